@@ -1070,12 +1070,42 @@ class Emitter:
             out += [f"ErrorRef {n}::source() const noexcept {{"]
             out += ["  " + b for b in self.source_body(s, "(*this)")] + ["}", ""]
         else:
-            out += [f"{n}::{n}(const {n}&) = default;",
-                    f"{n}::{n}({n}&&) noexcept = default;",
-                    f"{n}& {n}::operator=(const {n}&) = default;",
-                    f"{n}& {n}::operator=({n}&&) noexcept = default;",
+            # Copies, moves and comparisons go through the index too: the variant's own special
+            # members build a table over every alternative each (only its destructor's is left).
+            # No operation here leaves the variant valueless: copies are made before the old value
+            # goes, and moves do not throw.
+            k = len(e.shapes)
+            def by_index(make):
+                lines = ["  switch (from.index()) {"]
+                for i in range(k):
+                    lines.append(f"    case {i}: {make(i)}")
+                lines += ["  }", "  std::terminate();"]
+                return lines
+            out += ["namespace {", "",
+                    f"{n}::Variants copy_of(const {n}::Variants& from) {{"]
+            out += by_index(lambda i: f"return {n}::Variants(std::in_place_index<{i}>, *std::get_if<{i}>(&from));")
+            out += ["}", "",
+                    f"{n}::Variants moved_from({n}::Variants& from) noexcept {{"]
+            out += by_index(lambda i: f"return {n}::Variants(std::in_place_index<{i}>, std::move(*std::get_if<{i}>(&from)));")
+            out += ["}", "", "}  // namespace", "",
+                    f"{n}::{n}(const {n}& other) : value_(copy_of(other.value_)) {{}}",
+                    f"{n}::{n}({n}&& other) noexcept : value_(moved_from(other.value_)) {{}}",
+                    f"{n}& {n}::operator=(const {n}& other) {{",
+                    "  if (this != &other) *this = " + n + "(other);",
+                    "  return *this;", "}",
+                    f"{n}& {n}::operator=({n}&& other) noexcept {{",
+                    "  if (this == &other) return *this;",
+                    "  switch (other.value_.index()) {"]
+            for i in range(k):
+                out.append(f"    case {i}: value_.emplace<{i}>(std::move(*std::get_if<{i}>(&other.value_))); break;")
+            out += ["  }", "  return *this;", "}",
                     f"{n}::~{n}() = default;",
-                    f"bool operator==(const {n}&, const {n}&) = default;", ""]
+                    f"bool operator==(const {n}& a, const {n}& b) {{",
+                    "  if (a.value_.index() != b.value_.index()) return false;",
+                    "  switch (a.value_.index()) {"]
+            for i in range(k):
+                out.append(f"    case {i}: return *std::get_if<{i}>(&a.value_) == *std::get_if<{i}>(&b.value_);")
+            out += ["  }", "  return true;", "}", ""]
             # Each operation is one switch over the variant's index: a visit with a generic lambda
             # instantiates the lambda once per alternative, each through the whole chain of type
             # tests, which made the largest error types the slowest units of the build.

@@ -105,12 +105,49 @@ BatchValidationError* box_clone(const BatchValidationError& value) { return new 
 void box_delete(BatchValidationError* value) noexcept { delete value; }
 bool box_equal(const BatchValidationError& a, const BatchValidationError& b) { return a == b; }
 
-BatchImageError::BatchImageError(const BatchImageError&) = default;
-BatchImageError::BatchImageError(BatchImageError&&) noexcept = default;
-BatchImageError& BatchImageError::operator=(const BatchImageError&) = default;
-BatchImageError& BatchImageError::operator=(BatchImageError&&) noexcept = default;
+namespace {
+
+BatchImageError::Variants copy_of(const BatchImageError::Variants& from) {
+  switch (from.index()) {
+    case 0: return BatchImageError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return BatchImageError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+BatchImageError::Variants moved_from(BatchImageError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return BatchImageError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return BatchImageError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+BatchImageError::BatchImageError(const BatchImageError& other) : value_(copy_of(other.value_)) {}
+BatchImageError::BatchImageError(BatchImageError&& other) noexcept : value_(moved_from(other.value_)) {}
+BatchImageError& BatchImageError::operator=(const BatchImageError& other) {
+  if (this != &other) *this = BatchImageError(other);
+  return *this;
+}
+BatchImageError& BatchImageError::operator=(BatchImageError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
 BatchImageError::~BatchImageError() = default;
-bool operator==(const BatchImageError&, const BatchImageError&) = default;
+bool operator==(const BatchImageError& a, const BatchImageError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
 
 void BatchImageError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -13,12 +13,61 @@
 
 namespace quillmere::errors {
 
-BoundsMatrixError::BoundsMatrixError(const BoundsMatrixError&) = default;
-BoundsMatrixError::BoundsMatrixError(BoundsMatrixError&&) noexcept = default;
-BoundsMatrixError& BoundsMatrixError::operator=(const BoundsMatrixError&) = default;
-BoundsMatrixError& BoundsMatrixError::operator=(BoundsMatrixError&&) noexcept = default;
+namespace {
+
+BoundsMatrixError::Variants copy_of(const BoundsMatrixError::Variants& from) {
+  switch (from.index()) {
+    case 0: return BoundsMatrixError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return BoundsMatrixError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return BoundsMatrixError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return BoundsMatrixError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return BoundsMatrixError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+  }
+  std::terminate();
+}
+
+BoundsMatrixError::Variants moved_from(BoundsMatrixError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return BoundsMatrixError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return BoundsMatrixError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return BoundsMatrixError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return BoundsMatrixError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return BoundsMatrixError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+BoundsMatrixError::BoundsMatrixError(const BoundsMatrixError& other) : value_(copy_of(other.value_)) {}
+BoundsMatrixError::BoundsMatrixError(BoundsMatrixError&& other) noexcept : value_(moved_from(other.value_)) {}
+BoundsMatrixError& BoundsMatrixError::operator=(const BoundsMatrixError& other) {
+  if (this != &other) *this = BoundsMatrixError(other);
+  return *this;
+}
+BoundsMatrixError& BoundsMatrixError::operator=(BoundsMatrixError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+  }
+  return *this;
+}
 BoundsMatrixError::~BoundsMatrixError() = default;
-bool operator==(const BoundsMatrixError&, const BoundsMatrixError&) = default;
+bool operator==(const BoundsMatrixError& a, const BoundsMatrixError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+  }
+  return true;
+}
 
 void BoundsMatrixError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -202,12 +251,73 @@ UffBoundsError* box_clone(const UffBoundsError& value) { return new UffBoundsErr
 void box_delete(UffBoundsError* value) noexcept { delete value; }
 bool box_equal(const UffBoundsError& a, const UffBoundsError& b) { return a == b; }
 
-TopologyBoundsError::TopologyBoundsError(const TopologyBoundsError&) = default;
-TopologyBoundsError::TopologyBoundsError(TopologyBoundsError&&) noexcept = default;
-TopologyBoundsError& TopologyBoundsError::operator=(const TopologyBoundsError&) = default;
-TopologyBoundsError& TopologyBoundsError::operator=(TopologyBoundsError&&) noexcept = default;
+namespace {
+
+TopologyBoundsError::Variants copy_of(const TopologyBoundsError::Variants& from) {
+  switch (from.index()) {
+    case 0: return TopologyBoundsError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return TopologyBoundsError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return TopologyBoundsError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return TopologyBoundsError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return TopologyBoundsError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return TopologyBoundsError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return TopologyBoundsError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return TopologyBoundsError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+  }
+  std::terminate();
+}
+
+TopologyBoundsError::Variants moved_from(TopologyBoundsError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return TopologyBoundsError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return TopologyBoundsError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return TopologyBoundsError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return TopologyBoundsError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return TopologyBoundsError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return TopologyBoundsError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return TopologyBoundsError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return TopologyBoundsError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+TopologyBoundsError::TopologyBoundsError(const TopologyBoundsError& other) : value_(copy_of(other.value_)) {}
+TopologyBoundsError::TopologyBoundsError(TopologyBoundsError&& other) noexcept : value_(moved_from(other.value_)) {}
+TopologyBoundsError& TopologyBoundsError::operator=(const TopologyBoundsError& other) {
+  if (this != &other) *this = TopologyBoundsError(other);
+  return *this;
+}
+TopologyBoundsError& TopologyBoundsError::operator=(TopologyBoundsError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+  }
+  return *this;
+}
 TopologyBoundsError::~TopologyBoundsError() = default;
-bool operator==(const TopologyBoundsError&, const TopologyBoundsError&) = default;
+bool operator==(const TopologyBoundsError& a, const TopologyBoundsError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+  }
+  return true;
+}
 
 void TopologyBoundsError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -370,12 +480,65 @@ TopologyBoundsError* box_clone(const TopologyBoundsError& value) { return new To
 void box_delete(TopologyBoundsError* value) noexcept { delete value; }
 bool box_equal(const TopologyBoundsError& a, const TopologyBoundsError& b) { return a == b; }
 
-DgBoundsMatrixError::DgBoundsMatrixError(const DgBoundsMatrixError&) = default;
-DgBoundsMatrixError::DgBoundsMatrixError(DgBoundsMatrixError&&) noexcept = default;
-DgBoundsMatrixError& DgBoundsMatrixError::operator=(const DgBoundsMatrixError&) = default;
-DgBoundsMatrixError& DgBoundsMatrixError::operator=(DgBoundsMatrixError&&) noexcept = default;
+namespace {
+
+DgBoundsMatrixError::Variants copy_of(const DgBoundsMatrixError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DgBoundsMatrixError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DgBoundsMatrixError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DgBoundsMatrixError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return DgBoundsMatrixError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return DgBoundsMatrixError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return DgBoundsMatrixError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+  }
+  std::terminate();
+}
+
+DgBoundsMatrixError::Variants moved_from(DgBoundsMatrixError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DgBoundsMatrixError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DgBoundsMatrixError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DgBoundsMatrixError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return DgBoundsMatrixError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return DgBoundsMatrixError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return DgBoundsMatrixError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DgBoundsMatrixError::DgBoundsMatrixError(const DgBoundsMatrixError& other) : value_(copy_of(other.value_)) {}
+DgBoundsMatrixError::DgBoundsMatrixError(DgBoundsMatrixError&& other) noexcept : value_(moved_from(other.value_)) {}
+DgBoundsMatrixError& DgBoundsMatrixError::operator=(const DgBoundsMatrixError& other) {
+  if (this != &other) *this = DgBoundsMatrixError(other);
+  return *this;
+}
+DgBoundsMatrixError& DgBoundsMatrixError::operator=(DgBoundsMatrixError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+  }
+  return *this;
+}
 DgBoundsMatrixError::~DgBoundsMatrixError() = default;
-bool operator==(const DgBoundsMatrixError&, const DgBoundsMatrixError&) = default;
+bool operator==(const DgBoundsMatrixError& a, const DgBoundsMatrixError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+  }
+  return true;
+}
 
 void DgBoundsMatrixError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -505,12 +668,101 @@ DgBoundsMatrixError* box_clone(const DgBoundsMatrixError& value) { return new Dg
 void box_delete(DgBoundsMatrixError* value) noexcept { delete value; }
 bool box_equal(const DgBoundsMatrixError& a, const DgBoundsMatrixError& b) { return a == b; }
 
-TorsionPreferenceError::TorsionPreferenceError(const TorsionPreferenceError&) = default;
-TorsionPreferenceError::TorsionPreferenceError(TorsionPreferenceError&&) noexcept = default;
-TorsionPreferenceError& TorsionPreferenceError::operator=(const TorsionPreferenceError&) = default;
-TorsionPreferenceError& TorsionPreferenceError::operator=(TorsionPreferenceError&&) noexcept = default;
+namespace {
+
+TorsionPreferenceError::Variants copy_of(const TorsionPreferenceError::Variants& from) {
+  switch (from.index()) {
+    case 0: return TorsionPreferenceError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return TorsionPreferenceError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return TorsionPreferenceError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return TorsionPreferenceError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return TorsionPreferenceError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return TorsionPreferenceError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return TorsionPreferenceError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return TorsionPreferenceError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return TorsionPreferenceError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return TorsionPreferenceError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return TorsionPreferenceError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return TorsionPreferenceError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return TorsionPreferenceError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return TorsionPreferenceError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return TorsionPreferenceError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+  }
+  std::terminate();
+}
+
+TorsionPreferenceError::Variants moved_from(TorsionPreferenceError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return TorsionPreferenceError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return TorsionPreferenceError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return TorsionPreferenceError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return TorsionPreferenceError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return TorsionPreferenceError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return TorsionPreferenceError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return TorsionPreferenceError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return TorsionPreferenceError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return TorsionPreferenceError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return TorsionPreferenceError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return TorsionPreferenceError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return TorsionPreferenceError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return TorsionPreferenceError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return TorsionPreferenceError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return TorsionPreferenceError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+TorsionPreferenceError::TorsionPreferenceError(const TorsionPreferenceError& other) : value_(copy_of(other.value_)) {}
+TorsionPreferenceError::TorsionPreferenceError(TorsionPreferenceError&& other) noexcept : value_(moved_from(other.value_)) {}
+TorsionPreferenceError& TorsionPreferenceError::operator=(const TorsionPreferenceError& other) {
+  if (this != &other) *this = TorsionPreferenceError(other);
+  return *this;
+}
+TorsionPreferenceError& TorsionPreferenceError::operator=(TorsionPreferenceError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+  }
+  return *this;
+}
 TorsionPreferenceError::~TorsionPreferenceError() = default;
-bool operator==(const TorsionPreferenceError&, const TorsionPreferenceError&) = default;
+bool operator==(const TorsionPreferenceError& a, const TorsionPreferenceError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+  }
+  return true;
+}
 
 void TorsionPreferenceError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -814,12 +1066,49 @@ TorsionPreferenceError* box_clone(const TorsionPreferenceError& value) { return 
 void box_delete(TorsionPreferenceError* value) noexcept { delete value; }
 bool box_equal(const TorsionPreferenceError& a, const TorsionPreferenceError& b) { return a == b; }
 
-GenerationFailure::GenerationFailure(const GenerationFailure&) = default;
-GenerationFailure::GenerationFailure(GenerationFailure&&) noexcept = default;
-GenerationFailure& GenerationFailure::operator=(const GenerationFailure&) = default;
-GenerationFailure& GenerationFailure::operator=(GenerationFailure&&) noexcept = default;
+namespace {
+
+GenerationFailure::Variants copy_of(const GenerationFailure::Variants& from) {
+  switch (from.index()) {
+    case 0: return GenerationFailure::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return GenerationFailure::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+GenerationFailure::Variants moved_from(GenerationFailure::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return GenerationFailure::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return GenerationFailure::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+GenerationFailure::GenerationFailure(const GenerationFailure& other) : value_(copy_of(other.value_)) {}
+GenerationFailure::GenerationFailure(GenerationFailure&& other) noexcept : value_(moved_from(other.value_)) {}
+GenerationFailure& GenerationFailure::operator=(const GenerationFailure& other) {
+  if (this != &other) *this = GenerationFailure(other);
+  return *this;
+}
+GenerationFailure& GenerationFailure::operator=(GenerationFailure&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
 GenerationFailure::~GenerationFailure() = default;
-bool operator==(const GenerationFailure&, const GenerationFailure&) = default;
+bool operator==(const GenerationFailure& a, const GenerationFailure& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
 
 void GenerationFailure::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -897,12 +1186,57 @@ GenerationFailure* box_clone(const GenerationFailure& value) { return new Genera
 void box_delete(GenerationFailure* value) noexcept { delete value; }
 bool box_equal(const GenerationFailure& a, const GenerationFailure& b) { return a == b; }
 
-EmbeddingNumericError::EmbeddingNumericError(const EmbeddingNumericError&) = default;
-EmbeddingNumericError::EmbeddingNumericError(EmbeddingNumericError&&) noexcept = default;
-EmbeddingNumericError& EmbeddingNumericError::operator=(const EmbeddingNumericError&) = default;
-EmbeddingNumericError& EmbeddingNumericError::operator=(EmbeddingNumericError&&) noexcept = default;
+namespace {
+
+EmbeddingNumericError::Variants copy_of(const EmbeddingNumericError::Variants& from) {
+  switch (from.index()) {
+    case 0: return EmbeddingNumericError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return EmbeddingNumericError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return EmbeddingNumericError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return EmbeddingNumericError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+  }
+  std::terminate();
+}
+
+EmbeddingNumericError::Variants moved_from(EmbeddingNumericError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return EmbeddingNumericError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return EmbeddingNumericError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return EmbeddingNumericError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return EmbeddingNumericError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+EmbeddingNumericError::EmbeddingNumericError(const EmbeddingNumericError& other) : value_(copy_of(other.value_)) {}
+EmbeddingNumericError::EmbeddingNumericError(EmbeddingNumericError&& other) noexcept : value_(moved_from(other.value_)) {}
+EmbeddingNumericError& EmbeddingNumericError::operator=(const EmbeddingNumericError& other) {
+  if (this != &other) *this = EmbeddingNumericError(other);
+  return *this;
+}
+EmbeddingNumericError& EmbeddingNumericError::operator=(EmbeddingNumericError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+  }
+  return *this;
+}
 EmbeddingNumericError::~EmbeddingNumericError() = default;
-bool operator==(const EmbeddingNumericError&, const EmbeddingNumericError&) = default;
+bool operator==(const EmbeddingNumericError& a, const EmbeddingNumericError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+  }
+  return true;
+}
 
 void EmbeddingNumericError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -1008,12 +1342,49 @@ EmbeddingNumericError* box_clone(const EmbeddingNumericError& value) { return ne
 void box_delete(EmbeddingNumericError* value) noexcept { delete value; }
 bool box_equal(const EmbeddingNumericError& a, const EmbeddingNumericError& b) { return a == b; }
 
-RandomSeedError::RandomSeedError(const RandomSeedError&) = default;
-RandomSeedError::RandomSeedError(RandomSeedError&&) noexcept = default;
-RandomSeedError& RandomSeedError::operator=(const RandomSeedError&) = default;
-RandomSeedError& RandomSeedError::operator=(RandomSeedError&&) noexcept = default;
+namespace {
+
+RandomSeedError::Variants copy_of(const RandomSeedError::Variants& from) {
+  switch (from.index()) {
+    case 0: return RandomSeedError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return RandomSeedError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+RandomSeedError::Variants moved_from(RandomSeedError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return RandomSeedError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return RandomSeedError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+RandomSeedError::RandomSeedError(const RandomSeedError& other) : value_(copy_of(other.value_)) {}
+RandomSeedError::RandomSeedError(RandomSeedError&& other) noexcept : value_(moved_from(other.value_)) {}
+RandomSeedError& RandomSeedError::operator=(const RandomSeedError& other) {
+  if (this != &other) *this = RandomSeedError(other);
+  return *this;
+}
+RandomSeedError& RandomSeedError::operator=(RandomSeedError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
 RandomSeedError::~RandomSeedError() = default;
-bool operator==(const RandomSeedError&, const RandomSeedError&) = default;
+bool operator==(const RandomSeedError& a, const RandomSeedError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
 
 void RandomSeedError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -1095,274 +1466,5 @@ RandomSeedError* box_make(RandomSeedError&& value) { return new RandomSeedError(
 RandomSeedError* box_clone(const RandomSeedError& value) { return new RandomSeedError(value); }
 void box_delete(RandomSeedError* value) noexcept { delete value; }
 bool box_equal(const RandomSeedError& a, const RandomSeedError& b) { return a == b; }
-
-DgFieldConstructionError::DgFieldConstructionError(const DgFieldConstructionError&) = default;
-DgFieldConstructionError::DgFieldConstructionError(DgFieldConstructionError&&) noexcept = default;
-DgFieldConstructionError& DgFieldConstructionError::operator=(const DgFieldConstructionError&) = default;
-DgFieldConstructionError& DgFieldConstructionError::operator=(DgFieldConstructionError&&) noexcept = default;
-DgFieldConstructionError::~DgFieldConstructionError() = default;
-bool operator==(const DgFieldConstructionError&, const DgFieldConstructionError&) = default;
-
-void DgFieldConstructionError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      StringSink sink(out);
-      DebugFormatter f(sink);
-      static_cast<void>(debug_fmt(f));
-      return;
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      StringSink sink(out);
-      DebugFormatter f(sink);
-      static_cast<void>(debug_fmt(f));
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      out += "index ";
-      append_message_arg(out, v.inner);
-      out += " exceeds the source unsigned index range";
-      return;
-    }
-  }
-}
-
-bool DgFieldConstructionError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Kernel").value(v.inner).finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "Inversion").value(v.inner).finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugTuple(f, "IndexOverflow").value(v.inner).finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef DgFieldConstructionError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string_view DgFieldConstructionError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Kernel", "Inversion", "IndexOverflow"};
-  return k_names[value_.index()];
-}
-
-std::string DgFieldConstructionError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string DgFieldConstructionError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_dg_field_construction_error_type{
-    "DgFieldConstructionError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const DgFieldConstructionError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const DgFieldConstructionError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->source(); },
-    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& DgFieldConstructionError::error_type() noexcept { return k_dg_field_construction_error_type; }
-const ErrorType& error_type_of(const DgFieldConstructionError*) noexcept { return k_dg_field_construction_error_type; }
-DgFieldConstructionError* box_make(DgFieldConstructionError&& value) { return new DgFieldConstructionError(std::move(value)); }
-DgFieldConstructionError* box_clone(const DgFieldConstructionError& value) { return new DgFieldConstructionError(value); }
-void box_delete(DgFieldConstructionError* value) noexcept { delete value; }
-bool box_equal(const DgFieldConstructionError& a, const DgFieldConstructionError& b) { return a == b; }
-
-ConformerOptimizerCause::ConformerOptimizerCause(const ConformerOptimizerCause&) = default;
-ConformerOptimizerCause::ConformerOptimizerCause(ConformerOptimizerCause&&) noexcept = default;
-ConformerOptimizerCause& ConformerOptimizerCause::operator=(const ConformerOptimizerCause&) = default;
-ConformerOptimizerCause& ConformerOptimizerCause::operator=(ConformerOptimizerCause&&) noexcept = default;
-ConformerOptimizerCause::~ConformerOptimizerCause() = default;
-bool operator==(const ConformerOptimizerCause&, const ConformerOptimizerCause&) = default;
-
-void ConformerOptimizerCause::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-  }
-}
-
-bool ConformerOptimizerCause::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Construction").value(v.inner).finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "Input").value(v.inner).finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef ConformerOptimizerCause::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return (v.inner).source();
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string_view ConformerOptimizerCause::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Construction", "Input"};
-  return k_names[value_.index()];
-}
-
-std::string ConformerOptimizerCause::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ConformerOptimizerCause::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_conformer_optimizer_cause_type{
-    "ConformerOptimizerCause",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerCause*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerCause*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->source(); },
-    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ConformerOptimizerCause::error_type() noexcept { return k_conformer_optimizer_cause_type; }
-const ErrorType& error_type_of(const ConformerOptimizerCause*) noexcept { return k_conformer_optimizer_cause_type; }
-ConformerOptimizerCause* box_make(ConformerOptimizerCause&& value) { return new ConformerOptimizerCause(std::move(value)); }
-ConformerOptimizerCause* box_clone(const ConformerOptimizerCause& value) { return new ConformerOptimizerCause(value); }
-void box_delete(ConformerOptimizerCause* value) noexcept { delete value; }
-bool box_equal(const ConformerOptimizerCause& a, const ConformerOptimizerCause& b) { return a == b; }
-
-void ConformerOptimizerError::write_message(std::string& out) const {
-  append_message_arg(out, (*this).cause_);
-}
-
-bool ConformerOptimizerError::debug_fmt(DebugFormatter& f) const {
-  return DebugRecord(f, "ConformerOptimizerError")
-      .field("cause", (*this).cause_)
-      .finish();
-}
-
-ErrorRef ConformerOptimizerError::source() const noexcept {
-  return ((*this).cause_).source();
-}
-
-std::string ConformerOptimizerError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ConformerOptimizerError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_conformer_optimizer_error_type{
-    "ConformerOptimizerError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ConformerOptimizerError::error_type() noexcept { return k_conformer_optimizer_error_type; }
-const ErrorType& error_type_of(const ConformerOptimizerError*) noexcept { return k_conformer_optimizer_error_type; }
-ConformerOptimizerError* box_make(ConformerOptimizerError&& value) { return new ConformerOptimizerError(std::move(value)); }
-ConformerOptimizerError* box_clone(const ConformerOptimizerError& value) { return new ConformerOptimizerError(value); }
-void box_delete(ConformerOptimizerError* value) noexcept { delete value; }
-bool box_equal(const ConformerOptimizerError& a, const ConformerOptimizerError& b) { return a == b; }
-
-void MissingExplicitHydrogensError::write_message(std::string& out) const {
-  out += debug_string((*this).source_);
-}
-
-bool MissingExplicitHydrogensError::debug_fmt(DebugFormatter& f) const {
-  return DebugRecord(f, "MissingExplicitHydrogensError")
-      .field("source", (*this).source_)
-      .finish();
-}
-
-ErrorRef MissingExplicitHydrogensError::source() const noexcept {
-  return ErrorRef::of((*this).source_);
-}
-
-std::string MissingExplicitHydrogensError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MissingExplicitHydrogensError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_missing_explicit_hydrogens_error_type{
-    "MissingExplicitHydrogensError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MissingExplicitHydrogensError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MissingExplicitHydrogensError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MissingExplicitHydrogensError::error_type() noexcept { return k_missing_explicit_hydrogens_error_type; }
-const ErrorType& error_type_of(const MissingExplicitHydrogensError*) noexcept { return k_missing_explicit_hydrogens_error_type; }
-MissingExplicitHydrogensError* box_make(MissingExplicitHydrogensError&& value) { return new MissingExplicitHydrogensError(std::move(value)); }
-MissingExplicitHydrogensError* box_clone(const MissingExplicitHydrogensError& value) { return new MissingExplicitHydrogensError(value); }
-void box_delete(MissingExplicitHydrogensError* value) noexcept { delete value; }
-bool box_equal(const MissingExplicitHydrogensError& a, const MissingExplicitHydrogensError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -13,12 +13,464 @@
 
 namespace quillmere::errors {
 
-EmbeddingError::EmbeddingError(const EmbeddingError&) = default;
-EmbeddingError::EmbeddingError(EmbeddingError&&) noexcept = default;
-EmbeddingError& EmbeddingError::operator=(const EmbeddingError&) = default;
-EmbeddingError& EmbeddingError::operator=(EmbeddingError&&) noexcept = default;
+namespace {
+
+DgFieldConstructionError::Variants copy_of(const DgFieldConstructionError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DgFieldConstructionError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DgFieldConstructionError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DgFieldConstructionError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+  }
+  std::terminate();
+}
+
+DgFieldConstructionError::Variants moved_from(DgFieldConstructionError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DgFieldConstructionError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DgFieldConstructionError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DgFieldConstructionError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DgFieldConstructionError::DgFieldConstructionError(const DgFieldConstructionError& other) : value_(copy_of(other.value_)) {}
+DgFieldConstructionError::DgFieldConstructionError(DgFieldConstructionError&& other) noexcept : value_(moved_from(other.value_)) {}
+DgFieldConstructionError& DgFieldConstructionError::operator=(const DgFieldConstructionError& other) {
+  if (this != &other) *this = DgFieldConstructionError(other);
+  return *this;
+}
+DgFieldConstructionError& DgFieldConstructionError::operator=(DgFieldConstructionError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+  }
+  return *this;
+}
+DgFieldConstructionError::~DgFieldConstructionError() = default;
+bool operator==(const DgFieldConstructionError& a, const DgFieldConstructionError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+  }
+  return true;
+}
+
+void DgFieldConstructionError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "index ";
+      append_message_arg(out, v.inner);
+      out += " exceeds the source unsigned index range";
+      return;
+    }
+  }
+}
+
+bool DgFieldConstructionError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Kernel").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Inversion").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "IndexOverflow").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef DgFieldConstructionError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view DgFieldConstructionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Kernel", "Inversion", "IndexOverflow"};
+  return k_names[value_.index()];
+}
+
+std::string DgFieldConstructionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DgFieldConstructionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_dg_field_construction_error_type{
+    "DgFieldConstructionError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DgFieldConstructionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DgFieldConstructionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DgFieldConstructionError::error_type() noexcept { return k_dg_field_construction_error_type; }
+const ErrorType& error_type_of(const DgFieldConstructionError*) noexcept { return k_dg_field_construction_error_type; }
+DgFieldConstructionError* box_make(DgFieldConstructionError&& value) { return new DgFieldConstructionError(std::move(value)); }
+DgFieldConstructionError* box_clone(const DgFieldConstructionError& value) { return new DgFieldConstructionError(value); }
+void box_delete(DgFieldConstructionError* value) noexcept { delete value; }
+bool box_equal(const DgFieldConstructionError& a, const DgFieldConstructionError& b) { return a == b; }
+
+namespace {
+
+ConformerOptimizerCause::Variants copy_of(const ConformerOptimizerCause::Variants& from) {
+  switch (from.index()) {
+    case 0: return ConformerOptimizerCause::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ConformerOptimizerCause::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+ConformerOptimizerCause::Variants moved_from(ConformerOptimizerCause::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ConformerOptimizerCause::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ConformerOptimizerCause::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ConformerOptimizerCause::ConformerOptimizerCause(const ConformerOptimizerCause& other) : value_(copy_of(other.value_)) {}
+ConformerOptimizerCause::ConformerOptimizerCause(ConformerOptimizerCause&& other) noexcept : value_(moved_from(other.value_)) {}
+ConformerOptimizerCause& ConformerOptimizerCause::operator=(const ConformerOptimizerCause& other) {
+  if (this != &other) *this = ConformerOptimizerCause(other);
+  return *this;
+}
+ConformerOptimizerCause& ConformerOptimizerCause::operator=(ConformerOptimizerCause&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
+ConformerOptimizerCause::~ConformerOptimizerCause() = default;
+bool operator==(const ConformerOptimizerCause& a, const ConformerOptimizerCause& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
+
+void ConformerOptimizerCause::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool ConformerOptimizerCause::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Input").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef ConformerOptimizerCause::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view ConformerOptimizerCause::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Construction", "Input"};
+  return k_names[value_.index()];
+}
+
+std::string ConformerOptimizerCause::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerOptimizerCause::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_optimizer_cause_type{
+    "ConformerOptimizerCause",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerCause*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerCause*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerOptimizerCause::error_type() noexcept { return k_conformer_optimizer_cause_type; }
+const ErrorType& error_type_of(const ConformerOptimizerCause*) noexcept { return k_conformer_optimizer_cause_type; }
+ConformerOptimizerCause* box_make(ConformerOptimizerCause&& value) { return new ConformerOptimizerCause(std::move(value)); }
+ConformerOptimizerCause* box_clone(const ConformerOptimizerCause& value) { return new ConformerOptimizerCause(value); }
+void box_delete(ConformerOptimizerCause* value) noexcept { delete value; }
+bool box_equal(const ConformerOptimizerCause& a, const ConformerOptimizerCause& b) { return a == b; }
+
+void ConformerOptimizerError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).cause_);
+}
+
+bool ConformerOptimizerError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "ConformerOptimizerError")
+      .field("cause", (*this).cause_)
+      .finish();
+}
+
+ErrorRef ConformerOptimizerError::source() const noexcept {
+  return ((*this).cause_).source();
+}
+
+std::string ConformerOptimizerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerOptimizerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_optimizer_error_type{
+    "ConformerOptimizerError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerOptimizerError::error_type() noexcept { return k_conformer_optimizer_error_type; }
+const ErrorType& error_type_of(const ConformerOptimizerError*) noexcept { return k_conformer_optimizer_error_type; }
+ConformerOptimizerError* box_make(ConformerOptimizerError&& value) { return new ConformerOptimizerError(std::move(value)); }
+ConformerOptimizerError* box_clone(const ConformerOptimizerError& value) { return new ConformerOptimizerError(value); }
+void box_delete(ConformerOptimizerError* value) noexcept { delete value; }
+bool box_equal(const ConformerOptimizerError& a, const ConformerOptimizerError& b) { return a == b; }
+
+void MissingExplicitHydrogensError::write_message(std::string& out) const {
+  out += debug_string((*this).source_);
+}
+
+bool MissingExplicitHydrogensError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MissingExplicitHydrogensError")
+      .field("source", (*this).source_)
+      .finish();
+}
+
+ErrorRef MissingExplicitHydrogensError::source() const noexcept {
+  return ErrorRef::of((*this).source_);
+}
+
+std::string MissingExplicitHydrogensError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MissingExplicitHydrogensError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_missing_explicit_hydrogens_error_type{
+    "MissingExplicitHydrogensError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MissingExplicitHydrogensError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MissingExplicitHydrogensError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MissingExplicitHydrogensError::error_type() noexcept { return k_missing_explicit_hydrogens_error_type; }
+const ErrorType& error_type_of(const MissingExplicitHydrogensError*) noexcept { return k_missing_explicit_hydrogens_error_type; }
+MissingExplicitHydrogensError* box_make(MissingExplicitHydrogensError&& value) { return new MissingExplicitHydrogensError(std::move(value)); }
+MissingExplicitHydrogensError* box_clone(const MissingExplicitHydrogensError& value) { return new MissingExplicitHydrogensError(value); }
+void box_delete(MissingExplicitHydrogensError* value) noexcept { delete value; }
+bool box_equal(const MissingExplicitHydrogensError& a, const MissingExplicitHydrogensError& b) { return a == b; }
+
+namespace {
+
+EmbeddingError::Variants copy_of(const EmbeddingError::Variants& from) {
+  switch (from.index()) {
+    case 0: return EmbeddingError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return EmbeddingError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return EmbeddingError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return EmbeddingError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return EmbeddingError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return EmbeddingError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return EmbeddingError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return EmbeddingError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return EmbeddingError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return EmbeddingError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return EmbeddingError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return EmbeddingError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return EmbeddingError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return EmbeddingError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return EmbeddingError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return EmbeddingError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return EmbeddingError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return EmbeddingError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return EmbeddingError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+  }
+  std::terminate();
+}
+
+EmbeddingError::Variants moved_from(EmbeddingError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return EmbeddingError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return EmbeddingError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return EmbeddingError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return EmbeddingError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return EmbeddingError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return EmbeddingError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return EmbeddingError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return EmbeddingError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return EmbeddingError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return EmbeddingError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return EmbeddingError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return EmbeddingError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return EmbeddingError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return EmbeddingError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return EmbeddingError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return EmbeddingError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return EmbeddingError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return EmbeddingError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return EmbeddingError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+EmbeddingError::EmbeddingError(const EmbeddingError& other) : value_(copy_of(other.value_)) {}
+EmbeddingError::EmbeddingError(EmbeddingError&& other) noexcept : value_(moved_from(other.value_)) {}
+EmbeddingError& EmbeddingError::operator=(const EmbeddingError& other) {
+  if (this != &other) *this = EmbeddingError(other);
+  return *this;
+}
+EmbeddingError& EmbeddingError::operator=(EmbeddingError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+  }
+  return *this;
+}
 EmbeddingError::~EmbeddingError() = default;
-bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
+bool operator==(const EmbeddingError& a, const EmbeddingError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+  }
+  return true;
+}
 
 void EmbeddingError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -318,12 +770,65 @@ EmbeddingError* box_clone(const EmbeddingError& value) { return new EmbeddingErr
 void box_delete(EmbeddingError* value) noexcept { delete value; }
 bool box_equal(const EmbeddingError& a, const EmbeddingError& b) { return a == b; }
 
-ConformerPruningError::ConformerPruningError(const ConformerPruningError&) = default;
-ConformerPruningError::ConformerPruningError(ConformerPruningError&&) noexcept = default;
-ConformerPruningError& ConformerPruningError::operator=(const ConformerPruningError&) = default;
-ConformerPruningError& ConformerPruningError::operator=(ConformerPruningError&&) noexcept = default;
+namespace {
+
+ConformerPruningError::Variants copy_of(const ConformerPruningError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ConformerPruningError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ConformerPruningError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ConformerPruningError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ConformerPruningError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ConformerPruningError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ConformerPruningError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+  }
+  std::terminate();
+}
+
+ConformerPruningError::Variants moved_from(ConformerPruningError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ConformerPruningError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ConformerPruningError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ConformerPruningError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ConformerPruningError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ConformerPruningError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ConformerPruningError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ConformerPruningError::ConformerPruningError(const ConformerPruningError& other) : value_(copy_of(other.value_)) {}
+ConformerPruningError::ConformerPruningError(ConformerPruningError&& other) noexcept : value_(moved_from(other.value_)) {}
+ConformerPruningError& ConformerPruningError::operator=(const ConformerPruningError& other) {
+  if (this != &other) *this = ConformerPruningError(other);
+  return *this;
+}
+ConformerPruningError& ConformerPruningError::operator=(ConformerPruningError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+  }
+  return *this;
+}
 ConformerPruningError::~ConformerPruningError() = default;
-bool operator==(const ConformerPruningError&, const ConformerPruningError&) = default;
+bool operator==(const ConformerPruningError& a, const ConformerPruningError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+  }
+  return true;
+}
 
 void ConformerPruningError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -453,12 +958,45 @@ ConformerPruningError* box_clone(const ConformerPruningError& value) { return ne
 void box_delete(ConformerPruningError* value) noexcept { delete value; }
 bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b) { return a == b; }
 
-ConformerGenerationError::ConformerGenerationError(const ConformerGenerationError&) = default;
-ConformerGenerationError::ConformerGenerationError(ConformerGenerationError&&) noexcept = default;
-ConformerGenerationError& ConformerGenerationError::operator=(const ConformerGenerationError&) = default;
-ConformerGenerationError& ConformerGenerationError::operator=(ConformerGenerationError&&) noexcept = default;
+namespace {
+
+ConformerGenerationError::Variants copy_of(const ConformerGenerationError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ConformerGenerationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+  }
+  std::terminate();
+}
+
+ConformerGenerationError::Variants moved_from(ConformerGenerationError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ConformerGenerationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ConformerGenerationError::ConformerGenerationError(const ConformerGenerationError& other) : value_(copy_of(other.value_)) {}
+ConformerGenerationError::ConformerGenerationError(ConformerGenerationError&& other) noexcept : value_(moved_from(other.value_)) {}
+ConformerGenerationError& ConformerGenerationError::operator=(const ConformerGenerationError& other) {
+  if (this != &other) *this = ConformerGenerationError(other);
+  return *this;
+}
+ConformerGenerationError& ConformerGenerationError::operator=(ConformerGenerationError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+  }
+  return *this;
+}
 ConformerGenerationError::~ConformerGenerationError() = default;
-bool operator==(const ConformerGenerationError&, const ConformerGenerationError&) = default;
+bool operator==(const ConformerGenerationError& a, const ConformerGenerationError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+  }
+  return true;
+}
 
 void ConformerGenerationError::write_message(std::string& out) const {
   switch (value_.index()) {

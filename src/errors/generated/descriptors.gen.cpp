@@ -10,12 +10,53 @@
 
 namespace quillmere::errors {
 
-DescriptorSearchError::DescriptorSearchError(const DescriptorSearchError&) = default;
-DescriptorSearchError::DescriptorSearchError(DescriptorSearchError&&) noexcept = default;
-DescriptorSearchError& DescriptorSearchError::operator=(const DescriptorSearchError&) = default;
-DescriptorSearchError& DescriptorSearchError::operator=(DescriptorSearchError&&) noexcept = default;
+namespace {
+
+DescriptorSearchError::Variants copy_of(const DescriptorSearchError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DescriptorSearchError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DescriptorSearchError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DescriptorSearchError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+  }
+  std::terminate();
+}
+
+DescriptorSearchError::Variants moved_from(DescriptorSearchError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DescriptorSearchError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DescriptorSearchError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DescriptorSearchError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DescriptorSearchError::DescriptorSearchError(const DescriptorSearchError& other) : value_(copy_of(other.value_)) {}
+DescriptorSearchError::DescriptorSearchError(DescriptorSearchError&& other) noexcept : value_(moved_from(other.value_)) {}
+DescriptorSearchError& DescriptorSearchError::operator=(const DescriptorSearchError& other) {
+  if (this != &other) *this = DescriptorSearchError(other);
+  return *this;
+}
+DescriptorSearchError& DescriptorSearchError::operator=(DescriptorSearchError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+  }
+  return *this;
+}
 DescriptorSearchError::~DescriptorSearchError() = default;
-bool operator==(const DescriptorSearchError&, const DescriptorSearchError&) = default;
+bool operator==(const DescriptorSearchError& a, const DescriptorSearchError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+  }
+  return true;
+}
 
 void DescriptorSearchError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -109,12 +150,133 @@ DescriptorSearchError* box_clone(const DescriptorSearchError& value) { return ne
 void box_delete(DescriptorSearchError* value) noexcept { delete value; }
 bool box_equal(const DescriptorSearchError& a, const DescriptorSearchError& b) { return a == b; }
 
-DescriptorError::DescriptorError(const DescriptorError&) = default;
-DescriptorError::DescriptorError(DescriptorError&&) noexcept = default;
-DescriptorError& DescriptorError::operator=(const DescriptorError&) = default;
-DescriptorError& DescriptorError::operator=(DescriptorError&&) noexcept = default;
+namespace {
+
+DescriptorError::Variants copy_of(const DescriptorError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DescriptorError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DescriptorError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DescriptorError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return DescriptorError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return DescriptorError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return DescriptorError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return DescriptorError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return DescriptorError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return DescriptorError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return DescriptorError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return DescriptorError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return DescriptorError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return DescriptorError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return DescriptorError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return DescriptorError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return DescriptorError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return DescriptorError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return DescriptorError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return DescriptorError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+    case 19: return DescriptorError::Variants(std::in_place_index<19>, *std::get_if<19>(&from));
+    case 20: return DescriptorError::Variants(std::in_place_index<20>, *std::get_if<20>(&from));
+    case 21: return DescriptorError::Variants(std::in_place_index<21>, *std::get_if<21>(&from));
+    case 22: return DescriptorError::Variants(std::in_place_index<22>, *std::get_if<22>(&from));
+  }
+  std::terminate();
+}
+
+DescriptorError::Variants moved_from(DescriptorError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DescriptorError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DescriptorError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DescriptorError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return DescriptorError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return DescriptorError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return DescriptorError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return DescriptorError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return DescriptorError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return DescriptorError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return DescriptorError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return DescriptorError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return DescriptorError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return DescriptorError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return DescriptorError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return DescriptorError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return DescriptorError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return DescriptorError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return DescriptorError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return DescriptorError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+    case 19: return DescriptorError::Variants(std::in_place_index<19>, std::move(*std::get_if<19>(&from)));
+    case 20: return DescriptorError::Variants(std::in_place_index<20>, std::move(*std::get_if<20>(&from)));
+    case 21: return DescriptorError::Variants(std::in_place_index<21>, std::move(*std::get_if<21>(&from)));
+    case 22: return DescriptorError::Variants(std::in_place_index<22>, std::move(*std::get_if<22>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DescriptorError::DescriptorError(const DescriptorError& other) : value_(copy_of(other.value_)) {}
+DescriptorError::DescriptorError(DescriptorError&& other) noexcept : value_(moved_from(other.value_)) {}
+DescriptorError& DescriptorError::operator=(const DescriptorError& other) {
+  if (this != &other) *this = DescriptorError(other);
+  return *this;
+}
+DescriptorError& DescriptorError::operator=(DescriptorError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+    case 19: value_.emplace<19>(std::move(*std::get_if<19>(&other.value_))); break;
+    case 20: value_.emplace<20>(std::move(*std::get_if<20>(&other.value_))); break;
+    case 21: value_.emplace<21>(std::move(*std::get_if<21>(&other.value_))); break;
+    case 22: value_.emplace<22>(std::move(*std::get_if<22>(&other.value_))); break;
+  }
+  return *this;
+}
 DescriptorError::~DescriptorError() = default;
-bool operator==(const DescriptorError&, const DescriptorError&) = default;
+bool operator==(const DescriptorError& a, const DescriptorError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+    case 19: return *std::get_if<19>(&a.value_) == *std::get_if<19>(&b.value_);
+    case 20: return *std::get_if<20>(&a.value_) == *std::get_if<20>(&b.value_);
+    case 21: return *std::get_if<21>(&a.value_) == *std::get_if<21>(&b.value_);
+    case 22: return *std::get_if<22>(&a.value_) == *std::get_if<22>(&b.value_);
+  }
+  return true;
+}
 
 void DescriptorError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -609,12 +771,57 @@ DescriptorError* box_clone(const DescriptorError& value) { return new Descriptor
 void box_delete(DescriptorError* value) noexcept { delete value; }
 bool box_equal(const DescriptorError& a, const DescriptorError& b) { return a == b; }
 
-DescriptorReadError::DescriptorReadError(const DescriptorReadError&) = default;
-DescriptorReadError::DescriptorReadError(DescriptorReadError&&) noexcept = default;
-DescriptorReadError& DescriptorReadError::operator=(const DescriptorReadError&) = default;
-DescriptorReadError& DescriptorReadError::operator=(DescriptorReadError&&) noexcept = default;
+namespace {
+
+DescriptorReadError::Variants copy_of(const DescriptorReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DescriptorReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DescriptorReadError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DescriptorReadError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return DescriptorReadError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+  }
+  std::terminate();
+}
+
+DescriptorReadError::Variants moved_from(DescriptorReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DescriptorReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DescriptorReadError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DescriptorReadError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return DescriptorReadError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DescriptorReadError::DescriptorReadError(const DescriptorReadError& other) : value_(copy_of(other.value_)) {}
+DescriptorReadError::DescriptorReadError(DescriptorReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+DescriptorReadError& DescriptorReadError::operator=(const DescriptorReadError& other) {
+  if (this != &other) *this = DescriptorReadError(other);
+  return *this;
+}
+DescriptorReadError& DescriptorReadError::operator=(DescriptorReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+  }
+  return *this;
+}
 DescriptorReadError::~DescriptorReadError() = default;
-bool operator==(const DescriptorReadError&, const DescriptorReadError&) = default;
+bool operator==(const DescriptorReadError& a, const DescriptorReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+  }
+  return true;
+}
 
 void DescriptorReadError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -12,12 +12,129 @@
 
 namespace quillmere::errors {
 
-MolPostError::MolPostError(const MolPostError&) = default;
-MolPostError::MolPostError(MolPostError&&) noexcept = default;
-MolPostError& MolPostError::operator=(const MolPostError&) = default;
-MolPostError& MolPostError::operator=(MolPostError&&) noexcept = default;
+namespace {
+
+MolPostError::Variants copy_of(const MolPostError::Variants& from) {
+  switch (from.index()) {
+    case 0: return MolPostError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MolPostError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return MolPostError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return MolPostError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return MolPostError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return MolPostError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return MolPostError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return MolPostError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return MolPostError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return MolPostError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return MolPostError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return MolPostError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return MolPostError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return MolPostError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return MolPostError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return MolPostError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return MolPostError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return MolPostError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return MolPostError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+    case 19: return MolPostError::Variants(std::in_place_index<19>, *std::get_if<19>(&from));
+    case 20: return MolPostError::Variants(std::in_place_index<20>, *std::get_if<20>(&from));
+    case 21: return MolPostError::Variants(std::in_place_index<21>, *std::get_if<21>(&from));
+  }
+  std::terminate();
+}
+
+MolPostError::Variants moved_from(MolPostError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return MolPostError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MolPostError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return MolPostError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return MolPostError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return MolPostError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return MolPostError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return MolPostError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return MolPostError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return MolPostError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return MolPostError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return MolPostError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return MolPostError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return MolPostError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return MolPostError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return MolPostError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return MolPostError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return MolPostError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return MolPostError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return MolPostError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+    case 19: return MolPostError::Variants(std::in_place_index<19>, std::move(*std::get_if<19>(&from)));
+    case 20: return MolPostError::Variants(std::in_place_index<20>, std::move(*std::get_if<20>(&from)));
+    case 21: return MolPostError::Variants(std::in_place_index<21>, std::move(*std::get_if<21>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+MolPostError::MolPostError(const MolPostError& other) : value_(copy_of(other.value_)) {}
+MolPostError::MolPostError(MolPostError&& other) noexcept : value_(moved_from(other.value_)) {}
+MolPostError& MolPostError::operator=(const MolPostError& other) {
+  if (this != &other) *this = MolPostError(other);
+  return *this;
+}
+MolPostError& MolPostError::operator=(MolPostError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+    case 19: value_.emplace<19>(std::move(*std::get_if<19>(&other.value_))); break;
+    case 20: value_.emplace<20>(std::move(*std::get_if<20>(&other.value_))); break;
+    case 21: value_.emplace<21>(std::move(*std::get_if<21>(&other.value_))); break;
+  }
+  return *this;
+}
 MolPostError::~MolPostError() = default;
-bool operator==(const MolPostError&, const MolPostError&) = default;
+bool operator==(const MolPostError& a, const MolPostError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+    case 19: return *std::get_if<19>(&a.value_) == *std::get_if<19>(&b.value_);
+    case 20: return *std::get_if<20>(&a.value_) == *std::get_if<20>(&b.value_);
+    case 21: return *std::get_if<21>(&a.value_) == *std::get_if<21>(&b.value_);
+  }
+  return true;
+}
 
 void MolPostError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -355,12 +472,81 @@ MolPostError* box_clone(const MolPostError& value) { return new MolPostError(val
 void box_delete(MolPostError* value) noexcept { delete value; }
 bool box_equal(const MolPostError& a, const MolPostError& b) { return a == b; }
 
-SGroupPropertyError::SGroupPropertyError(const SGroupPropertyError&) = default;
-SGroupPropertyError::SGroupPropertyError(SGroupPropertyError&&) noexcept = default;
-SGroupPropertyError& SGroupPropertyError::operator=(const SGroupPropertyError&) = default;
-SGroupPropertyError& SGroupPropertyError::operator=(SGroupPropertyError&&) noexcept = default;
+namespace {
+
+SGroupPropertyError::Variants copy_of(const SGroupPropertyError::Variants& from) {
+  switch (from.index()) {
+    case 0: return SGroupPropertyError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return SGroupPropertyError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return SGroupPropertyError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return SGroupPropertyError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return SGroupPropertyError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return SGroupPropertyError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return SGroupPropertyError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return SGroupPropertyError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return SGroupPropertyError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return SGroupPropertyError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+  }
+  std::terminate();
+}
+
+SGroupPropertyError::Variants moved_from(SGroupPropertyError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return SGroupPropertyError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return SGroupPropertyError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return SGroupPropertyError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return SGroupPropertyError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return SGroupPropertyError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return SGroupPropertyError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return SGroupPropertyError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return SGroupPropertyError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return SGroupPropertyError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return SGroupPropertyError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+SGroupPropertyError::SGroupPropertyError(const SGroupPropertyError& other) : value_(copy_of(other.value_)) {}
+SGroupPropertyError::SGroupPropertyError(SGroupPropertyError&& other) noexcept : value_(moved_from(other.value_)) {}
+SGroupPropertyError& SGroupPropertyError::operator=(const SGroupPropertyError& other) {
+  if (this != &other) *this = SGroupPropertyError(other);
+  return *this;
+}
+SGroupPropertyError& SGroupPropertyError::operator=(SGroupPropertyError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+  }
+  return *this;
+}
 SGroupPropertyError::~SGroupPropertyError() = default;
-bool operator==(const SGroupPropertyError&, const SGroupPropertyError&) = default;
+bool operator==(const SGroupPropertyError& a, const SGroupPropertyError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+  }
+  return true;
+}
 
 void SGroupPropertyError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -593,12 +779,105 @@ SGroupPropertyError* box_clone(const SGroupPropertyError& value) { return new SG
 void box_delete(SGroupPropertyError* value) noexcept { delete value; }
 bool box_equal(const SGroupPropertyError& a, const SGroupPropertyError& b) { return a == b; }
 
-SdfReadError::SdfReadError(const SdfReadError&) = default;
-SdfReadError::SdfReadError(SdfReadError&&) noexcept = default;
-SdfReadError& SdfReadError::operator=(const SdfReadError&) = default;
-SdfReadError& SdfReadError::operator=(SdfReadError&&) noexcept = default;
+namespace {
+
+SdfReadError::Variants copy_of(const SdfReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return SdfReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return SdfReadError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return SdfReadError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return SdfReadError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return SdfReadError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return SdfReadError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return SdfReadError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return SdfReadError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return SdfReadError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return SdfReadError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return SdfReadError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return SdfReadError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return SdfReadError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return SdfReadError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return SdfReadError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return SdfReadError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+  }
+  std::terminate();
+}
+
+SdfReadError::Variants moved_from(SdfReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return SdfReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return SdfReadError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return SdfReadError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return SdfReadError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return SdfReadError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return SdfReadError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return SdfReadError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return SdfReadError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return SdfReadError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return SdfReadError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return SdfReadError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return SdfReadError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return SdfReadError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return SdfReadError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return SdfReadError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return SdfReadError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+SdfReadError::SdfReadError(const SdfReadError& other) : value_(copy_of(other.value_)) {}
+SdfReadError::SdfReadError(SdfReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+SdfReadError& SdfReadError::operator=(const SdfReadError& other) {
+  if (this != &other) *this = SdfReadError(other);
+  return *this;
+}
+SdfReadError& SdfReadError::operator=(SdfReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+  }
+  return *this;
+}
 SdfReadError::~SdfReadError() = default;
-bool operator==(const SdfReadError&, const SdfReadError&) = default;
+bool operator==(const SdfReadError& a, const SdfReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+  }
+  return true;
+}
 
 void SdfReadError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -1010,12 +1289,61 @@ JsonError* box_clone(const JsonError& value) { return new JsonError(value); }
 void box_delete(JsonError* value) noexcept { delete value; }
 bool box_equal(const JsonError& a, const JsonError& b) { return a == b; }
 
-MmjsonValueError::MmjsonValueError(const MmjsonValueError&) = default;
-MmjsonValueError::MmjsonValueError(MmjsonValueError&&) noexcept = default;
-MmjsonValueError& MmjsonValueError::operator=(const MmjsonValueError&) = default;
-MmjsonValueError& MmjsonValueError::operator=(MmjsonValueError&&) noexcept = default;
+namespace {
+
+MmjsonValueError::Variants copy_of(const MmjsonValueError::Variants& from) {
+  switch (from.index()) {
+    case 0: return MmjsonValueError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MmjsonValueError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return MmjsonValueError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return MmjsonValueError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return MmjsonValueError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+  }
+  std::terminate();
+}
+
+MmjsonValueError::Variants moved_from(MmjsonValueError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return MmjsonValueError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MmjsonValueError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return MmjsonValueError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return MmjsonValueError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return MmjsonValueError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+MmjsonValueError::MmjsonValueError(const MmjsonValueError& other) : value_(copy_of(other.value_)) {}
+MmjsonValueError::MmjsonValueError(MmjsonValueError&& other) noexcept : value_(moved_from(other.value_)) {}
+MmjsonValueError& MmjsonValueError::operator=(const MmjsonValueError& other) {
+  if (this != &other) *this = MmjsonValueError(other);
+  return *this;
+}
+MmjsonValueError& MmjsonValueError::operator=(MmjsonValueError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+  }
+  return *this;
+}
 MmjsonValueError::~MmjsonValueError() = default;
-bool operator==(const MmjsonValueError&, const MmjsonValueError&) = default;
+bool operator==(const MmjsonValueError& a, const MmjsonValueError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+  }
+  return true;
+}
 
 void MmjsonValueError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -1144,303 +1472,5 @@ MmjsonValueError* box_make(MmjsonValueError&& value) { return new MmjsonValueErr
 MmjsonValueError* box_clone(const MmjsonValueError& value) { return new MmjsonValueError(value); }
 void box_delete(MmjsonValueError* value) noexcept { delete value; }
 bool box_equal(const MmjsonValueError& a, const MmjsonValueError& b) { return a == b; }
-
-MmjsonStructureError::MmjsonStructureError(const MmjsonStructureError&) = default;
-MmjsonStructureError::MmjsonStructureError(MmjsonStructureError&&) noexcept = default;
-MmjsonStructureError& MmjsonStructureError::operator=(const MmjsonStructureError&) = default;
-MmjsonStructureError& MmjsonStructureError::operator=(MmjsonStructureError&&) noexcept = default;
-MmjsonStructureError::~MmjsonStructureError() = default;
-bool operator==(const MmjsonStructureError&, const MmjsonStructureError&) = default;
-
-void MmjsonStructureError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      out += "not mmJSON - the root is not of type object";
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      out += "top-level key ";
-      append_message_arg(out, v.block);
-      out += " should start with data_";
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      out += "block ";
-      append_message_arg(out, v.block);
-      out += " is not an object";
-      return;
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      out += "invalid category ";
-      append_message_arg(out, v.category);
-      out += " in block ";
-      append_message_arg(out, v.block);
-      return;
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      out += "column ";
-      append_message_arg(out, v.column);
-      out += ": Expected array, got ";
-      append_message_arg(out, v.kind);
-      return;
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      out += "column ";
-      append_message_arg(out, v.column);
-      out += ": Expected array of length ";
-      append_message_arg(out, v.expected);
-      out += " not ";
-      append_message_arg(out, v.actual);
-      return;
-    }
-    case 6: {
-      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
-      out += "mmJSON row count overflow";
-      return;
-    }
-    case 7: {
-      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
-      out += "missing private mmJSON arena value";
-      return;
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-  }
-}
-
-bool MmjsonStructureError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return f.write("RootNotObject");
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugRecord(f, "BlockKeyPrefix")
-            .field("block", v.block)
-            .finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugRecord(f, "BlockNotObject")
-            .field("block", v.block)
-            .finish();
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return DebugRecord(f, "InvalidCategory")
-            .field("block", v.block)
-            .field("category", v.category)
-            .finish();
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return DebugRecord(f, "ExpectedArray")
-            .field("column", v.column)
-            .field("kind", v.kind)
-            .finish();
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return DebugRecord(f, "ArrayLength")
-            .field("column", v.column)
-            .field("expected", v.expected)
-            .field("actual", v.actual)
-            .finish();
-    }
-    case 6: {
-      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
-      return f.write("RowCountOverflow");
-    }
-    case 7: {
-      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
-      return f.write("MissingArenaValue");
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return DebugTuple(f, "Text").value(v.inner).finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef MmjsonStructureError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return {};
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return {};
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return {};
-    }
-    case 5: {
-      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
-      return {};
-    }
-    case 6: {
-      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
-      return {};
-    }
-    case 7: {
-      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
-      return {};
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-  }
-  return {};
-}
-
-std::string_view MmjsonStructureError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"RootNotObject", "BlockKeyPrefix", "BlockNotObject", "InvalidCategory", "ExpectedArray", "ArrayLength", "RowCountOverflow", "MissingArenaValue", "Text"};
-  return k_names[value_.index()];
-}
-
-std::string MmjsonStructureError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmjsonStructureError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmjson_structure_error_type{
-    "MmjsonStructureError",
-    "io",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmjsonStructureError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonStructureError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmjsonStructureError::error_type() noexcept { return k_mmjson_structure_error_type; }
-const ErrorType& error_type_of(const MmjsonStructureError*) noexcept { return k_mmjson_structure_error_type; }
-MmjsonStructureError* box_make(MmjsonStructureError&& value) { return new MmjsonStructureError(std::move(value)); }
-MmjsonStructureError* box_clone(const MmjsonStructureError& value) { return new MmjsonStructureError(value); }
-void box_delete(MmjsonStructureError* value) noexcept { delete value; }
-bool box_equal(const MmjsonStructureError& a, const MmjsonStructureError& b) { return a == b; }
-
-MmjsonReadError::MmjsonReadError(const MmjsonReadError&) = default;
-MmjsonReadError::MmjsonReadError(MmjsonReadError&&) noexcept = default;
-MmjsonReadError& MmjsonReadError::operator=(const MmjsonReadError&) = default;
-MmjsonReadError& MmjsonReadError::operator=(MmjsonReadError&&) noexcept = default;
-MmjsonReadError::~MmjsonReadError() = default;
-bool operator==(const MmjsonReadError&, const MmjsonReadError&) = default;
-
-void MmjsonReadError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      append_message_arg(out, v.source_name);
-      out += ":";
-      append_message_arg(out, v.error.line);
-      out += " error: ";
-      append_message_arg(out, v.error);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      append_message_arg(out, v.source_name);
-      out += ": ";
-      append_message_arg(out, v.error);
-      return;
-    }
-  }
-}
-
-bool MmjsonReadError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugRecord(f, "Parse")
-            .field("source_name", v.source_name)
-            .field("error", v.error)
-            .finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugRecord(f, "Structure")
-            .field("source_name", v.source_name)
-            .field("error", v.error)
-            .finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef MmjsonReadError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return ErrorRef::of(v.error);
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return ErrorRef::of(v.error);
-    }
-  }
-  return {};
-}
-
-std::string_view MmjsonReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Parse", "Structure"};
-  return k_names[value_.index()];
-}
-
-std::string MmjsonReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmjsonReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmjson_read_error_type{
-    "MmjsonReadError",
-    "io",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmjsonReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmjsonReadError::error_type() noexcept { return k_mmjson_read_error_type; }
-const ErrorType& error_type_of(const MmjsonReadError*) noexcept { return k_mmjson_read_error_type; }
-MmjsonReadError* box_make(MmjsonReadError&& value) { return new MmjsonReadError(std::move(value)); }
-MmjsonReadError* box_clone(const MmjsonReadError& value) { return new MmjsonReadError(value); }
-void box_delete(MmjsonReadError* value) noexcept { delete value; }
-bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b) { return a == b; }
 
 }  // namespace quillmere::errors

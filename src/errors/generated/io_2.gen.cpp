@@ -12,12 +12,501 @@
 
 namespace quillmere::errors {
 
-StorageError::StorageError(const StorageError&) = default;
-StorageError::StorageError(StorageError&&) noexcept = default;
-StorageError& StorageError::operator=(const StorageError&) = default;
-StorageError& StorageError::operator=(StorageError&&) noexcept = default;
+namespace {
+
+MmjsonStructureError::Variants copy_of(const MmjsonStructureError::Variants& from) {
+  switch (from.index()) {
+    case 0: return MmjsonStructureError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MmjsonStructureError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return MmjsonStructureError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return MmjsonStructureError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return MmjsonStructureError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return MmjsonStructureError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return MmjsonStructureError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return MmjsonStructureError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return MmjsonStructureError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+  }
+  std::terminate();
+}
+
+MmjsonStructureError::Variants moved_from(MmjsonStructureError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return MmjsonStructureError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MmjsonStructureError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return MmjsonStructureError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return MmjsonStructureError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return MmjsonStructureError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return MmjsonStructureError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return MmjsonStructureError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return MmjsonStructureError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return MmjsonStructureError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+MmjsonStructureError::MmjsonStructureError(const MmjsonStructureError& other) : value_(copy_of(other.value_)) {}
+MmjsonStructureError::MmjsonStructureError(MmjsonStructureError&& other) noexcept : value_(moved_from(other.value_)) {}
+MmjsonStructureError& MmjsonStructureError::operator=(const MmjsonStructureError& other) {
+  if (this != &other) *this = MmjsonStructureError(other);
+  return *this;
+}
+MmjsonStructureError& MmjsonStructureError::operator=(MmjsonStructureError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+  }
+  return *this;
+}
+MmjsonStructureError::~MmjsonStructureError() = default;
+bool operator==(const MmjsonStructureError& a, const MmjsonStructureError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+  }
+  return true;
+}
+
+void MmjsonStructureError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "not mmJSON - the root is not of type object";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "top-level key ";
+      append_message_arg(out, v.block);
+      out += " should start with data_";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "block ";
+      append_message_arg(out, v.block);
+      out += " is not an object";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "invalid category ";
+      append_message_arg(out, v.category);
+      out += " in block ";
+      append_message_arg(out, v.block);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "column ";
+      append_message_arg(out, v.column);
+      out += ": Expected array, got ";
+      append_message_arg(out, v.kind);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "column ";
+      append_message_arg(out, v.column);
+      out += ": Expected array of length ";
+      append_message_arg(out, v.expected);
+      out += " not ";
+      append_message_arg(out, v.actual);
+      return;
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      out += "mmJSON row count overflow";
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      out += "missing private mmJSON arena value";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool MmjsonStructureError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("RootNotObject");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "BlockKeyPrefix")
+            .field("block", v.block)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "BlockNotObject")
+            .field("block", v.block)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "InvalidCategory")
+            .field("block", v.block)
+            .field("category", v.category)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "ExpectedArray")
+            .field("column", v.column)
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "ArrayLength")
+            .field("column", v.column)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return f.write("RowCountOverflow");
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return f.write("MissingArenaValue");
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "Text").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef MmjsonStructureError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view MmjsonStructureError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"RootNotObject", "BlockKeyPrefix", "BlockNotObject", "InvalidCategory", "ExpectedArray", "ArrayLength", "RowCountOverflow", "MissingArenaValue", "Text"};
+  return k_names[value_.index()];
+}
+
+std::string MmjsonStructureError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmjsonStructureError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmjson_structure_error_type{
+    "MmjsonStructureError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmjsonStructureError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonStructureError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmjsonStructureError::error_type() noexcept { return k_mmjson_structure_error_type; }
+const ErrorType& error_type_of(const MmjsonStructureError*) noexcept { return k_mmjson_structure_error_type; }
+MmjsonStructureError* box_make(MmjsonStructureError&& value) { return new MmjsonStructureError(std::move(value)); }
+MmjsonStructureError* box_clone(const MmjsonStructureError& value) { return new MmjsonStructureError(value); }
+void box_delete(MmjsonStructureError* value) noexcept { delete value; }
+bool box_equal(const MmjsonStructureError& a, const MmjsonStructureError& b) { return a == b; }
+
+namespace {
+
+MmjsonReadError::Variants copy_of(const MmjsonReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return MmjsonReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MmjsonReadError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+MmjsonReadError::Variants moved_from(MmjsonReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return MmjsonReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MmjsonReadError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+MmjsonReadError::MmjsonReadError(const MmjsonReadError& other) : value_(copy_of(other.value_)) {}
+MmjsonReadError::MmjsonReadError(MmjsonReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+MmjsonReadError& MmjsonReadError::operator=(const MmjsonReadError& other) {
+  if (this != &other) *this = MmjsonReadError(other);
+  return *this;
+}
+MmjsonReadError& MmjsonReadError::operator=(MmjsonReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
+MmjsonReadError::~MmjsonReadError() = default;
+bool operator==(const MmjsonReadError& a, const MmjsonReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
+
+void MmjsonReadError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.source_name);
+      out += ":";
+      append_message_arg(out, v.error.line);
+      out += " error: ";
+      append_message_arg(out, v.error);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.source_name);
+      out += ": ";
+      append_message_arg(out, v.error);
+      return;
+    }
+  }
+}
+
+bool MmjsonReadError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Parse")
+            .field("source_name", v.source_name)
+            .field("error", v.error)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "Structure")
+            .field("source_name", v.source_name)
+            .field("error", v.error)
+            .finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef MmjsonReadError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.error);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.error);
+    }
+  }
+  return {};
+}
+
+std::string_view MmjsonReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Parse", "Structure"};
+  return k_names[value_.index()];
+}
+
+std::string MmjsonReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmjsonReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmjson_read_error_type{
+    "MmjsonReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmjsonReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmjsonReadError::error_type() noexcept { return k_mmjson_read_error_type; }
+const ErrorType& error_type_of(const MmjsonReadError*) noexcept { return k_mmjson_read_error_type; }
+MmjsonReadError* box_make(MmjsonReadError&& value) { return new MmjsonReadError(std::move(value)); }
+MmjsonReadError* box_clone(const MmjsonReadError& value) { return new MmjsonReadError(value); }
+void box_delete(MmjsonReadError* value) noexcept { delete value; }
+bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b) { return a == b; }
+
+namespace {
+
+StorageError::Variants copy_of(const StorageError::Variants& from) {
+  switch (from.index()) {
+    case 0: return StorageError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return StorageError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return StorageError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return StorageError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return StorageError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return StorageError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return StorageError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return StorageError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return StorageError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return StorageError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return StorageError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return StorageError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return StorageError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return StorageError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return StorageError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+  }
+  std::terminate();
+}
+
+StorageError::Variants moved_from(StorageError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return StorageError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return StorageError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return StorageError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return StorageError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return StorageError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return StorageError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return StorageError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return StorageError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return StorageError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return StorageError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return StorageError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return StorageError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return StorageError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return StorageError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return StorageError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+StorageError::StorageError(const StorageError& other) : value_(copy_of(other.value_)) {}
+StorageError::StorageError(StorageError&& other) noexcept : value_(moved_from(other.value_)) {}
+StorageError& StorageError::operator=(const StorageError& other) {
+  if (this != &other) *this = StorageError(other);
+  return *this;
+}
+StorageError& StorageError::operator=(StorageError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+  }
+  return *this;
+}
 StorageError::~StorageError() = default;
-bool operator==(const StorageError&, const StorageError&) = default;
+bool operator==(const StorageError& a, const StorageError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+  }
+  return true;
+}
 
 void StorageError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -312,12 +801,97 @@ StorageError* box_clone(const StorageError& value) { return new StorageError(val
 void box_delete(StorageError* value) noexcept { delete value; }
 bool box_equal(const StorageError& a, const StorageError& b) { return a == b; }
 
-PickleError::PickleError(const PickleError&) = default;
-PickleError::PickleError(PickleError&&) noexcept = default;
-PickleError& PickleError::operator=(const PickleError&) = default;
-PickleError& PickleError::operator=(PickleError&&) noexcept = default;
+namespace {
+
+PickleError::Variants copy_of(const PickleError::Variants& from) {
+  switch (from.index()) {
+    case 0: return PickleError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return PickleError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return PickleError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return PickleError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return PickleError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return PickleError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return PickleError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return PickleError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return PickleError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return PickleError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return PickleError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return PickleError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return PickleError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return PickleError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+  }
+  std::terminate();
+}
+
+PickleError::Variants moved_from(PickleError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return PickleError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return PickleError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return PickleError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return PickleError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return PickleError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return PickleError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return PickleError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return PickleError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return PickleError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return PickleError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return PickleError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return PickleError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return PickleError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return PickleError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+PickleError::PickleError(const PickleError& other) : value_(copy_of(other.value_)) {}
+PickleError::PickleError(PickleError&& other) noexcept : value_(moved_from(other.value_)) {}
+PickleError& PickleError::operator=(const PickleError& other) {
+  if (this != &other) *this = PickleError(other);
+  return *this;
+}
+PickleError& PickleError::operator=(PickleError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+  }
+  return *this;
+}
 PickleError::~PickleError() = default;
-bool operator==(const PickleError&, const PickleError&) = default;
+bool operator==(const PickleError& a, const PickleError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+  }
+  return true;
+}
 
 void PickleError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -584,12 +1158,89 @@ PickleError* box_clone(const PickleError& value) { return new PickleError(value)
 void box_delete(PickleError* value) noexcept { delete value; }
 bool box_equal(const PickleError& a, const PickleError& b) { return a == b; }
 
-DetachedMolWriteError::DetachedMolWriteError(const DetachedMolWriteError&) = default;
-DetachedMolWriteError::DetachedMolWriteError(DetachedMolWriteError&&) noexcept = default;
-DetachedMolWriteError& DetachedMolWriteError::operator=(const DetachedMolWriteError&) = default;
-DetachedMolWriteError& DetachedMolWriteError::operator=(DetachedMolWriteError&&) noexcept = default;
+namespace {
+
+DetachedMolWriteError::Variants copy_of(const DetachedMolWriteError::Variants& from) {
+  switch (from.index()) {
+    case 0: return DetachedMolWriteError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return DetachedMolWriteError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return DetachedMolWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return DetachedMolWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return DetachedMolWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return DetachedMolWriteError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return DetachedMolWriteError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return DetachedMolWriteError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return DetachedMolWriteError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return DetachedMolWriteError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return DetachedMolWriteError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return DetachedMolWriteError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+  }
+  std::terminate();
+}
+
+DetachedMolWriteError::Variants moved_from(DetachedMolWriteError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return DetachedMolWriteError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return DetachedMolWriteError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return DetachedMolWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return DetachedMolWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return DetachedMolWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return DetachedMolWriteError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return DetachedMolWriteError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return DetachedMolWriteError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return DetachedMolWriteError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return DetachedMolWriteError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return DetachedMolWriteError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return DetachedMolWriteError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+DetachedMolWriteError::DetachedMolWriteError(const DetachedMolWriteError& other) : value_(copy_of(other.value_)) {}
+DetachedMolWriteError::DetachedMolWriteError(DetachedMolWriteError&& other) noexcept : value_(moved_from(other.value_)) {}
+DetachedMolWriteError& DetachedMolWriteError::operator=(const DetachedMolWriteError& other) {
+  if (this != &other) *this = DetachedMolWriteError(other);
+  return *this;
+}
+DetachedMolWriteError& DetachedMolWriteError::operator=(DetachedMolWriteError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+  }
+  return *this;
+}
 DetachedMolWriteError::~DetachedMolWriteError() = default;
-bool operator==(const DetachedMolWriteError&, const DetachedMolWriteError&) = default;
+bool operator==(const DetachedMolWriteError& a, const DetachedMolWriteError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+  }
+  return true;
+}
 
 void DetachedMolWriteError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -824,678 +1475,5 @@ DetachedMolWriteError* box_make(DetachedMolWriteError&& value) { return new Deta
 DetachedMolWriteError* box_clone(const DetachedMolWriteError& value) { return new DetachedMolWriteError(value); }
 void box_delete(DetachedMolWriteError* value) noexcept { delete value; }
 bool box_equal(const DetachedMolWriteError& a, const DetachedMolWriteError& b) { return a == b; }
-
-MolWriteError::MolWriteError(const MolWriteError&) = default;
-MolWriteError::MolWriteError(MolWriteError&&) noexcept = default;
-MolWriteError& MolWriteError::operator=(const MolWriteError&) = default;
-MolWriteError& MolWriteError::operator=(MolWriteError&&) noexcept = default;
-MolWriteError::~MolWriteError() = default;
-bool operator==(const MolWriteError&, const MolWriteError&) = default;
-
-void MolWriteError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      out += "MolBlock writing subset is not supported: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      out += "MolBlock writing failed: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      out += "MOL/SDF coordinate selection is ambiguous: ";
-      append_message_arg(out, v.two_d);
-      out += " 2D layouts and ";
-      append_message_arg(out, v.three_d);
-      out += " 3D conformers";
-      return;
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      out += "MOL/SDF selected ";
-      out += debug_string(v.dimension);
-      out += " coordinate ID ";
-      append_message_arg(out, v.id);
-      out += " is missing";
-      return;
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      out += "MOL/SDF coordinate selection conflicts with the requested output dimension";
-      return;
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      out += "query atom ";
-      append_message_arg(out, v.inner.atom);
-      out += " has non-Element atomic number ";
-      append_message_arg(out, v.inner.atomic_number);
-      return;
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      out += "MolBlock valence assignment failed: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 10: {
-      const auto& v = *std::get_if<10>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 16: {
-      const auto& v = *std::get_if<16>(&value_);
-      out += "property value has kind ";
-      append_message_arg(out, v.inner.actual);
-      out += ", expected ";
-      append_message_arg(out, v.inner.expected);
-      return;
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 18: {
-      const auto& v = *std::get_if<18>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-  }
-}
-
-bool MolWriteError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "UnsupportedSubset").value(v.inner).finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "Value").value(v.inner).finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugRecord(f, "AmbiguousCoordinates")
-            .field("two_d", v.two_d)
-            .field("three_d", v.three_d)
-            .finish();
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return DebugRecord(f, "MissingCoordinate")
-            .field("dimension", v.dimension)
-            .field("id", v.id)
-            .finish();
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return f.write("CoordinateDimensionMismatch");
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return DebugTuple(f, "QueryGraph").value(v.inner).finish();
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return DebugTuple(f, "QueryAtom").value(v.inner).finish();
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return DebugTuple(f, "QueryState").value(v.inner).finish();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return DebugTuple(f, "QuerySmarts").value(v.inner).finish();
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return DebugTuple(f, "Valence").value(v.inner).finish();
-    }
-    case 10: {
-      const auto& v = *std::get_if<10>(&value_);
-      return DebugTuple(f, "Kekulize").value(v.inner).finish();
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      return DebugTuple(f, "Atropisomer").value(v.inner).finish();
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      return DebugTuple(f, "Wedge").value(v.inner).finish();
-    }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
-      return DebugTuple(f, "Depict").value(v.inner).finish();
-    }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
-      return DebugTuple(f, "Topology").value(v.inner).finish();
-    }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
-      return DebugTuple(f, "Coordinates").value(v.inner).finish();
-    }
-    case 16: {
-      const auto& v = *std::get_if<16>(&value_);
-      return DebugTuple(f, "Property").value(v.inner).finish();
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      return DebugTuple(f, "UnsignedProperty").value(v.inner).finish();
-    }
-    case 18: {
-      const auto& v = *std::get_if<18>(&value_);
-      return DebugTuple(f, "Detached").value(v.inner).finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef MolWriteError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return {};
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return {};
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return {};
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return (v.inner).source();
-    }
-    case 6: {
-      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
-      return {};
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return (v.inner).source();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return (*v.inner).source();
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return ErrorRef::of(*v.inner);
-    }
-    case 10: {
-      const auto& v = *std::get_if<10>(&value_);
-      return (*v.inner).source();
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      return (*v.inner).source();
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      return (*v.inner).source();
-    }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
-      return (*v.inner).source();
-    }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
-      return (*v.inner).source();
-    }
-    case 15: {
-      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
-      return {};
-    }
-    case 16: {
-      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
-      return {};
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      return (v.inner).source();
-    }
-    case 18: {
-      const auto& v = *std::get_if<18>(&value_);
-      return (v.inner).source();
-    }
-  }
-  return {};
-}
-
-std::string_view MolWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedSubset", "Value", "AmbiguousCoordinates", "MissingCoordinate", "CoordinateDimensionMismatch", "QueryGraph", "QueryAtom", "QueryState", "QuerySmarts", "Valence", "Kekulize", "Atropisomer", "Wedge", "Depict", "Topology", "Coordinates", "Property", "UnsignedProperty", "Detached"};
-  return k_names[value_.index()];
-}
-
-std::string MolWriteError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MolWriteError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mol_write_error_type{
-    "MolWriteError",
-    "io",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MolWriteError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MolWriteError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MolWriteError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MolWriteError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MolWriteError::error_type() noexcept { return k_mol_write_error_type; }
-const ErrorType& error_type_of(const MolWriteError*) noexcept { return k_mol_write_error_type; }
-MolWriteError* box_make(MolWriteError&& value) { return new MolWriteError(std::move(value)); }
-MolWriteError* box_clone(const MolWriteError& value) { return new MolWriteError(value); }
-void box_delete(MolWriteError* value) noexcept { delete value; }
-bool box_equal(const MolWriteError& a, const MolWriteError& b) { return a == b; }
-
-XyzReadError::XyzReadError(const XyzReadError&) = default;
-XyzReadError::XyzReadError(XyzReadError&&) noexcept = default;
-XyzReadError& XyzReadError::operator=(const XyzReadError&) = default;
-XyzReadError& XyzReadError::operator=(XyzReadError&&) noexcept = default;
-XyzReadError::~XyzReadError() = default;
-bool operator==(const XyzReadError&, const XyzReadError&) = default;
-
-void XyzReadError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      out += "empty XYZ block";
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      out += "unable to recognize the number of atoms: cannot convert '";
-      append_message_arg(out, v.value);
-      out += "' to unsigned int on line 0";
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      out += "the number of atoms '";
-      append_message_arg(out, v.value);
-      out += "' on line 0 is outside 0..4294967295";
-      return;
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      out += "EOF hit while reading atoms";
-      return;
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      out += "missing coordinates on line ";
-      append_message_arg(out, v.line);
-      return;
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      out += "cannot convert '";
-      append_message_arg(out, v.value);
-      out += "' to double on line ";
-      append_message_arg(out, v.line);
-      return;
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      append_message_arg(out, v.message);
-      return;
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      out += "invalid detached XYZ topology: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      out += "invalid detached XYZ coordinates: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      out += "invalid molecule property: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-  }
-}
-
-bool XyzReadError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return f.write("EmptyBlock");
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugRecord(f, "AtomCount")
-            .field("value", v.value)
-            .finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugRecord(f, "AtomCountRange")
-            .field("value", v.value)
-            .finish();
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return f.write("UnexpectedEof");
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return DebugRecord(f, "MissingCoordinates")
-            .field("line", v.line)
-            .finish();
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return DebugRecord(f, "Coordinate")
-            .field("value", v.value)
-            .field("line", v.line)
-            .field("source", v.source)
-            .finish();
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return DebugRecord(f, "AtomSymbol")
-            .field("message", v.message)
-            .finish();
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return DebugTuple(f, "Topology").value(v.inner).finish();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return DebugTuple(f, "Coordinates").value(v.inner).finish();
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef XyzReadError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return {};
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return {};
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return {};
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return ErrorRef::of(v.source);
-    }
-    case 6: {
-      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
-      return {};
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return ErrorRef::of(*v.inner);
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return ErrorRef::of(*v.inner);
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-  }
-  return {};
-}
-
-std::string_view XyzReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "AtomCountRange", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
-  return k_names[value_.index()];
-}
-
-std::string XyzReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string XyzReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_xyz_read_error_type{
-    "XyzReadError",
-    "io",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const XyzReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const XyzReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const XyzReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const XyzReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& XyzReadError::error_type() noexcept { return k_xyz_read_error_type; }
-const ErrorType& error_type_of(const XyzReadError*) noexcept { return k_xyz_read_error_type; }
-XyzReadError* box_make(XyzReadError&& value) { return new XyzReadError(std::move(value)); }
-XyzReadError* box_clone(const XyzReadError& value) { return new XyzReadError(value); }
-void box_delete(XyzReadError* value) noexcept { delete value; }
-bool box_equal(const XyzReadError& a, const XyzReadError& b) { return a == b; }
-
-XyzWriteError::XyzWriteError(const XyzWriteError&) = default;
-XyzWriteError::XyzWriteError(XyzWriteError&&) noexcept = default;
-XyzWriteError& XyzWriteError::operator=(const XyzWriteError&) = default;
-XyzWriteError& XyzWriteError::operator=(XyzWriteError&&) noexcept = default;
-XyzWriteError::~XyzWriteError() = default;
-bool operator==(const XyzWriteError&, const XyzWriteError&) = default;
-
-void XyzWriteError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      out += "detached XYZ topology is invalid: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      out += "detached XYZ coordinates are invalid: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      out += "XYZ conformer id ";
-      append_message_arg(out, v.id);
-      out += " was not found";
-      return;
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      out += "XYZ name property conversion failed: ";
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      out += "XYZ coordinate of atom ";
-      append_message_arg(out, v.atom);
-      out += " in conformer ";
-      append_message_arg(out, v.conformer);
-      out += " is not a finite number";
-      return;
-    }
-  }
-}
-
-bool XyzWriteError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Topology").value(v.inner).finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "Coordinates").value(v.inner).finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugRecord(f, "ConformerNotFound")
-            .field("id", v.id)
-            .finish();
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return DebugTuple(f, "Property").value(v.inner).finish();
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return DebugRecord(f, "NonFiniteCoordinate")
-            .field("atom", v.atom)
-            .field("conformer", v.conformer)
-            .finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef XyzWriteError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return ErrorRef::of(*v.inner);
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return ErrorRef::of(*v.inner);
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string_view XyzWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property", "NonFiniteCoordinate"};
-  return k_names[value_.index()];
-}
-
-std::string XyzWriteError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string XyzWriteError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_xyz_write_error_type{
-    "XyzWriteError",
-    "io",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const XyzWriteError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const XyzWriteError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const XyzWriteError*>(p)->source(); },
-    [](const void* p) { return static_cast<const XyzWriteError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& XyzWriteError::error_type() noexcept { return k_xyz_write_error_type; }
-const ErrorType& error_type_of(const XyzWriteError*) noexcept { return k_xyz_write_error_type; }
-XyzWriteError* box_make(XyzWriteError&& value) { return new XyzWriteError(std::move(value)); }
-XyzWriteError* box_clone(const XyzWriteError& value) { return new XyzWriteError(value); }
-void box_delete(XyzWriteError* value) noexcept { delete value; }
-bool box_equal(const XyzWriteError& a, const XyzWriteError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -12,12 +12,965 @@
 
 namespace quillmere::errors {
 
-Mol2ReadError::Mol2ReadError(const Mol2ReadError&) = default;
-Mol2ReadError::Mol2ReadError(Mol2ReadError&&) noexcept = default;
-Mol2ReadError& Mol2ReadError::operator=(const Mol2ReadError&) = default;
-Mol2ReadError& Mol2ReadError::operator=(Mol2ReadError&&) noexcept = default;
+namespace {
+
+MolWriteError::Variants copy_of(const MolWriteError::Variants& from) {
+  switch (from.index()) {
+    case 0: return MolWriteError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MolWriteError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return MolWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return MolWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return MolWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return MolWriteError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return MolWriteError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return MolWriteError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return MolWriteError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return MolWriteError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return MolWriteError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return MolWriteError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return MolWriteError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return MolWriteError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return MolWriteError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return MolWriteError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return MolWriteError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return MolWriteError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return MolWriteError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+  }
+  std::terminate();
+}
+
+MolWriteError::Variants moved_from(MolWriteError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return MolWriteError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MolWriteError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return MolWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return MolWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return MolWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return MolWriteError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return MolWriteError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return MolWriteError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return MolWriteError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return MolWriteError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return MolWriteError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return MolWriteError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return MolWriteError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return MolWriteError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return MolWriteError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return MolWriteError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return MolWriteError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return MolWriteError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return MolWriteError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+MolWriteError::MolWriteError(const MolWriteError& other) : value_(copy_of(other.value_)) {}
+MolWriteError::MolWriteError(MolWriteError&& other) noexcept : value_(moved_from(other.value_)) {}
+MolWriteError& MolWriteError::operator=(const MolWriteError& other) {
+  if (this != &other) *this = MolWriteError(other);
+  return *this;
+}
+MolWriteError& MolWriteError::operator=(MolWriteError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+  }
+  return *this;
+}
+MolWriteError::~MolWriteError() = default;
+bool operator==(const MolWriteError& a, const MolWriteError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+  }
+  return true;
+}
+
+void MolWriteError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "MolBlock writing subset is not supported: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "MolBlock writing failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "MOL/SDF coordinate selection is ambiguous: ";
+      append_message_arg(out, v.two_d);
+      out += " 2D layouts and ";
+      append_message_arg(out, v.three_d);
+      out += " 3D conformers";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "MOL/SDF selected ";
+      out += debug_string(v.dimension);
+      out += " coordinate ID ";
+      append_message_arg(out, v.id);
+      out += " is missing";
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      out += "MOL/SDF coordinate selection conflicts with the requested output dimension";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "query atom ";
+      append_message_arg(out, v.inner.atom);
+      out += " has non-Element atomic number ";
+      append_message_arg(out, v.inner.atomic_number);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "MolBlock valence assignment failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "property value has kind ";
+      append_message_arg(out, v.inner.actual);
+      out += ", expected ";
+      append_message_arg(out, v.inner.expected);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool MolWriteError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "UnsupportedSubset").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Value").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "AmbiguousCoordinates")
+            .field("two_d", v.two_d)
+            .field("three_d", v.three_d)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "MissingCoordinate")
+            .field("dimension", v.dimension)
+            .field("id", v.id)
+            .finish();
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return f.write("CoordinateDimensionMismatch");
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "QueryAtom").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "QueryState").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "QuerySmarts").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "Kekulize").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "Wedge").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugTuple(f, "Depict").value(v.inner).finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "Property").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "UnsignedProperty").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugTuple(f, "Detached").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef MolWriteError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (v.inner).source();
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (v.inner).source();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return (*v.inner).source();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return (*v.inner).source();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return (*v.inner).source();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return (*v.inner).source();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return (*v.inner).source();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return (*v.inner).source();
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return (v.inner).source();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
+}
+
+std::string_view MolWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsupportedSubset", "Value", "AmbiguousCoordinates", "MissingCoordinate", "CoordinateDimensionMismatch", "QueryGraph", "QueryAtom", "QueryState", "QuerySmarts", "Valence", "Kekulize", "Atropisomer", "Wedge", "Depict", "Topology", "Coordinates", "Property", "UnsignedProperty", "Detached"};
+  return k_names[value_.index()];
+}
+
+std::string MolWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MolWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol_write_error_type{
+    "MolWriteError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MolWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MolWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MolWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MolWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MolWriteError::error_type() noexcept { return k_mol_write_error_type; }
+const ErrorType& error_type_of(const MolWriteError*) noexcept { return k_mol_write_error_type; }
+MolWriteError* box_make(MolWriteError&& value) { return new MolWriteError(std::move(value)); }
+MolWriteError* box_clone(const MolWriteError& value) { return new MolWriteError(value); }
+void box_delete(MolWriteError* value) noexcept { delete value; }
+bool box_equal(const MolWriteError& a, const MolWriteError& b) { return a == b; }
+
+namespace {
+
+XyzReadError::Variants copy_of(const XyzReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return XyzReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return XyzReadError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return XyzReadError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return XyzReadError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return XyzReadError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return XyzReadError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return XyzReadError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return XyzReadError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return XyzReadError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return XyzReadError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+  }
+  std::terminate();
+}
+
+XyzReadError::Variants moved_from(XyzReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return XyzReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return XyzReadError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return XyzReadError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return XyzReadError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return XyzReadError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return XyzReadError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return XyzReadError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return XyzReadError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return XyzReadError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return XyzReadError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+XyzReadError::XyzReadError(const XyzReadError& other) : value_(copy_of(other.value_)) {}
+XyzReadError::XyzReadError(XyzReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+XyzReadError& XyzReadError::operator=(const XyzReadError& other) {
+  if (this != &other) *this = XyzReadError(other);
+  return *this;
+}
+XyzReadError& XyzReadError::operator=(XyzReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+  }
+  return *this;
+}
+XyzReadError::~XyzReadError() = default;
+bool operator==(const XyzReadError& a, const XyzReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+  }
+  return true;
+}
+
+void XyzReadError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "empty XYZ block";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "unable to recognize the number of atoms: cannot convert '";
+      append_message_arg(out, v.value);
+      out += "' to unsigned int on line 0";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "the number of atoms '";
+      append_message_arg(out, v.value);
+      out += "' on line 0 is outside 0..4294967295";
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "EOF hit while reading atoms";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "missing coordinates on line ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "cannot convert '";
+      append_message_arg(out, v.value);
+      out += "' to double on line ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "invalid detached XYZ topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "invalid detached XYZ coordinates: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "invalid molecule property: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool XyzReadError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("EmptyBlock");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "AtomCount")
+            .field("value", v.value)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "AtomCountRange")
+            .field("value", v.value)
+            .finish();
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("UnexpectedEof");
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "MissingCoordinates")
+            .field("line", v.line)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "Coordinate")
+            .field("value", v.value)
+            .field("line", v.line)
+            .field("source", v.source)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "AtomSymbol")
+            .field("message", v.message)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef XyzReadError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view XyzReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "AtomCountRange", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
+  return k_names[value_.index()];
+}
+
+std::string XyzReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string XyzReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_xyz_read_error_type{
+    "XyzReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const XyzReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const XyzReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const XyzReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const XyzReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& XyzReadError::error_type() noexcept { return k_xyz_read_error_type; }
+const ErrorType& error_type_of(const XyzReadError*) noexcept { return k_xyz_read_error_type; }
+XyzReadError* box_make(XyzReadError&& value) { return new XyzReadError(std::move(value)); }
+XyzReadError* box_clone(const XyzReadError& value) { return new XyzReadError(value); }
+void box_delete(XyzReadError* value) noexcept { delete value; }
+bool box_equal(const XyzReadError& a, const XyzReadError& b) { return a == b; }
+
+namespace {
+
+XyzWriteError::Variants copy_of(const XyzWriteError::Variants& from) {
+  switch (from.index()) {
+    case 0: return XyzWriteError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return XyzWriteError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return XyzWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return XyzWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return XyzWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+  }
+  std::terminate();
+}
+
+XyzWriteError::Variants moved_from(XyzWriteError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return XyzWriteError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return XyzWriteError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return XyzWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return XyzWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return XyzWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+XyzWriteError::XyzWriteError(const XyzWriteError& other) : value_(copy_of(other.value_)) {}
+XyzWriteError::XyzWriteError(XyzWriteError&& other) noexcept : value_(moved_from(other.value_)) {}
+XyzWriteError& XyzWriteError::operator=(const XyzWriteError& other) {
+  if (this != &other) *this = XyzWriteError(other);
+  return *this;
+}
+XyzWriteError& XyzWriteError::operator=(XyzWriteError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+  }
+  return *this;
+}
+XyzWriteError::~XyzWriteError() = default;
+bool operator==(const XyzWriteError& a, const XyzWriteError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+  }
+  return true;
+}
+
+void XyzWriteError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "detached XYZ topology is invalid: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "detached XYZ coordinates are invalid: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "XYZ conformer id ";
+      append_message_arg(out, v.id);
+      out += " was not found";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "XYZ name property conversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "XYZ coordinate of atom ";
+      append_message_arg(out, v.atom);
+      out += " in conformer ";
+      append_message_arg(out, v.conformer);
+      out += " is not a finite number";
+      return;
+    }
+  }
+}
+
+bool XyzWriteError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "ConformerNotFound")
+            .field("id", v.id)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Property").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "NonFiniteCoordinate")
+            .field("atom", v.atom)
+            .field("conformer", v.conformer)
+            .finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef XyzWriteError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view XyzWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property", "NonFiniteCoordinate"};
+  return k_names[value_.index()];
+}
+
+std::string XyzWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string XyzWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_xyz_write_error_type{
+    "XyzWriteError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const XyzWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const XyzWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const XyzWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const XyzWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& XyzWriteError::error_type() noexcept { return k_xyz_write_error_type; }
+const ErrorType& error_type_of(const XyzWriteError*) noexcept { return k_xyz_write_error_type; }
+XyzWriteError* box_make(XyzWriteError&& value) { return new XyzWriteError(std::move(value)); }
+XyzWriteError* box_clone(const XyzWriteError& value) { return new XyzWriteError(value); }
+void box_delete(XyzWriteError* value) noexcept { delete value; }
+bool box_equal(const XyzWriteError& a, const XyzWriteError& b) { return a == b; }
+
+namespace {
+
+Mol2ReadError::Variants copy_of(const Mol2ReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return Mol2ReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return Mol2ReadError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return Mol2ReadError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return Mol2ReadError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return Mol2ReadError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return Mol2ReadError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return Mol2ReadError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+  }
+  std::terminate();
+}
+
+Mol2ReadError::Variants moved_from(Mol2ReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return Mol2ReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return Mol2ReadError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return Mol2ReadError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return Mol2ReadError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return Mol2ReadError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return Mol2ReadError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return Mol2ReadError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+Mol2ReadError::Mol2ReadError(const Mol2ReadError& other) : value_(copy_of(other.value_)) {}
+Mol2ReadError::Mol2ReadError(Mol2ReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+Mol2ReadError& Mol2ReadError::operator=(const Mol2ReadError& other) {
+  if (this != &other) *this = Mol2ReadError(other);
+  return *this;
+}
+Mol2ReadError& Mol2ReadError::operator=(Mol2ReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+  }
+  return *this;
+}
 Mol2ReadError::~Mol2ReadError() = default;
-bool operator==(const Mol2ReadError&, const Mol2ReadError&) = default;
+bool operator==(const Mol2ReadError& a, const Mol2ReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+  }
+  return true;
+}
 
 void Mol2ReadError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -168,12 +1121,73 @@ Mol2ReadError* box_clone(const Mol2ReadError& value) { return new Mol2ReadError(
 void box_delete(Mol2ReadError* value) noexcept { delete value; }
 bool box_equal(const Mol2ReadError& a, const Mol2ReadError& b) { return a == b; }
 
-Mol2StageError::Mol2StageError(const Mol2StageError&) = default;
-Mol2StageError::Mol2StageError(Mol2StageError&&) noexcept = default;
-Mol2StageError& Mol2StageError::operator=(const Mol2StageError&) = default;
-Mol2StageError& Mol2StageError::operator=(Mol2StageError&&) noexcept = default;
+namespace {
+
+Mol2StageError::Variants copy_of(const Mol2StageError::Variants& from) {
+  switch (from.index()) {
+    case 0: return Mol2StageError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return Mol2StageError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return Mol2StageError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return Mol2StageError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return Mol2StageError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return Mol2StageError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return Mol2StageError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return Mol2StageError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+  }
+  std::terminate();
+}
+
+Mol2StageError::Variants moved_from(Mol2StageError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return Mol2StageError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return Mol2StageError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return Mol2StageError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return Mol2StageError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return Mol2StageError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return Mol2StageError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return Mol2StageError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return Mol2StageError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+Mol2StageError::Mol2StageError(const Mol2StageError& other) : value_(copy_of(other.value_)) {}
+Mol2StageError::Mol2StageError(Mol2StageError&& other) noexcept : value_(moved_from(other.value_)) {}
+Mol2StageError& Mol2StageError::operator=(const Mol2StageError& other) {
+  if (this != &other) *this = Mol2StageError(other);
+  return *this;
+}
+Mol2StageError& Mol2StageError::operator=(Mol2StageError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+  }
+  return *this;
+}
 Mol2StageError::~Mol2StageError() = default;
-bool operator==(const Mol2StageError&, const Mol2StageError&) = default;
+bool operator==(const Mol2StageError& a, const Mol2StageError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+  }
+  return true;
+}
 
 void Mol2StageError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -7,12 +7,57 @@
 
 namespace quillmere::errors {
 
-IoError::IoError(const IoError&) = default;
-IoError::IoError(IoError&&) noexcept = default;
-IoError& IoError::operator=(const IoError&) = default;
-IoError& IoError::operator=(IoError&&) noexcept = default;
+namespace {
+
+IoError::Variants copy_of(const IoError::Variants& from) {
+  switch (from.index()) {
+    case 0: return IoError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return IoError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return IoError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return IoError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+  }
+  std::terminate();
+}
+
+IoError::Variants moved_from(IoError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return IoError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return IoError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return IoError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return IoError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+IoError::IoError(const IoError& other) : value_(copy_of(other.value_)) {}
+IoError::IoError(IoError&& other) noexcept : value_(moved_from(other.value_)) {}
+IoError& IoError::operator=(const IoError& other) {
+  if (this != &other) *this = IoError(other);
+  return *this;
+}
+IoError& IoError::operator=(IoError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+  }
+  return *this;
+}
 IoError::~IoError() = default;
-bool operator==(const IoError&, const IoError&) = default;
+bool operator==(const IoError& a, const IoError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+  }
+  return true;
+}
 
 void IoError::write_message(std::string& out) const {
   switch (value_.index()) {

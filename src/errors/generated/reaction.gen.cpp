@@ -35,12 +35,65 @@ bool ReactionValidationReport::debug_fmt(DebugFormatter& f) const {
 
 std::string ReactionValidationReport::debug() const { return debug_string(*this); }
 
-ReactionValidationError::ReactionValidationError(const ReactionValidationError&) = default;
-ReactionValidationError::ReactionValidationError(ReactionValidationError&&) noexcept = default;
-ReactionValidationError& ReactionValidationError::operator=(const ReactionValidationError&) = default;
-ReactionValidationError& ReactionValidationError::operator=(ReactionValidationError&&) noexcept = default;
+namespace {
+
+ReactionValidationError::Variants copy_of(const ReactionValidationError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionValidationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionValidationError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionValidationError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionValidationError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionValidationError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ReactionValidationError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+  }
+  std::terminate();
+}
+
+ReactionValidationError::Variants moved_from(ReactionValidationError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionValidationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionValidationError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionValidationError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionValidationError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionValidationError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ReactionValidationError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionValidationError::ReactionValidationError(const ReactionValidationError& other) : value_(copy_of(other.value_)) {}
+ReactionValidationError::ReactionValidationError(ReactionValidationError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionValidationError& ReactionValidationError::operator=(const ReactionValidationError& other) {
+  if (this != &other) *this = ReactionValidationError(other);
+  return *this;
+}
+ReactionValidationError& ReactionValidationError::operator=(ReactionValidationError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionValidationError::~ReactionValidationError() = default;
-bool operator==(const ReactionValidationError&, const ReactionValidationError&) = default;
+bool operator==(const ReactionValidationError& a, const ReactionValidationError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionValidationError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -239,12 +292,49 @@ ReactionValidationError* box_clone(const ReactionValidationError& value) { retur
 void box_delete(ReactionValidationError* value) noexcept { delete value; }
 bool box_equal(const ReactionValidationError& a, const ReactionValidationError& b) { return a == b; }
 
-ReactionInitializationError::ReactionInitializationError(const ReactionInitializationError&) = default;
-ReactionInitializationError::ReactionInitializationError(ReactionInitializationError&&) noexcept = default;
-ReactionInitializationError& ReactionInitializationError::operator=(const ReactionInitializationError&) = default;
-ReactionInitializationError& ReactionInitializationError::operator=(ReactionInitializationError&&) noexcept = default;
+namespace {
+
+ReactionInitializationError::Variants copy_of(const ReactionInitializationError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionInitializationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionInitializationError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+ReactionInitializationError::Variants moved_from(ReactionInitializationError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionInitializationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionInitializationError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionInitializationError::ReactionInitializationError(const ReactionInitializationError& other) : value_(copy_of(other.value_)) {}
+ReactionInitializationError::ReactionInitializationError(ReactionInitializationError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionInitializationError& ReactionInitializationError::operator=(const ReactionInitializationError& other) {
+  if (this != &other) *this = ReactionInitializationError(other);
+  return *this;
+}
+ReactionInitializationError& ReactionInitializationError::operator=(ReactionInitializationError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionInitializationError::~ReactionInitializationError() = default;
-bool operator==(const ReactionInitializationError&, const ReactionInitializationError&) = default;
+bool operator==(const ReactionInitializationError& a, const ReactionInitializationError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionInitializationError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -329,12 +419,109 @@ ReactionInitializationError* box_clone(const ReactionInitializationError& value)
 void box_delete(ReactionInitializationError* value) noexcept { delete value; }
 bool box_equal(const ReactionInitializationError& a, const ReactionInitializationError& b) { return a == b; }
 
-ReactionParseError::ReactionParseError(const ReactionParseError&) = default;
-ReactionParseError::ReactionParseError(ReactionParseError&&) noexcept = default;
-ReactionParseError& ReactionParseError::operator=(const ReactionParseError&) = default;
-ReactionParseError& ReactionParseError::operator=(ReactionParseError&&) noexcept = default;
+namespace {
+
+ReactionParseError::Variants copy_of(const ReactionParseError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionParseError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionParseError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionParseError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionParseError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionParseError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ReactionParseError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return ReactionParseError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return ReactionParseError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return ReactionParseError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return ReactionParseError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return ReactionParseError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return ReactionParseError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return ReactionParseError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return ReactionParseError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return ReactionParseError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return ReactionParseError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return ReactionParseError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+  }
+  std::terminate();
+}
+
+ReactionParseError::Variants moved_from(ReactionParseError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionParseError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionParseError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionParseError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionParseError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionParseError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ReactionParseError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return ReactionParseError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return ReactionParseError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return ReactionParseError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return ReactionParseError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return ReactionParseError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return ReactionParseError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return ReactionParseError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return ReactionParseError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return ReactionParseError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return ReactionParseError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return ReactionParseError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionParseError::ReactionParseError(const ReactionParseError& other) : value_(copy_of(other.value_)) {}
+ReactionParseError::ReactionParseError(ReactionParseError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionParseError& ReactionParseError::operator=(const ReactionParseError& other) {
+  if (this != &other) *this = ReactionParseError(other);
+  return *this;
+}
+ReactionParseError& ReactionParseError::operator=(ReactionParseError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionParseError::~ReactionParseError() = default;
-bool operator==(const ReactionParseError&, const ReactionParseError&) = default;
+bool operator==(const ReactionParseError& a, const ReactionParseError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionParseError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -748,12 +935,57 @@ ReactionParseError* box_clone(const ReactionParseError& value) { return new Reac
 void box_delete(ReactionParseError* value) noexcept { delete value; }
 bool box_equal(const ReactionParseError& a, const ReactionParseError& b) { return a == b; }
 
-ReactionWriteError::ReactionWriteError(const ReactionWriteError&) = default;
-ReactionWriteError::ReactionWriteError(ReactionWriteError&&) noexcept = default;
-ReactionWriteError& ReactionWriteError::operator=(const ReactionWriteError&) = default;
-ReactionWriteError& ReactionWriteError::operator=(ReactionWriteError&&) noexcept = default;
+namespace {
+
+ReactionWriteError::Variants copy_of(const ReactionWriteError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionWriteError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionWriteError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+  }
+  std::terminate();
+}
+
+ReactionWriteError::Variants moved_from(ReactionWriteError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionWriteError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionWriteError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionWriteError::ReactionWriteError(const ReactionWriteError& other) : value_(copy_of(other.value_)) {}
+ReactionWriteError::ReactionWriteError(ReactionWriteError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionWriteError& ReactionWriteError::operator=(const ReactionWriteError& other) {
+  if (this != &other) *this = ReactionWriteError(other);
+  return *this;
+}
+ReactionWriteError& ReactionWriteError::operator=(ReactionWriteError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionWriteError::~ReactionWriteError() = default;
-bool operator==(const ReactionWriteError&, const ReactionWriteError&) = default;
+bool operator==(const ReactionWriteError& a, const ReactionWriteError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionWriteError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -881,12 +1113,49 @@ ReactionWriteError* box_clone(const ReactionWriteError& value) { return new Reac
 void box_delete(ReactionWriteError* value) noexcept { delete value; }
 bool box_equal(const ReactionWriteError& a, const ReactionWriteError& b) { return a == b; }
 
-ReactionModelError::ReactionModelError(const ReactionModelError&) = default;
-ReactionModelError::ReactionModelError(ReactionModelError&&) noexcept = default;
-ReactionModelError& ReactionModelError::operator=(const ReactionModelError&) = default;
-ReactionModelError& ReactionModelError::operator=(ReactionModelError&&) noexcept = default;
+namespace {
+
+ReactionModelError::Variants copy_of(const ReactionModelError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionModelError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionModelError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+  }
+  std::terminate();
+}
+
+ReactionModelError::Variants moved_from(ReactionModelError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionModelError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionModelError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionModelError::ReactionModelError(const ReactionModelError& other) : value_(copy_of(other.value_)) {}
+ReactionModelError::ReactionModelError(ReactionModelError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionModelError& ReactionModelError::operator=(const ReactionModelError& other) {
+  if (this != &other) *this = ReactionModelError(other);
+  return *this;
+}
+ReactionModelError& ReactionModelError::operator=(ReactionModelError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionModelError::~ReactionModelError() = default;
-bool operator==(const ReactionModelError&, const ReactionModelError&) = default;
+bool operator==(const ReactionModelError& a, const ReactionModelError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionModelError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -981,655 +1250,5 @@ ReactionModelError* box_make(ReactionModelError&& value) { return new ReactionMo
 ReactionModelError* box_clone(const ReactionModelError& value) { return new ReactionModelError(value); }
 void box_delete(ReactionModelError* value) noexcept { delete value; }
 bool box_equal(const ReactionModelError& a, const ReactionModelError& b) { return a == b; }
-
-ReactionTemplateError::ReactionTemplateError(const ReactionTemplateError&) = default;
-ReactionTemplateError::ReactionTemplateError(ReactionTemplateError&&) noexcept = default;
-ReactionTemplateError& ReactionTemplateError::operator=(const ReactionTemplateError&) = default;
-ReactionTemplateError& ReactionTemplateError::operator=(ReactionTemplateError&&) noexcept = default;
-ReactionTemplateError::~ReactionTemplateError() = default;
-bool operator==(const ReactionTemplateError&, const ReactionTemplateError&) = default;
-
-void ReactionTemplateError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      out += "atom ";
-      append_message_arg(out, v.atom);
-      out += " stereo getter: ";
-      append_message_arg(out, v.source);
-      return;
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 10: {
-      const auto& v = *std::get_if<10>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      out += "atom ";
-      append_message_arg(out, v.atom);
-      out += ", property ";
-      append_message_arg(out, v.key);
-      out += ": ";
-      append_message_arg(out, v.source);
-      return;
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      out += "atom ";
-      append_message_arg(out, v.atom);
-      out += ", property ";
-      append_message_arg(out, v.key);
-      out += ": ";
-      append_message_arg(out, v.source);
-      return;
-    }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
-      out += "atom ";
-      append_message_arg(out, v.atom);
-      out += " lacks source-required property ";
-      append_message_arg(out, v.key);
-      return;
-    }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 16: {
-      const auto& v = *std::get_if<16>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 18: {
-      const auto& v = *std::get_if<18>(&value_);
-      append_message_arg(out, v.stage);
-      out += ": ";
-      append_message_arg(out, v.detail);
-      out += " (reactant atom=";
-      out += debug_string(v.reactant_atom);
-      out += ", product atom=";
-      out += debug_string(v.product_atom);
-      out += ", bond=";
-      out += debug_string(v.bond);
-      out += ")";
-      return;
-    }
-    case 19: {
-      const auto& v = *std::get_if<19>(&value_);
-      append_message_arg(out, v.kind);
-      out += " row ";
-      append_message_arg(out, v.index);
-      out += " does not fit source unsigned int";
-      return;
-    }
-    case 20: {
-      const auto& v = *std::get_if<20>(&value_);
-      out += "query-bearing reagent bond ";
-      append_message_arg(out, v.bond);
-      out += " requires the independently excluded query-reactant capability";
-      return;
-    }
-  }
-}
-
-bool ReactionTemplateError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Coordinate").value(v.inner).finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugTuple(f, "Adjacency").value(v.inner).finish();
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return DebugTuple(f, "RingFinding").value(v.inner).finish();
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return DebugTuple(f, "SourceUInt").value(v.inner).finish();
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return DebugTuple(f, "Valence").value(v.inner).finish();
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return DebugTuple(f, "StereoOrder").value(v.inner).finish();
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return DebugTuple(f, "DoubleBondStereo").value(v.inner).finish();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return DebugRecord(f, "StereoGetter")
-            .field("atom", v.atom)
-            .field("source", v.source)
-            .finish();
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return DebugTuple(f, "CoordinateSelection").value(v.inner).finish();
-    }
-    case 10: {
-      const auto& v = *std::get_if<10>(&value_);
-      return DebugTuple(f, "CarrierIdentity").value(v.inner).finish();
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      return DebugRecord(f, "PropertyInt")
-            .field("atom", v.atom)
-            .field("key", v.key)
-            .field("source", v.source)
-            .finish();
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      return DebugRecord(f, "PropertyUInt")
-            .field("atom", v.atom)
-            .field("key", v.key)
-            .field("source", v.source)
-            .finish();
-    }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
-      return DebugRecord(f, "MissingProperty")
-            .field("atom", v.atom)
-            .field("key", v.key)
-            .finish();
-    }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
-      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-    }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
-      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-    }
-    case 16: {
-      const auto& v = *std::get_if<16>(&value_);
-      return DebugTuple(f, "BondValue").value(v.inner).finish();
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      return DebugTuple(f, "TemplateProperty").value(v.inner).finish();
-    }
-    case 18: {
-      const auto& v = *std::get_if<18>(&value_);
-      return DebugRecord(f, "Invariant")
-            .field("stage", v.stage)
-            .field("detail", v.detail)
-            .field("reactant_atom", v.reactant_atom)
-            .field("product_atom", v.product_atom)
-            .field("bond", v.bond)
-            .finish();
-    }
-    case 19: {
-      const auto& v = *std::get_if<19>(&value_);
-      return DebugRecord(f, "RowOverflow")
-            .field("kind", v.kind)
-            .field("index", v.index)
-            .finish();
-    }
-    case 20: {
-      const auto& v = *std::get_if<20>(&value_);
-      return DebugRecord(f, "QueryReactantBond")
-            .field("bond", v.bond)
-            .finish();
-    }
-  }
-  return false;
-}
-
-ErrorRef ReactionTemplateError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
-      return {};
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return (v.inner).source();
-    }
-    case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
-      return {};
-    }
-    case 3: {
-      const auto& v = *std::get_if<3>(&value_);
-      return (*v.inner).source();
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return (v.inner).source();
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return (*v.inner).source();
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return (v.inner).source();
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return (v.inner).source();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return ErrorRef::of(*v.source);
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return (*v.inner).source();
-    }
-    case 10: {
-      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
-      return {};
-    }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
-      return ErrorRef::of(v.source);
-    }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
-      return ErrorRef::of(v.source);
-    }
-    case 13: {
-      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
-      return {};
-    }
-    case 14: {
-      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
-      return {};
-    }
-    case 15: {
-      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
-      return {};
-    }
-    case 16: {
-      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
-      return {};
-    }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
-      return (v.inner).source();
-    }
-    case 18: {
-      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
-      return {};
-    }
-    case 19: {
-      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
-      return {};
-    }
-    case 20: {
-      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string_view ReactionTemplateError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinate", "TopologyEdit", "Adjacency", "RingFinding", "SourceUInt", "Valence", "StereoOrder", "DoubleBondStereo", "StereoGetter", "CoordinateSelection", "CarrierIdentity", "PropertyInt", "PropertyUInt", "MissingProperty", "MoleculeProperty", "AtomProperty", "BondValue", "TemplateProperty", "Invariant", "RowOverflow", "QueryReactantBond"};
-  return k_names[value_.index()];
-}
-
-std::string ReactionTemplateError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ReactionTemplateError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_reaction_template_error_type{
-    "ReactionTemplateError",
-    "reaction",
-    "ReactionProductError",
-    "reaction",
-    [](const void* p, std::string& out) { static_cast<const ReactionTemplateError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionTemplateError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ReactionTemplateError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ReactionTemplateError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ReactionTemplateError::error_type() noexcept { return k_reaction_template_error_type; }
-const ErrorType& error_type_of(const ReactionTemplateError*) noexcept { return k_reaction_template_error_type; }
-ReactionTemplateError* box_make(ReactionTemplateError&& value) { return new ReactionTemplateError(std::move(value)); }
-ReactionTemplateError* box_clone(const ReactionTemplateError& value) { return new ReactionTemplateError(value); }
-void box_delete(ReactionTemplateError* value) noexcept { delete value; }
-bool box_equal(const ReactionTemplateError& a, const ReactionTemplateError& b) { return a == b; }
-
-ReactionRunError::ReactionRunError(const ReactionRunError&) = default;
-ReactionRunError::ReactionRunError(ReactionRunError&&) noexcept = default;
-ReactionRunError& ReactionRunError::operator=(const ReactionRunError&) = default;
-ReactionRunError& ReactionRunError::operator=(ReactionRunError&&) noexcept = default;
-ReactionRunError::~ReactionRunError() = default;
-bool operator==(const ReactionRunError&, const ReactionRunError&) = default;
-
-void ReactionRunError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      out += "product set ";
-      append_message_arg(out, v.set);
-      out += ", product template ";
-      append_message_arg(out, v.template_);
-      out += ": ";
-      append_message_arg(out, v.source);
-      return;
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      out += "received ";
-      append_message_arg(out, v.actual);
-      out += " coordinate selectors for ";
-      append_message_arg(out, v.expected);
-      out += " reactants";
-      return;
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      out += "reaction match requires initialized templates";
-      return;
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      out += "reaction has ";
-      append_message_arg(out, v.expected);
-      out += " reactant templates but received ";
-      append_message_arg(out, v.actual);
-      out += " reactants";
-      return;
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      out += "reactant template ";
-      append_message_arg(out, v.index);
-      out += " is outside ";
-      append_message_arg(out, v.count);
-      out += " templates";
-      return;
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      out += "reactant ";
-      append_message_arg(out, v.reactant);
-      out += ", template ";
-      append_message_arg(out, v.template_);
-      out += " matching: ";
-      append_message_arg(out, v.source);
-      return;
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      out += "reactant ";
-      append_message_arg(out, v.reactant);
-      out += ", template ";
-      append_message_arg(out, v.template_);
-      out += " match refers to atom ";
-      append_message_arg(out, v.atom);
-      out += " outside ";
-      append_message_arg(out, v.atom_count);
-      out += " atoms";
-      return;
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      out += "reactant combination level ";
-      append_message_arg(out, v.level);
-      out += " is outside ";
-      append_message_arg(out, v.count);
-      out += " levels";
-      return;
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      out += "reactant combination has ";
-      append_message_arg(out, v.actual);
-      out += " slots; expected ";
-      append_message_arg(out, v.expected);
-      return;
-    }
-    case 10: {
-      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
-      out += "reactant combination recursion has no levels";
-      return;
-    }
-  }
-}
-
-bool ReactionRunError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugRecord(f, "Product")
-            .field("set", v.set)
-            .field("template", v.template_)
-            .field("source", v.source)
-            .finish();
-    }
-    case 1: {
-      const auto& v = *std::get_if<1>(&value_);
-      return DebugRecord(f, "CoordinateSelectionArity")
-            .field("expected", v.expected)
-            .field("actual", v.actual)
-            .finish();
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return DebugTuple(f, "Initialization").value(v.inner).finish();
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return f.write("NeedsInitialization");
-    }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
-      return DebugRecord(f, "ReactantArity")
-            .field("expected", v.expected)
-            .field("actual", v.actual)
-            .finish();
-    }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
-      return DebugRecord(f, "ReactantTemplateIndex")
-            .field("index", v.index)
-            .field("count", v.count)
-            .finish();
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return DebugRecord(f, "Matching")
-            .field("reactant", v.reactant)
-            .field("template", v.template_)
-            .field("source", v.source)
-            .finish();
-    }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return DebugRecord(f, "MatchAtomIndex")
-            .field("reactant", v.reactant)
-            .field("template", v.template_)
-            .field("atom", v.atom)
-            .field("atom_count", v.atom_count)
-            .finish();
-    }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
-      return DebugRecord(f, "CombinationLevel")
-            .field("level", v.level)
-            .field("count", v.count)
-            .finish();
-    }
-    case 9: {
-      const auto& v = *std::get_if<9>(&value_);
-      return DebugRecord(f, "CombinationSize")
-            .field("expected", v.expected)
-            .field("actual", v.actual)
-            .finish();
-    }
-    case 10: {
-      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
-      return f.write("EmptyCombinationLevels");
-    }
-  }
-  return false;
-}
-
-ErrorRef ReactionRunError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return ErrorRef::of(*v.source);
-    }
-    case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
-    }
-    case 2: {
-      const auto& v = *std::get_if<2>(&value_);
-      return (*v.inner).source();
-    }
-    case 3: {
-      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
-      return {};
-    }
-    case 4: {
-      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
-      return {};
-    }
-    case 5: {
-      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
-      return {};
-    }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
-      return ErrorRef::of(*v.source);
-    }
-    case 7: {
-      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
-      return {};
-    }
-    case 8: {
-      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
-      return {};
-    }
-    case 9: {
-      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
-      return {};
-    }
-    case 10: {
-      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string_view ReactionRunError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Product", "CoordinateSelectionArity", "Initialization", "NeedsInitialization", "ReactantArity", "ReactantTemplateIndex", "Matching", "MatchAtomIndex", "CombinationLevel", "CombinationSize", "EmptyCombinationLevels"};
-  return k_names[value_.index()];
-}
-
-std::string ReactionRunError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ReactionRunError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_reaction_run_error_type{
-    "ReactionRunError",
-    "reaction",
-    "ReactionRunError",
-    "reaction",
-    [](const void* p, std::string& out) { static_cast<const ReactionRunError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionRunError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ReactionRunError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ReactionRunError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ReactionRunError::error_type() noexcept { return k_reaction_run_error_type; }
-const ErrorType& error_type_of(const ReactionRunError*) noexcept { return k_reaction_run_error_type; }
-ReactionRunError* box_make(ReactionRunError&& value) { return new ReactionRunError(std::move(value)); }
-ReactionRunError* box_clone(const ReactionRunError& value) { return new ReactionRunError(value); }
-void box_delete(ReactionRunError* value) noexcept { delete value; }
-bool box_equal(const ReactionRunError& a, const ReactionRunError& b) { return a == b; }
 
 }  // namespace quillmere::errors

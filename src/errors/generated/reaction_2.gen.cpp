@@ -11,12 +11,905 @@
 
 namespace quillmere::errors {
 
-ReactionApplyError::ReactionApplyError(const ReactionApplyError&) = default;
-ReactionApplyError::ReactionApplyError(ReactionApplyError&&) noexcept = default;
-ReactionApplyError& ReactionApplyError::operator=(const ReactionApplyError&) = default;
-ReactionApplyError& ReactionApplyError::operator=(ReactionApplyError&&) noexcept = default;
+namespace {
+
+ReactionTemplateError::Variants copy_of(const ReactionTemplateError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionTemplateError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionTemplateError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionTemplateError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionTemplateError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionTemplateError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ReactionTemplateError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return ReactionTemplateError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return ReactionTemplateError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return ReactionTemplateError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return ReactionTemplateError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return ReactionTemplateError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return ReactionTemplateError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return ReactionTemplateError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return ReactionTemplateError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return ReactionTemplateError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return ReactionTemplateError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return ReactionTemplateError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return ReactionTemplateError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return ReactionTemplateError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+    case 19: return ReactionTemplateError::Variants(std::in_place_index<19>, *std::get_if<19>(&from));
+    case 20: return ReactionTemplateError::Variants(std::in_place_index<20>, *std::get_if<20>(&from));
+  }
+  std::terminate();
+}
+
+ReactionTemplateError::Variants moved_from(ReactionTemplateError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionTemplateError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionTemplateError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionTemplateError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionTemplateError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionTemplateError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ReactionTemplateError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return ReactionTemplateError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return ReactionTemplateError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return ReactionTemplateError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return ReactionTemplateError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return ReactionTemplateError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return ReactionTemplateError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return ReactionTemplateError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return ReactionTemplateError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return ReactionTemplateError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return ReactionTemplateError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return ReactionTemplateError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return ReactionTemplateError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return ReactionTemplateError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+    case 19: return ReactionTemplateError::Variants(std::in_place_index<19>, std::move(*std::get_if<19>(&from)));
+    case 20: return ReactionTemplateError::Variants(std::in_place_index<20>, std::move(*std::get_if<20>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionTemplateError::ReactionTemplateError(const ReactionTemplateError& other) : value_(copy_of(other.value_)) {}
+ReactionTemplateError::ReactionTemplateError(ReactionTemplateError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionTemplateError& ReactionTemplateError::operator=(const ReactionTemplateError& other) {
+  if (this != &other) *this = ReactionTemplateError(other);
+  return *this;
+}
+ReactionTemplateError& ReactionTemplateError::operator=(ReactionTemplateError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+    case 19: value_.emplace<19>(std::move(*std::get_if<19>(&other.value_))); break;
+    case 20: value_.emplace<20>(std::move(*std::get_if<20>(&other.value_))); break;
+  }
+  return *this;
+}
+ReactionTemplateError::~ReactionTemplateError() = default;
+bool operator==(const ReactionTemplateError& a, const ReactionTemplateError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+    case 19: return *std::get_if<19>(&a.value_) == *std::get_if<19>(&b.value_);
+    case 20: return *std::get_if<20>(&a.value_) == *std::get_if<20>(&b.value_);
+  }
+  return true;
+}
+
+void ReactionTemplateError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " stereo getter: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += ", property ";
+      append_message_arg(out, v.key);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += ", property ";
+      append_message_arg(out, v.key);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " lacks source-required property ";
+      append_message_arg(out, v.key);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      append_message_arg(out, v.stage);
+      out += ": ";
+      append_message_arg(out, v.detail);
+      out += " (reactant atom=";
+      out += debug_string(v.reactant_atom);
+      out += ", product atom=";
+      out += debug_string(v.product_atom);
+      out += ", bond=";
+      out += debug_string(v.bond);
+      out += ")";
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      append_message_arg(out, v.kind);
+      out += " row ";
+      append_message_arg(out, v.index);
+      out += " does not fit source unsigned int";
+      return;
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      out += "query-bearing reagent bond ";
+      append_message_arg(out, v.bond);
+      out += " requires the independently excluded query-reactant capability";
+      return;
+    }
+  }
+}
+
+bool ReactionTemplateError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Coordinate").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Adjacency").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "RingFinding").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "SourceUInt").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "DoubleBondStereo").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "StereoGetter")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "CoordinateSelection").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "CarrierIdentity").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "PropertyInt")
+            .field("atom", v.atom)
+            .field("key", v.key)
+            .field("source", v.source)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "PropertyUInt")
+            .field("atom", v.atom)
+            .field("key", v.key)
+            .field("source", v.source)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "MissingProperty")
+            .field("atom", v.atom)
+            .field("key", v.key)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "BondValue").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "TemplateProperty").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "Invariant")
+            .field("stage", v.stage)
+            .field("detail", v.detail)
+            .field("reactant_atom", v.reactant_atom)
+            .field("product_atom", v.product_atom)
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "RowOverflow")
+            .field("kind", v.kind)
+            .field("index", v.index)
+            .finish();
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return DebugRecord(f, "QueryReactantBond")
+            .field("bond", v.bond)
+            .finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef ReactionTemplateError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (*v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (*v.inner).source();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return (v.inner).source();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (v.inner).source();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return (*v.inner).source();
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return (v.inner).source();
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view ReactionTemplateError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Coordinate", "TopologyEdit", "Adjacency", "RingFinding", "SourceUInt", "Valence", "StereoOrder", "DoubleBondStereo", "StereoGetter", "CoordinateSelection", "CarrierIdentity", "PropertyInt", "PropertyUInt", "MissingProperty", "MoleculeProperty", "AtomProperty", "BondValue", "TemplateProperty", "Invariant", "RowOverflow", "QueryReactantBond"};
+  return k_names[value_.index()];
+}
+
+std::string ReactionTemplateError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ReactionTemplateError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_reaction_template_error_type{
+    "ReactionTemplateError",
+    "reaction",
+    "ReactionProductError",
+    "reaction",
+    [](const void* p, std::string& out) { static_cast<const ReactionTemplateError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionTemplateError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ReactionTemplateError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ReactionTemplateError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ReactionTemplateError::error_type() noexcept { return k_reaction_template_error_type; }
+const ErrorType& error_type_of(const ReactionTemplateError*) noexcept { return k_reaction_template_error_type; }
+ReactionTemplateError* box_make(ReactionTemplateError&& value) { return new ReactionTemplateError(std::move(value)); }
+ReactionTemplateError* box_clone(const ReactionTemplateError& value) { return new ReactionTemplateError(value); }
+void box_delete(ReactionTemplateError* value) noexcept { delete value; }
+bool box_equal(const ReactionTemplateError& a, const ReactionTemplateError& b) { return a == b; }
+
+namespace {
+
+ReactionRunError::Variants copy_of(const ReactionRunError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionRunError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionRunError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionRunError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionRunError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionRunError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ReactionRunError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return ReactionRunError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return ReactionRunError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return ReactionRunError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return ReactionRunError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return ReactionRunError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+  }
+  std::terminate();
+}
+
+ReactionRunError::Variants moved_from(ReactionRunError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionRunError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionRunError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionRunError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionRunError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionRunError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ReactionRunError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return ReactionRunError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return ReactionRunError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return ReactionRunError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return ReactionRunError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return ReactionRunError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionRunError::ReactionRunError(const ReactionRunError& other) : value_(copy_of(other.value_)) {}
+ReactionRunError::ReactionRunError(ReactionRunError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionRunError& ReactionRunError::operator=(const ReactionRunError& other) {
+  if (this != &other) *this = ReactionRunError(other);
+  return *this;
+}
+ReactionRunError& ReactionRunError::operator=(ReactionRunError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+  }
+  return *this;
+}
+ReactionRunError::~ReactionRunError() = default;
+bool operator==(const ReactionRunError& a, const ReactionRunError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+  }
+  return true;
+}
+
+void ReactionRunError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "product set ";
+      append_message_arg(out, v.set);
+      out += ", product template ";
+      append_message_arg(out, v.template_);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "received ";
+      append_message_arg(out, v.actual);
+      out += " coordinate selectors for ";
+      append_message_arg(out, v.expected);
+      out += " reactants";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "reaction match requires initialized templates";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "reaction has ";
+      append_message_arg(out, v.expected);
+      out += " reactant templates but received ";
+      append_message_arg(out, v.actual);
+      out += " reactants";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "reactant template ";
+      append_message_arg(out, v.index);
+      out += " is outside ";
+      append_message_arg(out, v.count);
+      out += " templates";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "reactant ";
+      append_message_arg(out, v.reactant);
+      out += ", template ";
+      append_message_arg(out, v.template_);
+      out += " matching: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "reactant ";
+      append_message_arg(out, v.reactant);
+      out += ", template ";
+      append_message_arg(out, v.template_);
+      out += " match refers to atom ";
+      append_message_arg(out, v.atom);
+      out += " outside ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "reactant combination level ";
+      append_message_arg(out, v.level);
+      out += " is outside ";
+      append_message_arg(out, v.count);
+      out += " levels";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "reactant combination has ";
+      append_message_arg(out, v.actual);
+      out += " slots; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      out += "reactant combination recursion has no levels";
+      return;
+    }
+  }
+}
+
+bool ReactionRunError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Product")
+            .field("set", v.set)
+            .field("template", v.template_)
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "CoordinateSelectionArity")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Initialization").value(v.inner).finish();
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("NeedsInitialization");
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "ReactantArity")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "ReactantTemplateIndex")
+            .field("index", v.index)
+            .field("count", v.count)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "Matching")
+            .field("reactant", v.reactant)
+            .field("template", v.template_)
+            .field("source", v.source)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "MatchAtomIndex")
+            .field("reactant", v.reactant)
+            .field("template", v.template_)
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "CombinationLevel")
+            .field("level", v.level)
+            .field("count", v.count)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "CombinationSize")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return f.write("EmptyCombinationLevels");
+    }
+  }
+  return false;
+}
+
+ErrorRef ReactionRunError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (*v.inner).source();
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view ReactionRunError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Product", "CoordinateSelectionArity", "Initialization", "NeedsInitialization", "ReactantArity", "ReactantTemplateIndex", "Matching", "MatchAtomIndex", "CombinationLevel", "CombinationSize", "EmptyCombinationLevels"};
+  return k_names[value_.index()];
+}
+
+std::string ReactionRunError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ReactionRunError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_reaction_run_error_type{
+    "ReactionRunError",
+    "reaction",
+    "ReactionRunError",
+    "reaction",
+    [](const void* p, std::string& out) { static_cast<const ReactionRunError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionRunError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ReactionRunError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ReactionRunError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ReactionRunError::error_type() noexcept { return k_reaction_run_error_type; }
+const ErrorType& error_type_of(const ReactionRunError*) noexcept { return k_reaction_run_error_type; }
+ReactionRunError* box_make(ReactionRunError&& value) { return new ReactionRunError(std::move(value)); }
+ReactionRunError* box_clone(const ReactionRunError& value) { return new ReactionRunError(value); }
+void box_delete(ReactionRunError* value) noexcept { delete value; }
+bool box_equal(const ReactionRunError& a, const ReactionRunError& b) { return a == b; }
+
+namespace {
+
+ReactionApplyError::Variants copy_of(const ReactionApplyError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ReactionApplyError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ReactionApplyError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ReactionApplyError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ReactionApplyError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionApplyError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ReactionApplyError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return ReactionApplyError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+  }
+  std::terminate();
+}
+
+ReactionApplyError::Variants moved_from(ReactionApplyError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ReactionApplyError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ReactionApplyError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ReactionApplyError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ReactionApplyError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionApplyError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ReactionApplyError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return ReactionApplyError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ReactionApplyError::ReactionApplyError(const ReactionApplyError& other) : value_(copy_of(other.value_)) {}
+ReactionApplyError::ReactionApplyError(ReactionApplyError&& other) noexcept : value_(moved_from(other.value_)) {}
+ReactionApplyError& ReactionApplyError::operator=(const ReactionApplyError& other) {
+  if (this != &other) *this = ReactionApplyError(other);
+  return *this;
+}
+ReactionApplyError& ReactionApplyError::operator=(ReactionApplyError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+  }
+  return *this;
+}
 ReactionApplyError::~ReactionApplyError() = default;
-bool operator==(const ReactionApplyError&, const ReactionApplyError&) = default;
+bool operator==(const ReactionApplyError& a, const ReactionApplyError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+  }
+  return true;
+}
 
 void ReactionApplyError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -7,12 +7,69 @@
 
 namespace quillmere::errors {
 
-RingDecomposerError::RingDecomposerError(const RingDecomposerError&) = default;
-RingDecomposerError::RingDecomposerError(RingDecomposerError&&) noexcept = default;
-RingDecomposerError& RingDecomposerError::operator=(const RingDecomposerError&) = default;
-RingDecomposerError& RingDecomposerError::operator=(RingDecomposerError&&) noexcept = default;
+namespace {
+
+RingDecomposerError::Variants copy_of(const RingDecomposerError::Variants& from) {
+  switch (from.index()) {
+    case 0: return RingDecomposerError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return RingDecomposerError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return RingDecomposerError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return RingDecomposerError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return RingDecomposerError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return RingDecomposerError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return RingDecomposerError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+  }
+  std::terminate();
+}
+
+RingDecomposerError::Variants moved_from(RingDecomposerError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return RingDecomposerError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return RingDecomposerError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return RingDecomposerError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return RingDecomposerError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return RingDecomposerError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return RingDecomposerError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return RingDecomposerError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+RingDecomposerError::RingDecomposerError(const RingDecomposerError& other) : value_(copy_of(other.value_)) {}
+RingDecomposerError::RingDecomposerError(RingDecomposerError&& other) noexcept : value_(moved_from(other.value_)) {}
+RingDecomposerError& RingDecomposerError::operator=(const RingDecomposerError& other) {
+  if (this != &other) *this = RingDecomposerError(other);
+  return *this;
+}
+RingDecomposerError& RingDecomposerError::operator=(RingDecomposerError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+  }
+  return *this;
+}
 RingDecomposerError::~RingDecomposerError() = default;
-bool operator==(const RingDecomposerError&, const RingDecomposerError&) = default;
+bool operator==(const RingDecomposerError& a, const RingDecomposerError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+  }
+  return true;
+}
 
 void RingDecomposerError::write_message(std::string& out) const {
   switch (value_.index()) {

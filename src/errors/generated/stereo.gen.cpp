@@ -9,12 +9,221 @@
 
 namespace quillmere::errors {
 
-CipLabelerError::CipLabelerError(const CipLabelerError&) = default;
-CipLabelerError::CipLabelerError(CipLabelerError&&) noexcept = default;
-CipLabelerError& CipLabelerError::operator=(const CipLabelerError&) = default;
-CipLabelerError& CipLabelerError::operator=(CipLabelerError&&) noexcept = default;
+namespace {
+
+CipLabelerError::Variants copy_of(const CipLabelerError::Variants& from) {
+  switch (from.index()) {
+    case 0: return CipLabelerError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return CipLabelerError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return CipLabelerError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return CipLabelerError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return CipLabelerError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return CipLabelerError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return CipLabelerError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return CipLabelerError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return CipLabelerError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return CipLabelerError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return CipLabelerError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return CipLabelerError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return CipLabelerError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return CipLabelerError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return CipLabelerError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return CipLabelerError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return CipLabelerError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return CipLabelerError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return CipLabelerError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+    case 19: return CipLabelerError::Variants(std::in_place_index<19>, *std::get_if<19>(&from));
+    case 20: return CipLabelerError::Variants(std::in_place_index<20>, *std::get_if<20>(&from));
+    case 21: return CipLabelerError::Variants(std::in_place_index<21>, *std::get_if<21>(&from));
+    case 22: return CipLabelerError::Variants(std::in_place_index<22>, *std::get_if<22>(&from));
+    case 23: return CipLabelerError::Variants(std::in_place_index<23>, *std::get_if<23>(&from));
+    case 24: return CipLabelerError::Variants(std::in_place_index<24>, *std::get_if<24>(&from));
+    case 25: return CipLabelerError::Variants(std::in_place_index<25>, *std::get_if<25>(&from));
+    case 26: return CipLabelerError::Variants(std::in_place_index<26>, *std::get_if<26>(&from));
+    case 27: return CipLabelerError::Variants(std::in_place_index<27>, *std::get_if<27>(&from));
+    case 28: return CipLabelerError::Variants(std::in_place_index<28>, *std::get_if<28>(&from));
+    case 29: return CipLabelerError::Variants(std::in_place_index<29>, *std::get_if<29>(&from));
+    case 30: return CipLabelerError::Variants(std::in_place_index<30>, *std::get_if<30>(&from));
+    case 31: return CipLabelerError::Variants(std::in_place_index<31>, *std::get_if<31>(&from));
+    case 32: return CipLabelerError::Variants(std::in_place_index<32>, *std::get_if<32>(&from));
+    case 33: return CipLabelerError::Variants(std::in_place_index<33>, *std::get_if<33>(&from));
+    case 34: return CipLabelerError::Variants(std::in_place_index<34>, *std::get_if<34>(&from));
+    case 35: return CipLabelerError::Variants(std::in_place_index<35>, *std::get_if<35>(&from));
+    case 36: return CipLabelerError::Variants(std::in_place_index<36>, *std::get_if<36>(&from));
+    case 37: return CipLabelerError::Variants(std::in_place_index<37>, *std::get_if<37>(&from));
+    case 38: return CipLabelerError::Variants(std::in_place_index<38>, *std::get_if<38>(&from));
+    case 39: return CipLabelerError::Variants(std::in_place_index<39>, *std::get_if<39>(&from));
+    case 40: return CipLabelerError::Variants(std::in_place_index<40>, *std::get_if<40>(&from));
+    case 41: return CipLabelerError::Variants(std::in_place_index<41>, *std::get_if<41>(&from));
+    case 42: return CipLabelerError::Variants(std::in_place_index<42>, *std::get_if<42>(&from));
+    case 43: return CipLabelerError::Variants(std::in_place_index<43>, *std::get_if<43>(&from));
+    case 44: return CipLabelerError::Variants(std::in_place_index<44>, *std::get_if<44>(&from));
+  }
+  std::terminate();
+}
+
+CipLabelerError::Variants moved_from(CipLabelerError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return CipLabelerError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return CipLabelerError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return CipLabelerError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return CipLabelerError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return CipLabelerError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return CipLabelerError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return CipLabelerError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return CipLabelerError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return CipLabelerError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return CipLabelerError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return CipLabelerError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return CipLabelerError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return CipLabelerError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return CipLabelerError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return CipLabelerError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return CipLabelerError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return CipLabelerError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return CipLabelerError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return CipLabelerError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+    case 19: return CipLabelerError::Variants(std::in_place_index<19>, std::move(*std::get_if<19>(&from)));
+    case 20: return CipLabelerError::Variants(std::in_place_index<20>, std::move(*std::get_if<20>(&from)));
+    case 21: return CipLabelerError::Variants(std::in_place_index<21>, std::move(*std::get_if<21>(&from)));
+    case 22: return CipLabelerError::Variants(std::in_place_index<22>, std::move(*std::get_if<22>(&from)));
+    case 23: return CipLabelerError::Variants(std::in_place_index<23>, std::move(*std::get_if<23>(&from)));
+    case 24: return CipLabelerError::Variants(std::in_place_index<24>, std::move(*std::get_if<24>(&from)));
+    case 25: return CipLabelerError::Variants(std::in_place_index<25>, std::move(*std::get_if<25>(&from)));
+    case 26: return CipLabelerError::Variants(std::in_place_index<26>, std::move(*std::get_if<26>(&from)));
+    case 27: return CipLabelerError::Variants(std::in_place_index<27>, std::move(*std::get_if<27>(&from)));
+    case 28: return CipLabelerError::Variants(std::in_place_index<28>, std::move(*std::get_if<28>(&from)));
+    case 29: return CipLabelerError::Variants(std::in_place_index<29>, std::move(*std::get_if<29>(&from)));
+    case 30: return CipLabelerError::Variants(std::in_place_index<30>, std::move(*std::get_if<30>(&from)));
+    case 31: return CipLabelerError::Variants(std::in_place_index<31>, std::move(*std::get_if<31>(&from)));
+    case 32: return CipLabelerError::Variants(std::in_place_index<32>, std::move(*std::get_if<32>(&from)));
+    case 33: return CipLabelerError::Variants(std::in_place_index<33>, std::move(*std::get_if<33>(&from)));
+    case 34: return CipLabelerError::Variants(std::in_place_index<34>, std::move(*std::get_if<34>(&from)));
+    case 35: return CipLabelerError::Variants(std::in_place_index<35>, std::move(*std::get_if<35>(&from)));
+    case 36: return CipLabelerError::Variants(std::in_place_index<36>, std::move(*std::get_if<36>(&from)));
+    case 37: return CipLabelerError::Variants(std::in_place_index<37>, std::move(*std::get_if<37>(&from)));
+    case 38: return CipLabelerError::Variants(std::in_place_index<38>, std::move(*std::get_if<38>(&from)));
+    case 39: return CipLabelerError::Variants(std::in_place_index<39>, std::move(*std::get_if<39>(&from)));
+    case 40: return CipLabelerError::Variants(std::in_place_index<40>, std::move(*std::get_if<40>(&from)));
+    case 41: return CipLabelerError::Variants(std::in_place_index<41>, std::move(*std::get_if<41>(&from)));
+    case 42: return CipLabelerError::Variants(std::in_place_index<42>, std::move(*std::get_if<42>(&from)));
+    case 43: return CipLabelerError::Variants(std::in_place_index<43>, std::move(*std::get_if<43>(&from)));
+    case 44: return CipLabelerError::Variants(std::in_place_index<44>, std::move(*std::get_if<44>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+CipLabelerError::CipLabelerError(const CipLabelerError& other) : value_(copy_of(other.value_)) {}
+CipLabelerError::CipLabelerError(CipLabelerError&& other) noexcept : value_(moved_from(other.value_)) {}
+CipLabelerError& CipLabelerError::operator=(const CipLabelerError& other) {
+  if (this != &other) *this = CipLabelerError(other);
+  return *this;
+}
+CipLabelerError& CipLabelerError::operator=(CipLabelerError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+    case 19: value_.emplace<19>(std::move(*std::get_if<19>(&other.value_))); break;
+    case 20: value_.emplace<20>(std::move(*std::get_if<20>(&other.value_))); break;
+    case 21: value_.emplace<21>(std::move(*std::get_if<21>(&other.value_))); break;
+    case 22: value_.emplace<22>(std::move(*std::get_if<22>(&other.value_))); break;
+    case 23: value_.emplace<23>(std::move(*std::get_if<23>(&other.value_))); break;
+    case 24: value_.emplace<24>(std::move(*std::get_if<24>(&other.value_))); break;
+    case 25: value_.emplace<25>(std::move(*std::get_if<25>(&other.value_))); break;
+    case 26: value_.emplace<26>(std::move(*std::get_if<26>(&other.value_))); break;
+    case 27: value_.emplace<27>(std::move(*std::get_if<27>(&other.value_))); break;
+    case 28: value_.emplace<28>(std::move(*std::get_if<28>(&other.value_))); break;
+    case 29: value_.emplace<29>(std::move(*std::get_if<29>(&other.value_))); break;
+    case 30: value_.emplace<30>(std::move(*std::get_if<30>(&other.value_))); break;
+    case 31: value_.emplace<31>(std::move(*std::get_if<31>(&other.value_))); break;
+    case 32: value_.emplace<32>(std::move(*std::get_if<32>(&other.value_))); break;
+    case 33: value_.emplace<33>(std::move(*std::get_if<33>(&other.value_))); break;
+    case 34: value_.emplace<34>(std::move(*std::get_if<34>(&other.value_))); break;
+    case 35: value_.emplace<35>(std::move(*std::get_if<35>(&other.value_))); break;
+    case 36: value_.emplace<36>(std::move(*std::get_if<36>(&other.value_))); break;
+    case 37: value_.emplace<37>(std::move(*std::get_if<37>(&other.value_))); break;
+    case 38: value_.emplace<38>(std::move(*std::get_if<38>(&other.value_))); break;
+    case 39: value_.emplace<39>(std::move(*std::get_if<39>(&other.value_))); break;
+    case 40: value_.emplace<40>(std::move(*std::get_if<40>(&other.value_))); break;
+    case 41: value_.emplace<41>(std::move(*std::get_if<41>(&other.value_))); break;
+    case 42: value_.emplace<42>(std::move(*std::get_if<42>(&other.value_))); break;
+    case 43: value_.emplace<43>(std::move(*std::get_if<43>(&other.value_))); break;
+    case 44: value_.emplace<44>(std::move(*std::get_if<44>(&other.value_))); break;
+  }
+  return *this;
+}
 CipLabelerError::~CipLabelerError() = default;
-bool operator==(const CipLabelerError&, const CipLabelerError&) = default;
+bool operator==(const CipLabelerError& a, const CipLabelerError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+    case 19: return *std::get_if<19>(&a.value_) == *std::get_if<19>(&b.value_);
+    case 20: return *std::get_if<20>(&a.value_) == *std::get_if<20>(&b.value_);
+    case 21: return *std::get_if<21>(&a.value_) == *std::get_if<21>(&b.value_);
+    case 22: return *std::get_if<22>(&a.value_) == *std::get_if<22>(&b.value_);
+    case 23: return *std::get_if<23>(&a.value_) == *std::get_if<23>(&b.value_);
+    case 24: return *std::get_if<24>(&a.value_) == *std::get_if<24>(&b.value_);
+    case 25: return *std::get_if<25>(&a.value_) == *std::get_if<25>(&b.value_);
+    case 26: return *std::get_if<26>(&a.value_) == *std::get_if<26>(&b.value_);
+    case 27: return *std::get_if<27>(&a.value_) == *std::get_if<27>(&b.value_);
+    case 28: return *std::get_if<28>(&a.value_) == *std::get_if<28>(&b.value_);
+    case 29: return *std::get_if<29>(&a.value_) == *std::get_if<29>(&b.value_);
+    case 30: return *std::get_if<30>(&a.value_) == *std::get_if<30>(&b.value_);
+    case 31: return *std::get_if<31>(&a.value_) == *std::get_if<31>(&b.value_);
+    case 32: return *std::get_if<32>(&a.value_) == *std::get_if<32>(&b.value_);
+    case 33: return *std::get_if<33>(&a.value_) == *std::get_if<33>(&b.value_);
+    case 34: return *std::get_if<34>(&a.value_) == *std::get_if<34>(&b.value_);
+    case 35: return *std::get_if<35>(&a.value_) == *std::get_if<35>(&b.value_);
+    case 36: return *std::get_if<36>(&a.value_) == *std::get_if<36>(&b.value_);
+    case 37: return *std::get_if<37>(&a.value_) == *std::get_if<37>(&b.value_);
+    case 38: return *std::get_if<38>(&a.value_) == *std::get_if<38>(&b.value_);
+    case 39: return *std::get_if<39>(&a.value_) == *std::get_if<39>(&b.value_);
+    case 40: return *std::get_if<40>(&a.value_) == *std::get_if<40>(&b.value_);
+    case 41: return *std::get_if<41>(&a.value_) == *std::get_if<41>(&b.value_);
+    case 42: return *std::get_if<42>(&a.value_) == *std::get_if<42>(&b.value_);
+    case 43: return *std::get_if<43>(&a.value_) == *std::get_if<43>(&b.value_);
+    case 44: return *std::get_if<44>(&a.value_) == *std::get_if<44>(&b.value_);
+  }
+  return true;
+}
 
 void CipLabelerError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -738,12 +947,45 @@ CipLabelerError* box_clone(const CipLabelerError& value) { return new CipLabeler
 void box_delete(CipLabelerError* value) noexcept { delete value; }
 bool box_equal(const CipLabelerError& a, const CipLabelerError& b) { return a == b; }
 
-StereoReadError::StereoReadError(const StereoReadError&) = default;
-StereoReadError::StereoReadError(StereoReadError&&) noexcept = default;
-StereoReadError& StereoReadError::operator=(const StereoReadError&) = default;
-StereoReadError& StereoReadError::operator=(StereoReadError&&) noexcept = default;
+namespace {
+
+StereoReadError::Variants copy_of(const StereoReadError::Variants& from) {
+  switch (from.index()) {
+    case 0: return StereoReadError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+  }
+  std::terminate();
+}
+
+StereoReadError::Variants moved_from(StereoReadError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return StereoReadError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+StereoReadError::StereoReadError(const StereoReadError& other) : value_(copy_of(other.value_)) {}
+StereoReadError::StereoReadError(StereoReadError&& other) noexcept : value_(moved_from(other.value_)) {}
+StereoReadError& StereoReadError::operator=(const StereoReadError& other) {
+  if (this != &other) *this = StereoReadError(other);
+  return *this;
+}
+StereoReadError& StereoReadError::operator=(StereoReadError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+  }
+  return *this;
+}
 StereoReadError::~StereoReadError() = default;
-bool operator==(const StereoReadError&, const StereoReadError&) = default;
+bool operator==(const StereoReadError& a, const StereoReadError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+  }
+  return true;
+}
 
 void StereoReadError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -51,12 +51,113 @@ PoisonError* box_clone(const PoisonError& value) { return new PoisonError(value)
 void box_delete(PoisonError* value) noexcept { delete value; }
 bool box_equal(const PoisonError& a, const PoisonError& b) { return a == b; }
 
-StereoisomerError::StereoisomerError(const StereoisomerError&) = default;
-StereoisomerError::StereoisomerError(StereoisomerError&&) noexcept = default;
-StereoisomerError& StereoisomerError::operator=(const StereoisomerError&) = default;
-StereoisomerError& StereoisomerError::operator=(StereoisomerError&&) noexcept = default;
+namespace {
+
+StereoisomerError::Variants copy_of(const StereoisomerError::Variants& from) {
+  switch (from.index()) {
+    case 0: return StereoisomerError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return StereoisomerError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return StereoisomerError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return StereoisomerError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return StereoisomerError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return StereoisomerError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return StereoisomerError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return StereoisomerError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return StereoisomerError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return StereoisomerError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return StereoisomerError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return StereoisomerError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return StereoisomerError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return StereoisomerError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return StereoisomerError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return StereoisomerError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return StereoisomerError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return StereoisomerError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+  }
+  std::terminate();
+}
+
+StereoisomerError::Variants moved_from(StereoisomerError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return StereoisomerError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return StereoisomerError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return StereoisomerError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return StereoisomerError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return StereoisomerError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return StereoisomerError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return StereoisomerError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return StereoisomerError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return StereoisomerError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return StereoisomerError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return StereoisomerError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return StereoisomerError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return StereoisomerError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return StereoisomerError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return StereoisomerError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return StereoisomerError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return StereoisomerError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return StereoisomerError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+StereoisomerError::StereoisomerError(const StereoisomerError& other) : value_(copy_of(other.value_)) {}
+StereoisomerError::StereoisomerError(StereoisomerError&& other) noexcept : value_(moved_from(other.value_)) {}
+StereoisomerError& StereoisomerError::operator=(const StereoisomerError& other) {
+  if (this != &other) *this = StereoisomerError(other);
+  return *this;
+}
+StereoisomerError& StereoisomerError::operator=(StereoisomerError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+  }
+  return *this;
+}
 StereoisomerError::~StereoisomerError() = default;
-bool operator==(const StereoisomerError&, const StereoisomerError&) = default;
+bool operator==(const StereoisomerError& a, const StereoisomerError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+  }
+  return true;
+}
 
 void StereoisomerError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -58,12 +58,53 @@ Utf8ConversionError* box_clone(const Utf8ConversionError& value) { return new Ut
 void box_delete(Utf8ConversionError* value) noexcept { delete value; }
 bool box_equal(const Utf8ConversionError& a, const Utf8ConversionError& b) { return a == b; }
 
-TautomerTransformError::TautomerTransformError(const TautomerTransformError&) = default;
-TautomerTransformError::TautomerTransformError(TautomerTransformError&&) noexcept = default;
-TautomerTransformError& TautomerTransformError::operator=(const TautomerTransformError&) = default;
-TautomerTransformError& TautomerTransformError::operator=(TautomerTransformError&&) noexcept = default;
+namespace {
+
+TautomerTransformError::Variants copy_of(const TautomerTransformError::Variants& from) {
+  switch (from.index()) {
+    case 0: return TautomerTransformError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return TautomerTransformError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return TautomerTransformError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+  }
+  std::terminate();
+}
+
+TautomerTransformError::Variants moved_from(TautomerTransformError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return TautomerTransformError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return TautomerTransformError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return TautomerTransformError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+TautomerTransformError::TautomerTransformError(const TautomerTransformError& other) : value_(copy_of(other.value_)) {}
+TautomerTransformError::TautomerTransformError(TautomerTransformError&& other) noexcept : value_(moved_from(other.value_)) {}
+TautomerTransformError& TautomerTransformError::operator=(const TautomerTransformError& other) {
+  if (this != &other) *this = TautomerTransformError(other);
+  return *this;
+}
+TautomerTransformError& TautomerTransformError::operator=(TautomerTransformError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+  }
+  return *this;
+}
 TautomerTransformError::~TautomerTransformError() = default;
-bool operator==(const TautomerTransformError&, const TautomerTransformError&) = default;
+bool operator==(const TautomerTransformError& a, const TautomerTransformError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+  }
+  return true;
+}
 
 void TautomerTransformError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -158,12 +199,69 @@ TautomerTransformError* box_clone(const TautomerTransformError& value) { return 
 void box_delete(TautomerTransformError* value) noexcept { delete value; }
 bool box_equal(const TautomerTransformError& a, const TautomerTransformError& b) { return a == b; }
 
-TautomerCatalogError::TautomerCatalogError(const TautomerCatalogError&) = default;
-TautomerCatalogError::TautomerCatalogError(TautomerCatalogError&&) noexcept = default;
-TautomerCatalogError& TautomerCatalogError::operator=(const TautomerCatalogError&) = default;
-TautomerCatalogError& TautomerCatalogError::operator=(TautomerCatalogError&&) noexcept = default;
+namespace {
+
+TautomerCatalogError::Variants copy_of(const TautomerCatalogError::Variants& from) {
+  switch (from.index()) {
+    case 0: return TautomerCatalogError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return TautomerCatalogError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return TautomerCatalogError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return TautomerCatalogError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return TautomerCatalogError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return TautomerCatalogError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return TautomerCatalogError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+  }
+  std::terminate();
+}
+
+TautomerCatalogError::Variants moved_from(TautomerCatalogError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return TautomerCatalogError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return TautomerCatalogError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return TautomerCatalogError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return TautomerCatalogError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return TautomerCatalogError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return TautomerCatalogError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return TautomerCatalogError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+TautomerCatalogError::TautomerCatalogError(const TautomerCatalogError& other) : value_(copy_of(other.value_)) {}
+TautomerCatalogError::TautomerCatalogError(TautomerCatalogError&& other) noexcept : value_(moved_from(other.value_)) {}
+TautomerCatalogError& TautomerCatalogError::operator=(const TautomerCatalogError& other) {
+  if (this != &other) *this = TautomerCatalogError(other);
+  return *this;
+}
+TautomerCatalogError& TautomerCatalogError::operator=(TautomerCatalogError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+  }
+  return *this;
+}
 TautomerCatalogError::~TautomerCatalogError() = default;
-bool operator==(const TautomerCatalogError&, const TautomerCatalogError&) = default;
+bool operator==(const TautomerCatalogError& a, const TautomerCatalogError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+  }
+  return true;
+}
 
 void TautomerCatalogError::write_message(std::string& out) const {
   switch (value_.index()) {
@@ -323,12 +421,157 @@ TautomerCatalogError* box_clone(const TautomerCatalogError& value) { return new 
 void box_delete(TautomerCatalogError* value) noexcept { delete value; }
 bool box_equal(const TautomerCatalogError& a, const TautomerCatalogError& b) { return a == b; }
 
-TautomerError::TautomerError(const TautomerError&) = default;
-TautomerError::TautomerError(TautomerError&&) noexcept = default;
-TautomerError& TautomerError::operator=(const TautomerError&) = default;
-TautomerError& TautomerError::operator=(TautomerError&&) noexcept = default;
+namespace {
+
+TautomerError::Variants copy_of(const TautomerError::Variants& from) {
+  switch (from.index()) {
+    case 0: return TautomerError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return TautomerError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return TautomerError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return TautomerError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return TautomerError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return TautomerError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return TautomerError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
+    case 7: return TautomerError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return TautomerError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return TautomerError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return TautomerError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
+    case 11: return TautomerError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return TautomerError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return TautomerError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return TautomerError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return TautomerError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
+    case 16: return TautomerError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
+    case 17: return TautomerError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return TautomerError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
+    case 19: return TautomerError::Variants(std::in_place_index<19>, *std::get_if<19>(&from));
+    case 20: return TautomerError::Variants(std::in_place_index<20>, *std::get_if<20>(&from));
+    case 21: return TautomerError::Variants(std::in_place_index<21>, *std::get_if<21>(&from));
+    case 22: return TautomerError::Variants(std::in_place_index<22>, *std::get_if<22>(&from));
+    case 23: return TautomerError::Variants(std::in_place_index<23>, *std::get_if<23>(&from));
+    case 24: return TautomerError::Variants(std::in_place_index<24>, *std::get_if<24>(&from));
+    case 25: return TautomerError::Variants(std::in_place_index<25>, *std::get_if<25>(&from));
+    case 26: return TautomerError::Variants(std::in_place_index<26>, *std::get_if<26>(&from));
+    case 27: return TautomerError::Variants(std::in_place_index<27>, *std::get_if<27>(&from));
+    case 28: return TautomerError::Variants(std::in_place_index<28>, *std::get_if<28>(&from));
+  }
+  std::terminate();
+}
+
+TautomerError::Variants moved_from(TautomerError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return TautomerError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return TautomerError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return TautomerError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return TautomerError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return TautomerError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return TautomerError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return TautomerError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
+    case 7: return TautomerError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return TautomerError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return TautomerError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return TautomerError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
+    case 11: return TautomerError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return TautomerError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return TautomerError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return TautomerError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return TautomerError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
+    case 16: return TautomerError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
+    case 17: return TautomerError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return TautomerError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
+    case 19: return TautomerError::Variants(std::in_place_index<19>, std::move(*std::get_if<19>(&from)));
+    case 20: return TautomerError::Variants(std::in_place_index<20>, std::move(*std::get_if<20>(&from)));
+    case 21: return TautomerError::Variants(std::in_place_index<21>, std::move(*std::get_if<21>(&from)));
+    case 22: return TautomerError::Variants(std::in_place_index<22>, std::move(*std::get_if<22>(&from)));
+    case 23: return TautomerError::Variants(std::in_place_index<23>, std::move(*std::get_if<23>(&from)));
+    case 24: return TautomerError::Variants(std::in_place_index<24>, std::move(*std::get_if<24>(&from)));
+    case 25: return TautomerError::Variants(std::in_place_index<25>, std::move(*std::get_if<25>(&from)));
+    case 26: return TautomerError::Variants(std::in_place_index<26>, std::move(*std::get_if<26>(&from)));
+    case 27: return TautomerError::Variants(std::in_place_index<27>, std::move(*std::get_if<27>(&from)));
+    case 28: return TautomerError::Variants(std::in_place_index<28>, std::move(*std::get_if<28>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+TautomerError::TautomerError(const TautomerError& other) : value_(copy_of(other.value_)) {}
+TautomerError::TautomerError(TautomerError&& other) noexcept : value_(moved_from(other.value_)) {}
+TautomerError& TautomerError::operator=(const TautomerError& other) {
+  if (this != &other) *this = TautomerError(other);
+  return *this;
+}
+TautomerError& TautomerError::operator=(TautomerError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
+    case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
+    case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
+    case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
+    case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
+    case 19: value_.emplace<19>(std::move(*std::get_if<19>(&other.value_))); break;
+    case 20: value_.emplace<20>(std::move(*std::get_if<20>(&other.value_))); break;
+    case 21: value_.emplace<21>(std::move(*std::get_if<21>(&other.value_))); break;
+    case 22: value_.emplace<22>(std::move(*std::get_if<22>(&other.value_))); break;
+    case 23: value_.emplace<23>(std::move(*std::get_if<23>(&other.value_))); break;
+    case 24: value_.emplace<24>(std::move(*std::get_if<24>(&other.value_))); break;
+    case 25: value_.emplace<25>(std::move(*std::get_if<25>(&other.value_))); break;
+    case 26: value_.emplace<26>(std::move(*std::get_if<26>(&other.value_))); break;
+    case 27: value_.emplace<27>(std::move(*std::get_if<27>(&other.value_))); break;
+    case 28: value_.emplace<28>(std::move(*std::get_if<28>(&other.value_))); break;
+  }
+  return *this;
+}
 TautomerError::~TautomerError() = default;
-bool operator==(const TautomerError&, const TautomerError&) = default;
+bool operator==(const TautomerError& a, const TautomerError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
+    case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
+    case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
+    case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
+    case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
+    case 19: return *std::get_if<19>(&a.value_) == *std::get_if<19>(&b.value_);
+    case 20: return *std::get_if<20>(&a.value_) == *std::get_if<20>(&b.value_);
+    case 21: return *std::get_if<21>(&a.value_) == *std::get_if<21>(&b.value_);
+    case 22: return *std::get_if<22>(&a.value_) == *std::get_if<22>(&b.value_);
+    case 23: return *std::get_if<23>(&a.value_) == *std::get_if<23>(&b.value_);
+    case 24: return *std::get_if<24>(&a.value_) == *std::get_if<24>(&b.value_);
+    case 25: return *std::get_if<25>(&a.value_) == *std::get_if<25>(&b.value_);
+    case 26: return *std::get_if<26>(&a.value_) == *std::get_if<26>(&b.value_);
+    case 27: return *std::get_if<27>(&a.value_) == *std::get_if<27>(&b.value_);
+    case 28: return *std::get_if<28>(&a.value_) == *std::get_if<28>(&b.value_);
+  }
+  return true;
+}
 
 void TautomerError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -16,12 +16,65 @@ bool Flags::debug_fmt(DebugFormatter& f) const {
 
 std::string Flags::debug() const { return debug_string(*this); }
 
-LeafError::LeafError(const LeafError&) = default;
-LeafError::LeafError(LeafError&&) noexcept = default;
-LeafError& LeafError::operator=(const LeafError&) = default;
-LeafError& LeafError::operator=(LeafError&&) noexcept = default;
+namespace {
+
+LeafError::Variants copy_of(const LeafError::Variants& from) {
+  switch (from.index()) {
+    case 0: return LeafError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return LeafError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return LeafError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return LeafError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return LeafError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return LeafError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+  }
+  std::terminate();
+}
+
+LeafError::Variants moved_from(LeafError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return LeafError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return LeafError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return LeafError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return LeafError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return LeafError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return LeafError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+LeafError::LeafError(const LeafError& other) : value_(copy_of(other.value_)) {}
+LeafError::LeafError(LeafError&& other) noexcept : value_(moved_from(other.value_)) {}
+LeafError& LeafError::operator=(const LeafError& other) {
+  if (this != &other) *this = LeafError(other);
+  return *this;
+}
+LeafError& LeafError::operator=(LeafError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+  }
+  return *this;
+}
 LeafError::~LeafError() = default;
-bool operator==(const LeafError&, const LeafError&) = default;
+bool operator==(const LeafError& a, const LeafError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+  }
+  return true;
+}
 
 void LeafError::write_message(std::string& out) const {
   switch (value_.index()) {

@@ -8,12 +8,57 @@
 
 namespace quillmere::errors {
 
-OuterError::OuterError(const OuterError&) = default;
-OuterError::OuterError(OuterError&&) noexcept = default;
-OuterError& OuterError::operator=(const OuterError&) = default;
-OuterError& OuterError::operator=(OuterError&&) noexcept = default;
+namespace {
+
+OuterError::Variants copy_of(const OuterError::Variants& from) {
+  switch (from.index()) {
+    case 0: return OuterError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return OuterError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return OuterError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return OuterError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+  }
+  std::terminate();
+}
+
+OuterError::Variants moved_from(OuterError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return OuterError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return OuterError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return OuterError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return OuterError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+OuterError::OuterError(const OuterError& other) : value_(copy_of(other.value_)) {}
+OuterError::OuterError(OuterError&& other) noexcept : value_(moved_from(other.value_)) {}
+OuterError& OuterError::operator=(const OuterError& other) {
+  if (this != &other) *this = OuterError(other);
+  return *this;
+}
+OuterError& OuterError::operator=(OuterError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+  }
+  return *this;
+}
 OuterError::~OuterError() = default;
-bool operator==(const OuterError&, const OuterError&) = default;
+bool operator==(const OuterError& a, const OuterError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+  }
+  return true;
+}
 
 void OuterError::write_message(std::string& out) const {
   switch (value_.index()) {
