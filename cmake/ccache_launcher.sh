@@ -13,13 +13,20 @@ shift 2
 CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_PCH_EXTSUM=1
 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_PCH_EXTSUM CCACHE_SLOPPINESS
-out='' dep='' prev=''
-for arg in "$@"; do
+# Clang takes the header that goes with a precompiled one as "-Xclang -include -Xclang PATH", which
+# ccache hashes as written; given relative to the build folder it is the same in every clone.
+out='' dep='' prev='' before=''
+for arg do
+  shift
   case $prev in
     -o) out=$arg ;;
     -MF) dep=$arg ;;
   esac
-  prev=$arg
+  case $before$prev$arg in
+    -include-Xclang"$root"/*) arg=$(realpath -m --relative-to=. "$arg") ;;
+  esac
+  before=$prev prev=$arg
+  set -- "$@" "$arg"
 done
 case $out in
   *.pch) ;;
