@@ -2,11 +2,15 @@
 // molecule, with the conformer chosen by the query graph's own source order.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/smiles/cx_write.hpp"
@@ -169,6 +173,30 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     if (!chosen) return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
     chosen->rings = *std::move(rings);
     wedges = *std::move(chosen);
+  }
+
+  // A bond without a wedge of its own is marked from the Mol file's bond configuration; a value
+  // there that is no unsigned number fails naming the bond (the block writer below would only say
+  // that some number did not read).
+  if ((fields & smiles::cx_fields::k_bond_cfg) != 0) {
+    for (BondId b : bonds) {
+      const model::Bond& bond = graph.bonds[index(b)].bond;
+      if (bond.order != types::BondOrder::Single && bond.order != types::BondOrder::Aromatic) continue;
+      std::optional<types::BondDirection> direction = bond.direction;
+      if (const auto it = wedges->wedges.find(b); it != wedges->wedges.end()) {
+        if (const auto* centre = std::get_if<core::CenterWedge>(&it->second); centre && centre->direction)
+          direction = centre->direction;
+      }
+      if (direction == types::BondDirection::BeginWedge || direction == types::BondDirection::BeginDash ||
+          direction == types::BondDirection::Unknown)
+        continue;
+      const model::PropertyValue* cfg = bond.properties().get(model::keys::k_mol_file_bond_cfg);
+      if (cfg == nullptr) continue;
+      if (auto read = model::property_value_to_u32(*cfg); !read) {
+        return fail(SmartsWriteError::CxBondPropertyUInt{index(b), std::string(model::keys::k_mol_file_bond_cfg),
+                                                         std::move(read).error()});
+      }
+    }
   }
 
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));

@@ -329,6 +329,35 @@ TEST(CxSmartsWriter, OrdersOutsideTheGraphAreRefused) {
   EXPECT_EQ(bond.error().message(), "CX source bond 3 is outside order of length 1");
 }
 
+// A bond without a wedge is marked from its Mol file configuration; a value there that is no
+// unsigned number names the bond, while a wedged bond's value is never read.
+TEST(CxSmartsWriter, UnreadableBondConfigurationNamesItsBond) {
+  const auto with_cfg = [](model::PropertyValue value, types::BondDirection direction) {
+    model::QueryGraph g = graph_of("CCO");
+    g.bonds[1].bond.direction = direction;
+    g.bonds[1].bond.edit_properties([&](model::PropertyStore& p) {
+      std::ignore = p.insert(PropertyText("_MolFileBondCfg"), std::move(value));
+    });
+    return g;
+  };
+  model::QueryGraph text = with_cfg(model::PropertyValue::of_string(PropertyText("up")), types::BondDirection::None);
+  auto r = write_query_cx_extensions(text, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(r) << *r;
+  ASSERT_NE(r.error().get_if<SmartsWriteError::CxBondPropertyUInt>(), nullptr) << r.error().message();
+  EXPECT_EQ(r.error().message().substr(0, 31), "bond 1 property _MolFileBondCfg") << r.error().message();
+
+  model::QueryGraph negative = with_cfg(model::PropertyValue::of_int(-1), types::BondDirection::None);
+  auto n = write_query_cx_extensions(negative, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(n) << *n;
+  EXPECT_EQ(n.error().kind(), "CxBondPropertyUInt");
+
+  model::QueryGraph wavy = with_cfg(model::PropertyValue::of_string(PropertyText("up")), types::BondDirection::Unknown);
+  auto w = write_query_cx_extensions(wavy, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
+  if (!w) {
+    EXPECT_NE(w.error().kind(), "CxBondPropertyUInt") << w.error().message();
+  }
+}
+
 // A failure of the block's coordinate text is the query writer's own kind, with the CX writer's error
 // inside, not a traversal failure.
 TEST(CxSmartsWriter, ShortConformerIsACoordinateOutputFailure) {
