@@ -199,6 +199,26 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     }
   }
 
+  // The stereo groups are collected from the query graph itself: a member outside it fails as the
+  // collection, before the carrier that takes them is built.
+  if ((fields & smiles::cx_fields::k_enhanced_stereo) != 0) {
+    for (const model::StereoGroup& group : graph.stereo_groups) {
+      for (AtomId a : group.atoms) {
+        if (index(a) >= n)
+          return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{a, n})});
+      }
+      for (BondId b : group.bonds) {
+        if (index(b) >= nb)
+          return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupBondOutOfRange{b, nb})});
+        const model::Bond& bond = graph.bonds[index(b)].bond;
+        for (AtomId end : {bond.begin, bond.end}) {
+          if (index(end) >= n)
+            return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{end, n})});
+        }
+      }
+    }
+  }
+
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
   if (wedges && wedges->rings)
     QM_TRY_VOID(check_ring_double_bond_references(carrier, *wedges->rings, bonds, atom_order.size()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 #include <string_view>
 
 #include "quillmere/search/smarts_parse.hpp"
@@ -355,6 +357,31 @@ TEST(CxSmartsWriter, UnreadableBondConfigurationNamesItsBond) {
   auto w = write_query_cx_extensions(wavy, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
   if (!w) {
     EXPECT_NE(w.error().kind(), "CxBondPropertyUInt") << w.error().message();
+  }
+}
+
+// Stereo groups are collected from the query graph: a member outside it fails as the collection.
+TEST(CxSmartsWriter, StereoGroupMembersOutsideTheGraphAreRefused) {
+  const auto with_group = [](std::vector<AtomId> atoms, std::vector<BondId> bonds) {
+    model::QueryGraph g = graph_of("C[C@H](F)Cl");
+    model::StereoGroup group;
+    group.kind = model::StereoGroupKind::Or;
+    group.atoms = std::move(atoms);
+    group.bonds = std::move(bonds);
+    g.stereo_groups.push_back(std::move(group));
+    return g;
+  };
+  model::QueryGraph fine = with_group({AtomId{1}}, {});
+  EXPECT_NE(cx_smarts(fine).find("o1:"), std::string::npos) << cx_smarts(fine);
+  for (auto [atoms, bonds, message] : std::initializer_list<std::tuple<std::vector<AtomId>, std::vector<BondId>, std::string_view>>{
+           {{AtomId{7}}, {}, "atom 7"},
+           {{AtomId{1}}, {BondId{9}}, "bond 9"}}) {
+    model::QueryGraph g = with_group(atoms, bonds);
+    auto r = write_query_cx_extensions(g, {0, 1, 2, 3}, {0, 1, 2}, smiles::cx_fields::k_all);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error().kind(), "CxStereoGroup") << r.error().message();
+    EXPECT_EQ(r.error().message().substr(0, 35), "CX source stereo-group collection: ") << r.error().message();
+    EXPECT_NE(r.error().message().find(message), std::string::npos) << r.error().message();
   }
 }
 
