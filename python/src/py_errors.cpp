@@ -8,6 +8,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/io/file_access.hpp"
 #include "quillmere/platform/platform.hpp"
 
 #include <array>
@@ -346,18 +347,12 @@ PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis) {
 // Home-directory expansion
 
 PyResult<std::string> expand_tilde_path(std::string_view path) {
-  const bool expand = path == "~" || path.starts_with("~/");
-  if (!expand) return std::string(path);
-  std::optional<std::string> home = platform::env("HOME");
-  if (!home) return fail(PyError::value_error("cannot expand '~': HOME is not set"));
-  if (path == "~") return *std::move(home);
-  const std::string_view rest = path.substr(2);
-  if (rest.starts_with('/')) return std::string(rest);  // an absolute rest replaces the home directory
-  // The platform's join: a separator goes between unless the home text is empty or ends with one.
-  std::string joined = *std::move(home);
-  if (!joined.empty() && joined.back() != '/') joined += '/';
-  joined.append(rest);
-  return joined;
+  // The readers' own expansion, so that every path argument means the same file; its one failure
+  // (no HOME) is the caller's bad argument here.
+  auto expanded = io::expand_home_path(path);
+  if (expanded) return *std::move(expanded);
+  const auto* parameter = expanded.error().get_if<errors::MolecularIoError::Parameter>();
+  return fail(PyError::value_error(parameter != nullptr ? std::string(parameter->detail) : expanded.error().message()));
 }
 
 }  // namespace quillmere::py
