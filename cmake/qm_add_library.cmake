@@ -62,8 +62,11 @@ function(qm_add_library name)
   endif()
 endfunction()
 
-# Makes every compiled library of QM_LIBRARIES wait for `target` (a stage mark, the training run).
+# Makes every compiled library of QM_LIBRARIES wait for `target` (a stage mark, the training run),
+# and the owners of the shared precompiled headers too: they link no library, so nothing else holds
+# them back, and each is a compile of a minute or more that would run beside the stage's own jobs.
 function(qm_libraries_depend_on target)
+  get_property(pch_owners GLOBAL PROPERTY QM_PCH_OWNERS)
   foreach(lib IN LISTS QM_LIBRARIES)
     if(TARGET qm_${lib})
       get_target_property(type qm_${lib} TYPE)
@@ -71,5 +74,8 @@ function(qm_libraries_depend_on target)
         add_dependencies(qm_${lib} ${target})
       endif()
     endif()
+  endforeach()
+  foreach(owner IN LISTS pch_owners)
+    add_dependencies(${owner} ${target})
   endforeach()
 endfunction()

@@ -34,6 +34,7 @@ function(qm_pch_owner owner test options)
     file(WRITE ${source} "// Compiles nothing: its target builds the precompiled header others reuse.\n")
   endif()
   add_library(${owner} OBJECT ${source})
+  set_property(GLOBAL APPEND PROPERTY QM_PCH_OWNERS ${owner})
   target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR}/src/errors/include
                              ${PROJECT_SOURCE_DIR}/src/types/include ${PROJECT_SOURCE_DIR}/src/platform/include)
   target_link_libraries(${owner} PRIVATE quillmere::warnings)

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/shared_data.hpp"
