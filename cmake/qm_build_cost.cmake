@@ -1,5 +1,6 @@
 # What keeps a clean build cheap: unity batches and precompiled standard-library headers.
-# bench/build-cost measures it; bench/README.md records the figures and the budget.
+# bench/build-cost measures it; bench/README.md states the budget, bench/results.json holds the
+# figures and bench/history.md how they were reached.
 option(QM_UNITY_BUILD "Compile each library and test executable in unity batches" ON)
 set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of a library")
 set(QM_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of a test executable")

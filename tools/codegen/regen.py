@@ -14,22 +14,25 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
 
-# Error types come first: the Python converters read the error data too.
+# Paths relative to the repository root. Error types come first: the Python converters read the
+# error data too. The benchmark table's generator lives beside the figures it reads.
 GENERATORS = [
-    "gen_elements.py",
-    "gen_unicode_tables.py",
-    "gen_residues.py",
-    "gen_space_groups.py",
-    "gen_uff_parameters.py",
-    "gen_fingerprint_patterns.py",
-    "gen_torsion_preferences.py",
-    "gen_ring_templates.py",
-    "gen_errors.py",
-    "gen_operations.py",
-    "gen_py_classes.py",
-    "gen_stubs.py",
-    "gen_py_errors.py",
+    "tools/codegen/gen_elements.py",
+    "tools/codegen/gen_unicode_tables.py",
+    "tools/codegen/gen_residues.py",
+    "tools/codegen/gen_space_groups.py",
+    "tools/codegen/gen_uff_parameters.py",
+    "tools/codegen/gen_fingerprint_patterns.py",
+    "tools/codegen/gen_torsion_preferences.py",
+    "tools/codegen/gen_ring_templates.py",
+    "tools/codegen/gen_errors.py",
+    "tools/codegen/gen_operations.py",
+    "tools/codegen/gen_py_classes.py",
+    "tools/codegen/gen_stubs.py",
+    "tools/codegen/gen_py_errors.py",
+    "bench/results_table.py",
 ]
 
 # Everything the generators read or write, relative to the repository root: a copy of these folders
@@ -39,7 +42,7 @@ TREE_PARTS = [
     "data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
     "src/fingerprints/generated", "src/conformer/generated", "src/depict/generated", "src/forcefields/uff",
     "src/facade/include/quillmere/facade",
-    "python/src", "python/tests/ext", "python/package", "docs",
+    "python/src", "python/tests/ext", "python/package", "docs", "bench",
 ]
 
 
@@ -47,7 +50,7 @@ def main(argv: list[str]) -> int:
     check = "--check" in argv
     failed = []
     for name in GENERATORS:
-        cmd = [sys.executable, str(HERE / name)] + (["--check"] if check else [])
+        cmd = [sys.executable, str(ROOT / name)] + (["--check"] if check else [])
         run = subprocess.run(cmd, capture_output=True, text=True)
         # Generators name the stale files themselves; pass on what they say.
         out = (run.stdout + run.stderr).strip()

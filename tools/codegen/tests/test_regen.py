@@ -39,9 +39,13 @@ class RegenCheck(unittest.TestCase):
 
         edited = self.root / "src/errors/generated/model.gen.cpp"
         edited.write_text(edited.read_text() + "// edited by hand\n")
+        # A figure changed in the benchmark table instead of in the results it is written from.
+        readme = self.root / "bench/README.md"
+        readme.write_text(readme.read_text().replace(" molecules/s |", " molecules/s (quiet machine) |", 1))
         stale = self.check()
         self.assertEqual(stale.returncode, 1)
         self.assertIn("model.gen.cpp", stale.stderr)
+        self.assertIn("bench/README.md", stale.stderr)
 
     def test_hand_edited_stubs_fail_the_check(self):
         stubs = self.root / "python/package/__init__.pyi"
