@@ -14,4 +14,8 @@ namespace quillmere::io::detail {
 /// mode, as a plain dummy atom whose "dummyLabel" is `label`.
 [[nodiscard]] bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label);
 
+/// Whether `token` stays one token of a V3000 atom line, unchanged: a blank, quote or bracket in
+/// it would cut it or swallow the coordinates after it.
+[[nodiscard]] bool v3000_token_stays_whole(std::string_view token);
+
 }  // namespace quillmere::io::detail

@@ -853,6 +853,11 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         line += list->negated ? "\"NOT [" + joined + "]\"" : "[" + joined + "]";
       } else {
         QM_TRY(const std::string sym, v2000_atom_symbol(a, false, row));
+        // A query atom's label that a lenient read kept ("C (") is no V3000 token.
+        if (!detail::v3000_token_stays_whole(sym)) {
+          return fail(MolWriteError(MolWriteError::Value{"the label '" + sym + "' of atom " + std::to_string(i + 1) +
+                                                         " reads back as another atom in any Mol block layout"}));
+        }
         line += sym;
       }
     } else {

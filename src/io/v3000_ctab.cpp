@@ -503,6 +503,12 @@ bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view l
   return type && !type->predicate && type->element == 0 && !type->atom_label && type->dummy_label == label;
 }
 
+bool v3000_token_stays_whole(std::string_view token) {
+  const std::string line = std::string(token) + " 0 0 0 0";
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
+  return tokens.size() == 5 && tokens[0] == token;
+}
+
 Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000Line& line, bool strict_parsing) {
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
   const std::uint64_t position = tables.atoms.size();

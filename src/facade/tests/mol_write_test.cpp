@@ -9,6 +9,7 @@
 #include "quillmere/facade/mol2_read.hpp"
 #include "quillmere/facade/mol_write.hpp"
 #include "quillmere/facade/sdf_read.hpp"
+#include "quillmere/facade/sdf_records.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -159,6 +160,33 @@ TEST(MoleculeMolWrite, DummyLabelsKeepTheirTextAndColumns) {
       EXPECT_EQ(dummy_label(back, 0), c.label) << *text;
       EXPECT_EQ(back.topology().atom(AtomId{1}).element.atomic_number(), 6) << *text;
     }
+  }
+}
+
+// A symbol field a lenient read keeps as the label of a query atom (its hydrogen-count field makes
+// it one) fits V2000's three columns;
+// V3000 has no token for it, so that layout refuses it rather than write a line no reader takes.
+TEST(MoleculeMolWrite, QueryLabelsWithBlanksStayInV2000) {
+  const std::string block =
+      "\n  Quillmere         3D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C ( 0  0  0  1  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n  1  2  1  0\nM  END\n$$$$\n";
+  auto raw = io::parse_sdf_record(block, lenient());
+  ASSERT_TRUE(raw) << raw.error().message();
+  auto record = finish_sdf_record(std::move(*raw), 0);
+  ASSERT_TRUE(record) << record.error().message();
+  for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
+    auto text = sdf_record_to_sdf(*record, params);
+    if (!text) {
+      EXPECT_EQ(params.format, io::SdfFormat::V3000);
+      EXPECT_NE(text.error().message().find("the label 'C (' of atom 1 reads back as another atom"), std::string::npos)
+          << text.error().message();
+      continue;
+    }
+    auto back = io::parse_sdf_record(*text, lenient());
+    ASSERT_TRUE(back) << back.error().message() << "\n" << *text;
+    auto again = finish_sdf_record(std::move(*back), 0);
+    ASSERT_TRUE(again) << again.error().message() << "\n" << *text;
   }
 }
 
