@@ -95,7 +95,8 @@ bool respects_double_bond_stereo(const model::Topology& topology, const model::Q
     const bool same_side = (d.x * rb.y - d.y * rb.x) * (d.x * re.y - d.y * re.x) > 0.0;
     const bool cis_like = bond.stereo == types::BondStereo::Z || bond.stereo == types::BondStereo::Cis;
     const bool one_swapped = ref_b->second != ref_e->second;
-    if (cis_like != one_swapped != same_side) return false;
+    // The drawn sides must agree with the wanted configuration, turned once per swapped reference.
+    if ((cis_like != one_swapped) != same_side) return false;
   }
   return true;
 }

@@ -223,7 +223,9 @@ TEST_F(SmartsRobustness, MutatedPatterns) {
       check(text, seed);  // the same text twice: nothing is kept between calls
       SmartsParseParams merge{.merge_hs = true, .skip_cleanup = (seed % 2) == 0};
       auto g = parse_smarts_with_params(text, merge);
-      if (g) EXPECT_TRUE(model::validate_query_graph(*g)) << "seed " << seed << ": " << text;
+      if (g) {
+        EXPECT_TRUE(model::validate_query_graph(*g)) << "seed " << seed << ": " << text;
+      }
     }
   }
 }
