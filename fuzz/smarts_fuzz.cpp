@@ -3,7 +3,8 @@
 // choose, and reading the same text twice gives the same outcome. A graph read has finite
 // coordinates and no more atoms and bonds than the text has bytes, and its SMARTS and CXSMARTS read
 // back as a graph of as many atoms and bonds; a graph with an atomic number beyond the periodic table
-// ("[#119]") refuses to write, and must say so rather than write something else.
+// ("[#119]") refuses to write, and must say so rather than write something else; so does one whose
+// link node names an atom it lacks.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
@@ -63,6 +64,11 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
       if (text) fault("a graph beyond the periodic table writes", input, *text);
       continue;
     }
+    // A link node is read with the outer atoms it names, in range or not; the writer refuses one
+    // that names an atom the graph lacks ("C1CCC1 |LN:0:1.4.1.7|").
+    if (!text && text.error().message().find("link-node atom index") != std::string::npos &&
+        graph.props.get("_molLinkNodes") != nullptr)
+      continue;
     if (!text) fault("a read graph does not write", input, text.error().message());
     if (!fuzz_checks::written_within(input.size(), text->size())) fault("a written text outgrew its input", input, *text);
     auto back = search::parse_smarts_with_params(*text, {});
