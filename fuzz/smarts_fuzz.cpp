@@ -3,8 +3,8 @@
 // choose, and reading the same text twice gives the same outcome. A graph read has finite
 // coordinates and no more atoms and bonds than the text has bytes, and its SMARTS and CXSMARTS read
 // back as a graph of as many atoms and bonds; a graph with an atomic number beyond the periodic table
-// ("[#119]") refuses to write, and must say so rather than write something else; so does one whose
-// link node names an atom it lacks.
+// ("[#119]") refuses to write, and must say so rather than write something else; so do one whose
+// link node names an atom it lacks and one whose counts no atom's valence holds.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
@@ -69,6 +69,9 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     if (!text && text.error().message().find("link-node atom index") != std::string::npos &&
         graph.props.get("_molLinkNodes") != nullptr)
       continue;
+    // The writer gives each atom the valence its counts imply, and a query may state more than any
+    // atom holds ("[CH213]"): that is refused as a valence failure.
+    if (!text && text.error().kind() == "Valence") continue;
     if (!text) fault("a read graph does not write", input, text.error().message());
     if (!fuzz_checks::written_within(input.size(), text->size())) fault("a written text outgrew its input", input, *text);
     auto back = search::parse_smarts_with_params(*text, {});
