@@ -239,6 +239,13 @@ bool is_labelled_dummy(const PreparedMolBlock& p, const model::Atom& a) noexcept
          query_row(p, index(a.id)) == nullptr;
 }
 
+// The refusal of a label no Mol block layout holds as written.
+MolWriteError unwritable_label(std::string_view label, AtomId atom) {
+  return MolWriteError(MolWriteError::Value{"the label '" + std::string(label) + "' of atom " +
+                                            std::to_string(index(atom) + 1) +
+                                            " reads back as another atom in any Mol block layout"});
+}
+
 // The V3000 type token of an atom without query row: its symbol, between double quotes when blanks
 // or brackets would otherwise cut it. A label that reads back as nothing else is refused.
 Result<std::string, MolWriteError> v3000_plain_atom_type(const PreparedMolBlock& p, const model::Atom& a) {
@@ -246,8 +253,7 @@ Result<std::string, MolWriteError> v3000_plain_atom_type(const PreparedMolBlock&
   if (!is_labelled_dummy(p, a) || detail::v3000_token_reads_as_dummy_label(symbol, symbol)) return symbol;
   std::string quoted = "\"" + symbol + "\"";
   if (detail::v3000_token_reads_as_dummy_label(quoted, symbol)) return quoted;
-  return fail(MolWriteError(MolWriteError::Value{"the label '" + symbol + "' of atom " + std::to_string(index(a.id) + 1) +
-                                                 " reads back as another atom in any Mol block layout"}));
+  return fail(unwritable_label(symbol, a.id));
 }
 
 
@@ -854,10 +860,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       } else {
         QM_TRY(const std::string sym, v2000_atom_symbol(a, false, row));
         // A query atom's label that a lenient read kept ("C (") is no V3000 token.
-        if (!detail::v3000_token_stays_whole(sym)) {
-          return fail(MolWriteError(MolWriteError::Value{"the label '" + sym + "' of atom " + std::to_string(i + 1) +
-                                                         " reads back as another atom in any Mol block layout"}));
-        }
+        if (!detail::v3000_token_stays_whole(sym)) return fail(unwritable_label(sym, a.id));
         line += sym;
       }
     } else {
