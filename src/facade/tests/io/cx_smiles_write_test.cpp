@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/molecules.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/facade/io/smiles_write.hpp"
@@ -22,11 +23,7 @@ using smiles::CxCoordinateSelection;
 using smiles::CxSmilesWriteParams;
 namespace f = smiles::cx_fields;
 
-Molecule read(std::string_view text) {
-  auto m = molecule_from_smiles(text, {});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? *std::move(m) : *Molecule::from_parts({}, {}, {});
-}
+using testing::read_smiles;
 
 std::string write(const Molecule& m, const CxSmilesWriteParams& params = {}) {
   auto t = molecule_to_cx_smiles(m, params);
@@ -177,10 +174,10 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const Molecule first = read(c.input);
+    const Molecule first = read_smiles(c.input);
     const std::string t1 = write(first);
     EXPECT_EQ(t1, c.written);
-    const Molecule second = read(t1);
+    const Molecule second = read_smiles(t1);
     EXPECT_EQ(write(second), t1);
     EXPECT_EQ(summary(second).str(), summary(first).str());
   }
@@ -188,19 +185,19 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
 
 TEST(CxSmilesEnhancedStereo, EquivalentInputsGiveOneText) {
   // The same OR group written inverted, with other numbers, and from other start atoms.
-  const std::string canonical = write(read("C[C@H](O)[C@@H](C)N |o1:1,3|"));
+  const std::string canonical = write(read_smiles("C[C@H](O)[C@@H](C)N |o1:1,3|"));
   std::vector<std::string> inputs = {"C[C@@H](O)[C@H](C)N |o1:1,3|", "C[C@H](O)[C@@H](C)N |o7:1,3|"};
-  const Molecule m = read("C[C@H](O)[C@@H](C)N |o1:1,3|");
+  const Molecule m = read_smiles("C[C@H](O)[C@@H](C)N |o1:1,3|");
   for (std::uint64_t root : {0u, 2u, 5u}) {
     CxSmilesWriteParams p;
     p.smiles.canonical = false;
     p.smiles.rooted_at_atom = root;
     inputs.push_back(write(m, p));
   }
-  for (const std::string& in : inputs) EXPECT_EQ(write(read(in)), canonical) << in;
+  for (const std::string& in : inputs) EXPECT_EQ(write(read_smiles(in)), canonical) << in;
 
   // AND groups: numbers come from the canonical order of the groups, not from the input.
-  EXPECT_EQ(write(read("C[C@H](O)[C@@H](C)N |&7:1,&3:3|")), write(read("C[C@H](O)[C@@H](C)N |&1:3,&2:1|")));
+  EXPECT_EQ(write(read_smiles("C[C@H](O)[C@@H](C)N |&7:1,&3:3|")), write(read_smiles("C[C@H](O)[C@@H](C)N |&1:3,&2:1|")));
 }
 
 TEST(CxSmilesCoordinates, NumberFormat) {
@@ -236,8 +233,8 @@ TEST(CxSmilesCoordinates, NumberFormat) {
 
 TEST(CxSmilesBlock, EmptyTextsAndCoordinateSelection) {
   EXPECT_EQ(write(*Molecule::from_parts({}, {}, {})), "");
-  EXPECT_EQ(write(read("CCO |$a;;b$|"), {.fields = f::k_none}), "CCO");
-  EXPECT_EQ(write(read("CCO")), "CCO");
+  EXPECT_EQ(write(read_smiles("CCO |$a;;b$|"), {.fields = f::k_none}), "CCO");
+  EXPECT_EQ(write(read_smiles("CCO")), "CCO");
 
   Draft two("CC");
   two.parsed.coordinates.conformers_2d.push_back({.id = 7, .coords = {{0, 0}, {1, 0}}, .props = {}});
@@ -261,16 +258,16 @@ TEST(CxSmilesBlock, EmptyTextsAndCoordinateSelection) {
 }
 
 TEST(CxSmilesBlock, StereoFieldsFollowTheIsomericSwitch) {
-  const Molecule m = read("C[C@H](O)[C@@H](C)N |o1:1,3|");
+  const Molecule m = read_smiles("C[C@H](O)[C@@H](C)N |o1:1,3|");
   CxSmilesWriteParams flat;
   flat.smiles.do_isomeric_smiles = false;
   EXPECT_EQ(write(m, flat), "CC(N)C(C)O");
   // Only wedges next to an atropisomer axis are written then.
-  EXPECT_EQ(write(read("CC=CC |w:1.0|"), flat), "CC=CC");
+  EXPECT_EQ(write(read_smiles("CC=CC |w:1.0|"), flat), "CC=CC");
 
   CxSmilesWriteParams kekule;
   kekule.smiles.do_kekule = true;
-  EXPECT_EQ(write(read("c1ccccc1C |$;;;;;;R$|"), kekule), "CC1=CC=CC=C1 |$R;;;;;;$|");
+  EXPECT_EQ(write(read_smiles("c1ccccc1C |$;;;;;;R$|"), kekule), "CC1=CC=CC=C1 |$R;;;;;;$|");
 }
 
 TEST(CxSmilesBlock, ModelAndPropertyFailures) {
@@ -353,7 +350,7 @@ TEST(CxSmilesText, StopCharactersAreEscapedAndReadBack) {
   EXPECT_EQ(t,
             "CCO |$a&#59;b&#36;c&#124;d;;$,$_AV:;v&#59;1;$,atomProp:2.k&#46;e:y.v&#58;1&#44;2&#124;3&#46;4&#38;#5,"
             "SgD:0:M&#58;W:1&#124;2::::,Sg:n:1:n&#58;1:ht:::|");
-  const Molecule back = read(t);
+  const Molecule back = read_smiles(t);
   const model::Topology& b = back.topology();
   EXPECT_EQ(core::format_property_value(*b.atom(AtomId{0}).properties.props.get("atomLabel")), "a;b$c|d");
   EXPECT_EQ(core::format_property_value(*b.atom(AtomId{1}).properties.props.get("molFileValue")), "v;1");
@@ -382,10 +379,10 @@ TEST(CxSmilesText, EscapedCharactersRoundTripAsUtf8) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);
-    const Molecule m = read(c.input);
+    const Molecule m = read_smiles(c.input);
     const std::string t = write(m);
     EXPECT_EQ(t, c.written);
-    const Molecule back = read(t);
+    const Molecule back = read_smiles(t);
     const PropertyValue* v = back.topology().atom(AtomId{c.atom}).properties.props.get(c.key);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(core::format_property_value(*v), c.value);
@@ -521,7 +518,7 @@ TEST(FragmentCxSmiles, DescribesOnlyTheWrittenAtoms) {
   drawn.parsed.coordinates.conformers_2d.push_back({.id = 0, .coords = {{0, 0}, {1, 0}, {2, 1}}, .props = {}});
   EXPECT_EQ(write_fragment(drawn.molecule(), fragment({1, 2})), "CO |(1,0,;2,1,)|");
 
-  const Molecule stereo = read("C[C@H](O)[C@@H](C)N |o1:1,&1:3|");
+  const Molecule stereo = read_smiles("C[C@H](O)[C@@H](C)N |o1:1,&1:3|");
   EXPECT_EQ(write_fragment(stereo, fragment({0, 1, 2})), "CCO |o1:1|");
 
   // Group members and link nodes outside the selection are left out, never named by a wrong position.
@@ -614,18 +611,18 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);
-    const Molecule m = read(c.input);
+    const Molecule m = read_smiles(c.input);
     const std::vector<std::uint64_t> atoms = c.atoms.empty() ? all_atoms(m) : c.atoms;
     const std::string written = write_fragment(m, fragment(atoms));
     EXPECT_EQ(written, c.text);
     // The text read back writes itself; its wedges read without the text's tags give the same
     // configuration (the reader keeps the tags when there are any).
-    const Molecule back = read(written);
+    const Molecule back = read_smiles(written);
     EXPECT_EQ(write_fragment(back, fragment(all_atoms(back))), written);
     if (written.find("wU:") != std::string::npos || written.find("wD:") != std::string::npos) {
       std::string untagged = written;
       std::erase(untagged, '@');
-      const Molecule drawn = read(untagged);
+      const Molecule drawn = read_smiles(untagged);
       EXPECT_EQ(write_fragment(drawn, fragment(all_atoms(drawn))), written);
     }
     smiles::FragmentSmilesWriteParams plain;
@@ -637,7 +634,7 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
 }
 
 TEST(FragmentCxSmiles, Failures) {
-  auto empty = molecule_to_fragment_cx_smiles(read("CC"), fragment({}));
+  auto empty = molecule_to_fragment_cx_smiles(read_smiles("CC"), fragment({}));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().kind(), "Fragment");
   EXPECT_EQ(empty.error().message(), "fragment SMILES serialization failed: no atoms provided");

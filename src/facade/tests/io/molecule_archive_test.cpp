@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/molecules.hpp"
 #include "quillmere/facade/io/molecule_archive.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/facade/io/smiles_write.hpp"
@@ -31,11 +32,7 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-Molecule read(std::string_view text) {
-  auto m = molecule_from_smiles(text, {});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? *std::move(m) : *Molecule::from_parts({}, {}, {});
-}
+using testing::read_smiles;
 
 std::string smiles_of(const Molecule& m) {
   auto t = molecule_to_smiles(m, {});
@@ -106,7 +103,7 @@ TEST(MoleculeArchive, CxFixturesRoundTrip) {
   };
   for (std::string_view input : k_inputs) {
     SCOPED_TRACE(input);
-    expect_round_trip(read(input));
+    expect_round_trip(read_smiles(input));
   }
 }
 
@@ -147,7 +144,7 @@ TEST(MoleculeArchive, EveryFieldRoundTrips) {
 
 TEST(MoleculeArchive, DerivedCacheTheMoleculeRefusesIsInvalidMolecule) {
   // Bit 1 set without ring data: the archive reads, the molecule refuses it.
-  std::string bytes = *molecule_to_binary(read("CC"));
+  std::string bytes = *molecule_to_binary(read_smiles("CC"));
   // The derived payload is the last section: its entry, then "04 00" and the bits.
   const std::size_t at = bytes.rfind(std::string("\x03\x00\x01\x00\x01\x02", 6));
   ASSERT_NE(at, std::string::npos);
@@ -162,7 +159,7 @@ TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
   std::vector<std::string> archives;
   for (std::string_view s : {"CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "C[C@H](O)[C@@H](C)N |o1:1,3|",
                              "CCCC |SgD:1,2:MW:12,13::::|", "c1ccccc1C(=O)[O-].[Na+]"})
-    archives.push_back(*molecule_to_binary(read(s)));
+    archives.push_back(*molecule_to_binary(read_smiles(s)));
   archives.push_back(*molecule_to_binary(full_molecule({})));
   const std::uint32_t seed = 20261217;
   std::mt19937 rng(seed);
@@ -183,7 +180,7 @@ TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
 
 // A text that is not UTF-8 is refused on the way in and on the way out, so no archive holds one.
 TEST(MoleculeArchive, TextsAreUtf8BothWays) {
-  Molecule m = read("CC");
+  Molecule m = read_smiles("CC");
   model::PropertyStore props;
   ASSERT_TRUE(props.insert(PropertyText("note"), PropertyValue::of_string(PropertyText("bad\xFF"))));
   auto with_bad = Molecule::from_parts(m.topology(), m.coordinates(), PropertiesBlock{.props = std::move(props)});

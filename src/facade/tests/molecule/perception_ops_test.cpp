@@ -20,7 +20,7 @@ namespace {
 
 using types::BondOrder;
 
-Molecule from_smiles(std::string_view text, bool sanitize = true) {
+Molecule smiles_molecule(std::string_view text, bool sanitize = true) {
   smiles::SmilesParseParams params;
   params.sanitize = sanitize;
   params.remove_hydrogens = sanitize;
@@ -48,7 +48,7 @@ bool any_aromatic(const Topology& t) {
 // ---- Valence -----------------------------------------------------------------------------------
 
 TEST(ValenceOp, WritesRowsIntoTheDerivedCacheOnly) {
-  const Molecule m = with_cache(from_smiles("CCO"), DerivedCache{});
+  const Molecule m = with_cache(smiles_molecule("CCO"), DerivedCache{});
   m.lock_descriptor_cache()->cache().tpsa_total = 20.23;
   auto r = with_assigned_valence_with_params(m, true);
   ASSERT_TRUE(r) << r.error().message();
@@ -76,7 +76,7 @@ TEST(ValenceOp, EmptyMoleculeGetsEmptyValidRows) {
 }
 
 TEST(ValenceOp, StrictFailureReportsTheFirstBadAtomAndLeavesTheReceiver) {
-  Molecule m = from_smiles("CC(C)(C)(C)(C)C.N(C)(C)(C)(C)C", false);
+  Molecule m = smiles_molecule("CC(C)(C)(C)(C)C.N(C)(C)(C)(C)C", false);
   const Molecule before = m;
   auto r = assign_valence_with_params_(m, true);
   ASSERT_FALSE(r);
@@ -91,7 +91,7 @@ TEST(ValenceOp, StrictFailureReportsTheFirstBadAtomAndLeavesTheReceiver) {
 // ---- Kekule form -------------------------------------------------------------------------------
 
 TEST(KekuleOp, ReplacesAromaticBondsAndKeepsTheReceiver) {
-  const Molecule m = from_smiles("c1ccccc1O");
+  const Molecule m = smiles_molecule("c1ccccc1O");
   ASSERT_TRUE(any_aromatic(m.topology()));
   auto r = with_kekulized_bonds_with_params(m, core::KekulizeParams{});
   ASSERT_TRUE(r) << r.error().message();
@@ -106,7 +106,7 @@ TEST(KekuleOp, ReplacesAromaticBondsAndKeepsTheReceiver) {
 TEST(KekuleOp, MoleculeWithoutAromaticBondsStillClearsItsStates) {
   DerivedCache cache;
   cache.validity_bit = DerivedState{8 | 64};
-  const Molecule m = with_cache(from_smiles("CCO"), cache);
+  const Molecule m = with_cache(smiles_molecule("CCO"), cache);
   auto r = with_kekulized_bonds_with_params(m, core::KekulizeParams{});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->topology(), m.topology());
@@ -114,7 +114,7 @@ TEST(KekuleOp, MoleculeWithoutAromaticBondsStillClearsItsStates) {
 }
 
 TEST(KekuleOp, FailedInPlaceCallLeavesTheReceiver) {
-  Molecule m = from_smiles("c1cccc1", false);
+  Molecule m = smiles_molecule("c1cccc1", false);
   const Molecule before = m;
   auto r = kekulize_bonds_with_params_(m, core::KekulizeParams{});
   ASSERT_FALSE(r);
@@ -127,7 +127,7 @@ TEST(KekuleOp, FailedInPlaceCallLeavesTheReceiver) {
 // ---- Aromaticity -------------------------------------------------------------------------------
 
 TEST(AromaticityOp, PerceivesOverFreshRingsAndDropsValence) {
-  Molecule m = from_smiles("C1=CC=CC=C1", false);
+  Molecule m = smiles_molecule("C1=CC=CC=C1", false);
   m = *with_assigned_valence_with_params(m, true);
   ASSERT_FALSE(m.derived_cache().validity_bit.contains(k_state_rings));
   m.lock_descriptor_cache()->cache().tpsa_total = 1.0;
@@ -145,7 +145,7 @@ TEST(AromaticityOp, PerceivesOverFreshRingsAndDropsValence) {
 }
 
 TEST(AromaticityOp, ReusesValidCachedRings) {
-  const Molecule m = from_smiles("c1ccccc1");
+  const Molecule m = smiles_molecule("c1ccccc1");
   ASSERT_TRUE(m.derived_cache().validity_bit.contains(k_state_rings));
   auto r = with_assigned_aromaticity_with_params(m, core::AromaticityModel::Rdkit);
   ASSERT_TRUE(r) << r.error().message();
@@ -153,7 +153,7 @@ TEST(AromaticityOp, ReusesValidCachedRings) {
 }
 
 TEST(AromaticityOp, CustomModelFailsAndLeavesTheReceiver) {
-  Molecule m = from_smiles("C1=CC=CC=C1", false);
+  Molecule m = smiles_molecule("C1=CC=CC=C1", false);
   const Molecule before = m;
   auto r = assign_aromaticity_with_params_(m, core::AromaticityModel::Custom);
   ASSERT_FALSE(r);
@@ -165,7 +165,7 @@ TEST(AromaticityOp, CustomModelFailsAndLeavesTheReceiver) {
 // ---- Radicals ----------------------------------------------------------------------------------
 
 TEST(RadicalOp, AssignsRadicalsAndClearsValence) {
-  const Molecule m = from_smiles("[CH2]C");
+  const Molecule m = smiles_molecule("[CH2]C");
   ASSERT_GT(m.topology().atoms()[0].properties.radical_electrons, 0);
   ASSERT_TRUE(m.derived_cache().validity_bit.contains(k_state_valence));
   Molecule zeroed = m;
@@ -198,7 +198,7 @@ TEST(RadicalOp, AssignsRadicalsAndClearsValence) {
 // ---- Rings and ring families -------------------------------------------------------------------
 
 TEST(RingOp, AcyclicMoleculeGetsInitialisedEmptyRingsAndFamiliesAreDropped) {
-  Molecule m = from_smiles("CCO");
+  Molecule m = smiles_molecule("CCO");
   m.lock_descriptor_cache()->cache().tpsa_total = 2.0;
   ASSERT_TRUE(assign_ring_families_with_params_(m, core::RingSearchParams{}));
   ASSERT_TRUE(m.derived_cache().validity_bit.contains(k_state_ring_families));
@@ -237,9 +237,9 @@ TEST(RingFamilyOp, CountsFamiliesOverTheSelectedBonds) {
     std::uint64_t families;
   };
   const Case cases[] = {
-      {"no bonds", from_smiles("C.O"), {}, 0},
-      {"benzene", from_smiles("c1ccccc1"), {}, 1},
-      {"naphthalene", from_smiles("c1ccc2ccccc2c1"), {}, 2},
+      {"no bonds", smiles_molecule("C.O"), {}, 0},
+      {"benzene", smiles_molecule("c1ccccc1"), {}, 1},
+      {"naphthalene", smiles_molecule("c1ccc2ccccc2c1"), {}, 2},
       {"hydrogen bond, not selected", chains_closed_by(BondOrder::Hydrogen), {}, 0},
       {"hydrogen bond, selected", chains_closed_by(BondOrder::Hydrogen), {.include_hydrogen_bonds = true}, 1},
       {"dative bond, selected", chains_closed_by(BondOrder::Dative), {.include_dative_bonds = true}, 1},
@@ -261,7 +261,7 @@ TEST(RingFamilyOp, CountsFamiliesOverTheSelectedBonds) {
 }
 
 TEST(CacheOnlyOps, InPlaceFormsReplaceOnlyTheDerivedCache) {
-  Molecule m = from_smiles("C1CCC2CCCCC2C1");
+  Molecule m = smiles_molecule("C1CCC2CCCCC2C1");
   const Molecule before = m;
   ASSERT_TRUE(assign_rings_(m));
   ASSERT_TRUE(assign_ring_families_with_params_(m, core::RingSearchParams{}));
@@ -315,7 +315,7 @@ auto edit_topology(Edit edit) {
 }
 
 TEST(PerceptionProofs, AResultOutsideItsDeclarationFails) {
-  const Molecule m = from_smiles("c1ccccc1N");
+  const Molecule m = smiles_molecule("c1ccccc1N");
   auto charge = [](Topology::Parts& p) { p.atoms[6].properties.formal_charge = 1; };
   auto no_implicit = [](Topology::Parts& p) { p.atoms[6].properties.no_implicit = true; };
   auto kekule_bond = [](Topology::Parts& p) {
@@ -361,7 +361,7 @@ TEST(PerceptionProofs, AResultOutsideItsDeclarationFails) {
 }
 
 TEST(PerceptionProofs, UnchangedInputProofWatchesTheValidityBits) {
-  const Molecule m = from_smiles("CCO");
+  const Molecule m = smiles_molecule("CCO");
   auto untouched = [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY(DerivedCache d, ctx.checkout_derived_cache());
     d.rings.reset();
@@ -382,7 +382,7 @@ TEST(PerceptionProofs, UnchangedInputProofWatchesTheValidityBits) {
 }
 
 TEST(PerceptionProofs, UndeclaredStateFailsBeforeAnyComparison) {
-  const Molecule m = from_smiles("CCO");
+  const Molecule m = smiles_molecule("CCO");
   OpContext ctx(k_spec_with_kekulized_bonds_with_params, m);
   auto r = ctx.preserve_derived_states(DerivedState{2 | 4}, &kekule_assignment_proof);
   ASSERT_FALSE(r);
