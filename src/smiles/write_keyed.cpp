@@ -13,7 +13,6 @@ namespace quillmere::smiles {
 namespace {
 
 using errors::SmilesWriteError;
-using model::BondDirection;
 using model::BondOrder;
 using model::BondStereo;
 using model::Topology;
