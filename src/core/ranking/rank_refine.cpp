@@ -16,6 +16,7 @@
 #include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_records.hpp"
 #include "ranking/rank_stereo.hpp"
+#include "ranking/touched_partition.hpp"
 
 namespace quillmere::core::detail {
 namespace {
@@ -176,7 +177,7 @@ class Refiner {
         pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
         stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
-        moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in),
+        moved_(buffers.moved), free_positions_(buffers.free_positions),
         flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys), sort_keys_(buffers.sort_keys) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
@@ -1026,32 +1027,11 @@ class Refiner {
       }
     }
 
-    // Kept members outside the kept range swap with moved ones inside it; then the moved atoms are
-    // written in order around the kept range.
+    // The moved atoms are written in order around the kept range.
     const std::uint32_t ks = groups_[kept].start;
     const std::uint32_t ke = ks + groups_[kept].size;
-    swap_out_.clear();
-    swap_in_.clear();
-    const auto kept_outside = [&](std::uint32_t from, std::uint32_t to) {
-      for (std::uint32_t q = from; q < to; ++q) {
-        if (cell_[elem_[q]] == c) swap_out_.push_back(elem_[q]);
-      }
-    };
-    kept_outside(o, ks);
-    kept_outside(ke, o + len);
-    for (std::uint32_t a : moved_) {
-      if (pos_[a] >= ks && pos_[a] < ke) swap_in_.push_back(pos_[a]);
-    }
-    for (std::size_t i = 0; i < swap_out_.size(); ++i) {
-      elem_[swap_in_[i]] = swap_out_[i];
-      pos_[swap_out_[i]] = swap_in_[i];
-    }
-    std::uint32_t p = o;
-    for (std::uint32_t a : moved_) {
-      if (p == ks) p = ke;
-      elem_[p] = a;
-      pos_[a] = p++;
-    }
+    write_split_class(elem_.data(), pos_.data(), o, len, ks, ke, moved_, [&](std::uint32_t a) { return cell_[a] != c; },
+                      free_positions_);
 
     for (const Group& gr : groups_) {
       cells_[gr.cell].start = gr.start;
@@ -1163,14 +1143,14 @@ class Refiner {
     std::vector<Cell> cells;
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
     std::vector<Group> groups;
-    std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before, refreshed;
+    std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
     std::vector<std::uint64_t> atom_keys;
     std::vector<AtomSortKey> sort_keys;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
-      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
+      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
     }
   };
 
@@ -1203,8 +1183,7 @@ class Refiner {
   std::vector<std::uint32_t>& key_scratch_;
   std::vector<Group>& groups_;
   std::vector<std::uint32_t>& moved_;
-  std::vector<std::uint32_t>& swap_out_;
-  std::vector<std::uint32_t>& swap_in_;
+  std::vector<std::uint32_t>& free_positions_;
   // The run being sorted and, for each of its positions, how many flagged atoms stand before it.
   std::vector<std::uint32_t>& flagged_before_;
   // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
