@@ -47,14 +47,9 @@ Result<void, RingError> remove_extra_rings_key(model::PropertyStore* store) {
   return {};
 }
 
-}  // namespace
-
-Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
-                                              model::PropertyStore* store, IndexRows* ring_list,
-                                              SourceRingInfo* state) {
-  const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
-  Search& s = *lease;
-  s.reset(view);
+// Switches off the bonds that take no part, checks the view's entries and counts every atom's
+// degree and active degree.
+Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool include_dative) {
   // Where every bond's id is its position (a topology's always is), a bond's flag answers for it
   // in the degree count below; otherwise the count asks the bond at the entry's position.
   bool ids_are_positions = true;
@@ -78,16 +73,21 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
     for (const model::AdjacencyEntry& e : row) {
-      if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) QM_TRY_VOID(ring_search::check_entry(view, e));
+      if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) {
+        QM_TRY_VOID(ring_search::check_entry(view, e));
+      }
       if (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))) --s.degree[a];
     }
   }
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
     if (s.neighbors(a).size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
   }
-  QM_TRY_VOID(remove_extra_rings_key(store));
+  return {};
+}
 
-  // Fragments over every neighbour entry, inactive bonds included, numbered by lowest atom.
+// Fragments over every neighbour entry, inactive bonds included, numbered by lowest atom: fragment
+// f is s.fragment_atoms[s.fragment_begin[f] .. s.fragment_begin[f + 1]), its atoms ascending.
+void list_fragments(Search& s, const RingGraphView& view) {
   std::vector<std::uint64_t>& fragment = s.fragment;
   std::vector<std::uint64_t>& fragment_atoms = s.fragment_atoms;
   std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
@@ -121,64 +121,88 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
               fragment_atoms.begin() + static_cast<std::ptrdiff_t>(listed));
     fragment_begin.push_back(listed);
   }
+}
 
-  RingSearchLists out;
-  for (std::size_t f = 0; f + 1 < fragment_begin.size(); ++f) {
-    const std::uint64_t size = fragment_begin[f + 1] - fragment_begin[f];
-    if (size <= 2) continue;
-    s.atoms.assign(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(fragment_begin[f]),
-                   fragment_atoms.begin() + static_cast<std::ptrdiff_t>(fragment_begin[f + 1]));
-    s.done_count = 0;
-    s.trim_queue.clear();
-    s.trim_head = 0;
+// The smallest rings of fragment f, added to `out`; surplus rings are set apart. Returns true when
+// the search fell back to the approximate rings of the whole graph, which `out` then holds alone.
+Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, std::size_t f, model::PropertyStore* store,
+                                        IndexRows* ring_list, SourceRingInfo* state, RingSearchLists& out) {
+  const std::vector<std::int64_t>& full_degree = s.full_degree;
+  const std::vector<std::uint64_t>& fragment_atoms = s.fragment_atoms;
+  const std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
+  const std::uint64_t size = fragment_begin[f + 1] - fragment_begin[f];
+  s.atoms.assign(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(fragment_begin[f]),
+                 fragment_atoms.begin() + static_cast<std::ptrdiff_t>(fragment_begin[f + 1]));
+  s.done_count = 0;
+  s.trim_queue.clear();
+  s.trim_head = 0;
+  s.rings.clear();
+  std::uint64_t full_sum = 0, active_sum = 0;
+  for (std::uint64_t a : s.atoms) {
+    if (s.degree[a] < 0) return fail(value_error("active atom degree is negative"));
+    full_sum += static_cast<std::uint64_t>(full_degree[a]);
+    active_sum += static_cast<std::uint64_t>(s.degree[a]);
+    if (s.degree[a] < 2) s.trim_queue.push_back(a);
+  }
+  if (full_sum % 2 != 0) return fail(value_error("fragment graph has a dangling degree"));
+  if (size > 2'147'483'647u) return fail(value_error("fragment atom count out of range"));
+  // Cyclomatic numbers are taken in 32-bit arithmetic, as stored counts of the format are.
+  const auto full_excess = static_cast<std::int32_t>(static_cast<std::uint32_t>(full_sum / 2) -
+                                                     static_cast<std::uint32_t>(size));
+  if (full_excess < 0) return false;
+  if (active_sum % 2 != 0) return fail(value_error("fragment graph problem when including zero-order bonds"));
+  s.begin_fragment();
+  QM_TRY_VOID(s.search_fragment_rings());
+  if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
+  const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) -
+                                                  static_cast<std::uint32_t>(size) + 1u);
+  const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
+  if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
+  if (found() < expected) {
+    platform::warn(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
+    IndexRows approx = find_rings_approximate(view);
+    if (state != nullptr) {
+      *state = SourceRingInfo::new_empty(RingFindType::Approximate, 0, 0);
+      QM_TRY_VOID(state->store_rings(view.neighbors_source, approx));
+    }
+    if (ring_list != nullptr) *ring_list = approx;
+    out.rings = std::move(approx);
+    out.find_type = RingFindType::Approximate;
+    return true;
+  }
+  if (found() > expected) {
+    IndexRows frag;
+    for (std::size_t r = 0; r < s.rings.size(); ++r) frag.push_row(s.rings[r]);
+    QM_TRY(auto split, remove_extra_rings(view, frag));
     s.rings.clear();
-    std::uint64_t full_sum = 0, active_sum = 0;
-    for (std::uint64_t a : s.atoms) {
-      if (s.degree[a] < 0) return fail(value_error("active atom degree is negative"));
-      full_sum += static_cast<std::uint64_t>(full_degree[a]);
-      active_sum += static_cast<std::uint64_t>(s.degree[a]);
-      if (s.degree[a] < 2) s.trim_queue.push_back(a);
-    }
-    if (full_sum % 2 != 0) return fail(value_error("fragment graph has a dangling degree"));
-    if (size > 2'147'483'647u) return fail(value_error("fragment atom count out of range"));
-    // Cyclomatic numbers are taken in 32-bit arithmetic, as stored counts of the format are.
-    const auto full_excess = static_cast<std::int32_t>(static_cast<std::uint32_t>(full_sum / 2) -
-                                                       static_cast<std::uint32_t>(size));
-    if (full_excess < 0) continue;
-    if (active_sum % 2 != 0) return fail(value_error("fragment graph problem when including zero-order bonds"));
-    s.begin_fragment();
-    QM_TRY_VOID(s.search_fragment_rings());
-    if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
-    const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) -
-                                                    static_cast<std::uint32_t>(size) + 1u);
-    const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
-    if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
-    if (found() < expected) {
-      platform::warn(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
-      IndexRows approx = find_rings_approximate(view);
-      if (state != nullptr) {
-        *state = SourceRingInfo::new_empty(RingFindType::Approximate, 0, 0);
-        QM_TRY_VOID(state->store_rings(view.neighbors_source, approx));
-      }
-      if (ring_list != nullptr) *ring_list = approx;
-      out.rings = std::move(approx);
-      out.find_type = RingFindType::Approximate;
-      return out;
-    }
-    if (found() > expected) {
-      IndexRows frag;
-      for (std::size_t r = 0; r < s.rings.size(); ++r) frag.push_row(s.rings[r]);
-      QM_TRY(auto split, remove_extra_rings(view, frag));
-      s.rings.clear();
-      for (std::uint64_t r = 0; r < split.first.row_count(); ++r) s.rings.push(split.first.row(r));
-      for (std::uint64_t r = 0; r < split.second.row_count(); ++r) out.extra_rings.push_row(split.second.row(r));
-      out.removed_extra_rings = true;
-      QM_TRY_VOID(mark_extra_rings_computed(store));
-    }
-    if (ring_list != nullptr) {
-      for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
-    }
-    append_rings(out.rings, s.rings);
+    for (std::uint64_t r = 0; r < split.first.row_count(); ++r) s.rings.push(split.first.row(r));
+    for (std::uint64_t r = 0; r < split.second.row_count(); ++r) out.extra_rings.push_row(split.second.row(r));
+    out.removed_extra_rings = true;
+    QM_TRY_VOID(mark_extra_rings_computed(store));
+  }
+  if (ring_list != nullptr) {
+    for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
+  }
+  append_rings(out.rings, s.rings);
+  return false;
+}
+
+}  // namespace
+
+Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
+                                              model::PropertyStore* store, IndexRows* ring_list,
+                                              SourceRingInfo* state) {
+  const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
+  Search& s = *lease;
+  s.reset(view);
+  QM_TRY_VOID(count_degrees(s, view, include_dative));
+  QM_TRY_VOID(remove_extra_rings_key(store));
+  list_fragments(s, view);
+  RingSearchLists out;
+  for (std::size_t f = 0; f + 1 < s.fragment_begin.size(); ++f) {
+    if (s.fragment_begin[f + 1] - s.fragment_begin[f] <= 2) continue;
+    QM_TRY(const bool approximate, search_fragment(s, view, f, store, ring_list, state, out));
+    if (approximate) return out;
   }
   out.find_type = RingFindType::Sssr;
   return out;
