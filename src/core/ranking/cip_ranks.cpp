@@ -65,7 +65,7 @@ struct Slot {
   std::uint8_t weight;
 };
 
-// An appended part as one number: the runs of `Partition::add_item` as 16-bit words,
+// An appended part as one number: the runs of `CipParts::write` as 16-bit words,
 // (label + 1) << 8 | length, the first run in the highest bits, then the hydrogens' word, then zero
 // words. Every word is non-zero, so the numbers compare as the run sequences do. Four words fit in
 // 64 bits, eight in the wide key.
@@ -352,7 +352,7 @@ class SmallPartition {
     examine_[examined_++] = first;
   }
 
-  // The runs of `Partition::add_item`, highest label first, as the words of one key, from the
+  // The runs of `CipParts::write`, highest label first, as the words of one key, from the
   // atom's slots [s, e).
   [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.

@@ -1,8 +1,9 @@
 // Symmetry ranks of the potential stereo refinement. The ranks are defined by sweeps that rank
 // every atom by (its rank, its code, its sorted (bond code, neighbour rank) pairs) until nothing
 // changes; a sweep moves information one bond further, so done literally a long chain takes about
-// n sweeps of n atoms each. The partition below gives the same ranks while comparing, in each sweep,
-// only the atoms next to an atom that changed class in the sweep before.
+// n sweeps of n atoms each. The touched partition (ranking/touched_partition.hpp) gives the same
+// ranks while comparing, in each sweep, only the atoms next to an atom that changed class in the
+// sweep before.
 #include "potential_stereo_ranks.hpp"
 
 #include <algorithm>
