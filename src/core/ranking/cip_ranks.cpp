@@ -572,7 +572,9 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
                   lead[atom_of(start_keys[p])] != lead[atom_of(start_keys[p - 1])];
   if (!lead_splits) lead = {};
 
-  const auto refine = [&](auto& partition) {
+  // Inlined into each of its three uses: left to the compiler, it became one out-of-line copy per
+  // partition type, which cost the ranking of the small graphs about 3% more instructions.
+  const auto refine = [&](auto& partition) __attribute__((always_inline)) {
     partition.init(start_keys);
     const std::uint64_t pass_limit = n / 2;
     for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {

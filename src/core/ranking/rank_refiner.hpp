@@ -1,6 +1,7 @@
-// The canonical ranking's partition refinement: atoms sit in one order array cut into classes; a class whose members differ
-// is re-sorted and split, which wakes the classes of its members' neighbours, until nothing changes.
-// Later passes refine ties by chirality and ring symmetry, and the last one breaks what is left.
+// The canonical ranking's partition refinement: atoms sit in one order array cut into classes; a
+// class whose members differ is re-sorted and split, which wakes the classes of its members'
+// neighbours, until nothing changes. Later passes refine ties by chirality and ring symmetry, and
+// the last one breaks what is left.
 //
 // Graphs whose comparisons read only an atom's own invariants and its direct neighbours' classes take
 // a sparse path with the same outcome: within a class only the atoms next to a moved part are
@@ -8,8 +9,9 @@
 // n log n rather than n^2. The order in which classes are refined is kept exactly, since the final
 // ranks depend on it.
 //
-// The passes over the dense order are in rank_refine.cpp, the sorts and comparisons of a class in
-// rank_sort.cpp, the sparse path over cells in rank_sparse.cpp.
+// The passes over the dense order and the keyed sorts of a plain graph are in rank_refine.cpp, the
+// merge sort and the comparisons of a class in rank_sort.cpp, the sparse path over cells in
+// rank_sparse.cpp.
 #pragma once
 
 #include <algorithm>

@@ -1,97 +1,8 @@
-// The sorts of one class of the canonical ranking, and the comparisons of two of its atoms in each
-// pass. The comparisons are inlined into the sorts, which call them for nearly every pair.
+// The merge sort of one class of the canonical ranking, and the comparisons of two of its atoms in
+// each pass. The comparisons are inlined into the sort, which calls them for nearly every pair.
 #include "ranking/rank_refiner.hpp"
 
 namespace quillmere::core::detail::rank_refine {
-
-bool Refiner::keyed_first_sort_applies() const {
-  if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& a = rec_.atoms[i];
-    if (!a.in_play || !a.holders_packed) return false;
-    if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
-    if (ring_stereo_ && a.ring_stereo_neighbor) return false;
-  }
-  return true;
-}
-
-void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
-  bool flagged = false;
-  for (std::uint32_t k = 0; k < len; ++k) flagged |= changed_[run[k]] != 0;
-  if (!flagged) {
-    count_[run[0]] = len;
-    for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
-    return;
-  }
-  for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
-  sort_by_keys(run, len, false);
-}
-
-int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
-  if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
-  const auto& wa = rec_.holder_words[a];
-  const auto& wb = rec_.holder_words[b];
-  if (const int c = three_way(wa[0], wb[0])) return c;
-  if (const int c = three_way(wa[1], wb[1])) return c;
-  return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
-}
-
-void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
-  if (len == 2) {
-    // Most classes that reach a later sort are pairs.
-    const int c = compare_keys(run[0], run[1]);
-    if (c == 0) {
-      count_[run[0]] = 2;
-      count_[run[1]] = 0;
-    } else {
-      if (c > 0) std::swap(run[0], run[1]);
-      count_[run[0]] = count_[run[1]] = 1;
-    }
-    return;
-  }
-  std::vector<AtomSortKey>& keys = sort_keys_;
-  keys.resize(len);
-  for (std::uint32_t k = 0; k < len; ++k) {
-    const std::uint32_t a = run[k];
-    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
-  }
-  const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
-    if (x.own != y.own) return x.own < y.own;
-    if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
-    if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
-    return x.written < y.written;
-  };
-  if (len <= (first ? 32u : 64u)) {
-    // Stable as it stands: an atom moves only past atoms it orders before.
-    for (std::uint32_t k = 1; k < len; ++k) {
-      const AtomSortKey x = keys[k];
-      std::uint32_t j = k;
-      for (; j > 0 && less(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
-      keys[j] = x;
-    }
-  } else {
-    std::sort(keys.begin(), keys.end(), [&](const AtomSortKey& x, const AtomSortKey& y) {
-      if (less(x, y)) return true;
-      if (less(y, x)) return false;
-      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
-    });
-  }
-  const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
-    return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
-           x.written == y.written;
-  };
-  std::uint32_t leader = 0;
-  for (std::uint32_t k = 0; k < len; ++k) {
-    run[k] = keys[k].atom;
-    if (k > 0 && same(keys[k], keys[leader])) {
-      count_[run[k]] = 0;
-      ++count_[run[leader]];
-    } else {
-      leader = k;
-      count_[run[k]] = 1;
-    }
-  }
-}
 
 void Refiner::sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
   if (++sort_generation_ == 0) {
@@ -220,27 +131,6 @@ void Refiner::refresh_holders_once(std::uint32_t a) {
     if (const int c = compare_bond_holders(ha[k], hb[k], rec_)) return c;
   }
   return count_bonds ? three_way(ha.size(), hb.size()) : 0;
-}
-
-void Refiner::pack_atom_keys() {
-  atom_keys_.clear();
-  if (rec_.atom_symbols) return;
-  atom_keys_.resize(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& r = rec_.atoms[i];
-    const std::uint64_t map = map_of(r);
-    const std::uint32_t isotope = opt_.include_isotopes ? r.isotope : 0u;
-    if (map > 0x7fff || r.degree > 0xff || r.total_hydrogens > 0xff) {
-      atom_keys_.clear();
-      return;
-    }
-    // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
-    const auto charge = static_cast<std::uint8_t>(r.formal_charge);
-    const bool chiral = opt_.include_chiral_presence && r.chiral_tag != 0;
-    atom_keys_[i] = (map << 49) | (std::uint64_t{r.degree} << 41) | (std::uint64_t{r.atomic_number} << 33) |
-                    (std::uint64_t{isotope} << 17) | (std::uint64_t{r.total_hydrogens} << 9) |
-                    (std::uint64_t{charge} << 1) | std::uint64_t{chiral};
-  }
 }
 
 [[nodiscard, gnu::always_inline]] inline int Refiner::compare_invariant(std::uint32_t i, std::uint32_t j) {
