@@ -42,7 +42,7 @@ class Refiner {
         touched_(buffers.touched), touched_list_(buffers.touched_list), scratch_(buffers.scratch),
         pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
-        stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
+        stack_(buffers.stack), keys_(buffers.keys), groups_(buffers.groups),
         moved_(buffers.moved), free_positions_(buffers.free_positions),
         flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys), sort_keys_(buffers.sort_keys) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
@@ -279,7 +279,7 @@ class Refiner {
     std::vector<SwapPair> pairs_a, pairs_b;
     std::vector<std::uint32_t> elem, pos, cell;
     std::vector<Cell> cells;
-    std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
+    std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
     std::vector<std::uint64_t> atom_keys;
@@ -287,7 +287,7 @@ class Refiner {
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
-      f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
+      f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys);
       f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
     }
   };
@@ -318,7 +318,6 @@ class Refiner {
   std::vector<std::uint32_t>& cell_at_;
   std::vector<std::uint32_t>& stack_;
   std::vector<std::uint32_t>& keys_;
-  std::vector<std::uint32_t>& key_scratch_;
   std::vector<Group>& groups_;
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& free_positions_;
