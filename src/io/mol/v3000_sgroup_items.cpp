@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/io/float_prefix.hpp"
-#include "v2000_sgroups.hpp"
-#include "v3000_sgroups.hpp"
+#include "mol/v2000_sgroups.hpp"
+#include "mol/v3000_sgroups.hpp"
 
 namespace quillmere::io::detail {
 

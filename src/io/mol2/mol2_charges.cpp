@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mol2_text.hpp"
+#include "mol2/mol2_text.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/io/mol2.hpp"

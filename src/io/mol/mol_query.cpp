@@ -1,6 +1,6 @@
 // Mol-file query atoms and bonds, and the stage that turns substitution counts and total valences
 // into queries and hydrogen counts.
-#include "mol_query.hpp"
+#include "mol/mol_query.hpp"
 
 #include <algorithm>
 #include <string_view>

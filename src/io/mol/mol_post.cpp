@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <tuple>
 
-#include "mol_attachments.hpp"
-#include "mol_data_sgroups.hpp"
-#include "mol_query.hpp"
-#include "mol_stereo.hpp"
+#include "mol/mol_attachments.hpp"
+#include "mol/mol_data_sgroups.hpp"
+#include "mol/mol_query.hpp"
+#include "mol/mol_stereo.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/search/query_placeholders.hpp"

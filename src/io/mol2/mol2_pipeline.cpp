@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "mol_stereo.hpp"
+#include "mol/mol_stereo.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mol_rows.hpp"
+#include "mol/mol_rows.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/sgroup.hpp"

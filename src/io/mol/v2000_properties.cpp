@@ -1,13 +1,13 @@
 // V2000 property lines: one pass over the lines, each classified by its first six bytes.
-#include "v2000_properties.hpp"
+#include "mol/v2000_properties.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-#include "mol_fields.hpp"
-#include "v2000_queries.hpp"
-#include "v2000_sgroups.hpp"
+#include "mol/mol_fields.hpp"
+#include "mol/v2000_queries.hpp"
+#include "mol/v2000_sgroups.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::detail {

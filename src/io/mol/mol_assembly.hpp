@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mol_rows.hpp"
+#include "mol/mol_rows.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_block.hpp"

@@ -1,9 +1,9 @@
 // V3000 logical lines, tokens and number readers.
-#include "v3000_lines.hpp"
+#include "mol/v3000_lines.hpp"
 
 #include <limits>
 
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 
 namespace quillmere::io::detail {
 

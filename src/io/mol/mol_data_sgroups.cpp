@@ -1,10 +1,10 @@
 // Data substance groups applied to atoms and bonds during post-processing.
-#include "mol_data_sgroups.hpp"
+#include "mol/mol_data_sgroups.hpp"
 
 #include <algorithm>
 
-#include "mol_fields.hpp"
-#include "mol_query.hpp"
+#include "mol/mol_fields.hpp"
+#include "mol/mol_query.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/platform/platform.hpp"

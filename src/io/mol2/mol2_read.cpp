@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "mol2_text.hpp"
-#include "strict_decimal.hpp"
+#include "mol2/mol2_text.hpp"
+#include "common/strict_decimal.hpp"
 #include "quillmere/io/mol2.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"

@@ -8,7 +8,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/io/mol_post.hpp"
-#include "strict_decimal.hpp"
+#include "common/strict_decimal.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io {

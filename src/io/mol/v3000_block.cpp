@@ -1,15 +1,15 @@
 // V3000 connection tables: the blocks in their fixed order, then the finishing shared with V2000.
-#include "v3000_block.hpp"
+#include "mol/v3000_block.hpp"
 
 #include <algorithm>
 
-#include "mol_assembly.hpp"
-#include "mol_fields.hpp"
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/join_strings.hpp"
-#include "v3000_ctab.hpp"
-#include "v3000_lines.hpp"
-#include "v3000_sgroups.hpp"
+#include "mol/v3000_ctab.hpp"
+#include "mol/v3000_lines.hpp"
+#include "mol/v3000_sgroups.hpp"
 
 namespace quillmere::io::detail {
 

@@ -16,7 +16,7 @@
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "quillmere/search/smarts_write.hpp"
-#include "mol_symbols.hpp"
+#include "mol/mol_symbols.hpp"
 
 namespace quillmere::io {
 namespace {

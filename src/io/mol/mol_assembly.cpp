@@ -1,14 +1,14 @@
 // Symbol classes, the block conformer, header properties and the form of a read block, shared by
 // the V2000 and V3000 readers.
-#include "mol_assembly.hpp"
+#include "mol/mol_assembly.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "mol_query.hpp"
+#include "mol/mol_query.hpp"
 
 namespace quillmere::io::detail {
 

@@ -1,5 +1,5 @@
 // Stereo and clean-up stage of Mol block post-processing, in its fixed order of steps.
-#include "mol_stereo.hpp"
+#include "mol/mol_stereo.hpp"
 
 #include <cstdint>
 #include <type_traits>

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mol_rows.hpp"
+#include "mol/mol_rows.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
-#include "v3000_lines.hpp"
+#include "mol/v3000_lines.hpp"
 
 namespace quillmere::io::detail {
 

@@ -1,13 +1,13 @@
 // V3000 SGROUP blocks (a DEFAULT line, one group per line, compact ids and parents at the end) and
 // COLLECTION blocks (the enhanced stereo groups).
-#include "v3000_sgroups.hpp"
+#include "mol/v3000_sgroups.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "v2000_sgroups.hpp"
+#include "mol/v2000_sgroups.hpp"
 
 namespace quillmere::io::detail {
 

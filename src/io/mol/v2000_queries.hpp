@@ -7,11 +7,13 @@
 #include <span>
 #include <string_view>
 
-#include "mol_rows.hpp"
+#include "mol/mol_rows.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 
 namespace quillmere::io::detail {
+
+using errors::SdfReadError;
 
 /// Row n - 1 for the 1-based atom number n, or `Parse` "Atom index {n} out of range on line {line}".
 [[nodiscard]] Result<MolAtomRow*, SdfReadError> atom_row_for_number(std::span<MolAtomRow> atoms, std::int32_t n,

@@ -6,16 +6,16 @@
 #include <array>
 #include <tuple>
 
-#include "mol_assembly.hpp"
-#include "mol_fields.hpp"
-#include "mol_query.hpp"
-#include "mol_rows.hpp"
-#include "mol_symbols.hpp"
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
+#include "mol/mol_query.hpp"
+#include "mol/mol_rows.hpp"
+#include "mol/mol_symbols.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "v2000_properties.hpp"
-#include "v3000_block.hpp"
+#include "mol/v2000_properties.hpp"
+#include "mol/v3000_block.hpp"
 
 namespace quillmere::io {
 

@@ -1,11 +1,11 @@
 // Attachment-point expansion of post-processing: values read from the atoms, the record promoted
 // when something expands, and the query graph rebuilt around the new atoms.
-#include "mol_attachments.hpp"
+#include "mol/mol_attachments.hpp"
 
 #include <span>
 #include <string>
 
-#include "mol_query.hpp"
+#include "mol/mol_query.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/hydrogens/attachment_points.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"

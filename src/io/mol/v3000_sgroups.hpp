@@ -15,8 +15,8 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
-#include "v3000_ctab.hpp"
-#include "v3000_lines.hpp"
+#include "mol/v3000_ctab.hpp"
+#include "mol/v3000_lines.hpp"
 
 namespace quillmere::io::detail {
 

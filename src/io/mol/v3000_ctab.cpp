@@ -1,5 +1,5 @@
 // V3000 atom and bond lines: positional tokens, then KEY=VALUE keywords applied in line order.
-#include "v3000_ctab.hpp"
+#include "mol/v3000_ctab.hpp"
 
 #include <cmath>
 #include <algorithm>
@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "mol_assembly.hpp"
-#include "mol_fields.hpp"
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "mol_query.hpp"
-#include "mol_symbols.hpp"
+#include "mol/mol_query.hpp"
+#include "mol/mol_symbols.hpp"
 #include "quillmere/io/float_prefix.hpp"
 
 namespace quillmere::io::detail {

@@ -1,13 +1,13 @@
 // V2000 query property lines: each changes the query, element and properties of the atoms it names.
-#include "v2000_queries.hpp"
+#include "mol/v2000_queries.hpp"
 
 #include <array>
 #include <vector>
 
-#include "mol_assembly.hpp"
-#include "mol_fields.hpp"
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "mol_query.hpp"
+#include "mol/mol_query.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 
 namespace quillmere::io::detail {

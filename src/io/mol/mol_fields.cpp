@@ -1,5 +1,5 @@
 // Fixed-column field readers and text properties of the Mol block readers.
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 #include <limits>

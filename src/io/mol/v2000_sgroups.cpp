@@ -1,6 +1,6 @@
 // V2000 substance-group lines: fixed-width entries after the six-byte tag, read with strict or
 // lenient handling, into groups keyed by their file number.
-#include "v2000_sgroups.hpp"
+#include "mol/v2000_sgroups.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <tuple>
 
-#include "mol_fields.hpp"
+#include "mol/mol_fields.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
 
