@@ -16,7 +16,7 @@ namespace quillmere::facade {
 /// The molecule of a concrete block with what its post-processing found (`Molecule::from_read`); a
 /// refusal of the molecule constructor is `Construction`.
 [[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                            core::ReadDerived derived);
+                                                                              core::ReadDerived derived);
 
 /// A reader failure as a record error: a post-processing failure is `Post`, a refused query record
 /// `QueryRecord`, anything else `Read` with the whole reader error.
@@ -24,6 +24,6 @@ namespace quillmere::facade {
 
 /// `bytes` as text, or `OutputUtf8` with `format` when they are not UTF-8.
 [[nodiscard]] Result<std::string, errors::MolecularIoError> checked_utf8_output(std::string bytes,
-                                                                              std::string_view format);
+                                                                                std::string_view format);
 
 }  // namespace quillmere::facade
