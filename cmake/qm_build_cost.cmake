@@ -82,6 +82,9 @@ function(qm_cheap_compile target)
       endif()
       get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
       get_filename_component(folder ${abs} DIRECTORY)
+      # A generated folder batches as one folder with its subfolders: sorting a generator's files
+      # into subfolders must not cut its batches smaller.
+      string(REGEX REPLACE "/generated/.*$" "/generated" folder "${folder}")
       file(SIZE ${abs} size)
       if(NOT folder STREQUAL previous_folder OR count EQUAL batch
          OR (count GREATER 0 AND bytes GREATER_EQUAL QM_UNITY_BATCH_BYTES)

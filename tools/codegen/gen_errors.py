@@ -4,7 +4,7 @@
 Outputs (all deterministic, in data order):
   src/errors/include/quillmere/errors/errors_fwd.gen.hpp   forward declarations of every type
   src/errors/include/quillmere/errors/<owner>.gen.hpp      declarations of one owner's types
-  src/errors/generated/<owner>.gen.cpp                     messages, debug forms, sources, rows
+  src/errors/generated/<owner>/<owner>[_N].gen.cpp         messages, debug forms, sources, rows
   src/errors/generated/registry.gen.cpp                    the list of every type's row
   src/errors/tests/support/catalogue_samples.gen.hpp       one sample value per variant, for sweeps
 
@@ -1316,7 +1316,7 @@ def outputs(cat: Catalogue, out_root: Path) -> dict:
         files[inc / f"{o}.gen.hpp"] = em.owner_header(o)
         if em.owner_has_errors(o):
             for number, text in enumerate(em.owner_source(o), start=1):
-                files[gen / (f"{o}.gen.cpp" if number == 1 else f"{o}_{number}.gen.cpp")] = text
+                files[gen / o / (f"{o}.gen.cpp" if number == 1 else f"{o}_{number}.gen.cpp")] = text
     return files
 
 
@@ -1325,7 +1325,7 @@ def stale_outputs(out_root: Path, files: dict) -> list:
     stale = [p for p, text in files.items() if not p.exists() or p.read_text() != text]
     inc = out_root / "src/errors/include/quillmere/errors"
     gen = out_root / "src/errors/generated"
-    for p in list(inc.glob("*.gen.hpp")) + list(gen.glob("*.gen.cpp")):
+    for p in list(inc.glob("*.gen.hpp")) + list(gen.rglob("*.gen.cpp")):
         if p not in files and p.read_text().startswith(BANNER):
             stale.append(p)
     return stale
@@ -1357,6 +1357,8 @@ def main(argv=None) -> int:
     for p in stale_outputs(args.out.resolve(), files):
         if p not in files:
             p.unlink()
+            if p.parent.name != "generated" and not any(p.parent.iterdir()):
+                p.parent.rmdir()
     return 0
 
 

@@ -4,8 +4,9 @@
     gen_operations.py            write src/facade/include/quillmere/facade/runtime/op_table.gen.hpp
     gen_operations.py --check    write nothing; exit 1 and name the file when it is stale
 
-The header holds the features, the 38 declaration rows (built with `detail::row`, masks by name)
-and the catalogue lines, in data order; `op_spec.hpp` and `op_catalogue.hpp` expose them.
+The header holds the features, the declaration rows (built with `detail::row`, masks by name), the
+catalogue lines, the operation-defined approvals and a `k_spec_<method>` name per row, in data order;
+`op_spec.hpp` and `op_catalogue.hpp` expose them.
 """
 from __future__ import annotations
 
@@ -33,6 +34,8 @@ REQUIRED = ["method", "impl", "result", "output", "domain", "kind", "topology_ed
             "status", "parity", "io_roundtrip", "read", "write", "may_mutate", "auto_remap", "recompute",
             "preserve", "invalidate", "operation_defined", "feature", "invariant", "parity_profile",
             "carries_descriptor_cache"]
+OPTIONAL = ["operation_defined_approval", "operation_defined_aliases"]
+APPROVALS = {"method": "Method", "shape": "Shape", "exact": "Exact"}
 
 
 class DataError(Exception):
@@ -71,12 +74,19 @@ def render(data: dict) -> str:
     for i, op in enumerate(ops):
         where = f"data/operations.toml: operation {i} ({op.get('method', '?')})"
         missing = [k for k in REQUIRED if k not in op]
-        extra = [k for k in op if k not in REQUIRED]
+        extra = [k for k in op if k not in REQUIRED and k not in OPTIONAL]
         if missing or extra:
             raise DataError(f"{where}: missing {missing} / unknown keys {extra}")
         if op["method"] in methods:
             raise DataError(f"{where}: method declared twice")
         methods.add(op["method"])
+        approval = op.get("operation_defined_approval")
+        if bool(op["operation_defined"]) != (approval is not None):
+            raise DataError(f"{where}: operation_defined_approval goes with a non-empty operation_defined, and only there")
+        if approval is not None and approval not in APPROVALS:
+            raise DataError(f"{where}: unknown operation_defined_approval {approval!r}")
+        if "operation_defined_aliases" in op and approval is None:
+            raise DataError(f"{where}: operation_defined_aliases without operation_defined_approval")
         if op["feature"] not in feature_index:
             raise DataError(f"{where}: unknown feature {op['feature']!r}")
         enums = ", ".join(f"{ENUMS[k][0]}::{op[k]}" for k in ENUMS)
@@ -91,11 +101,24 @@ def render(data: dict) -> str:
     for op in ops:
         out.append(f"    {{{cpp_string(op['method'])}, {feature_index[op['feature']]}, {cpp_string(op['invariant'])}, "
                    f"{cpp_string(op['parity_profile'])}}},")
+    approvals = [(m, i, APPROVALS[op["operation_defined_approval"]]) for i, op in enumerate(ops)
+                 if "operation_defined_approval" in op
+                 for m in [op["method"], *op.get("operation_defined_aliases", [])]]
+    for m, i, _ in approvals:
+        if m != ops[i]["method"] and m in methods:
+            raise DataError(f"data/operations.toml: operation {i}: alias {m!r} is the method of another operation")
+    out += ["}};", "", "// The methods whose operation-defined effects are accepted, the row each repeats and how much of it.",
+            f"inline constexpr std::array<OperationDefinedApproval, {len(approvals)}> k_operation_defined_approvals{{{{"]
+    out += [f"    {{{cpp_string(m)}, {i}, Approval::{a}}}," for m, i, a in approvals]
     carriers = [op["method"] for op in ops if op["carries_descriptor_cache"]]
     out += ["}};", "", "// The operations that copy the receiver's descriptor query cache into their context.",
             f"inline constexpr std::array<std::string_view, {len(carriers)}> k_descriptor_cache_carriers{{{{"]
     out += [f"    {cpp_string(m)}," for m in carriers]
-    out += ["}};", "", "}  // namespace quillmere::facade::detail", ""]
+    out += ["}};", "", "}  // namespace quillmere::facade::detail", "", "namespace quillmere::facade {", "",
+            "// Each operation body names its own record; the in-place form runs under the same one."]
+    out += [f"inline constexpr const MoleculeOpSpec& k_spec_{op['method']} = detail::k_op_rows[{i}];"
+            for i, op in enumerate(ops)]
+    out += ["", "}  // namespace quillmere::facade", ""]
     return "\n".join(out)
 
 

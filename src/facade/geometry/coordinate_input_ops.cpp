@@ -47,8 +47,9 @@ Result<void, OperationError> run_input_frame(OpContext& ctx, bool reads_topology
   Result<void, CoordinateInputError> input = step(block, atom_count);
   QM_TRY_VOID(ctx.install_coordinates(std::move(block)));
   if (!input) return fail(input_error(std::move(input).error()));
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{64}));
-  QM_TRY_VOID(preserve_coordinate_only_state(ctx, DerivedState{159}));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_64));
+  QM_TRY_VOID(preserve_coordinate_only_state(
+      ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 | k_state_16 | k_state_128));
   return ctx.check_cip_state_contract();
 }
 
@@ -145,8 +146,10 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
   // The graph goes back unchanged; installing re-validates it, and the proof below confirms it.
   QM_TRY_VOID(ctx.install_topology(std::move(topology)));
   QM_TRY_VOID(ctx.install_coordinates(std::move(block)));
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{80}));
-  QM_TRY_VOID(preserve_coordinate_only_state(ctx, DerivedState{143}));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_16 | k_state_64));
+  QM_TRY_VOID(
+      preserve_coordinate_only_state(ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 |
+                                              k_state_128));
   return ctx.check_cip_state_contract();
 }
 

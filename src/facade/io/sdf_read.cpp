@@ -2,8 +2,6 @@
 // constructor, and the reader's failures given as record errors.
 #include "quillmere/facade/io/sdf_read.hpp"
 
-#include "quillmere/errors/io_error.hpp"
-#include "quillmere/facade/io/sdf_records.hpp"
 #include "quillmere/io/mol_block.hpp"
 #include "quillmere/io/mol_post.hpp"
 #include "quillmere/io/sdf_stream.hpp"
@@ -23,14 +21,6 @@ Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents co
 }
 
 }  // namespace
-
-errors::SdfError sdf_error_from_read(errors::SdfReadError error) {
-  if (auto* post = error.get_if<errors::SdfReadError::MolPost>()) {
-    return errors::SdfError::Post{errors::Box<errors::SGroupPropertyError>(std::move(post->inner))};
-  }
-  if (error.get_if<errors::SdfReadError::QueryRecord>() != nullptr) return errors::SdfError::QueryRecord{};
-  return errors::SdfError::Read{errors::Box<errors::SdfReadError>(std::move(error))};
-}
 
 Result<Molecule, errors::SdfError> molecule_from_sdf_record(io::SdfRecord record) {
   return finished_sdf_molecule(std::move(record.graph), std::move(record.derived), errors::SdfError::QueryRecord{});
@@ -64,13 +54,6 @@ Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_v
                                         errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
   if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
   return *std::move(molecule);
-}
-
-Result<std::string, errors::MolecularIoError> checked_utf8_output(std::string bytes, std::string_view format) {
-  if (auto bad = errors::check_utf8_bytes(bytes)) {
-    return fail(errors::MolecularIoError::OutputUtf8{.format = format, .source = *std::move(bad)});
-  }
-  return bytes;
 }
 
 }  // namespace quillmere::facade

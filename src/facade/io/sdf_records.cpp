@@ -3,7 +3,6 @@
 #include "quillmere/facade/io/sdf_records.hpp"
 
 #include "quillmere/facade/io/mol_write.hpp"
-#include "quillmere/facade/io/sdf_read.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -37,22 +36,6 @@ Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::s
 }
 
 }  // namespace
-
-Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                core::ReadDerived derived) {
-  io::MolProperties& read = block.properties;
-  auto molecule = Molecule::from_read(core::ReadRecord{.topology = std::move(block.topology),
-                                                       .coordinates = std::move(block.coordinates),
-                                                       .props = std::move(read.props),
-                                                       .name = std::move(read.name),
-                                                       .sdf_data_fields = std::move(read.sdf_data_fields),
-                                                       .sdf_property_lists = std::move(read.sdf_property_lists),
-                                                       .derived = std::move(derived)});
-  if (!molecule) {
-    return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
-  }
-  return *std::move(molecule);
-}
 
 Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index) {
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&raw.graph)) {

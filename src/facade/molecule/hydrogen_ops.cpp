@@ -69,17 +69,17 @@ Result<void, OperationError> remove_hydrogens_impl(OpContext& ctx, const core::R
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
     cache.set_valence_rows(ValenceAssignment{removed->valence.explicit_valence, removed->valence.implicit_hydrogens});
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
-    QM_TRY_VOID(ctx.update_derived_states(DerivedState{4}));
+    QM_TRY_VOID(ctx.update_derived_states(k_state_valence));
   }
   if (removed->ring_info) {
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
     cache.rings = std::move(removed->ring_info);
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
-    QM_TRY_VOID(ctx.update_derived_states(DerivedState{1}));
+    QM_TRY_VOID(ctx.update_derived_states(k_state_rings));
   } else {
-    QM_TRY_VOID(ctx.clear_derived_states(DerivedState{1}));
+    QM_TRY_VOID(ctx.clear_derived_states(k_state_rings));
   }
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{218}));
+  QM_TRY_VOID(ctx.clear_derived_states(k_spec_without_hydrogens_with_params.derived_effects.invalidate));
   return ctx.check_cip_state_contract();
 }
 

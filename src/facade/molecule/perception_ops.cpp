@@ -127,7 +127,7 @@ Result<void, OperationError> assign_valence_operation_body(OpContext& ctx, bool 
   cache.set_valence_rows(ValenceAssignment{rows->explicit_valence, rows->implicit_hydrogens});
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.update_derived_states(k_state_valence));
-  QM_TRY_VOID(preserve_unchanged_input_states(ctx, DerivedState{1 | 16}));
+  QM_TRY_VOID(preserve_unchanged_input_states(ctx, k_state_rings | k_state_16));
   return ctx.check_cip_state_contract();
 }
 
@@ -180,8 +180,8 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
   } else {
     QM_TRY_VOID(ctx.clear_derived_states(k_state_valence));
   }
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{8 | 16 | 64 | 128}));
-  QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{2 | 32}, &kekule_assignment_proof));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_8 | k_state_16 | k_state_64 | k_state_128));
+  QM_TRY_VOID(ctx.preserve_derived_states(k_state_ring_families | k_state_32, &kekule_assignment_proof));
   return ctx.check_cip_state_contract();
 }
 
@@ -226,9 +226,9 @@ Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::Ar
   if (fresh) cache.rings = std::move(fresh);
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.update_derived_states(k_state_rings));
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{4 | 16 | 64 | 128}));
-  QM_TRY_VOID(ctx.update_derived_states(DerivedState{8}));
-  QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{2 | 32}, &aromaticity_assignment_proof));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_valence | k_state_16 | k_state_64 | k_state_128));
+  QM_TRY_VOID(ctx.update_derived_states(k_state_8));
+  QM_TRY_VOID(ctx.preserve_derived_states(k_state_ring_families | k_state_32, &aromaticity_assignment_proof));
   return ctx.check_cip_state_contract();
 }
 
@@ -262,8 +262,9 @@ Result<void, OperationError> radicals_operation_body(OpContext& ctx) {
   for (std::size_t i = 0; i < row.size(); ++i)
     topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::radical_electrons) = row[i];
   QM_TRY_VOID(ctx.install_topology(std::move(topology)));
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{4 | 8 | 16 | 64 | 128}));
-  QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{1 | 2 | 32}, &radical_assignment_proof));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_valence | k_state_8 | k_state_16 | k_state_64 | k_state_128));
+  QM_TRY_VOID(
+      ctx.preserve_derived_states(k_state_rings | k_state_ring_families | k_state_32, &radical_assignment_proof));
   return ctx.check_cip_state_contract();
 }
 
@@ -287,7 +288,8 @@ Result<void, OperationError> rings_operation_body(OpContext& ctx) {
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.clear_derived_states(k_state_ring_families));
   QM_TRY_VOID(ctx.update_derived_states(k_state_rings));
-  QM_TRY_VOID(preserve_unchanged_input_states(ctx, DerivedState{4 | 8 | 16 | 32 | 64 | 128}));
+  QM_TRY_VOID(preserve_unchanged_input_states(
+      ctx, k_state_valence | k_state_8 | k_state_16 | k_state_32 | k_state_64 | k_state_128));
   return ctx.check_cip_state_contract();
 }
 
@@ -310,7 +312,8 @@ Result<void, OperationError> ring_families_operation_body(OpContext& ctx, const 
   cache.ring_families = *std::move(info);
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.update_derived_states(k_state_ring_families));
-  QM_TRY_VOID(preserve_unchanged_input_states(ctx, DerivedState{1 | 4 | 8 | 16 | 32 | 64 | 128}));
+  QM_TRY_VOID(preserve_unchanged_input_states(
+      ctx, k_state_rings | k_state_valence | k_state_8 | k_state_16 | k_state_32 | k_state_64 | k_state_128));
   return ctx.check_cip_state_contract();
 }
 

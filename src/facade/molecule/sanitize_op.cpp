@@ -60,22 +60,22 @@ Result<void, OperationError> sanitize_operation_body(OpContext& ctx, core::Sanit
 
   std::optional<core::ValenceRows>& rows = outcome->checked_valences ? outcome->checked_valences : outcome->lenient_valences;
   if (!rows) {
-    QM_TRY_VOID(ctx.clear_derived_states(DerivedState{4}));
+    QM_TRY_VOID(ctx.clear_derived_states(k_state_valence));
   } else {
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
     cache.set_valence_rows(ValenceAssignment{rows->explicit_valence, rows->implicit_hydrogens});
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
-    QM_TRY_VOID(ctx.update_derived_states(DerivedState{4}));
+    QM_TRY_VOID(ctx.update_derived_states(k_state_valence));
   }
   if (!outcome->ring_info) {
-    QM_TRY_VOID(ctx.clear_derived_states(DerivedState{1}));
+    QM_TRY_VOID(ctx.clear_derived_states(k_state_rings));
   } else {
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
     cache.rings = std::move(outcome->ring_info);
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
-    QM_TRY_VOID(ctx.update_derived_states(DerivedState{1}));
+    QM_TRY_VOID(ctx.update_derived_states(k_state_rings));
   }
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{218}));
+  QM_TRY_VOID(ctx.clear_derived_states(k_spec_sanitize_with_params.derived_effects.invalidate));
   QM_TRY_VOID(preserve_sanitize_identity_state(ctx));
   QM_TRY_VOID(ctx.check_cip_state_contract());
 

@@ -17,74 +17,24 @@ namespace e = op_errors;
 
 namespace {
 
-bool has_topo_props_authority(const MoleculeOpSpec& s) {
-  constexpr BlockSet tp = k_block_topology | k_block_properties;
-  return s.access.write.contains(tp) && s.may_mutate.contains(tp);
-}
-
-bool operation_defined_allowed(const MoleculeOpSpec& s) {
-  const DerivedEffects& d = s.derived_effects;
-  if (d.operation_defined.empty()) return true;
-  if (d.operation_defined != k_state_valence) return false;
-  const std::string_view m = s.method;
-  if (m == "without_hydrogens" || m == "without_hydrogens_with_params") return true;
-  if (m == "with_hydrogens_with_params") {
-    return s.output == OperationOutput::Single && s.topology_edit == TopologyEditKind::Appending &&
-           s.kind == OperationKind::Strong && s.requires_mapping == MappingRequirement::Required &&
-           s.cip_state == CipStateEffect::ClearComputed && s.access.read.empty() && s.access.write == k_all_blocks;
-  }
-  const bool sanitize = m == "sanitize_with_params";
-  if (!sanitize && m != "with_kekulized_bonds_with_params") return false;
-  return d.recompute == DerivedState{1} && d.preserve == DerivedState{std::uint16_t(sanitize ? 0x20 : 0x22)} &&
-         d.invalidate == DerivedState{std::uint16_t(sanitize ? 0xda : 0xd8)} && s.kind == OperationKind::Weak &&
-         s.topology_edit == TopologyEditKind::Local && s.output == OperationOutput::Single &&
-         s.requires_mapping == MappingRequirement::None &&
-         s.cip_state == (sanitize ? CipStateEffect::ClearComputed : CipStateEffect::Preserve) &&
-         s.access.read.empty() && s.access.write == BlockSet{13};
-}
-
-// nullptr when the declared CIP transition is admissible, else the rule's text.
-const char* cip_transition_issue(const MoleculeOpSpec& s) {
-  const std::string_view m = s.method;
-  const bool authority = has_topo_props_authority(s);
-  const bool four_owned = s.access.read.empty() && s.access.write == k_all_blocks && s.may_mutate == k_all_blocks;
-  switch (s.cip_state) {
-    case CipStateEffect::Preserve: return nullptr;
-    case CipStateEffect::ClearComputed:
-      return authority ? nullptr : "clear requires topology and properties write and may_mutate authority";
+// The rule's text for a declared CIP transition that `cip_transition_admissible` refuses.
+const char* cip_transition_issue(CipStateEffect transition) {
+  switch (transition) {
+    case CipStateEffect::Preserve: break;
+    case CipStateEffect::ClearComputed: return "clear requires topology and properties write and may_mutate authority";
     case CipStateEffect::Assign:
-      return authority && (m == "with_atom_pair_atom_code" || m == "with_cip_labels_with_options")
-                 ? nullptr
-                 : "assign requires an exact CIP operation with topology and properties write authority";
+      return "assign requires an exact CIP operation with topology and properties write authority";
     case CipStateEffect::TautomerSourceTransition:
-      return authority && ((m == "canonical_tautomer_with_params" && s.output == OperationOutput::Single) ||
-                           (m == "enumerate_tautomers_with_params" && s.output == OperationOutput::Multiple))
-                 ? nullptr
-                 : "tautomer transition requires the exact multiple-output operation and topology/properties "
-                   "write authority";
+      return "tautomer transition requires the exact multiple-output operation and topology/properties "
+             "write authority";
     case CipStateEffect::StereoisomerSourceTransition:
-      return authority &&
-                     (m == "enumerate_stereoisomers_with_options" || m == "enumerate_stereoisomers_with_random_bits") &&
-                     s.output == OperationOutput::LazyMultiple && s.kind == OperationKind::Weak &&
-                     s.topology_edit == TopologyEditKind::None && s.requires_mapping == MappingRequirement::None &&
-                     four_owned
-                 ? nullptr
-                 : "stereoisomer source transition requires the exact lazy enumeration identity and four "
-                   "write-owned blocks";
-    case CipStateEffect::ReactionSourceTransition: {
-      const bool multi = (m == "run" || m == "reaction_products_with_params" || m == "reaction_products_from_inputs") &&
-                         s.output == OperationOutput::Multiple && s.topology_edit == TopologyEditKind::Reconstruction &&
-                         s.requires_mapping == MappingRequirement::Reconstruction && s.auto_remap.empty();
-      const bool single = m == "apply_reaction_with_params" && s.output == OperationOutput::Single &&
-                          s.topology_edit == TopologyEditKind::Compacting &&
-                          s.requires_mapping == MappingRequirement::Required && s.auto_remap == BlockSet{6};
-      return s.kind == OperationKind::Strong && four_owned && (multi || single)
-                 ? nullptr
-                 : "reaction source transition requires an exact reaction operation with strong reconstruction or "
-                   "compacting mapping and four write-owned blocks";
-    }
+      return "stereoisomer source transition requires the exact lazy enumeration identity and four "
+             "write-owned blocks";
+    case CipStateEffect::ReactionSourceTransition:
+      return "reaction source transition requires an exact reaction operation with strong reconstruction or "
+             "compacting mapping and four write-owned blocks";
   }
-  return nullptr;
+  return "";
 }
 
 }  // namespace
@@ -101,11 +51,11 @@ Result<void, OperationError> validate_op_declaration(const MoleculeOpSpec& s) {
     return fail(e::derived_effect(s, "declaration", changing,
                                   "derived effects require derived_cache write and may_mutate authority"));
   }
-  if (!operation_defined_allowed(s)) {
+  if (!operation_defined_approved(s)) {
     return fail(e::derived_effect(s, "operation_defined", d.operation_defined,
                                   "only approved exact hydrogen and Weak valence source transitions are allow-listed"));
   }
-  if (const char* issue = cip_transition_issue(s)) return fail(e::cip_contract(s, issue));
+  if (!cip_transition_admissible(s)) return fail(e::cip_contract(s, cip_transition_issue(s.cip_state)));
   return {};
 }
 

@@ -44,7 +44,7 @@ bool holds(std::optional<std::uint64_t> entry, std::uint64_t i) { return entry &
 // Restricted to rings and ring families, so the other validity bits play no part in the comparison.
 DerivedCache ring_part(const DerivedCache& d) {
   DerivedCache r = d.clone();
-  r.invalidate(DerivedState{0xfc});
+  r.invalidate(k_state_valence | k_state_8 | k_state_16 | k_state_32 | k_state_64 | k_state_128);
   return r;
 }
 
@@ -120,9 +120,9 @@ Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, Deriv
   same = same && adjacency_eq(t->adjacency(), t0.adjacency()) &&
          model::substance_groups_eq(t->substance_groups(), t0.substance_groups());
   same = same && same_block(c, src.coordinates) && same_block(p, src.properties);
-  same = same && d->validity_bit.contains(DerivedState{32}) == src.derived_cache->validity_bit.contains(DerivedState{32});
+  same = same && d->validity_bit.contains(k_state_32) == src.derived_cache->validity_bit.contains(k_state_32);
   if (!same) {
-    return fail(e::derived_effect(s, "preserve", DerivedState{32},
+    return fail(e::derived_effect(s, "preserve", k_state_32,
                                   "sanitize topology-identity and coordinate-preservation proof failed"));
   }
   return {};
@@ -295,8 +295,8 @@ Result<void, OperationError> apply_hydrogen_op_effects(OpContext& ctx, const Hyd
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Appending));
   QM_TRY_VOID(ctx.record_mapping(std::move(added.mapping)));
   QM_TRY_VOID(ctx.remap_after_topology_edit());
-  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{8 | 16 | 64 | 128}));
-  QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{1 | 2}, &leaf_atom_append_proof));
+  QM_TRY_VOID(ctx.clear_derived_states(k_state_8 | k_state_16 | k_state_64 | k_state_128));
+  QM_TRY_VOID(ctx.preserve_derived_states(k_state_rings | k_state_ring_families, &leaf_atom_append_proof));
   return ctx.check_cip_state_contract();
 }
 

@@ -64,7 +64,7 @@ Result<void, OperationError> proof_stable_atom_coordinates(const OpContext& ctx,
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
   const Molecule& src = ctx.source();
   bool holds = topology->atom_count() == src.topology().atom_count() && *coordinates == src.coordinates() &&
-               (states & ~DerivedState{32}).empty() && validity_agrees(*derived, src.derived_cache(), states);
+               (states & ~k_state_32).empty() && validity_agrees(*derived, src.derived_cache(), states);
   for (std::uint64_t i = 0; holds && i < topology->atom_count(); ++i) {
     const model::Atom& a = topology->atoms()[i];
     const model::Atom& b = src.topology().atoms()[i];
@@ -80,8 +80,9 @@ Result<void, OperationError> proof_stereoisomer_ring_families(const OpContext& c
   const Molecule& src = ctx.source();
   const Topology& source = src.topology();
   bool holds = topology->atom_count() == source.atom_count() && topology->bond_count() == source.bond_count() &&
-               states == DerivedState{2} && ctx.spec().cip_state == CipStateEffect::StereoisomerSourceTransition &&
-               validity_agrees(*derived, src.derived_cache(), DerivedState{2});
+               states == k_state_ring_families &&
+               ctx.spec().cip_state == CipStateEffect::StereoisomerSourceTransition &&
+               validity_agrees(*derived, src.derived_cache(), k_state_ring_families);
   for (std::uint64_t i = 0; holds && i < source.atom_count(); ++i) holds = topology->atoms()[i].id == source.atoms()[i].id;
   for (std::uint64_t i = 0; holds && i < source.bond_count(); ++i) {
     const model::Bond& a = topology->bonds()[i];

@@ -237,7 +237,7 @@ Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& mol
                                                              std::string_view method) {
   auto poisoned = [&] {
     return op_errors::operation_contract(method, "descriptor_query_cache", "descriptor query cache is poisoned",
-                                         BlockSet{0}, BlockSet{1});
+                                         BlockSet{}, k_block_topology);
   };
   if (molecule.cache_poisoned()) return fail(poisoned());
   DescriptorQueryCache copy;

@@ -37,7 +37,7 @@ class RegenCheck(unittest.TestCase):
         clean = self.check()
         self.assertEqual(clean.returncode, 0, clean.stderr)
 
-        edited = self.root / "src/errors/generated/model.gen.cpp"
+        edited = self.root / "src/errors/generated/model/model.gen.cpp"
         edited.write_text(edited.read_text() + "// edited by hand\n")
         # A figure changed in the benchmark table instead of in the results it is written from.
         readme = self.root / "bench/README.md"

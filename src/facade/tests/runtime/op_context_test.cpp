@@ -211,6 +211,12 @@ TEST(OpDeclaration, ValidatorReportsTheRuleAndItsMask) {
        "ok"},
       {"hydrogen removal is allow-listed whatever else",
        changed(k_spec_without_hydrogens_with_params, [](auto& s) { s.kind = OperationKind::Weak; }), "ok"},
+      {"the removal's other name is allow-listed too",
+       changed(k_spec_without_hydrogens_with_params, [](auto& s) { s.method = "without_hydrogens"; }), "ok"},
+      {"hydrogen addition must keep its row's shape",
+       changed(k_spec_with_hydrogens_with_params, [](auto& s) { s.output = OperationOutput::Multiple; }),
+       "operation `with_hydrogens_with_params` has invalid derived-effect operation_defined for mask 0x4: only "
+       "approved exact hydrogen and Weak valence source transitions are allow-listed"},
       {"assign on another method",
        changed(k_spec_with_cip_labels_with_options, [](auto& s) { s.method = "with_assigned_radicals"; }),
        "operation `with_assigned_radicals` has invalid CIP transition Assign: assign requires an exact CIP "

@@ -8,15 +8,12 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/facade/io/sdf_finish.hpp"
 #include "quillmere/facade/value/molecule.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
 #include "quillmere/io/sdf_record.hpp"
 
 namespace quillmere::facade {
-
-/// A reader failure as a record error: a post-processing failure is `Post`, a refused query record
-/// `QueryRecord`, anything else `Read` with the whole reader error.
-[[nodiscard]] errors::SdfError sdf_error_from_read(errors::SdfReadError error);
 
 /// The molecule of a read record; a query record is refused with `QueryRecord`, a molecule the
 /// constructor refuses with `Construction`.
@@ -35,9 +32,5 @@ namespace quillmere::facade {
 /// (`WrongGraphKind`), is `Sdf`.
 [[nodiscard]] Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,
                                                                                const io::SdfReadParams& params);
-
-/// `bytes` as text, or `OutputUtf8` with `format` when they are not UTF-8.
-[[nodiscard]] Result<std::string, errors::MolecularIoError> checked_utf8_output(std::string bytes,
-                                                                              std::string_view format);
 
 }  // namespace quillmere::facade

@@ -11,6 +11,7 @@
 
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/facade/io/sdf_finish.hpp"
 #include "quillmere/facade/value/molecule.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
@@ -34,11 +35,6 @@ struct SdfRecord {
     return std::get_if<model::QueryGraph>(&graph);
   }
 };
-
-/// The molecule of a concrete block with what its post-processing found (`Molecule::from_read`); a
-/// refusal of the molecule constructor is `Construction`.
-[[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                            core::ReadDerived derived);
 
 /// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
 /// refusal is `Construction`), a query block stays a query graph; the index is set to `index`.

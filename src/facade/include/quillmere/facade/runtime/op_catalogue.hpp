@@ -13,7 +13,7 @@
 namespace quillmere::facade {
 
 /// In the order the support matrix first names them.
-inline constexpr const std::array<FeatureSpec, 17>& k_features = detail::k_feature_rows;
+inline constexpr const auto& k_features = detail::k_feature_rows;
 
 struct SupportMatrixRow {
   const FeatureSpec* feature;
@@ -59,15 +59,15 @@ consteval std::size_t parity_row_count() {
 }  // namespace detail
 
 /// One row per declaration, in declaration order.
-inline constexpr std::array<SupportMatrixRow, 38> k_support_matrix = [] {
-  std::array<SupportMatrixRow, 38> rows{};
+inline constexpr std::array<SupportMatrixRow, k_op_specs.size()> k_support_matrix = [] {
+  std::array<SupportMatrixRow, k_op_specs.size()> rows{};
   for (std::size_t i = 0; i < rows.size(); ++i)
     rows[i] = {&k_features[detail::k_catalogue_lines[i].feature], &k_op_specs[i]};
   return rows;
 }();
 
-inline constexpr std::array<InvariantRow, 38> k_invariant_matrix = [] {
-  std::array<InvariantRow, 38> rows{};
+inline constexpr std::array<InvariantRow, k_op_specs.size()> k_invariant_matrix = [] {
+  std::array<InvariantRow, k_op_specs.size()> rows{};
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {&k_op_specs[i], detail::k_catalogue_lines[i].invariant};
   return rows;
 }();
@@ -83,7 +83,5 @@ inline constexpr std::array<ParityRow, detail::parity_row_count()> k_parity_matr
   }
   return rows;
 }();
-
-static_assert(k_parity_matrix.size() == 33);
 
 }  // namespace quillmere::facade

@@ -45,7 +45,7 @@ enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNot
 
 /// The preserve step of sanitize for state 32.
 [[nodiscard]] inline Result<void, OperationError> preserve_sanitize_identity_state(OpContext& ctx) {
-  return ctx.preserve_derived_states(DerivedState{32}, &sanitize_identity_proof);
+  return ctx.preserve_derived_states(k_state_32, &sanitize_identity_proof);
 }
 
 /// Proof for operations that write only the derived cache: topology, coordinates and properties

@@ -1,5 +1,5 @@
-// The 38 static operation declarations, generated from data/operations.toml, and the rules every
-// row obeys.
+// The static operation declarations, generated from data/operations.toml, and the rules every row
+// obeys. The rules that name particular operations read them from the generated table.
 #pragma once
 
 #include <array>
@@ -11,49 +11,9 @@
 namespace quillmere::facade {
 
 /// Every operation declaration, in the fixed public order the catalogue lists them.
-inline constexpr const std::array<MoleculeOpSpec, 38>& k_op_specs = detail::k_op_rows;
+inline constexpr const auto& k_op_specs = detail::k_op_rows;
 
-// Each operation body names its own record; the in-place form runs under the same one.
-inline constexpr const MoleculeOpSpec& k_spec_enumerate_stereoisomers_with_options = k_op_specs[0];
-inline constexpr const MoleculeOpSpec& k_spec_enumerate_stereoisomers_with_random_bits = k_op_specs[1];
-inline constexpr const MoleculeOpSpec& k_spec_reaction_products_with_params = k_op_specs[2];
-inline constexpr const MoleculeOpSpec& k_spec_run = k_op_specs[3];
-inline constexpr const MoleculeOpSpec& k_spec_reaction_products_from_inputs = k_op_specs[4];
-inline constexpr const MoleculeOpSpec& k_spec_apply_reaction_with_params = k_op_specs[5];
-inline constexpr const MoleculeOpSpec& k_spec_with_alignment_to_with_params = k_op_specs[6];
-inline constexpr const MoleculeOpSpec& k_spec_with_aligned_conformers_with_params = k_op_specs[7];
-inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformer_with_params = k_op_specs[8];
-inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformer_result_with_params = k_op_specs[9];
-inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformers_with_params = k_op_specs[10];
-inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformers_result_with_params = k_op_specs[11];
-inline constexpr const MoleculeOpSpec& k_spec_enumerate_tautomers_with_params = k_op_specs[12];
-inline constexpr const MoleculeOpSpec& k_spec_canonical_tautomer_with_params = k_op_specs[13];
-inline constexpr const MoleculeOpSpec& k_spec_with_mmff_optimized_with_params = k_op_specs[14];
-inline constexpr const MoleculeOpSpec& k_spec_with_mmff_optimized_confs_with_params = k_op_specs[15];
-inline constexpr const MoleculeOpSpec& k_spec_with_atom_pair_atom_code = k_op_specs[16];
-inline constexpr const MoleculeOpSpec& k_spec_with_uff_optimized_with_params = k_op_specs[17];
-inline constexpr const MoleculeOpSpec& k_spec_with_uff_optimized_confs_with_params = k_op_specs[18];
-inline constexpr const MoleculeOpSpec& k_spec_sanitize_with_params = k_op_specs[19];
-inline constexpr const MoleculeOpSpec& k_spec_with_kekulized_bonds_with_params = k_op_specs[20];
-inline constexpr const MoleculeOpSpec& k_spec_with_assigned_aromaticity_with_params = k_op_specs[21];
-inline constexpr const MoleculeOpSpec& k_spec_with_assigned_valence_with_params = k_op_specs[22];
-inline constexpr const MoleculeOpSpec& k_spec_with_assigned_radicals = k_op_specs[23];
-inline constexpr const MoleculeOpSpec& k_spec_with_assigned_rings = k_op_specs[24];
-inline constexpr const MoleculeOpSpec& k_spec_with_assigned_ring_families_with_params = k_op_specs[25];
-inline constexpr const MoleculeOpSpec& k_spec_with_chiral_tags_from_structure_with_params = k_op_specs[26];
-inline constexpr const MoleculeOpSpec& k_spec_potential_stereo_with_params = k_op_specs[27];
-inline constexpr const MoleculeOpSpec& k_spec_with_cip_labels_with_options = k_op_specs[28];
-inline constexpr const MoleculeOpSpec& k_spec_with_hydrogens_with_params = k_op_specs[29];
-inline constexpr const MoleculeOpSpec& k_spec_without_hydrogens_with_params = k_op_specs[30];
-inline constexpr const MoleculeOpSpec& k_spec_with_atom_position_with_params = k_op_specs[31];
-inline constexpr const MoleculeOpSpec& k_spec_with_2d_coordinate_block_with_params = k_op_specs[32];
-inline constexpr const MoleculeOpSpec& k_spec_with_3d_coordinates_with_params = k_op_specs[33];
-inline constexpr const MoleculeOpSpec& k_spec_with_added_3d_conformer_with_params = k_op_specs[34];
-inline constexpr const MoleculeOpSpec& k_spec_with_only_3d_conformer_with_params = k_op_specs[35];
-inline constexpr const MoleculeOpSpec& k_spec_with_cleared_3d_conformers = k_op_specs[36];
-inline constexpr const MoleculeOpSpec& k_spec_with_2d_coordinates_with_params = k_op_specs[37];
-
-/// Looks a declaration up by its `method` text (a linear scan; 38 rows). Nothing when no row has it.
+/// Looks a declaration up by its `method` text (a linear scan of the table). Nothing when no row has it.
 [[nodiscard]] constexpr const MoleculeOpSpec* find_op_spec(std::string_view method) noexcept {
   for (const MoleculeOpSpec& spec : k_op_specs) {
     if (spec.method == method) return &spec;
@@ -69,7 +29,7 @@ enum class DeclarationRule : std::uint8_t {
   AutoRemapWithinWrite = 3, // auto_remap lies within the write set
   EffectsDisjoint = 4,      // the four derived-effect masks are pairwise disjoint
   EffectAuthority = 5,      // changing derived state needs derived_cache write and may_mutate
-  OperationDefined = 6,     // operation_defined only on the four allow-listed rows, and there 4
+  OperationDefined = 6,     // operation_defined only as `operation_defined_approved` accepts it
   ClearComputed = 7,
   Assign = 8,
   TautomerTransition = 9,
@@ -78,20 +38,59 @@ enum class DeclarationRule : std::uint8_t {
   StrongMeansRowEdit = 12,  // Strong exactly for Compacting, Appending and Reconstruction edits
 };
 
+/// Whether a declaration's operation-defined effect is accepted: none at all, or the one of the row
+/// its method is approved for, with as much of that row as the approval names.
+[[nodiscard]] constexpr bool operation_defined_approved(const MoleculeOpSpec& s) noexcept {
+  const DerivedEffects& d = s.derived_effects;
+  if (d.operation_defined.empty()) return true;
+  for (const detail::OperationDefinedApproval& a : detail::k_operation_defined_approvals) {
+    if (a.method != s.method) continue;
+    const MoleculeOpSpec& row = k_op_specs[a.row];
+    const DerivedEffects& r = row.derived_effects;
+    if (d.operation_defined != r.operation_defined) return false;
+    if (a.match == detail::Approval::Method) return true;
+    const bool shape = s.output == row.output && s.kind == row.kind && s.topology_edit == row.topology_edit &&
+                       s.requires_mapping == row.requires_mapping && s.cip_state == row.cip_state &&
+                       s.access.read == row.access.read && s.access.write == row.access.write;
+    if (a.match == detail::Approval::Shape) return shape;
+    return shape && d.recompute == r.recompute && d.preserve == r.preserve && d.invalidate == r.invalidate;
+  }
+  return false;
+}
+
+/// Whether a declaration's CIP transition is admissible. Clearing, assigning and the tautomer
+/// transition need topology and properties write and may_mutate authority; the stereoisomer and
+/// reaction transitions need all four blocks write-owned, and reactions a Strong kind. Assign and the
+/// source transitions are accepted only under the method of a row that declares the same transition,
+/// repeating that row's identity fields.
+[[nodiscard]] constexpr bool cip_transition_admissible(const MoleculeOpSpec& s) noexcept {
+  constexpr BlockSet tp = k_block_topology | k_block_properties;
+  const bool authority = s.access.write.contains(tp) && s.may_mutate.contains(tp);
+  const bool four_owned = s.access.read.empty() && s.access.write == k_all_blocks && s.may_mutate == k_all_blocks;
+  const MoleculeOpSpec* row = find_op_spec(s.method);
+  if (s.cip_state == CipStateEffect::Preserve) return true;
+  if (s.cip_state == CipStateEffect::ClearComputed) return authority;
+  if (row == nullptr || row->cip_state != s.cip_state) return false;
+  switch (s.cip_state) {
+    case CipStateEffect::Assign: return authority;
+    case CipStateEffect::TautomerSourceTransition: return authority && s.output == row->output;
+    case CipStateEffect::StereoisomerSourceTransition:
+      return four_owned && s.output == row->output && s.kind == row->kind && s.topology_edit == row->topology_edit &&
+             s.requires_mapping == row->requires_mapping;
+    case CipStateEffect::ReactionSourceTransition:
+      return s.kind == OperationKind::Strong && four_owned && s.output == row->output &&
+             s.topology_edit == row->topology_edit && s.requires_mapping == row->requires_mapping &&
+             s.auto_remap == row->auto_remap;
+    default: return true;
+  }
+}
+
 /// The first rule a declaration breaks, or `DeclarationRule::None`. Compile-time checks over the
 /// table and the runtime tests both use it; the runtime validator reports the same rules as errors.
 [[nodiscard]] constexpr DeclarationRule first_broken_rule(const MoleculeOpSpec& s) noexcept {
   using R = DeclarationRule;
   const BlockSet write = s.access.write;
   const DerivedEffects& e = s.derived_effects;
-  const auto m = s.method;
-  auto topo_props_authority = [&] {
-    constexpr BlockSet tp = k_block_topology | k_block_properties;
-    return write.contains(tp) && s.may_mutate.contains(tp);
-  };
-  auto four_owned = [&] {
-    return s.access.read.empty() && write == k_all_blocks && s.may_mutate == k_all_blocks;
-  };
 
   if (s.access.read.intersects(write)) return R::AccessDisjoint;
   if (s.may_mutate != write) return R::MayMutateIsWrite;
@@ -103,57 +102,14 @@ enum class DeclarationRule : std::uint8_t {
   if (!(e.recompute | e.invalidate | e.operation_defined).empty() &&
       !(write.contains(k_block_derived_cache) && s.may_mutate.contains(k_block_derived_cache)))
     return R::EffectAuthority;
-  if (!e.operation_defined.empty()) {
-    if (e.operation_defined != k_state_valence) return R::OperationDefined;
-    const bool ok =
-        (m == "with_hydrogens_with_params" && s.kind == OperationKind::Strong &&
-         s.topology_edit == TopologyEditKind::Appending && s.requires_mapping == MappingRequirement::Required &&
-         s.cip_state == CipStateEffect::ClearComputed && s.output == OperationOutput::Single &&
-         s.access.read.empty() && write == k_all_blocks) ||
-        m == "without_hydrogens_with_params" ||
-        ((m == "sanitize_with_params" || m == "with_kekulized_bonds_with_params") &&
-         s.kind == OperationKind::Weak && s.topology_edit == TopologyEditKind::Local &&
-         s.requires_mapping == MappingRequirement::None && s.output == OperationOutput::Single &&
-         s.access.read.empty() && write == BlockSet{13} && e.recompute == k_state_rings &&
-         (m == "sanitize_with_params"
-              ? e.preserve == DerivedState{32} && e.invalidate == DerivedState{218} &&
-                    s.cip_state == CipStateEffect::ClearComputed
-              : e.preserve == DerivedState{34} && e.invalidate == DerivedState{216} &&
-                    s.cip_state == CipStateEffect::Preserve));
-    if (!ok) return R::OperationDefined;
-  }
-  switch (s.cip_state) {
-    case CipStateEffect::Preserve: break;
-    case CipStateEffect::ClearComputed:
-      if (!topo_props_authority()) return R::ClearComputed;
-      break;
-    case CipStateEffect::Assign:
-      if (!topo_props_authority() || (m != "with_cip_labels_with_options" && m != "with_atom_pair_atom_code"))
-        return R::Assign;
-      break;
-    case CipStateEffect::TautomerSourceTransition:
-      if (!topo_props_authority() ||
-          !((m == "enumerate_tautomers_with_params" && s.output == OperationOutput::Multiple) ||
-            (m == "canonical_tautomer_with_params" && s.output == OperationOutput::Single)))
-        return R::TautomerTransition;
-      break;
-    case CipStateEffect::StereoisomerSourceTransition:
-      if ((m != "enumerate_stereoisomers_with_options" && m != "enumerate_stereoisomers_with_random_bits") ||
-          s.output != OperationOutput::LazyMultiple || s.kind != OperationKind::Weak ||
-          s.topology_edit != TopologyEditKind::None || s.requires_mapping != MappingRequirement::None ||
-          !four_owned())
-        return R::StereoisomerTransition;
-      break;
-    case CipStateEffect::ReactionSourceTransition: {
-      const bool multi = (m == "run" || m == "reaction_products_with_params" || m == "reaction_products_from_inputs") &&
-                         s.output == OperationOutput::Multiple &&
-                         s.topology_edit == TopologyEditKind::Reconstruction &&
-                         s.requires_mapping == MappingRequirement::Reconstruction && s.auto_remap.empty();
-      const bool single = m == "apply_reaction_with_params" && s.output == OperationOutput::Single &&
-                          s.topology_edit == TopologyEditKind::Compacting &&
-                          s.requires_mapping == MappingRequirement::Required && s.auto_remap == BlockSet{6};
-      if (s.kind != OperationKind::Strong || !four_owned() || !(multi || single)) return R::ReactionTransition;
-      break;
+  if (!operation_defined_approved(s)) return R::OperationDefined;
+  if (!cip_transition_admissible(s)) {
+    switch (s.cip_state) {
+      case CipStateEffect::ClearComputed: return R::ClearComputed;
+      case CipStateEffect::Assign: return R::Assign;
+      case CipStateEffect::TautomerSourceTransition: return R::TautomerTransition;
+      case CipStateEffect::StereoisomerSourceTransition: return R::StereoisomerTransition;
+      default: return R::ReactionTransition;
     }
   }
   const bool row_edit = s.topology_edit == TopologyEditKind::Compacting ||
@@ -165,17 +121,20 @@ enum class DeclarationRule : std::uint8_t {
 
 namespace detail {
 consteval bool table_is_consistent() {
-  std::size_t operation_defined_rows = 0;
   for (std::size_t i = 0; i < k_op_specs.size(); ++i) {
     const MoleculeOpSpec& s = k_op_specs[i];
     if (first_broken_rule(s) != DeclarationRule::None) return false;
     if (!s.semantic_preconditions.empty()) return false;
-    if (!s.derived_effects.operation_defined.empty()) ++operation_defined_rows;
     for (std::size_t j = 0; j < i; ++j) {
       if (k_op_specs[j].method == s.method) return false;
     }
   }
-  return operation_defined_rows == 4;
+  // An approval repeats its own row, or names a method no row has.
+  for (const OperationDefinedApproval& a : k_operation_defined_approvals) {
+    if (a.row >= k_op_specs.size() || k_op_specs[a.row].derived_effects.operation_defined.empty()) return false;
+    if (k_op_specs[a.row].method != a.method && find_op_spec(a.method) != nullptr) return false;
+  }
+  return true;
 }
 }  // namespace detail
 

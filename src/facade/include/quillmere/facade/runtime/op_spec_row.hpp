@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "quillmere/facade/runtime/op_values.hpp"
@@ -61,6 +62,18 @@ struct CatalogueLine {
   std::size_t feature;
   std::string_view invariant;
   std::string_view parity;
+};
+
+// How much of its row a declaration must repeat for its operation-defined effect to be accepted:
+// the method alone; the output, kind, topology edit, mapping, CIP state, read and write sets; or
+// those and the recompute, preserve and invalidate masks too.
+enum class Approval : std::uint8_t { Method, Shape, Exact };
+
+// A method whose operation-defined effect is accepted, and the row (by index) it must repeat.
+struct OperationDefinedApproval {
+  std::string_view method;
+  std::size_t row;
+  Approval match;
 };
 
 using Out = OperationOutput;

@@ -225,6 +225,15 @@ inline constexpr std::array<CatalogueLine, 38> k_catalogue_lines{{
     {"with_2d_coordinates_with_params", 16, "coordinate_2d_layout", "compute_2d_coordinates_rdkit"},
 }};
 
+// The methods whose operation-defined effects are accepted, the row each repeats and how much of it.
+inline constexpr std::array<OperationDefinedApproval, 5> k_operation_defined_approvals{{
+    {"sanitize_with_params", 19, Approval::Exact},
+    {"with_kekulized_bonds_with_params", 20, Approval::Exact},
+    {"with_hydrogens_with_params", 29, Approval::Shape},
+    {"without_hydrogens_with_params", 30, Approval::Method},
+    {"without_hydrogens", 30, Approval::Method},
+}};
+
 // The operations that copy the receiver's descriptor query cache into their context.
 inline constexpr std::array<std::string_view, 22> k_descriptor_cache_carriers{{
     "with_alignment_to_with_params",
@@ -252,3 +261,47 @@ inline constexpr std::array<std::string_view, 22> k_descriptor_cache_carriers{{
 }};
 
 }  // namespace quillmere::facade::detail
+
+namespace quillmere::facade {
+
+// Each operation body names its own record; the in-place form runs under the same one.
+inline constexpr const MoleculeOpSpec& k_spec_enumerate_stereoisomers_with_options = detail::k_op_rows[0];
+inline constexpr const MoleculeOpSpec& k_spec_enumerate_stereoisomers_with_random_bits = detail::k_op_rows[1];
+inline constexpr const MoleculeOpSpec& k_spec_reaction_products_with_params = detail::k_op_rows[2];
+inline constexpr const MoleculeOpSpec& k_spec_run = detail::k_op_rows[3];
+inline constexpr const MoleculeOpSpec& k_spec_reaction_products_from_inputs = detail::k_op_rows[4];
+inline constexpr const MoleculeOpSpec& k_spec_apply_reaction_with_params = detail::k_op_rows[5];
+inline constexpr const MoleculeOpSpec& k_spec_with_alignment_to_with_params = detail::k_op_rows[6];
+inline constexpr const MoleculeOpSpec& k_spec_with_aligned_conformers_with_params = detail::k_op_rows[7];
+inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformer_with_params = detail::k_op_rows[8];
+inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformer_result_with_params = detail::k_op_rows[9];
+inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformers_with_params = detail::k_op_rows[10];
+inline constexpr const MoleculeOpSpec& k_spec_with_3d_conformers_result_with_params = detail::k_op_rows[11];
+inline constexpr const MoleculeOpSpec& k_spec_enumerate_tautomers_with_params = detail::k_op_rows[12];
+inline constexpr const MoleculeOpSpec& k_spec_canonical_tautomer_with_params = detail::k_op_rows[13];
+inline constexpr const MoleculeOpSpec& k_spec_with_mmff_optimized_with_params = detail::k_op_rows[14];
+inline constexpr const MoleculeOpSpec& k_spec_with_mmff_optimized_confs_with_params = detail::k_op_rows[15];
+inline constexpr const MoleculeOpSpec& k_spec_with_atom_pair_atom_code = detail::k_op_rows[16];
+inline constexpr const MoleculeOpSpec& k_spec_with_uff_optimized_with_params = detail::k_op_rows[17];
+inline constexpr const MoleculeOpSpec& k_spec_with_uff_optimized_confs_with_params = detail::k_op_rows[18];
+inline constexpr const MoleculeOpSpec& k_spec_sanitize_with_params = detail::k_op_rows[19];
+inline constexpr const MoleculeOpSpec& k_spec_with_kekulized_bonds_with_params = detail::k_op_rows[20];
+inline constexpr const MoleculeOpSpec& k_spec_with_assigned_aromaticity_with_params = detail::k_op_rows[21];
+inline constexpr const MoleculeOpSpec& k_spec_with_assigned_valence_with_params = detail::k_op_rows[22];
+inline constexpr const MoleculeOpSpec& k_spec_with_assigned_radicals = detail::k_op_rows[23];
+inline constexpr const MoleculeOpSpec& k_spec_with_assigned_rings = detail::k_op_rows[24];
+inline constexpr const MoleculeOpSpec& k_spec_with_assigned_ring_families_with_params = detail::k_op_rows[25];
+inline constexpr const MoleculeOpSpec& k_spec_with_chiral_tags_from_structure_with_params = detail::k_op_rows[26];
+inline constexpr const MoleculeOpSpec& k_spec_potential_stereo_with_params = detail::k_op_rows[27];
+inline constexpr const MoleculeOpSpec& k_spec_with_cip_labels_with_options = detail::k_op_rows[28];
+inline constexpr const MoleculeOpSpec& k_spec_with_hydrogens_with_params = detail::k_op_rows[29];
+inline constexpr const MoleculeOpSpec& k_spec_without_hydrogens_with_params = detail::k_op_rows[30];
+inline constexpr const MoleculeOpSpec& k_spec_with_atom_position_with_params = detail::k_op_rows[31];
+inline constexpr const MoleculeOpSpec& k_spec_with_2d_coordinate_block_with_params = detail::k_op_rows[32];
+inline constexpr const MoleculeOpSpec& k_spec_with_3d_coordinates_with_params = detail::k_op_rows[33];
+inline constexpr const MoleculeOpSpec& k_spec_with_added_3d_conformer_with_params = detail::k_op_rows[34];
+inline constexpr const MoleculeOpSpec& k_spec_with_only_3d_conformer_with_params = detail::k_op_rows[35];
+inline constexpr const MoleculeOpSpec& k_spec_with_cleared_3d_conformers = detail::k_op_rows[36];
+inline constexpr const MoleculeOpSpec& k_spec_with_2d_coordinates_with_params = detail::k_op_rows[37];
+
+}  // namespace quillmere::facade

@@ -1,0 +1,193 @@
+// Symbol classes, the block conformer, header properties and the form of a read block, shared by
+// the V2000 and V3000 readers.
+#include "mol/mol_assembly.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "mol/mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "mol/mol_query.hpp"
+
+namespace quillmere::io::detail {
+
+namespace {
+
+using model::AtomPredicateTree;
+
+constexpr std::array<std::uint8_t, 22> k_non_metals{0,  2,  5,  6,  7,  8,  9,  10, 14, 15, 16,
+                                                    17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86};
+constexpr std::array<std::uint8_t, 5> k_halogens{9, 17, 35, 53, 85};
+
+constexpr std::array<std::string_view, 68> k_generic_group_names{
+    "G",        "GH",        "G*",        "GH*",         "ALK",           "ALH",           "AEL",
+    "AEH",      "AYL",       "AYH",       "CBC",         "CBH",           "CAL",           "CAH",
+    "CEL",      "CEH",       "ARY",       "ARH",         "CYC",           "CYH",           "ACY",
+    "ACH",      "ABC",       "ABH",       "AHC",         "AHH",           "AOX",           "AOH",
+    "CHC",      "CHH",       "HAR",       "HAH",         "CXX",           "CXH",           "Group",
+    "Alkyl",    "GroupH",    "Group*",    "AlkylH",      "Cyclic",        "Alkoxy",        "GroupH*",
+    "Alkenyl",  "Alkynyl",   "CyclicH",   "Acyclic",     "AlkoxyH",       "AlkenylH",      "AlkynylH",
+    "AcyclicH", "Carboaryl", "CarboarylH", "Heteroaryl", "Carbocyclic",   "HeteroarylH",   "CarbocyclicH",
+    "Carboacyclic", "Heterocyclic", "NoCarbonRing", "CarboacyclicH", "Heteroacyclic", "HeterocyclicH",
+    "NoCarbonRingH", "HeteroacyclicH", "Carbocycloalkyl", "CarbocycloalkylH", "Carbocycloalkenyl",
+    "CarbocycloalkenylH"};
+
+AtomPredicateTree any_of_numbers(std::span<const std::uint8_t> numbers, std::optional<std::uint8_t> extra) {
+  std::vector<AtomPredicateTree> operands;
+  operands.reserve(numbers.size() + 1);
+  for (std::uint8_t z : numbers) operands.push_back(atomic_number_leaf(z));
+  if (extra) operands.push_back(atomic_number_leaf(*extra));
+  return AtomPredicateTree::any_of(std::move(operands));
+}
+
+}  // namespace
+
+AtomPredicateTree atomic_number_leaf(std::uint8_t atomic_number) {
+  return AtomPredicateTree(model::AtomPredicate::AtomicNumber{atomic_number});
+}
+
+std::optional<AtomPredicateTree> query_symbol_predicate(std::string_view s) {
+  if (s == "A") return AtomPredicateTree::negate(atomic_number_leaf(1));
+  if (s == "AH") return AtomPredicateTree(model::AtomPredicate::Any{});
+  if (s == "Q") {
+    const std::array<std::uint8_t, 2> cz{6, 1};
+    return AtomPredicateTree::negate(any_of_numbers(cz, std::nullopt));
+  }
+  if (s == "QH") return AtomPredicateTree::negate(atomic_number_leaf(6));
+  if (s == "M") return AtomPredicateTree::negate(any_of_numbers(k_non_metals, 1));
+  if (s == "MH") return AtomPredicateTree::negate(any_of_numbers(k_non_metals, std::nullopt));
+  if (s == "X") return any_of_numbers(k_halogens, std::nullopt);
+  if (s == "XH") return any_of_numbers(k_halogens, 1);
+  return std::nullopt;
+}
+
+bool is_generic_group_name(std::string_view s) noexcept {
+  return std::ranges::find(k_generic_group_names, s) != k_generic_group_names.end();
+}
+
+std::optional<types::Element> lookup_element(std::string_view symbol) {
+  if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') {
+    const std::array<char, 2> lowered{symbol[0], static_cast<char>(symbol[1] - 'A' + 'a')};
+    return types::Element::from_symbol(std::string_view(lowered.data(), 2));
+  }
+  return types::Element::from_symbol(symbol);
+}
+
+Result<void, SdfReadError> count_query_item(MolAtomRow& row) {
+  if (++row.query_items > k_max_atom_query_items)
+    return fail(SdfReadError::Unsupported{"more than 256 query features on one atom"});
+  return {};
+}
+
+model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::string_view program_line,
+                                       bool wedge_bonds_seen) {
+  bool is_3d = std::ranges::any_of(atoms, [](const MolAtomRow& r) { return std::fabs(r.z) > 0.001; });
+  if (!is_3d && program_line.size() >= 22) {
+    const std::string_view code = program_line.substr(20, 2);
+    is_3d = (code == "3D" || code == "3d") && !wedge_bonds_seen;
+  }
+  model::CoordinateBlock block;
+  const bool flat = std::ranges::all_of(atoms, [](const MolAtomRow& r) { return r.z == 0.0 && !std::signbit(r.z); });
+  if (!is_3d && flat) {
+    model::Conformer2D c;
+    c.coords.reserve(atoms.size());
+    for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y});
+    block.conformers_2d.push_back(std::move(c));
+  } else {
+    model::Conformer3D c;
+    c.is_3d = is_3d;
+    c.coords.reserve(atoms.size());
+    for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y, r.z});
+    block.conformers_3d.push_back(std::move(c));
+  }
+  block.source_coordinate_dim = is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
+  return block;
+}
+
+Result<MolProperties, SdfReadError> header_properties(std::string_view title, std::string_view program,
+                                                      std::string_view comment, std::uint32_t chiral_flag,
+                                                      bool needs_query_scan) {
+  MolProperties properties;
+  properties.name = std::string(title);
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag, decimal_text(chiral_flag)));
+  if (needs_query_scan) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
+  return properties;
+}
+
+namespace {
+
+Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomRow> atom_rows,
+                                                          std::vector<MolBondRow> bond_rows,
+                                                          std::vector<model::SubstanceGroup> groups,
+                                                          std::vector<model::StereoGroup> stereo_groups,
+                                                          model::CoordinateBlock coordinates, MolProperties properties) {
+  std::vector<model::QueryAtom> atoms;
+  atoms.reserve(atom_rows.size());
+  for (MolAtomRow& r : atom_rows) {
+    model::QueryAtom q;
+    q.id = r.atom.id;
+    q.identity = model::AtomIdentity::element(r.atom.element);
+    if (r.query) {
+      q.predicate = std::move(*r.query);
+      q.predicate_origin = model::PredicateOrigin::Explicit;
+      QM_TRY_VOID(set_atom_text_property(r.atom.properties.props, model::keys::k_mol_file_atom_query, "1"));
+    } else {
+      q.predicate = atomic_number_leaf(r.atom.element.atomic_number());
+      q.predicate_origin = model::PredicateOrigin::CarrierDerived;
+    }
+    q.properties = std::move(r.atom.properties);
+    atoms.push_back(std::move(q));
+  }
+  std::vector<model::QueryBond> bonds;
+  bonds.reserve(bond_rows.size());
+  for (MolBondRow& r : bond_rows) {
+    model::BondPredicateTree fallback = bond_order_predicate(r.bond.order);
+    bonds.push_back(model::QueryBond::from_bond(std::move(r.bond), std::move(fallback)));
+  }
+  if (properties.name) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_name, *properties.name));
+  const bool is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
+  auto graph = build_query_graph_from_rows(std::move(atoms), std::move(bonds), properties.props,
+                                           std::move(coordinates.conformers_2d), std::move(coordinates.conformers_3d),
+                                           std::move(stereo_groups));
+  if (!graph) return fail(SdfReadError::QueryGraph{std::move(graph).error()});
+  if (auto r = graph->set_source_conformer_order(std::nullopt); !r)
+    return fail(SdfReadError::QueryGraph{errors::ModelValidationError::CoordinateValidation{std::move(r).error()}});
+  if (auto r = graph->set_substance_groups(std::move(groups)); !r) return fail(SdfReadError::QueryGraph{std::move(r).error()});
+  return QueryMolBlock{.graph = *std::move(graph),
+                       .name = std::move(properties.name),
+                       .sdf_data_fields = {},
+                       .sdf_property_lists = {},
+                       .is_3d = is_3d};
+}
+
+}  // namespace
+
+Result<MolBlockContents, SdfReadError> assemble_mol_block(std::vector<MolAtomRow> atom_rows,
+                                                        std::vector<MolBondRow> bond_rows,
+                                                        std::vector<model::SubstanceGroup> groups,
+                                                        std::vector<model::StereoGroup> stereo_groups,
+                                                        model::CoordinateBlock coordinates, MolProperties properties) {
+  const bool query = std::ranges::any_of(atom_rows, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
+                     std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query().has_value(); });
+  if (query) {
+    return assemble_query_block(std::move(atom_rows), std::move(bond_rows), std::move(groups),
+                                std::move(stereo_groups), std::move(coordinates), std::move(properties));
+  }
+  std::vector<model::Atom> atom_list;
+  atom_list.reserve(atom_rows.size());
+  for (MolAtomRow& r : atom_rows) atom_list.push_back(std::move(r.atom));
+  std::vector<model::Bond> bond_list;
+  bond_list.reserve(bond_rows.size());
+  for (MolBondRow& r : bond_rows) bond_list.push_back(std::move(r.bond));
+  auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(groups),
+                                              std::move(stereo_groups));
+  if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});
+  return ConcreteMolBlock{.topology = *std::move(topology),
+                          .coordinates = std::move(coordinates),
+                          .properties = std::move(properties)};
+}
+
+}  // namespace quillmere::io::detail

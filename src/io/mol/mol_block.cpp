@@ -1,0 +1,392 @@
+// V2000 Mol block reader: header, counts line, atom and bond blocks, then the property lines, the
+// coordinates and the concrete or query form of the result.
+#include "quillmere/io/mol_block.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
+#include "mol/mol_query.hpp"
+#include "mol/mol_rows.hpp"
+#include "mol/mol_symbols.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/io/float_prefix.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "mol/v2000_properties.hpp"
+#include "mol/v3000_block.hpp"
+
+namespace quillmere::io {
+
+namespace {
+
+using detail::MolAtomRow;
+using detail::MolBondRow;
+using detail::parse_error;
+using model::AtomPredicate;
+using model::AtomPredicateTree;
+using model::BondPredicate;
+using model::BondPredicateTree;
+using types::BondDirection;
+using types::BondOrder;
+using types::PropertyText;
+
+std::string element_not_found(std::string_view symbol) { return "Element '" + std::string(symbol) + "' not found"; }
+
+std::string_view trim_ascii_space(std::string_view s) noexcept {
+  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Sets element, isotope, query, no_implicit and label from the symbol of an atom line.
+Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view symbol, bool strict) {
+  model::AtomProperties& p = row.atom.properties;
+  if (symbol.empty()) return fail(parse_error(element_not_found(symbol)));
+  const auto set_label = [&](std::string_view key) {
+    return detail::set_atom_text_property(p.props, key, std::string(symbol));
+  };
+  row.atom.element = types::Element();
+  if (symbol == "*" || symbol == "R") {
+    row.query = AtomPredicateTree(AtomPredicate::Any{});
+    p.no_implicit = true;
+    if (symbol == "R") return set_label(model::keys::k_dummy_label);
+    return {};
+  }
+  if (auto q = detail::query_symbol_predicate(symbol)) {
+    row.query = std::move(*q);
+    p.no_implicit = true;
+    return {};
+  }
+  if (symbol == "D" || symbol == "T") {
+    row.atom.element = *types::Element::from_atomic_number(1);
+    p.isotope = static_cast<std::uint16_t>(symbol == "D" ? 2 : 3);
+    return {};
+  }
+  if (symbol == "L") return {};
+  if (symbol[0] == 'R' && symbol >= "R0" && symbol <= "R99") {
+    const std::string_view digits = symbol.substr(1, 2);
+    const bool all_digits = std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (all_digits) {
+      std::uint16_t n = 0;
+      for (char c : digits) n = static_cast<std::uint16_t>(n * 10 + (c - '0'));
+      if (n != 0) p.isotope = n;
+    }
+    return set_label(model::keys::k_dummy_label);
+  }
+  if (symbol == "LP") return {};
+  if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label(model::keys::k_dummy_label);
+  if (detail::is_generic_group_name(symbol)) {
+    row.query = detail::atomic_number_leaf(0);
+    return set_label(model::keys::k_atom_label);
+  }
+  if (auto e = detail::lookup_element(symbol)) {
+    row.atom.element = *e;
+    return {};
+  }
+  if (strict) return fail(parse_error(element_not_found(symbol)));
+  return set_label(model::keys::k_dummy_label);
+}
+
+// Coordinates columns: each field may hold only digits, signs, separators and blanks.
+Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t start, std::uint64_t number) {
+  const std::string_view field = detail::cut_at_nul(detail::column_field(line, start, 10));
+  for (char c : field) {
+    if (!((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == ' '))
+      return fail(parse_error("Cannot process coordinates on line " + std::to_string(number)));
+  }
+  return parse_float_prefix(field);
+}
+
+// A signed field read only when the line reaches `min_length` and the field is not exactly "  0" or
+// " 0"; nothing otherwise.
+Result<std::optional<std::int32_t>, SdfReadError> optional_signed(std::string_view line, std::size_t start,
+                                                                  std::size_t width, std::size_t min_length,
+                                                                  std::uint64_t number) {
+  if (line.size() < min_length || detail::is_absent_field(detail::column_field(line, start, width)))
+    return std::optional<std::int32_t>{};
+  QM_TRY(const std::int32_t v, detail::read_signed_field(line, start, width, number));
+  return std::optional<std::int32_t>{v};
+}
+
+Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
+                                                bool strict) {
+  if (line.size() < 32 || (strict && line.size() < 34)) {
+    return fail(parse_error("Atom line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+  }
+  MolAtomRow row;
+  row.atom.id = AtomId{row_index};
+  QM_TRY(row.x, read_coordinate(line, 0, number));
+  QM_TRY(row.y, read_coordinate(line, 10, number));
+  QM_TRY(row.z, read_coordinate(line, 20, number));
+  const std::string_view symbol = trim_ascii_space(detail::column_field(line, 31, 3));
+  QM_TRY(const auto mass_difference, optional_signed(line, 34, 2, 36, number));
+  QM_TRY(const auto charge_code, optional_signed(line, 36, 3, 39, number));
+  QM_TRY(const auto hydrogen_count, optional_signed(line, 42, 3, 45, number));
+  QM_TRY_VOID(classify_symbol(row, symbol, strict));
+
+  model::AtomProperties& p = row.atom.properties;
+  if (const std::int32_t c = charge_code.value_or(0); c != 0) {
+    if (c < -123 || c > 132)
+      return fail(SdfReadError::Unsupported{"V2000 charge code is outside the detached formal-charge model"});
+    p.formal_charge = static_cast<std::int8_t>(4 - c);
+  }
+  if (const std::int32_t h = hydrogen_count.value_or(0); h >= 1) {
+    if (h > 256) return fail(SdfReadError::Unsupported{"V2000 hydrogen count is outside the detached query model"});
+    p.no_implicit = true;
+    AtomPredicateTree leaf = h == 1 ? AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})
+                                    : AtomPredicateTree(AtomPredicate::ImplicitHydrogenCountLessEqual{
+                                          static_cast<std::uint8_t>(h - 1)});
+    if (!row.query) {
+      std::vector<AtomPredicateTree> pair;
+      pair.push_back(detail::atom_query_of(row.atom));
+      pair.push_back(std::move(leaf));
+      row.query = AtomPredicateTree::all_of(std::move(pair));
+    } else if (const AtomPredicate* any = row.query->leaf(); any != nullptr && any->get_if<AtomPredicate::Any>()) {
+      row.query = std::move(leaf);
+    } else {
+      std::vector<AtomPredicateTree> pair;
+      pair.push_back(std::move(*row.query));
+      pair.push_back(std::move(leaf));
+      row.query = AtomPredicateTree::all_of(std::move(pair));
+    }
+  }
+  if (const std::int32_t d = mass_difference.value_or(0); d != 0) {
+    const std::int64_t sum = std::int64_t{core::common_isotope(row.atom.element)} + d;
+    if (sum < 0 || sum > 65535) {
+      return fail(SdfReadError::Unsupported{
+          "V2000 negative isotope offset is not representable in the detached isotope model"});
+    }
+    if (sum == 0) {
+      p.isotope.reset();
+    } else {
+      p.isotope = static_cast<std::uint16_t>(sum);
+    }
+  }
+  QM_TRY(const auto parity, optional_signed(line, 39, 3, 42, number));
+  if (parity) {
+    p.set_mol_parity(*parity);
+    QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(*parity)));
+  }
+  struct KeyedField {
+    std::size_t start;
+    std::string_view key;
+  };
+  constexpr std::array<KeyedField, 5> k_keyed{{{45, model::keys::k_mol_stereo_care},
+                                               {48, model::keys::k_mol_tot_valence},
+                                               {54, model::keys::k_mol_rxn_role},
+                                               {57, model::keys::k_mol_rxn_component},
+                                               {66, model::keys::k_mol_rxn_exachg}}};
+  for (const KeyedField& f : k_keyed) {
+    QM_TRY(const auto v, optional_signed(line, f.start, 3, f.start + 3, number));
+    if (!v || (*v == 0 && f.key != model::keys::k_mol_stereo_care)) continue;
+    QM_TRY_VOID(detail::set_atom_text_property(p.props, f.key, detail::decimal_text(*v)));
+  }
+  QM_TRY(const auto map_number, optional_signed(line, 60, 3, 63, number));
+  if (map_number) {
+    if (*map_number < 0) {
+      return fail(SdfReadError::Unsupported{
+          "negative V2000 atom-map number is not representable in the detached atom model"});
+    }
+    p.atom_map = static_cast<std::uint32_t>(*map_number);
+    QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, detail::decimal_text(*map_number)));
+  }
+  QM_TRY(const auto inversion, optional_signed(line, 63, 3, 66, number));
+  if (inversion) p.set_mol_inversion_flag(*inversion);
+  return row;
+}
+
+struct BondTypeRow {
+  BondOrder order;
+  bool aromatic;
+  std::optional<std::array<BondOrder, 2>> either;  // OrderIn of two orders
+  bool any;
+};
+
+BondTypeRow bond_type_row(std::uint32_t t) {
+  switch (t) {
+    case 0: return {BondOrder::Unspecified, false, std::nullopt, false};
+    case 1: return {BondOrder::Single, false, std::nullopt, false};
+    case 2: return {BondOrder::Double, false, std::nullopt, false};
+    case 3: return {BondOrder::Triple, false, std::nullopt, false};
+    case 4: return {BondOrder::Aromatic, true, std::nullopt, false};
+    case 5: return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Double}, false};
+    case 6: return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Aromatic}, false};
+    case 7: return {BondOrder::Unspecified, false, std::array{BondOrder::Double, BondOrder::Aromatic}, false};
+    case 9: return {BondOrder::Dative, false, std::nullopt, false};
+    default: return {BondOrder::Unspecified, false, std::nullopt, true};  // 8, and 10 and above
+  }
+}
+
+Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
+                                                std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen) {
+  if (line.size() < 9)
+    return fail(parse_error("Bond line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+  QM_TRY(const std::uint32_t a, detail::read_unsigned_field(line, 0, number));
+  QM_TRY(const std::uint32_t b, detail::read_unsigned_field(line, 3, number));
+  const std::uint64_t n = atoms.size();
+  if (a < 1 || a > n || b < 1 || b > n)
+    return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = std::string(line)});
+  QM_TRY(const std::uint32_t t, detail::read_unsigned_field(line, 6, number));
+  MolBondRow row;
+  model::Bond& bond = row.bond;
+  bond.id = BondId{bond_index};
+  bond.begin = AtomId{a - 1};
+  bond.end = AtomId{b - 1};
+  const BondTypeRow type = bond_type_row(t);
+  bond.order = type.order;
+  bond.is_aromatic = type.aromatic;
+  std::optional<BondPredicateTree> query;
+  if (type.either) {
+    query = BondPredicateTree(BondPredicate::OrderIn{{(*type.either)[0], (*type.either)[1]}});
+  } else if (type.any) {
+    query = BondPredicateTree(BondPredicate::Any{});
+  }
+  QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
+  if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
+
+  const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
+  if (line.size() >= 12 && !detail::is_absent_field(field(9))) {
+    if (const auto s = detail::parse_unsigned_field_text(field(9))) {
+      QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
+      switch (*s) {
+        case 1: bond.direction = BondDirection::BeginWedge; break;
+        case 3:
+          bond.direction = BondDirection::EitherDouble;
+          bond.stereo = types::BondStereo::Any;
+          break;
+        case 4: bond.direction = BondDirection::Unknown; break;
+        case 6: bond.direction = BondDirection::BeginDash; break;
+        default: bond.direction = BondDirection::None; break;
+      }
+    }
+  }
+  if (line.size() >= 21 && !detail::is_absent_field(field(18))) {
+    if (const auto status = detail::parse_signed_field_text(field(18)))
+      QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_react_status, detail::decimal_text(*status)));
+  }
+  if (line.size() >= 18 && !detail::is_absent_field(field(15))) {
+    const auto topology = detail::parse_signed_field_text(field(15));
+    if (topology && *topology != 0) {
+      if (*topology != 1 && *topology != 2) {
+        return fail(parse_error("Unrecognized bond topology specifier: " + std::to_string(*topology) + " on line " +
+                                std::to_string(number)));
+      }
+      BondPredicateTree ring(BondPredicate::IsInRing{*topology == 1});
+      if (!query) {
+        std::vector<BondPredicateTree> pair;
+        pair.push_back(BondPredicateTree(BondPredicate::Order{bond.order}));
+        pair.push_back(std::move(ring));
+        query = BondPredicateTree::all_of(std::move(pair));
+      } else if (query->leaf() != nullptr && query->leaf()->get_if<BondPredicate::Any>() != nullptr) {
+        query = std::move(ring);
+      } else {
+        std::vector<BondPredicateTree> pair;
+        pair.push_back(std::move(*query));
+        pair.push_back(std::move(ring));
+        query = BondPredicateTree::all_of(std::move(pair));
+      }
+    }
+  }
+  if (query) bond.set_query(model::BondQuery{std::move(*query)});
+  switch (bond.direction) {
+    case BondDirection::BeginWedge:
+    case BondDirection::BeginDash:
+    case BondDirection::EndDownRight:
+    case BondDirection::EndUpRight:
+    case BondDirection::EitherDouble: wedge_bonds_seen = true; break;
+    default: break;
+  }
+  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr &&
+      detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
+      detail::atom_has_stereo_care(atoms[b - 1].atom.properties.props)) {
+    QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_stereo_care, "1"));
+  }
+  return row;
+}
+
+}  // namespace
+
+bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol) {
+  // The field is three columns wide and trimmed when read; only printable ASCII fits it unchanged.
+  if (symbol.empty() || symbol.size() > 3 || trim_ascii_space(symbol) != symbol) return false;
+  if (!std::ranges::all_of(symbol, [](char c) { return c > ' ' && c < 0x7f; })) return false;
+  MolAtomRow row;
+  if (!classify_symbol(row, symbol, false) || row.query || row.atom.element.atomic_number() != 0) return false;
+  const model::PropertyValue* label = row.atom.properties.props.get(model::keys::k_dummy_label);
+  return label != nullptr && label->as_string() != nullptr && label->as_string()->view() == symbol;
+}
+
+Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
+                                                       bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
+  const std::vector<std::string_view> lines = detail::split_mol_block_lines(text);
+  if (lines.size() < 4) {
+    cursor.reach(lines.size());
+    cursor.hit_end = true;
+    return fail(SdfReadError::Empty{});
+  }
+  const std::string_view title = detail::drop_trailing_cr(lines[0]);
+  const std::string_view program = detail::drop_trailing_cr(lines[1]);
+  const std::string_view comment = detail::drop_trailing_cr(lines[2]);
+  cursor.reach(4);
+
+  const std::string_view counts = lines[3];
+  if (counts.size() < 6) return fail(SdfReadError::Counts{});
+  if (counts.size() >= 36) {
+    if (counts.size() <= 38 || counts[34] != 'V') {
+      if (strict_parsing) return fail(parse_error("CTAB version string invalid at line 4"));
+    } else {
+      const std::string_view version = detail::column_field(counts, 34, 5);
+      if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
+      if (version != "V2000" && strict_parsing) {
+        return fail(parse_error("Unsupported CTAB version: '" + std::string(version) + "' at line 4"));
+      }
+    }
+  }
+  QM_TRY(const std::uint32_t atom_count, detail::read_unsigned_field(counts, 0, 4));
+  QM_TRY(const std::uint32_t bond_count, detail::read_unsigned_field(counts, 3, 4));
+  std::uint32_t chiral_flag = 0;
+  if (counts.size() >= 15) chiral_flag = detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
+
+  std::vector<MolAtomRow> atoms;
+  atoms.reserve(atom_count);
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
+    const std::uint64_t at = 4 + i;
+    cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
+    if (at >= lines.size()) {
+      cursor.hit_end = true;
+      return fail(parse_error("EOF hit while reading atoms"));
+    }
+    QM_TRY(MolAtomRow row, read_atom_line(lines[at], at + 1, i, strict_parsing));
+    atoms.push_back(std::move(row));
+  }
+  std::vector<MolBondRow> bonds;
+  bonds.reserve(bond_count);
+  for (std::uint64_t k = 0; k < bond_count; ++k) {
+    const std::uint64_t at = 4 + atom_count + k;
+    cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
+    if (at >= lines.size()) {
+      cursor.hit_end = true;
+      return fail(parse_error("EOF hit while reading bonds"));
+    }
+    QM_TRY(MolBondRow row, read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen));
+    bonds.push_back(std::move(row));
+  }
+  QM_TRY(detail::V2000PropertyBlock block,
+         detail::read_v2000_property_lines(lines, cursor, 4 + atom_count + bond_count, atoms, bonds, strict_parsing));
+
+  model::CoordinateBlock coordinates = detail::block_conformer(atoms, program, wedge_bonds_seen);
+  if (auto r = coordinates.validate(atoms.size()); !r) return fail(SdfReadError::Coordinates{std::move(r).error()});
+
+  QM_TRY(MolProperties properties,
+         detail::header_properties(title, program, comment, chiral_flag, block.needs_query_scan));
+  for (auto& [key, value] : block.text_properties) {
+    QM_TRY_VOID(detail::set_molecule_text_property(properties.props, key, std::move(value)));
+  }
+  return detail::assemble_mol_block(std::move(atoms), std::move(bonds), std::move(block.substance_groups), {},
+                                    std::move(coordinates), std::move(properties));
+}
+
+}  // namespace quillmere::io

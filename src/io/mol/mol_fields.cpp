@@ -1,0 +1,199 @@
+// Fixed-column field readers and text properties of the Mol block readers.
+#include "mol/mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
+
+#include <limits>
+
+namespace quillmere::io::detail {
+
+namespace {
+
+constexpr bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+constexpr bool is_digit_char(char c) noexcept { return c >= '0' && c <= '9'; }
+
+std::string quoted_field_message(std::string_view field, std::string_view what, std::uint64_t line_number) {
+  std::string out = "Cannot convert '";
+  out += field;
+  out += "' to ";
+  out += what;
+  out += " on line ";
+  out += std::to_string(line_number);
+  return out;
+}
+
+// Digits from `i` up to the first non-digit, as a magnitude; nothing when it leaves 32 bits' range
+// `limit`.
+std::optional<std::uint64_t> digit_run(std::string_view text, std::size_t i, std::uint64_t limit) noexcept {
+  std::uint64_t value = 0;
+  for (; i < text.size() && is_digit_char(text[i]); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t i = 0) noexcept {
+  while (i < text.size() && text[i] == ' ') ++i;
+  return i;
+}
+
+// Both lenient readers share the value rule; `allow_minus` tells them apart.
+std::optional<std::int64_t> lenient_value(std::string_view text, bool allow_minus) noexcept {
+  for (char c : text) {
+    if (!(c == ' ' || c == '+' || is_digit_char(c) || (allow_minus && c == '-'))) return std::nullopt;
+  }
+  std::size_t i = skip_blanks(text);
+  if (!allow_minus) {
+    auto v = digit_run(text, i, std::numeric_limits<std::uint32_t>::max());
+    return v ? static_cast<std::int64_t>(*v) : 0;
+  }
+  if (i < text.size() && text[i] == '+') return 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  auto v = digit_run(text, i, negative ? 2147483648ULL : 2147483647ULL);
+  if (!v) return 0;
+  return negative ? -static_cast<std::int64_t>(*v) : static_cast<std::int64_t>(*v);
+}
+
+Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_view key, std::string value,
+                                       int target) {
+  auto put = props.insert(types::PropertyText(key), model::PropertyValue::of_string(types::PropertyText(std::move(value))));
+  if (put) return {};
+  switch (target) {
+    case 0: return fail(SdfReadError::AtomProperty{model::to_atom_property_error(std::move(put).error())});
+    case 1: return fail(SdfReadError::BondValue{model::to_bond_property_error(put.error())});
+    default: return fail(SdfReadError::MoleculeProperty{std::move(put).error()});
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = nl;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string_view drop_trailing_cr(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string_view column_field(std::string_view line, std::size_t start, std::size_t width) noexcept {
+  if (start >= line.size()) return {};
+  const std::size_t end = width > line.size() - start ? line.size() : start + width;
+  if (is_utf8_continuation(line[start]) || (end < line.size() && is_utf8_continuation(line[end]))) return {};
+  return line.substr(start, end - start);
+}
+
+std::string_view cut_at_nul(std::string_view text) noexcept {
+  const std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+bool is_absent_field(std::string_view raw) noexcept { return raw == "  0" || raw == " 0"; }
+
+Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
+                                                       std::uint64_t line_number) {
+  if (start >= line.size()) return 0u;
+  const std::string_view raw = column_field(line, start, 3);
+  const auto v = lenient_value(cut_at_nul(raw), false);
+  if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
+  return static_cast<std::uint32_t>(*v);
+}
+
+Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start, std::size_t width,
+                                                    std::uint64_t line_number) {
+  if (start >= line.size()) return 0;
+  const std::string_view raw = column_field(line, start, width);
+  const auto v = lenient_value(cut_at_nul(raw), true);
+  if (!v) return fail(parse_error(quoted_field_message(raw, "int", line_number)));
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::uint32_t> parse_unsigned_field_text(std::string_view text) noexcept {
+  const auto v = lenient_value(cut_at_nul(text), false);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<std::int32_t> parse_signed_field_text(std::string_view text) noexcept {
+  const auto v = lenient_value(cut_at_nul(text), true);
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start,
+                                                         std::size_t width, std::uint64_t line_number) {
+  const std::string_view raw = column_field(line, start, width);
+  std::string_view t = raw;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  bool ok = !t.empty();
+  for (char c : t) ok = ok && is_digit_char(c);
+  const auto v = ok ? digit_run(t, 0, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
+  if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
+  auto bits = static_cast<std::uint32_t>(*v);
+  if (negative) bits = 0u - bits;
+  return static_cast<std::int32_t>(bits);
+}
+
+std::string decimal_text(std::int64_t value) { return std::to_string(value); }
+
+Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
+                                                  std::string value) {
+  return insert_text(props, key, std::move(value), 0);
+}
+Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key,
+                                                  std::string value) {
+  return bond.edit_properties([&](model::PropertyStore& props) { return insert_text(props, key, std::move(value), 1); });
+}
+Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
+                                                      std::string value) {
+  return insert_text(props, key, std::move(value), 2);
+}
+
+bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {
+  const model::PropertyValue* v = props.get(model::keys::k_mol_stereo_care);
+  if (v == nullptr) return false;
+  if (const auto* text = v->as_string()) {
+    const auto n = parse_signed_field_text(text->view());
+    return n && *n != 0;
+  }
+  if (const auto* i = v->as_int()) return *i != 0;
+  if (const auto* u = v->as_uint()) return *u >= 1 && *u <= 2147483647u;
+  return false;
+}
+
+std::string on_line(std::string text, std::uint64_t line_number) {
+  text += " on line ";
+  text += std::to_string(line_number);
+  return text;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out += text;
+  out += '\'';
+  return out;
+}
+
+SdfReadError parse_error(std::string text) { return SdfReadError::Parse{std::move(text)}; }
+
+}  // namespace quillmere::io::detail

@@ -1,0 +1,221 @@
+// Stereo and clean-up stage of Mol block post-processing, in its fixed order of steps.
+#include "mol/mol_stereo.hpp"
+
+#include <cstdint>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/core/stereo/wedge_chirality.hpp"
+#include "quillmere/model/index_remap.hpp"
+#include "quillmere/model/property_keys.hpp"
+
+namespace quillmere::io::detail {
+
+namespace {
+
+template <class T>
+errors::Box<T> boxed(T value) {
+  return errors::Box<T>(std::move(value));
+}
+
+template <class E>
+SGroupPropertyError stage_failure(E e) {
+  return SGroupPropertyError::Processing{MolPostError{std::move(e)}};
+}
+
+std::vector<model::Point3D> flat_points(const model::Conformer2D& c) {
+  std::vector<model::Point3D> points;
+  points.reserve(c.coords.size());
+  for (const model::Point2D& p : c.coords) points.push_back({p.x, p.y, 0.0});
+  return points;
+}
+
+// Chiral tags from the wedges of the first conformer, replacing those the atoms have.
+Result<void, SGroupPropertyError> tags_from_wedges(model::Topology& topology, std::span<const model::Point3D> points,
+                                                   std::uint64_t conformer_id) {
+  auto r = core::assign_chiral_tags_from_wedges(topology, points, conformer_id, true);
+  if (r) return {};
+  core::WedgeChiralityError e = std::move(r).error();
+  if (auto* valence = std::get_if<errors::ValenceError>(&e.failure))
+    return fail(stage_failure(MolPostError::BondDirectionStereo{errors::ValenceStateError::Valence{std::move(*valence)}}));
+  return fail(stage_failure(
+      MolPostError::BondDirectionStereo{errors::ValenceStateError::InvalidState{std::get<std::string>(e.failure)}}));
+}
+
+// Step 2: stereo that only the first conformer tells.
+Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topology,
+                                                          const model::CoordinateBlock& coords,
+                                                          bool wedge_bonds_seen) {
+  core::StereoCoordinateKind kind = core::StereoCoordinateKind::TwoD;
+  core::StereoConformerView view;
+  if (!coords.conformers_3d.empty()) {
+    const model::Conformer3D& first = coords.conformers_3d.front();
+    kind = core::StereoCoordinateKind::ThreeD;
+    view = core::StereoConformerView::of(first);
+    if (first.is_3d) {
+      auto rows = core::assign_valences(core::ValenceGraph(topology), true);
+      if (!rows) return fail(stage_failure(MolPostError::Valence{std::move(rows).error()}));
+      auto tagged = core::assign_chiral_tags_from_structure(topology, coords.conformers_3d, *rows, -1, true);
+      if (!tagged) return fail(stage_failure(MolPostError::Stereo{boxed(std::move(tagged).error())}));
+      topology = std::move(tagged->topology);
+    } else if (wedge_bonds_seen) {
+      QM_TRY_VOID(tags_from_wedges(topology, first.coords, first.id));
+    }
+  } else if (!coords.conformers_2d.empty()) {
+    const model::Conformer2D& first = coords.conformers_2d.front();
+    view = core::StereoConformerView::of(first);
+    if (wedge_bonds_seen) QM_TRY_VOID(tags_from_wedges(topology, flat_points(first), first.id));
+  } else {
+    return {};
+  }
+  auto found = core::detect_atropisomer_chirality(topology, kind, &view);
+  if (!found) return fail(stage_failure(MolPostError::Atropisomer{boxed(std::move(found).error())}));
+  if (auto applied = core::apply_atropisomer_perception(topology, *found); !applied)
+    return fail(stage_failure(MolPostError::Topology{std::move(applied).error()}));
+  return {};
+}
+
+// Step 3: single bonds lose their directions; a wavy one is remembered as "_UnknownStereo".
+Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(const model::Topology& topology) {
+  auto cleared = core::clear_single_bond_directions(topology, false);
+  if (cleared) return *std::move(cleared);
+  errors::StereoGroupOpError e = std::move(cleared).error();
+  if (auto* p = e.get_if<errors::StereoGroupOpError::BondProperty>()) {
+    return fail(stage_failure(MolPostError::DoubleBondStereo{boxed(
+        errors::DoubleBondStereoError(errors::DoubleBondStereoError::BondValue{model::to_bond_property_error(p->inner)}))}));
+  }
+  if (auto* t = e.get_if<errors::StereoGroupOpError::InvalidTopology>()) {
+    return fail(stage_failure(MolPostError::DoubleBondStereo{boxed(errors::DoubleBondStereoError(errors::DoubleBondStereoError::InvalidTopology{t->inner}))}));
+  }
+  return fail(stage_failure(MolPostError::Topology{errors::TopologyError::AdjacencyMismatch{}}));
+}
+
+Result<model::QueryGraph::Rows, SGroupPropertyError> map_rows(const QueryRowsView& rows,
+                                                              const model::Topology& topology,
+                                                              const model::IndexRemap& remap) {
+  auto mapped = model::QueryGraph::remap(rows.atoms, rows.bonds, topology, remap, {}, {});
+  if (!mapped) return fail(stage_failure(MolPostError::QueryState{std::move(mapped).error()}));
+  return *std::move(mapped);
+}
+
+// The closing step's failures as the post-processing names them.
+SGroupPropertyError closing_failure(core::ClosingStereoError e) {
+  return std::visit(
+      [](auto&& inner) -> SGroupPropertyError {
+        using E = std::decay_t<decltype(inner)>;
+        if constexpr (std::is_same_v<E, errors::ValenceError>) return stage_failure(MolPostError::Valence{std::move(inner)});
+        else if constexpr (std::is_same_v<E, errors::RingError>) return stage_failure(MolPostError::Rings{std::move(inner)});
+        else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
+          return stage_failure(MolPostError::LegacyStereo{boxed(std::move(inner))});
+        else return stage_failure(MolPostError::MoleculeProperty{std::move(inner)});
+      },
+      std::move(e));
+}
+
+}  // namespace
+
+Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
+                                                                 const model::CoordinateBlock& coordinates,
+                                                                 model::PropertyStore& props) {
+  if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return topology;
+  auto rings = core::compute_ring_info_for_topology(topology, false);
+  if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
+  model::Conformer3D flat;
+  const model::Conformer3D* conformer = nullptr;
+  if (!coordinates.conformers_3d.empty()) {
+    conformer = &coordinates.conformers_3d.front();
+  } else {
+    flat.id = coordinates.conformers_2d.front().id;
+    flat.coords = flat_points(coordinates.conformers_2d.front());
+    conformer = &flat;
+  }
+  auto detected = core::detect_bond_stereochemistry(std::move(topology), *rings, conformer);
+  if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});
+  if (detected->detection.stereo_any_marked) {
+    if (auto r = props.insert(types::PropertyText(model::keys::k_needs_detect_bond_stereo), model::PropertyValue::of_int(1)); !r)
+      return fail(MolPostError::MoleculeProperty{std::move(r).error()});
+  }
+  return std::move(detected->topology);
+}
+
+Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology topology,
+                                                                  model::CoordinateBlock coordinates,
+                                                                  model::PropertyStore props, bool wedge_bonds_seen,
+                                                                  const MolPostOptions& options,
+                                                                  std::optional<QueryRowsView> query) {
+  model::IndexRemap remap = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
+  QM_TRY_VOID(stereo_from_coordinates(topology, coordinates, wedge_bonds_seen));
+  QM_TRY(topology, clear_single_bond_flags(topology));
+
+  const auto bond_stereo = [&]() -> Result<void, SGroupPropertyError> {
+    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props);
+    if (!detected) return fail(SGroupPropertyError::Processing{std::move(detected).error()});
+    topology = *std::move(detected);
+    return {};
+  };
+  FinishedStereo out;
+  if (!options.sanitize) {
+    QM_TRY_VOID(bond_stereo());
+    if (query) {
+      QM_TRY(out.query, map_rows(*query, topology, remap));
+    }
+    out.topology = std::move(topology);
+    out.coordinates = std::move(coordinates);
+    out.props = std::move(props);
+    return out;
+  }
+  std::optional<core::SanitizeQueryState> sanitize_view;
+  if (query) sanitize_view = core::SanitizeQueryState{query->atoms, query->bonds};
+  const core::SanitizeOperations operations =
+      options.remove_hydrogens ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
+                               : core::SanitizeOperations::all();
+  auto sanitized = core::sanitize_topology(topology, operations, sanitize_view);
+  if (!sanitized) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(sanitized).error())}));
+  topology = std::move(sanitized->topology);
+  QM_TRY_VOID(bond_stereo());
+  if (options.remove_hydrogens) {
+    std::optional<core::HydrogenQueryState> removal_view;
+    if (query) removal_view = core::HydrogenQueryState{query->atoms, query->bonds};
+    auto removed = core::remove_hydrogens_with_coordinates(std::move(topology), std::move(coordinates),
+                                                           std::move(props), core::RemoveHsParams{}, removal_view);
+    if (!removed) return fail(stage_failure(MolPostError::Hydrogen{boxed(std::move(removed).error())}));
+    topology = std::move(removed->topology);
+    coordinates = std::move(removed->coordinates);
+    props = std::move(removed->properties);
+    remap = std::move(removed->remap);
+  }
+  std::optional<model::QueryGraph::Rows> mapped;
+  if (query) {
+    QM_TRY(mapped, map_rows(*query, topology, remap));
+  }
+
+  std::optional<core::QueryStateView> stereo_view;
+  if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
+  auto closed = core::close_read_stereo(
+      std::move(topology), props, out.derived.valence, out.derived.rings,
+      core::ClosingStereo{.strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
+  if (!closed) return fail(closing_failure(std::move(closed).error()));
+  topology = *std::move(closed);
+
+  if (mapped) {
+    const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
+    const QueryRowsView rows{mapped->atoms, mapped->bonds};
+    QM_TRY(out.query, map_rows(rows, topology, same));
+  }
+  out.topology = std::move(topology);
+  out.coordinates = std::move(coordinates);
+  out.props = std::move(props);
+  return out;
+}
+
+}  // namespace quillmere::io::detail

@@ -1,0 +1,630 @@
+// V3000 atom and bond lines: positional tokens, then KEY=VALUE keywords applied in line order.
+#include "mol/v3000_ctab.hpp"
+
+#include <cmath>
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "mol/mol_assembly.hpp"
+#include "mol/mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "mol/mol_query.hpp"
+#include "mol/mol_symbols.hpp"
+#include "quillmere/io/float_prefix.hpp"
+
+namespace quillmere::io::detail {
+
+namespace {
+
+using model::AtomPredicate;
+using model::AtomPredicateTree;
+using model::BondPredicate;
+using model::BondPredicateTree;
+using types::BondDirection;
+using types::BondOrder;
+
+
+std::string_view trim_c_space(std::string_view s) noexcept {
+  while (!s.empty() && is_c_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_c_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// What the type token of an atom line says.
+struct V3000AtomType {
+  std::optional<std::string> dummy_label;
+  std::optional<std::string> atom_label;
+  std::optional<AtomPredicateTree> predicate;
+  std::optional<std::uint16_t> isotope;
+  bool no_implicit = false;
+  std::uint8_t element = 0;
+};
+
+Result<V3000AtomType, SdfReadError> parse_atom_list(std::string_view list, std::string_view token, bool negated,
+                                                    std::uint64_t line_number) {
+  if (list.size() < 2 || list.back() != ']') {
+    return fail(parse_error("Bad atom token " + quoted(token) + " on line: " + std::to_string(line_number)));
+  }
+  std::vector<std::uint8_t> numbers;
+  std::string_view rest = list.substr(1, list.size() - 2);
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = trim_c_space(rest.substr(0, comma));
+    if (!piece.empty()) {
+      const auto element = lookup_element(piece);
+      if (!element) return fail(parse_error(on_line("Element " + quoted(piece) + " not found", line_number)));
+      numbers.push_back(element->atomic_number());
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (numbers.empty()) {
+    return fail(parse_error("Empty atom list " + quoted(token) + " on line: " + std::to_string(line_number)));
+  }
+  V3000AtomType out;
+  out.predicate = negated ? AtomPredicateTree(AtomPredicate::AtomicNumberNotIn{std::move(numbers)})
+                          : AtomPredicateTree(AtomPredicate::AtomicNumberIn{std::move(numbers)});
+  return out;
+}
+
+// "R", "R#" and R followed by text that sorts between "R0" and "R99" are R-group labels.
+bool is_rgroup_symbol(std::string_view s) noexcept {
+  return s == "R" || s == "R#" || (s.starts_with('R') && s >= "R0" && s <= "R99");
+}
+
+Result<V3000AtomType, SdfReadError> parse_v3000_atom_type(std::string_view raw, std::uint64_t line_number,
+                                                          bool strict) {
+  const std::string_view token = trim_c_space(raw);
+  std::string_view symbol = token;
+  bool negated = false;
+  if (token.size() >= 4 && ascii_upper(token.substr(0, 3)) == "NOT") {
+    negated = true;
+    symbol = trim_c_space(token.substr(3));
+  }
+  if (symbol.starts_with('[')) return parse_atom_list(symbol, token, negated, line_number);
+  if (negated) return fail(parse_error("NOT tokens only supported for atom lists. line " + std::to_string(line_number)));
+
+  V3000AtomType out;
+  const auto not_found = [&] { return parse_error("Element " + quoted(symbol) + " not found"); };
+  if (symbol.empty()) return fail(not_found());
+  if (auto q = query_symbol_predicate(symbol)) {
+    out.predicate = std::move(*q);
+    out.no_implicit = true;
+  } else if (symbol == "*") {
+    out.predicate = AtomPredicateTree(AtomPredicate::Any{});
+    out.no_implicit = true;
+  } else if (symbol == "D" || symbol == "T") {
+    out.element = 1;
+    out.isotope = static_cast<std::uint16_t>(symbol == "D" ? 2 : 3);
+  } else if (is_rgroup_symbol(symbol)) {
+    if (const auto n = parse_i32(symbol.substr(1)); n && *n >= 1) {
+      if (*n > 65535) return fail(SdfReadError::Unsupported{"V3000 R-group isotope is outside the detached isotope model"});
+      out.isotope = static_cast<std::uint16_t>(*n);
+    }
+    out.dummy_label = std::string(symbol);
+  } else if (symbol == "Pol" || symbol == "Mod") {
+    out.dummy_label = std::string(symbol);
+  } else if (is_generic_group_name(symbol)) {
+    out.predicate = atomic_number_leaf(0);
+    out.atom_label = std::string(symbol);
+  } else if (const auto element = lookup_element(symbol)) {
+    out.element = element->atomic_number();
+  } else if (!strict) {
+    out.dummy_label = std::string(symbol);
+  } else {
+    return fail(not_found());
+  }
+  return out;
+}
+
+// Adds a leaf to the atom's query; a plain atom first gets the query of its own fields.
+Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
+  QM_TRY_VOID(count_query_item(row));
+  std::optional<AtomPredicateTree> existing = std::move(row.query);
+  if (!existing) existing = atom_query_of(row.atom);
+  row.query = and_atom_predicates(std::move(existing), AtomPredicateTree(std::move(leaf)));
+  return {};
+}
+
+// The number of a MASS value, or nothing; a negative or foreign one is refused.
+Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view value, std::uint64_t atom_number,
+                                                            std::uint64_t line_number) {
+  const auto bad = [&] {
+    return parse_error(on_line("Bad value for MASS :" + std::string(value) + " for atom " + std::to_string(atom_number),
+                               line_number));
+  };
+  const std::string_view t = cut_at_nul(value);
+  if (t.empty()) return std::optional<std::int32_t>{};
+  std::int64_t number = 0;
+  const bool integral = t.find_first_not_of("0123456789 +-") == std::string_view::npos;
+  if (integral) {
+    std::size_t i = 0;
+    while (i < t.size() && is_c_space(t[i])) ++i;
+    if (i == t.size() || t[i] == '+') return std::optional<std::int32_t>{};
+    const bool negative = t[i] == '-';
+    if (negative) ++i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      number = number * 10 + (t[i] - '0');
+      if (number > 2147483648LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
+    }
+    if (negative) number = -number;
+    if (number > 2147483647LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
+  } else {
+    if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());
+    const double floored = std::floor(parse_float_prefix(t));
+    if (!std::isfinite(floored) || floored < -2147483648.0 || floored > 2147483647.0) {
+      return fail(SdfReadError::Unsupported{"V3000 fractional MASS outside the defined source int-conversion range"});
+    }
+    number = static_cast<std::int64_t>(floored);
+  }
+  if (number < 0) return fail(bad());
+  return std::optional<std::int32_t>{static_cast<std::int32_t>(number)};
+}
+
+// Reads a count or neighbour piece of an ATTCHORD list: the keyword-number rules, except that a
+// leading "+" and a piece of blanks only are refused.
+std::optional<std::int32_t> attach_order_number(std::string_view piece) {
+  const std::string_view t = cut_at_nul(piece);
+  if (t.find_first_not_of("0123456789 +-") != std::string_view::npos) return std::nullopt;
+  std::size_t i = 0;
+  while (i < t.size() && is_c_space(t[i])) ++i;
+  if (t.empty()) return 0;
+  if (i == t.size() || t[i] == '+') return std::nullopt;
+  const bool negative = t[i] == '-';
+  if (negative) ++i;
+  std::int64_t v = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    v = v * 10 + (t[i] - '0');
+    if (v > 2147483648LL) return 0;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return 0;
+  return static_cast<std::int32_t>(v);
+}
+
+// Pieces of a list between single separators: two separators in a row give an empty piece.
+std::vector<std::string_view> split_single(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find_first_of(separators);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+Result<void, SdfReadError> apply_attach_order(MolAtomRow& row, std::string_view value, std::uint64_t atom_number,
+                                              std::uint64_t line_number) {
+  model::PropertyStore& props = row.atom.properties.props;
+  if (value.empty()) return set_atom_text_property(props, model::keys::k_mol_attach_order, "0");
+  if (value.front() != '(') {
+    QM_TRY(const std::int32_t n, parse_v3000_int_field(value, "V3000 attachment order", line_number));
+    return set_atom_text_property(props, model::keys::k_mol_attach_order, decimal_text(n));
+  }
+  const auto invalid = [&] {
+    return parse_error(on_line("Invalid ATTCHORD value: " + quoted(value) + " for atom " + std::to_string(atom_number),
+                               line_number));
+  };
+  if (value.size() == 1) return fail(invalid());
+  const std::vector<std::string_view> pieces = split_single(value.substr(1, value.size() - 2), " \t");
+  const auto n = attach_order_number(pieces[0]);
+  if (!n || *n <= 0 || *n % 2 != 0 || pieces.size() - 1 != static_cast<std::size_t>(*n)) return fail(invalid());
+  std::vector<model::TemplateAttachment> entries;
+  entries.reserve(pieces.size() / 2);
+  for (std::size_t k = 1; k + 1 < pieces.size(); k += 2) {
+    const auto neighbour = attach_order_number(pieces[k]);
+    if (!neighbour || *neighbour < 1) return fail(invalid());
+    entries.push_back({.target = AtomId{static_cast<std::uint64_t>(*neighbour - 1)}, .label = std::string(pieces[k + 1])});
+  }
+  // A repeated neighbour is refused, and so is a repeated label, which no attachment order may hold.
+  auto order = model::TemplateAttachmentOrder::create(std::move(entries));
+  if (!order) return fail(invalid());
+  row.atom.properties.set_template_attachment_order(*std::move(order));
+  return {};
+}
+
+Result<void, SdfReadError> apply_rgroups(MolAtomRow& row, std::string_view value, std::uint64_t line_number) {
+  const auto bad = [&](std::string_view why) {
+    return parse_error("Bad RGROUPS specification " + quoted(value) + " on line " + std::to_string(line_number) + ". " +
+                       std::string(why));
+  };
+  if (value.size() < 2 || value.front() != '(' || value.back() != ')') return fail(bad("Missing parens."));
+  const std::vector<std::string_view> pieces = split_single(value.substr(1, value.size() - 2), " ");
+  const auto read = [&](std::string_view piece) -> Result<std::int32_t, SdfReadError> {
+    const auto v = parse_i32(piece);
+    if (!v) return fail(parse_error("Cannot convert " + quoted(piece) + " to int on line" + std::to_string(line_number)));
+    return *v;
+  };
+  QM_TRY(const std::int32_t n, read(pieces[0]));
+  if (static_cast<std::uint32_t>(n) >= pieces.size()) return fail(bad("Not enough values."));
+  model::AtomProperties& p = row.atom.properties;
+  for (std::size_t k = 1; k <= static_cast<std::size_t>(n); ++k) {
+    QM_TRY(const std::int32_t r, read(pieces[k]));
+    if (r < 0 || r > 65535) return fail(SdfReadError::Unsupported{"V3000 R-group labels outside the detached u16 isotope model"});
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_file_r_label, decimal_text(r)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, "R" + decimal_text(r)));
+    if (r == 0) {
+      p.isotope.reset();
+    } else {
+      p.isotope = static_cast<std::uint16_t>(r);
+    }
+    row.query = AtomPredicateTree(AtomPredicate::Any{});
+  }
+  return {};
+}
+
+// Applies the keywords (tokens 7 on) to the row; returns whether the atom asks for a query scan.
+Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<const std::string_view> tokens,
+                                                     std::uint64_t atom_number, std::uint64_t line_number,
+                                                     bool strict) {
+  model::AtomProperties& p = row.atom.properties;
+  bool query_scan = false;
+  bool attach_point_seen = false;
+  const auto number = [&](std::string_view value, std::string_view name) {
+    return parse_v3000_int_field(value, name, line_number);
+  };
+  const auto store = [&](std::string_view key, std::int32_t v) {
+    return set_atom_text_property(p.props, key, decimal_text(v));
+  };
+  const auto for_atom = [&](std::string text) {
+    return parse_error(on_line(std::move(text) + " for atom " + std::to_string(atom_number), line_number));
+  };
+  for (const std::string_view token : tokens) {
+    const auto kv = split_keyword_value(token);
+    if (!kv) return fail(for_atom("Invalid atom property: " + quoted(token)));
+    const std::string& key = kv->first;
+    const std::string_view value = kv->second;
+    // These keys treat the exact value "0" as absent.
+    static constexpr std::string_view k_skip_zero[] = {"VAL", "HCOUNT", "INVRET", "EXACHG", "STBOX",
+                                                       "ATTCHPT", "RBCNT", "SUBST", "SEQID"};
+    if (value == "0" && std::ranges::find(k_skip_zero, key) != std::end(k_skip_zero)) continue;
+    if (key == "CHG") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 atom charge"));
+      if (row.query) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::FormalCharge{v}));
+      } else {
+        if (v < -128 || v > 127) return fail(SdfReadError::Unsupported{"V3000 atom charges outside the detached i8 charge model"});
+        p.formal_charge = static_cast<std::int8_t>(v);
+      }
+    } else if (key == "RAD") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 radical"));
+      if (v < 0 || v > 3) return fail(for_atom("Unrecognized RAD value " + std::string(value)));
+      constexpr std::uint8_t k_electrons[] = {0, 2, 1, 2};
+      if (v != 0) p.radical_electrons = k_electrons[v];
+    } else if (key == "MASS") {
+      QM_TRY(const std::optional<std::int32_t> mass, read_mass(value, atom_number, line_number));
+      if (row.query) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::Isotope{mass.value_or(0)}));
+      } else if (mass.value_or(0) == 0) {
+        p.isotope.reset();
+      } else {
+        if (*mass > 65535) return fail(SdfReadError::Unsupported{"V3000 isotope mass outside the detached u16 isotope model"});
+        p.isotope = static_cast<std::uint16_t>(*mass);
+      }
+    } else if (key == "VAL") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 total valence"));
+      QM_TRY_VOID(store(model::keys::k_mol_tot_valence, v));
+    } else if (key == "HCOUNT") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 HCOUNT"));
+      if (v > 255) {
+        return fail(SdfReadError::Unsupported{
+            "V3000 HCOUNT values above 255 are outside the detached implicit-hydrogen-count query model"});
+      }
+      if (v <= 0) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::ImplicitHydrogenCount{0}));
+      } else {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::ImplicitHydrogenCountLessEqual{static_cast<std::uint8_t>(v)}));
+      }
+    } else if (key == "CFG") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 atom CFG"));
+      if (v < 0 || v > 3) return fail(for_atom("Unrecognized CFG value : " + std::string(value)));
+      if (v != 0) {
+        p.set_mol_parity(v);
+        QM_TRY_VOID(store(model::keys::k_mol_parity, v));
+      }
+    } else if (key == "INVRET") {
+      QM_TRY(const std::int32_t inversion, number(value, "V3000 inversion flag"));
+      p.set_mol_inversion_flag(inversion);
+    } else if (key == "EXACHG") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 exact-change flag"));
+      QM_TRY_VOID(store(model::keys::k_mol_rxn_exachg, v));
+    } else if (key == "STBOX") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 stereo care"));
+      QM_TRY_VOID(store(model::keys::k_mol_stereo_care, v));
+    } else if (key == "ATTCHPT") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 attachment point"));
+      if (attach_point_seen) {
+        if (strict) return fail(for_atom("Multiple ATTCHPT values"));
+        continue;
+      }
+      attach_point_seen = true;
+      QM_TRY_VOID(store(model::keys::k_mol_attach_point, v));
+    } else if (key == "ATTCHORD") {
+      QM_TRY_VOID(apply_attach_order(row, value, atom_number, line_number));
+    } else if (key == "RBCNT") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 RBCNT"));
+      QM_TRY_VOID(store(model::keys::k_mol_ring_bond_count, v));
+      if (v == -1) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::RingBondCount{0}));
+      } else if (v == -2) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::RingBondCount{static_cast<std::int32_t>(0xDEADBEEFu)}));
+        query_scan = true;
+      } else if (v < 4) {
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::RingBondCount{v}));
+      } else {
+        // "4" means four or more ring bonds, as the V2000 ring-bond-count line reads it.
+        QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::RingBondCountLessEqual{4}));
+      }
+    } else if (key == "SUBST") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 substitution count"));
+      QM_TRY_VOID(store(model::keys::k_mol_subst_count, v));
+    } else if (key == "UNSAT") {
+      if (value == "1") QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::IsUnsaturated{}));
+    } else if (key == "RGROUPS") {
+      QM_TRY_VOID(apply_rgroups(row, value, line_number));
+    } else if (key == "SEQID") {
+      QM_TRY(const std::int32_t v, number(value, "V3000 sequence id"));
+      QM_TRY_VOID(store(model::keys::k_mol_atom_seq_id, v));
+    } else if (key == "SEQNAME") {
+      if (!value.empty()) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_seq_name, std::string(value)));
+    } else if (key == "CLASS") {
+      QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_class, std::string(value)));
+    }
+  }
+  return query_scan;
+}
+
+struct V3000BondType {
+  BondOrder order = BondOrder::Unspecified;
+  bool aromatic = false;
+  std::optional<BondPredicateTree> predicate;
+};
+
+V3000BondType v3000_bond_type(std::uint32_t t) {
+  const auto either = [](BondOrder a, BondOrder b) {
+    return BondPredicateTree(BondPredicate::OrderIn{{a, b}});
+  };
+  switch (t) {
+    case 0: return {};
+    case 1: return {BondOrder::Single, false, std::nullopt};
+    case 2: return {BondOrder::Double, false, std::nullopt};
+    case 3: return {BondOrder::Triple, false, std::nullopt};
+    case 4: return {BondOrder::Aromatic, true, std::nullopt};
+    case 5: return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Double)};
+    case 6: return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Aromatic)};
+    case 7: return {BondOrder::Unspecified, false, either(BondOrder::Double, BondOrder::Aromatic)};
+    case 9: return {BondOrder::Dative, false, std::nullopt};
+    case 10: return {BondOrder::Hydrogen, false, std::nullopt};
+    default: return {BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::Any{})};  // 8, 11 and above
+  }
+}
+
+// Applies the keywords (tokens 5 on) to the bond; returns whether it is a wedge or a hash.
+// An ENDPTS list: its count, then that many 1-based atom positions of the table, which the drawing
+// marks; a count that does not match, or a position past the atoms, names atoms that are not there.
+Result<void, SdfReadError> check_end_points(std::string_view value, std::uint64_t atom_count,
+                                            std::uint64_t line_number) {
+  const auto invalid = [&] {
+    return parse_error(on_line("Invalid ENDPTS value " + quoted(value) + ": it must give its count of atoms, each from 1 to " +
+                                   std::to_string(atom_count),
+                               line_number));
+  };
+  if (value.size() < 2 || value.front() != '(' || value.back() != ')') return fail(invalid());
+  std::vector<std::string_view> pieces;
+  for (std::string_view rest = value.substr(1, value.size() - 2);;) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find_first_of(" \t");
+    pieces.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  if (pieces.empty()) return fail(invalid());
+  const auto number = [](std::string_view piece) -> std::optional<std::uint64_t> {
+    if (piece.empty() || piece.size() > 10 || !std::ranges::all_of(piece, is_ascii_digit)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : piece) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    return v;
+  };
+  const auto count = number(pieces[0]);
+  if (!count || *count == 0 || *count != pieces.size() - 1) return fail(invalid());
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    const auto atom = number(pieces[k]);
+    if (!atom || *atom == 0 || *atom > atom_count) return fail(invalid());
+  }
+  return {};
+}
+
+Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::span<const std::string_view> tokens,
+                                                     std::uint32_t type, std::uint64_t atom_count,
+                                                     std::uint64_t line_number) {
+  bool wedge = false;
+  for (const std::string_view token : tokens) {
+    const auto kv = split_keyword_value(token);
+    if (!kv) return fail(parse_error(on_line("bad bond property " + quoted(token), line_number)));
+    const std::string& key = kv->first;
+    const std::string_view value = kv->second;
+    if (key == "CFG") {
+      QM_TRY(const std::uint32_t cfg, checked_digit_prefix(value, "V3000 bond CFG", line_number));
+      if (cfg >= 4) return fail(parse_error(on_line("bad bond CFG " + std::string(value) + "'", line_number)));
+      if (cfg == 1) bond.direction = BondDirection::BeginWedge;
+      if (cfg == 3) bond.direction = BondDirection::BeginDash;
+      if (cfg == 2 && type == 1) bond.direction = BondDirection::Unknown;
+      if (cfg == 2 && type == 2) {
+        bond.direction = BondDirection::EitherDouble;
+        bond.stereo = types::BondStereo::Any;
+      }
+      wedge = wedge || cfg == 1 || cfg == 3;
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_cfg, decimal_text(cfg)));
+    } else if (key == "TOPO") {
+      if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
+        return fail(parse_error(on_line("bad bond TOPO " + std::string(value) + "'", line_number)));
+      }
+      if (value == "0") continue;
+      BondPredicateTree ring(BondPredicate::IsInRing{value == "1"});
+      model::Box<model::BondQuery> query = bond.take_query();
+      if (!query) {
+        query = model::BondQuery{BondPredicateTree::all_of(
+            {BondPredicateTree(BondPredicate::Order{bond.order}), std::move(ring)})};
+      } else if (const BondPredicate* leaf = query->predicate.leaf();
+                 leaf != nullptr && leaf->get_if<BondPredicate::Any>() != nullptr) {
+        query->predicate = std::move(ring);
+      } else {
+        query->predicate = BondPredicateTree::all_of({std::move(query->predicate), std::move(ring)});
+      }
+      bond.set_query(std::move(query));
+    } else if (key == "RXCTR") {
+      QM_TRY(const std::int32_t v, parse_v3000_int_field(value, "V3000 bond reaction status", line_number));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_react_status, decimal_text(v)));
+    } else if (key == "STBOX") {
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_stereo_care, std::string(value)));
+    } else if (key == "ENDPTS") {
+      QM_TRY_VOID(check_end_points(value, atom_count, line_number));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_end_points, std::string(value)));
+    } else if (key == "ATTACH") {
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_attach, std::string(value)));
+    }
+  }
+  return wedge;
+}
+
+}  // namespace
+
+bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label) {
+  // Read as in an atom line, so that a quote or a bracket that would swallow the coordinates after
+  // it shows.
+  const std::string line = std::string(token) + " 0 0 0 0";
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
+  if (tokens.size() != 5) return false;
+  auto type = parse_v3000_atom_type(tokens[0], 0, false);
+  return type && !type->predicate && type->element == 0 && !type->atom_label && type->dummy_label == label;
+}
+
+bool v3000_token_stays_whole(std::string_view token) {
+  const std::string line = std::string(token) + " 0 0 0 0";
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
+  return tokens.size() == 5 && tokens[0] == token;
+}
+
+Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000Line& line, bool strict_parsing) {
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
+  const std::uint64_t position = tables.atoms.size();
+  const auto bad_line = [&] { return parse_error(on_line("Bad atom line : " + quoted(line.text), line.line)); };
+  if (tokens.size() < 2) return fail(bad_line());
+  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 atom index", line.line));
+  QM_TRY(V3000AtomType type, parse_v3000_atom_type(tokens[1], line.line, strict_parsing));
+
+  MolAtomRow row;
+  row.atom.id = AtomId{position};
+  row.atom.element = *types::Element::from_atomic_number(type.element);  // the type reader gives elements only
+  model::AtomProperties& p = row.atom.properties;
+  p.isotope = type.isotope;
+  p.no_implicit = type.no_implicit;
+  row.query = std::move(type.predicate);
+  if (type.dummy_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
+  if (type.atom_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_atom_label, std::move(*type.atom_label)));
+  if (tokens.size() < 6) return fail(bad_line());
+  row.x = parse_float_prefix(tokens[2]);
+  row.y = parse_float_prefix(tokens[3]);
+  row.z = parse_float_prefix(tokens[4]);
+  // "nan" and "inf" are numeric prefixes too; no coordinate may be either, as in V2000.
+  if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+    return fail(parse_error("Cannot process coordinates on line " + std::to_string(line.line)));
+  QM_TRY_VOID(check_i32_prefix(tokens[5], "V3000 atom-atom mapping number", line.line));
+  if (const std::int32_t map = atoi_prefix(tokens[5]); map > 0) {
+    p.atom_map = static_cast<std::uint32_t>(map);
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
+  }
+  QM_TRY(const bool query_scan, apply_v3000_atom_keywords(row, std::span(tokens).subspan(6), position + 1, line.line,
+                                                         strict_parsing));
+  tables.needs_query_scan = tables.needs_query_scan || query_scan;
+  // A repeated index makes a row all the same; bonds and groups that name the index reach the first.
+  tables.atom_ids.try_emplace(file_index, position);
+  if (row.atom.properties.template_attachment_order()) {
+    tables.attach_order_lines.resize(position + 1, 0);
+    tables.attach_order_lines[position] = line.line;
+  }
+  tables.atoms.push_back(std::move(row));
+  return {};
+}
+
+Result<void, SdfReadError> check_attachment_orders(const V3000Tables& tables) {
+  if (tables.attach_order_lines.empty()) return {};
+  std::set<std::pair<std::uint64_t, std::uint64_t>> bonded;
+  for (const MolBondRow& b : tables.bonds) {
+    bonded.emplace(index(b.bond.begin), index(b.bond.end));
+    bonded.emplace(index(b.bond.end), index(b.bond.begin));
+  }
+  for (std::uint64_t a = 0; a < tables.attach_order_lines.size(); ++a) {
+    const model::TemplateAttachmentOrder* order = tables.atoms[a].atom.properties.template_attachment_order();
+    if (order == nullptr) continue;
+    for (const model::TemplateAttachment& e : order->entries()) {
+      if (bonded.contains({a, index(e.target)})) continue;
+      return fail(parse_error(on_line("Invalid ATTCHORD value for atom " + std::to_string(a + 1) + ": atom " +
+                                          std::to_string(index(e.target) + 1) + " is not bonded to it",
+                                      tables.attach_order_lines[a])));
+    }
+  }
+  return {};
+}
+
+Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000Line& line) {
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
+  if (tokens.size() < 4) return fail(parse_error("bond line " + std::to_string(line.line) + " is too short"));
+  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 bond index", line.line));
+  QM_TRY(const std::uint32_t type, checked_digit_prefix(tokens[1], "V3000 bond type", line.line));
+  const auto atom_of = [&](std::string_view token, std::string_view kind) -> Result<std::uint64_t, SdfReadError> {
+    QM_TRY(const std::uint32_t atom_index, checked_digit_prefix(token, kind, line.line));
+    const auto it = tables.atom_ids.find(atom_index);
+    if (it == tables.atom_ids.end())
+      return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});
+    return it->second;
+  };
+  QM_TRY(const std::uint64_t begin, atom_of(tokens[2], "bond begin atom bookmark"));
+  QM_TRY(const std::uint64_t end, atom_of(tokens[3], "bond end atom bookmark"));
+
+  const std::uint64_t position = tables.bonds.size();
+  MolBondRow row;
+  model::Bond& bond = row.bond;
+  bond.id = BondId{position};
+  bond.begin = AtomId{begin};
+  bond.end = AtomId{end};
+  V3000BondType kind = v3000_bond_type(type);
+  bond.order = kind.order;
+  bond.is_aromatic = kind.aromatic;
+  if (kind.predicate) bond.set_query(model::BondQuery{std::move(*kind.predicate)});
+  QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
+  QM_TRY(const bool wedge,
+         apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, tables.atoms.size(), line.line));
+  tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
+
+  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
+    const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
+    const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
+    if (a != nullptr && b != nullptr && *a == *b) {
+      auto r = bond.edit_properties(
+          [&](model::PropertyStore& props) { return props.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a); });
+      if (!r) return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
+    }
+  }
+  if (begin == end) return fail(parse_error(on_line("attempt to add self-bond", line.line)));
+  const std::uint64_t low = std::min(begin, end);
+  const std::uint64_t high = std::max(begin, end);
+  const auto [pair, fresh_pair] = tables.bond_pairs.try_emplace(low << 32 | high, position);
+  if (!fresh_pair) {
+    return fail(parse_error("bond already exists between atom rows " + std::to_string(low) + " and " +
+                            std::to_string(high) + " (first bond " + std::to_string(pair->second) + ", line " +
+                            std::to_string(line.line) + ")"));
+  }
+  if (!tables.bond_ids.try_emplace(file_index, position).second) {
+    return fail(parse_error(on_line("duplicate V3000 bond index " + std::to_string(file_index), line.line)));
+  }
+  tables.bonds.push_back(std::move(row));
+  return {};
+}
+
+}  // namespace quillmere::io::detail

@@ -1,0 +1,300 @@
+// SD record reading: the Mol block, then the data section line by line, then the typed property
+// lists that data item names ask for.
+#include "quillmere/io/sdf_record.hpp"
+
+#include <array>
+#include <limits>
+#include <tuple>
+
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/io/mol_post.hpp"
+#include "common/strict_decimal.hpp"
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::io {
+
+namespace {
+
+using model::PropertyValue;
+using model::SdfPropertyList;
+using types::PropertyText;
+using types::SdfPropertyListTarget;
+
+// The parts of a finished graph that data items write into.
+struct GraphSinks {
+  model::PropertyStore& props;
+  std::vector<model::SdfDataField>& data_fields;
+  std::vector<SdfPropertyList>& property_lists;
+  std::uint64_t atom_count;
+  std::uint64_t bond_count;
+};
+
+GraphSinks sinks_of(MolBlockContents& graph) {
+  if (auto* c = std::get_if<ConcreteMolBlock>(&graph)) {
+    return {c->properties.props, c->properties.sdf_data_fields, c->properties.sdf_property_lists,
+            c->topology.atom_count(), c->topology.bond_count()};
+  }
+  auto& q = std::get<QueryMolBlock>(graph);
+  return {q.graph.props, q.sdf_data_fields, q.sdf_property_lists, q.graph.atoms.size(), q.graph.bonds.size()};
+}
+
+// Changes the property store of row `i` of the list's target through `edit`.
+template <class Edit>
+auto edit_row_props(MolBlockContents& graph, SdfPropertyListTarget target, std::size_t i, Edit&& edit) {
+  if (auto* c = std::get_if<ConcreteMolBlock>(&graph)) {
+    if (target == SdfPropertyListTarget::Atom) return edit(c->topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::props));
+    return c->topology.edit_bond_properties(BondId{i}, edit);
+  }
+  auto& q = std::get<QueryMolBlock>(graph);
+  if (target == SdfPropertyListTarget::Atom) return edit(q.graph.atoms[i].properties.props);
+  return q.graph.bonds[i].bond.edit_properties(edit);
+}
+
+enum class ListKind : std::uint8_t { String, Int, Double, Bool };
+
+struct ListPrefix {
+  std::string_view prefix;
+  SdfPropertyListTarget target;
+  ListKind kind;
+};
+constexpr std::array<ListPrefix, 8> k_list_prefixes{{
+    {"atom.prop.", SdfPropertyListTarget::Atom, ListKind::String},
+    {"atom.iprop.", SdfPropertyListTarget::Atom, ListKind::Int},
+    {"atom.dprop.", SdfPropertyListTarget::Atom, ListKind::Double},
+    {"atom.bprop.", SdfPropertyListTarget::Atom, ListKind::Bool},
+    {"bond.prop.", SdfPropertyListTarget::Bond, ListKind::String},
+    {"bond.iprop.", SdfPropertyListTarget::Bond, ListKind::Int},
+    {"bond.dprop.", SdfPropertyListTarget::Bond, ListKind::Double},
+    {"bond.bprop.", SdfPropertyListTarget::Bond, ListKind::Bool},
+}};
+
+bool is_list_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Split at every run of blanks, tabs and line feeds; runs at either end give empty tokens.
+std::vector<std::string_view> list_tokens(std::string_view value) {
+  std::vector<std::string_view> tokens;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (!is_list_separator(value[i])) {
+      ++i;
+      continue;
+    }
+    tokens.push_back(value.substr(start, i - start));
+    while (i < value.size() && is_list_separator(value[i])) ++i;
+    start = i;
+  }
+  tokens.push_back(value.substr(start));
+  return tokens;
+}
+
+std::optional<PropertyValue> read_list_value(ListKind kind, std::string_view t) {
+  switch (kind) {
+    case ListKind::String: return PropertyValue::of_string(PropertyText(t));
+    case ListKind::Int: {
+      std::string_view digits = t;
+      const bool negative = !digits.empty() && digits.front() == '-';
+      if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+      if (digits.empty()) return std::nullopt;
+      std::int64_t v = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL) return std::nullopt;
+      }
+      if (negative) v = -v;
+      if (v > 2147483647LL) return std::nullopt;
+      return PropertyValue::of_int(static_cast<std::int32_t>(v));
+    }
+    case ListKind::Double: {
+      auto v = detail::parse_strict_decimal(t);
+      if (!v) return std::nullopt;
+      return PropertyValue::of_double(*v);
+    }
+    case ListKind::Bool:
+      if (t == "1") return PropertyValue::of_bool(true);
+      if (t == "0") return PropertyValue::of_bool(false);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std::string_view name,
+                                                   std::string_view value, bool strict) {
+  if (name.size() <= 9) return {};
+  const ListPrefix* prefix = nullptr;
+  for (const ListPrefix& p : k_list_prefixes) {
+    if (name.starts_with(p.prefix)) {
+      prefix = &p;
+      break;
+    }
+  }
+  if (prefix == nullptr || name.size() == prefix->prefix.size()) return {};
+  const GraphSinks sinks = sinks_of(graph);
+  const std::uint64_t count = prefix->target == SdfPropertyListTarget::Atom ? sinks.atom_count : sinks.bond_count;
+
+  std::vector<std::string_view> tokens = list_tokens(value);
+  const std::uint64_t token_count = tokens.size();
+  std::string_view marker = "n/a";
+  std::size_t first = 0;
+  if (token_count == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']') {
+    marker = tokens[0].substr(1, tokens[0].size() - 2);
+    first = 1;
+    if (marker.empty()) platform::warn("Missing value marker for property " + std::string(name) + " is empty.");
+  }
+  if (token_count - first != count) {
+    const std::string_view target = prefix->target == SdfPropertyListTarget::Atom ? "atom" : "bond";
+    if (strict) {
+      return fail(SdfReadError::PropertyListCount{
+          .target = target, .name = std::string(name), .actual = token_count, .expected = count});
+    }
+    platform::warn("Property list " + std::string(name) + " has incompatible size, " +
+                                std::to_string(token_count) + " elements found; expecting " + std::to_string(count) +
+                                ". Ignoring it.");
+    return {};
+  }
+  const std::string_view key = name.substr(prefix->prefix.size());
+  SdfPropertyList list{.target = prefix->target, .name = PropertyText(key), .values = {}};
+  list.values.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view t = tokens[first + i];
+    std::optional<PropertyValue> v;
+    if (t != marker) {
+      v = read_list_value(prefix->kind, t);
+      if (!v) {
+        platform::warn("Value " + std::string(t) + " for property " + std::string(name) + " of item " +
+                                    std::to_string(i) + " can not be parsed. Ignoring it.");
+      }
+    }
+    if (v) {
+      auto r = edit_row_props(graph, prefix->target, i,
+                              [&](model::PropertyStore& props) { return props.insert(PropertyText(key), *v); });
+      if (!r) {
+        if (prefix->target == SdfPropertyListTarget::Atom)
+          return fail(SdfReadError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+        return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
+      }
+    }
+    list.values.push_back(std::move(v));
+  }
+  sinks_of(graph).property_lists.push_back(std::move(list));
+  return {};
+}
+
+// Lines of the data section, each without one trailing line feed and then one carriage return.
+class DataLines {
+ public:
+  explicit DataLines(std::string_view text) noexcept : text_(text) {}
+  [[nodiscard]] bool next(std::string_view& line) noexcept {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t nl = text_.find('\n', pos_);
+    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    line = text_.substr(pos_, end - pos_);
+    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Where the data section begins: after the `lines`-th line feed, or at the end of the text.
+std::string_view after_lines(std::string_view text, std::uint64_t lines) noexcept {
+  std::size_t pos = 0;
+  for (std::uint64_t k = 0; k < lines; ++k) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) return {};
+    pos = nl + 1;
+  }
+  return text.substr(pos);
+}
+
+bool is_blank_or_tab(char c) noexcept { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+const std::optional<std::string>& SdfRecord::title() const noexcept {
+  if (const auto* c = std::get_if<ConcreteMolBlock>(&graph)) return c->properties.name;
+  return std::get<QueryMolBlock>(graph).name;
+}
+
+std::string_view trim_sd_blanks(std::string_view text) noexcept {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> parse_data_header(std::string_view line) noexcept {
+  if (line.empty() || line.front() != '>') return std::nullopt;
+  const std::string_view rest = line.substr(1);
+  const std::size_t open = rest.find('<');
+  const std::size_t close = rest.rfind('>');
+  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+  if (close == open + 1) return std::nullopt;
+  if (close < open) return rest.substr(open + 1);
+  return rest.substr(open + 1, close - open - 1);
+}
+
+Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params) {
+  MolBlockLineCursor cursor;
+  bool wedge_bonds_seen = false;
+  QM_TRY(MolBlockContents contents, parse_mol_block(text, params.strict_parsing, wedge_bonds_seen, cursor));
+  const std::string_view data = after_lines(text, cursor.lines_consumed);
+  QM_TRY(MolPostRecord built, build_molecule_from_mol_block(std::move(contents), wedge_bonds_seen, params));
+  SdfRecord record{.graph = std::move(built.contents), .derived = std::move(built.derived), .data_fields = {}};
+
+  DataLines lines(data);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (is_sdf_record_end(line)) break;
+    const std::string_view t = trim_sd_blanks(line);
+    if (t.empty()) continue;
+    if (t.front() != '>') {
+      if (params.strict_parsing) return fail(SdfReadError::Parse{"Problems encountered parsing data fields"});
+      continue;
+    }
+    const std::optional<std::string_view> name = parse_data_header(t);
+    if (!name) {
+      bool closed = false;
+      while (lines.next(line)) {
+        if (is_sdf_record_end(line)) break;
+        if (line.empty() || trim_sd_blanks(line).empty()) {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) return fail(SdfReadError::Parse{"End of data field name not found"});
+      continue;
+    }
+    // The value runs to a blank line that does not begin with a blank or tab, or to the end of the
+    // record: a line beginning with "$$$$" ends the record even inside a value, as it does for every
+    // reader that splits a file into records.
+    std::string value;
+    bool first = true;
+    bool record_ends = false;
+    while (lines.next(line)) {
+      if (is_sdf_record_end(line)) {
+        record_ends = true;
+        break;
+      }
+      if (trim_sd_blanks(line).empty() && (line.empty() || !is_blank_or_tab(line.front()))) break;
+      if (!first) value += '\n';
+      value += line;
+      first = false;
+    }
+    GraphSinks sinks = sinks_of(record.graph);
+    if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
+      return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
+    sinks.data_fields.push_back({std::string(*name), value});
+    if (params.process_property_lists)
+      QM_TRY_VOID(apply_sdf_property_list(record.graph, *name, value, params.strict_parsing));
+    record.data_fields.push_back({std::string(*name), std::move(value)});
+    if (record_ends) break;
+  }
+  return record;
+}
+
+}  // namespace quillmere::io
