@@ -3,8 +3,10 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,10 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/atom.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/sdf_data.hpp"
+#include "quillmere/model/sgroup.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io::archive::older {
@@ -189,6 +195,247 @@ class PickleWriter {
   std::string out_;
   std::optional<PickleError> fault_;
 };
+
+// Steps that more than one older payload takes.
+
+/// A bounded count of values (`count(element_size)`), each read by `read`.
+template <class T, class F>
+PResult<std::vector<T>> read_list(PickleCursor& c, std::size_t element_size, F read) {
+  QM_TRY(std::uint32_t n, c.count(element_size));
+  std::vector<T> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(T v, read());
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+/// An id or index stored `Stored` wide (u32 or u64).
+template <class Stored>
+PResult<std::uint64_t> read_stored(PickleCursor& c) {
+  static_assert(std::same_as<Stored, std::uint32_t> || std::same_as<Stored, std::uint64_t>);
+  if constexpr (sizeof(Stored) == 4) {
+    QM_TRY(std::uint32_t v, c.u32());
+    return v;
+  } else {
+    return c.u64();
+  }
+}
+
+/// A bounded count of ids stored `Stored` wide.
+template <class Id, class Stored>
+PResult<std::vector<Id>> read_ids(PickleCursor& c, std::size_t element_size) {
+  return read_list<Id>(c, element_size, [&]() -> PResult<Id> {
+    QM_TRY(std::uint64_t v, read_stored<Stored>(c));
+    return Id{v};
+  });
+}
+
+/// A bounded count of UTF-8 texts.
+inline PResult<std::vector<types::PropertyText>> read_texts(PickleCursor& c, std::size_t element_size) {
+  return read_list<types::PropertyText>(c, element_size, [&]() -> PResult<types::PropertyText> {
+    QM_TRY(std::string t, c.checked_text());
+    return types::PropertyText(std::move(t));
+  });
+}
+
+inline PResult<std::optional<types::PropertyText>> read_optional_property_text(PickleCursor& c) {
+  QM_TRY(auto t, c.optional_checked_text());
+  if (!t) return std::optional<types::PropertyText>{};
+  return std::optional<types::PropertyText>(types::PropertyText(std::move(*t)));
+}
+
+inline PResult<std::optional<std::uint32_t>> read_optional_u32(PickleCursor& c) {
+  return c.optional<std::uint32_t>([&] { return c.u32(); });
+}
+
+inline PResult<std::optional<std::int32_t>> read_optional_i32(PickleCursor& c) {
+  return c.optional<std::int32_t>([&] { return c.i32(); });
+}
+
+/// A tagged property value of the first `kinds` kinds: text, i32, u32, i32 list, f64, bool and,
+/// where `kinds` is 7, a text list.
+[[nodiscard]] PResult<model::PropertyValue> read_property_value(PickleCursor& c, std::uint8_t kinds);
+
+/// A u32 count of unique text keys with their texts, the count bounded as a text length is.
+[[nodiscard]] PResult<std::map<std::string, std::string>> read_unique_text_map(PickleCursor& c);
+
+/// A unique text map read into a conformer's (empty) properties.
+[[nodiscard]] PResult<void> read_conformer_props(PickleCursor& c, model::TextMap& props);
+
+/// The atom's stereo, hydrogen and hybridization fields, from the chiral tag to the explicit
+/// hydrogen count, which every older atom layout stores alike.
+[[nodiscard]] PResult<void> read_atom_stereo_fields(PickleCursor& c, model::AtomProperties& p);
+void write_atom_stereo_fields(PickleWriter& w, const model::AtomProperties& p);
+
+/// An atom's template attachment order: a bounded count of targets stored `Stored` wide, each with
+/// its label.
+template <class Stored>
+PResult<model::TemplateAttachmentOrder> read_template_attachment_order(PickleCursor& c, std::size_t element_size) {
+  QM_TRY(auto entries, read_list<model::TemplateAttachment>(c, element_size, [&]() -> PResult<model::TemplateAttachment> {
+    QM_TRY(std::uint64_t target, read_stored<Stored>(c));
+    QM_TRY(std::string label, c.checked_text());
+    return model::TemplateAttachment{AtomId{target}, std::move(label)};
+  }));
+  auto order = model::TemplateAttachmentOrder::create(std::move(entries));
+  if (!order) return fail(invalid_molecule_error(order.error().message()));
+  return *std::move(order);
+}
+
+/// A substance group's kind: a code, and the text of a generic kind.
+[[nodiscard]] PResult<model::SubstanceGroupKind> read_sgroup_kind(PickleCursor& c);
+
+/// A presence flag, then a substance group's data fields: seven optional texts and a bounded count
+/// of value texts.
+[[nodiscard]] PResult<std::optional<model::SGroupData>> read_sgroup_data(PickleCursor& c,
+                                                                         std::size_t value_element_size);
+
+/// What follows a display's brackets: the optional field position and the optional display tag.
+[[nodiscard]] PResult<void> read_display_tail(PickleCursor& c, model::SGroupDisplay& d);
+
+/// A bounded count of attachment points whose atoms are stored `Stored` wide.
+template <class Stored>
+PResult<std::vector<model::SGroupAttachPoint>> read_attach_points(PickleCursor& c, std::size_t element_size) {
+  return read_list<model::SGroupAttachPoint>(c, element_size, [&]() -> PResult<model::SGroupAttachPoint> {
+    model::SGroupAttachPoint a;
+    QM_TRY(std::uint64_t atom, read_stored<Stored>(c));
+    a.atom = AtomId{atom};
+    QM_TRY(auto leaving, c.optional<std::uint64_t>([&] { return read_stored<Stored>(c); }));
+    if (leaving) a.leaving_atom = AtomId{*leaving};
+    QM_TRY(a.label, read_optional_property_text(c));
+    QM_TRY(a.order, read_optional_u32(c));
+    return a;
+  });
+}
+
+/// A bounded count of SD data fields, each a name and a value text.
+[[nodiscard]] PResult<std::vector<model::SdfDataField>> read_sdf_data_fields(PickleCursor& c,
+                                                                             std::size_t element_size);
+
+/// A bounded count of SD property lists, each a target, a name and its rows; `read_value` reads
+/// one row (an optional value).
+template <class F>
+PResult<std::vector<model::SdfPropertyList>> read_sdf_property_lists(PickleCursor& c, std::size_t element_size,
+                                                                     F read_value) {
+  return read_list<model::SdfPropertyList>(c, element_size, [&]() -> PResult<model::SdfPropertyList> {
+    model::SdfPropertyList l;
+    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
+    l.target = static_cast<types::SdfPropertyListTarget>(target);
+    QM_TRY(std::string name, c.checked_text());
+    l.name = types::PropertyText(std::move(name));
+    QM_TRY(l.values, read_list<std::optional<model::PropertyValue>>(c, 1, read_value));
+    return l;
+  });
+}
+
+/// `n` points of two or three f64 coordinates each.
+template <class Point>
+PResult<void> read_points(PickleCursor& c, std::uint32_t n, std::vector<Point>& out) {
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Point p{};
+    QM_TRY(p.x, c.f64());
+    QM_TRY(p.y, c.f64());
+    if constexpr (std::same_as<Point, model::Point3D>) {
+      QM_TRY(p.z, c.f64());
+    }
+    out.push_back(p);
+  }
+  return {};
+}
+template <class Point>
+void write_points(PickleWriter& w, const std::vector<Point>& points) {
+  for (const Point& p : points) {
+    w.f64(p.x);
+    w.f64(p.y);
+    if constexpr (std::same_as<Point, model::Point3D>) w.f64(p.z);
+  }
+}
+
+template <class T>
+void write_optional_u32(PickleWriter& w, const std::optional<T>& v) {
+  w.boolean(v.has_value());
+  if (v) w.u32(static_cast<std::uint32_t>(*v));
+}
+
+/// How a payload writes its counts, ids and texts: the legacy layout as checked u32 and UTF-8
+/// checked texts, the native one as bounded counts, u64 ids and texts as they are.
+struct LegacyLayout {
+  static void count(PickleWriter& w, std::uint64_t n) { w.legacy_u32(n); }
+  static void id(PickleWriter& w, std::uint64_t v) { w.legacy_u32(v); }
+  static void text(PickleWriter& w, std::string_view t) { w.checked_text(t); }
+};
+struct NativeLayout {
+  static void count(PickleWriter& w, std::uint64_t n) { w.native_count(n); }
+  static void id(PickleWriter& w, std::uint64_t v) { w.u64(v); }
+  static void text(PickleWriter& w, std::string_view t) { w.text(t); }
+};
+
+template <class Layout>
+void write_optional_text(PickleWriter& w, const std::optional<types::PropertyText>& t) {
+  w.boolean(t.has_value());
+  if (t) Layout::text(w, t->view());
+}
+
+template <class Layout, class Id>
+void write_ids(PickleWriter& w, const std::vector<Id>& ids) {
+  Layout::count(w, ids.size());
+  for (Id id : ids) Layout::id(w, static_cast<std::uint64_t>(id));
+}
+
+template <class Layout>
+void write_texts(PickleWriter& w, const std::vector<types::PropertyText>& texts) {
+  Layout::count(w, texts.size());
+  for (const types::PropertyText& t : texts) Layout::text(w, t.view());
+}
+
+template <class Layout>
+void write_sgroup_kind(PickleWriter& w, const model::SubstanceGroupKind& kind) {
+  w.byte(static_cast<std::uint8_t>(kind.tag));
+  if (kind.tag == model::SubstanceGroupKind::Tag::Generic) Layout::text(w, kind.generic_value.view());
+}
+
+template <class Layout>
+void write_display_tail(PickleWriter& w, const model::SGroupDisplay& d) {
+  w.boolean(d.field_position.has_value());
+  if (d.field_position) {
+    w.f64((*d.field_position)[0]);
+    w.f64((*d.field_position)[1]);
+  }
+  write_optional_text<Layout>(w, d.display_tag);
+}
+
+template <class Layout>
+void write_sgroup_data(PickleWriter& w, const std::optional<model::SGroupData>& data) {
+  w.boolean(data.has_value());
+  if (!data) return;
+  for (const auto* t : {&data->field_name, &data->field_type, &data->field_info, &data->field_display, &data->units,
+                        &data->query_type, &data->query_op})
+    write_optional_text<Layout>(w, *t);
+  write_texts<Layout>(w, data->values);
+}
+
+template <class Layout>
+void write_attach_points(PickleWriter& w, const std::vector<model::SGroupAttachPoint>& points) {
+  Layout::count(w, points.size());
+  for (const model::SGroupAttachPoint& a : points) {
+    Layout::id(w, index(a.atom));
+    w.boolean(a.leaving_atom.has_value());
+    if (a.leaving_atom) Layout::id(w, index(*a.leaving_atom));
+    write_optional_text<Layout>(w, a.label);
+    write_optional_u32(w, a.order);
+  }
+}
+
+template <class Layout>
+void write_sdf_data_fields(PickleWriter& w, const std::vector<model::SdfDataField>& fields) {
+  Layout::count(w, fields.size());
+  for (const model::SdfDataField& f : fields) {
+    Layout::text(w, f.name);
+    Layout::text(w, f.value);
+  }
+}
 
 // Layouts that more than one older payload embeds.
 
