@@ -792,11 +792,6 @@ SharedGenerator& shared_generator() {
 
 }  // namespace
 
-void with_shared_random_state(void (*f)(RandomState&, void*), void* context) {
-  SharedGenerator& g = shared_generator();
-  std::lock_guard guard(g.lock);
-  f(g.state, context);
-}
 
 Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const core::MoleculeRef& view,
                                                                        std::uint32_t count, std::uint32_t seed,
