@@ -197,37 +197,14 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   return b;
 }
 
-// A code whose 0 means absent and whose 4 is the `Unknown` member followed by its text.
-template <class T>
-PResult<std::optional<T>> read_legacy_tagged(PickleCursor& c, std::string_view type_name) {
-  QM_TRY(std::uint8_t code, c.code(5, type_name));
-  if (code == 0) return std::optional<T>{};
-  if (code == 4) {
-    QM_TRY(std::string t, c.checked_text());
-    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
-  }
-  return std::optional<T>(T(static_cast<typename T::Tag>(code - 1)));
-}
-
 PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
   model::SubstanceGroup g;
-  QM_TRY(std::uint32_t id, c.u32());
-  g.id = SubstanceGroupId{id};
-  QM_TRY(auto rdkit_id, older::read_optional_u32(c));
-  QM_TRY(auto external_id, older::read_optional_u32(c));
-  QM_TRY(g.kind, older::read_sgroup_kind(c));
+  QM_TRY_VOID(older::read_sgroup_head<older::LegacyLayout>(c, g));
   QM_TRY(auto atoms, legacy_u32_ids<AtomId>(c));
   QM_TRY(auto bonds, legacy_u32_ids<BondId>(c));
   QM_TRY(auto contained, legacy_u32_ids<BondId>(c));
   QM_TRY(auto parent_atoms, legacy_u32_ids<AtomId>(c));
-  QM_TRY(auto parent, older::read_optional_u32(c));
-  QM_TRY(auto label, older::read_optional_property_text(c));
-  QM_TRY(auto connection, read_legacy_tagged<model::SGroupConnection>(c, "SGroupConnection"));
-  QM_TRY(auto subtype, older::read_optional_property_text(c));
-  QM_TRY(auto style, read_legacy_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
-  QM_TRY(auto expansion, older::read_optional_property_text(c));
-  QM_TRY(auto group_class, older::read_optional_property_text(c));
-  QM_TRY(auto component, older::read_optional_u32(c));
+  QM_TRY_VOID(older::read_sgroup_labels<older::LegacyLayout>(c, g));
   QM_TRY(bool has_display, c.boolean());
   std::optional<model::SGroupDisplay> display;
   if (has_display) {
@@ -264,16 +241,6 @@ PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
   g = std::move(g).with_parent_atoms(std::move(parent_atoms));
   g = std::move(g).with_attach_points(std::move(attach));
   g = std::move(g).with_buffer_field_4(std::move(cstates));
-  g.rdkit_sequence_id = rdkit_id;
-  g.external_id = external_id;
-  if (parent) g.parent = SubstanceGroupId{*parent};
-  g.label = std::move(label);
-  g = std::move(g).with_connection(std::move(connection));
-  g.subtype = std::move(subtype);
-  g = std::move(g).with_bracket_style(std::move(style));
-  g.expansion_state = std::move(expansion);
-  g.group_class = std::move(group_class);
-  g.component_number = component;
   g = std::move(g).with_display(std::move(display));
   g.data = std::move(data);
   for (auto& [k, v] : props)
@@ -347,18 +314,7 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
     QM_TRY(model::SubstanceGroup g, read_legacy_sgroup(c));
     groups.push_back(std::move(g));
   }
-  QM_TRY(std::uint32_t stereo_count, c.count(1));
-  std::vector<model::StereoGroup> stereo_groups;
-  stereo_groups.reserve(stereo_count);
-  for (std::uint32_t i = 0; i < stereo_count; ++i) {
-    model::StereoGroup g;
-    QM_TRY(g.id, older::read_optional_u32(c));
-    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
-    g.kind = static_cast<model::StereoGroupKind>(kind);
-    QM_TRY(g.atoms, legacy_u32_ids<AtomId>(c));
-    QM_TRY(g.bonds, legacy_u32_ids<BondId>(c));
-    stereo_groups.push_back(std::move(g));
-  }
+  QM_TRY(std::vector<model::StereoGroup> stereo_groups, older::read_stereo_groups<older::LegacyLayout>(c));
 
   QM_TRY(auto name, c.optional_checked_text());
   QM_TRY(WireProperties molecule_wire, read_wire_properties(c, version));

@@ -24,8 +24,6 @@ constexpr std::string_view k_computed_list_key = "__computedProps";
 using LegacyWire = older::LegacyLayout;
 void wire_text(PickleWriter& w, std::string_view t) { LegacyWire::text(w, t); }
 
-void wire_optional_text(PickleWriter& w, const std::optional<PropertyText>& t) { older::write_optional_text<LegacyWire>(w, t); }
-
 template <class Id>
 void wire_ids(PickleWriter& w, const std::vector<Id>& ids) {
   older::write_ids<LegacyWire>(w, ids);
@@ -88,18 +86,8 @@ void wire_text_map(PickleWriter& w, const model::TextMap& map) {
   }
 }
 
-template <class T, class Tag>
-void wire_tagged(PickleWriter& w, const std::optional<T>& v, Tag unknown) {
-  if (!v) return w.byte(0);
-  w.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v->tag) + 1));
-  if (v->tag == unknown) wire_text(w, v->unknown_value.view());
-}
-
 void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
-  w.legacy_u32(index(g.id));
-  older::write_optional_u32(w, g.rdkit_sequence_id);
-  older::write_optional_u32(w, g.external_id);
-  older::write_sgroup_kind<LegacyWire>(w, g.kind);
+  older::write_sgroup_head<LegacyWire>(w, g);
   wire_ids(w, g.atoms);
   wire_ids(w, g.bonds);
   std::vector<BondId> contained;
@@ -107,15 +95,7 @@ void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
     if (role == model::SGroupBondRole::Contained) contained.push_back(bond);
   wire_ids(w, contained);
   wire_ids(w, g.parent_atoms);
-  w.boolean(g.parent.has_value());
-  if (g.parent) w.legacy_u32(index(*g.parent));
-  wire_optional_text(w, g.label);
-  wire_tagged(w, g.connection, model::SGroupConnection::Tag::Unknown);
-  wire_optional_text(w, g.subtype);
-  wire_tagged(w, g.bracket_style, model::SGroupBracketStyle::Tag::Unknown);
-  wire_optional_text(w, g.expansion_state);
-  wire_optional_text(w, g.group_class);
-  older::write_optional_u32(w, g.component_number);
+  older::write_sgroup_labels<LegacyWire>(w, g);
   w.boolean(g.display.has_value());
   if (g.display) {
     w.legacy_u32(g.display->brackets.size());
@@ -205,13 +185,7 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
 
   w.legacy_u32(topology.substance_groups().size());
   for (const model::SubstanceGroup& g : topology.substance_groups()) wire_sgroup(w, g);
-  w.legacy_u32(topology.stereo_groups().size());
-  for (const model::StereoGroup& g : topology.stereo_groups()) {
-    older::write_optional_u32(w, g.id);
-    w.byte(static_cast<std::uint8_t>(g.kind));
-    wire_ids(w, g.atoms);
-    wire_ids(w, g.bonds);
-  }
+  older::write_stereo_groups<LegacyWire>(w, topology.stereo_groups());
 
   w.boolean(properties.name.has_value());
   if (properties.name) wire_text(w, *properties.name);

@@ -129,19 +129,6 @@ PResult<model::Bond> read_native_bond(PickleCursor& c, std::uint64_t position, m
   return b;
 }
 
-// A code with an `Unknown` member at `unknown` whose text follows it.
-template <class T>
-PResult<std::optional<T>> read_native_tagged(PickleCursor& c, std::string_view type_name) {
-  QM_TRY(bool present, c.boolean());
-  if (!present) return std::optional<T>{};
-  QM_TRY(std::uint8_t code, c.code(4, type_name));
-  if (code == 3) {
-    QM_TRY(std::string t, c.checked_text());
-    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
-  }
-  return std::optional<T>(T(static_cast<typename T::Tag>(code)));
-}
-
 PResult<model::SGroupPoint> read_native_point(PickleCursor& c) {
   model::SGroupPoint p{};
   for (double& x : p) {
@@ -152,11 +139,7 @@ PResult<model::SGroupPoint> read_native_point(PickleCursor& c) {
 
 PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   model::SubstanceGroup g;
-  QM_TRY(std::uint64_t id, c.u64());
-  g.id = SubstanceGroupId{id};
-  QM_TRY(g.rdkit_sequence_id, older::read_optional_u32(c));
-  QM_TRY(g.external_id, older::read_optional_u32(c));
-  QM_TRY(g.kind, older::read_sgroup_kind(c));
+  QM_TRY_VOID(older::read_sgroup_head<older::NativeLayout>(c, g));
   QM_TRY(auto atoms, native_id_list<AtomId>(c));
   g = std::move(g).with_buffer_field_1(std::move(atoms));
   QM_TRY(auto bonds, native_id_list<BondId>(c));
@@ -180,17 +163,7 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   g = std::move(g).with_buffer_field_3(std::move(correspondence));
   QM_TRY(auto parents, native_id_list<AtomId>(c));
   g = std::move(g).with_parent_atoms(std::move(parents));
-  QM_TRY(auto parent, c.optional<std::uint64_t>([&] { return c.u64(); }));
-  if (parent) g.parent = SubstanceGroupId{*parent};
-  QM_TRY(g.label, older::read_optional_property_text(c));
-  QM_TRY(auto connection, read_native_tagged<model::SGroupConnection>(c, "SGroupConnection"));
-  g = std::move(g).with_connection(std::move(connection));
-  QM_TRY(g.subtype, older::read_optional_property_text(c));
-  QM_TRY(auto style, read_native_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
-  g = std::move(g).with_bracket_style(std::move(style));
-  QM_TRY(g.expansion_state, older::read_optional_property_text(c));
-  QM_TRY(g.group_class, older::read_optional_property_text(c));
-  QM_TRY(g.component_number, older::read_optional_u32(c));
+  QM_TRY_VOID(older::read_sgroup_labels<older::NativeLayout>(c, g));
   QM_TRY(bool has_display, c.boolean());
   if (has_display) {
     model::SGroupDisplay d;
@@ -221,23 +194,6 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   QM_TRY(g.props, read_native_property_list(c));
   QM_TRY(g.data_fields, older::read_texts(c, 4));
   return g;
-}
-
-PResult<std::vector<model::StereoGroup>> read_native_stereo_groups(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(1));
-  std::vector<model::StereoGroup> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    model::StereoGroup g;
-    QM_TRY(g.id, older::read_optional_u32(c));
-    QM_TRY(g.write_id, c.u32());
-    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
-    g.kind = static_cast<model::StereoGroupKind>(kind);
-    QM_TRY(g.atoms, native_id_list<AtomId>(c));
-    QM_TRY(g.bonds, native_id_list<BondId>(c));
-    out.push_back(std::move(g));
-  }
-  return out;
 }
 
 PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
@@ -375,7 +331,7 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     QM_TRY(model::SubstanceGroup g, read_native_sgroup(c));
     groups.push_back(std::move(g));
   }
-  QM_TRY(std::vector<model::StereoGroup> stereo_groups, read_native_stereo_groups(c));
+  QM_TRY(std::vector<model::StereoGroup> stereo_groups, older::read_stereo_groups<older::NativeLayout>(c));
   QM_TRY(state.properties, read_native_molecule_properties(c));
   QM_TRY(state.derived, read_native_derived_part(c, atoms.size(), bonds.size()));
   if (c.left() != 0) return fail(invalid_archive_error("trailing NativeStateV2 bytes"));

@@ -24,8 +24,6 @@ void put_native_ids(PickleWriter& w, const std::vector<T>& ids) {
   older::write_ids<NativeWire>(w, ids);
 }
 
-void put_optional_text(PickleWriter& w, const std::optional<PropertyText>& t) { older::write_optional_text<NativeWire>(w, t); }
-
 void put_native_value(PickleWriter& w, const PropertyValue& v) {
   struct Visitor {
     PickleWriter& w;
@@ -128,19 +126,8 @@ void put_native_bond(PickleWriter& w, const model::Bond& b) {
   put_native_store(w, b.properties());
 }
 
-template <class T, class Tag>
-void put_tagged(PickleWriter& w, const std::optional<T>& v, Tag unknown) {
-  w.boolean(v.has_value());
-  if (!v) return;
-  w.byte(static_cast<std::uint8_t>(v->tag));
-  if (v->tag == unknown) w.text(v->unknown_value.view());
-}
-
 void put_native_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
-  w.u64(index(g.id));
-  older::write_optional_u32(w, g.rdkit_sequence_id);
-  older::write_optional_u32(w, g.external_id);
-  older::write_sgroup_kind<NativeWire>(w, g.kind);
+  older::write_sgroup_head<NativeWire>(w, g);
   put_native_ids(w, g.atoms);
   put_native_ids(w, g.bonds);
   w.native_count(g.bond_roles.size());
@@ -151,15 +138,7 @@ void put_native_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
   put_native_ids(w, g.head_crossing_bonds);
   put_native_ids(w, g.crossing_bond_correspondence);
   put_native_ids(w, g.parent_atoms);
-  w.boolean(g.parent.has_value());
-  if (g.parent) w.u64(index(*g.parent));
-  put_optional_text(w, g.label);
-  put_tagged(w, g.connection, model::SGroupConnection::Tag::Unknown);
-  put_optional_text(w, g.subtype);
-  put_tagged(w, g.bracket_style, model::SGroupBracketStyle::Tag::Unknown);
-  put_optional_text(w, g.expansion_state);
-  put_optional_text(w, g.group_class);
-  older::write_optional_u32(w, g.component_number);
+  older::write_sgroup_labels<NativeWire>(w, g);
   w.boolean(g.display.has_value());
   if (g.display) {
     w.native_count(g.display->brackets.size());
@@ -245,14 +224,7 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
   }
   w.native_count(t.substance_groups().size());
   for (const model::SubstanceGroup& g : t.substance_groups()) put_native_sgroup(w, g);
-  w.native_count(t.stereo_groups().size());
-  for (const model::StereoGroup& g : t.stereo_groups()) {
-    older::write_optional_u32(w, g.id);
-    w.u32(g.write_id);
-    w.byte(static_cast<std::uint8_t>(g.kind));
-    put_native_ids(w, g.atoms);
-    put_native_ids(w, g.bonds);
-  }
+  older::write_stereo_groups<NativeWire>(w, t.stereo_groups());
 
   const ArchiveProperties& props = state.properties;
   w.boolean(props.name.has_value());

@@ -22,6 +22,7 @@
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/sdf_data.hpp"
 #include "quillmere/model/sgroup.hpp"
+#include "quillmere/model/stereo_group.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io::archive::older {
@@ -359,17 +360,63 @@ void write_optional_u32(PickleWriter& w, const std::optional<T>& v) {
   if (v) w.u32(static_cast<std::uint32_t>(*v));
 }
 
-/// How a payload writes its counts, ids and texts: the legacy layout as checked u32 and UTF-8
-/// checked texts, the native one as bounded counts, u64 ids and texts as they are.
+/// How a payload stores its counts, ids, texts and tagged codes. The legacy layout: u32 ids,
+/// checked u32 counts, UTF-8 checked texts, and a tagged code whose 0 means absent and whose
+/// `Unknown` member (4) is followed by its text. The native one: u64 ids, bounded counts, texts as
+/// they are, and a presence flag before a code whose `Unknown` member (3) is followed by its text.
 struct LegacyLayout {
+  using Stored = std::uint32_t;
+  /// Counts are bounded by what is left as if each element took a byte.
+  static constexpr std::size_t bound(std::size_t /*native_element_size*/) noexcept { return 1; }
+  static constexpr bool has_write_ids = false;
   static void count(PickleWriter& w, std::uint64_t n) { w.legacy_u32(n); }
   static void id(PickleWriter& w, std::uint64_t v) { w.legacy_u32(v); }
   static void text(PickleWriter& w, std::string_view t) { w.checked_text(t); }
+
+  template <class T>
+  static PResult<std::optional<T>> read_tagged(PickleCursor& c, std::string_view type_name) {
+    QM_TRY(std::uint8_t code, c.code(5, type_name));
+    if (code == 0) return std::optional<T>{};
+    if (code == 4) {
+      QM_TRY(std::string t, c.checked_text());
+      return std::optional<T>(T::unknown(types::PropertyText(std::move(t))));
+    }
+    return std::optional<T>(T(static_cast<typename T::Tag>(code - 1)));
+  }
+  template <class T>
+  static void write_tagged(PickleWriter& w, const std::optional<T>& v) {
+    if (!v) return w.byte(0);
+    w.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v->tag) + 1));
+    if (v->tag == T::Tag::Unknown) text(w, v->unknown_value.view());
+  }
 };
 struct NativeLayout {
+  using Stored = std::uint64_t;
+  /// Counts are bounded by the least size of their elements.
+  static constexpr std::size_t bound(std::size_t element_size) noexcept { return element_size; }
+  static constexpr bool has_write_ids = true;
   static void count(PickleWriter& w, std::uint64_t n) { w.native_count(n); }
   static void id(PickleWriter& w, std::uint64_t v) { w.u64(v); }
   static void text(PickleWriter& w, std::string_view t) { w.text(t); }
+
+  template <class T>
+  static PResult<std::optional<T>> read_tagged(PickleCursor& c, std::string_view type_name) {
+    QM_TRY(bool present, c.boolean());
+    if (!present) return std::optional<T>{};
+    QM_TRY(std::uint8_t code, c.code(4, type_name));
+    if (code == 3) {
+      QM_TRY(std::string t, c.checked_text());
+      return std::optional<T>(T::unknown(types::PropertyText(std::move(t))));
+    }
+    return std::optional<T>(T(static_cast<typename T::Tag>(code)));
+  }
+  template <class T>
+  static void write_tagged(PickleWriter& w, const std::optional<T>& v) {
+    w.boolean(v.has_value());
+    if (!v) return;
+    w.byte(static_cast<std::uint8_t>(v->tag));
+    if (v->tag == T::Tag::Unknown) text(w, v->unknown_value.view());
+  }
 };
 
 template <class Layout>
@@ -394,6 +441,81 @@ template <class Layout>
 void write_sgroup_kind(PickleWriter& w, const model::SubstanceGroupKind& kind) {
   w.byte(static_cast<std::uint8_t>(kind.tag));
   if (kind.tag == model::SubstanceGroupKind::Tag::Generic) Layout::text(w, kind.generic_value.view());
+}
+
+/// A substance group's head: its id, the two optional sequence ids and its kind.
+template <class Layout>
+PResult<void> read_sgroup_head(PickleCursor& c, model::SubstanceGroup& g) {
+  QM_TRY(std::uint64_t id, read_stored<typename Layout::Stored>(c));
+  g.id = SubstanceGroupId{id};
+  QM_TRY(g.rdkit_sequence_id, read_optional_u32(c));
+  QM_TRY(g.external_id, read_optional_u32(c));
+  QM_TRY(g.kind, read_sgroup_kind(c));
+  return {};
+}
+template <class Layout>
+void write_sgroup_head(PickleWriter& w, const model::SubstanceGroup& g) {
+  Layout::id(w, index(g.id));
+  write_optional_u32(w, g.rdkit_sequence_id);
+  write_optional_u32(w, g.external_id);
+  write_sgroup_kind<Layout>(w, g.kind);
+}
+
+/// The stereo groups: an optional id, the write id (native only), the kind and the atom and bond ids.
+template <class Layout>
+PResult<std::vector<model::StereoGroup>> read_stereo_groups(PickleCursor& c) {
+  using Stored = typename Layout::Stored;
+  return read_list<model::StereoGroup>(c, 1, [&]() -> PResult<model::StereoGroup> {
+    model::StereoGroup g;
+    QM_TRY(g.id, read_optional_u32(c));
+    if constexpr (Layout::has_write_ids) {
+      QM_TRY(g.write_id, c.u32());
+    }
+    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
+    g.kind = static_cast<model::StereoGroupKind>(kind);
+    QM_TRY(g.atoms, (read_ids<AtomId, Stored>(c, Layout::bound(8))));
+    QM_TRY(g.bonds, (read_ids<BondId, Stored>(c, Layout::bound(8))));
+    return g;
+  });
+}
+template <class Layout>
+void write_stereo_groups(PickleWriter& w, std::span<const model::StereoGroup> groups) {
+  Layout::count(w, groups.size());
+  for (const model::StereoGroup& g : groups) {
+    write_optional_u32(w, g.id);
+    if constexpr (Layout::has_write_ids) w.u32(g.write_id);
+    w.byte(static_cast<std::uint8_t>(g.kind));
+    write_ids<Layout>(w, g.atoms);
+    write_ids<Layout>(w, g.bonds);
+  }
+}
+
+/// What a substance group stores between its parent atoms and its display: the parent group,
+/// label, connection, subtype, bracket style, expansion state, class and component number.
+template <class Layout>
+PResult<void> read_sgroup_labels(PickleCursor& c, model::SubstanceGroup& g) {
+  QM_TRY(auto parent, c.optional<std::uint64_t>([&] { return read_stored<typename Layout::Stored>(c); }));
+  if (parent) g.parent = SubstanceGroupId{*parent};
+  QM_TRY(g.label, read_optional_property_text(c));
+  QM_TRY(g.connection, Layout::template read_tagged<model::SGroupConnection>(c, "SGroupConnection"));
+  QM_TRY(g.subtype, read_optional_property_text(c));
+  QM_TRY(g.bracket_style, Layout::template read_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
+  QM_TRY(g.expansion_state, read_optional_property_text(c));
+  QM_TRY(g.group_class, read_optional_property_text(c));
+  QM_TRY(g.component_number, read_optional_u32(c));
+  return {};
+}
+template <class Layout>
+void write_sgroup_labels(PickleWriter& w, const model::SubstanceGroup& g) {
+  w.boolean(g.parent.has_value());
+  if (g.parent) Layout::id(w, index(*g.parent));
+  write_optional_text<Layout>(w, g.label);
+  Layout::write_tagged(w, g.connection);
+  write_optional_text<Layout>(w, g.subtype);
+  Layout::write_tagged(w, g.bracket_style);
+  write_optional_text<Layout>(w, g.expansion_state);
+  write_optional_text<Layout>(w, g.group_class);
+  write_optional_u32(w, g.component_number);
 }
 
 template <class Layout>
