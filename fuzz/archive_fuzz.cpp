@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmere/facade/molecule_archive.hpp"
+#include "quillmere/facade/io/molecule_archive.hpp"
 #include "read_checks.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "quillmere/facade/drawing_ops.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/depiction/drawing_ops.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "quillmere/facade/mol2_read.hpp"
-#include "quillmere/facade/mol_write.hpp"
-#include "quillmere/facade/sdf_read.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/io/mol2_read.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "read_checks.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/facade/sdf_batch.hpp"
+#include "quillmere/facade/batch/sdf_batch.hpp"
 #include "quillmere/platform/utf8.hpp"
 #include "read_checks.hpp"
 #include "scratch_file.hpp"

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/facade/io/sdf_records.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/platform/utf8.hpp"

@@ -16,8 +16,8 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/errors/error_ref.hpp"
-#include "quillmere/facade/smiles_read.hpp"
-#include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
 

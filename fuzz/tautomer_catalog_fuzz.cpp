@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "quillmere/facade/smiles_read.hpp"
-#include "quillmere/facade/tautomer_ops.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/reactions/tautomer_ops.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "quillmere/facade/xyz.hpp"
+#include "quillmere/facade/io/xyz.hpp"
 #include "read_checks.hpp"
 
 namespace {

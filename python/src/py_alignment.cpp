@@ -4,7 +4,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_repr.hpp"
-#include "quillmere/facade/alignment_ops.hpp"
+#include "quillmere/facade/geometry/alignment_ops.hpp"
 
 #include <string>
 

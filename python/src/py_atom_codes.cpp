@@ -3,8 +3,8 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
-#include "quillmere/facade/atom_code_ops.hpp"
-#include "quillmere/facade/molecule_ref.hpp"
+#include "quillmere/facade/molecule/atom_code_ops.hpp"
+#include "quillmere/facade/value/molecule_ref.hpp"
 #include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 

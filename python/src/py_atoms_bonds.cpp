@@ -10,8 +10,8 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
-#include "quillmere/facade/molecule_ref.hpp"
-#include "quillmere/facade/op_values.hpp"
+#include "quillmere/facade/value/molecule_ref.hpp"
+#include "quillmere/facade/runtime/op_values.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::py {

@@ -16,7 +16,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "py_perception_params.hpp"
-#include "quillmere/facade/batch.hpp"
+#include "quillmere/facade/batch/batch.hpp"
 
 namespace quillmere::py {
 

@@ -12,7 +12,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "quillmere/batch/output_paths.hpp"
-#include "quillmere/facade/batch_export.hpp"
+#include "quillmere/facade/batch/batch_export.hpp"
 #include "quillmere/io/sdf_format_name.hpp"
 
 namespace quillmere::py {

@@ -8,7 +8,7 @@
 #include "py_batch_run.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/batch_fingerprints.hpp"
+#include "quillmere/facade/batch/batch_fingerprints.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -9,7 +9,7 @@
 
 #include "py_batch.hpp"
 #include "py_callback_slot.hpp"
-#include "quillmere/facade/batch.hpp"
+#include "quillmere/facade/batch/batch.hpp"
 
 namespace quillmere::py {
 

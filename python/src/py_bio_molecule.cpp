@@ -4,7 +4,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 
-#include "quillmere/facade/bio_molecule.hpp"
+#include "quillmere/facade/structures/bio_molecule.hpp"
 
 namespace quillmere::py {
 

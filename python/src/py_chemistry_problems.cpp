@@ -5,7 +5,7 @@
 #include "py_enum.hpp"
 #include "py_errors.hpp"
 #include "py_perception_params.hpp"
-#include "quillmere/facade/valence_check.hpp"
+#include "quillmere/facade/molecule/valence_check.hpp"
 
 namespace quillmere::py::bodies {
 

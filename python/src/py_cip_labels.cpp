@@ -8,8 +8,8 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/core/graph/valence.hpp"
-#include "quillmere/facade/cip_label_ops.hpp"
-#include "quillmere/facade/molecule_ref.hpp"
+#include "quillmere/facade/molecule/cip_label_ops.hpp"
+#include "quillmere/facade/value/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/stereo/tetrahedral_stereo.hpp"
 

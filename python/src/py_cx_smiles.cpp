@@ -3,7 +3,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
 
 namespace quillmere::py::bodies {
 

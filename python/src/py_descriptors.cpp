@@ -3,7 +3,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/descriptor_queries.hpp"
+#include "quillmere/facade/descriptors/descriptor_queries.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -5,7 +5,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/drawing_ops.hpp"
+#include "quillmere/facade/depiction/drawing_ops.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -3,7 +3,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/embedding_ops.hpp"
+#include "quillmere/facade/geometry/embedding_ops.hpp"
 
 namespace quillmere::py {
 namespace bodies {

@@ -7,7 +7,7 @@
 #include "py_fingerprint_output.hpp"
 #include "py_fingerprint_generators.hpp"
 #include "py_repr.hpp"
-#include "quillmere/facade/fingerprint_generators.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_generators.hpp"
 #include "quillmere/fingerprints/generator_json.hpp"
 
 namespace quillmere::py::bodies {

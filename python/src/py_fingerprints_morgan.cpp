@@ -4,7 +4,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 #include "py_fingerprint_output.hpp"
-#include "quillmere/facade/fingerprint_ops.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_ops.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -5,7 +5,7 @@
 #include "py_errors.hpp"
 #include "py_fingerprint_output.hpp"
 #include "py_repr.hpp"
-#include "quillmere/facade/fingerprint_ops.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_ops.hpp"
 #include "quillmere/fingerprints/generator_json.hpp"
 
 namespace quillmere::py::bodies {

@@ -7,7 +7,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
-#include "quillmere/facade/mmff_queries.hpp"
+#include "quillmere/facade/geometry/mmff_queries.hpp"
 
 namespace quillmere::py {
 

@@ -3,7 +3,7 @@
 #include "py_errors.hpp"
 #include "py_mmff.hpp"
 #include "py_repr.hpp"
-#include "quillmere/facade/mmff_optimization_ops.hpp"
+#include "quillmere/facade/geometry/mmff_optimization_ops.hpp"
 
 namespace quillmere::py {
 namespace bodies {

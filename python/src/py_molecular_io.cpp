@@ -8,10 +8,10 @@
 #include "py_module.hpp"
 #include "py_once.hpp"
 
-#include "quillmere/facade/mol2_read.hpp"
-#include "quillmere/facade/mol_write.hpp"
-#include "quillmere/facade/sdf_read.hpp"
-#include "quillmere/facade/xyz.hpp"
+#include "quillmere/facade/io/mol2_read.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
+#include "quillmere/facade/io/xyz.hpp"
 #include "quillmere/io/file_access.hpp"
 
 namespace quillmere::py {

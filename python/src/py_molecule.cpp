@@ -5,9 +5,9 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/read_notes.hpp"
-#include "quillmere/facade/smiles_read.hpp"
-#include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/facade/io/read_notes.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -8,7 +8,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
-#include "quillmere/facade/molecule_archive.hpp"
+#include "quillmere/facade/io/molecule_archive.hpp"
 
 namespace quillmere::py {
 namespace bodies {

@@ -5,7 +5,7 @@
 #include "py_class.hpp"
 #include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/coordinate_input_ops.hpp"
+#include "quillmere/facade/geometry/coordinate_input_ops.hpp"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/depict_ops.hpp"
+#include "quillmere/facade/depiction/depict_ops.hpp"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/perception_ops.hpp"
-#include "quillmere/facade/sanitize_op.hpp"
+#include "quillmere/facade/molecule/perception_ops.hpp"
+#include "quillmere/facade/molecule/sanitize_op.hpp"
 
 namespace quillmere::py::bodies {
 

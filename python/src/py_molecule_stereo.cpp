@@ -7,7 +7,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_perception_params.hpp"
-#include "quillmere/facade/stereo_ops.hpp"
+#include "quillmere/facade/molecule/stereo_ops.hpp"
 
 namespace quillmere::py::bodies {
 

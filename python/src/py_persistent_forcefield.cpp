@@ -7,7 +7,7 @@
 #include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
 #include "py_mmff.hpp"
-#include "quillmere/facade/persistent_forcefields.hpp"
+#include "quillmere/facade/geometry/persistent_forcefields.hpp"
 
 namespace quillmere::py {
 

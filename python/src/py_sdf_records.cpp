@@ -8,10 +8,10 @@
 #include "py_errors.hpp"
 #include "py_frame.hpp"
 
-#include "quillmere/facade/sdf_batch.hpp"
-#include "quillmere/facade/sdf_dataset.hpp"
-#include "quillmere/facade/sdf_read.hpp"
-#include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/facade/batch/sdf_batch.hpp"
+#include "quillmere/facade/io/sdf_dataset.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
+#include "quillmere/facade/io/sdf_records.hpp"
 #include "quillmere/io/file_access.hpp"
 
 namespace quillmere::py {

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "quillmere/facade/molecule.hpp"
+#include "quillmere/facade/value/molecule.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/model/query.hpp"

@@ -10,8 +10,8 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/errors/debug.hpp"
-#include "quillmere/facade/molecule_ref.hpp"
-#include "quillmere/facade/substruct_queries.hpp"
+#include "quillmere/facade/value/molecule_ref.hpp"
+#include "quillmere/facade/search/substruct_queries.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::py {

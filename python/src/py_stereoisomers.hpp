@@ -9,7 +9,7 @@
 
 #include "py_callback_slot.hpp"
 #include "py_frame.hpp"
-#include "quillmere/facade/stereoisomer_ops.hpp"
+#include "quillmere/facade/molecule/stereoisomer_ops.hpp"
 
 namespace quillmere::py {
 

@@ -2,7 +2,7 @@
 // Molecule methods.
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
-#include "quillmere/facade/fingerprint_ops.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_ops.hpp"
 
 namespace quillmere::py::bodies {
 

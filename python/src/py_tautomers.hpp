@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "py_frame.hpp"
-#include "quillmere/facade/tautomer_ops.hpp"
+#include "quillmere/facade/reactions/tautomer_ops.hpp"
 #include "quillmere/tautomer/tautomer.hpp"
 
 namespace quillmere::py {

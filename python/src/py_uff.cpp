@@ -3,7 +3,7 @@
 #include "py_errors.hpp"
 #include "py_repr.hpp"
 #include "py_uff_kinds.hpp"
-#include "quillmere/facade/uff_optimization_ops.hpp"
+#include "quillmere/facade/geometry/uff_optimization_ops.hpp"
 
 namespace quillmere::py {
 namespace bodies {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/facade/fingerprint_ops.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_ops.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 

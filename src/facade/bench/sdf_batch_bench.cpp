@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "quillmere/facade/mol_write.hpp"
-#include "quillmere/facade/sdf_batch.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/batch/sdf_batch.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 

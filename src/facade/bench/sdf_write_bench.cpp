@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/facade/mol_write.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/platform/platform.hpp"

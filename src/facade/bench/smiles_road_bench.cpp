@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/facade/smiles_read.hpp"
-#include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmere/facade/molecule.hpp"
+#include "quillmere/facade/value/molecule.hpp"
 
 namespace quillmere::facade::archive_fixtures {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/facade/molecule.hpp"
-#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/value/molecule.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
 
 namespace quillmere::facade::testing {
 

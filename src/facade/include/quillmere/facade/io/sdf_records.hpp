@@ -1,0 +1,63 @@
+// SD records held as values: the molecule or query graph of a record with its title, data items,
+// properties, place in its source and source coordinate dimension.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/facade/value/molecule.hpp"
+#include "quillmere/io/mol_write.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/sdf_record.hpp"
+#include "quillmere/model/query.hpp"
+
+namespace quillmere::facade {
+
+/// One finished SD record. The title is the name of `properties`; `data_fields` are the record's
+/// data items as read, separate from the SD data fields of `properties`, which the writers use.
+struct SdfRecord {
+  std::variant<Molecule, model::QueryGraph> graph;
+  std::optional<core::SourceRingInfo> ring_info;  // only beside a query graph
+  std::vector<model::SdfDataField> data_fields;
+  PropertiesBlock properties;
+  std::uint64_t index = 0;
+  std::optional<types::CoordinateDimension> source_coordinate_dim;
+
+  [[nodiscard]] const Molecule* molecule() const noexcept { return std::get_if<Molecule>(&graph); }
+  [[nodiscard]] const model::QueryGraph* query_graph() const noexcept {
+    return std::get_if<model::QueryGraph>(&graph);
+  }
+};
+
+/// The molecule of a concrete block with what its post-processing found (`Molecule::from_read`); a
+/// refusal of the molecule constructor is `Construction`.
+[[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
+                                                                            core::ReadDerived derived);
+
+/// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
+/// refusal is `Construction`), a query block stays a query graph; the index is set to `index`.
+[[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index);
+
+/// The first SD record of `text`, finished with index 0.
+[[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text,
+                                                                      const io::SdfReadParams& params);
+
+/// A record of a copy of `query` and of `properties`, its data items those of the properties; a
+/// graph that fails validation is `QueryGraph`.
+[[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
+                                                                             const PropertiesBlock& properties);
+
+/// The Mol block, or the SD record with the data items of the record's properties. What the text
+/// leaves out is added to `notes` (standard error when null).
+[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(
+    const SdfRecord& record, const io::MolBlockWriteParams& params, io::mol_write_detail::WriteNotes* notes = nullptr);
+[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(
+    const SdfRecord& record, const io::MolBlockWriteParams& params, io::mol_write_detail::WriteNotes* notes = nullptr);
+
+}  // namespace quillmere::facade

@@ -1,0 +1,76 @@
+// Mol blocks and SD records read into molecules: the io library's records finished by the molecule
+// constructor, and the reader's failures given as record errors.
+#include "quillmere/facade/io/sdf_read.hpp"
+
+#include "quillmere/errors/io_error.hpp"
+#include "quillmere/facade/io/sdf_records.hpp"
+#include "quillmere/io/mol_block.hpp"
+#include "quillmere/io/mol_post.hpp"
+#include "quillmere/io/sdf_stream.hpp"
+
+#include <variant>
+
+namespace quillmere::facade {
+namespace {
+
+// `query_refusal` is what a query record gives: the text readers refuse it as a record that is no
+// molecule, the file readers as a record of the other graph kind.
+Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents contents,
+                                                         core::ReadDerived derived, errors::SdfError query_refusal) {
+  auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
+  if (concrete == nullptr) return fail(std::move(query_refusal));
+  return molecule_from_concrete_block(std::move(*concrete), std::move(derived));
+}
+
+}  // namespace
+
+errors::SdfError sdf_error_from_read(errors::SdfReadError error) {
+  if (auto* post = error.get_if<errors::SdfReadError::MolPost>()) {
+    return errors::SdfError::Post{errors::Box<errors::SGroupPropertyError>(std::move(post->inner))};
+  }
+  if (error.get_if<errors::SdfReadError::QueryRecord>() != nullptr) return errors::SdfError::QueryRecord{};
+  return errors::SdfError::Read{errors::Box<errors::SdfReadError>(std::move(error))};
+}
+
+Result<Molecule, errors::SdfError> molecule_from_sdf_record(io::SdfRecord record) {
+  return finished_sdf_molecule(std::move(record.graph), std::move(record.derived), errors::SdfError::QueryRecord{});
+}
+
+Result<Molecule, errors::SdfError> molecule_from_sdf_text(std::string_view text, const io::SdfReadParams& params) {
+  auto record = io::parse_sdf_record(text, params);
+  if (!record) return fail(sdf_error_from_read(std::move(record).error()));
+  return molecule_from_sdf_record(*std::move(record));
+}
+
+Result<Molecule, errors::SdfError> molecule_from_mol_block_text(std::string_view text,
+                                                                const io::SdfReadParams& params) {
+  bool wedges = false;
+  io::MolBlockLineCursor cursor;
+  auto contents = io::parse_mol_block(text, params.strict_parsing, wedges, cursor);
+  if (!contents) return fail(sdf_error_from_read(std::move(contents).error()));
+  auto built = io::build_molecule_from_mol_block(*std::move(contents), wedges, params);
+  if (!built) return fail(sdf_error_from_read(std::move(built).error()));
+  return finished_sdf_molecule(std::move(built->contents), std::move(built->derived), errors::SdfError::QueryRecord{});
+}
+
+Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,
+                                                                   const io::SdfReadParams& params) {
+  QM_TRY(io::SdfRecordStream stream, io::SdfRecordStream::open(path, params));
+  auto next = stream.next();
+  if (!next) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(next).error())});
+  if (!next->has_value()) return fail(errors::MolecularIoError::NoRecord{"SDF"});
+  io::SdfRecord record = **std::move(next);
+  auto molecule = finished_sdf_molecule(std::move(record.graph), std::move(record.derived),
+                                        errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
+  if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
+  return *std::move(molecule);
+}
+
+Result<std::string, errors::MolecularIoError> checked_utf8_output(std::string bytes, std::string_view format) {
+  if (auto bad = errors::check_utf8_bytes(bytes)) {
+    return fail(errors::MolecularIoError::OutputUtf8{.format = format, .source = *std::move(bad)});
+  }
+  return bytes;
+}
+
+}  // namespace quillmere::facade

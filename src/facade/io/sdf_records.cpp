@@ -1,0 +1,115 @@
+// SD records: finishing what the reader returns into a molecule or query graph record, and writing
+// a record back as a Mol block or SD record.
+#include "quillmere/facade/io/sdf_records.hpp"
+
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord& record,
+                                                                 const model::QueryGraph& graph,
+                                                                 const io::MolBlockWriteParams& params,
+                                                                 io::mol_write_detail::WriteNotes* notes) {
+  const auto& name = record.properties.name;
+  auto source = io::query_graph_write_source(std::make_shared<const model::QueryGraph>(graph),
+                                             name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                             record.ring_info ? &*record.ring_info : nullptr,
+                                             record.source_coordinate_dim);
+  if (!source) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(source).error())});
+  }
+  source->notes = notes;
+  auto block = io::write_mol_block(*source, io::coordinate_request_from_params(params), params, &layout_for_writing);
+  if (!block) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(block).error())});
+  }
+  return *std::move(block);
+}
+
+Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::string, errors::MolWriteError> text,
+                                                                   std::string_view format) {
+  if (!text) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())});
+  }
+  return checked_utf8_output(*std::move(text), format);
+}
+
+}  // namespace
+
+Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
+                                                                core::ReadDerived derived) {
+  io::MolProperties& read = block.properties;
+  auto molecule = Molecule::from_read(core::ReadRecord{.topology = std::move(block.topology),
+                                                       .coordinates = std::move(block.coordinates),
+                                                       .props = std::move(read.props),
+                                                       .name = std::move(read.name),
+                                                       .sdf_data_fields = std::move(read.sdf_data_fields),
+                                                       .sdf_property_lists = std::move(read.sdf_property_lists),
+                                                       .derived = std::move(derived)});
+  if (!molecule) {
+    return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+  }
+  return *std::move(molecule);
+}
+
+Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index) {
+  if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&raw.graph)) {
+    PropertiesBlock properties{.name = concrete->properties.name, .props = concrete->properties.props};
+    properties.set_sdf_data_fields(concrete->properties.sdf_data_fields);
+    properties.set_sdf_property_lists(concrete->properties.sdf_property_lists);
+    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(raw.derived)));
+    const auto dimension = molecule.coordinates().source_coordinate_dim;
+    return SdfRecord{std::move(molecule), std::nullopt, std::move(raw.data_fields), std::move(properties), index,
+                     dimension};
+  }
+  auto& query = std::get<io::QueryMolBlock>(raw.graph);
+  PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
+  properties.set_sdf_data_fields(std::move(query.sdf_data_fields));
+  properties.set_sdf_property_lists(std::move(query.sdf_property_lists));
+  std::optional<types::CoordinateDimension> dimension;
+  if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
+    dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
+  }
+  return SdfRecord{std::move(query.graph), std::move(raw.derived.rings), std::move(raw.data_fields),
+                   std::move(properties), index, dimension};
+}
+
+Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {
+  auto raw = io::parse_sdf_record(text, params);
+  if (!raw) return fail(sdf_error_from_read(std::move(raw).error()));
+  return finish_sdf_record(*std::move(raw), 0);
+}
+
+Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
+                                                               const PropertiesBlock& properties) {
+  model::QueryGraph copy = query;
+  if (auto valid = model::validate_query_graph(copy); !valid) {
+    return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});
+  }
+  return SdfRecord{std::move(copy), std::nullopt, properties.sdf_data_fields(), properties.clone(), 0, std::nullopt};
+}
+
+Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
+                                                                      const io::MolBlockWriteParams& params,
+                                                                      io::mol_write_detail::WriteNotes* notes) {
+  if (const Molecule* molecule = record.molecule()) {
+    return molecule_record_text(molecule_to_mol_block(*molecule, params, notes), "MOL");
+  }
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params, notes));
+  return checked_utf8_output(std::move(block), "MOL");
+}
+
+Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord& record,
+                                                                const io::MolBlockWriteParams& params,
+                                                                io::mol_write_detail::WriteNotes* notes) {
+  if (const Molecule* molecule = record.molecule()) {
+    return molecule_record_text(molecule_to_sdf(*molecule, params, notes), "SDF");
+  }
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params, notes));
+  return molecule_record_text(io::mol_block_to_sd_record(std::move(block), record.properties.sdf_data_fields(), notes),
+                              "SDF");
+}
+
+}  // namespace quillmere::facade

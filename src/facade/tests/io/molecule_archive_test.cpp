@@ -1,0 +1,209 @@
+// Molecules through the binary archive: read-back keeps the four blocks and the canonical SMILES,
+// re-encoding gives the same bytes, and mutated archives read or fail with an archive error.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/molecules.hpp"
+#include "quillmere/facade/io/molecule_archive.hpp"
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
+#include "quillmere/model/debug_forms.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
+#include "support/archive_fixtures.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+using model::PropertyValue;
+using types::PropertyText;
+using namespace archive_fixtures;
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+using testing::read_smiles;
+
+std::string smiles_of(const Molecule& m) {
+  auto t = molecule_to_smiles(m, {});
+  return t ? *t : "<" + t.error().message() + ">";
+}
+
+// Where two topologies part, for the failure message.
+std::string first_difference(const Topology& a, const Topology& b) {
+  for (std::size_t i = 0; i < std::min(a.atom_count(), b.atom_count()); ++i) {
+    if (a.atoms()[i] == b.atoms()[i]) continue;
+    return "atom " + std::to_string(i) + ": " + errors::debug_string(a.atoms()[i].properties) + " vs " +
+           errors::debug_string(b.atoms()[i].properties);
+  }
+  for (std::size_t i = 0; i < std::min(a.bond_count(), b.bond_count()); ++i)
+    if (!(a.bonds()[i] == b.bonds()[i])) return "bond " + std::to_string(i);
+  if (!(a.adjacency() == b.adjacency())) return "adjacency";
+  return "groups";
+}
+
+// The topology as the archive keeps it: each atom's source valence facts, a cache the archive
+// does not carry, empty.
+Topology without_valence_facts(const Topology& t) {
+  Topology out = t.clone();
+  test_support::edit_rows(out, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.source_valence_facts = {}; });
+  return out;
+}
+
+// Writes, reads back and writes again; the read-back must equal the original block for block.
+void expect_round_trip(const Molecule& m) {
+  auto bytes = molecule_to_binary(m);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  auto back = molecule_from_binary(as_bytes(*bytes));
+  ASSERT_TRUE(back) << back.error().message();
+  const Topology expected = without_valence_facts(m.topology());
+  EXPECT_TRUE(back->topology() == expected) << first_difference(back->topology(), expected);
+  EXPECT_TRUE(back->coordinates() == m.coordinates());
+  EXPECT_TRUE(back->properties() == m.properties());
+  EXPECT_TRUE(back->derived_cache() == m.derived_cache());
+  EXPECT_EQ(smiles_of(*back), smiles_of(m));
+  auto again = molecule_to_binary(*back);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == *bytes);
+}
+
+TEST(MoleculeArchive, CxFixturesRoundTrip) {
+  constexpr std::string_view k_inputs[] = {
+      "CCO |(0,0,;1.5,0,;2.25,-1.299,)|",
+      "CCO |(0,0,1;1.5,0,1;2.25,-1.299,1)|",
+      "C[C@H](O)[C@@H](C)N |o1:1,3|",
+      "C[C@H](O)[C@@H](C)N |&1:1,&2:3|",
+      "C[C@H](O)[C@@H](C)N |a:1,o2:3|",
+      "CC(*)C |$;;_AP1;$|",
+      "CCO |$a;;b$|",
+      "CCO |$_AV:1;;x$|",
+      "CCO |atomProp:0.note.a&#46;b:2.x.y|",
+      "C[CH]C |^1:1|",
+      "CCCC |SgD:1,2:MW:12,13::::|",
+      "CCCC |SgD:1,2:MW:12::::(1.5,2)|",
+      "*CC(*)C |Sg:n:1,2:n:ht:::|",
+      "CCCC |SgD:1:A:1::::,SgD:2:B:2::::,SgH:0:1|",
+      "CCC |LN:1:1.3|",
+      "CC(F)Cl |(0,0,;1,0,;1.5,1,;1.5,-1,),wU:1.0|",
+      "CC=CC |w:1.0|",
+      "N->[Fe] |C:0.0|",
+      "c1ccccc1C(=O)[O-].[Na+]",
+      "F/C=C/[C@@H]1CC[C@H](Cl)CC1",
+      "[13CH3][2H]",
+  };
+  for (std::string_view input : k_inputs) {
+    SCOPED_TRACE(input);
+    expect_round_trip(read_smiles(input));
+  }
+}
+
+TEST(MoleculeArchive, EveryFieldRoundTrips) {
+  const core::IndexRows ring = core::IndexRows::from_lists({{0, 1, 2}});
+  auto rings = core::SourceRingInfo::from_rings(3, 3, ring, ring);
+  ASSERT_TRUE(rings);
+  rings->set_find_type(core::RingFindType::Sssr);
+  rings->set_fused_data({{false}}, {0});
+  core::SourceRingInfo families = core::SourceRingInfo::new_empty(core::RingFindType::Unknown, 3, 3);
+  families.set_ring_families(ring, ring, 1);
+
+  DerivedCache none;
+  DerivedCache all;
+  all.rings = *rings;
+  all.ring_families = families;
+  all.valence = ValenceAssignment{{3, 2, 1}, {0, 1, -1}};
+  all.validity_bit = DerivedState{1 | 2 | 4 | 8 | 128};
+  DerivedCache rings_only;
+  rings_only.rings = *rings;
+  rings_only.validity_bit = DerivedState{1};
+  for (const DerivedCache* cache : {&none, &all, &rings_only}) {
+    SCOPED_TRACE(cache->validity_bit.bits);
+    const Molecule m = full_molecule(*cache);
+    auto bytes = molecule_to_binary(m);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    auto back = molecule_from_binary(as_bytes(*bytes));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_TRUE(back->topology() == m.topology()) << first_difference(back->topology(), m.topology());
+    EXPECT_TRUE(back->coordinates() == m.coordinates());
+    EXPECT_TRUE(back->properties() == m.properties());
+    EXPECT_TRUE(back->derived_cache() == m.derived_cache());
+    auto again = molecule_to_binary(*back);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again == *bytes);
+  }
+}
+
+TEST(MoleculeArchive, DerivedCacheTheMoleculeRefusesIsInvalidMolecule) {
+  // Bit 1 set without ring data: the archive reads, the molecule refuses it.
+  std::string bytes = *molecule_to_binary(read_smiles("CC"));
+  // The derived payload is the last section: its entry, then "04 00" and the bits.
+  const std::size_t at = bytes.rfind(std::string("\x03\x00\x01\x00\x01\x02", 6));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.substr(at + 10, 2), std::string("\x04\x00", 2));
+  bytes[at + 12] = 2;
+  auto back = molecule_from_binary(as_bytes(bytes));
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().kind(), "InvalidMolecule");
+}
+
+TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
+  std::vector<std::string> archives;
+  for (std::string_view s : {"CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "C[C@H](O)[C@@H](C)N |o1:1,3|",
+                             "CCCC |SgD:1,2:MW:12,13::::|", "c1ccccc1C(=O)[O-].[Na+]"})
+    archives.push_back(*molecule_to_binary(read_smiles(s)));
+  archives.push_back(*molecule_to_binary(full_molecule({})));
+  const std::uint32_t seed = 20261217;
+  std::mt19937 rng(seed);
+  std::size_t read_back = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = archives[static_cast<std::size_t>(i) % archives.size()];
+    const int rounds = 1 + i % 3;
+    for (int k = 0; k < rounds && !a.empty(); ++k) a = mutate(std::move(a), rng);
+    auto m = molecule_from_binary(as_bytes(a));
+    if (!m) continue;
+    ++read_back;
+    // Whatever reads back is a valid molecule, so it writes again.
+    auto again = molecule_to_binary(*m);
+    EXPECT_TRUE(again) << "seed " << seed << " case " << i << ": " << again.error().message();
+  }
+  EXPECT_GT(read_back, 0u);
+}
+
+// A text that is not UTF-8 is refused on the way in and on the way out, so no archive holds one.
+TEST(MoleculeArchive, TextsAreUtf8BothWays) {
+  Molecule m = read_smiles("CC");
+  model::PropertyStore props;
+  ASSERT_TRUE(props.insert(PropertyText("note"), PropertyValue::of_string(PropertyText("bad\xFF"))));
+  auto with_bad = Molecule::from_parts(m.topology(), m.coordinates(), PropertiesBlock{.props = std::move(props)});
+  ASSERT_TRUE(with_bad);
+  auto bytes = molecule_to_binary(*with_bad);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(), "invalid molecule state after unpickling: a text of the molecule is not UTF-8");
+}
+
+TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");
+  std::size_t checked = 0;
+  for (const std::string& smiles : corpus) {
+    auto m = molecule_from_smiles(smiles, {});
+    if (!m) continue;
+    SCOPED_TRACE(smiles);
+    expect_round_trip(*m);
+    if (::testing::Test::HasFailure()) break;
+    ++checked;
+  }
+  EXPECT_GT(checked, corpus.size() * 9 / 10);
+}
+
+}  // namespace
+}  // namespace quillmere::facade

@@ -1,0 +1,281 @@
+// Reading SMILES into a Molecule: the step chosen by the parameters, what lands in the property
+// store and the derived cache, and the error of each failing step.
+#include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/facade/io/smiles_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quillmere::facade {
+namespace {
+
+SmilesParseParams params_with(bool sanitize, bool remove_hydrogens) {
+  SmilesParseParams p;
+  p.sanitize = sanitize;
+  p.remove_hydrogens = remove_hydrogens;
+  return p;
+}
+
+bool listed_computed(const model::PropertyStore& props, std::string_view key) {
+  const model::PropertyValue* list = props.get(model::k_computed_props_key);
+  if (list == nullptr || list->as_string_vector() == nullptr) return false;
+  for (const auto& k : *list->as_string_vector())
+    if (k == key) return true;
+  return false;
+}
+
+TEST(MoleculeFromSmiles, ParameterPaths) {
+  struct Case {
+    std::string_view text;
+    bool sanitize, remove_hydrogens;
+    std::uint64_t atoms;
+    bool num_arom, stereo_done, valence_cached;
+  };
+  const Case cases[] = {
+      // default: hydrogen removal sanitizes and stores the aromatic count itself
+      {"[H]OCC", true, true, 3, true, true, true},
+      {"c1ccccc1", true, false, 6, true, true, true},
+      {"[H]OCC", false, true, 3, false, true, true},
+      // neither step: no cache and stereo is not finished
+      {"[H]OCC", false, false, 4, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " sanitize=" + std::to_string(c.sanitize) +
+                 " remove_hydrogens=" + std::to_string(c.remove_hydrogens));
+    auto m = molecule_from_smiles(c.text, params_with(c.sanitize, c.remove_hydrogens));
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(m->topology().atom_count(), c.atoms);
+    const model::PropertyStore& props = m->properties().props;
+    EXPECT_EQ(props.get("numArom") != nullptr, c.num_arom);
+    if (c.num_arom) {
+      EXPECT_TRUE(listed_computed(props, "numArom"));
+    }
+    EXPECT_EQ(props.get("_StereochemDone") != nullptr, c.stereo_done);
+    if (c.stereo_done) {
+      EXPECT_TRUE(listed_computed(props, "_StereochemDone"));
+    }
+    EXPECT_EQ(m->derived_cache().validity_bit.contains(k_state_valence), c.valence_cached);
+    EXPECT_TRUE(validate_derived_cache(m->derived_cache(), m->topology().atom_count(), m->topology().bond_count()));
+  }
+}
+
+TEST(MoleculeFromSmiles, AromaticCountOfTheSanitizePath) {
+  auto m = molecule_from_smiles("c1ccccc1-c1ccncc1", params_with(true, false));
+  ASSERT_TRUE(m) << m.error().message();
+  const model::PropertyValue* count = m->properties().props.get("numArom");
+  ASSERT_NE(count, nullptr);
+  ASSERT_NE(count->as_int(), nullptr);
+  EXPECT_EQ(*count->as_int(), 2);
+}
+
+TEST(MoleculeFromSmiles, NameAndStereo) {
+  auto named = molecule_from_smiles("CCO ethanol", SmilesParseParams{});
+  ASSERT_TRUE(named) << named.error().message();
+  EXPECT_EQ(named->properties().name, std::optional<std::string>("ethanol"));
+
+  auto centre = molecule_from_smiles("C[C@H](F)Cl", SmilesParseParams{});
+  ASSERT_TRUE(centre);
+  EXPECT_NE(centre->topology().atom(AtomId{1}).properties.chiral_tag, types::ChiralTag::Unspecified);
+
+  // Not a stereocentre: the tag goes and its hydrogen becomes implicit, with the valence rows fixed.
+  auto flat = molecule_from_smiles("C[C@H](C)C", SmilesParseParams{});
+  ASSERT_TRUE(flat);
+  const model::Atom& c = flat->topology().atom(AtomId{1});
+  EXPECT_EQ(c.properties.chiral_tag, types::ChiralTag::Unspecified);
+  EXPECT_EQ(c.properties.explicit_hydrogens, 0);
+  ASSERT_TRUE(flat->derived_cache().valence);
+  EXPECT_EQ(flat->derived_cache().valence->explicit_valence()[1], 3);
+  EXPECT_EQ(flat->derived_cache().valence->implicit_hydrogens()[1], 1);
+}
+
+// Phenol with its hydroxyl hydrogen as an atom of its own, built row by row as a reader other than
+// the SMILES parser would hand it over: the atoms of "[H]OC1=CC=CC=C1", the ring bond listed first.
+smiles::ParsedMolecule hand_built_phenol() {
+  const auto element = [](std::uint64_t z) { return *types::Element::from_atomic_number(z); };
+  std::vector<model::Atom> atoms;
+  const std::uint64_t numbers[] = {1, 8, 6, 6, 6, 6, 6, 6};
+  for (std::uint64_t k = 0; k < std::size(numbers); ++k) {
+    model::Atom a;
+    a.id = AtomId{k};
+    a.element = element(numbers[k]);
+    a.properties.no_implicit = k == 0;  // the bracket hydrogen
+    atoms.push_back(std::move(a));
+  }
+  struct Link {
+    std::uint64_t begin, end;
+    types::BondOrder order;
+  };
+  const Link links[] = {{7, 2, types::BondOrder::Single}, {0, 1, types::BondOrder::Single},
+                        {1, 2, types::BondOrder::Single}, {2, 3, types::BondOrder::Double},
+                        {3, 4, types::BondOrder::Single}, {4, 5, types::BondOrder::Double},
+                        {5, 6, types::BondOrder::Single}, {6, 7, types::BondOrder::Double}};
+  std::vector<model::Bond> bonds;
+  for (std::uint64_t k = 0; k < std::size(links); ++k) {
+    model::Bond b;
+    b.id = BondId{k};
+    b.begin = AtomId{links[k].begin};
+    b.end = AtomId{links[k].end};
+    b.order = links[k].order;
+    bonds.push_back(std::move(b));
+  }
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  EXPECT_TRUE(topology) << topology.error().message();
+  return smiles::ParsedMolecule{.topology = *std::move(topology), .coordinates = {}, .props = {}, .name = {}};
+}
+
+TEST(MoleculeFromRecord, HandBuiltRecordReadsAsItsSmiles) {
+  const struct {
+    bool sanitize, remove_hydrogens;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("sanitize=" + std::to_string(c.sanitize) + " remove_hydrogens=" + std::to_string(c.remove_hydrogens));
+    auto by_hand = molecule_from_record(hand_built_phenol(), c.sanitize, c.remove_hydrogens);
+    ASSERT_TRUE(by_hand) << by_hand.error().message();
+    auto by_text = molecule_from_smiles("[H]OC1=CC=CC=C1", params_with(c.sanitize, c.remove_hydrogens));
+    ASSERT_TRUE(by_text) << by_text.error().message();
+
+    EXPECT_EQ(by_hand->topology().atom_count(), by_text->topology().atom_count());
+    EXPECT_EQ(by_hand->topology().bond_count(), by_text->topology().bond_count());
+    auto written_by_hand = molecule_to_smiles(*by_hand, smiles::SmilesWriteParams{});
+    auto written_by_text = molecule_to_smiles(*by_text, smiles::SmilesWriteParams{});
+    ASSERT_TRUE(written_by_hand && written_by_text);
+    EXPECT_EQ(*written_by_hand, *written_by_text);
+    for (std::string_view key : {std::string_view("numArom"), std::string_view("_StereochemDone")}) {
+      const model::PropertyValue* a = by_hand->properties().props.get(key);
+      const model::PropertyValue* b = by_text->properties().props.get(key);
+      ASSERT_EQ(a != nullptr, b != nullptr) << key;
+      if (a) {
+        EXPECT_EQ(*a, *b) << key;
+      }
+    }
+    const DerivedCache& hand_cache = by_hand->derived_cache();
+    const DerivedCache& text_cache = by_text->derived_cache();
+    EXPECT_EQ(hand_cache.validity_bit.contains(k_state_valence), text_cache.validity_bit.contains(k_state_valence));
+    EXPECT_EQ(hand_cache.validity_bit.contains(k_state_rings), text_cache.validity_bit.contains(k_state_rings));
+    if (hand_cache.valence && text_cache.valence) {
+      // The same atoms in the same order, so the rows agree entry by entry.
+      EXPECT_EQ(hand_cache.valence->rows().explicit_valence, text_cache.valence->rows().explicit_valence);
+      EXPECT_EQ(hand_cache.valence->rows().implicit_hydrogens, text_cache.valence->rows().implicit_hydrogens);
+    }
+  }
+}
+
+// Threads reading the same texts at once get the molecules one thread gets: atom rows (their
+// property stores with the computed ranks included) and the written forms.
+TEST(MoleculeFromSmiles, ThreadsReadingAtOnceGetTheSameMolecules) {
+  const std::vector<std::string> texts = {
+      "CC(=O)Nc1ccc(O)cc1",
+      "C/C=C/C(N)C(=O)O",
+      "CC=O |atomProp:0.note.kept|",
+      "OC(=O)C(F)(Cl)Br",
+      // more atoms than the ranks that share their stores
+      std::string(4200, 'C') + "=O",
+  };
+  std::vector<Molecule> want;
+  std::vector<std::string> want_cx;
+  for (const std::string& t : texts) {
+    auto m = molecule_from_smiles(t, SmilesParseParams{});
+    ASSERT_TRUE(m) << t << ": " << m.error().message();
+    auto cx = molecule_to_cx_smiles(*m);
+    ASSERT_TRUE(cx) << t;
+    want.push_back(*std::move(m));
+    want_cx.push_back(*std::move(cx));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          const std::size_t i = (k + static_cast<std::size_t>(t)) % texts.size();
+          auto m = molecule_from_smiles(texts[i], SmilesParseParams{});
+          if (!m || !std::ranges::equal(m->topology().atoms(), want[i].topology().atoms())) {
+            ++failures;
+            continue;
+          }
+          auto cx = molecule_to_cx_smiles(*m);
+          if (!cx || *cx != want_cx[i]) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(MoleculeFromSmiles, Errors) {
+  struct Case {
+    std::string_view text;
+    bool sanitize, remove_hydrogens;
+    std::string_view variant;
+    std::string_view prefix;
+  };
+  const Case cases[] = {
+      {"C1CC", true, true, "Parse", "SMILES parsing failed: unclosed ring index 1"},
+      {"C(C)(C)(C)(C)C", true, true, "Hydrogen", "SMILES hydrogen removal failed: "},
+      {"C(C)(C)(C)(C)C", true, false, "Sanitize", "SMILES sanitization failed: "},
+      {"c1cccc1", true, false, "Sanitize", "SMILES sanitization failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto m = molecule_from_smiles(c.text, params_with(c.sanitize, c.remove_hydrogens));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind(), c.variant);
+    EXPECT_TRUE(m.error().message().starts_with(c.prefix)) << m.error().message();
+    EXPECT_TRUE(m.error().source()) << "the inner error is the cause";
+  }
+  // Unchecked valences are not an error when neither step runs.
+  EXPECT_TRUE(molecule_from_smiles("C(C)(C)(C)(C)C", params_with(false, false)));
+}
+
+// Runs of dummies in large aromatic systems: the reader tries placements of the dummies' double
+// bonds and reads its text again, each a Kekule step of thousands of searches here. The read as a
+// whole stays within a few systems' full question enumerations, and reads to the same molecule as
+// when every try ran to its end.
+TEST(MoleculeFromSmiles, DummyRunsReadWithinTheSearchBound) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;  // empty: the read fails
+  };
+  const Case cases[] = {
+      {"c1cccP2***************************cc3*ccc3b2/cccccc3cc*c31",
+       "*1*************P2C=CC=CC3=*C=CC3=CC=CC=CB2c2cc*c2C=*************1"},
+      {"c1cccP2***************cc3*ccc3b2/cccccc3cc*c31", "*1*******P2C=CC=CC3=*C=CC3=CC=CC=CB2c2cc*c2C=*******1"},
+      {"c12*#C[Si]********cCOc*cc3ccc3c3ccc3cc[C:1]2BBBBBBBBBBBBBBc-c3c*c31",
+       "*1****[Si]C#*C2=C3*C=C3CBBBBBBBBBBBBBB[C:1]2C=CC2=CC=C2C2=CC=C2C=*COCC***1"},
+      {"[13C]c2************N***1c3cccc~23ccc1", "[13C]C1************N***2cccc~13cccc23"},
+      {"c1cc2ccP*cc3cc3cc[U]c2cccc3cc*c/c2cc3cc3cc[U]c2cccc3cc*c/c2cc2c*c3*c31",
+       "*1C=C2C=C2C=[CH][U][c]2cccc3cc*cc4cc3cc3c(cc*cc5cc5c*c5c(ccc2C=CP1)*5)C=CC=[C]4[U][CH]=C3"},
+      {"c12*3Cc***********cCOP3cc3ccc3c3ccc3cc[C:1]2BBBBBBBBBBBBBBc-c3c*c31", ""},
+  };
+  constexpr std::uint64_t bound = 3 * (core::k_max_question_searches + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::uint64_t before = core::kekule_searches_run();
+    auto m = molecule_from_smiles(c.text, {});
+    EXPECT_LE(core::kekule_searches_run() - before, bound);
+    if (c.written.empty()) {
+      EXPECT_FALSE(m);
+      continue;
+    }
+    ASSERT_TRUE(m) << m.error().message();
+    auto written = molecule_to_smiles(*m, {});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, c.written);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::facade

@@ -1,0 +1,252 @@
+// Molecule: constructors that validate their parts, handle copies and the descriptor cache lock.
+#include "quillmere/facade/value/molecule.hpp"
+
+#include <exception>
+
+#include "runtime/op_errors.hpp"
+#include "quillmere/model/property_keys.hpp"
+
+namespace quillmere::facade {
+
+using errors::OperationError;
+
+namespace {
+using model::keys::k_cip_computed;
+
+// Consumers index the member rows by atom and bond, so a molecule's rows are always its own counts.
+bool rows_fit(const RingState& rings, std::uint64_t atoms, std::uint64_t bonds) noexcept {
+  return rings.atom_members().row_count() == atoms && rings.bond_members().row_count() == bonds;
+}
+}  // namespace
+
+Result<void, errors::MoleculePropertyError> PropertiesBlock::set_cip_evidence(const PropertyValue& value) {
+  return props.insert(PropertyText(k_cip_computed), value);
+}
+
+Result<void, errors::MoleculePropertyError> PropertiesBlock::set_computed_cip_evidence(const PropertyValue& value) {
+  QM_TRY_VOID(props.mark_computed(k_cip_computed));
+  return props.insert(PropertyText(k_cip_computed), value);
+}
+
+DescriptorCacheGuard::DescriptorCacheGuard(detail::DescriptorCacheCell& cell)
+    : cell_(&cell), lock_(cell.mutex), uncaught_on_entry_(std::uncaught_exceptions()) {}
+
+DescriptorCacheGuard::~DescriptorCacheGuard() {
+  // A holder unwound by an exception may have left the cache half filled.
+  if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_on_entry_) cell_->poisoned = true;
+}
+
+void fill_source_coordinate_dim(CoordinateBlock& c) noexcept {
+  if (c.source_coordinate_dim) return;
+  if (!c.conformers_3d.empty()) c.source_coordinate_dim = types::CoordinateDimension::ThreeD;
+  else if (!c.conformers_2d.empty()) c.source_coordinate_dim = types::CoordinateDimension::TwoD;
+}
+
+std::shared_ptr<const CoordinateBlock> share_coordinates(CoordinateBlock coordinates) {
+  const bool empty = coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty() &&
+                     !coordinates.source_coordinate_dim && !coordinates.source_conformer_order;
+  if (!empty) return std::make_shared<const CoordinateBlock>(std::move(coordinates));
+  // Never destroyed: a molecule given back after static destruction still finds it.
+  static const CoordinateBlock* const k_empty = new CoordinateBlock{};
+  return std::shared_ptr<const CoordinateBlock>(std::shared_ptr<const void>{}, k_empty);
+}
+
+Result<void, OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
+                                                      std::uint64_t atom_count, std::uint64_t bond_count) {
+  for (const SdfPropertyList& list : lists) {
+    const bool atoms = list.target == SdfPropertyListTarget::Atom;
+    const std::uint64_t expected = atoms ? atom_count : bond_count;
+    if (list.values.size() != expected) {
+      return fail(OperationError::InvalidPropertyList{
+          .target = atoms ? "atom" : "bond", .name = list.name, .values = list.values.size(), .expected = expected});
+    }
+  }
+  return {};
+}
+
+Result<void, OperationError> validate_state_parts(const Topology& topology, const CoordinateBlock& coordinates,
+                                                  std::span<const SdfPropertyList> lists) {
+  if (auto r = coordinates.validate(topology.atom_count()); !r)
+    return fail(op_errors::invalid_coordinates(std::move(r).error()));
+  return check_property_list_rows(lists, topology.atom_count(), topology.bond_count());
+}
+
+detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
+  std::uintptr_t word = word_.load(std::memory_order_acquire);
+  if (DescriptorCacheCell* cell = cell_of(word)) return *cell;
+  auto fresh = std::make_unique<DescriptorCacheCell>();
+  const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(fresh.get()) | (word & k_flag);
+  if (word_.compare_exchange_strong(word, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *cell_of(word);  // another thread made it first; ours is dropped (the flag is not changed here)
+}
+
+Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
+    : state_(std::move(state)), cache_(poisoned) {
+  if (!cache.empty()) cache_.get().cache = std::move(cache);
+}
+
+void Molecule::take_unshared_cache(Molecule& source) {
+  detail::DescriptorCacheCell* from = source.cache_.find();
+  if (from == nullptr) {
+    if (detail::DescriptorCacheCell* to = cache_.find()) to->cache = DescriptorQueryCache{};
+    return;
+  }
+  cache_.get().cache = std::move(from->cache);
+}
+
+Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
+                                                      PropertiesBlock properties) {
+  return assemble(std::move(topology), std::move(coordinates), std::move(properties), core::ReadDerived{}, false);
+}
+
+Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
+  return from_parts(std::move(record.topology), std::move(record.coordinates), std::move(record.properties));
+}
+
+Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord record) {
+  PropertiesBlock properties;
+  properties.name = std::move(record.name);
+  properties.props = std::move(record.props);
+  properties.set_sdf_data_fields(std::move(record.sdf_data_fields));
+  properties.set_sdf_property_lists(std::move(record.sdf_property_lists));
+  return assemble(std::move(record.topology), std::move(record.coordinates), std::move(properties),
+                  std::move(record.derived), true);
+}
+
+Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
+                                                             std::shared_ptr<const CoordinateBlock> coordinates,
+                                                             std::shared_ptr<const PropertiesBlock> properties,
+                                                             std::shared_ptr<const DerivedCache> derived_cache) {
+  QM_ASSERT(topology && coordinates && properties && derived_cache);
+  QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists()));
+  QM_TRY_VOID(validate_derived_cache(*derived_cache, topology->atom_count(), topology->bond_count()));
+  const auto& rings = derived_cache->rings;
+  if (rings && !rows_fit(*rings, topology->atom_count(), topology->bond_count())) {
+    DerivedCache fitted = derived_cache->clone();
+    fitted.rings->fit_member_rows(topology->atom_count(), topology->bond_count());
+    derived_cache = std::make_shared<const DerivedCache>(std::move(fitted));
+  }
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::move(topology),
+      .coordinates = std::move(coordinates),
+      .properties = std::move(properties),
+      .derived_cache = std::move(derived_cache),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
+namespace {
+// Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
+// the spare capacity is given back once, here (keeping the validation mark the reader left).
+Topology without_spare_rows(Topology topology) {
+  topology.shrink_rows_to_fit();
+  return topology;
+}
+
+// A read's topology, properties and derived cache in one allocation with one shared count: a held
+// molecule pays one block header and one count for the three instead of three of each. The blocks
+// stay separate values behind their own handles, so a result that replaces one of them shares the
+// others as before; what it replaced is freed with the last of the three.
+struct ReadBlocks {
+  Topology topology;
+  PropertiesBlock properties;
+  DerivedCache derived_cache;
+};
+}  // namespace
+
+Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
+                                                    PropertiesBlock properties, core::ReadDerived derived,
+                                                    bool one_allocation) {
+  if (one_allocation) topology = without_spare_rows(std::move(topology));
+  fill_source_coordinate_dim(coordinates);
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
+  DerivedCache cache;
+  if (derived.valence) {
+    cache.valence = ValenceAssignment{derived.valence->explicit_valence, derived.valence->implicit_hydrogens};
+    cache.validity_bit = cache.validity_bit | k_state_valence;
+  }
+  if (derived.rings && derived.rings->initialized()) {
+    cache.rings = std::move(derived.rings);
+    cache.validity_bit = cache.validity_bit | k_state_rings;
+  }
+  QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
+  if (cache.rings) cache.rings->fit_member_rows(topology.atom_count(), topology.bond_count());
+  if (!one_allocation) {
+    auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+        .topology = std::make_shared<const Topology>(std::move(topology)),
+        .coordinates = share_coordinates(std::move(coordinates)),
+        .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
+        .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
+    });
+    return Molecule(std::move(blocks), {}, false);
+  }
+  auto read = std::make_shared<const ReadBlocks>(
+      ReadBlocks{.topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::shared_ptr<const Topology>(read, &read->topology),
+      .coordinates = share_coordinates(std::move(coordinates)),
+      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
+      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
+Molecule Molecule::clone_handle() const {
+  DescriptorQueryCache copy;
+  bool poisoned = cache_poisoned();
+  if (detail::DescriptorCacheCell* cell = cache_.find()) {
+    std::lock_guard lock(cell->mutex);
+    copy = cell->cache;
+    poisoned = poisoned || cell->poisoned;
+  }
+  return Molecule(state_, std::move(copy), poisoned);
+}
+
+std::optional<DescriptorCacheGuard> Molecule::lock_descriptor_cache() const {
+  if (cache_poisoned()) return std::nullopt;
+  detail::DescriptorCacheCell& cell = cache_.get();
+  DescriptorCacheGuard guard(cell);
+  if (cell.poisoned) return std::nullopt;  // the guard releases the lock without touching the flag
+  return guard;
+}
+
+MoleculeView clone_view_state(const MoleculeView& view) {
+  if (const auto* owned = std::get_if<std::shared_ptr<const MoleculeBlocks>>(&view)) return *owned;
+  const BorrowedMoleculeParts& b = std::get<BorrowedMoleculeParts>(view);
+  QM_ASSERT(b.topology && b.coordinates && b.properties);
+  auto cache = std::make_shared<DerivedCache>();
+  if (b.valence) {
+    cache->valence = *b.valence;
+    cache->validity_bit = cache->validity_bit | k_state_valence;
+  }
+  if (b.rings) {
+    cache->rings = *b.rings;
+    cache->validity_bit = cache->validity_bit | k_state_rings;
+  }
+  return std::make_shared<const MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::make_shared<const Topology>(b.topology->clone()),
+      .coordinates = share_coordinates(*b.coordinates),
+      .properties = std::make_shared<const PropertiesBlock>(b.properties->clone()),
+      .derived_cache = std::move(cache),
+  });
+}
+
+Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& molecule, bool keep_cache,
+                                                             std::string_view method) {
+  auto poisoned = [&] {
+    return op_errors::operation_contract(method, "descriptor_query_cache", "descriptor query cache is poisoned",
+                                         BlockSet{0}, BlockSet{1});
+  };
+  if (molecule.cache_poisoned()) return fail(poisoned());
+  DescriptorQueryCache copy;
+  if (detail::DescriptorCacheCell* cell = molecule.cache_.find()) {
+    std::lock_guard lock(cell->mutex);
+    if (cell->poisoned) return fail(poisoned());
+    if (keep_cache) copy = cell->cache;
+  }
+  return Molecule(molecule.state_, std::move(copy), false);
+}
+
+}  // namespace quillmere::facade
