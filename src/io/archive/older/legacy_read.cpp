@@ -172,21 +172,7 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   QM_TRY(std::uint32_t end, c.u32());
   b.begin = AtomId{begin};
   b.end = AtomId{end};
-  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
-  b.order = bond_order_from_archive(order);
-  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
-  b.stereo = static_cast<types::BondStereo>(stereo);
-  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
-  b.direction = bond_direction_from_archive(direction);
-  QM_TRY(b.is_aromatic, c.boolean());
-  QM_TRY(b.is_conjugated, c.boolean());
-  QM_TRY(bool has_pair, c.boolean());
-  if (has_pair) {
-    QM_TRY(std::uint32_t first, c.u32());
-    QM_TRY(std::uint32_t second, c.u32());
-    b.set_stereo_atoms({AtomId{first}, AtomId{second}});
-  }
-  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY_VOID(older::read_bond_fields<older::LegacyLayout>(c, b));
   QM_TRY_VOID(refuse_query_marker(c));
   QM_TRY(WireProperties wire, read_wire_properties(c, version));
   QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,

@@ -148,17 +148,7 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
   for (const model::Bond& b : topology.bonds()) {
     w.legacy_u32(index(b.begin));
     w.legacy_u32(index(b.end));
-    w.byte(bond_order_to_archive(b.order));
-    w.byte(static_cast<std::uint8_t>(b.stereo));
-    w.byte(bond_direction_to_archive(b.direction));
-    w.boolean(b.is_aromatic);
-    w.boolean(b.is_conjugated);
-    w.boolean(b.stereo_atoms().size() == 2);
-    if (b.stereo_atoms().size() == 2) {
-      w.legacy_u32(index(b.stereo_atoms()[0]));
-      w.legacy_u32(index(b.stereo_atoms()[1]));
-    }
-    w.boolean(b.unknown_stereo);
+    older::write_bond_fields<LegacyWire>(w, b);
     w.byte(0);  // no query
     wire_entity_properties(w, b.properties(), record_of(topology.atom_count() + index(b.id)), version);
   }

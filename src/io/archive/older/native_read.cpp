@@ -104,24 +104,9 @@ PResult<model::Bond> read_native_bond(PickleCursor& c, std::uint64_t position, m
   QM_TRY(std::uint64_t id, c.u64());
   QM_TRY(std::uint64_t begin, c.u64());
   QM_TRY(std::uint64_t end, c.u64());
-  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
-  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
-  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
   b.id = BondId{id};
   ends.set(b, position, begin, end);
-  b.order = bond_order_from_archive(order);
-  b.stereo = static_cast<types::BondStereo>(stereo);
-  b.direction = bond_direction_from_archive(direction);
-  QM_TRY(b.is_aromatic, c.boolean());
-  QM_TRY(b.is_conjugated, c.boolean());
-  QM_TRY(bool has_pair, c.boolean());
-  if (has_pair) {
-    QM_TRY(std::uint64_t first, c.u64());
-    QM_TRY(std::uint64_t second, c.u64());
-    const AtomId pair[2] = {AtomId{first}, AtomId{second}};
-    b.set_stereo_atoms(pair);
-  }
-  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY_VOID(older::read_bond_fields<older::NativeLayout>(c, b));
   QM_TRY(const std::uint64_t flags, c.u64());
   b.set_temporary_flags(flags);
   QM_TRY(model::PropertyStore props, read_native_property_list(c));

@@ -110,18 +110,7 @@ void put_native_bond(PickleWriter& w, const model::Bond& b) {
   w.u64(index(b.id));
   w.u64(index(b.begin));
   w.u64(index(b.end));
-  w.byte(bond_order_to_archive(b.order));
-  w.byte(static_cast<std::uint8_t>(b.stereo));
-  w.byte(bond_direction_to_archive(b.direction));
-  w.boolean(b.is_aromatic);
-  w.boolean(b.is_conjugated);
-  // Only a pair has a place; one or three reference atoms are written as none.
-  w.boolean(b.stereo_atoms().size() == 2);
-  if (b.stereo_atoms().size() == 2) {
-    w.u64(index(b.stereo_atoms()[0]));
-    w.u64(index(b.stereo_atoms()[1]));
-  }
-  w.boolean(b.unknown_stereo);
+  older::write_bond_fields<NativeWire>(w, b);
   w.u64(b.temporary_flags());
   put_native_store(w, b.properties());
 }

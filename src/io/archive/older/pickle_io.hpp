@@ -18,6 +18,7 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/atom.hpp"
+#include "quillmere/model/bond.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/sdf_data.hpp"
@@ -489,6 +490,13 @@ void write_stereo_groups(PickleWriter& w, std::span<const model::StereoGroup> gr
     write_ids<Layout>(w, g.bonds);
   }
 }
+
+/// A bond's fields after its ends: order, stereo and direction codes, the aromatic and conjugated
+/// flags, the optional pair of stereo atoms (stored `Layout::Stored` wide) and the unknown-stereo flag.
+template <class Layout>
+[[nodiscard]] PResult<void> read_bond_fields(PickleCursor& c, model::Bond& b);
+template <class Layout>
+void write_bond_fields(PickleWriter& w, const model::Bond& b);
 
 /// What a substance group stores between its parent atoms and its display: the parent group,
 /// label, connection, subtype, bracket style, expansion state, class and component number.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/older/pickle_io.hpp"
+#include "quillmere/io/archive_records.hpp"
 
 namespace quillmere::io::archive::older {
 
@@ -139,5 +140,47 @@ void write_atom_stereo_fields(PickleWriter& w, const model::AtomProperties& p) {
   w.boolean(p.implicit_hydrogen);
   w.byte(p.explicit_hydrogens);
 }
+
+template <class Layout>
+PResult<void> read_bond_fields(PickleCursor& c, model::Bond& b) {
+  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
+  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
+  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
+  b.order = bond_order_from_archive(order);
+  b.stereo = static_cast<types::BondStereo>(stereo);
+  b.direction = bond_direction_from_archive(direction);
+  QM_TRY(b.is_aromatic, c.boolean());
+  QM_TRY(b.is_conjugated, c.boolean());
+  QM_TRY(bool has_pair, c.boolean());
+  if (has_pair) {
+    QM_TRY(std::uint64_t first, read_stored<typename Layout::Stored>(c));
+    QM_TRY(std::uint64_t second, read_stored<typename Layout::Stored>(c));
+    const AtomId pair[2] = {AtomId{first}, AtomId{second}};
+    b.set_stereo_atoms(pair);
+  }
+  QM_TRY(b.unknown_stereo, c.boolean());
+  return {};
+}
+
+template <class Layout>
+void write_bond_fields(PickleWriter& w, const model::Bond& b) {
+  w.byte(bond_order_to_archive(b.order));
+  w.byte(static_cast<std::uint8_t>(b.stereo));
+  w.byte(bond_direction_to_archive(b.direction));
+  w.boolean(b.is_aromatic);
+  w.boolean(b.is_conjugated);
+  // Only a pair has a place; one or three reference atoms are written as none.
+  w.boolean(b.stereo_atoms().size() == 2);
+  if (b.stereo_atoms().size() == 2) {
+    Layout::id(w, index(b.stereo_atoms()[0]));
+    Layout::id(w, index(b.stereo_atoms()[1]));
+  }
+  w.boolean(b.unknown_stereo);
+}
+
+template PResult<void> read_bond_fields<LegacyLayout>(PickleCursor&, model::Bond&);
+template PResult<void> read_bond_fields<NativeLayout>(PickleCursor&, model::Bond&);
+template void write_bond_fields<LegacyLayout>(PickleWriter&, const model::Bond&);
+template void write_bond_fields<NativeLayout>(PickleWriter&, const model::Bond&);
 
 }  // namespace quillmere::io::archive::older
