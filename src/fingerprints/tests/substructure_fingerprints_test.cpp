@@ -344,7 +344,7 @@ TEST(ScreeningFingerprints, QueryBitsAreSetInEveryMatchingMolecule) {
       "[F,Cl,Br,I]", "[$(C=O)]", "c:n", "[#6]@[#6]", "S(=O)(=O)", "[NX3;H2]", "C1CCCCC1", "[a]-[a]", "[!#6]", "C#N"};
   std::vector<model::QueryGraph> table;
   for (std::string_view f : fragments) table.push_back(smarts(f));
-  std::size_t checked = 0, misses = 0;
+  std::size_t checked = 0;
   for (std::size_t i = 0; i < corpus.size(); i += 47) {
     auto parsed = smiles::parse_smiles(corpus[i], smiles::SmilesParseParams{});
     if (!parsed) continue;
@@ -372,7 +372,6 @@ TEST(ScreeningFingerprints, QueryBitsAreSetInEveryMatchingMolecule) {
       for (std::uint32_t bit : ql->fingerprint.on_bits())
         if (!layered->fingerprint.test(bit)) missing += " layered " + std::to_string(bit);
       if (!missing.empty()) {
-        ++misses;
         ADD_FAILURE() << "query " << k << " of " << corpus[i] << " misses" << missing;
         return;
       }

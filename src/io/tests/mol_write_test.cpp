@@ -707,10 +707,10 @@ TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormGoOnValueLines) {
   for (const model::Atom& a : f.topology.atoms()) {
     graph.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
                                            .properties = a.properties,
-                                           .predicate = model::AtomPredicate::AtomicNumber{{6}}});
+                                           .predicate = model::AtomPredicate::AtomicNumber{6}});
   }
   for (const model::Bond& b : f.topology.bonds()) {
-    graph.bonds.push_back(model::QueryBond{.bond = b, .predicate = model::BondPredicate::Order{{b.order}}});
+    graph.bonds.push_back(model::QueryBond{.bond = b, .predicate = model::BondPredicate::Order{b.order}});
   }
   graph.adjacency = model::build_query_adjacency(graph.atoms.size(), graph.bonds);
   graph.atoms[1].predicate = model::AtomPredicate::InRing{};
