@@ -38,11 +38,8 @@ class PyError {
   /// pending, the error is SystemError "attempted to fetch exception but none was set".
   static PyError fetch();
 
-  bool is_lazy() const noexcept { return !value_; }
   /// The exception class (borrowed).
   PyObject* type() const noexcept;
-  /// The message of a lazy error; empty once normalised.
-  std::string_view lazy_message() const noexcept { return message_; }
 
   /// Builds the exception object if needed and returns a new reference to it. A lazy error whose
   /// class is not an exception class becomes TypeError "exceptions must derive from BaseException".

@@ -121,11 +121,5 @@ TopologicalTorsionParams topological_torsion_params_of(const FingerprintGenerato
   return p;
 }
 
-MorganArguments* morgan_arguments_of(FingerprintGenerator& generator) noexcept {
-  return std::get_if<MorganArguments>(&generator.kind);
-}
-TopologicalTorsionArguments* torsion_arguments_of(FingerprintGenerator& generator) noexcept {
-  return std::get_if<TopologicalTorsionArguments>(&generator.kind);
-}
 
 }  // namespace quillmere::fingerprints

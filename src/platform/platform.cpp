@@ -35,11 +35,6 @@ std::uint64_t monotonic_ns() noexcept {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
-std::int64_t system_time_ns() noexcept {
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
-}
-
 bool random_bytes(std::span<std::byte> out) noexcept {
   std::size_t done = 0;
   while (done < out.size()) {
@@ -183,32 +178,6 @@ std::expected<std::string, IoFailure> read_utf8_file(const std::string& path) {
   return data;
 }
 
-std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
-                                                      std::uint64_t max_bytes) {
-  const Descriptor file{open_for_reading(path.c_str())};
-  if (file.fd < 0) return std::unexpected(from_errno(path));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(from_errno(path));
-  // The reservation is bounded by what the file holds, so a wrong length cannot ask for more.
-  const auto size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
-  std::string data;
-  if (offset < size) data.reserve(static_cast<std::size_t>(std::min(max_bytes, size - offset)));
-  char buf[1 << 16];
-  std::uint64_t done = 0;
-  while (done < max_bytes) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, max_bytes - done));
-    const ssize_t n = ::pread(file.fd, buf, want, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(from_errno(path));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    done += static_cast<std::uint64_t>(n);
-  }
-  return data;
-}
-
 std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data) {
   return write_in_place(path, data);
 }
@@ -258,13 +227,6 @@ std::expected<std::uint64_t, IoFailure> file_size(const std::string& path) {
 bool is_directory(const std::string& path) noexcept {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::expected<std::string, IoFailure> full_path(const std::string& path) {
-  std::error_code ec;
-  auto p = std::filesystem::absolute(path, ec);
-  if (ec) return std::unexpected(from_ec(ec, path));
-  return p.lexically_normal().string();
 }
 
 std::expected<void, IoFailure> create_directories(const std::string& path) {

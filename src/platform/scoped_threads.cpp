@@ -33,18 +33,6 @@ extern "C" void* run_slot(void* arg) {
 
 }  // namespace
 
-std::string_view platform_name() noexcept {
-#if defined(__linux__)
-  return "linux";
-#elif defined(__APPLE__)
-  return "macos";
-#elif defined(_WIN32)
-  return "windows";
-#else
-  return "this platform";
-#endif
-}
-
 ScopedThreadsRun run_scoped_threads_reporting(std::size_t count, const std::function<void(std::size_t)>& work) {
   ScopedThreadsRun run;
   std::unique_ptr<Slot[]> slots;

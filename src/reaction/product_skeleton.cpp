@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "product_build.hpp"
+#include "quillmere/core/graph/valence.hpp"
 
 namespace quillmere::reaction::detail {
 
@@ -17,42 +18,9 @@ bool template_end_has_directed_bond(const model::QueryGraph& tmpl, std::uint64_t
 }
 
 Result<double, PE> valence_contribution(BondOrder order) {
-  switch (order) {
-    case BondOrder::Single:
-    case BondOrder::DativeOne:
-    case BondOrder::Dative:
-      return 1.0;
-    case BondOrder::Double:
-      return 2.0;
-    case BondOrder::Triple:
-      return 3.0;
-    case BondOrder::Quadruple:
-      return 4.0;
-    case BondOrder::Quintuple:
-      return 5.0;
-    case BondOrder::Hextuple:
-      return 6.0;
-    case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic:
-      return 1.5;
-    case BondOrder::TwoAndHalf:
-      return 2.5;
-    case BondOrder::ThreeAndHalf:
-      return 3.5;
-    case BondOrder::FourAndHalf:
-      return 4.5;
-    case BondOrder::FiveAndHalf:
-      return 5.5;
-    case BondOrder::Unspecified:
-    case BondOrder::Ionic:
-    case BondOrder::Hydrogen:
-    case BondOrder::Zero:
-      return 0.0;
-    default:
-      break;
-  }
-  return fail(PE::Valence{
-      errors::Box<errors::ValenceError>(errors::ValenceError::BadBondType{.bond = std::nullopt, .order = order})});
+  auto valence = core::bond_order_valence(order);
+  if (!valence) return fail(PE::Valence{errors::Box<errors::ValenceError>(std::move(valence).error())});
+  return *valence;
 }
 
 // One template atom as a product row: its map number moved to "old_mapno" (and listed), its chirality

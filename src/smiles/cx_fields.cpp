@@ -14,13 +14,6 @@
 namespace quillmere::smiles {
 namespace detail {
 
-std::vector<std::uint64_t> output_positions(std::uint64_t rows, std::span<const std::uint64_t> order) {
-  std::vector<std::uint64_t> pos(rows, k_unwritten);
-  for (std::size_t p = 0; p < order.size(); ++p)
-    if (order[p] < rows && pos[order[p]] == k_unwritten) pos[order[p]] = p;
-  return pos;
-}
-
 std::vector<std::uint64_t> atom_positions(std::uint64_t rows, std::span<const AtomId> order) {
   std::vector<std::uint64_t> pos(rows, k_unwritten);
   for (std::size_t p = 0; p < order.size(); ++p) {

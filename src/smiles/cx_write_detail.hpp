@@ -18,7 +18,6 @@ inline constexpr std::uint64_t k_unwritten = std::numeric_limits<std::uint64_t>:
 
 /// Output position per atom (or bond) row, `k_unwritten` for rows the text did not write; the
 /// first listing of a row counts. Entries not below `rows` are left out.
-[[nodiscard]] std::vector<std::uint64_t> output_positions(std::uint64_t rows, std::span<const std::uint64_t> order);
 [[nodiscard]] std::vector<std::uint64_t> atom_positions(std::uint64_t rows, std::span<const AtomId> order);
 [[nodiscard]] std::vector<std::uint64_t> bond_positions(std::uint64_t rows, std::span<const BondId> order);
 

@@ -1,4 +1,4 @@
-// Random SMILES: the process-wide generator they draw from, shared under a lock.
+// Random SMILES: the process-wide generator they draw from, under a lock.
 #include <limits>
 #include <mutex>
 
@@ -19,12 +19,6 @@ SharedGenerator& shared_generator() {
 }
 
 }  // namespace
-
-void with_shared_random_state(void (*f)(RandomState&, void*), void* context) {
-  SharedGenerator& g = shared_generator();
-  std::lock_guard guard(g.lock);
-  f(g.state, context);
-}
 
 Result<std::vector<std::string>, errors::SmilesWriteError> write_random_smiles(
     const core::MoleculeRef& view, std::uint32_t count, std::uint32_t seed,

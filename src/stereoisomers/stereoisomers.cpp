@@ -430,7 +430,6 @@ StereoisomerEnumeration::~StereoisomerEnumeration() = default;
 
 Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { return state_->next(); }
 std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
-std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
 bool StereoisomerEnumeration::embedding_budget_spent() const noexcept { return state_->embedding_budget_spent; }
 
 Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeRef& input,

@@ -167,7 +167,6 @@ Result<SharedTautomerCatalog, TautomerCatalogError> build_tautomer_catalog(std::
   return SharedTautomerCatalog(std::move(catalog));
 }
 
-std::span<const TautomerTransformSource> builtin_tautomer_sources() { return k_builtin; }
 std::span<const TautomerTransformSource> v1_tautomer_sources() { return k_v1; }
 
 SharedTautomerCatalog builtin_tautomer_catalog() {

@@ -72,10 +72,6 @@ using io::CifValue;
 /// The pieces of `text` between commas, verbatim; an empty text gives one empty piece.
 [[nodiscard]] std::vector<std::string> split_commas(std::string_view text);
 
-/// Whether `text` fits a fixed-width identifier: at most 4 bytes, each below 0x80.
-[[nodiscard]] inline bool fits_identifier(std::string_view text) noexcept {
-  return PdbChainId::from_ascii(text).has_value();
-}
 /// The address of a residue reference: sequence number unless missing, insertion code unless blank.
 [[nodiscard]] ResidueAddress residue_address(const PdbSeqId& id, const ResidueName& name) noexcept;
 

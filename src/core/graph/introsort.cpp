@@ -113,10 +113,6 @@ void insertion_sort(SortSlot* first, SortSlot* last) noexcept {
 
 }  // namespace
 
-void introsort_loop(std::span<SortSlot> slots, std::size_t low, std::size_t high, std::size_t depth_limit) noexcept {
-  loop(slots.data() + low, slots.data() + high, depth_limit);
-}
-
 void reproducible_sort(std::span<SortSlot> slots) noexcept {
   const std::size_t n = slots.size();
   if (n <= 1) return;

@@ -177,6 +177,14 @@ std::uint32_t bond_order_share_halves(BondOrder order) noexcept {
   return bond_order_gives_valence(order) ? k_share_halves[static_cast<std::size_t>(order)] : 0;
 }
 
+Result<double, ValenceError> bond_order_valence(BondOrder order) {
+  const auto row = static_cast<std::size_t>(order);
+  if (row >= k_contributions.size() || k_contributions[row].share == Share::Bad) {
+    return fail(ValenceError::BadBondType{std::nullopt, order});
+  }
+  return k_contributions[row].value;
+}
+
 Result<double, ValenceError> bond_valence_contribution(const Bond& bond, AtomId atom) {
   const auto order = static_cast<std::size_t>(bond.order);
   if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {

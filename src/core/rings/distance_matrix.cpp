@@ -1,6 +1,7 @@
 // Topological and 3D distance matrices.
 #include "quillmere/core/rings/distance_matrix.hpp"
 #include "graph/sentinels.hpp"
+#include "quillmere/core/graph/valence.hpp"
 
 #include <cmath>
 #include <limits>
@@ -13,46 +14,11 @@ constexpr double k_inf = std::numeric_limits<double>::infinity();
 
 bool square_fits(std::uint64_t n) noexcept { return n == 0 || n <= std::numeric_limits<std::uint64_t>::max() / n; }
 
-// The number an order counts as for the weight 1 / number; nothing for orders the matrix refuses.
+// The number an order counts as for the weight 1 / number (its valence); nothing for orders the
+// matrix refuses.
 std::optional<double> order_number(BondOrder order) noexcept {
-  switch (order) {
-    case BondOrder::Single:
-    case BondOrder::DativeOne:
-    case BondOrder::Dative:
-      return 1.0;
-    case BondOrder::Double:
-      return 2.0;
-    case BondOrder::Triple:
-      return 3.0;
-    case BondOrder::Quadruple:
-      return 4.0;
-    case BondOrder::Quintuple:
-      return 5.0;
-    case BondOrder::Hextuple:
-      return 6.0;
-    case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic:
-      return 1.5;
-    case BondOrder::TwoAndHalf:
-      return 2.5;
-    case BondOrder::ThreeAndHalf:
-      return 3.5;
-    case BondOrder::FourAndHalf:
-      return 4.5;
-    case BondOrder::FiveAndHalf:
-      return 5.5;
-    case BondOrder::Unspecified:
-    case BondOrder::Ionic:
-    case BondOrder::Hydrogen:
-    case BondOrder::Zero:
-      return 0.0;
-    case BondOrder::ThreeCenter:
-    case BondOrder::DativeLeft:
-    case BondOrder::DativeRight:
-    case BondOrder::Other:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  const auto valence = bond_order_valence(order);
+  return valence ? std::optional<double>(*valence) : std::nullopt;
 }
 
 double atom_weight(const model::Atom& atom) noexcept {

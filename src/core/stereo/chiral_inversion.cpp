@@ -32,7 +32,6 @@ static_assert(is_involution(k_th_inversion) && is_involution(k_tb_inversion) && 
 
 }  // namespace
 
-std::span<const std::uint32_t> tetrahedral_inversion_table() noexcept { return k_th_inversion; }
 std::span<const std::uint32_t> trigonal_bipyramidal_inversion_table() noexcept { return k_tb_inversion; }
 std::span<const std::uint32_t> octahedral_inversion_table() noexcept { return k_oh_inversion; }
 

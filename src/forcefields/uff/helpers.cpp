@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/forcefields/uff/terms.hpp"
 #include "quillmere/search/substruct_match.hpp"
 
@@ -11,33 +12,7 @@ namespace quillmere::forcefields {
 
 using types::BondOrder;
 
-Result<double, errors::ValenceError> bond_order_as_number(BondOrder order) {
-  switch (order) {
-    case BondOrder::Single:
-    case BondOrder::DativeOne:
-    case BondOrder::Dative: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Quintuple: return 5.0;
-    case BondOrder::Hextuple: return 6.0;
-    case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::TwoAndHalf: return 2.5;
-    case BondOrder::ThreeAndHalf: return 3.5;
-    case BondOrder::FourAndHalf: return 4.5;
-    case BondOrder::FiveAndHalf: return 5.5;
-    case BondOrder::Unspecified:
-    case BondOrder::Ionic:
-    case BondOrder::Hydrogen:
-    case BondOrder::Zero: return 0.0;
-    case BondOrder::ThreeCenter:
-    case BondOrder::DativeLeft:
-    case BondOrder::DativeRight:
-    case BondOrder::Other: break;
-  }
-  return fail(errors::ValenceError::BadBondType{std::nullopt, order});
-}
+Result<double, errors::ValenceError> bond_order_as_number(BondOrder order) { return core::bond_order_valence(order); }
 
 double uff_rest_length(const UffAtomParameters& a, const UffAtomParameters& b, double n) noexcept {
   const double sum = a.r1 + b.r1;

@@ -28,9 +28,6 @@ struct V3000LineSource {
   std::span<const std::string_view> lines;
   std::size_t position = 0;
   MolBlockLineCursor& cursor;
-
-  /// The 1-based number the line at the read position has, or would have past the end.
-  [[nodiscard]] std::uint64_t next_number() const noexcept { return position + 1; }
 };
 
 /// Reads the next logical line: every physical line must begin with "M  V30 "; one ending in "-"

@@ -6,6 +6,7 @@
 
 #include "mol2/mol2_text.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/io/mol2.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -202,33 +203,11 @@ Result<bool, Mol2ReadError> cleanup_cation(Mol2ParseResult& r, std::uint32_t car
   return true;
 }
 
-// A bond's share of the valence of `atom`.
+// A bond's share of the valence of `atom`, which it touches.
 Result<double, Mol2ReadError> mol2_bond_contribution(const model::Bond& bond, std::uint32_t atom) {
-  switch (bond.order) {
-    case BondOrder::Single: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Quintuple: return 5.0;
-    case BondOrder::Hextuple: return 6.0;
-    case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::TwoAndHalf: return 2.5;
-    case BondOrder::ThreeAndHalf: return 3.5;
-    case BondOrder::FourAndHalf: return 4.5;
-    case BondOrder::FiveAndHalf: return 5.5;
-    case BondOrder::DativeOne:
-    case BondOrder::Dative: return index(bond.end) == atom ? 1.0 : 0.0;
-    case BondOrder::Unspecified:
-    case BondOrder::Ionic:
-    case BondOrder::Hydrogen:
-    case BondOrder::Zero: return 0.0;
-    case BondOrder::ThreeCenter:
-    case BondOrder::DativeLeft:
-    case BondOrder::DativeRight:
-    case BondOrder::Other: break;
-  }
-  return fail(mol2_parse_error("Bad bond type"));
+  auto share = core::bond_valence_contribution(bond, AtomId{atom});
+  if (!share) return fail(mol2_parse_error("Bad bond type"));
+  return *share;
 }
 
 }  // namespace

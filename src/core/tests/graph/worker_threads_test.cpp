@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <cstdint>
 #include <limits>
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace quillmere::core {
 namespace {
@@ -47,40 +41,6 @@ TEST(ResolveThreadCount, PositiveRequestsPassAndTheRestAreRefused) {
                 "source-backed automatic hardware count unavailable on windows; use an explicit positive thread count");
     }
   }
-}
-
-TEST(RunWithWorkers, PoolHasTheResolvedSize) {
-  for (const std::int32_t request : {1, 2, 4}) {
-    int seen = 0;
-    std::uint32_t given = 0;
-    const auto ran = run_with_workers(request, [&](std::uint32_t count) {
-      given = count;
-      seen = tbb::this_task_arena::max_concurrency();
-    });
-    ASSERT_TRUE(ran) << ran.error().message();
-    EXPECT_EQ(given, static_cast<std::uint32_t>(request));
-    EXPECT_EQ(seen, request);
-  }
-}
-
-TEST(RunWithWorkers, OneWorkerKeepsLoopsOnTheCallingThread) {
-  std::mutex m;
-  std::set<std::thread::id> threads;
-  const auto ran = run_with_workers(1, [&](std::uint32_t) {
-    tbb::parallel_for(0, 1000, [&](int) {
-      const std::lock_guard lock(m);
-      threads.insert(std::this_thread::get_id());
-    });
-  });
-  ASSERT_TRUE(ran);
-  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-}
-
-TEST(RunWithWorkers, RefusedRequestRunsNothing) {
-  bool ran_work = false;
-  const auto ran = run_with_workers(std::numeric_limits<std::int32_t>::min(), [&](std::uint32_t) { ran_work = true; });
-  ASSERT_FALSE(ran);
-  EXPECT_FALSE(ran_work);
 }
 
 }  // namespace

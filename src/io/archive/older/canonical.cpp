@@ -28,41 +28,7 @@ struct OrderedEntry {
   bool computed = false;
 };
 
-PResult<PropertyValue> read_canonical_property_value(PickleCursor& c) {
-  QM_TRY(std::uint8_t kind, c.code(6, "PropertyValue"));
-  switch (kind) {
-    case 0: {
-      QM_TRY(std::string t, c.checked_text());
-      return PropertyValue::of_string(PropertyText(std::move(t)));
-    }
-    case 1: {
-      QM_TRY(std::int32_t v, c.i32());
-      return PropertyValue::of_int(v);
-    }
-    case 2: {
-      QM_TRY(std::uint32_t v, c.u32());
-      return PropertyValue::of_uint(v);
-    }
-    case 3: {
-      QM_TRY(std::uint32_t n, c.count(4));
-      std::vector<std::int32_t> l;
-      l.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        QM_TRY(std::int32_t v, c.i32());
-        l.push_back(v);
-      }
-      return PropertyValue::of_int_vector(std::move(l));
-    }
-    case 4: {
-      QM_TRY(double v, c.f64());
-      return PropertyValue::of_double(v);
-    }
-    default: {
-      QM_TRY(bool v, c.boolean());
-      return PropertyValue::of_bool(v);
-    }
-  }
-}
+PResult<PropertyValue> read_canonical_property_value(PickleCursor& c) { return older::read_property_value(c, 6); }
 
 PResult<std::vector<OrderedEntry>> read_ordered_property_list(PickleCursor& c) {
   QM_TRY(std::uint32_t n, c.count(6));
@@ -126,25 +92,6 @@ PResult<void> rebuild_extents(PickleCursor& c, std::optional<core::SourceRingInf
   return {};
 }
 
-PResult<std::vector<std::uint32_t>> read_canonical_u32s(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(4));
-  std::vector<std::uint32_t> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::uint32_t v, c.u32());
-    out.push_back(v);
-  }
-  return out;
-}
-
-template <class Id>
-std::vector<Id> as_ids(const std::vector<std::uint32_t>& v) {
-  std::vector<Id> out;
-  out.reserve(v.size());
-  for (std::uint32_t x : v) out.push_back(Id{x});
-  return out;
-}
-
 }  // namespace
 
 Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> bytes, std::uint16_t section_version,
@@ -175,17 +122,8 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
       p.set_template_attachment_order(std::nullopt);
       continue;
     }
-    QM_TRY(std::uint32_t n, c.count(8));
-    std::vector<model::TemplateAttachment> order;
-    order.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      QM_TRY(std::uint32_t target, c.u32());
-      QM_TRY(std::string label, c.checked_text());
-      order.push_back({AtomId{target}, std::move(label)});
-    }
-    auto built = model::TemplateAttachmentOrder::create(std::move(order));
-    if (!built) return fail(older::invalid_molecule_error(built.error().message()));
-    p.set_template_attachment_order(*std::move(built));
+    QM_TRY(model::TemplateAttachmentOrder order, older::read_template_attachment_order<std::uint32_t>(c, 8));
+    p.set_template_attachment_order(std::move(order));
   }
   QM_TRY_VOID(read_expected_count(c, t.bond_count()));
   for (model::Bond& b : t.bonds()) {
@@ -204,20 +142,8 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     QM_TRY(conf.id, c.u64());
     QM_TRY(std::uint32_t points, c.count(16));
     if (points != atom_count) return fail(PickleError::DataLengthMismatch{atom_count, points});
-    conf.coords.reserve(points);
-    for (std::uint32_t p = 0; p < points; ++p) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      conf.coords.push_back({x, y});
-    }
-    QM_TRY(std::uint32_t n, c.u32());
-    if (n > older::k_count_limit) return fail(PickleError::StringTooLong{n});
-    for (std::uint32_t e = 0; e < n; ++e) {
-      QM_TRY(std::string k, c.checked_text());
-      QM_TRY(std::string v, c.checked_text());
-      if (!conf.props.emplace(PropertyText(std::move(k)), PropertyText(std::move(v))).second)
-        return fail(invalid_archive_error("duplicate property name"));
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
+    QM_TRY_VOID(older::read_conformer_props(c, conf.props));
     confs_2d.push_back(std::move(conf));
   }
   coords.conformers_2d = std::move(confs_2d);
@@ -229,22 +155,9 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     QM_TRY(conf.id, c.u64());
     QM_TRY(std::uint32_t points, c.count(24));
     if (points != atom_count) return fail(PickleError::DataLengthMismatch{atom_count, points});
-    conf.coords.reserve(points);
-    for (std::uint32_t p = 0; p < points; ++p) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      QM_TRY(double z, c.f64());
-      conf.coords.push_back({x, y, z});
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
     QM_TRY(conf.is_3d, c.boolean());
-    QM_TRY(std::uint32_t n, c.u32());
-    if (n > older::k_count_limit) return fail(PickleError::StringTooLong{n});
-    for (std::uint32_t e = 0; e < n; ++e) {
-      QM_TRY(std::string k, c.checked_text());
-      QM_TRY(std::string v, c.checked_text());
-      if (!conf.props.emplace(PropertyText(std::move(k)), PropertyText(std::move(v))).second)
-        return fail(invalid_archive_error("duplicate property name"));
-    }
+    QM_TRY_VOID(older::read_conformer_props(c, conf.props));
     confs_3d.push_back(std::move(conf));
   }
   coords.conformers_3d = std::move(confs_3d);
@@ -277,10 +190,10 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
       cstates.push_back(s);
     }
     g = std::move(g).with_buffer_field_4(std::move(cstates));
-    QM_TRY(auto head, read_canonical_u32s(c));
-    QM_TRY(auto correspondence, read_canonical_u32s(c));
-    g = std::move(g).with_buffer_field_2(as_ids<BondId>(head));
-    g = std::move(g).with_buffer_field_3(as_ids<BondId>(correspondence));
+    QM_TRY(auto head, (older::read_ids<BondId, std::uint32_t>(c, 4)));
+    QM_TRY(auto correspondence, (older::read_ids<BondId, std::uint32_t>(c, 4)));
+    g = std::move(g).with_buffer_field_2(std::move(head));
+    g = std::move(g).with_buffer_field_3(std::move(correspondence));
   }
   QM_TRY_VOID(read_expected_count(c, t.rows().stereo_groups.size()));
   for (model::StereoGroup& g : t.stereo_groups()) {

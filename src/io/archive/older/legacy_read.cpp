@@ -29,18 +29,6 @@ using Entries = std::vector<std::pair<std::string, PropertyValue>>;
 
 constexpr std::string_view k_computed_key = "__computedProps";
 
-PResult<WireTextMap> read_pickle_text_map(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.u32());
-  if (n > older::k_count_limit) return fail(PickleError::StringTooLong{n});
-  WireTextMap out;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string k, c.checked_text());
-    QM_TRY(std::string v, c.checked_text());
-    if (!out.emplace(std::move(k), std::move(v)).second) return fail(invalid_archive_error("duplicate property name"));
-  }
-  return out;
-}
-
 PResult<WireNames> read_computed_property_names(PickleCursor& c) {
   QM_TRY(std::uint32_t n, c.u32());
   if (n > older::k_count_limit)
@@ -53,20 +41,6 @@ PResult<WireNames> read_computed_property_names(PickleCursor& c) {
   return out;
 }
 
-PResult<std::optional<std::uint32_t>> legacy_optional_u32(PickleCursor& c) {
-  return c.optional<std::uint32_t>([&] { return c.u32(); });
-}
-
-PResult<std::optional<std::int32_t>> legacy_optional_i32(PickleCursor& c) {
-  return c.optional<std::int32_t>([&] { return c.i32(); });
-}
-
-PResult<std::optional<PropertyText>> legacy_optional_text(PickleCursor& c) {
-  QM_TRY(auto t, c.optional_checked_text());
-  if (!t) return std::optional<PropertyText>{};
-  return std::optional<PropertyText>(PropertyText(std::move(*t)));
-}
-
 PResult<std::uint16_t> legacy_u16_value(PickleCursor& c) {
   QM_TRY(std::uint32_t v, c.u32());
   if (v > 0xFFFF) return fail(invalid_molecule_error("out of range integral type conversion attempted"));
@@ -75,25 +49,7 @@ PResult<std::uint16_t> legacy_u16_value(PickleCursor& c) {
 
 template <class Id>
 PResult<std::vector<Id>> legacy_u32_ids(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(1));
-  std::vector<Id> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::uint32_t v, c.u32());
-    out.push_back(Id{v});
-  }
-  return out;
-}
-
-PResult<std::vector<PropertyText>> legacy_texts(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(1));
-  std::vector<PropertyText> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string t, c.checked_text());
-    out.emplace_back(std::move(t));
-  }
-  return out;
+  return older::read_ids<Id, std::uint32_t>(c, 1);
 }
 
 // A query marker: 0 goes on, 1 is query state, anything else is not a bool.
@@ -172,7 +128,7 @@ struct WireProperties {
 
 PResult<WireProperties> read_wire_properties(PickleCursor& c, std::uint8_t version) {
   WireProperties out;
-  QM_TRY(out.map, read_pickle_text_map(c));
+  QM_TRY(out.map, older::read_unique_text_map(c));
   if (version == 3) {
     QM_TRY(out.names, read_computed_property_names(c));
   }
@@ -191,30 +147,8 @@ PResult<model::Atom> read_legacy_atom(PickleCursor& c, std::uint8_t version, std
     QM_TRY(std::uint16_t isotope, legacy_u16_value(c));
     if (isotope != 0) p.isotope = isotope;
   }
-  QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
-  p.chiral_tag = static_cast<types::ChiralTag>(chiral);
-  QM_TRY(const std::optional<std::uint32_t> permutation, legacy_optional_u32(c));
-  p.set_chiral_permutation(permutation);
-  QM_TRY(p.unknown_stereo, c.boolean());
-  QM_TRY(const std::optional<std::int32_t> parity, legacy_optional_i32(c));
-  p.set_mol_parity(parity);
-  QM_TRY(const std::optional<std::int32_t> inversion, legacy_optional_i32(c));
-  p.set_mol_inversion_flag(inversion);
-  QM_TRY(p.radical_electrons, c.u8());
-  QM_TRY(p.is_aromatic, c.boolean());
-  QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));
-  p.hybridization = static_cast<types::Hybridization>(hybridization);
-  QM_TRY(p.atom_map, legacy_optional_u32(c));
-  QM_TRY(p.no_implicit, c.boolean());
-  QM_TRY(p.implicit_hydrogen, c.boolean());
-  QM_TRY(p.explicit_hydrogens, c.u8());
-  QM_TRY(std::uint32_t tracked, c.count(1));
-  std::vector<std::uint16_t> isotopes;
-  isotopes.reserve(tracked);
-  for (std::uint32_t i = 0; i < tracked; ++i) {
-    QM_TRY(std::uint16_t h, legacy_u16_value(c));
-    isotopes.push_back(h);
-  }
+  QM_TRY_VOID(older::read_atom_stereo_fields(c, p));
+  QM_TRY(std::vector<std::uint16_t> isotopes, older::read_list<std::uint16_t>(c, 1, [&] { return legacy_u16_value(c); }));
   atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
   QM_TRY_VOID(refuse_query_marker(c));
   QM_TRY(WireProperties wire, read_wire_properties(c, version));
@@ -238,21 +172,7 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   QM_TRY(std::uint32_t end, c.u32());
   b.begin = AtomId{begin};
   b.end = AtomId{end};
-  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
-  b.order = bond_order_from_archive(order);
-  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
-  b.stereo = static_cast<types::BondStereo>(stereo);
-  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
-  b.direction = bond_direction_from_archive(direction);
-  QM_TRY(b.is_aromatic, c.boolean());
-  QM_TRY(b.is_conjugated, c.boolean());
-  QM_TRY(bool has_pair, c.boolean());
-  if (has_pair) {
-    QM_TRY(std::uint32_t first, c.u32());
-    QM_TRY(std::uint32_t second, c.u32());
-    b.set_stereo_atoms({AtomId{first}, AtomId{second}});
-  }
-  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY_VOID(older::read_bond_fields<older::LegacyLayout>(c, b));
   QM_TRY_VOID(refuse_query_marker(c));
   QM_TRY(WireProperties wire, read_wire_properties(c, version));
   QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
@@ -263,43 +183,14 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   return b;
 }
 
-// A code whose 0 means absent and whose 4 is the `Unknown` member followed by its text.
-template <class T>
-PResult<std::optional<T>> read_legacy_tagged(PickleCursor& c, std::string_view type_name) {
-  QM_TRY(std::uint8_t code, c.code(5, type_name));
-  if (code == 0) return std::optional<T>{};
-  if (code == 4) {
-    QM_TRY(std::string t, c.checked_text());
-    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
-  }
-  return std::optional<T>(T(static_cast<typename T::Tag>(code - 1)));
-}
-
 PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
   model::SubstanceGroup g;
-  QM_TRY(std::uint32_t id, c.u32());
-  g.id = SubstanceGroupId{id};
-  QM_TRY(auto rdkit_id, legacy_optional_u32(c));
-  QM_TRY(auto external_id, legacy_optional_u32(c));
-  QM_TRY(std::uint8_t kind, c.code(15, "SubstanceGroupKind"));
-  if (kind == 14) {
-    QM_TRY(std::string t, c.checked_text());
-    g.kind = model::SubstanceGroupKind::generic(PropertyText(std::move(t)));
-  } else {
-    g.kind = model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(kind));
-  }
+  QM_TRY_VOID(older::read_sgroup_head<older::LegacyLayout>(c, g));
   QM_TRY(auto atoms, legacy_u32_ids<AtomId>(c));
   QM_TRY(auto bonds, legacy_u32_ids<BondId>(c));
   QM_TRY(auto contained, legacy_u32_ids<BondId>(c));
   QM_TRY(auto parent_atoms, legacy_u32_ids<AtomId>(c));
-  QM_TRY(auto parent, legacy_optional_u32(c));
-  QM_TRY(auto label, legacy_optional_text(c));
-  QM_TRY(auto connection, read_legacy_tagged<model::SGroupConnection>(c, "SGroupConnection"));
-  QM_TRY(auto subtype, legacy_optional_text(c));
-  QM_TRY(auto style, read_legacy_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
-  QM_TRY(auto expansion, legacy_optional_text(c));
-  QM_TRY(auto group_class, legacy_optional_text(c));
-  QM_TRY(auto component, legacy_optional_u32(c));
+  QM_TRY_VOID(older::read_sgroup_labels<older::LegacyLayout>(c, g));
   QM_TRY(bool has_display, c.boolean());
   std::optional<model::SGroupDisplay> display;
   if (has_display) {
@@ -314,39 +205,11 @@ PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
       d.brackets.push_back({{model::SGroupPoint{v[0], v[1], 0.0}, model::SGroupPoint{v[2], v[3], 0.0},
                              model::SGroupPoint{0.0, 0.0, 0.0}}});
     }
-    QM_TRY(bool has_position, c.boolean());
-    if (has_position) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      d.field_position = std::array<double, 2>{x, y};
-    }
-    QM_TRY(d.display_tag, legacy_optional_text(c));
+    QM_TRY_VOID(older::read_display_tail(c, d));
     display = std::move(d);
   }
-  QM_TRY(bool has_data, c.boolean());
-  std::optional<model::SGroupData> data;
-  if (has_data) {
-    model::SGroupData d;
-    for (auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
-                    &d.query_op}) {
-      QM_TRY(*t, legacy_optional_text(c));
-    }
-    QM_TRY(d.values, legacy_texts(c));
-    data = std::move(d);
-  }
-  QM_TRY(std::uint32_t points, c.count(1));
-  std::vector<model::SGroupAttachPoint> attach;
-  attach.reserve(points);
-  for (std::uint32_t i = 0; i < points; ++i) {
-    model::SGroupAttachPoint a;
-    QM_TRY(std::uint32_t atom, c.u32());
-    a.atom = AtomId{atom};
-    QM_TRY(auto leaving, legacy_optional_u32(c));
-    if (leaving) a.leaving_atom = AtomId{*leaving};
-    QM_TRY(a.label, legacy_optional_text(c));
-    QM_TRY(a.order, legacy_optional_u32(c));
-    attach.push_back(std::move(a));
-  }
+  QM_TRY(std::optional<model::SGroupData> data, older::read_sgroup_data(c, 1));
+  QM_TRY(std::vector<model::SGroupAttachPoint> attach, older::read_attach_points<std::uint32_t>(c, 1));
   QM_TRY(std::uint32_t cstate_count, c.count(1));
   std::vector<model::SGroupCState> cstates;
   cstates.reserve(cstate_count);
@@ -356,24 +219,14 @@ PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
     QM_TRY(double y, c.f64());
     cstates.push_back({BondId{bond}, model::SGroupPoint{x, y, 0.0}});
   }
-  QM_TRY(WireTextMap props, read_pickle_text_map(c));
-  QM_TRY(std::vector<PropertyText> fields, legacy_texts(c));
+  QM_TRY(WireTextMap props, older::read_unique_text_map(c));
+  QM_TRY(std::vector<PropertyText> fields, older::read_texts(c, 1));
 
   g = std::move(g).with_buffer_field_1(std::move(atoms));
   g = std::move(g).with_indexed_list(std::move(bonds));
   g = std::move(g).with_parent_atoms(std::move(parent_atoms));
   g = std::move(g).with_attach_points(std::move(attach));
   g = std::move(g).with_buffer_field_4(std::move(cstates));
-  g.rdkit_sequence_id = rdkit_id;
-  g.external_id = external_id;
-  if (parent) g.parent = SubstanceGroupId{*parent};
-  g.label = std::move(label);
-  g = std::move(g).with_connection(std::move(connection));
-  g.subtype = std::move(subtype);
-  g = std::move(g).with_bracket_style(std::move(style));
-  g.expansion_state = std::move(expansion);
-  g.group_class = std::move(group_class);
-  g.component_number = component;
   g = std::move(g).with_display(std::move(display));
   g.data = std::move(data);
   for (auto& [k, v] : props)
@@ -417,12 +270,7 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
   if (has_2d) {
     model::Conformer2D conf;
     QM_TRY(std::uint32_t points, c.count(1));
-    conf.coords.reserve(points);
-    for (std::uint32_t i = 0; i < points; ++i) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      conf.coords.push_back({x, y});
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
     coords.conformers_2d.push_back(std::move(conf));
   }
   QM_TRY(std::uint32_t count_3d, c.count(1));
@@ -432,16 +280,9 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
     QM_TRY(std::uint32_t id, c.u32());
     conf.id = id;
     QM_TRY(std::uint32_t points, c.count(1));
-    conf.coords.reserve(points);
-    for (std::uint32_t p = 0; p < points; ++p) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      QM_TRY(double z, c.f64());
-      conf.coords.push_back({x, y, z});
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
     QM_TRY(conf.is_3d, c.boolean());
-    QM_TRY(WireTextMap props, read_pickle_text_map(c));
-    for (auto& [k, v] : props) conf.props.emplace(PropertyText(k), PropertyText(std::move(v)));
+    QM_TRY_VOID(older::read_conformer_props(c, conf.props));
     coords.conformers_3d.push_back(std::move(conf));
   }
   QM_TRY(std::uint8_t dim, c.code(3, "CoordinateDimension"));
@@ -459,50 +300,18 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
     QM_TRY(model::SubstanceGroup g, read_legacy_sgroup(c));
     groups.push_back(std::move(g));
   }
-  QM_TRY(std::uint32_t stereo_count, c.count(1));
-  std::vector<model::StereoGroup> stereo_groups;
-  stereo_groups.reserve(stereo_count);
-  for (std::uint32_t i = 0; i < stereo_count; ++i) {
-    model::StereoGroup g;
-    QM_TRY(g.id, legacy_optional_u32(c));
-    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
-    g.kind = static_cast<model::StereoGroupKind>(kind);
-    QM_TRY(g.atoms, legacy_u32_ids<AtomId>(c));
-    QM_TRY(g.bonds, legacy_u32_ids<BondId>(c));
-    stereo_groups.push_back(std::move(g));
-  }
+  QM_TRY(std::vector<model::StereoGroup> stereo_groups, older::read_stereo_groups<older::LegacyLayout>(c));
 
   QM_TRY(auto name, c.optional_checked_text());
   QM_TRY(WireProperties molecule_wire, read_wire_properties(c, version));
-  QM_TRY(std::uint32_t field_count, c.count(1));
-  std::vector<model::SdfDataField> fields;
-  fields.reserve(field_count);
-  for (std::uint32_t i = 0; i < field_count; ++i) {
-    QM_TRY(std::string k, c.checked_text());
-    QM_TRY(std::string v, c.checked_text());
-    fields.push_back({std::move(k), std::move(v)});
-  }
-  QM_TRY(std::uint32_t list_count, c.count(1));
-  std::vector<model::SdfPropertyList> lists;
-  lists.reserve(list_count);
-  for (std::uint32_t i = 0; i < list_count; ++i) {
-    model::SdfPropertyList l;
-    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
-    l.target = static_cast<types::SdfPropertyListTarget>(target);
-    QM_TRY(std::string list_name, c.checked_text());
-    l.name = PropertyText(std::move(list_name));
-    QM_TRY(std::uint32_t rows, c.count(1));
-    l.values.reserve(rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      QM_TRY(auto v, c.optional_checked_text());
-      if (v) {
-        l.values.emplace_back(PropertyValue::of_string(PropertyText(std::move(*v))));
-      } else {
-        l.values.emplace_back(std::nullopt);
-      }
-    }
-    lists.push_back(std::move(l));
-  }
+  QM_TRY(std::vector<model::SdfDataField> fields, older::read_sdf_data_fields(c, 1));
+  // The rows of a legacy list are texts.
+  QM_TRY(std::vector<model::SdfPropertyList> lists,
+         older::read_sdf_property_lists(c, 1, [&]() -> PResult<std::optional<PropertyValue>> {
+           QM_TRY(auto v, older::read_optional_property_text(c));
+           if (!v) return std::optional<PropertyValue>{};
+           return std::optional<PropertyValue>(PropertyValue::of_string(std::move(*v)));
+         }));
 
   auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
                                               std::move(stereo_groups));

@@ -21,23 +21,12 @@ using types::PropertyText;
 constexpr std::string_view k_computed_list_key = "__computedProps";
 
 // Every text of the legacy layout is UTF-8 checked, before its length.
-void wire_text(PickleWriter& w, std::string_view t) { w.checked_text(t); }
-
-void wire_optional_text(PickleWriter& w, const std::optional<PropertyText>& t) {
-  w.boolean(t.has_value());
-  if (t) wire_text(w, t->view());
-}
-
-template <class T>
-void wire_optional_u32(PickleWriter& w, const std::optional<T>& v) {
-  w.boolean(v.has_value());
-  if (v) w.u32(static_cast<std::uint32_t>(*v));
-}
+using LegacyWire = older::LegacyLayout;
+void wire_text(PickleWriter& w, std::string_view t) { LegacyWire::text(w, t); }
 
 template <class Id>
 void wire_ids(PickleWriter& w, const std::vector<Id>& ids) {
-  w.legacy_u32(ids.size());
-  for (Id id : ids) w.legacy_u32(static_cast<std::uint64_t>(id));
+  older::write_ids<LegacyWire>(w, ids);
 }
 
 // The text map of an entity's store in key order, without the computed list when the wire text map
@@ -97,19 +86,8 @@ void wire_text_map(PickleWriter& w, const model::TextMap& map) {
   }
 }
 
-template <class T, class Tag>
-void wire_tagged(PickleWriter& w, const std::optional<T>& v, Tag unknown) {
-  if (!v) return w.byte(0);
-  w.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v->tag) + 1));
-  if (v->tag == unknown) wire_text(w, v->unknown_value.view());
-}
-
 void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
-  w.legacy_u32(index(g.id));
-  wire_optional_u32(w, g.rdkit_sequence_id);
-  wire_optional_u32(w, g.external_id);
-  w.byte(static_cast<std::uint8_t>(g.kind.tag));
-  if (g.kind.tag == model::SubstanceGroupKind::Tag::Generic) wire_text(w, g.kind.generic_value.view());
+  older::write_sgroup_head<LegacyWire>(w, g);
   wire_ids(w, g.atoms);
   wire_ids(w, g.bonds);
   std::vector<BondId> contained;
@@ -117,15 +95,7 @@ void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
     if (role == model::SGroupBondRole::Contained) contained.push_back(bond);
   wire_ids(w, contained);
   wire_ids(w, g.parent_atoms);
-  w.boolean(g.parent.has_value());
-  if (g.parent) w.legacy_u32(index(*g.parent));
-  wire_optional_text(w, g.label);
-  wire_tagged(w, g.connection, model::SGroupConnection::Tag::Unknown);
-  wire_optional_text(w, g.subtype);
-  wire_tagged(w, g.bracket_style, model::SGroupBracketStyle::Tag::Unknown);
-  wire_optional_text(w, g.expansion_state);
-  wire_optional_text(w, g.group_class);
-  wire_optional_u32(w, g.component_number);
+  older::write_sgroup_labels<LegacyWire>(w, g);
   w.boolean(g.display.has_value());
   if (g.display) {
     w.legacy_u32(g.display->brackets.size());
@@ -135,30 +105,10 @@ void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
       w.f64(b.points[1][0]);
       w.f64(b.points[1][1]);
     }
-    w.boolean(g.display->field_position.has_value());
-    if (g.display->field_position) {
-      w.f64((*g.display->field_position)[0]);
-      w.f64((*g.display->field_position)[1]);
-    }
-    wire_optional_text(w, g.display->display_tag);
+    older::write_display_tail<LegacyWire>(w, *g.display);
   }
-  w.boolean(g.data.has_value());
-  if (g.data) {
-    const model::SGroupData& d = *g.data;
-    for (const auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
-                          &d.query_op})
-      wire_optional_text(w, *t);
-    w.legacy_u32(d.values.size());
-    for (const PropertyText& v : d.values) wire_text(w, v.view());
-  }
-  w.legacy_u32(g.attach_points.size());
-  for (const model::SGroupAttachPoint& a : g.attach_points) {
-    w.legacy_u32(index(a.atom));
-    w.boolean(a.leaving_atom.has_value());
-    if (a.leaving_atom) w.legacy_u32(index(*a.leaving_atom));
-    wire_optional_text(w, a.label);
-    wire_optional_u32(w, a.order);
-  }
+  older::write_sgroup_data<LegacyWire>(w, g.data);
+  older::write_attach_points<LegacyWire>(w, g.attach_points);
   w.legacy_u32(g.cstates.size());
   for (const model::SGroupCState& s : g.cstates) {
     w.legacy_u32(index(s.bond));
@@ -166,8 +116,7 @@ void wire_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
     w.f64(s.vector[1]);
   }
   wire_store_map(w, g.props, nullptr);
-  w.legacy_u32(g.data_fields.size());
-  for (const PropertyText& f : g.data_fields) wire_text(w, f.view());
+  older::write_texts<LegacyWire>(w, g.data_fields);
 }
 
 }  // namespace
@@ -187,19 +136,8 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
     const model::AtomProperties& p = a.properties;
     w.byte(a.element.atomic_number());
     w.byte(static_cast<std::uint8_t>(p.formal_charge));
-    wire_optional_u32(w, p.isotope);
-    w.byte(static_cast<std::uint8_t>(p.chiral_tag));
-    wire_optional_u32(w, p.chiral_permutation());
-    w.boolean(p.unknown_stereo);
-    wire_optional_u32(w, p.mol_parity());
-    wire_optional_u32(w, p.mol_inversion_flag());
-    w.byte(p.radical_electrons);
-    w.boolean(p.is_aromatic);
-    w.byte(static_cast<std::uint8_t>(p.hybridization));
-    wire_optional_u32(w, p.atom_map);
-    w.boolean(p.no_implicit);
-    w.boolean(p.implicit_hydrogen);
-    w.byte(p.explicit_hydrogens);
+    older::write_optional_u32(w, p.isotope);
+    older::write_atom_stereo_fields(w, p);
     w.legacy_u32(p.tracked_isotopic_hydrogens().size());
     for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u32(h);
     w.byte(0);  // no query
@@ -210,17 +148,7 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
   for (const model::Bond& b : topology.bonds()) {
     w.legacy_u32(index(b.begin));
     w.legacy_u32(index(b.end));
-    w.byte(bond_order_to_archive(b.order));
-    w.byte(static_cast<std::uint8_t>(b.stereo));
-    w.byte(bond_direction_to_archive(b.direction));
-    w.boolean(b.is_aromatic);
-    w.boolean(b.is_conjugated);
-    w.boolean(b.stereo_atoms().size() == 2);
-    if (b.stereo_atoms().size() == 2) {
-      w.legacy_u32(index(b.stereo_atoms()[0]));
-      w.legacy_u32(index(b.stereo_atoms()[1]));
-    }
-    w.boolean(b.unknown_stereo);
+    older::write_bond_fields<LegacyWire>(w, b);
     w.byte(0);  // no query
     wire_entity_properties(w, b.properties(), record_of(topology.atom_count() + index(b.id)), version);
   }
@@ -230,21 +158,14 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
     const auto& points = coordinates.conformers_2d.front().coords;
     if (points.size() > 0xFFFF'FFFFull) return fail(PickleError::TooManyAtoms{points.size()});
     w.u32(static_cast<std::uint32_t>(points.size()));
-    for (const model::Point2D& p : points) {
-      w.f64(p.x);
-      w.f64(p.y);
-    }
+    older::write_points(w, points);
   }
   w.legacy_u32(coordinates.conformers_3d.size());
   std::uint64_t position = 0;
   for (const model::Conformer3D& c : coordinates.conformers_3d) {
     w.legacy_u32(position++);
     w.legacy_u32(c.coords.size());
-    for (const model::Point3D& p : c.coords) {
-      w.f64(p.x);
-      w.f64(p.y);
-      w.f64(p.z);
-    }
+    older::write_points(w, c.coords);
     w.boolean(c.is_3d);
     wire_text_map(w, c.props);
   }
@@ -254,22 +175,12 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
 
   w.legacy_u32(topology.substance_groups().size());
   for (const model::SubstanceGroup& g : topology.substance_groups()) wire_sgroup(w, g);
-  w.legacy_u32(topology.stereo_groups().size());
-  for (const model::StereoGroup& g : topology.stereo_groups()) {
-    wire_optional_u32(w, g.id);
-    w.byte(static_cast<std::uint8_t>(g.kind));
-    wire_ids(w, g.atoms);
-    wire_ids(w, g.bonds);
-  }
+  older::write_stereo_groups<LegacyWire>(w, topology.stereo_groups());
 
   w.boolean(properties.name.has_value());
   if (properties.name) wire_text(w, *properties.name);
   wire_entity_properties(w, properties.props, record_of(topology.atom_count() + topology.bond_count()), version);
-  w.legacy_u32(properties.sdf_data_fields.size());
-  for (const model::SdfDataField& f : properties.sdf_data_fields) {
-    wire_text(w, f.name);
-    wire_text(w, f.value);
-  }
+  older::write_sdf_data_fields<LegacyWire>(w, properties.sdf_data_fields);
   w.legacy_u32(properties.sdf_property_lists.size());
   for (const model::SdfPropertyList& l : properties.sdf_property_lists) {
     w.byte(static_cast<std::uint8_t>(l.target));

@@ -23,81 +23,10 @@ using types::PropertyText;
 
 template <class Id>
 PResult<std::vector<Id>> native_id_list(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(8));
-  std::vector<Id> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::uint64_t v, c.u64());
-    out.push_back(Id{v});
-  }
-  return out;
+  return older::read_ids<Id, std::uint64_t>(c, 8);
 }
 
-PResult<std::vector<PropertyText>> native_text_list(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(4));
-  std::vector<PropertyText> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string t, c.checked_text());
-    out.emplace_back(std::move(t));
-  }
-  return out;
-}
-
-PResult<std::optional<PropertyText>> native_optional_text(PickleCursor& c) {
-  QM_TRY(bool present, c.boolean());
-  if (!present) return std::optional<PropertyText>{};
-  QM_TRY(std::string t, c.checked_text());
-  return std::optional<PropertyText>(PropertyText(std::move(t)));
-}
-
-PResult<std::optional<std::uint32_t>> native_optional_u32(PickleCursor& c) {
-  return c.optional<std::uint32_t>([&] { return c.u32(); });
-}
-
-PResult<std::optional<std::int32_t>> native_optional_i32(PickleCursor& c) {
-  return c.optional<std::int32_t>([&] { return c.i32(); });
-}
-
-PResult<PropertyValue> read_native_property_value(PickleCursor& c) {
-  QM_TRY(std::uint8_t kind, c.code(7, "PropertyValue"));
-  switch (kind) {
-    case 0: {
-      QM_TRY(std::string t, c.checked_text());
-      return PropertyValue::of_string(PropertyText(std::move(t)));
-    }
-    case 1: {
-      QM_TRY(std::int32_t v, c.i32());
-      return PropertyValue::of_int(v);
-    }
-    case 2: {
-      QM_TRY(std::uint32_t v, c.u32());
-      return PropertyValue::of_uint(v);
-    }
-    case 3: {
-      QM_TRY(std::uint32_t n, c.count(4));
-      std::vector<std::int32_t> l;
-      l.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        QM_TRY(std::int32_t v, c.i32());
-        l.push_back(v);
-      }
-      return PropertyValue::of_int_vector(std::move(l));
-    }
-    case 4: {
-      QM_TRY(double v, c.f64());
-      return PropertyValue::of_double(v);
-    }
-    case 5: {
-      QM_TRY(bool v, c.boolean());
-      return PropertyValue::of_bool(v);
-    }
-    default: {
-      QM_TRY(std::vector<PropertyText> l, native_text_list(c));
-      return PropertyValue::of_string_vector(std::move(l));
-    }
-  }
-}
+PResult<PropertyValue> read_native_property_value(PickleCursor& c) { return older::read_property_value(c, 7); }
 
 // The entries in stored order, after every key has been checked non-empty and unrepeated.
 PResult<model::PropertyStore> read_native_property_list(PickleCursor& c) {
@@ -152,30 +81,8 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   QM_TRY(p.formal_charge, c.i8());
   QM_TRY(auto isotope, c.optional<std::uint16_t>([&] { return c.u16(); }));
   if (isotope && *isotope != 0) p.isotope = isotope;
-  QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
-  p.chiral_tag = static_cast<types::ChiralTag>(chiral);
-  QM_TRY(const std::optional<std::uint32_t> permutation, native_optional_u32(c));
-  p.set_chiral_permutation(permutation);
-  QM_TRY(p.unknown_stereo, c.boolean());
-  QM_TRY(const std::optional<std::int32_t> parity, native_optional_i32(c));
-  p.set_mol_parity(parity);
-  QM_TRY(const std::optional<std::int32_t> inversion, native_optional_i32(c));
-  p.set_mol_inversion_flag(inversion);
-  QM_TRY(p.radical_electrons, c.u8());
-  QM_TRY(p.is_aromatic, c.boolean());
-  QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));
-  p.hybridization = static_cast<types::Hybridization>(hybridization);
-  QM_TRY(p.atom_map, native_optional_u32(c));
-  QM_TRY(p.no_implicit, c.boolean());
-  QM_TRY(p.implicit_hydrogen, c.boolean());
-  QM_TRY(p.explicit_hydrogens, c.u8());
-  QM_TRY(std::uint32_t tracked, c.count(2));
-  std::vector<std::uint16_t> isotopes;
-  isotopes.reserve(tracked);
-  for (std::uint32_t i = 0; i < tracked; ++i) {
-    QM_TRY(std::uint16_t h, c.u16());
-    isotopes.push_back(h);
-  }
+  QM_TRY_VOID(older::read_atom_stereo_fields(c, p));
+  QM_TRY(std::vector<std::uint16_t> isotopes, older::read_list<std::uint16_t>(c, 2, [&] { return c.u16(); }));
   atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
   QM_TRY(p.source_valence_facts.explicit_valence, c.i8());
   QM_TRY(p.source_valence_facts.implicit_valence, c.i8());
@@ -186,17 +93,8 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   if (pdb) p.set_pdb_residue_info(std::move(*pdb));
   QM_TRY(bool has_order, c.boolean());
   if (has_order) {
-    QM_TRY(std::uint32_t n, c.count(12));
-    std::vector<model::TemplateAttachment> entries;
-    entries.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      QM_TRY(std::uint64_t target, c.u64());
-      QM_TRY(std::string label, c.checked_text());
-      entries.push_back({AtomId{target}, std::move(label)});
-    }
-    auto order = model::TemplateAttachmentOrder::create(std::move(entries));
-    if (!order) return fail(older::invalid_molecule_error(order.error().message()));
-    p.set_template_attachment_order(*std::move(order));
+    QM_TRY(model::TemplateAttachmentOrder order, older::read_template_attachment_order<std::uint64_t>(c, 12));
+    p.set_template_attachment_order(std::move(order));
   }
   return atom;
 }
@@ -206,42 +104,14 @@ PResult<model::Bond> read_native_bond(PickleCursor& c, std::uint64_t position, m
   QM_TRY(std::uint64_t id, c.u64());
   QM_TRY(std::uint64_t begin, c.u64());
   QM_TRY(std::uint64_t end, c.u64());
-  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
-  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
-  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
   b.id = BondId{id};
   ends.set(b, position, begin, end);
-  b.order = bond_order_from_archive(order);
-  b.stereo = static_cast<types::BondStereo>(stereo);
-  b.direction = bond_direction_from_archive(direction);
-  QM_TRY(b.is_aromatic, c.boolean());
-  QM_TRY(b.is_conjugated, c.boolean());
-  QM_TRY(bool has_pair, c.boolean());
-  if (has_pair) {
-    QM_TRY(std::uint64_t first, c.u64());
-    QM_TRY(std::uint64_t second, c.u64());
-    const AtomId pair[2] = {AtomId{first}, AtomId{second}};
-    b.set_stereo_atoms(pair);
-  }
-  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY_VOID(older::read_bond_fields<older::NativeLayout>(c, b));
   QM_TRY(const std::uint64_t flags, c.u64());
   b.set_temporary_flags(flags);
   QM_TRY(model::PropertyStore props, read_native_property_list(c));
   b.set_properties(std::move(props));
   return b;
-}
-
-// A code with an `Unknown` member at `unknown` whose text follows it.
-template <class T>
-PResult<std::optional<T>> read_native_tagged(PickleCursor& c, std::string_view type_name) {
-  QM_TRY(bool present, c.boolean());
-  if (!present) return std::optional<T>{};
-  QM_TRY(std::uint8_t code, c.code(4, type_name));
-  if (code == 3) {
-    QM_TRY(std::string t, c.checked_text());
-    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
-  }
-  return std::optional<T>(T(static_cast<typename T::Tag>(code)));
 }
 
 PResult<model::SGroupPoint> read_native_point(PickleCursor& c) {
@@ -254,17 +124,7 @@ PResult<model::SGroupPoint> read_native_point(PickleCursor& c) {
 
 PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   model::SubstanceGroup g;
-  QM_TRY(std::uint64_t id, c.u64());
-  g.id = SubstanceGroupId{id};
-  QM_TRY(g.rdkit_sequence_id, native_optional_u32(c));
-  QM_TRY(g.external_id, native_optional_u32(c));
-  QM_TRY(std::uint8_t kind, c.code(15, "SubstanceGroupKind"));
-  if (kind == 14) {
-    QM_TRY(std::string t, c.checked_text());
-    g.kind = model::SubstanceGroupKind::generic(PropertyText(std::move(t)));
-  } else {
-    g.kind = model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(kind));
-  }
+  QM_TRY_VOID(older::read_sgroup_head<older::NativeLayout>(c, g));
   QM_TRY(auto atoms, native_id_list<AtomId>(c));
   g = std::move(g).with_buffer_field_1(std::move(atoms));
   QM_TRY(auto bonds, native_id_list<BondId>(c));
@@ -288,17 +148,7 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   g = std::move(g).with_buffer_field_3(std::move(correspondence));
   QM_TRY(auto parents, native_id_list<AtomId>(c));
   g = std::move(g).with_parent_atoms(std::move(parents));
-  QM_TRY(auto parent, c.optional<std::uint64_t>([&] { return c.u64(); }));
-  if (parent) g.parent = SubstanceGroupId{*parent};
-  QM_TRY(g.label, native_optional_text(c));
-  QM_TRY(auto connection, read_native_tagged<model::SGroupConnection>(c, "SGroupConnection"));
-  g = std::move(g).with_connection(std::move(connection));
-  QM_TRY(g.subtype, native_optional_text(c));
-  QM_TRY(auto style, read_native_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
-  g = std::move(g).with_bracket_style(std::move(style));
-  QM_TRY(g.expansion_state, native_optional_text(c));
-  QM_TRY(g.group_class, native_optional_text(c));
-  QM_TRY(g.component_number, native_optional_u32(c));
+  QM_TRY_VOID(older::read_sgroup_labels<older::NativeLayout>(c, g));
   QM_TRY(bool has_display, c.boolean());
   if (has_display) {
     model::SGroupDisplay d;
@@ -311,38 +161,11 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
       }
       d.brackets.push_back(b);
     }
-    QM_TRY(bool has_position, c.boolean());
-    if (has_position) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      d.field_position = std::array<double, 2>{x, y};
-    }
-    QM_TRY(d.display_tag, native_optional_text(c));
+    QM_TRY_VOID(older::read_display_tail(c, d));
     g = std::move(g).with_display(std::move(d));
   }
-  QM_TRY(bool has_data, c.boolean());
-  if (has_data) {
-    model::SGroupData d;
-    for (auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
-                    &d.query_op}) {
-      QM_TRY(*t, native_optional_text(c));
-    }
-    QM_TRY(d.values, native_text_list(c));
-    g.data = std::move(d);
-  }
-  QM_TRY(std::uint32_t points, c.count(11));
-  std::vector<model::SGroupAttachPoint> attach;
-  attach.reserve(points);
-  for (std::uint32_t i = 0; i < points; ++i) {
-    model::SGroupAttachPoint a;
-    QM_TRY(std::uint64_t atom, c.u64());
-    a.atom = AtomId{atom};
-    QM_TRY(auto leaving, c.optional<std::uint64_t>([&] { return c.u64(); }));
-    if (leaving) a.leaving_atom = AtomId{*leaving};
-    QM_TRY(a.label, native_optional_text(c));
-    QM_TRY(a.order, native_optional_u32(c));
-    attach.push_back(std::move(a));
-  }
+  QM_TRY(g.data, older::read_sgroup_data(c, 4));
+  QM_TRY(std::vector<model::SGroupAttachPoint> attach, older::read_attach_points<std::uint64_t>(c, 11));
   g = std::move(g).with_attach_points(std::move(attach));
   QM_TRY(std::uint32_t cstate_count, c.count(32));
   std::vector<model::SGroupCState> cstates;
@@ -354,25 +177,8 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   }
   g = std::move(g).with_buffer_field_4(std::move(cstates));
   QM_TRY(g.props, read_native_property_list(c));
-  QM_TRY(g.data_fields, native_text_list(c));
+  QM_TRY(g.data_fields, older::read_texts(c, 4));
   return g;
-}
-
-PResult<std::vector<model::StereoGroup>> read_native_stereo_groups(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(1));
-  std::vector<model::StereoGroup> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    model::StereoGroup g;
-    QM_TRY(g.id, native_optional_u32(c));
-    QM_TRY(g.write_id, c.u32());
-    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
-    g.kind = static_cast<model::StereoGroupKind>(kind);
-    QM_TRY(g.atoms, native_id_list<AtomId>(c));
-    QM_TRY(g.bonds, native_id_list<BondId>(c));
-    out.push_back(std::move(g));
-  }
-  return out;
 }
 
 PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
@@ -382,29 +188,10 @@ PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
     QM_TRY(out.name, c.checked_text());
   }
   QM_TRY(out.props, read_native_property_list(c));
-  QM_TRY(std::uint32_t fields, c.count(8));
-  out.sdf_data_fields.reserve(fields);
-  for (std::uint32_t i = 0; i < fields; ++i) {
-    QM_TRY(std::string k, c.checked_text());
-    QM_TRY(std::string v, c.checked_text());
-    out.sdf_data_fields.push_back({std::move(k), std::move(v)});
-  }
-  QM_TRY(std::uint32_t lists, c.count(9));
-  out.sdf_property_lists.reserve(lists);
-  for (std::uint32_t i = 0; i < lists; ++i) {
-    model::SdfPropertyList l;
-    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
-    l.target = static_cast<types::SdfPropertyListTarget>(target);
-    QM_TRY(std::string name, c.checked_text());
-    l.name = PropertyText(std::move(name));
-    QM_TRY(std::uint32_t rows, c.count(1));
-    l.values.reserve(rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      QM_TRY(auto v, c.optional<PropertyValue>([&] { return read_native_property_value(c); }));
-      l.values.push_back(std::move(v));
-    }
-    out.sdf_property_lists.push_back(std::move(l));
-  }
+  QM_TRY(out.sdf_data_fields, older::read_sdf_data_fields(c, 8));
+  QM_TRY(out.sdf_property_lists, older::read_sdf_property_lists(c, 9, [&] {
+    return c.optional<PropertyValue>([&] { return read_native_property_value(c); });
+  }));
   return out;
 }
 
@@ -420,14 +207,7 @@ PResult<std::optional<core::SourceRingInfo>> read_native_ring_state(PickleCursor
 }
 
 PResult<std::vector<std::int32_t>> read_native_i32_rows(PickleCursor& c) {
-  QM_TRY(std::uint32_t n, c.count(4));
-  std::vector<std::int32_t> out;
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::int32_t v, c.i32());
-    out.push_back(v);
-  }
-  return out;
+  return older::read_list<std::int32_t>(c, 4, [&] { return c.i32(); });
 }
 
 PResult<NativeDerived> read_native_derived_part(PickleCursor& c, std::uint64_t atoms, std::uint64_t bonds) {
@@ -494,12 +274,7 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     model::Conformer2D conf;
     QM_TRY(conf.id, c.u64());
     QM_TRY(std::uint32_t points, c.count(16));
-    conf.coords.reserve(points);
-    for (std::uint32_t p = 0; p < points; ++p) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      conf.coords.push_back({x, y});
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
     QM_TRY(conf.props, read_native_text_map(c));
     coords.conformers_2d.push_back(std::move(conf));
   }
@@ -509,13 +284,7 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     model::Conformer3D conf;
     QM_TRY(conf.id, c.u64());
     QM_TRY(std::uint32_t points, c.count(24));
-    conf.coords.reserve(points);
-    for (std::uint32_t p = 0; p < points; ++p) {
-      QM_TRY(double x, c.f64());
-      QM_TRY(double y, c.f64());
-      QM_TRY(double z, c.f64());
-      conf.coords.push_back({x, y, z});
-    }
+    QM_TRY_VOID(older::read_points(c, points, conf.coords));
     QM_TRY(conf.is_3d, c.boolean());
     QM_TRY(conf.props, read_native_text_map(c));
     coords.conformers_3d.push_back(std::move(conf));
@@ -547,7 +316,7 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     QM_TRY(model::SubstanceGroup g, read_native_sgroup(c));
     groups.push_back(std::move(g));
   }
-  QM_TRY(std::vector<model::StereoGroup> stereo_groups, read_native_stereo_groups(c));
+  QM_TRY(std::vector<model::StereoGroup> stereo_groups, older::read_stereo_groups<older::NativeLayout>(c));
   QM_TRY(state.properties, read_native_molecule_properties(c));
   QM_TRY(state.derived, read_native_derived_part(c, atoms.size(), bonds.size()));
   if (c.left() != 0) return fail(invalid_archive_error("trailing NativeStateV2 bytes"));

@@ -17,21 +17,11 @@ using model::PropertyValue;
 using older::PickleWriter;
 using types::PropertyText;
 
+using NativeWire = older::NativeLayout;
+
 template <class T>
 void put_native_ids(PickleWriter& w, const std::vector<T>& ids) {
-  w.native_count(ids.size());
-  for (T id : ids) w.u64(static_cast<std::uint64_t>(id));
-}
-
-void put_optional_text(PickleWriter& w, const std::optional<PropertyText>& t) {
-  w.boolean(t.has_value());
-  if (t) w.text(t->view());
-}
-
-template <class T>
-void put_optional_u32(PickleWriter& w, const std::optional<T>& v) {
-  w.boolean(v.has_value());
-  if (v) w.u32(static_cast<std::uint32_t>(*v));
+  older::write_ids<NativeWire>(w, ids);
 }
 
 void put_native_value(PickleWriter& w, const PropertyValue& v) {
@@ -64,8 +54,7 @@ void put_native_value(PickleWriter& w, const PropertyValue& v) {
     }
     void operator()(const std::vector<PropertyText>& l) const {
       w.byte(6);
-      w.native_count(l.size());
-      for (const PropertyText& s : l) w.text(s.view());
+      older::write_texts<NativeWire>(w, l);
     }
   };
   std::visit(Visitor{w}, v.storage());
@@ -98,18 +87,7 @@ void put_native_atom(PickleWriter& w, const model::Atom& a) {
   w.byte(static_cast<std::uint8_t>(p.formal_charge));
   w.boolean(p.isotope.has_value());
   if (p.isotope) w.u16(*p.isotope);
-  w.byte(static_cast<std::uint8_t>(p.chiral_tag));
-  put_optional_u32(w, p.chiral_permutation());
-  w.boolean(p.unknown_stereo);
-  put_optional_u32(w, p.mol_parity());
-  put_optional_u32(w, p.mol_inversion_flag());
-  w.byte(p.radical_electrons);
-  w.boolean(p.is_aromatic);
-  w.byte(static_cast<std::uint8_t>(p.hybridization));
-  put_optional_u32(w, p.atom_map);
-  w.boolean(p.no_implicit);
-  w.boolean(p.implicit_hydrogen);
-  w.byte(p.explicit_hydrogens);
+  older::write_atom_stereo_fields(w, p);
   w.native_count(p.tracked_isotopic_hydrogens().size());
   for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u16(h);
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.explicit_valence));
@@ -132,36 +110,13 @@ void put_native_bond(PickleWriter& w, const model::Bond& b) {
   w.u64(index(b.id));
   w.u64(index(b.begin));
   w.u64(index(b.end));
-  w.byte(bond_order_to_archive(b.order));
-  w.byte(static_cast<std::uint8_t>(b.stereo));
-  w.byte(bond_direction_to_archive(b.direction));
-  w.boolean(b.is_aromatic);
-  w.boolean(b.is_conjugated);
-  // Only a pair has a place; one or three reference atoms are written as none.
-  w.boolean(b.stereo_atoms().size() == 2);
-  if (b.stereo_atoms().size() == 2) {
-    w.u64(index(b.stereo_atoms()[0]));
-    w.u64(index(b.stereo_atoms()[1]));
-  }
-  w.boolean(b.unknown_stereo);
+  older::write_bond_fields<NativeWire>(w, b);
   w.u64(b.temporary_flags());
   put_native_store(w, b.properties());
 }
 
-template <class T, class Tag>
-void put_tagged(PickleWriter& w, const std::optional<T>& v, Tag unknown) {
-  w.boolean(v.has_value());
-  if (!v) return;
-  w.byte(static_cast<std::uint8_t>(v->tag));
-  if (v->tag == unknown) w.text(v->unknown_value.view());
-}
-
 void put_native_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
-  w.u64(index(g.id));
-  put_optional_u32(w, g.rdkit_sequence_id);
-  put_optional_u32(w, g.external_id);
-  w.byte(static_cast<std::uint8_t>(g.kind.tag));
-  if (g.kind.tag == model::SubstanceGroupKind::Tag::Generic) w.text(g.kind.generic_value.view());
+  older::write_sgroup_head<NativeWire>(w, g);
   put_native_ids(w, g.atoms);
   put_native_ids(w, g.bonds);
   w.native_count(g.bond_roles.size());
@@ -172,53 +127,24 @@ void put_native_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
   put_native_ids(w, g.head_crossing_bonds);
   put_native_ids(w, g.crossing_bond_correspondence);
   put_native_ids(w, g.parent_atoms);
-  w.boolean(g.parent.has_value());
-  if (g.parent) w.u64(index(*g.parent));
-  put_optional_text(w, g.label);
-  put_tagged(w, g.connection, model::SGroupConnection::Tag::Unknown);
-  put_optional_text(w, g.subtype);
-  put_tagged(w, g.bracket_style, model::SGroupBracketStyle::Tag::Unknown);
-  put_optional_text(w, g.expansion_state);
-  put_optional_text(w, g.group_class);
-  put_optional_u32(w, g.component_number);
+  older::write_sgroup_labels<NativeWire>(w, g);
   w.boolean(g.display.has_value());
   if (g.display) {
     w.native_count(g.display->brackets.size());
     for (const model::SGroupBracket& b : g.display->brackets)
       for (const model::SGroupPoint& p : b.points)
         for (double x : p) w.f64(x);
-    w.boolean(g.display->field_position.has_value());
-    if (g.display->field_position) {
-      w.f64((*g.display->field_position)[0]);
-      w.f64((*g.display->field_position)[1]);
-    }
-    put_optional_text(w, g.display->display_tag);
+    older::write_display_tail<NativeWire>(w, *g.display);
   }
-  w.boolean(g.data.has_value());
-  if (g.data) {
-    const model::SGroupData& d = *g.data;
-    for (const auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
-                          &d.query_op})
-      put_optional_text(w, *t);
-    w.native_count(d.values.size());
-    for (const PropertyText& v : d.values) w.text(v.view());
-  }
-  w.native_count(g.attach_points.size());
-  for (const model::SGroupAttachPoint& a : g.attach_points) {
-    w.u64(index(a.atom));
-    w.boolean(a.leaving_atom.has_value());
-    if (a.leaving_atom) w.u64(index(*a.leaving_atom));
-    put_optional_text(w, a.label);
-    put_optional_u32(w, a.order);
-  }
+  older::write_sgroup_data<NativeWire>(w, g.data);
+  older::write_attach_points<NativeWire>(w, g.attach_points);
   w.native_count(g.cstates.size());
   for (const model::SGroupCState& s : g.cstates) {
     w.u64(index(s.bond));
     for (double x : s.vector) w.f64(x);
   }
   put_native_store(w, g.props);
-  w.native_count(g.data_fields.size());
-  for (const PropertyText& f : g.data_fields) w.text(f.view());
+  older::write_texts<NativeWire>(w, g.data_fields);
 }
 
 void put_ring_state(PickleWriter& w, const std::optional<core::SourceRingInfo>& rings, bool& stop,
@@ -267,21 +193,14 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
   for (const model::Conformer2D& c : coords.conformers_2d) {
     w.u64(c.id);
     w.native_count(c.coords.size());
-    for (const model::Point2D& p : c.coords) {
-      w.f64(p.x);
-      w.f64(p.y);
-    }
+    older::write_points(w, c.coords);
     put_text_map(w, c.props);
   }
   w.native_count(coords.conformers_3d.size());
   for (const model::Conformer3D& c : coords.conformers_3d) {
     w.u64(c.id);
     w.native_count(c.coords.size());
-    for (const model::Point3D& p : c.coords) {
-      w.f64(p.x);
-      w.f64(p.y);
-      w.f64(p.z);
-    }
+    older::write_points(w, c.coords);
     w.boolean(c.is_3d);
     put_text_map(w, c.props);
   }
@@ -294,24 +213,13 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
   }
   w.native_count(t.substance_groups().size());
   for (const model::SubstanceGroup& g : t.substance_groups()) put_native_sgroup(w, g);
-  w.native_count(t.stereo_groups().size());
-  for (const model::StereoGroup& g : t.stereo_groups()) {
-    put_optional_u32(w, g.id);
-    w.u32(g.write_id);
-    w.byte(static_cast<std::uint8_t>(g.kind));
-    put_native_ids(w, g.atoms);
-    put_native_ids(w, g.bonds);
-  }
+  older::write_stereo_groups<NativeWire>(w, t.stereo_groups());
 
   const ArchiveProperties& props = state.properties;
   w.boolean(props.name.has_value());
   if (props.name) w.text(*props.name);
   put_native_store(w, props.props);
-  w.native_count(props.sdf_data_fields.size());
-  for (const model::SdfDataField& f : props.sdf_data_fields) {
-    w.text(f.name);
-    w.text(f.value);
-  }
+  older::write_sdf_data_fields<NativeWire>(w, props.sdf_data_fields);
   w.native_count(props.sdf_property_lists.size());
   for (const model::SdfPropertyList& l : props.sdf_property_lists) {
     w.byte(static_cast<std::uint8_t>(l.target));

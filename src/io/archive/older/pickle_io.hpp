@@ -3,8 +3,10 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,12 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/atom.hpp"
+#include "quillmere/model/bond.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/sdf_data.hpp"
+#include "quillmere/model/sgroup.hpp"
+#include "quillmere/model/stereo_group.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io::archive::older {
@@ -189,6 +197,375 @@ class PickleWriter {
   std::string out_;
   std::optional<PickleError> fault_;
 };
+
+// Steps that more than one older payload takes.
+
+/// A bounded count of values (`count(element_size)`), each read by `read`.
+template <class T, class F>
+PResult<std::vector<T>> read_list(PickleCursor& c, std::size_t element_size, F read) {
+  QM_TRY(std::uint32_t n, c.count(element_size));
+  std::vector<T> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(T v, read());
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+/// An id or index stored `Stored` wide (u32 or u64).
+template <class Stored>
+PResult<std::uint64_t> read_stored(PickleCursor& c) {
+  static_assert(std::same_as<Stored, std::uint32_t> || std::same_as<Stored, std::uint64_t>);
+  if constexpr (sizeof(Stored) == 4) {
+    QM_TRY(std::uint32_t v, c.u32());
+    return v;
+  } else {
+    return c.u64();
+  }
+}
+
+/// A bounded count of ids stored `Stored` wide.
+template <class Id, class Stored>
+PResult<std::vector<Id>> read_ids(PickleCursor& c, std::size_t element_size) {
+  return read_list<Id>(c, element_size, [&]() -> PResult<Id> {
+    QM_TRY(std::uint64_t v, read_stored<Stored>(c));
+    return Id{v};
+  });
+}
+
+/// A bounded count of UTF-8 texts.
+inline PResult<std::vector<types::PropertyText>> read_texts(PickleCursor& c, std::size_t element_size) {
+  return read_list<types::PropertyText>(c, element_size, [&]() -> PResult<types::PropertyText> {
+    QM_TRY(std::string t, c.checked_text());
+    return types::PropertyText(std::move(t));
+  });
+}
+
+inline PResult<std::optional<types::PropertyText>> read_optional_property_text(PickleCursor& c) {
+  QM_TRY(auto t, c.optional_checked_text());
+  if (!t) return std::optional<types::PropertyText>{};
+  return std::optional<types::PropertyText>(types::PropertyText(std::move(*t)));
+}
+
+inline PResult<std::optional<std::uint32_t>> read_optional_u32(PickleCursor& c) {
+  return c.optional<std::uint32_t>([&] { return c.u32(); });
+}
+
+inline PResult<std::optional<std::int32_t>> read_optional_i32(PickleCursor& c) {
+  return c.optional<std::int32_t>([&] { return c.i32(); });
+}
+
+/// A tagged property value of the first `kinds` kinds: text, i32, u32, i32 list, f64, bool and,
+/// where `kinds` is 7, a text list.
+[[nodiscard]] PResult<model::PropertyValue> read_property_value(PickleCursor& c, std::uint8_t kinds);
+
+/// A u32 count of unique text keys with their texts, the count bounded as a text length is.
+[[nodiscard]] PResult<std::map<std::string, std::string>> read_unique_text_map(PickleCursor& c);
+
+/// A unique text map read into a conformer's (empty) properties.
+[[nodiscard]] PResult<void> read_conformer_props(PickleCursor& c, model::TextMap& props);
+
+/// The atom's stereo, hydrogen and hybridization fields, from the chiral tag to the explicit
+/// hydrogen count, which every older atom layout stores alike.
+[[nodiscard]] PResult<void> read_atom_stereo_fields(PickleCursor& c, model::AtomProperties& p);
+void write_atom_stereo_fields(PickleWriter& w, const model::AtomProperties& p);
+
+/// An atom's template attachment order: a bounded count of targets stored `Stored` wide, each with
+/// its label.
+template <class Stored>
+PResult<model::TemplateAttachmentOrder> read_template_attachment_order(PickleCursor& c, std::size_t element_size) {
+  QM_TRY(auto entries, read_list<model::TemplateAttachment>(c, element_size, [&]() -> PResult<model::TemplateAttachment> {
+    QM_TRY(std::uint64_t target, read_stored<Stored>(c));
+    QM_TRY(std::string label, c.checked_text());
+    return model::TemplateAttachment{AtomId{target}, std::move(label)};
+  }));
+  auto order = model::TemplateAttachmentOrder::create(std::move(entries));
+  if (!order) return fail(invalid_molecule_error(order.error().message()));
+  return *std::move(order);
+}
+
+/// A substance group's kind: a code, and the text of a generic kind.
+[[nodiscard]] PResult<model::SubstanceGroupKind> read_sgroup_kind(PickleCursor& c);
+
+/// A presence flag, then a substance group's data fields: seven optional texts and a bounded count
+/// of value texts.
+[[nodiscard]] PResult<std::optional<model::SGroupData>> read_sgroup_data(PickleCursor& c,
+                                                                         std::size_t value_element_size);
+
+/// What follows a display's brackets: the optional field position and the optional display tag.
+[[nodiscard]] PResult<void> read_display_tail(PickleCursor& c, model::SGroupDisplay& d);
+
+/// A bounded count of attachment points whose atoms are stored `Stored` wide.
+template <class Stored>
+PResult<std::vector<model::SGroupAttachPoint>> read_attach_points(PickleCursor& c, std::size_t element_size) {
+  return read_list<model::SGroupAttachPoint>(c, element_size, [&]() -> PResult<model::SGroupAttachPoint> {
+    model::SGroupAttachPoint a;
+    QM_TRY(std::uint64_t atom, read_stored<Stored>(c));
+    a.atom = AtomId{atom};
+    QM_TRY(auto leaving, c.optional<std::uint64_t>([&] { return read_stored<Stored>(c); }));
+    if (leaving) a.leaving_atom = AtomId{*leaving};
+    QM_TRY(a.label, read_optional_property_text(c));
+    QM_TRY(a.order, read_optional_u32(c));
+    return a;
+  });
+}
+
+/// A bounded count of SD data fields, each a name and a value text.
+[[nodiscard]] PResult<std::vector<model::SdfDataField>> read_sdf_data_fields(PickleCursor& c,
+                                                                             std::size_t element_size);
+
+/// A bounded count of SD property lists, each a target, a name and its rows; `read_value` reads
+/// one row (an optional value).
+template <class F>
+PResult<std::vector<model::SdfPropertyList>> read_sdf_property_lists(PickleCursor& c, std::size_t element_size,
+                                                                     F read_value) {
+  return read_list<model::SdfPropertyList>(c, element_size, [&]() -> PResult<model::SdfPropertyList> {
+    model::SdfPropertyList l;
+    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
+    l.target = static_cast<types::SdfPropertyListTarget>(target);
+    QM_TRY(std::string name, c.checked_text());
+    l.name = types::PropertyText(std::move(name));
+    QM_TRY(l.values, read_list<std::optional<model::PropertyValue>>(c, 1, read_value));
+    return l;
+  });
+}
+
+/// `n` points of two or three f64 coordinates each.
+template <class Point>
+PResult<void> read_points(PickleCursor& c, std::uint32_t n, std::vector<Point>& out) {
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Point p{};
+    QM_TRY(p.x, c.f64());
+    QM_TRY(p.y, c.f64());
+    if constexpr (std::same_as<Point, model::Point3D>) {
+      QM_TRY(p.z, c.f64());
+    }
+    out.push_back(p);
+  }
+  return {};
+}
+template <class Point>
+void write_points(PickleWriter& w, const std::vector<Point>& points) {
+  for (const Point& p : points) {
+    w.f64(p.x);
+    w.f64(p.y);
+    if constexpr (std::same_as<Point, model::Point3D>) w.f64(p.z);
+  }
+}
+
+template <class T>
+void write_optional_u32(PickleWriter& w, const std::optional<T>& v) {
+  w.boolean(v.has_value());
+  if (v) w.u32(static_cast<std::uint32_t>(*v));
+}
+
+/// How a payload stores its counts, ids, texts and tagged codes. The legacy layout: u32 ids,
+/// checked u32 counts, UTF-8 checked texts, and a tagged code whose 0 means absent and whose
+/// `Unknown` member (4) is followed by its text. The native one: u64 ids, bounded counts, texts as
+/// they are, and a presence flag before a code whose `Unknown` member (3) is followed by its text.
+struct LegacyLayout {
+  using Stored = std::uint32_t;
+  /// Counts are bounded by what is left as if each element took a byte.
+  static constexpr std::size_t bound(std::size_t /*native_element_size*/) noexcept { return 1; }
+  static constexpr bool has_write_ids = false;
+  static void count(PickleWriter& w, std::uint64_t n) { w.legacy_u32(n); }
+  static void id(PickleWriter& w, std::uint64_t v) { w.legacy_u32(v); }
+  static void text(PickleWriter& w, std::string_view t) { w.checked_text(t); }
+
+  template <class T>
+  static PResult<std::optional<T>> read_tagged(PickleCursor& c, std::string_view type_name) {
+    QM_TRY(std::uint8_t code, c.code(5, type_name));
+    if (code == 0) return std::optional<T>{};
+    if (code == 4) {
+      QM_TRY(std::string t, c.checked_text());
+      return std::optional<T>(T::unknown(types::PropertyText(std::move(t))));
+    }
+    return std::optional<T>(T(static_cast<typename T::Tag>(code - 1)));
+  }
+  template <class T>
+  static void write_tagged(PickleWriter& w, const std::optional<T>& v) {
+    if (!v) return w.byte(0);
+    w.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v->tag) + 1));
+    if (v->tag == T::Tag::Unknown) text(w, v->unknown_value.view());
+  }
+};
+struct NativeLayout {
+  using Stored = std::uint64_t;
+  /// Counts are bounded by the least size of their elements.
+  static constexpr std::size_t bound(std::size_t element_size) noexcept { return element_size; }
+  static constexpr bool has_write_ids = true;
+  static void count(PickleWriter& w, std::uint64_t n) { w.native_count(n); }
+  static void id(PickleWriter& w, std::uint64_t v) { w.u64(v); }
+  static void text(PickleWriter& w, std::string_view t) { w.text(t); }
+
+  template <class T>
+  static PResult<std::optional<T>> read_tagged(PickleCursor& c, std::string_view type_name) {
+    QM_TRY(bool present, c.boolean());
+    if (!present) return std::optional<T>{};
+    QM_TRY(std::uint8_t code, c.code(4, type_name));
+    if (code == 3) {
+      QM_TRY(std::string t, c.checked_text());
+      return std::optional<T>(T::unknown(types::PropertyText(std::move(t))));
+    }
+    return std::optional<T>(T(static_cast<typename T::Tag>(code)));
+  }
+  template <class T>
+  static void write_tagged(PickleWriter& w, const std::optional<T>& v) {
+    w.boolean(v.has_value());
+    if (!v) return;
+    w.byte(static_cast<std::uint8_t>(v->tag));
+    if (v->tag == T::Tag::Unknown) text(w, v->unknown_value.view());
+  }
+};
+
+template <class Layout>
+void write_optional_text(PickleWriter& w, const std::optional<types::PropertyText>& t) {
+  w.boolean(t.has_value());
+  if (t) Layout::text(w, t->view());
+}
+
+template <class Layout, class Id>
+void write_ids(PickleWriter& w, const std::vector<Id>& ids) {
+  Layout::count(w, ids.size());
+  for (Id id : ids) Layout::id(w, static_cast<std::uint64_t>(id));
+}
+
+template <class Layout>
+void write_texts(PickleWriter& w, const std::vector<types::PropertyText>& texts) {
+  Layout::count(w, texts.size());
+  for (const types::PropertyText& t : texts) Layout::text(w, t.view());
+}
+
+template <class Layout>
+void write_sgroup_kind(PickleWriter& w, const model::SubstanceGroupKind& kind) {
+  w.byte(static_cast<std::uint8_t>(kind.tag));
+  if (kind.tag == model::SubstanceGroupKind::Tag::Generic) Layout::text(w, kind.generic_value.view());
+}
+
+/// A substance group's head: its id, the two optional sequence ids and its kind.
+template <class Layout>
+PResult<void> read_sgroup_head(PickleCursor& c, model::SubstanceGroup& g) {
+  QM_TRY(std::uint64_t id, read_stored<typename Layout::Stored>(c));
+  g.id = SubstanceGroupId{id};
+  QM_TRY(g.rdkit_sequence_id, read_optional_u32(c));
+  QM_TRY(g.external_id, read_optional_u32(c));
+  QM_TRY(g.kind, read_sgroup_kind(c));
+  return {};
+}
+template <class Layout>
+void write_sgroup_head(PickleWriter& w, const model::SubstanceGroup& g) {
+  Layout::id(w, index(g.id));
+  write_optional_u32(w, g.rdkit_sequence_id);
+  write_optional_u32(w, g.external_id);
+  write_sgroup_kind<Layout>(w, g.kind);
+}
+
+/// The stereo groups: an optional id, the write id (native only), the kind and the atom and bond ids.
+template <class Layout>
+PResult<std::vector<model::StereoGroup>> read_stereo_groups(PickleCursor& c) {
+  using Stored = typename Layout::Stored;
+  return read_list<model::StereoGroup>(c, 1, [&]() -> PResult<model::StereoGroup> {
+    model::StereoGroup g;
+    QM_TRY(g.id, read_optional_u32(c));
+    if constexpr (Layout::has_write_ids) {
+      QM_TRY(g.write_id, c.u32());
+    }
+    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
+    g.kind = static_cast<model::StereoGroupKind>(kind);
+    QM_TRY(g.atoms, (read_ids<AtomId, Stored>(c, Layout::bound(8))));
+    QM_TRY(g.bonds, (read_ids<BondId, Stored>(c, Layout::bound(8))));
+    return g;
+  });
+}
+template <class Layout>
+void write_stereo_groups(PickleWriter& w, std::span<const model::StereoGroup> groups) {
+  Layout::count(w, groups.size());
+  for (const model::StereoGroup& g : groups) {
+    write_optional_u32(w, g.id);
+    if constexpr (Layout::has_write_ids) w.u32(g.write_id);
+    w.byte(static_cast<std::uint8_t>(g.kind));
+    write_ids<Layout>(w, g.atoms);
+    write_ids<Layout>(w, g.bonds);
+  }
+}
+
+/// A bond's fields after its ends: order, stereo and direction codes, the aromatic and conjugated
+/// flags, the optional pair of stereo atoms (stored `Layout::Stored` wide) and the unknown-stereo flag.
+template <class Layout>
+[[nodiscard]] PResult<void> read_bond_fields(PickleCursor& c, model::Bond& b);
+template <class Layout>
+void write_bond_fields(PickleWriter& w, const model::Bond& b);
+
+/// What a substance group stores between its parent atoms and its display: the parent group,
+/// label, connection, subtype, bracket style, expansion state, class and component number.
+template <class Layout>
+PResult<void> read_sgroup_labels(PickleCursor& c, model::SubstanceGroup& g) {
+  QM_TRY(auto parent, c.optional<std::uint64_t>([&] { return read_stored<typename Layout::Stored>(c); }));
+  if (parent) g.parent = SubstanceGroupId{*parent};
+  QM_TRY(g.label, read_optional_property_text(c));
+  QM_TRY(g.connection, Layout::template read_tagged<model::SGroupConnection>(c, "SGroupConnection"));
+  QM_TRY(g.subtype, read_optional_property_text(c));
+  QM_TRY(g.bracket_style, Layout::template read_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
+  QM_TRY(g.expansion_state, read_optional_property_text(c));
+  QM_TRY(g.group_class, read_optional_property_text(c));
+  QM_TRY(g.component_number, read_optional_u32(c));
+  return {};
+}
+template <class Layout>
+void write_sgroup_labels(PickleWriter& w, const model::SubstanceGroup& g) {
+  w.boolean(g.parent.has_value());
+  if (g.parent) Layout::id(w, index(*g.parent));
+  write_optional_text<Layout>(w, g.label);
+  Layout::write_tagged(w, g.connection);
+  write_optional_text<Layout>(w, g.subtype);
+  Layout::write_tagged(w, g.bracket_style);
+  write_optional_text<Layout>(w, g.expansion_state);
+  write_optional_text<Layout>(w, g.group_class);
+  write_optional_u32(w, g.component_number);
+}
+
+template <class Layout>
+void write_display_tail(PickleWriter& w, const model::SGroupDisplay& d) {
+  w.boolean(d.field_position.has_value());
+  if (d.field_position) {
+    w.f64((*d.field_position)[0]);
+    w.f64((*d.field_position)[1]);
+  }
+  write_optional_text<Layout>(w, d.display_tag);
+}
+
+template <class Layout>
+void write_sgroup_data(PickleWriter& w, const std::optional<model::SGroupData>& data) {
+  w.boolean(data.has_value());
+  if (!data) return;
+  for (const auto* t : {&data->field_name, &data->field_type, &data->field_info, &data->field_display, &data->units,
+                        &data->query_type, &data->query_op})
+    write_optional_text<Layout>(w, *t);
+  write_texts<Layout>(w, data->values);
+}
+
+template <class Layout>
+void write_attach_points(PickleWriter& w, const std::vector<model::SGroupAttachPoint>& points) {
+  Layout::count(w, points.size());
+  for (const model::SGroupAttachPoint& a : points) {
+    Layout::id(w, index(a.atom));
+    w.boolean(a.leaving_atom.has_value());
+    if (a.leaving_atom) Layout::id(w, index(*a.leaving_atom));
+    write_optional_text<Layout>(w, a.label);
+    write_optional_u32(w, a.order);
+  }
+}
+
+template <class Layout>
+void write_sdf_data_fields(PickleWriter& w, const std::vector<model::SdfDataField>& fields) {
+  Layout::count(w, fields.size());
+  for (const model::SdfDataField& f : fields) {
+    Layout::text(w, f.name);
+    Layout::text(w, f.value);
+  }
+}
 
 // Layouts that more than one older payload embeds.
 

@@ -57,8 +57,5 @@ using MorganAtomInvariantsChoice = std::variant<ConnectivityAtomInvariants, Feat
 [[nodiscard]] MorganParams morgan_params_of(const FingerprintGenerator& generator);
 [[nodiscard]] TopologicalTorsionParams topological_torsion_params_of(const FingerprintGenerator& generator);
 
-/// The Morgan or torsion arguments of a generator; a generator of the other kind has none.
-[[nodiscard]] MorganArguments* morgan_arguments_of(FingerprintGenerator& generator) noexcept;
-[[nodiscard]] TopologicalTorsionArguments* torsion_arguments_of(FingerprintGenerator& generator) noexcept;
 
 }  // namespace quillmere::fingerprints

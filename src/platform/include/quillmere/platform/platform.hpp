@@ -21,9 +21,6 @@ std::optional<std::string> env(const char* name);
 /// Nanoseconds from a steady clock; only differences are meaningful.
 std::uint64_t monotonic_ns() noexcept;
 
-/// Nanoseconds since the Unix epoch by the system clock.
-std::int64_t system_time_ns() noexcept;
-
 /// Fills `out` from the operating system's random source. Returns false when the source fails.
 [[nodiscard]] bool random_bytes(std::span<std::byte> out) noexcept;
 
@@ -69,10 +66,6 @@ struct FileIdentity {
 /// The whole file, which must be UTF-8; other bytes fail with kind `InvalidData` and the message
 /// "stream did not contain valid UTF-8".
 [[nodiscard]] std::expected<std::string, IoFailure> read_utf8_file(const std::string& path);
-/// At most `max_bytes` bytes of the file from byte `offset`; fewer when the file ends first (no
-/// error). The file is opened for the call and closed on every path; interrupted reads are retried.
-[[nodiscard]] std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
-                                                                   std::uint64_t max_bytes);
 /// Creates or truncates the file at `path` and writes `data`, retrying interrupted writes; a write
 /// that takes no bytes fails with kind `WriteZero` ("failed to write whole buffer").
 [[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
@@ -86,7 +79,6 @@ struct FileIdentity {
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 /// Whether `path` names a directory (after following links); false when it cannot be examined.
 [[nodiscard]] bool is_directory(const std::string& path) noexcept;
-[[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);
 /// A file open for reading, closed when the value goes away; reads it forward in pieces, or by
 /// position, where any number of threads may read the one open file at once.

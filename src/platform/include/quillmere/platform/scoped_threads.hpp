@@ -9,9 +9,6 @@
 
 namespace quillmere::platform {
 
-/// The name of the operating system this build runs on, as messages print it.
-std::string_view platform_name() noexcept;
-
 /// The stack reservation of a scoped worker thread.
 inline constexpr std::size_t k_worker_stack_bytes = std::size_t{2} << 20;
 

@@ -85,7 +85,5 @@ struct RandomSmilesWriteParams {
 [[nodiscard]] Result<std::vector<std::string>, errors::SmilesWriteError> write_random_smiles(
     const core::MoleculeRef& view, std::uint32_t count, std::uint32_t seed, const RandomSmilesWriteParams& params);
 
-/// Runs `f` with the process-wide generator state under its lock; conformer code shares it.
-void with_shared_random_state(void (*f)(RandomState&, void*), void* context);
 
 }  // namespace quillmere::smiles

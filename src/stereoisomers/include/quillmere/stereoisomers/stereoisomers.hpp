@@ -151,7 +151,6 @@ class StereoisomerEnumeration {
 
   [[nodiscard]] Result<std::optional<StereoisomerRecord>, StereoisomerError> next();
   [[nodiscard]] std::uint64_t yielded() const noexcept;
-  [[nodiscard]] std::uint64_t flipper_count() const noexcept;
   /// Whether the enumeration ended because the embedding check had spent its budget (below)
   /// before the patterns or `max_isomers` ran out.
   [[nodiscard]] bool embedding_budget_spent() const noexcept;

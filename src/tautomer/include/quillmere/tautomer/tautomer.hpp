@@ -63,8 +63,7 @@ using SharedTautomerCatalog = std::shared_ptr<const TautomerCatalog>;
 [[nodiscard]] Result<SharedTautomerCatalog, TautomerCatalogError> build_tautomer_catalog(
     std::span<const TautomerTransformSource> sources);
 
-/// The 37 built-in definitions and the older 36 of `v1`.
-[[nodiscard]] std::span<const TautomerTransformSource> builtin_tautomer_sources();
+/// The older 36 definitions of `v1`.
 [[nodiscard]] std::span<const TautomerTransformSource> v1_tautomer_sources();
 
 /// The built-in catalogue, built once per process and shared.

@@ -18,9 +18,47 @@
 
 namespace quillmere::core {
 
-/// A row of 32-bit entries that reads as 64-bit indices: its readers see the values, and do the
-/// arithmetic, that a row of 64-bit entries would give them.
-class CompactRow {
+/// The width of a `NarrowRow` chosen when the row is made (1, 2 or 4 bytes an entry) rather than
+/// fixed by its type.
+inline constexpr std::uint32_t k_width_at_run_time = 3;
+
+namespace detail {
+
+// The mask of a value stored in 1 << shift bytes.
+[[nodiscard]] constexpr std::uint32_t row_mask(std::uint32_t shift) noexcept { return 0xFFFF'FFFFu >> (32 - (8u << shift)); }
+
+// One 4-byte load masked to the stored width: a narrow table keeps padding after its last value,
+// so a read costs no branch on the width.
+[[nodiscard]] inline std::uint32_t row_load(const unsigned char* p, std::uint32_t mask) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v & mask;
+}
+
+// The log2 of an entry's width: a constant of the row's type, or held by the row.
+template <std::uint32_t Shift>
+struct RowShift {
+  static_assert(Shift <= 2);
+  constexpr RowShift() = default;
+  [[nodiscard]] static constexpr std::uint32_t shift() noexcept { return Shift; }
+};
+template <>
+struct RowShift<k_width_at_run_time> {
+  constexpr RowShift() = default;
+  explicit constexpr RowShift(std::uint32_t s) noexcept : value(s) {}
+  [[nodiscard]] constexpr std::uint32_t shift() const noexcept { return value; }
+  std::uint32_t value = 0;
+};
+
+}  // namespace detail
+
+/// A row of entries stored 1, 2 or 4 bytes each that reads as 64-bit indices: its readers see the
+/// values, and do the arithmetic, that a row of 64-bit entries would give them. `Shift` is the log2
+/// of the width, or `k_width_at_run_time` for a row whose width its table chose.
+template <std::uint32_t Shift>
+class NarrowRow {
+  using Width = detail::RowShift<Shift>;
+
  public:
   class iterator {
    public:
@@ -32,50 +70,82 @@ class CompactRow {
     using pointer = void;
 
     iterator() = default;
-    explicit iterator(const std::uint32_t* p) noexcept : p_(p) {}
-    std::uint64_t operator*() const noexcept { return *p_; }
-    std::uint64_t operator[](difference_type n) const noexcept { return p_[n]; }
-    iterator& operator++() noexcept { return ++p_, *this; }
-    iterator operator++(int) noexcept { return iterator(p_++); }
-    iterator& operator--() noexcept { return --p_, *this; }
-    iterator operator--(int) noexcept { return iterator(p_--); }
-    iterator& operator+=(difference_type n) noexcept { return p_ += n, *this; }
-    iterator& operator-=(difference_type n) noexcept { return p_ -= n, *this; }
+    iterator(const unsigned char* p, Width w) noexcept : p_(p), width_(w) {}
+    std::uint64_t operator*() const noexcept { return detail::row_load(p_, detail::row_mask(width_.shift())); }
+    std::uint64_t operator[](difference_type n) const noexcept { return *(*this + n); }
+    iterator& operator++() noexcept { return p_ += step(), *this; }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    iterator& operator--() noexcept { return p_ -= step(), *this; }
+    iterator operator--(int) noexcept {
+      iterator old = *this;
+      --*this;
+      return old;
+    }
+    iterator& operator+=(difference_type n) noexcept { return p_ += n * step(), *this; }
+    iterator& operator-=(difference_type n) noexcept { return p_ -= n * step(), *this; }
     friend iterator operator+(iterator i, difference_type n) noexcept { return i += n; }
     friend iterator operator+(difference_type n, iterator i) noexcept { return i += n; }
     friend iterator operator-(iterator i, difference_type n) noexcept { return i -= n; }
-    friend difference_type operator-(iterator a, iterator b) noexcept { return a.p_ - b.p_; }
-    friend bool operator==(iterator a, iterator b) noexcept = default;
-    friend auto operator<=>(iterator a, iterator b) noexcept = default;
+    friend difference_type operator-(iterator a, iterator b) noexcept { return (a.p_ - b.p_) >> a.width_.shift(); }
+    friend bool operator==(iterator a, iterator b) noexcept { return a.p_ == b.p_; }
+    friend auto operator<=>(iterator a, iterator b) noexcept { return a.p_ <=> b.p_; }
 
    private:
-    const std::uint32_t* p_ = nullptr;
+    [[nodiscard]] std::ptrdiff_t step() const noexcept { return std::ptrdiff_t{1} << width_.shift(); }
+
+    const unsigned char* p_ = nullptr;
+    [[no_unique_address]] Width width_;
   };
 
-  CompactRow() = default;
-  CompactRow(const std::uint32_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  NarrowRow() = default;
+  /// A row of 32-bit entries.
+  NarrowRow(const std::uint32_t* data, std::size_t size) noexcept
+    requires(Shift == 2)
+      : data_(reinterpret_cast<const unsigned char*>(data)), size_(size) {}
+  /// A row of `size` entries at `data`, 1 << `shift` bytes each.
+  NarrowRow(const unsigned char* data, std::size_t size, std::uint32_t shift) noexcept
+    requires(Shift == k_width_at_run_time)
+      : data_(data), size_(size), width_(shift) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] std::uint64_t operator[](std::size_t i) const noexcept { return data_[i]; }
-  [[nodiscard]] std::uint64_t front() const noexcept { return data_[0]; }
-  [[nodiscard]] std::uint64_t back() const noexcept { return data_[size_ - 1]; }
-  [[nodiscard]] iterator begin() const noexcept { return iterator(data_); }
-  [[nodiscard]] iterator end() const noexcept { return iterator(data_ + size_); }
-  [[nodiscard]] const std::uint32_t* data() const noexcept { return data_; }
-  [[nodiscard]] CompactRow first(std::size_t n) const noexcept { return {data_, n}; }
-  [[nodiscard]] CompactRow subspan(std::size_t offset, std::size_t n) const noexcept { return {data_ + offset, n}; }
+  [[nodiscard]] std::uint64_t operator[](std::size_t i) const noexcept { return begin()[static_cast<std::ptrdiff_t>(i)]; }
+  [[nodiscard]] std::uint64_t front() const noexcept { return (*this)[0]; }
+  [[nodiscard]] std::uint64_t back() const noexcept { return (*this)[size_ - 1]; }
+  [[nodiscard]] iterator begin() const noexcept { return {data_, width_}; }
+  [[nodiscard]] iterator end() const noexcept { return {data_ + (size_ << width_.shift()), width_}; }
+  /// The 32-bit entries themselves.
+  [[nodiscard]] const std::uint32_t* data() const noexcept
+    requires(Shift == 2)
+  {
+    return reinterpret_cast<const std::uint32_t*>(data_);
+  }
+  [[nodiscard]] NarrowRow first(std::size_t n) const noexcept { return subspan(0, n); }
+  [[nodiscard]] NarrowRow subspan(std::size_t offset, std::size_t n) const noexcept {
+    NarrowRow r = *this;
+    r.data_ += offset << width_.shift();
+    r.size_ = n;
+    return r;
+  }
 
  private:
-  const std::uint32_t* data_ = nullptr;
+  const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
+  [[no_unique_address]] Width width_;
 };
+
+/// A row of a table a molecule holds: 32-bit entries.
+using CompactRow = NarrowRow<2>;
 
 }  // namespace quillmere::core
 
 // A row points into its table, so iterators taken from a temporary row stay valid, as a span's do.
-template <>
-inline constexpr bool std::ranges::enable_borrowed_range<quillmere::core::CompactRow> = true;
+template <std::uint32_t Shift>
+inline constexpr bool std::ranges::enable_borrowed_range<quillmere::core::NarrowRow<Shift>> = true;
 
 namespace quillmere::core {
 

@@ -21,10 +21,6 @@ struct SortSlot {
 /// results that depend on it (ring order, the first wedged centre) are reproducible.
 void reproducible_sort(std::span<SortSlot> slots) noexcept;
 
-/// The loop of `reproducible_sort` on the range [low, high) with the given depth limit, leaving
-/// runs of 16 or fewer slots for the caller's final insertion pass.
-void introsort_loop(std::span<SortSlot> slots, std::size_t low, std::size_t high, std::size_t depth_limit) noexcept;
-
 /// Sorts `items` in place by `key(item)` (an integer) with `reproducible_sort`.
 template <class T, class KeyFn>
 void reproducible_sort_by_key(std::vector<T>& items, KeyFn key) {

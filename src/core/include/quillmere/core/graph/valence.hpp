@@ -87,6 +87,11 @@ struct AtomValence {
   friend bool operator==(const AtomValence&, const AtomValence&) = default;
 };
 
+/// The valence an order counts for at an atom it adds to: the value `bond_valence_contribution`
+/// gives (dative bonds 1.0, with no end to ask); `ThreeCenter`, `DativeLeft`, `DativeRight` and
+/// `Other` are `BadBondType` with no bond named.
+[[nodiscard]] Result<double, errors::ValenceError> bond_order_valence(types::BondOrder order);
+
 /// What a bond adds to the valence of `atom`: its order (an aromatic bond 1.5, the half orders
 /// their value; ionic, hydrogen and zero bonds nothing), dative bonds only to their end atom, nothing to an atom the bond does not touch. `ThreeCenter`,
 /// `DativeLeft`, `DativeRight` and `Other` are `BadBondType`.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "quillmere/errors/core.gen.hpp"
@@ -20,11 +19,5 @@ inline constexpr std::string_view k_automatic_count_platform = "windows";
 /// `UndefinedSignedNegation`, and every other request of 0 or less, which would ask for a count
 /// derived from the online processors, with `AutomaticObservationUnavailable`.
 [[nodiscard]] Result<std::uint32_t, ThreadCountError> resolve_thread_count(std::int32_t request);
-
-/// Resolves `request` and runs `work` inside a worker pool of exactly that many slots (the calling
-/// thread takes one); `work` receives the count. Parallel loops started inside `work` use only that
-/// pool. Nothing runs when the request cannot be resolved.
-[[nodiscard]] Result<void, ThreadCountError> run_with_workers(std::int32_t request,
-                                                              const std::function<void(std::uint32_t)>& work);
 
 }  // namespace quillmere::core

@@ -13,7 +13,6 @@ namespace quillmere::core {
 
 /// New permutation number by old one for the mirror image of each class; a number at or beyond a
 /// table's length has no mirror and maps to 0.
-[[nodiscard]] std::span<const std::uint32_t> tetrahedral_inversion_table() noexcept;
 [[nodiscard]] std::span<const std::uint32_t> trigonal_bipyramidal_inversion_table() noexcept;
 [[nodiscard]] std::span<const std::uint32_t> octahedral_inversion_table() noexcept;
 

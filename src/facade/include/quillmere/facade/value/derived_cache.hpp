@@ -52,7 +52,6 @@ class ValenceAssignment {
   [[nodiscard]] std::span<const std::int32_t> implicit_hydrogens() const noexcept {
     return {block_.get() + explicit_count_, hydrogen_count_};
   }
-  [[nodiscard]] std::span<std::int32_t> mutable_explicit_valence() noexcept { return {block_.get(), explicit_count_}; }
   [[nodiscard]] std::span<std::int32_t> mutable_implicit_hydrogens() noexcept {
     return {block_.get() + explicit_count_, hydrogen_count_};
   }

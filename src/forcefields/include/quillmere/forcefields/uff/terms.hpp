@@ -30,7 +30,6 @@ class UffBondStretchTerm final : public ForceFieldContribution {
   [[nodiscard]] Result<void, ForceFieldTermError> gradient(const ForceFieldView& view,
                                                            std::span<double> gradient) const override;
   [[nodiscard]] std::unique_ptr<ForceFieldContribution> clone_box() const override;
-  [[nodiscard]] double rest_length() const noexcept { return r0_; }
   [[nodiscard]] double force_constant() const noexcept { return kb_; }
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> atoms() const noexcept { return {i_, j_}; }
 
@@ -114,7 +113,6 @@ class UffVdwTerm final : public ForceFieldContribution {
                                                            std::span<double> gradient) const override;
   [[nodiscard]] std::unique_ptr<ForceFieldContribution> clone_box() const override;
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> atoms() const noexcept { return {i_, j_}; }
-  [[nodiscard]] double well_depth() const noexcept { return d_; }
 
  private:
   double x_, d_, cutoff_;
