@@ -38,7 +38,7 @@ LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', r
 # File of python/src -> (libraries below the facade it still includes, why).
 BINDING_EXCEPTIONS = {
     "generated/py_catalogue.gen.hpp": (
-        {"bio", "conformer", "core", "descriptors", "fingerprints", "forcefields", "io", "model", "reaction",
+        {"conformer", "core", "descriptors", "fingerprints", "forcefields", "io", "model", "reaction",
          "search", "smiles", "stereo", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
@@ -65,17 +65,6 @@ BINDING_EXCEPTIONS = {
     "runtime/py_errors.cpp": ({"core", "io"}, "property numbers and path expansion; not routed yet"),
     "runtime/py_values.cpp": ({"core", "model"}, "sanitize flags, coordinates, substance groups; not routed yet"),
     "search/py_search.cpp": ({"model"}, "property keys; not routed yet"),
-    "structures/py_bio_mmcif_write.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_pdb.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_pdb_write.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_rows.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_selection.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_structure.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_structure_read.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_bio_values.hpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_protein.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_residues.cpp": ({"bio"}, "structure values and files; not routed yet"),
-    "structures/py_structure_mmcif.cpp": ({"bio"}, "structure values and files; not routed yet"),
 }
 
 

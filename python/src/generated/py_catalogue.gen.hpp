@@ -39,15 +39,8 @@
 #include "quillmere/facade/molecule/stereo_ops.hpp"
 #include "quillmere/stereo/cip_labels.hpp"
 #include "molecule/py_stereo_records.hpp"
-#include "quillmere/bio/residue.hpp"
-#include "quillmere/bio/structure.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 #include "structures/py_bio_values.hpp"
-#include "quillmere/bio/pdb_read.hpp"
-#include "quillmere/bio/pdb_write.hpp"
-#include "quillmere/bio/selection.hpp"
-#include "quillmere/bio/to_molecule.hpp"
-#include "quillmere/bio/mmcif_write.hpp"
-#include "quillmere/bio/structure_read.hpp"
 #include "molecule/py_stereoisomers.hpp"
 #include "reactions/py_tautomers.hpp"
 #include "quillmere/facade/geometry/coordinate_input_ops.hpp"
@@ -1154,162 +1147,162 @@ struct SdfPropertyListTarget {
   static const EnumTable& enum_table();
 };
 struct ResidueInfo {
-  using value_type = quillmere::bio::ResidueInfo;
+  using value_type = quillmere::facade::ResidueInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ResidueIdentity {
-  using value_type = quillmere::bio::ResidueIdentity;
+  using value_type = quillmere::facade::ResidueIdentity;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioConnection {
-  using value_type = quillmere::bio::BioConnection;
+  using value_type = quillmere::facade::BioConnection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioCisPep {
-  using value_type = quillmere::bio::BioCisPep;
+  using value_type = quillmere::facade::BioCisPep;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioModRes {
-  using value_type = quillmere::bio::BioModRes;
+  using value_type = quillmere::facade::BioModRes;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioHelix {
-  using value_type = quillmere::bio::BioHelix;
+  using value_type = quillmere::facade::BioHelix;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioSheet {
-  using value_type = quillmere::bio::BioSheet;
+  using value_type = quillmere::facade::BioSheet;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioMetadata {
-  using value_type = quillmere::bio::BioMetadata;
+  using value_type = quillmere::facade::BioMetadata;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioStructureSourceState {
-  using value_type = quillmere::bio::BioStructureSourceState;
+  using value_type = quillmere::facade::BioStructureSourceState;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioNcsOperator {
-  using value_type = quillmere::bio::BioNcsOperator;
+  using value_type = quillmere::facade::BioNcsOperator;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioAssembly {
-  using value_type = quillmere::bio::BioAssembly;
+  using value_type = quillmere::facade::BioAssembly;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioAssemblyGenerator {
-  using value_type = quillmere::bio::BioAssemblyGenerator;
+  using value_type = quillmere::facade::BioAssemblyGenerator;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioAssemblyOperator {
-  using value_type = quillmere::bio::BioAssemblyOperator;
+  using value_type = quillmere::facade::BioAssemblyOperator;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioStrand {
-  using value_type = quillmere::bio::BioStrand;
+  using value_type = quillmere::facade::BioStrand;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioSoftwareItem {
-  using value_type = quillmere::bio::BioSoftwareItem;
+  using value_type = quillmere::facade::BioSoftwareItem;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioReflectionsInfo {
-  using value_type = quillmere::bio::BioReflectionsInfo;
+  using value_type = quillmere::facade::BioReflectionsInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioBasicRefinementInfo {
-  using value_type = quillmere::bio::BioBasicRefinementInfo;
+  using value_type = quillmere::facade::BioBasicRefinementInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioRefinementRestraint {
-  using value_type = quillmere::bio::BioRefinementRestraint;
+  using value_type = quillmere::facade::BioRefinementRestraint;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioExperimentInfo {
-  using value_type = quillmere::bio::BioExperimentInfo;
+  using value_type = quillmere::facade::BioExperimentInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioDiffractionInfo {
-  using value_type = quillmere::bio::BioDiffractionInfo;
+  using value_type = quillmere::facade::BioDiffractionInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioExperimentalCrystalInfo {
-  using value_type = quillmere::bio::BioExperimentalCrystalInfo;
+  using value_type = quillmere::facade::BioExperimentalCrystalInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioTlsSelection {
-  using value_type = quillmere::bio::BioTlsSelection;
+  using value_type = quillmere::facade::BioTlsSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioTlsGroup {
-  using value_type = quillmere::bio::BioTlsGroup;
+  using value_type = quillmere::facade::BioTlsGroup;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioRefinementInfo {
-  using value_type = quillmere::bio::BioRefinementInfo;
+  using value_type = quillmere::facade::BioRefinementInfo;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioConnectionKind {
-  using value_type = quillmere::bio::BioConnectionKind;
+  using value_type = quillmere::facade::BioConnectionKind;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct BioAsu {
-  using value_type = quillmere::bio::BioAsu;
+  using value_type = quillmere::facade::BioAsu;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct BioHelixClass {
-  using value_type = quillmere::bio::BioHelixClass;
+  using value_type = quillmere::facade::BioHelixClass;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct BioSoftwareClassification {
-  using value_type = quillmere::bio::BioSoftwareClassification;
+  using value_type = quillmere::facade::BioSoftwareClassification;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct BioAssemblySpecialKind {
-  using value_type = quillmere::bio::BioAssemblySpecialKind;
+  using value_type = quillmere::facade::BioAssemblySpecialKind;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct AtomAddress {
-  using value_type = quillmere::bio::AtomAddress;
+  using value_type = quillmere::facade::AtomAddress;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ResidueAddress {
-  using value_type = quillmere::bio::ResidueAddress;
+  using value_type = quillmere::facade::ResidueAddress;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1326,12 +1319,12 @@ struct BioMmcifReadStage {
   static const EnumTable& enum_table();
 };
 struct BioMoleculeParams {
-  using value_type = quillmere::bio::BioMoleculeParams;
+  using value_type = quillmere::facade::BioMoleculeParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomName {
-  using value_type = quillmere::bio::AtomName;
+  using value_type = quillmere::facade::AtomName;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1351,32 +1344,32 @@ struct BioCoordinateBlock {
   static ClassCell& cell();
 };
 struct BioMmcifWriteParams {
-  using value_type = quillmere::bio::BioMmcifWriteParams;
+  using value_type = quillmere::facade::BioMmcifWriteParams;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct BioPdbWriteParams {
-  using value_type = quillmere::bio::BioPdbWriteParams;
+  using value_type = quillmere::facade::BioPdbWriteParams;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct BioReadParams {
-  using value_type = quillmere::bio::BioReadParams;
+  using value_type = quillmere::facade::BioReadParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioPdbReadParams {
-  using value_type = quillmere::bio::BioPdbReadParams;
+  using value_type = quillmere::facade::BioPdbReadParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioSelection {
-  using value_type = quillmere::bio::BioSelection;
+  using value_type = quillmere::facade::BioSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioTransform {
-  using value_type = quillmere::bio::BioTransform;
+  using value_type = quillmere::facade::BioTransform;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1391,7 +1384,7 @@ struct BioStructure {
   static ClassCell& cell();
 };
 struct BioStructureParts {
-  using value_type = quillmere::bio::BioStructureParts;
+  using value_type = quillmere::facade::BioStructureParts;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1446,27 +1439,27 @@ struct ProteinAtomRef {
   static ClassCell& cell();
 };
 struct AtomSourceIds {
-  using value_type = quillmere::bio::AtomSourceIds;
+  using value_type = quillmere::facade::AtomSourceIds;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ChainSourceIds {
-  using value_type = quillmere::bio::ChainSourceIds;
+  using value_type = quillmere::facade::ChainSourceIds;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ResidueSourceIds {
-  using value_type = quillmere::bio::ResidueSourceIds;
+  using value_type = quillmere::facade::ResidueSourceIds;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct EntitySourceIds {
-  using value_type = quillmere::bio::EntitySourceIds;
+  using value_type = quillmere::facade::EntitySourceIds;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct PdbSeqId {
-  using value_type = quillmere::bio::PdbSeqId;
+  using value_type = quillmere::facade::PdbSeqId;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };

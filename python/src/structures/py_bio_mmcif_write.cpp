@@ -5,22 +5,22 @@
 #include "runtime/py_errors.hpp"
 #include "runtime/py_frame.hpp"
 #include "runtime/py_paths.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/mmcif_write.hpp"
 
 namespace quillmere::py {
 
 namespace {
 
-PyResult<PyRef> mmcif_text(const BioValue& self, const bio::BioMmcifWriteParams& params) {
-  auto text = bio::write_mmcif_structure(*self, params);
+PyResult<PyRef> mmcif_text(const BioValue& self, const facade::BioMmcifWriteParams& params) {
+  auto text = facade::write_mmcif_structure(*self, params);
   if (!text) return fail_with(text.error());
   return to_python(std::string_view(*text));
 }
 
-PyResult<PyRef> mmcif_file(const BioValue& self, std::string path, const bio::BioMmcifWriteParams& params) {
+PyResult<PyRef> mmcif_file(const BioValue& self, std::string path, const facade::BioMmcifWriteParams& params) {
   QM_PY_TRY(const std::string full, expanded_user_path(std::move(path)));
-  auto written = bio::write_mmcif_file(*self, params, full);
+  auto written = facade::write_mmcif_file(*self, params, full);
   if (!written) return fail_with(written.error());
   return none();
 }
@@ -29,7 +29,7 @@ PyResult<PyRef> mmcif_file(const BioValue& self, std::string path, const bio::Bi
 
 namespace bodies {
 
-PyResult<bio::BioMmcifWriteParams> BioMmcifWriteParams_tp_new(
+PyResult<facade::BioMmcifWriteParams> BioMmcifWriteParams_tp_new(
     bool all_groups, std::optional<bool> atoms, std::optional<bool> block_name, std::optional<bool> entry,
     std::optional<bool> database_status, std::optional<bool> author, std::optional<bool> cell,
     std::optional<bool> symmetry, std::optional<bool> entity, std::optional<bool> entity_poly,
@@ -50,8 +50,8 @@ PyResult<bio::BioMmcifWriteParams> BioMmcifWriteParams_tp_new(
                                          struct_sheet, struct_biol,   assembly,     conn,            cis,
                                          modres,      scale,          atom_type,    entity_poly_seq, tls,
                                          software,    group_pdb};
-  bio::BioMmcifWriteParams p;
-  for (std::size_t i = 0; i < 32; ++i) p.*bio::BioMmcifWriteParams::k_group_flags[i] = given[i].value_or(all_groups);
+  facade::BioMmcifWriteParams p;
+  for (std::size_t i = 0; i < 32; ++i) p.*facade::BioMmcifWriteParams::k_group_flags[i] = given[i].value_or(all_groups);
   p.auth_all = auth_all.value_or(false);
   p.prefer_pairs = prefer_pairs;
   p.compact = compact;

@@ -5,9 +5,8 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_frame.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/pdb_read.hpp"
-#include "quillmere/bio/protein.hpp"
 
 namespace quillmere::py {
 
@@ -15,24 +14,24 @@ namespace {
 
 constexpr std::string_view k_text_source = "<string>";
 
-Result<bio::BioStructure, errors::PdbReaderError> read_text(std::string_view text, const bio::BioPdbReadParams& params) {
+Result<facade::BioStructure, errors::PdbReaderError> read_text(std::string_view text, const facade::BioPdbReadParams& params) {
   GilRelease unlocked;
-  return bio::read_pdb(text, k_text_source, params);
+  return facade::read_pdb(text, k_text_source, params);
 }
 
-PyResult<PyRef> structure_from(std::string_view text, const bio::BioPdbReadParams& params) {
+PyResult<PyRef> structure_from(std::string_view text, const facade::BioPdbReadParams& params) {
   auto read = read_text(text, params);
   if (!read) return fail_with(errors::BioPdbReadError{std::move(read).error()});
-  return make_bio_structure_object(std::make_shared<const bio::BioStructure>(*std::move(read)));
+  return make_bio_structure_object(std::make_shared<const facade::BioStructure>(*std::move(read)));
 }
 
-PyResult<PyRef> protein_from(std::string_view text, const bio::BioPdbReadParams& params) {
+PyResult<PyRef> protein_from(std::string_view text, const facade::BioPdbReadParams& params) {
   auto read = read_text(text, params);
   if (!read)
     return fail_with(errors::ProteinReadError(errors::ProteinReadError::Pdb{errors::BioPdbReadError{std::move(read).error()}}));
-  auto projected = bio::Protein::project(*read);
+  auto projected = facade::Protein::project(*read);
   if (!projected) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Projection{projected.error()}));
-  return make_protein_object(std::make_shared<const bio::Protein>(*std::move(projected)));
+  return make_protein_object(std::make_shared<const facade::Protein>(*std::move(projected)));
 }
 
 std::uint8_t stage_code(const errors::PdbReaderStage& stage) {
@@ -61,9 +60,9 @@ PyResult<void> bio_pdb_read_attributes(PyObject* exception, const errors::BioPdb
 
 namespace bodies {
 
-PyResult<bio::BioPdbReadParams> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii,
+PyResult<facade::BioPdbReadParams> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii,
                                                         bool ignore_ter, bool split_chain_on_ter, bool skip_remarks) {
-  return bio::BioPdbReadParams{max_line_length, check_non_ascii, ignore_ter, split_chain_on_ter, skip_remarks};
+  return facade::BioPdbReadParams{max_line_length, check_non_ascii, ignore_ter, split_chain_on_ter, skip_remarks};
 }
 
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text) { return structure_from(text, {}); }

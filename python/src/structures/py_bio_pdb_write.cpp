@@ -4,22 +4,22 @@
 #include "runtime/py_errors.hpp"
 #include "runtime/py_frame.hpp"
 #include "runtime/py_paths.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/pdb_write.hpp"
 
 namespace quillmere::py {
 
 namespace {
 
-PyResult<PyRef> pdb_text(const BioValue& self, const bio::BioPdbWriteParams& params) {
-  auto text = bio::write_pdb_structure(*self, params);
+PyResult<PyRef> pdb_text(const BioValue& self, const facade::BioPdbWriteParams& params) {
+  auto text = facade::write_pdb_structure(*self, params);
   if (!text) return fail_with(text.error());
   return to_python(std::string_view(*text));
 }
 
-PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const bio::BioPdbWriteParams& params) {
+PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const facade::BioPdbWriteParams& params) {
   QM_PY_TRY(const std::string full, expanded_user_path(std::move(path)));
-  auto written = bio::write_pdb_file(*self, full, params);
+  auto written = facade::write_pdb_file(*self, full, params);
   if (!written) return fail_with(written.error());
   return none();
 }
@@ -28,9 +28,9 @@ PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const bio::BioP
 
 namespace bodies {
 
-PyResult<bio::BioPdbWriteParams> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type,
+PyResult<facade::BioPdbWriteParams> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type,
                                                           bool preserve_serial, bool end_record) {
-  return bio::BioPdbWriteParams{ter_records, numbered_ter, ter_ignores_type, preserve_serial, end_record};
+  return facade::BioPdbWriteParams{ter_records, numbered_ter, ter_ignores_type, preserve_serial, end_record};
 }
 
 PyResult<PyRef> BioStructure_to_pdb(const BioValue& self) { return pdb_text(self, {}); }

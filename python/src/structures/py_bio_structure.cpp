@@ -10,10 +10,8 @@
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
 
-#include "quillmere/bio/lookup.hpp"
-#include "quillmere/bio/names.hpp"
-#include "quillmere/bio/space_group.hpp"
 #include "quillmere/errors/bio.gen.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
 namespace quillmere::py {
 
@@ -50,23 +48,23 @@ PyResult<PyRef> entity_pair(const BioValue& s, std::uint64_t entity) {
 }
 
 // The atom span of a residue when the residue exists and the span lies within the atom table.
-std::optional<bio::BioRowSpan> checked_atom_span(const bio::BioStructure& s, std::uint32_t residue) {
+std::optional<facade::BioRowSpan> checked_atom_span(const facade::BioStructure& s, std::uint32_t residue) {
   if (residue >= s.residues().size()) return std::nullopt;
-  bio::BioRowSpan span = s.residues()[residue].atom_span;
+  facade::BioRowSpan span = s.residues()[residue].atom_span;
   if (span.end() > s.atoms().size()) return std::nullopt;
   return span;
 }
 
 // Names compare as stored, except that PDB input compares the trimmed texts it also shows: the
 // atom stored as " CA " is found by the name CA that its `name` accessor reads.
-bool same_atom_name(const bio::BioStructure& s, const bio::AtomName& stored, const bio::AtomName& wanted) {
-  if (s.input_format() == bio::BioCoordinateFormat::Pdb)
-    return bio::trim_identifier_text(stored.raw()) == bio::trim_identifier_text(wanted.raw());
+bool same_atom_name(const facade::BioStructure& s, const facade::AtomName& stored, const facade::AtomName& wanted) {
+  if (s.input_format() == facade::BioCoordinateFormat::Pdb)
+    return facade::trim_identifier_text(stored.raw()) == facade::trim_identifier_text(wanted.raw());
   return stored == wanted;
 }
 
-PyResult<PyRef> new_structure_object(bio::BioStructure s) {
-  return create_class_object<cls::BioStructure>(std::make_shared<const bio::BioStructure>(std::move(s)));
+PyResult<PyRef> new_structure_object(facade::BioStructure s) {
+  return create_class_object<cls::BioStructure>(std::make_shared<const facade::BioStructure>(std::move(s)));
 }
 
 }  // namespace
@@ -83,12 +81,12 @@ PyResult<PyRef> AtomName_from_ascii(PyObject* bytes) {
   if (!PyBytes_Check(bytes))
     return fail(PyError::type_error("'" + type_name_of(bytes) + "' object is not an instance of 'bytes'"));
   std::string_view data(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-  auto name = bio::AtomName::from_ascii(data);
+  auto name = facade::AtomName::from_ascii(data);
   if (!name) return none();
-  return create_class_object<cls::AtomName>(bio::AtomName(*name));
+  return create_class_object<cls::AtomName>(facade::AtomName(*name));
 }
-PyResult<PyRef> AtomName_as_str(const bio::AtomName& self) { return to_python(self.raw()); }
-PyResult<PyRef> AtomName_as_bytes(const bio::AtomName& self) {
+PyResult<PyRef> AtomName_as_str(const facade::AtomName& self) { return to_python(self.raw()); }
+PyResult<PyRef> AtomName_as_bytes(const facade::AtomName& self) {
   PyRef b = PyRef::steal(PyBytes_FromStringAndSize(self.raw().data(), static_cast<Py_ssize_t>(self.len)));
   if (!b) return fail(PyError::fetch());
   return b;
@@ -126,30 +124,30 @@ PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const BioValue& self) {
 
 PyResult<PyRef> BioCrystalInfo_space_group_number(const BioValue& self) {
   if (!self->crystal()) return none();
-  auto sg = bio::find_space_group(*self->crystal());
+  auto sg = facade::find_space_group(*self->crystal());
   if (!sg) return none();
   return to_python(sg->number);
 }
 
 // ---- parts -------------------------------------------------------------------------------------
 
-PyResult<PyRef> BioStructureParts_get_input_format(const bio::BioStructureParts& self) {
+PyResult<PyRef> BioStructureParts_get_input_format(const facade::BioStructureParts& self) {
   return lookup_module_enum_member("BioCoordinateFormat", static_cast<std::int64_t>(self.input_format));
 }
-PyResult<std::string> BioStructureParts_tp_repr(const bio::BioStructureParts& self) {
-  return "BioStructureParts(" + bio::debug_form(self) + ")";
+PyResult<std::string> BioStructureParts_tp_repr(const facade::BioStructureParts& self) {
+  return "BioStructureParts(" + facade::debug_form(self) + ")";
 }
 
 PyResult<PyRef> BioStructure_into_parts(const BioValue& self) {
   return create_class_object<cls::BioStructureParts>(self->to_parts());
 }
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts) {
-  auto ok = bio::validate_structure_parts(*parts);
+  auto ok = facade::validate_structure_parts(*parts);
   if (!ok) return fail_with(ok.error());
   return none();
 }
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts) {
-  auto built = bio::BioStructure::from_parts(bio::BioStructureParts(*parts));
+  auto built = facade::BioStructure::from_parts(facade::BioStructureParts(*parts));
   if (!built) return fail_with(built.error());
   return new_structure_object(*std::move(built));
 }
@@ -167,7 +165,7 @@ PyResult<PyRef> BioStructure_entities(const BioValue& self) {
 }
 PyResult<PyRef> BioStructure_coordinates(const BioValue& self) { return create_class_object<cls::BioCoordinateBlock>(BioValue(self)); }
 PyResult<PyRef> BioStructure_name(const BioValue& self) { return to_python(self->source_state().name); }
-PyResult<PyRef> BioStructure_input_format(const BioValue& self) { return to_python(bio::name(self->input_format())); }
+PyResult<PyRef> BioStructure_input_format(const BioValue& self) { return to_python(facade::name(self->input_format())); }
 PyResult<PyRef> BioStructure_num_models(const BioValue& self) { return to_python(self->models().size()); }
 PyResult<PyRef> BioStructure_num_chains(const BioValue& self) { return to_python(self->chains().size()); }
 PyResult<PyRef> BioStructure_num_residues(const BioValue& self) { return to_python(self->residues().size()); }
@@ -175,7 +173,7 @@ PyResult<PyRef> BioStructure_num_atoms(const BioValue& self) { return to_python(
 PyResult<PyRef> BioStructure_num_entities(const BioValue& self) { return to_python(self->entities().size()); }
 PyResult<PyRef> BioStructure_has_origx(const BioValue& self) { return to_python(self->source_state().has_origx); }
 PyResult<PyRef> BioStructure_ncs_oper_identity_id(const BioValue& self) {
-  return to_python(bio::ncs_oper_identity_id(self->source_state()));
+  return to_python(facade::ncs_oper_identity_id(self->source_state()));
 }
 PyResult<PyRef> BioStructure_resolution(const BioValue& self) { return to_python(self->source_state().resolution); }
 PyResult<PyRef> BioStructure_ter_status(const BioValue& self) { return to_python(self->source_state().ter_status); }
@@ -201,7 +199,7 @@ PyResult<PyRef> BioStructure_find_entity(const BioValue& self, std::string_view 
 }
 
 PyResult<PyRef> BioStructure_find_entity_of_subchain(const BioValue& self, std::string_view subchain) {
-  auto e = bio::find_entity_of_subchain(self->entities(), subchain);
+  auto e = facade::find_entity_of_subchain(self->entities(), subchain);
   if (!e) return none();
   return entity_pair(self, *e);
 }
@@ -213,7 +211,7 @@ PyResult<PyRef> BioStructure_find_atom(const BioValue& self, std::uint32_t resid
   if (!span) return none();
   const AltLocRequestValue& req = *request;
   for (std::uint64_t a = span->start; a < span->end(); ++a) {
-    const bio::BioAtomRow& atom = self->atoms()[a];
+    const facade::BioAtomRow& atom = self->atoms()[a];
     if (!same_atom_name(*self, atom.name, *name)) continue;
     bool alt_ok = req.tag == AltLocRequestValue::Tag::Any || !atom.altloc ||
                   (req.tag == AltLocRequestValue::Tag::Exact && *atom.altloc == req.label);
@@ -230,11 +228,11 @@ PyResult<PyRef> BioStructure_atom_by_altloc(const BioValue& self, std::uint32_t 
   const auto& residues = self->residues();
   if (residue_id >= residues.size())
     return fail_with(E(E::RowReferenceOutOfBounds{"residues", residue_id, residues.size()}));
-  bio::BioRowSpan span = residues[residue_id].atom_span;
+  facade::BioRowSpan span = residues[residue_id].atom_span;
   if (span.end() > std::numeric_limits<std::uint32_t>::max() || span.end() > self->atoms().size())
     return fail_with(E(E::RowSpanOutOfBounds{span.start, span.len, self->atoms().size()}));
   for (std::uint64_t a = span.start; a < span.end(); ++a) {
-    const bio::BioAtomRow& atom = self->atoms()[a];
+    const facade::BioAtomRow& atom = self->atoms()[a];
     if (!same_atom_name(*self, atom.name, *name)) continue;
     bool fits = altloc ? atom.altloc && *atom.altloc == (*altloc)->value : !atom.altloc;
     if (fits) return atom_pair(self, a);
@@ -256,9 +254,9 @@ PyResult<PyRef> BioStructure_validate(const BioValue& self) {
 }
 
 PyResult<PyRef> BioStructure_protein(const BioValue& self) {
-  auto projected = bio::Protein::project(*self);
+  auto projected = facade::Protein::project(*self);
   if (!projected) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Projection{projected.error()}));
-  return make_protein_object(std::make_shared<const bio::Protein>(*std::move(projected)));
+  return make_protein_object(std::make_shared<const facade::Protein>(*std::move(projected)));
 }
 
 PyResult<PyRef> BioStructure_crystal(const BioValue& self) {
@@ -291,8 +289,8 @@ namespace {
 PyResult<void> add_coordinate_format_enum(PyObject* module) {
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
-  for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(bio::BioCoordinateFormat::ChemComp); ++v) {
-    QM_PY_TRY(PyRef key, to_python(bio::name(static_cast<bio::BioCoordinateFormat>(v))));
+  for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(facade::BioCoordinateFormat::ChemComp); ++v) {
+    QM_PY_TRY(PyRef key, to_python(facade::name(static_cast<facade::BioCoordinateFormat>(v))));
     QM_PY_TRY(PyRef value, to_python(v));
     if (PyDict_SetItem(members.get(), key.get(), value.get()) < 0) return fail(PyError::fetch());
   }

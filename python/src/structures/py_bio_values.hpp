@@ -4,16 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/protein.hpp"
-#include "quillmere/bio/structure.hpp"
 
 namespace quillmere::py {
 
 /// One structure value shared by a BioStructure object, its rows, coordinate blocks and crystal
 /// views. The value never changes while shared; in-place methods replace the object's pointer.
-using BioValue = std::shared_ptr<const bio::BioStructure>;
-using ProteinValue = std::shared_ptr<const bio::Protein>;
+using BioValue = std::shared_ptr<const facade::BioStructure>;
+using ProteinValue = std::shared_ptr<const facade::Protein>;
 
 /// A row of one table of a structure value: a snapshot that keeps the value alive.
 struct BioRowHandle {

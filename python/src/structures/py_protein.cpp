@@ -6,9 +6,8 @@
 #include "generated/py_catalogue.gen.hpp"
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/lookup.hpp"
-#include "quillmere/bio/names.hpp"
 
 namespace quillmere::py {
 
@@ -16,7 +15,7 @@ PyResult<PyRef> make_protein_object(ProteinValue value) { return create_class_ob
 
 namespace {
 
-const bio::BioStructure& structure_of(const ProteinValue& p) { return p->structure(); }
+const facade::BioStructure& structure_of(const ProteinValue& p) { return p->structure(); }
 
 template <class C>
 PyResult<PyRef> protein_refs(const ProteinValue& p, std::uint64_t start, std::uint64_t end) {
@@ -31,26 +30,26 @@ PyResult<PyRef> protein_refs(const ProteinValue& p, std::uint64_t start, std::ui
 // A row handle over a copy of the protein's structure handle: every table shared, none copied.
 template <class C>
 PyResult<PyRef> row_over_copy(const ProteinRef& r) {
-  return create_class_object<C>(BioRowHandle{std::make_shared<const bio::BioStructure>(structure_of(r.protein)), r.row});
+  return create_class_object<C>(BioRowHandle{std::make_shared<const facade::BioStructure>(structure_of(r.protein)), r.row});
 }
 
-const bio::BioChainRow& chain_row(const ProteinRef& r) {
+const facade::BioChainRow& chain_row(const ProteinRef& r) {
   const auto& chains = structure_of(r.protein).chains();
   QM_ASSERT(r.row < chains.size());  // validated protein chain view
   return chains[r.row];
 }
-const bio::BioResidueRow& residue_row(const ProteinRef& r) {
+const facade::BioResidueRow& residue_row(const ProteinRef& r) {
   const auto& residues = structure_of(r.protein).residues();
   QM_ASSERT(r.row < residues.size());  // validated protein residue view
   return residues[r.row];
 }
-const bio::BioAtomRow& atom_row(const ProteinRef& r) {
+const facade::BioAtomRow& atom_row(const ProteinRef& r) {
   const auto& atoms = structure_of(r.protein).atoms();
   QM_ASSERT(r.row < atoms.size());  // validated protein atom view
   return atoms[r.row];
 }
-const bio::ResidueInfo& info_of(const ProteinRef& r) {
-  return bio::residue_info(bio::lookup_residue_identity(residue_row(r).name.raw()));
+const facade::ResidueInfo& info_of(const ProteinRef& r) {
+  return facade::residue_info(facade::lookup_residue_identity(residue_row(r).name.raw()));
 }
 
 PyResult<PyRef> code_letter(char32_t c) {
@@ -64,7 +63,7 @@ bool is_py_white(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r') 
 namespace bodies {
 
 PyResult<PyRef> Protein_as_bio_structure(const ProteinValue& self) {
-  return make_bio_structure_object(std::make_shared<const bio::BioStructure>(structure_of(self)));
+  return make_bio_structure_object(std::make_shared<const facade::BioStructure>(structure_of(self)));
 }
 PyResult<PyRef> Protein_into_bio_structure(const ProteinValue& self) { return Protein_as_bio_structure(self); }
 PyResult<PyRef> Protein_selection_summary(const ProteinValue& self) {
@@ -86,7 +85,7 @@ PyResult<PyRef> Protein_chain(const ProteinValue& self, std::uint32_t index) {
   return create_class_object<cls::ProteinChainRef>(ProteinRef{self, index});
 }
 PyResult<PyRef> Protein_input_format(const ProteinValue& self) {
-  return to_python(bio::name(structure_of(self).input_format()));
+  return to_python(facade::name(structure_of(self).input_format()));
 }
 PyResult<PyRef> Protein_num_models(const ProteinValue& self) { return to_python(structure_of(self).models().size()); }
 PyResult<PyRef> Protein_num_chains(const ProteinValue& self) { return to_python(structure_of(self).chains().size()); }
@@ -117,7 +116,7 @@ PyResult<PyRef> ProteinSelectionSummary_get_atoms(const ProteinSummaryValue& sel
 
 PyResult<PyRef> ProteinChainRef_id(const ProteinRef& self) { return to_python(self.row); }
 PyResult<PyRef> ProteinChainRef_row(const ProteinRef& self) { return row_over_copy<cls::BioChainRow>(self); }
-PyResult<PyRef> ProteinChainRef_kind(const ProteinRef& self) { return to_python(bio::name(chain_row(self).kind)); }
+PyResult<PyRef> ProteinChainRef_kind(const ProteinRef& self) { return to_python(facade::name(chain_row(self).kind)); }
 PyResult<PyRef> ProteinChainRef_residues(const ProteinRef& self) {
   const auto span = chain_row(self).residue_span;
   return protein_refs<cls::ProteinResidueRef>(self.protein, span.start, span.end());
@@ -133,7 +132,7 @@ PyResult<PyRef> ProteinChainRef_atoms(const ProteinRef& self) {
   return protein_refs<cls::ProteinAtomRef>(self.protein, first, end);
 }
 PyResult<PyRef> ProteinChainRef_source(const ProteinRef& self) {
-  return create_class_object<cls::ChainSourceIds>(bio::ChainSourceIds(chain_row(self).source));
+  return create_class_object<cls::ChainSourceIds>(facade::ChainSourceIds(chain_row(self).source));
 }
 PyResult<Py_ssize_t> ProteinChainRef_tp_len(const ProteinRef& self) { return chain_row(self).residue_span.len; }
 
@@ -143,9 +142,9 @@ PyResult<PyRef> ProteinResidueRef_chain(const ProteinRef& self) {
   return create_class_object<cls::ProteinChainRef>(ProteinRef{self.protein, residue_row(self).chain_id});
 }
 PyResult<PyRef> ProteinResidueRef_name(const ProteinRef& self) { return to_python(residue_row(self).name.raw()); }
-PyResult<PyRef> ProteinResidueRef_kind(const ProteinRef& self) { return to_python(bio::name(residue_row(self).kind)); }
+PyResult<PyRef> ProteinResidueRef_kind(const ProteinRef& self) { return to_python(facade::name(residue_row(self).kind)); }
 PyResult<PyRef> ProteinResidueRef_info(const ProteinRef& self) {
-  return create_class_object<cls::ResidueInfo>(bio::ResidueInfo(info_of(self)));
+  return create_class_object<cls::ResidueInfo>(facade::ResidueInfo(info_of(self)));
 }
 PyResult<PyRef> ProteinResidueRef_code(const ProteinRef& self) {
   return lookup_module_enum_member("ResidueCode", info_of(self).code);

@@ -7,8 +7,8 @@
 #include "runtime/py_error_accessors.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/residue.hpp"
 
 namespace quillmere::py {
 
@@ -29,8 +29,8 @@ PyResult<PyRef> one_char(char32_t c) {
   return to_python(s);
 }
 
-PyResult<PyRef> residue_info_object(const bio::ResidueInfo& row) {
-  return create_class_object<cls::ResidueInfo>(bio::ResidueInfo(row));
+PyResult<PyRef> residue_info_object(const facade::ResidueInfo& row) {
+  return create_class_object<cls::ResidueInfo>(facade::ResidueInfo(row));
 }
 
 PyResult<std::uint8_t> residue_kind_code(std::int64_t kind) {
@@ -42,77 +42,77 @@ PyResult<std::uint8_t> residue_kind_code(std::int64_t kind) {
 
 namespace bodies {
 
-PyResult<PyRef> ResidueInfo_name(const bio::ResidueInfo& self) { return to_python(self.name); }
-PyResult<PyRef> ResidueInfo_code(const bio::ResidueInfo& self) { return residue_code_member(self.code); }
-PyResult<PyRef> ResidueInfo_kind(const bio::ResidueInfo& self) {
+PyResult<PyRef> ResidueInfo_name(const facade::ResidueInfo& self) { return to_python(self.name); }
+PyResult<PyRef> ResidueInfo_code(const facade::ResidueInfo& self) { return residue_code_member(self.code); }
+PyResult<PyRef> ResidueInfo_kind(const facade::ResidueInfo& self) {
   return lookup_module_enum_member("ResidueInfoKind", static_cast<std::int64_t>(self.kind));
 }
-PyResult<PyRef> ResidueInfo_kind_name(const bio::ResidueInfo& self) {
-  return to_python(bio::residue_info_kind_text(self.kind));
+PyResult<PyRef> ResidueInfo_kind_name(const facade::ResidueInfo& self) {
+  return to_python(facade::residue_info_kind_text(self.kind));
 }
-PyResult<PyRef> ResidueInfo_linking_type(const bio::ResidueInfo& self) { return to_python(self.linking_type); }
-PyResult<PyRef> ResidueInfo_one_letter_code(const bio::ResidueInfo& self) { return one_char(self.one_letter_code); }
-PyResult<PyRef> ResidueInfo_hydrogen_count(const bio::ResidueInfo& self) { return to_python(self.hydrogen_count); }
-PyResult<PyRef> ResidueInfo_weight(const bio::ResidueInfo& self) { return to_python(static_cast<double>(self.weight)); }
-PyResult<PyRef> ResidueInfo_found(const bio::ResidueInfo& self) { return to_python(self.found()); }
-PyResult<PyRef> ResidueInfo_is_water(const bio::ResidueInfo& self) {
-  return to_python(self.kind == bio::ResidueInfoKind::Hoh);
+PyResult<PyRef> ResidueInfo_linking_type(const facade::ResidueInfo& self) { return to_python(self.linking_type); }
+PyResult<PyRef> ResidueInfo_one_letter_code(const facade::ResidueInfo& self) { return one_char(self.one_letter_code); }
+PyResult<PyRef> ResidueInfo_hydrogen_count(const facade::ResidueInfo& self) { return to_python(self.hydrogen_count); }
+PyResult<PyRef> ResidueInfo_weight(const facade::ResidueInfo& self) { return to_python(static_cast<double>(self.weight)); }
+PyResult<PyRef> ResidueInfo_found(const facade::ResidueInfo& self) { return to_python(self.found()); }
+PyResult<PyRef> ResidueInfo_is_water(const facade::ResidueInfo& self) {
+  return to_python(self.kind == facade::ResidueInfoKind::Hoh);
 }
-PyResult<PyRef> ResidueInfo_is_dna(const bio::ResidueInfo& self) { return to_python(self.kind == bio::ResidueInfoKind::Dna); }
-PyResult<PyRef> ResidueInfo_is_rna(const bio::ResidueInfo& self) { return to_python(self.kind == bio::ResidueInfoKind::Rna); }
-PyResult<PyRef> ResidueInfo_is_nucleic_acid(const bio::ResidueInfo& self) { return to_python(self.is_nucleic_acid()); }
-PyResult<PyRef> ResidueInfo_is_amino_acid(const bio::ResidueInfo& self) { return to_python(self.is_amino_acid()); }
-PyResult<PyRef> ResidueInfo_is_buffer_or_water(const bio::ResidueInfo& self) {
-  return to_python(self.kind == bio::ResidueInfoKind::Buf || self.kind == bio::ResidueInfoKind::Hoh);
+PyResult<PyRef> ResidueInfo_is_dna(const facade::ResidueInfo& self) { return to_python(self.kind == facade::ResidueInfoKind::Dna); }
+PyResult<PyRef> ResidueInfo_is_rna(const facade::ResidueInfo& self) { return to_python(self.kind == facade::ResidueInfoKind::Rna); }
+PyResult<PyRef> ResidueInfo_is_nucleic_acid(const facade::ResidueInfo& self) { return to_python(self.is_nucleic_acid()); }
+PyResult<PyRef> ResidueInfo_is_amino_acid(const facade::ResidueInfo& self) { return to_python(self.is_amino_acid()); }
+PyResult<PyRef> ResidueInfo_is_buffer_or_water(const facade::ResidueInfo& self) {
+  return to_python(self.kind == facade::ResidueInfoKind::Buf || self.kind == facade::ResidueInfoKind::Hoh);
 }
-PyResult<PyRef> ResidueInfo_is_standard(const bio::ResidueInfo& self) { return to_python(self.is_standard()); }
-PyResult<PyRef> ResidueInfo_fasta_code(const bio::ResidueInfo& self) { return one_char(self.fasta_code()); }
-PyResult<PyRef> ResidueInfo_canonical_one_letter_code(const bio::ResidueInfo& self) {
+PyResult<PyRef> ResidueInfo_is_standard(const facade::ResidueInfo& self) { return to_python(self.is_standard()); }
+PyResult<PyRef> ResidueInfo_fasta_code(const facade::ResidueInfo& self) { return one_char(self.fasta_code()); }
+PyResult<PyRef> ResidueInfo_canonical_one_letter_code(const facade::ResidueInfo& self) {
   auto c = self.canonical_one_letter_code();
   if (!c) return none();
   return to_python(std::string(1, *c));
 }
-PyResult<PyRef> ResidueInfo_parent_standard_code(const bio::ResidueInfo& self) {
+PyResult<PyRef> ResidueInfo_parent_standard_code(const facade::ResidueInfo& self) {
   auto code = self.parent_standard_code();
   if (!code) return none();
   return residue_code_member(*code);
 }
-PyResult<PyRef> ResidueInfo_is_modified_amino_acid(const bio::ResidueInfo& self) {
+PyResult<PyRef> ResidueInfo_is_modified_amino_acid(const facade::ResidueInfo& self) {
   return to_python(self.is_modified_amino_acid());
 }
-PyResult<PyRef> ResidueInfo_is_peptide_linking(const bio::ResidueInfo& self) {
+PyResult<PyRef> ResidueInfo_is_peptide_linking(const facade::ResidueInfo& self) {
   return to_python((self.linking_type & 1) != 0);
 }
-PyResult<PyRef> ResidueInfo_is_na_linking(const bio::ResidueInfo& self) { return to_python((self.linking_type & 2) != 0); }
-PyResult<std::string> ResidueInfo_tp_repr(const bio::ResidueInfo& self) {
-  return "ResidueInfo(name='" + std::string(self.name) + "', code='" + bio::residue_code_name(self.code) + "', kind='" +
-         std::string(bio::residue_info_kind_text(self.kind)) + "')";
+PyResult<PyRef> ResidueInfo_is_na_linking(const facade::ResidueInfo& self) { return to_python((self.linking_type & 2) != 0); }
+PyResult<std::string> ResidueInfo_tp_repr(const facade::ResidueInfo& self) {
+  return "ResidueInfo(name='" + std::string(self.name) + "', code='" + facade::residue_code_name(self.code) + "', kind='" +
+         std::string(facade::residue_info_kind_text(self.kind)) + "')";
 }
 
 PyResult<PyRef> ResidueIdentity_new(std::string_view name) {
-  return create_class_object<cls::ResidueIdentity>(bio::ResidueIdentity::of(name));
+  return create_class_object<cls::ResidueIdentity>(facade::ResidueIdentity::of(name));
 }
-PyResult<PyRef> ResidueIdentity_name(const bio::ResidueIdentity& self) { return to_python(self.name); }
-PyResult<PyRef> ResidueIdentity_code(const bio::ResidueIdentity& self) { return residue_code_member(self.code); }
-PyResult<PyRef> ResidueIdentity_info(const bio::ResidueIdentity& self) {
-  return residue_info_object(bio::residue_info(self.code));
+PyResult<PyRef> ResidueIdentity_name(const facade::ResidueIdentity& self) { return to_python(self.name); }
+PyResult<PyRef> ResidueIdentity_code(const facade::ResidueIdentity& self) { return residue_code_member(self.code); }
+PyResult<PyRef> ResidueIdentity_info(const facade::ResidueIdentity& self) {
+  return residue_info_object(facade::residue_info(self.code));
 }
-PyResult<PyRef> ResidueIdentity_is_tabulated(const bio::ResidueIdentity& self) { return to_python(self.is_tabulated()); }
+PyResult<PyRef> ResidueIdentity_is_tabulated(const facade::ResidueIdentity& self) { return to_python(self.is_tabulated()); }
 
 PyResult<PyRef> find_residue_info(std::string_view name) {
-  return residue_info_object(bio::residue_info(bio::lookup_residue_identity(name)));
+  return residue_info_object(facade::residue_info(facade::lookup_residue_identity(name)));
 }
-PyResult<PyRef> find_residue_info_index(std::string_view name) { return to_python(bio::lookup_residue_identity(name)); }
+PyResult<PyRef> find_residue_info_index(std::string_view name) { return to_python(facade::lookup_residue_identity(name)); }
 PyResult<PyRef> residue_info(std::uint64_t index) {
-  if (index >= bio::k_residue_count)
+  if (index >= facade::k_residue_count)
     return fail(PyError::lazy(PyExc_IndexError, "residue info index " + std::to_string(index) + " out of range"));
-  return residue_info_object(bio::residue_info(index));
+  return residue_info_object(facade::residue_info(index));
 }
 PyResult<PyRef> residue_info_checked(std::uint64_t index) {
-  if (index >= bio::k_residue_count) return none();
-  return residue_info_object(bio::residue_info(index));
+  if (index >= facade::k_residue_count) return none();
+  return residue_info_object(facade::residue_info(index));
 }
-PyResult<PyRef> residue_code(std::string_view name) { return residue_code_member(bio::lookup_residue_identity(name)); }
+PyResult<PyRef> residue_code(std::string_view name) { return residue_code_member(facade::lookup_residue_identity(name)); }
 
 PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind) {
   // One character counted as text, not bytes: the argument arrives as UTF-8.
@@ -129,14 +129,14 @@ PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind) {
   QM_PY_TRY(std::uint8_t k, residue_kind_code(kind));
   // Only ASCII letters have names; any other character (multi-byte ones included) has none.
   if (code.size() != 1) return none();
-  auto name = bio::residue_name_for_one_letter(letter, k);
+  auto name = facade::residue_name_for_one_letter(letter, k);
   if (!name) return none();
   return to_python(*name);
 }
 
 PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t kind) {
   QM_PY_TRY(std::uint8_t k, residue_kind_code(kind));
-  auto names = bio::expand_one_letter_sequence(seq, k);
+  auto names = facade::expand_one_letter_sequence(seq, k);
   if (!names) return fail(PyError::value_error(names.error().message()));
   return to_python(*names);
 }
@@ -178,8 +178,8 @@ PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> val
 PyResult<void> add_residue_enumerations(PyObject* module) {
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
-  for (std::uint16_t code = 0; code < bio::k_residue_count; ++code) {
-    QM_PY_TRY_VOID(put_item(members.get(), to_python(bio::residue_code_name(code)), to_python(code)));
+  for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
+    QM_PY_TRY_VOID(put_item(members.get(), to_python(facade::residue_code_name(code)), to_python(code)));
   }
   QM_PY_TRY(PyRef code_enum, make_int_enum("ResidueCode", members.get()));
   PyRef map = PyRef::steal(PyDict_New());
@@ -189,8 +189,8 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
     if (!m) return fail(PyError::fetch());
     return m;
   };
-  for (std::uint16_t code = 0; code < bio::k_residue_count; ++code) {
-    QM_PY_TRY_VOID(put_item(map.get(), to_python(bio::residue_info(code).name), member(bio::residue_code_name(code))));
+  for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
+    QM_PY_TRY_VOID(put_item(map.get(), to_python(facade::residue_info(code).name), member(facade::residue_code_name(code))));
   }
   static constexpr std::pair<const char*, const char*> k_aliases[] = {
       {"TRY", "TRP"}, {"WAT", "HOH"}, {"H2O", "HOH"}, {"+A", "DA"}, {"+C", "DC"},
@@ -208,7 +208,7 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
   PyRef kinds = PyRef::steal(PyDict_New());
   if (!kinds) return fail(PyError::fetch());
   for (std::uint8_t k = 0; k < 12; ++k) {
-    QM_PY_TRY_VOID(put_item(kinds.get(), to_python(bio::residue_info_kind_text(static_cast<bio::ResidueInfoKind>(k))),
+    QM_PY_TRY_VOID(put_item(kinds.get(), to_python(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k))),
                             to_python(k)));
   }
   QM_PY_TRY(PyRef kind_enum, make_int_enum("ResidueInfoKind", kinds.get()));
@@ -217,7 +217,7 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
   PyRef kind_map = PyRef::steal(PyDict_New());
   if (!kind_map) return fail(PyError::fetch());
   for (std::uint8_t k = 0; k < 12; ++k) {
-    std::string text(bio::residue_info_kind_text(static_cast<bio::ResidueInfoKind>(k)));
+    std::string text(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k)));
     PyRef m = PyRef::steal(PyObject_GetAttrString(kind_enum.get(), text.c_str()));
     if (!m) return fail(PyError::fetch());
     QM_PY_TRY_VOID(put_item(kind_map.get(), to_python(text), PyRef::borrow(m.get())));

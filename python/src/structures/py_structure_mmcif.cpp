@@ -5,17 +5,16 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_frame.hpp"
+#include "quillmere/facade/structures/structures.hpp"
 
-#include "quillmere/bio/mmcif_read.hpp"
-#include "quillmere/bio/protein.hpp"
 
 namespace quillmere::py {
 
 namespace {
 
-Result<bio::BioStructure, errors::BioMmcifReadError> read_mmcif(std::string_view text) {
+Result<facade::BioStructure, errors::BioMmcifReadError> read_mmcif(std::string_view text) {
   GilRelease unlocked;
-  return bio::read_mmcif_text(text, "<string>");
+  return facade::read_mmcif_text(text, "<string>");
 }
 
 }  // namespace
@@ -31,15 +30,15 @@ namespace bodies {
 PyResult<PyRef> BioStructure_from_mmcif(std::string_view text) {
   auto read = read_mmcif(text);
   if (!read) return fail_with(std::move(read).error());
-  return make_bio_structure_object(std::make_shared<const bio::BioStructure>(*std::move(read)));
+  return make_bio_structure_object(std::make_shared<const facade::BioStructure>(*std::move(read)));
 }
 
 PyResult<PyRef> Protein_from_mmcif(std::string_view text) {
   auto read = read_mmcif(text);
   if (!read) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Mmcif{std::move(read).error()}));
-  auto projected = bio::Protein::project(*read);
+  auto projected = facade::Protein::project(*read);
   if (!projected) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Projection{projected.error()}));
-  return make_protein_object(std::make_shared<const bio::Protein>(*std::move(projected)));
+  return make_protein_object(std::make_shared<const facade::Protein>(*std::move(projected)));
 }
 
 }  // namespace bodies
