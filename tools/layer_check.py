@@ -38,17 +38,12 @@ LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', r
 # File of python/src -> (libraries below the facade it still includes, why).
 BINDING_EXCEPTIONS = {
     "generated/py_catalogue.gen.hpp": (
-        {"conformer", "core", "descriptors", "fingerprints", "forcefields", "io", "model", "reaction",
+        {"conformer", "core", "descriptors", "forcefields", "io", "model", "reaction",
          "search", "smiles", "stereo", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
     "batch/py_batch.hpp": ({"batch"}, "batch run options, report and record errors; not routed yet"),
     "batch/py_batch_export.cpp": ({"batch", "io"}, "export output paths and SD format names; not routed yet"),
-    "fingerprints/py_atom_codes.cpp": ({"fingerprints"}, "atom-code explanation and torsion path scores; not routed yet"),
-    "fingerprints/py_fingerprint_generators.cpp": ({"fingerprints"}, "generator JSON; not routed yet"),
-    "fingerprints/py_fingerprint_generators.hpp": ({"fingerprints"}, "generator state; not routed yet"),
-    "fingerprints/py_fingerprints_pairs_torsions.cpp": ({"fingerprints"}, "generator JSON; not routed yet"),
-    "fingerprints/py_query_fingerprints.cpp": ({"fingerprints"}, "query fingerprints; not routed yet"),
     "geometry/py_distance_matrix.cpp": ({"core"}, "distance matrices; not routed yet"),
     "geometry/py_embed_params.cpp": ({"conformer"}, "embedding parameters and bounds; not routed yet"),
     "io/py_molecular_io.cpp": ({"io"}, "file access; not routed yet"),

@@ -5,8 +5,7 @@
 #include "runtime/py_module.hpp"
 #include "quillmere/facade/molecule/atom_code_ops.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
-#include "quillmere/fingerprints/atom_code.hpp"
-#include "quillmere/fingerprints/topological_torsion.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 
 namespace quillmere::py {
 namespace {

@@ -8,7 +8,7 @@
 #include "fingerprints/py_fingerprint_generators.hpp"
 #include "runtime/py_repr.hpp"
 #include "quillmere/facade/fingerprints/fingerprint_generators.hpp"
-#include "quillmere/fingerprints/generator_json.hpp"
+#include "quillmere/facade/fingerprints/generator_params_json.hpp"
 
 namespace quillmere::py::bodies {
 

@@ -11,7 +11,7 @@ namespace quillmere::py {
 
 using FingerprintOutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
 
-inline fingerprints::FingerprintAdditionalOutput* output_of(const FingerprintOutputArg& output) {
+inline facade::FingerprintAdditionalOutput* output_of(const FingerprintOutputArg& output) {
   return output ? &**output : nullptr;
 }
 

@@ -11,8 +11,8 @@ namespace quillmere::py::bodies {
 namespace {
 
 using facade::Molecule;
-using fingerprints::FingerprintAdditionalOutput;
-using fingerprints::MorganFingerprintParams;
+using facade::FingerprintAdditionalOutput;
+using facade::MorganFingerprintParams;
 using OutputArg = FingerprintOutputArg;
 
 // The record a MorganFingerprintParams() builds: radius 3, 2048 bits, no lists, connectivity.

@@ -6,17 +6,17 @@
 #include "fingerprints/py_fingerprint_output.hpp"
 #include "runtime/py_repr.hpp"
 #include "quillmere/facade/fingerprints/fingerprint_ops.hpp"
-#include "quillmere/fingerprints/generator_json.hpp"
+#include "quillmere/facade/fingerprints/generator_params_json.hpp"
 
 namespace quillmere::py::bodies {
 
 namespace {
 
 using facade::Molecule;
-using fingerprints::AtomPairFingerprintParams;
-using fingerprints::FingerprintAdditionalOutput;
-using fingerprints::LegacyTopologicalTorsionParams;
-using fingerprints::TopologicalTorsionFingerprintParams;
+using facade::AtomPairFingerprintParams;
+using facade::FingerprintAdditionalOutput;
+using facade::LegacyTopologicalTorsionParams;
+using facade::TopologicalTorsionFingerprintParams;
 using OutputArg = FingerprintOutputArg;
 
 template <class C, class T, class E>
@@ -31,9 +31,9 @@ PyResult<PyRef> json_record(Result<T, errors::FingerprintJsonError> r) {
   return create_class_object<C>(*std::move(r));
 }
 
-PyResult<PyRef> invariants_generator(const std::optional<fingerprints::AtomPairAtomInvariants>& g) {
+PyResult<PyRef> invariants_generator(const std::optional<facade::AtomPairAtomInvariants>& g) {
   if (!g) return none();
-  return create_class_object<cls::AtomPairAtomInvariantsGenerator>(fingerprints::AtomPairAtomInvariants(*g));
+  return create_class_object<cls::AtomPairAtomInvariantsGenerator>(facade::AtomPairAtomInvariants(*g));
 }
 
 }  // namespace
@@ -151,11 +151,11 @@ PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint(con
 
 // ---- Parameter records ------------------------------------------------------------------------
 
-PyResult<fingerprints::AtomPairParams> AtomPairParams_tp_new(std::uint32_t min_distance, std::uint32_t max_distance,
+PyResult<facade::AtomPairParams> AtomPairParams_tp_new(std::uint32_t min_distance, std::uint32_t max_distance,
                                                              bool include_chirality, bool use_2d, bool count_simulation,
                                                              std::uint32_t fp_size, std::uint32_t bits_per_feature,
                                                              std::optional<std::vector<std::uint32_t>> count_bounds) {
-  fingerprints::AtomPairParams p;
+  facade::AtomPairParams p;
   p.min_distance = min_distance;
   p.max_distance = max_distance;
   p.include_chirality = include_chirality;
@@ -166,20 +166,20 @@ PyResult<fingerprints::AtomPairParams> AtomPairParams_tp_new(std::uint32_t min_d
   if (count_bounds) p.count_bounds = std::move(*count_bounds);  // else the default bounds 1, 2, 4, 8
   return p;
 }
-PyResult<PyRef> AtomPairParams_info_string(const fingerprints::AtomPairParams& self) {
-  return to_python(fingerprints::atom_pair_params_info(self));
+PyResult<PyRef> AtomPairParams_info_string(const facade::AtomPairParams& self) {
+  return to_python(facade::atom_pair_params_info(self));
 }
-PyResult<PyRef> AtomPairParams_to_json(const fingerprints::AtomPairParams& self) {
-  return to_python(fingerprints::atom_pair_params_json(self));
+PyResult<PyRef> AtomPairParams_to_json(const facade::AtomPairParams& self) {
+  return to_python(facade::atom_pair_params_json(self));
 }
-PyResult<PyRef> AtomPairParams_with_json(const fingerprints::AtomPairParams& self, std::string_view json) {
-  return json_record<cls::AtomPairParams>(fingerprints::atom_pair_params_with_json(self, json));
+PyResult<PyRef> AtomPairParams_with_json(const facade::AtomPairParams& self, std::string_view json) {
+  return json_record<cls::AtomPairParams>(facade::atom_pair_params_with_json(self, json));
 }
 
-PyResult<fingerprints::TopologicalTorsionParams> TopologicalTorsionParams_tp_new(
+PyResult<facade::TopologicalTorsionParams> TopologicalTorsionParams_tp_new(
     std::uint32_t torsion_atom_count, bool only_shortest_paths, bool include_chirality, bool count_simulation,
     std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds) {
-  fingerprints::TopologicalTorsionParams p;
+  facade::TopologicalTorsionParams p;
   p.torsion_atom_count = torsion_atom_count;
   p.only_shortest_paths = only_shortest_paths;
   p.include_chirality = include_chirality;
@@ -189,38 +189,38 @@ PyResult<fingerprints::TopologicalTorsionParams> TopologicalTorsionParams_tp_new
   if (count_bounds) p.count_bounds = std::move(*count_bounds);
   return p;
 }
-PyResult<PyRef> TopologicalTorsionParams_info_string(const fingerprints::TopologicalTorsionParams& self) {
-  return to_python(fingerprints::torsion_params_info(self));
+PyResult<PyRef> TopologicalTorsionParams_info_string(const facade::TopologicalTorsionParams& self) {
+  return to_python(facade::torsion_params_info(self));
 }
-PyResult<PyRef> TopologicalTorsionParams_to_json(const fingerprints::TopologicalTorsionParams& self) {
-  return to_python(fingerprints::torsion_params_json(self));
+PyResult<PyRef> TopologicalTorsionParams_to_json(const facade::TopologicalTorsionParams& self) {
+  return to_python(facade::torsion_params_json(self));
 }
-PyResult<PyRef> TopologicalTorsionParams_with_json(const fingerprints::TopologicalTorsionParams& self,
+PyResult<PyRef> TopologicalTorsionParams_with_json(const facade::TopologicalTorsionParams& self,
                                                    std::string_view json) {
-  return json_record<cls::TopologicalTorsionParams>(fingerprints::torsion_params_with_json(self, json));
+  return json_record<cls::TopologicalTorsionParams>(facade::torsion_params_with_json(self, json));
 }
 
-PyResult<PyRef> MorganParams_info_string(const fingerprints::MorganParams& self) {
-  return to_python(fingerprints::morgan_params_info(self));
+PyResult<PyRef> MorganParams_info_string(const facade::MorganParams& self) {
+  return to_python(facade::morgan_params_info(self));
 }
-PyResult<PyRef> MorganParams_to_json(const fingerprints::MorganParams& self) {
-  return to_python(fingerprints::morgan_params_json(self));
+PyResult<PyRef> MorganParams_to_json(const facade::MorganParams& self) {
+  return to_python(facade::morgan_params_json(self));
 }
-PyResult<PyRef> MorganParams_with_json(const fingerprints::MorganParams& self, std::string_view json) {
-  return json_record<cls::MorganParams>(fingerprints::morgan_params_with_json(self, json));
+PyResult<PyRef> MorganParams_with_json(const facade::MorganParams& self, std::string_view json) {
+  return json_record<cls::MorganParams>(facade::morgan_params_with_json(self, json));
 }
 
-PyResult<fingerprints::AtomPairAtomInvariants> AtomPairAtomInvariantsGenerator_tp_new(bool include_chirality,
+PyResult<facade::AtomPairAtomInvariants> AtomPairAtomInvariantsGenerator_tp_new(bool include_chirality,
                                                                                     bool topological_torsion_correction) {
-  return fingerprints::AtomPairAtomInvariants{include_chirality, topological_torsion_correction};
+  return facade::AtomPairAtomInvariants{include_chirality, topological_torsion_correction};
 }
-PyResult<PyRef> AtomPairAtomInvariantsGenerator_to_json(const fingerprints::AtomPairAtomInvariants& self) {
-  return to_python(fingerprints::atom_pair_invariants_json(self));
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_to_json(const facade::AtomPairAtomInvariants& self) {
+  return to_python(facade::atom_pair_invariants_json(self));
 }
-PyResult<PyRef> AtomPairAtomInvariantsGenerator_info_string(const fingerprints::AtomPairAtomInvariants& self) {
-  return to_python(fingerprints::atom_pair_invariants_info(self));
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_info_string(const facade::AtomPairAtomInvariants& self) {
+  return to_python(facade::atom_pair_invariants_info(self));
 }
-PyResult<std::string> AtomPairAtomInvariantsGenerator_tp_repr(const fingerprints::AtomPairAtomInvariants& self) {
+PyResult<std::string> AtomPairAtomInvariantsGenerator_tp_repr(const facade::AtomPairAtomInvariants& self) {
   return FieldList("AtomPairAtomInvariantsGenerator")
       .field("include_chirality", self.include_chirality)
       .field("topological_torsion_correction", self.topological_torsion_correction)

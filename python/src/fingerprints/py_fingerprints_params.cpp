@@ -8,7 +8,7 @@ namespace quillmere::py::bodies {
 
 namespace {
 
-using fingerprints::FingerprintAdditionalOutput;
+using facade::FingerprintAdditionalOutput;
 
 // An ordered map of bit ids to lists, as a new dict in ascending bit order; `item` converts one
 // list entry.
@@ -36,14 +36,14 @@ PyResult<PyRef> index_list(const std::vector<std::int32_t>& list) { return to_py
 
 }  // namespace
 
-PyResult<fingerprints::MorganParams> MorganParams_tp_new(std::uint32_t radius, bool include_chirality,
+PyResult<facade::MorganParams> MorganParams_tp_new(std::uint32_t radius, bool include_chirality,
                                                          bool use_bond_types, bool include_ring_membership,
                                                          bool only_nonzero_invariants,
                                                          bool include_redundant_environments, std::uint32_t fp_size,
                                                          bool count_simulation,
                                                          std::optional<std::vector<std::uint32_t>> count_bounds,
                                                          std::uint32_t bits_per_feature) {
-  fingerprints::MorganParams p;
+  facade::MorganParams p;
   p.radius = radius;
   p.include_chirality = include_chirality;
   p.use_bond_types = use_bond_types;
@@ -58,20 +58,20 @@ PyResult<fingerprints::MorganParams> MorganParams_tp_new(std::uint32_t radius, b
 }
 
 PyResult<PyRef> MorganInvariants_connectivity() {
-  return create_class_object<cls::MorganInvariants>(fingerprints::MorganInvariants{});
+  return create_class_object<cls::MorganInvariants>(facade::MorganInvariants{});
 }
 PyResult<PyRef> MorganInvariants_features() {
   return create_class_object<cls::MorganInvariants>(
-      fingerprints::MorganInvariants{fingerprints::MorganInvariants::Kind::Features});
+      facade::MorganInvariants{facade::MorganInvariants::Kind::Features});
 }
 
 // Types only: every value is judged by the fingerprint run.
-PyResult<fingerprints::MorganFingerprintParams> MorganFingerprintParams_tp_new(
+PyResult<facade::MorganFingerprintParams> MorganFingerprintParams_tp_new(
     std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms,
     std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
     std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id,
     std::optional<ClassArg<cls::MorganInvariants>> invariants) {
-  fingerprints::MorganFingerprintParams p;
+  facade::MorganFingerprintParams p;
   if (generator) p.generator = **generator;
   p.from_atoms = std::move(from_atoms);
   p.ignore_atoms = std::move(ignore_atoms);

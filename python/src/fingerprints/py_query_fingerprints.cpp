@@ -5,8 +5,7 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
-#include "quillmere/fingerprints/path_fingerprints.hpp"
-#include "quillmere/fingerprints/substructure_fingerprints.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 
 namespace quillmere::py {
 namespace {

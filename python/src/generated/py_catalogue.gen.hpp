@@ -29,9 +29,7 @@
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/core/sanitize/chemistry_problems.hpp"
 #include "quillmere/smiles/cx_write.hpp"
-#include "quillmere/fingerprints/values.hpp"
-#include "quillmere/fingerprints/morgan_params.hpp"
-#include "quillmere/fingerprints/additional_output.hpp"
+#include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 #include "quillmere/facade/value/molecule_builder.hpp"
 #include "quillmere/forcefields/mmff/mol_properties.hpp"
 #include "geometry/py_mmff.hpp"
@@ -47,15 +45,10 @@
 #include "quillmere/core/rings/distance_matrix.hpp"
 #include "quillmere/facade/depiction/depict_ops.hpp"
 #include "quillmere/facade/geometry/alignment_ops.hpp"
-#include "quillmere/fingerprints/atom_pair.hpp"
-#include "quillmere/fingerprints/topological_torsion.hpp"
-#include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/facade/molecule/atom_code_ops.hpp"
-#include "quillmere/fingerprints/path_fingerprints.hpp"
 #include "quillmere/descriptors/crippen.hpp"
 #include "quillmere/descriptors/smarts_counts.hpp"
 #include "quillmere/descriptors/surface.hpp"
-#include "quillmere/fingerprints/generator_state.hpp"
 #include "fingerprints/py_fingerprint_generators.hpp"
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/io/mol_write.hpp"
@@ -69,7 +62,6 @@
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/search/substruct_match.hpp"
-#include "quillmere/fingerprints/substructure_fingerprints.hpp"
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/reaction/run.hpp"
 #include "quillmere/facade/reactions/reaction_ops.hpp"
@@ -129,22 +121,22 @@ struct TopologicalTorsionSettings {
   static ClassCell& cell();
 };
 struct TopologicalTorsionCallParams {
-  using value_type = quillmere::fingerprints::TopologicalTorsionCallParams;
+  using value_type = quillmere::facade::TopologicalTorsionCallParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalTorsionParams {
-  using value_type = quillmere::fingerprints::TopologicalTorsionParams;
+  using value_type = quillmere::facade::TopologicalTorsionParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomCodeExplanation {
-  using value_type = quillmere::fingerprints::AtomCodeExplanation;
+  using value_type = quillmere::facade::AtomCodeExplanation;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomPairsParameters {
-  using value_type = quillmere::fingerprints::AtomPairsParameters;
+  using value_type = quillmere::facade::AtomPairsParameters;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -154,42 +146,42 @@ struct AtomPairAtomCodeResult {
   static ClassCell& cell();
 };
 struct LegacyTopologicalTorsionParams {
-  using value_type = quillmere::fingerprints::LegacyTopologicalTorsionParams;
+  using value_type = quillmere::facade::LegacyTopologicalTorsionParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalTorsionFingerprintParams {
-  using value_type = quillmere::fingerprints::TopologicalTorsionFingerprintParams;
+  using value_type = quillmere::facade::TopologicalTorsionFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomPairParams {
-  using value_type = quillmere::fingerprints::AtomPairParams;
+  using value_type = quillmere::facade::AtomPairParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomPairFingerprintParams {
-  using value_type = quillmere::fingerprints::AtomPairFingerprintParams;
+  using value_type = quillmere::facade::AtomPairFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct AtomPairAtomInvariantsGenerator {
-  using value_type = quillmere::fingerprints::AtomPairAtomInvariants;
+  using value_type = quillmere::facade::AtomPairAtomInvariants;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganParams {
-  using value_type = quillmere::fingerprints::MorganParams;
+  using value_type = quillmere::facade::MorganParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganAtomInvariantsGenerator {
-  using value_type = quillmere::fingerprints::MorganAtomInvariantsChoice;
+  using value_type = quillmere::facade::MorganAtomInvariantsChoice;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganBondInvariantsGenerator {
-  using value_type = quillmere::fingerprints::MorganBondInvariants;
+  using value_type = quillmere::facade::MorganBondInvariants;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -204,22 +196,22 @@ struct MorganSettings {
   static ClassCell& cell();
 };
 struct MorganCallParams {
-  using value_type = quillmere::fingerprints::MorganCallParams;
+  using value_type = quillmere::facade::MorganCallParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganInvariants {
-  using value_type = quillmere::fingerprints::MorganInvariants;
+  using value_type = quillmere::facade::MorganInvariants;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganFingerprintParams {
-  using value_type = quillmere::fingerprints::MorganFingerprintParams;
+  using value_type = quillmere::facade::MorganFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct FingerprintAdditionalOutput {
-  using value_type = quillmere::fingerprints::FingerprintAdditionalOutput;
+  using value_type = quillmere::facade::FingerprintAdditionalOutput;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -234,22 +226,22 @@ struct SmilesWriteParams {
   static ClassCell& cell();
 };
 struct Fingerprint {
-  using value_type = quillmere::fingerprints::Fingerprint;
+  using value_type = quillmere::facade::Fingerprint;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SparseBitFingerprint {
-  using value_type = quillmere::fingerprints::SparseBitFingerprint;
+  using value_type = quillmere::facade::SparseBitFingerprint;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SparseCountFingerprint {
-  using value_type = quillmere::fingerprints::SparseCountFingerprint;
+  using value_type = quillmere::facade::SparseCountFingerprint;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct SparseCountFingerprint32 {
-  using value_type = quillmere::fingerprints::SparseCountFingerprint32;
+  using value_type = quillmere::facade::SparseCountFingerprint32;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -377,47 +369,47 @@ struct DenseMatrix {
   static ClassCell& cell();
 };
 struct MaccsFingerprintParams {
-  using value_type = quillmere::fingerprints::MaccsFingerprintParams;
+  using value_type = quillmere::facade::MaccsFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct LayeredFingerprintLayers {
-  using value_type = quillmere::fingerprints::LayeredFingerprintLayers;
+  using value_type = quillmere::facade::LayeredFingerprintLayers;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct LayeredFingerprintParams {
-  using value_type = quillmere::fingerprints::LayeredFingerprintParams;
+  using value_type = quillmere::facade::LayeredFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct LayeredFingerprintResult {
-  using value_type = quillmere::fingerprints::LayeredFingerprintOutput;
+  using value_type = quillmere::facade::LayeredFingerprintOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct PatternFingerprintParams {
-  using value_type = quillmere::fingerprints::PatternFingerprintParams;
+  using value_type = quillmere::facade::PatternFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalFingerprintParams {
-  using value_type = quillmere::fingerprints::TopologicalFingerprintParams;
+  using value_type = quillmere::facade::TopologicalFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalFingerprintOutputRequest {
-  using value_type = quillmere::fingerprints::TopologicalFingerprintOutputRequest;
+  using value_type = quillmere::facade::TopologicalFingerprintOutputRequest;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalFingerprintOutput {
-  using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
+  using value_type = quillmere::facade::TopologicalFingerprintOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct TopologicalFingerprintResult {
-  using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
+  using value_type = quillmere::facade::TopologicalFingerprintOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -876,7 +868,7 @@ struct BatchFingerprintOutput {
   static ClassCell& cell();
 };
 struct BatchFingerprintAdditionalOutput {
-  using value_type = quillmere::fingerprints::FingerprintAdditionalOutput;
+  using value_type = quillmere::facade::FingerprintAdditionalOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
