@@ -11,8 +11,8 @@
 #include "runtime/py_module.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
+#include "quillmere/facade/search/query_properties.hpp"
 #include "quillmere/facade/search/substruct_queries.hpp"
-#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -116,7 +116,7 @@ PyResult<PyRef> QueryGraph_num_atoms(const model::QueryGraph& self) { return to_
 PyResult<PyRef> QueryGraph_num_bonds(const model::QueryGraph& self) { return to_python(self.bonds.size()); }
 
 PyResult<PyRef> QueryGraph_name(const model::QueryGraph& self) {
-  const model::PropertyValue* value = self.props.get(model::keys::k_name);
+  const model::PropertyValue* value = facade::query_graph_name(self);
   if (value == nullptr) return none();
   const types::PropertyText* text = value->as_string();
   if (text == nullptr) return fail_with(errors::PropertyValueError{types::PropertyValueKind::String, value->kind()});

@@ -12,4 +12,7 @@ namespace quillmere::facade {
 /// Replaces the graph's property store with a copy of the block's.
 void set_query_props_from_block(model::QueryGraph& graph, const PropertiesBlock& block);
 
+/// The graph's name property (the SMARTS reader's or the SD title's), or null when it has none.
+[[nodiscard]] const model::PropertyValue* query_graph_name(const model::QueryGraph& graph);
+
 }  // namespace quillmere::facade
