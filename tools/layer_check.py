@@ -38,28 +38,26 @@ LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', r
 # File of python/src -> (libraries below the facade it still includes, why).
 BINDING_EXCEPTIONS = {
     "generated/py_catalogue.gen.hpp": (
-        {"conformer", "core", "descriptors", "forcefields", "io", "model", "reaction",
-         "search", "smiles", "stereo", "types"},
+        {"core", "descriptors", "forcefields", "io", "model", "reaction", "search", "stereo", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
-    "batch/py_batch.hpp": ({"batch"}, "batch run options, report and record errors; not routed yet"),
-    "batch/py_batch_export.cpp": ({"batch", "io"}, "export output paths and SD format names; not routed yet"),
-    "geometry/py_distance_matrix.cpp": ({"core"}, "distance matrices; not routed yet"),
-    "geometry/py_embed_params.cpp": ({"conformer"}, "embedding parameters and bounds; not routed yet"),
-    "io/py_molecular_io.cpp": ({"io"}, "file access; not routed yet"),
-    "io/py_sdf_records.cpp": ({"io"}, "file access; not routed yet"),
-    "io/py_sdf_records.hpp": ({"io", "model"}, "SD stream and read parameters, query values; not routed yet"),
-    "molecule/py_atoms_bonds.cpp": ({"core", "model"}, "property numbers and keys; not routed yet"),
-    "molecule/py_atoms_bonds.hpp": ({"core", "model"}, "atoms, topology, atom metadata; not routed yet"),
-    "molecule/py_cip_labels.cpp": ({"core", "model", "stereo"}, "valence, property keys, tetrahedral stereo; not routed yet"),
+    # The readers' library is being reorganised in another branch: these wait until its headers settle.
+    "batch/py_batch_export.cpp": ({"io"}, "the SD format names (io/sdf_format_name.hpp); not routed yet"),
+    "io/py_molecular_io.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
+    "io/py_sdf_records.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
+    "io/py_sdf_records.hpp": ({"io", "model"}, "the SD stream and read parameters, query graphs; not routed yet"),
+    "runtime/py_errors.cpp": ({"core", "io"}, "property numbers (core/graph/property_numeric.hpp) and "
+                              "the readers' home-directory expansion; not routed yet"),
+    # The molecule vocabulary below the facade's value type.
+    "molecule/py_atoms_bonds.cpp": ({"core", "model"}, "property numbers and reserved keys; not routed yet"),
+    "molecule/py_atoms_bonds.hpp": ({"core", "model"}, "atoms, topology and atom metadata rows; not routed yet"),
+    "molecule/py_cip_labels.cpp": ({"core", "model", "stereo"},
+                                   "valences, reserved keys and the tetrahedral stereo list; not routed yet"),
     "molecule/py_elements.cpp": ({"core"}, "the periodic table; not routed yet"),
-    "molecule/py_perception_params.hpp": ({"core"}, "sanitize parameters; not routed yet"),
+    "molecule/py_perception_params.hpp": ({"core"}, "the sanitize stages; not routed yet"),
     "molecule/py_properties.cpp": ({"core"}, "property texts; not routed yet"),
-    "reactions/py_tautomers.cpp": ({"smiles"}, "the SMILES writer; not routed yet"),
-    "reactions/py_tautomers.hpp": ({"tautomer"}, "tautomer values; not routed yet"),
-    "runtime/py_errors.cpp": ({"core", "io"}, "property numbers and path expansion; not routed yet"),
-    "runtime/py_values.cpp": ({"core", "model"}, "sanitize flags, coordinates, substance groups; not routed yet"),
-    "search/py_search.cpp": ({"model"}, "property keys; not routed yet"),
+    "runtime/py_values.cpp": ({"core", "model"}, "sanitize stages, coordinate z policies and substance-group "
+                              "kinds as flag values; not routed yet"),
 }
 
 

@@ -199,8 +199,8 @@ PyResult<PyRef> select(const MoleculeBatch& batch, const std::vector<std::size_t
 
 }  // namespace
 
-PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises) {
-  if (obj == nullptr || (obj == Py_None && none_raises)) return batch::BatchErrorMode::Raise;
+PyResult<facade::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises) {
+  if (obj == nullptr || (obj == Py_None && none_raises)) return facade::BatchErrorMode::Raise;
   if (PyUnicode_Check(obj)) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
@@ -208,14 +208,14 @@ PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool non
     const std::string text(data, static_cast<std::size_t>(size));
     std::string lower = text;
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    if (lower == "raise") return batch::BatchErrorMode::Raise;
-    if (lower == "keep") return batch::BatchErrorMode::Keep;
+    if (lower == "raise") return facade::BatchErrorMode::Raise;
+    if (lower == "keep") return facade::BatchErrorMode::Keep;
     return fail(PyError::value_error("unsupported errors mode '" + text + "', expected one of: raise, keep"));
   }
   const long long code = PyLong_AsLongLong(obj);
   if (code == -1 && PyErr_Occurred()) return fail(PyError::fetch());
-  if (code == 1) return batch::BatchErrorMode::Raise;
-  if (code == 2) return batch::BatchErrorMode::Keep;
+  if (code == 1) return facade::BatchErrorMode::Raise;
+  if (code == 2) return facade::BatchErrorMode::Keep;
   return fail(PyError::value_error("unsupported errors mode code " + std::to_string(code) +
                                    ", expected BatchErrorMode.RAISE or KEEP"));
 }
@@ -352,15 +352,15 @@ int register_batch_items(PyObject* module) {
 namespace bodies {
 
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles) {
-  return run_transform([&](batch::RunControl* control) {
-    return facade::batch_from_smiles_list(smiles, smiles::SmilesParseParams{}, default_params(), control);
+  return run_transform([&](facade::RunControl* control) {
+    return facade::batch_from_smiles_list(smiles, facade::SmilesParseParams{}, default_params(), control);
   });
 }
 
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles,
                                                           ClassArg<cls::SmilesParseParams> parse,
                                                           ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* control) {
+  return run_transform([&](facade::RunControl* control) {
     return facade::batch_from_smiles_list(smiles, *parse, *params, control);
   });
 }
@@ -388,7 +388,7 @@ PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode) {
     }
     if (PyErr_Occurred()) return fail(PyError::fetch());
   }
-  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   QM_PY_TRY(MoleculeBatch batch, or_raise(facade::collect_molecule_results(std::move(read), error_mode)));
   return batch_object(std::move(batch));
 }
@@ -463,7 +463,7 @@ PyResult<PyRef> MoleculeBatch_with_valid_records(const MoleculeBatch& self) {
 }
 
 PyResult<PyRef> MoleculeBatch_with_parallel_jobs(const MoleculeBatch& self, std::optional<std::uint64_t> n_jobs) {
-  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(batch::k_n_jobs_message)));
+  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
   return batch_object(with_settings(self, n_jobs, self.progress_bar));
 }
 
@@ -476,80 +476,80 @@ PyResult<PyRef> MoleculeBatch_progress_bar(const MoleculeBatch& self) { return o
 
 // The transforms; the parameterless forms use the parameter classes' defaults.
 PyResult<PyRef> MoleculeBatch_with_hydrogens(const MoleculeBatch& self) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_hydrogens(self, {}, default_params(), c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_hydrogens(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_hydrogens_with_params(const MoleculeBatch& self, ClassArg<cls::AddHsParams> options,
                                                         ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_hydrogens(self, *options, *params, c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_hydrogens(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_without_hydrogens(const MoleculeBatch& self) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_without_hydrogens(self, {}, default_params(), c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_without_hydrogens_with_params(const MoleculeBatch& self,
                                                            ClassArg<cls::RemoveHsParams> options,
                                                            ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_without_hydrogens(self, *options, *params, c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_with_2d_coordinates(const MoleculeBatch& self) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_2d_coordinates(self, {}, default_params(), c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_2d_coordinates_with_params(const MoleculeBatch& self,
                                                              ClassArg<cls::Coordinate2DParams> options,
                                                              ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_2d_coordinates(self, *options, *params, c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_sanitize(const MoleculeBatch& self) {
-  return run_transform([&](batch::RunControl* c) {
+  return run_transform([&](facade::RunControl* c) {
     return facade::batch_sanitize(self, SanitizeParamsRecord{}.operations, default_params(), c);
   });
 }
 PyResult<PyRef> MoleculeBatch_sanitize_with_params(const MoleculeBatch& self, ClassArg<cls::SanitizeParams> options,
                                                   ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_sanitize(self, options->operations, *params, c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_sanitize(self, options->operations, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_with_kekulized_bonds(const MoleculeBatch& self) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_kekulized_bonds(self, {}, default_params(), c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_kekulized_bonds_with_params(const MoleculeBatch& self,
                                                               ClassArg<cls::KekulizeParams> options,
                                                               ClassArg<cls::BatchParams> params) {
-  return run_transform([&](batch::RunControl* c) { return facade::batch_with_kekulized_bonds(self, *options, *params, c); });
+  return run_transform([&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, *options, *params, c); });
 }
 
 // The lists.
 PyResult<PyRef> MoleculeBatch_to_smiles_list(const MoleculeBatch& self) {
-  return run_text_list(nullptr, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
-    return facade::batch_to_smiles_list(self, smiles::SmilesWriteParams{}, p, c);
+  return run_text_list(nullptr, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
+    return facade::batch_to_smiles_list(self, facade::SmilesWriteParams{}, p, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_to_smiles_list_with_params(const MoleculeBatch& self,
                                                         ClassArg<cls::SmilesWriteParams> options,
                                                         ClassArg<cls::BatchQueryParams> params) {
-  const smiles::SmilesWriteParams write = *options;
-  return run_text_list(&*params, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+  const facade::SmilesWriteParams write = *options;
+  return run_text_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_to_smiles_list(self, write, p, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_to_svg_list(const MoleculeBatch& self, std::uint32_t width, std::uint32_t height) {
-  return run_text_list(nullptr, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+  return run_text_list(nullptr, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_to_svg_list(self, width, height, p, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const MoleculeBatch& self, std::uint32_t width,
                                                      std::uint32_t height, ClassArg<cls::BatchQueryParams> params) {
-  return run_text_list(&*params, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+  return run_text_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_to_svg_list(self, width, height, p, c);
   });
 }
 
 PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list(const MoleculeBatch& self) {
-  return run_bounds_list(nullptr, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+  return run_bounds_list(nullptr, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_dg_bounds_matrix_list(self, p, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list_with_params(const MoleculeBatch& self,
                                                                ClassArg<cls::BatchQueryParams> params) {
-  return run_bounds_list(&*params, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+  return run_bounds_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_dg_bounds_matrix_list(self, p, c);
   });
 }
@@ -642,11 +642,11 @@ PyResult<std::string> BatchError_tp_repr(const BatchRecordError& self) {
 // The parameter classes.
 PyResult<facade::BatchParams> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs,
                                                  std::optional<bool> progress_bar) {
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   return facade::BatchParams{.n_jobs = n_jobs, .errors = mode, .progress_bar = progress_bar};
 }
 PyResult<PyRef> BatchParams_get_errors(const facade::BatchParams& self) {
-  return lookup_module_enum_member_by_name("BatchErrorMode", self.errors == batch::BatchErrorMode::Keep ? "KEEP" : "RAISE");
+  return lookup_module_enum_member_by_name("BatchErrorMode", self.errors == facade::BatchErrorMode::Keep ? "KEEP" : "RAISE");
 }
 PyResult<PyRef> BatchParams_get_n_jobs(const facade::BatchParams& self) { return optional_int(self.n_jobs); }
 PyResult<PyRef> BatchParams_get_progress_bar(const facade::BatchParams& self) { return optional_bool(self.progress_bar); }

@@ -7,10 +7,8 @@
 #include <string_view>
 
 #include "runtime/py_frame.hpp"
-#include "quillmere/batch/errors.hpp"
-#include "quillmere/batch/export_report.hpp"
-#include "quillmere/batch/runner.hpp"
 #include "quillmere/errors/batch.gen.hpp"
+#include "quillmere/facade/batch/batch_values.hpp"
 
 namespace quillmere::py {
 
@@ -30,7 +28,7 @@ struct BatchQueryParamsValue {
 
 /// The error mode of an `errors` or `mode` argument: a BatchErrorMode member or its code (1, 2), or
 /// "raise" / "keep" in any letter case. A null object is RAISE, and so is None where `none_raises`.
-PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises);
+PyResult<facade::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises);
 
 /// The same error for a file that cannot be opened or read (`error` holds its one record error): an
 /// instance of both `BatchValidationError` and the OSError subclass open() raises for `code`, with

@@ -11,13 +11,13 @@
 #include "generated/py_catalogue.gen.hpp"
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
-#include "quillmere/batch/output_paths.hpp"
 #include "quillmere/facade/batch/batch_export.hpp"
 #include "quillmere/io/sdf_format_name.hpp"
+#include "quillmere/facade/batch/batch_values.hpp"
 
 namespace quillmere::py {
 
-using batch::BatchExportReport;
+using facade::BatchExportReport;
 using errors::BatchValidationError;
 using facade::MoleculeBatch;
 
@@ -51,10 +51,10 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 PyResult<facade::BatchExportParams> keyword_export_params(std::optional<std::string_view> format, PyObject* errors,
                                                           std::optional<std::uint64_t> n_jobs,
                                                           std::optional<bool> progress_bar) {
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors, true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors, true));
   auto sdf_format = io::parse_sdf_format(format);
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
-  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(batch::k_n_jobs_message)));
+  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
   return facade::BatchExportParams{.n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
 }
 
@@ -78,21 +78,21 @@ PyResult<PyRef> write_images(const MoleculeBatch& self, std::string_view directo
   // file the caller never named.
   std::optional<std::string> report_path = std::move(options.report_path);
   options.report_path.reset();
-  if (report_path && !batch::is_valid_utf8(*report_path))
+  if (report_path && !facade::is_valid_utf8(*report_path))
     return fail(PyError::value_error("report_path is not valid Unicode"));
   QM_PY_TRY(std::string target, expand_tilde_path(directory));
-  QM_PY_TRY(BatchExportReport report, run_export([&](batch::RunControl* control) {
+  QM_PY_TRY(BatchExportReport report, run_export([&](facade::RunControl* control) {
               return facade::batch_to_images(self, target, options, control);
             }));
   if (report_path) {
     QM_PY_TRY(std::string path, expand_tilde_path(*report_path));
-    if (auto written = batch::write_report(report, path); !written) return fail(report_write_exception(written.error()));
+    if (auto written = facade::write_report(report, path); !written) return fail(report_write_exception(written.error()));
   }
   return report_object(std::move(report));
 }
 
-PyResult<PyRef> error_mode_member(batch::BatchErrorMode mode) {
-  return lookup_module_enum_member_by_name("BatchErrorMode", mode == batch::BatchErrorMode::Keep ? "KEEP" : "RAISE");
+PyResult<PyRef> error_mode_member(facade::BatchErrorMode mode) {
+  return lookup_module_enum_member_by_name("BatchErrorMode", mode == facade::BatchErrorMode::Keep ? "KEEP" : "RAISE");
 }
 
 }  // namespace
@@ -106,14 +106,14 @@ PyResult<PyRef> MoleculeBatch_to_sdf(const MoleculeBatch& self, std::string_view
   QM_PY_TRY(facade::BatchExportParams params,
             keyword_export_params(format, errors.value_or(nullptr), n_jobs, progress_bar));
   const std::optional<std::string> report = owned(report_path);
-  return exported([&](batch::RunControl* c) { return facade::batch_to_sdf(self, path, params, report, c); });
+  return exported([&](facade::RunControl* c) { return facade::batch_to_sdf(self, path, params, report, c); });
 }
 
 PyResult<PyRef> MoleculeBatch_to_sdf_with_params(const MoleculeBatch& self, std::string_view path,
                                                  ClassArg<cls::BatchExportParams> params,
                                                  std::optional<std::string_view> report_path) {
   const std::optional<std::string> report = owned(report_path);
-  return exported([&](batch::RunControl* c) { return facade::batch_to_sdf(self, path, *params, report, c); });
+  return exported([&](facade::RunControl* c) { return facade::batch_to_sdf(self, path, *params, report, c); });
 }
 
 PyResult<PyRef> MoleculeBatch_to_sdf_files(const MoleculeBatch& self, std::string_view out_dir,
@@ -126,7 +126,7 @@ PyResult<PyRef> MoleculeBatch_to_sdf_files(const MoleculeBatch& self, std::strin
             keyword_export_params(format, errors.value_or(nullptr), n_jobs, progress_bar));
   const std::optional<std::string> report = owned(report_path);
   return exported(
-      [&](batch::RunControl* c) { return facade::batch_to_sdf_files(self, out_dir, params, filenames, report, c); });
+      [&](facade::RunControl* c) { return facade::batch_to_sdf_files(self, out_dir, params, filenames, report, c); });
 }
 
 PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const MoleculeBatch& self, std::string_view directory,
@@ -135,7 +135,7 @@ PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const MoleculeBatch& self
                                                        std::optional<std::string_view> report_path) {
   const std::optional<std::string> report = owned(report_path);
   return exported(
-      [&](batch::RunControl* c) { return facade::batch_to_sdf_files(self, directory, *params, filenames, report, c); });
+      [&](facade::RunControl* c) { return facade::batch_to_sdf_files(self, directory, *params, filenames, report, c); });
 }
 
 PyResult<PyRef> MoleculeBatch_to_images(const MoleculeBatch& self, std::string_view directory) {
@@ -160,7 +160,7 @@ PyResult<PyRef> BatchExportReport_errors(const BatchExportReport& self) {
   return list;
 }
 PyResult<PyRef> BatchExportReport_write_report(const BatchExportReport& self, std::string_view path) {
-  if (auto written = batch::write_report(self, std::string(path)); !written)
+  if (auto written = facade::write_report(self, std::string(path)); !written)
     return fail(batch_validation_exception(written.error()));
   return none();
 }
@@ -175,8 +175,8 @@ PyResult<facade::BatchExportParams> BatchExportParams_tp_new(std::optional<std::
                                                              std::optional<bool> progress_bar) {
   auto sdf_format = io::parse_sdf_format(format);
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
-  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(batch::k_n_jobs_message)));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
   return facade::BatchExportParams{.n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
 }
 PyResult<PyRef> BatchExportParams_get_format(const facade::BatchExportParams& self) {

@@ -20,7 +20,7 @@ using facade::FingerprintList;
 using facade::MoleculeBatch;
 using fp::FingerprintAdditionalOutput;
 using Options = facade::BatchQueryParams;
-using Control = batch::RunControl;
+using Control = facade::RunControl;
 
 // The values as a new list: None for a record that had failed before, else a new object of `C`
 // holding the value, moved.

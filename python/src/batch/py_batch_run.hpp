@@ -27,7 +27,7 @@ class BatchRun {
     control_.stop_requested = [this] { return interrupted(); };
   }
 
-  batch::RunControl* control() noexcept { return &control_; }
+  facade::RunControl* control() noexcept { return &control_; }
 
   /// The run's outcome as Python sees it: an interrupt first, then the run's own failure (a kept
   /// callback exception is dropped), then a kept callback exception in place of the result.
@@ -70,7 +70,7 @@ class BatchRun {
   std::shared_ptr<CallbackExceptionSlot> slot_;
   PyRef callback_;
   std::optional<PyError> interrupt_;
-  batch::RunControl control_;
+  facade::RunControl control_;
 };
 
 /// A list run with the options of `params` (all unset without one): with a BatchQueryParams the

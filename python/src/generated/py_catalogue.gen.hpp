@@ -11,13 +11,11 @@
 #include "quillmere/types/coordinate_dimension.hpp"
 #include "quillmere/types/property_value_kind.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
-#include "quillmere/smiles/parse.hpp"
-#include "quillmere/smiles/write.hpp"
+#include "quillmere/facade/io/smiles_values.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/facade/value/molecule.hpp"
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
-#include "quillmere/smiles/write_fragment.hpp"
 #include "molecule/py_atoms_bonds.hpp"
 #include "quillmere/types/element.hpp"
 #include "quillmere/facade/runtime/op_catalogue.hpp"
@@ -28,7 +26,6 @@
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/core/sanitize/chemistry_problems.hpp"
-#include "quillmere/smiles/cx_write.hpp"
 #include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 #include "quillmere/facade/value/molecule_builder.hpp"
 #include "quillmere/forcefields/mmff/mol_properties.hpp"
@@ -42,7 +39,7 @@
 #include "molecule/py_stereoisomers.hpp"
 #include "reactions/py_tautomers.hpp"
 #include "quillmere/facade/geometry/coordinate_input_ops.hpp"
-#include "quillmere/core/rings/distance_matrix.hpp"
+#include "quillmere/facade/geometry/distance_matrices.hpp"
 #include "quillmere/facade/depiction/depict_ops.hpp"
 #include "quillmere/facade/geometry/alignment_ops.hpp"
 #include "quillmere/facade/molecule/atom_code_ops.hpp"
@@ -50,7 +47,7 @@
 #include "quillmere/descriptors/smarts_counts.hpp"
 #include "quillmere/descriptors/surface.hpp"
 #include "fingerprints/py_fingerprint_generators.hpp"
-#include "quillmere/conformer/params.hpp"
+#include "quillmere/facade/geometry/embed_values.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/facade/batch/sdf_batch.hpp"
 #include "quillmere/facade/batch/batch.hpp"
@@ -216,12 +213,12 @@ struct FingerprintAdditionalOutput {
   static ClassCell& cell();
 };
 struct SmilesParseParams {
-  using value_type = quillmere::smiles::SmilesParseParams;
+  using value_type = quillmere::facade::SmilesParseParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SmilesWriteParams {
-  using value_type = quillmere::smiles::SmilesWriteParams;
+  using value_type = quillmere::facade::SmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -251,27 +248,27 @@ struct CxSmilesFields {
   static ClassCell& cell();
 };
 struct CxCoordinateSelection {
-  using value_type = quillmere::smiles::CxCoordinateSelection;
+  using value_type = quillmere::facade::CxCoordinateSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct CxSmilesWriteParams {
-  using value_type = quillmere::smiles::CxSmilesWriteParams;
+  using value_type = quillmere::facade::CxSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct RandomSmilesWriteParams {
-  using value_type = quillmere::smiles::RandomSmilesWriteParams;
+  using value_type = quillmere::facade::RandomSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct FragmentSmilesWriteParams {
-  using value_type = quillmere::smiles::FragmentSmilesWriteParams;
+  using value_type = quillmere::facade::FragmentSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct FragmentCxSmilesWriteParams {
-  using value_type = quillmere::smiles::FragmentCxSmilesWriteParams;
+  using value_type = quillmere::facade::FragmentCxSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -328,12 +325,12 @@ struct StructureTagParams {
   static ClassCell& cell();
 };
 struct DistanceMatrixParams {
-  using value_type = quillmere::core::DistanceMatrixOptions;
+  using value_type = quillmere::facade::DistanceMatrixOptions;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct DistanceMatrix3dParams {
-  using value_type = quillmere::core::DistanceMatrix3dParams;
+  using value_type = quillmere::facade::DistanceMatrix3dParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -364,7 +361,7 @@ struct AddHsParams {
   static ClassCell& cell();
 };
 struct DenseMatrix {
-  using value_type = quillmere::core::DenseMatrix;
+  using value_type = quillmere::facade::DenseMatrix;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -813,7 +810,7 @@ struct BatchError {
   static ClassCell& cell();
 };
 struct BatchExportReport {
-  using value_type = quillmere::batch::BatchExportReport;
+  using value_type = quillmere::facade::BatchExportReport;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1071,13 +1068,13 @@ struct LigandRef {
   static ClassCell& cell();
 };
 struct TautomerEnumerationStatus {
-  using value_type = quillmere::tautomer::TautomerEnumerationStatus;
+  using value_type = quillmere::facade::TautomerEnumerationStatus;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct TautomerScoreTerm {
-  using value_type = quillmere::tautomer::TautomerScoreTerm;
+  using value_type = quillmere::facade::TautomerScoreTerm;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1087,7 +1084,7 @@ struct TautomerScoreParams {
   static ClassCell& cell();
 };
 struct TautomerScore {
-  using value_type = quillmere::tautomer::TautomerScore;
+  using value_type = quillmere::facade::TautomerScore;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1456,7 +1453,7 @@ struct PdbSeqId {
   static ClassCell& cell();
 };
 struct EmbedParams {
-  using value_type = quillmere::conformer::EmbedParams;
+  using value_type = quillmere::facade::EmbedParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };

@@ -28,16 +28,16 @@ PyResult<facade::AtomPositionParams> AtomPositionParams_tp_new(std::optional<std
   return facade::AtomPositionParams{.conformer_id = conformer_id};
 }
 
-PyResult<core::DistanceMatrixOptions> DistanceMatrixParams_tp_new(bool use_bond_order, bool use_atom_weights) {
-  core::DistanceMatrixOptions options;
+PyResult<facade::DistanceMatrixOptions> DistanceMatrixParams_tp_new(bool use_bond_order, bool use_atom_weights) {
+  facade::DistanceMatrixOptions options;
   options.use_bond_order = use_bond_order;
   options.use_atom_weights = use_atom_weights;
   return options;
 }
 
-PyResult<core::DistanceMatrix3dParams> DistanceMatrix3dParams_tp_new(std::optional<std::uint64_t> conformer_id,
+PyResult<facade::DistanceMatrix3dParams> DistanceMatrix3dParams_tp_new(std::optional<std::uint64_t> conformer_id,
                                                                      bool use_atom_weights) {
-  return core::DistanceMatrix3dParams{.conformer_id = conformer_id, .use_atom_weights = use_atom_weights};
+  return facade::DistanceMatrix3dParams{.conformer_id = conformer_id, .use_atom_weights = use_atom_weights};
 }
 
 }  // namespace quillmere::py::bodies

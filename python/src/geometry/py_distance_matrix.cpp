@@ -3,22 +3,22 @@
 #include "generated/py_catalogue.gen.hpp"
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
-#include "quillmere/core/rings/distance_matrix.hpp"
+#include "quillmere/facade/geometry/distance_matrices.hpp"
 
 namespace quillmere::py::bodies {
 
 namespace {
 
-PyResult<PyRef> matrix_object(Result<core::DenseMatrix, errors::ActiveSelectionError> matrix) {
+PyResult<PyRef> matrix_object(Result<facade::DenseMatrix, errors::ActiveSelectionError> matrix) {
   if (!matrix) return fail_with(matrix.error());
   return create_class_object<cls::DenseMatrix>(*std::move(matrix));
 }
 
 PyResult<PyRef> topological_matrix(const facade::Molecule& m, bool use_bond_order, bool use_atom_weights) {
-  core::DistanceMatrixOptions options;
+  facade::DistanceMatrixOptions options;
   options.use_bond_order = use_bond_order;
   options.use_atom_weights = use_atom_weights;
-  return matrix_object(core::compute_distance_matrix(m.topology(), options));
+  return matrix_object(facade::compute_distance_matrix(m.topology(), options));
 }
 
 }  // namespace
@@ -32,20 +32,20 @@ PyResult<PyRef> Molecule_distance_matrix_with_params(const facade::Molecule& sel
 }
 
 PyResult<PyRef> Molecule_distance_matrix_3d(const facade::Molecule& self) {
-  return matrix_object(core::compute_distance_matrix_3d(self.topology(), self.coordinates(), {}));
+  return matrix_object(facade::compute_distance_matrix_3d(self.topology(), self.coordinates(), {}));
 }
 
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const facade::Molecule& self,
                                                         ClassArg<cls::DistanceMatrix3dParams> params) {
-  return matrix_object(core::compute_distance_matrix_3d(self.topology(), self.coordinates(), *params));
+  return matrix_object(facade::compute_distance_matrix_3d(self.topology(), self.coordinates(), *params));
 }
 
-PyResult<PyRef> DenseMatrix_dimension(const core::DenseMatrix& self) { return to_python(self.dimension); }
+PyResult<PyRef> DenseMatrix_dimension(const facade::DenseMatrix& self) { return to_python(self.dimension); }
 
-PyResult<PyRef> DenseMatrix_values(const core::DenseMatrix& self) { return to_python(self.values); }
+PyResult<PyRef> DenseMatrix_values(const facade::DenseMatrix& self) { return to_python(self.values); }
 
 // Out of range is None, never an error; the product is checked against the stored values too.
-PyResult<PyRef> DenseMatrix_get(const core::DenseMatrix& self, std::uint64_t row, std::uint64_t column) {
+PyResult<PyRef> DenseMatrix_get(const facade::DenseMatrix& self, std::uint64_t row, std::uint64_t column) {
   if (row >= self.dimension || column >= self.dimension) return none();
   const std::uint64_t at = row * self.dimension + column;
   if (at >= self.values.size()) return none();

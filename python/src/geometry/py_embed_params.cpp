@@ -5,17 +5,16 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_coordinate_array.hpp"
 #include "runtime/py_errors.hpp"
-#include "quillmere/conformer/graph_bounds.hpp"
-#include "quillmere/conformer/params.hpp"
 #include "quillmere/errors/display.hpp"
 
 #include <string>
+#include "quillmere/facade/geometry/embed_values.hpp"
 
 namespace quillmere::py::bodies {
 
 namespace {
 
-using conformer::EmbedParams;
+using facade::EmbedParams;
 
 template <class Map, class ReadEntry>
 PyResult<std::optional<Map>> read_params_dict(std::optional<PyObject*> obj, std::string_view argument,
@@ -92,7 +91,7 @@ PyResult<EmbedParams> EmbedParams_tp_new(
   p.box_size_mult = box_size_mult;
   p.rand_neg_eig = rand_neg_eig;
   p.num_zero_fail = num_zero_fail;
-  QM_PY_TRY(p.coord_map, read_params_dict<conformer::CoordMap>(coord_map, "coord_map", read_coord_entry));
+  QM_PY_TRY(p.coord_map, read_params_dict<facade::CoordMap>(coord_map, "coord_map", read_coord_entry));
   p.optimizer_force_tol = optimizer_force_tol;
   p.ignore_smoothing_failures = ignore_smoothing_failures;
   p.enforce_chirality = enforce_chirality;
@@ -108,7 +107,7 @@ PyResult<EmbedParams> EmbedParams_tp_new(
   p.use_macrocycle_torsions = use_macrocycle_torsions;
   p.use_macrocycle14config = use_macrocycle14config;
   p.timeout = timeout;
-  QM_PY_TRY(p.cpci, read_params_dict<conformer::CpciMap>(cpci, "cpci", read_cpci_entry));
+  QM_PY_TRY(p.cpci, read_params_dict<facade::CpciMap>(cpci, "cpci", read_cpci_entry));
   p.force_trans_amides = force_trans_amides;
   p.use_symmetry_for_pruning = use_symmetry_for_pruning;
   p.bounds_mat_force_scaling = bounds_mat_force_scaling;
@@ -188,12 +187,12 @@ PyResult<PyRef> EmbedParams_cpci(const EmbedParams& self) {
   return dict;
 }
 
-PyResult<PyRef> EmbedParams_to_json(const EmbedParams& self) { return to_python(conformer::to_json(self)); }
+PyResult<PyRef> EmbedParams_to_json(const EmbedParams& self) { return to_python(facade::to_json(self)); }
 
 // The reader's faults stay ValueErrors carrying the library's message, with the `domain` and
 // `kind` every library error has, so that a caller can tell them from its own.
 PyResult<PyRef> EmbedParams_with_json(const EmbedParams& self, std::string_view json) {
-  auto read = conformer::with_json(self, json);
+  auto read = facade::with_json(self, json);
   if (!read)
     return fail(annotate_python_error(PyError::value_error(read.error().message()), "conformer", read.error().kind(),
                                       errors::ErrorRef::of(read.error())));
@@ -212,7 +211,7 @@ PyResult<std::string> EmbedParams_tp_repr(const EmbedParams& self) {
 // no error (the bounds are handed out as they stand), but the caller is told by a RuntimeWarning:
 // the array may then break the triangle inequality.
 PyResult<PyRef> Molecule_dg_bounds_matrix(const facade::Molecule& self) {
-  auto bounds = conformer::dg_bounds(self.topology());
+  auto bounds = facade::dg_bounds(self.topology());
   if (!bounds) return fail(convert_error_source(errors::ErrorRef::of(bounds.error())));
   if (!bounds->smoothed &&
       PyErr_WarnEx(PyExc_RuntimeWarning, "Could not triangle bounds smooth molecule.", 1) < 0)

@@ -9,7 +9,7 @@ namespace quillmere::py {
 namespace bodies {
 namespace {
 
-using conformer::EmbedParams;
+using facade::EmbedParams;
 using facade::EmbedMoleculeResult;
 using facade::EmbedMultipleConfsResult;
 using facade::Molecule;

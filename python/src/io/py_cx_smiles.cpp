@@ -8,21 +8,21 @@
 namespace quillmere::py::bodies {
 
 PyResult<PyRef> CxCoordinateSelection_auto() {
-  return create_class_object<cls::CxCoordinateSelection>(smiles::CxCoordinateSelection::automatic());
+  return create_class_object<cls::CxCoordinateSelection>(facade::CxCoordinateSelection::automatic());
 }
 
 PyResult<PyRef> CxCoordinateSelection_two_d(std::uint64_t id) {
-  return create_class_object<cls::CxCoordinateSelection>(smiles::CxCoordinateSelection::two_d(id));
+  return create_class_object<cls::CxCoordinateSelection>(facade::CxCoordinateSelection::two_d(id));
 }
 
 PyResult<PyRef> CxCoordinateSelection_three_d(std::uint64_t id) {
-  return create_class_object<cls::CxCoordinateSelection>(smiles::CxCoordinateSelection::three_d(id));
+  return create_class_object<cls::CxCoordinateSelection>(facade::CxCoordinateSelection::three_d(id));
 }
 
-PyResult<smiles::CxSmilesWriteParams> CxSmilesWriteParams_tp_new(
+PyResult<facade::CxSmilesWriteParams> CxSmilesWriteParams_tp_new(
     std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<ClassArg<cls::CxSmilesFields>> fields,
     std::optional<ClassArg<cls::CxCoordinateSelection>> coordinate_selection) {
-  smiles::CxSmilesWriteParams params;
+  facade::CxSmilesWriteParams params;
   if (smiles) params.smiles = **smiles;
   if (fields) params.fields = **fields;
   if (coordinate_selection) params.coordinate_selection = **coordinate_selection;
@@ -30,11 +30,11 @@ PyResult<smiles::CxSmilesWriteParams> CxSmilesWriteParams_tp_new(
 }
 
 // Types only: the selection is judged by the fragment writer.
-PyResult<smiles::FragmentCxSmilesWriteParams> FragmentCxSmilesWriteParams_tp_new(
+PyResult<facade::FragmentCxSmilesWriteParams> FragmentCxSmilesWriteParams_tp_new(
     std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::CxSmilesWriteParams>> cx,
     std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols,
     std::optional<std::vector<std::string>> bond_symbols) {
-  smiles::FragmentCxSmilesWriteParams params;
+  facade::FragmentCxSmilesWriteParams params;
   params.atoms = std::move(atoms);
   if (cx) params.cx = **cx;
   params.bonds = std::move(bonds);
@@ -45,14 +45,14 @@ PyResult<smiles::FragmentCxSmilesWriteParams> FragmentCxSmilesWriteParams_tp_new
 
 namespace {
 
-PyResult<PyRef> write_cx_smiles(const facade::Molecule& self, const smiles::CxSmilesWriteParams& params) {
+PyResult<PyRef> write_cx_smiles(const facade::Molecule& self, const facade::CxSmilesWriteParams& params) {
   auto text = facade::molecule_to_cx_smiles(self, params);
   if (!text) return fail(library_error(text.error()));
   return decode_utf8_strict(*text);
 }
 
 PyResult<PyRef> write_fragment_cx_smiles(const facade::Molecule& self,
-                                         const smiles::FragmentCxSmilesWriteParams& params) {
+                                         const facade::FragmentCxSmilesWriteParams& params) {
   auto text = facade::molecule_to_fragment_cx_smiles(self, params);
   if (!text) return fail(library_error(text.error()));
   return decode_utf8_strict(*text);
@@ -61,7 +61,7 @@ PyResult<PyRef> write_fragment_cx_smiles(const facade::Molecule& self,
 }  // namespace
 
 PyResult<PyRef> Molecule_to_cx_smiles(const facade::Molecule& self) {
-  return write_cx_smiles(self, smiles::CxSmilesWriteParams{});
+  return write_cx_smiles(self, facade::CxSmilesWriteParams{});
 }
 
 PyResult<PyRef> Molecule_to_cx_smiles_with_params(const facade::Molecule& self,
@@ -70,7 +70,7 @@ PyResult<PyRef> Molecule_to_cx_smiles_with_params(const facade::Molecule& self,
 }
 
 PyResult<PyRef> Molecule_to_fragment_cx_smiles(const facade::Molecule& self, std::vector<std::uint64_t> atoms) {
-  smiles::FragmentCxSmilesWriteParams params;
+  facade::FragmentCxSmilesWriteParams params;
   params.atoms = std::move(atoms);
   return write_fragment_cx_smiles(self, params);
 }

@@ -175,10 +175,10 @@ PyResult<PyRef> batch_step(Batches& batches) {
 }
 
 PyError size_value_error() { return PyError::value_error(std::string(facade::k_size_message)); }
-PyError n_jobs_value_error() { return PyError::value_error(std::string(batch::k_n_jobs_message)); }
+PyError n_jobs_value_error() { return PyError::value_error(std::string(facade::k_n_jobs_message)); }
 
 PyResult<PyRef> dataset_selection(const facade::SdfDataset& dataset, const std::vector<std::uint64_t>& positions) {
-  return batch_or_raise(facade::collect_dataset_records(dataset, positions, batch::BatchErrorMode::Raise));
+  return batch_or_raise(facade::collect_dataset_records(dataset, positions, facade::BatchErrorMode::Raise));
 }
 
 PyResult<std::vector<std::uint64_t>> slice_positions(PyObject* slice, std::uint64_t count) {
@@ -374,13 +374,13 @@ PyResult<PyRef> SdfRecordStream_lines_consumed(const SdfStreamSlot& self) {
 // stream open and readable.
 PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size, PyObject* mode,
                                         std::optional<std::uint64_t> n_jobs) {
-  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   if (!self.stream) return fail(stream_transferred());
   if (size == 0) {
-    return fail(batch_validation_exception(batch::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
+    return fail(batch_validation_exception(facade::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
   }
   if (n_jobs && *n_jobs == 0) {
-    return fail(batch_validation_exception(batch::new_error_with_message(batch::k_n_jobs_operation, batch::k_n_jobs_message)));
+    return fail(batch_validation_exception(facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
   }
   io::SdfRecordStream stream = *std::move(self.stream);
   self.stream.reset();
@@ -439,13 +439,13 @@ PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size
                               "SdfReader.batches(progress_bar=True) cannot show an accurate total for forward-only "
                               "streams; use SdfDataset.batches() for indexed progress"));
   }
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
   auto stream = io::SdfRecordStream::open(self.path, self.params);
   if (!stream) {
     std::vector<errors::BatchRecordError> one;
     one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));
-    return fail(batch_validation_exception(batch::validation_error(std::move(one))));
+    return fail(batch_validation_exception(facade::validation_error(std::move(one))));
   }
   return create_class_object<cls::SdfReaderBatchIterator>(facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));
 }
@@ -544,9 +544,9 @@ PyResult<PyRef> SdfDataset_batches(const facade::SdfDataset& self, std::uint64_t
   if (indices) {
     return fail(PyError::lazy(PyExc_NotImplementedError, "indices=... for SdfDataset.batches() is not implemented yet"));
   }
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
-  auto bar = batch::make_progress_bar(progress_bar, self.size(), facade::k_dataset_batches_message);
+  auto bar = facade::make_progress_bar(progress_bar, self.size(), facade::k_dataset_batches_message);
   return create_class_object<cls::SdfBatchIterator>(facade::SdfDatasetBatches(self, size, mode, n_jobs, std::move(bar)));
 }
 
@@ -620,14 +620,14 @@ PyResult<PyRef> MoleculeBatch_from_sdf_records(PyTypeObject* /*cls*/, std::strin
                                                std::string_view coordinate_dim, std::optional<bool> sanitize,
                                                std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
   return batch_or_raise(facade::read_sdf_records_from_str(text, params, mode, n_jobs));
 }
 
 PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text, ClassArg<cls::SdfReadParams> read,
                                                            PyObject* mode, std::optional<std::uint64_t> n_jobs) {
-  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   return batch_or_raise(facade::read_sdf_records_from_str(text, *read, error_mode, n_jobs));
 }
 
@@ -636,7 +636,7 @@ PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, 
                                        std::string_view coordinate_dim, std::optional<bool> sanitize,
                                        std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
-  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
   return file_batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar), path);
 }
@@ -644,13 +644,13 @@ PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, 
 PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read,
                                                    PyObject* mode, std::optional<std::uint64_t> n_jobs,
                                                    bool progress_bar) {
-  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   return file_batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar), path);
 }
 
 PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices,
                                                    PyObject* mode) {
-  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   return batch_or_raise(facade::collect_dataset_records(*dataset, indices, error_mode));
 }
 

@@ -5,10 +5,10 @@
 
 namespace quillmere::py::bodies {
 
-PyResult<smiles::SmilesParseParams> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles,
+PyResult<facade::SmilesParseParams> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles,
                                                              bool parse_name, bool remove_hydrogens, bool skip_cleanup,
                                                              bool debug_parse, std::optional<StringMap> replacements) {
-  smiles::SmilesParseParams params;
+  facade::SmilesParseParams params;
   params.sanitize = sanitize;
   params.allow_cxsmiles = allow_cxsmiles;
   params.strict_cxsmiles = strict_cxsmiles;
@@ -23,7 +23,7 @@ PyResult<smiles::SmilesParseParams> SmilesParseParams_tp_new(bool sanitize, bool
 }
 
 // A new dict on every read, in byte-wise key order.
-PyResult<PyRef> SmilesParseParams_get_replacements(const smiles::SmilesParseParams& self) {
+PyResult<PyRef> SmilesParseParams_get_replacements(const facade::SmilesParseParams& self) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return fail(PyError::fetch());
   for (const auto& [key, value] : self.replacements) {
@@ -34,27 +34,27 @@ PyResult<PyRef> SmilesParseParams_get_replacements(const smiles::SmilesParsePara
   return dict;
 }
 
-PyResult<smiles::SmilesWriteParams> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical,
+PyResult<facade::SmilesWriteParams> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical,
                                                              bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom,
                                                              bool all_bonds_explicit, bool all_hydrogens_explicit,
                                                              bool include_dative_bonds, bool ignore_atom_map_numbers) {
-  return smiles::SmilesWriteParams{do_isomeric_smiles, do_kekule,          canonical,
+  return facade::SmilesWriteParams{do_isomeric_smiles, do_kekule,          canonical,
                                    clean_stereo,       rooted_at_atom,     all_bonds_explicit,
                                    all_hydrogens_explicit, include_dative_bonds, ignore_atom_map_numbers};
 }
 
-PyResult<smiles::RandomSmilesWriteParams> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule,
+PyResult<facade::RandomSmilesWriteParams> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule,
                                                                          bool all_bonds_explicit,
                                                                          bool all_hydrogens_explicit) {
-  return smiles::RandomSmilesWriteParams{do_isomeric_smiles, do_kekule, all_bonds_explicit, all_hydrogens_explicit};
+  return facade::RandomSmilesWriteParams{do_isomeric_smiles, do_kekule, all_bonds_explicit, all_hydrogens_explicit};
 }
 
 // Types only: empty, repeated or out-of-range selections are judged by the fragment writer.
-PyResult<smiles::FragmentSmilesWriteParams> FragmentSmilesWriteParams_tp_new(
+PyResult<facade::FragmentSmilesWriteParams> FragmentSmilesWriteParams_tp_new(
     std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles,
     std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols,
     std::optional<std::vector<std::string>> bond_symbols) {
-  smiles::FragmentSmilesWriteParams params;
+  facade::FragmentSmilesWriteParams params;
   params.atoms = std::move(atoms);
   if (smiles) params.smiles = **smiles;
   params.bonds = std::move(bonds);

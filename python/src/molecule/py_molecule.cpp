@@ -17,21 +17,21 @@ PyResult<PyRef> molecule_object(facade::Molecule&& molecule) {
   return create_class_object<cls::Molecule>(std::move(molecule));
 }
 
-PyResult<PyRef> read_smiles(std::string_view text, const smiles::SmilesParseParams& params) {
+PyResult<PyRef> read_smiles(std::string_view text, const facade::SmilesParseParams& params) {
   auto molecule = facade::molecule_from_smiles(text, params);
   if (!molecule)
     return fail(with_note(library_error(molecule.error()), facade::smiles_failure_note(text, params, molecule.error())));
   return molecule_object(*std::move(molecule));
 }
 
-PyResult<PyRef> write_smiles(const facade::Molecule& self, const smiles::SmilesWriteParams& params) {
+PyResult<PyRef> write_smiles(const facade::Molecule& self, const facade::SmilesWriteParams& params) {
   auto text = facade::molecule_to_smiles(self, params);
   if (!text) return fail(library_error(text.error()));
   return decode_utf8_strict(*text);
 }
 
 PyResult<PyRef> write_random_smiles(const facade::Molecule& self, std::uint32_t count, std::uint32_t seed,
-                                    const smiles::RandomSmilesWriteParams& params) {
+                                    const facade::RandomSmilesWriteParams& params) {
   auto texts = facade::molecule_to_random_smiles(self, count, seed, params);
   if (!texts) return fail(library_error(texts.error()));
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts->size())));
@@ -52,20 +52,20 @@ PyResult<PyRef> Molecule_new() {
   return molecule_object(*std::move(molecule));
 }
 
-PyResult<PyRef> Molecule_from_smiles(std::string_view smiles) { return read_smiles(smiles, smiles::SmilesParseParams{}); }
+PyResult<PyRef> Molecule_from_smiles(std::string_view smiles) { return read_smiles(smiles, facade::SmilesParseParams{}); }
 
 PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params) {
   return read_smiles(input, *params);
 }
 
-PyResult<PyRef> Molecule_to_smiles(const facade::Molecule& self) { return write_smiles(self, smiles::SmilesWriteParams{}); }
+PyResult<PyRef> Molecule_to_smiles(const facade::Molecule& self) { return write_smiles(self, facade::SmilesWriteParams{}); }
 
 PyResult<PyRef> Molecule_to_smiles_with_params(const facade::Molecule& self, ClassArg<cls::SmilesWriteParams> params) {
   return write_smiles(self, *params);
 }
 
 PyResult<PyRef> Molecule_to_random_smiles(const facade::Molecule& self, std::uint32_t count, std::uint32_t seed) {
-  return write_random_smiles(self, count, seed, smiles::RandomSmilesWriteParams{});
+  return write_random_smiles(self, count, seed, facade::RandomSmilesWriteParams{});
 }
 
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const facade::Molecule& self, std::uint32_t count,
@@ -74,7 +74,7 @@ PyResult<PyRef> Molecule_to_random_smiles_with_params(const facade::Molecule& se
 }
 
 namespace {
-PyResult<PyRef> write_fragment_smiles(const facade::Molecule& self, const smiles::FragmentSmilesWriteParams& params) {
+PyResult<PyRef> write_fragment_smiles(const facade::Molecule& self, const facade::FragmentSmilesWriteParams& params) {
   auto out = facade::molecule_to_fragment_smiles(self, params);
   if (!out) return fail(library_error(out.error()));
   return decode_utf8_strict(out->smiles);
@@ -82,7 +82,7 @@ PyResult<PyRef> write_fragment_smiles(const facade::Molecule& self, const smiles
 }  // namespace
 
 PyResult<PyRef> Molecule_to_fragment_smiles(const facade::Molecule& self, std::vector<std::uint64_t> atoms) {
-  smiles::FragmentSmilesWriteParams params;
+  facade::FragmentSmilesWriteParams params;
   params.atoms = std::move(atoms);
   return write_fragment_smiles(self, params);
 }

@@ -313,13 +313,13 @@ PyResult<PyRef> Reaction_with_match_params(const rx::Reaction& self, ClassArg<cl
 }
 
 PyResult<PyRef> Reaction_to_smirks(const rx::Reaction& self) {
-  return write_reaction(self, {}, false, smiles::cx_fields::k_all);
+  return write_reaction(self, {}, false, facade::cx_fields::k_all);
 }
 PyResult<PyRef> Reaction_to_smirks_with_params(const rx::Reaction& self, ClassArg<cls::ReactionWriteParams> params) {
   return write_reaction(self, *params, false, params->cx_fields);
 }
 PyResult<PyRef> Reaction_to_cx_smirks(const rx::Reaction& self) {
-  return write_reaction(self, {}, true, smiles::cx_fields::k_all);
+  return write_reaction(self, {}, true, facade::cx_fields::k_all);
 }
 PyResult<PyRef> Reaction_to_cx_smirks_with_params(const rx::Reaction& self,
                                                   ClassArg<cls::ReactionWriteParams> params) {

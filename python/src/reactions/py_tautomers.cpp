@@ -12,13 +12,13 @@
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
 #include "reactions/py_tautomers.hpp"
-#include "quillmere/smiles/write.hpp"
+#include "quillmere/facade/io/smiles_values.hpp"
 
 namespace quillmere::py {
 namespace {
 
 using facade::Molecule;
-using tautomer::TautomerError;
+using facade::TautomerError;
 
 constexpr std::string_view k_tautomer_group = "register_tautomer_items";
 
@@ -34,7 +34,7 @@ TautomerViewValue copy_view(const core::MoleculeRef& view) {
   return TautomerViewValue{std::move(state)};
 }
 
-TautomerProgressValue copy_progress(const tautomer::TautomerEnumerationState& live,
+TautomerProgressValue copy_progress(const facade::TautomerEnumerationState& live,
                                     const model::CoordinateBlock& coordinates) {
   auto snapshot = std::make_shared<TautomerProgressSnapshot>();
   snapshot->entries.reserve(live.candidates.size());
@@ -49,7 +49,7 @@ TautomerProgressValue copy_progress(const tautomer::TautomerEnumerationState& li
   return TautomerProgressValue{std::move(snapshot)};
 }
 
-PyResult<PyRef> index_list(const tautomer::IndexSet& set) {
+PyResult<PyRef> index_list(const facade::IndexSet& set) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(set.size())));
   if (!list) return fail(PyError::fetch());
   Py_ssize_t i = 0;
@@ -60,7 +60,7 @@ PyResult<PyRef> index_list(const tautomer::IndexSet& set) {
   return list;
 }
 
-PyResult<PyRef> status_member(tautomer::TautomerEnumerationStatus status) {
+PyResult<PyRef> status_member(facade::TautomerEnumerationStatus status) {
   return enum_member<cls::TautomerEnumerationStatus>(status);
 }
 
@@ -70,13 +70,13 @@ PyResult<PyRef> molecule_object(const Molecule& molecule) {
 
 // ---- The bridges --------------------------------------------------------------------------------
 
-class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallback {
+class PythonTautomerCallback final : public facade::TautomerEnumerationCallback {
  public:
   PythonTautomerCallback(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
 
   Result<bool, TautomerError> on_progress(const core::MoleculeRef& source,
-                                          const tautomer::TautomerEnumerationState& state) override {
+                                          const facade::TautomerEnumerationState& state) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
     Result<bool, TautomerError> out = false;
     {
@@ -93,7 +93,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   }
 
  private:
-  PyResult<bool> call(const core::MoleculeRef& source, const tautomer::TautomerEnumerationState& state) {
+  PyResult<bool> call(const core::MoleculeRef& source, const facade::TautomerEnumerationState& state) {
     QM_PY_TRY(PyRef view, create_class_object<cls::TautomerMoleculeView>(copy_view(source)));
     QM_PY_TRY(PyRef progress, create_class_object<cls::TautomerProgress>(copy_progress(state, source.coordinates)));
     PyObject* args[] = {view.get(), progress.get()};
@@ -108,7 +108,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   std::shared_ptr<CallbackExceptionSlot> slot_;
 };
 
-class PythonTautomerScorer final : public tautomer::TautomerScorer {
+class PythonTautomerScorer final : public facade::TautomerScorer {
  public:
   PythonTautomerScorer(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
@@ -152,7 +152,7 @@ class PythonTautomerScorer final : public tautomer::TautomerScorer {
 
 // The record of one run: a copy of the params with the bridges, and the run's exception slot.
 struct RunParams {
-  tautomer::TautomerParams params;
+  facade::TautomerParams params;
   std::shared_ptr<CallbackExceptionSlot> slot = std::make_shared<CallbackExceptionSlot>();
 };
 
@@ -187,9 +187,9 @@ PyResult<PyRef> run_enumeration(const Molecule& molecule, const TautomerParamsVa
 // The canonical tautomer as a new object. A choice made among the tautomers found before a limit
 // stopped the enumeration may differ from the choice among all of them, so the caller is told with
 // a RuntimeWarning it can read (or turn into an error); the molecule is still returned.
-PyResult<PyRef> canonical_object(Molecule value, tautomer::TautomerEnumerationStatus status,
-                                 const tautomer::TautomerParams& params) {
-  using Status = tautomer::TautomerEnumerationStatus;
+PyResult<PyRef> canonical_object(Molecule value, facade::TautomerEnumerationStatus status,
+                                 const facade::TautomerParams& params) {
+  using Status = facade::TautomerEnumerationStatus;
   if (status == Status::MaxTautomersReached || status == Status::MaxTransformsReached) {
     const bool tautomers = status == Status::MaxTautomersReached;
     const std::string message =
@@ -204,7 +204,7 @@ PyResult<PyRef> canonical_object(Molecule value, tautomer::TautomerEnumerationSt
 
 PyResult<PyRef> run_canonical(const Molecule& molecule, const TautomerParamsValue* params) {
   RunParams run = build_run_params(params);
-  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto status = facade::TautomerEnumerationStatus::Completed;
   auto result = facade::canonical_tautomer_with_params(molecule, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
   return canonical_object(std::move(value), status, run.params);
@@ -222,18 +222,18 @@ PyResult<PyRef> choose_from_molecules(PyObject* molecules, const TautomerParamsV
   }
   if (PyErr_Occurred()) return fail(PyError::fetch());
   RunParams run = build_run_params(params);
-  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto status = facade::TautomerEnumerationStatus::Completed;
   auto result = facade::canonical_tautomer_from_molecules(handles, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
   return canonical_object(std::move(value), status, run.params);
 }
 
-PyResult<PyRef> score_object(Result<tautomer::TautomerScore, TautomerError> score) {
+PyResult<PyRef> score_object(Result<facade::TautomerScore, TautomerError> score) {
   if (!score) return fail_with(score.error());
-  return create_class_object<cls::TautomerScore>(tautomer::TautomerScore(*score));
+  return create_class_object<cls::TautomerScore>(facade::TautomerScore(*score));
 }
 
-PyResult<PyRef> params_object(tautomer::SharedTautomerCatalog catalog) {
+PyResult<PyRef> params_object(facade::SharedTautomerCatalog catalog) {
   TautomerParamsValue value;
   value.library.transforms = std::move(catalog);
   return create_class_object<cls::TautomerParams>(std::move(value));
@@ -254,8 +254,8 @@ PyResult<DeferredRef> callable_or_none(PyObject* value) {
   return DeferredRef(PyRef::borrow(value));
 }
 
-PyResult<std::vector<tautomer::TautomerScoreTerm>> score_terms_of(PyObject* terms) {
-  return extract_sequence<tautomer::TautomerScoreTerm>(terms, [](const PyRef& o) -> PyResult<tautomer::TautomerScoreTerm> {
+PyResult<std::vector<facade::TautomerScoreTerm>> score_terms_of(PyObject* terms) {
+  return extract_sequence<facade::TautomerScoreTerm>(terms, [](const PyRef& o) -> PyResult<facade::TautomerScoreTerm> {
     QM_PY_TRY(bool ok, is_instance<cls::TautomerScoreTerm>(o.get()));
     if (!ok) return fail(not_an_instance(o.get(), "TautomerScoreTerm"));
     return as_instance<cls::TautomerScoreTerm>(o.get())->value;
@@ -286,16 +286,16 @@ namespace bodies {
 
 PyResult<cls::TautomerScoreTerm::value_type> TautomerScoreTerm_tp_new(std::string_view name, std::string_view smarts,
                                                                       std::int32_t score) {
-  return tautomer::make_tautomer_score_term(name, smarts, score);
+  return facade::make_tautomer_score_term(name, smarts, score);
 }
 
 PyResult<PyRef> TautomerScoreTerm_new(std::string_view name, std::string_view smarts, std::int32_t score) {
-  return create_class_object<cls::TautomerScoreTerm>(tautomer::make_tautomer_score_term(name, smarts, score));
+  return create_class_object<cls::TautomerScoreTerm>(facade::make_tautomer_score_term(name, smarts, score));
 }
 
-PyResult<PyRef> TautomerScoreTerm_name(const tautomer::TautomerScoreTerm& self) { return to_python(self.name); }
-PyResult<PyRef> TautomerScoreTerm_smarts(const tautomer::TautomerScoreTerm& self) { return to_python(self.smarts); }
-PyResult<PyRef> TautomerScoreTerm_score(const tautomer::TautomerScoreTerm& self) { return to_python(self.score); }
+PyResult<PyRef> TautomerScoreTerm_name(const facade::TautomerScoreTerm& self) { return to_python(self.name); }
+PyResult<PyRef> TautomerScoreTerm_smarts(const facade::TautomerScoreTerm& self) { return to_python(self.smarts); }
+PyResult<PyRef> TautomerScoreTerm_score(const facade::TautomerScoreTerm& self) { return to_python(self.score); }
 
 PyResult<PyRef> TautomerScoreTerm_tp_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) return PyRef::borrow(Py_NotImplemented);
@@ -322,34 +322,34 @@ PyResult<PyRef> TautomerScoreParams_get_terms(const TautomerScoreParamsValue& se
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return fail(PyError::fetch());
   for (const auto& term : *self.terms) {
-    QM_PY_TRY(PyRef item, create_class_object<cls::TautomerScoreTerm>(tautomer::TautomerScoreTerm(term)));
+    QM_PY_TRY(PyRef item, create_class_object<cls::TautomerScoreTerm>(facade::TautomerScoreTerm(term)));
     if (PyList_Append(list.get(), item.get()) < 0) return fail(PyError::fetch());
   }
   return list;
 }
 
-PyResult<PyRef> TautomerScore_ring(const tautomer::TautomerScore& self) { return to_python(self.ring); }
-PyResult<PyRef> TautomerScore_substructure(const tautomer::TautomerScore& self) { return to_python(self.substructure); }
-PyResult<PyRef> TautomerScore_hetero_hydrogen(const tautomer::TautomerScore& self) { return to_python(self.hetero_hydrogen); }
-PyResult<PyRef> TautomerScore_total(const tautomer::TautomerScore& self) { return to_python_signed(self.total()); }
+PyResult<PyRef> TautomerScore_ring(const facade::TautomerScore& self) { return to_python(self.ring); }
+PyResult<PyRef> TautomerScore_substructure(const facade::TautomerScore& self) { return to_python(self.substructure); }
+PyResult<PyRef> TautomerScore_hetero_hydrogen(const facade::TautomerScore& self) { return to_python(self.hetero_hydrogen); }
+PyResult<PyRef> TautomerScore_total(const facade::TautomerScore& self) { return to_python_signed(self.total()); }
 
 PyResult<PyRef> default_tautomer_score_terms() {
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return fail(PyError::fetch());
-  for (const auto& term : tautomer::default_tautomer_score_terms()) {
-    QM_PY_TRY(PyRef item, create_class_object<cls::TautomerScoreTerm>(tautomer::TautomerScoreTerm(term)));
+  for (const auto& term : facade::default_tautomer_score_terms()) {
+    QM_PY_TRY(PyRef item, create_class_object<cls::TautomerScoreTerm>(facade::TautomerScoreTerm(term)));
     if (PyList_Append(list.get(), item.get()) < 0) return fail(PyError::fetch());
   }
   return list;
 }
 
 PyResult<PyRef> Molecule_tautomer_score(const Molecule& self) {
-  return score_object(facade::tautomer_score_of(self, tautomer::default_tautomer_score_terms()));
+  return score_object(facade::tautomer_score_of(self, facade::default_tautomer_score_terms()));
 }
 
 PyResult<PyRef> Molecule_tautomer_score_with_params(const Molecule& self, ClassArg<cls::TautomerScoreParams> params) {
-  const auto& terms = params->terms ? std::span<const tautomer::TautomerScoreTerm>(*params->terms)
-                                    : std::span<const tautomer::TautomerScoreTerm>(tautomer::default_tautomer_score_terms());
+  const auto& terms = params->terms ? std::span<const facade::TautomerScoreTerm>(*params->terms)
+                                    : std::span<const facade::TautomerScoreTerm>(facade::default_tautomer_score_terms());
   return score_object(facade::tautomer_score_of(self, terms));
 }
 
@@ -376,14 +376,14 @@ PyResult<cls::TautomerParams::value_type> TautomerParams_tp_new(std::uint32_t ma
 }
 
 PyResult<PyRef> TautomerParams_v1() {
-  auto catalog = tautomer::build_tautomer_catalog(tautomer::v1_tautomer_sources());
+  auto catalog = facade::build_tautomer_catalog(facade::v1_tautomer_sources());
   if (!catalog) return fail_with(catalog.error());
   return params_object(*std::move(catalog));
 }
 
 PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data) {
-  auto sources = extract_sequence<tautomer::TautomerTransformSource>(
-      data, [](const PyRef& item) -> PyResult<tautomer::TautomerTransformSource> {
+  auto sources = extract_sequence<facade::TautomerTransformSource>(
+      data, [](const PyRef& item) -> PyResult<facade::TautomerTransformSource> {
         if (!PyTuple_Check(item.get())) return fail(not_an_instance(item.get(), "tuple"));
         const Py_ssize_t n = PyTuple_GET_SIZE(item.get());
         if (n != 4) {
@@ -393,17 +393,17 @@ PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data) {
         for (Py_ssize_t i = 0; i < 4; ++i) {
           QM_PY_TRY(texts[i], extract_owned_string_argument(PyTuple_GET_ITEM(item.get(), i)));
         }
-        return tautomer::TautomerTransformSource{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]),
+        return facade::TautomerTransformSource{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]),
                                                  std::move(texts[3])};
       });
   if (!sources) return fail(make_argument_error("data", std::move(sources).error()));
-  auto catalog = tautomer::build_tautomer_catalog(*sources);
+  auto catalog = facade::build_tautomer_catalog(*sources);
   if (!catalog) return fail_with(catalog.error());
   return params_object(*std::move(catalog));
 }
 
 PyResult<PyRef> TautomerParams_from_transform_file(std::string_view path) {
-  auto catalog = tautomer::read_tautomer_catalog_file(path);
+  auto catalog = facade::read_tautomer_catalog_file(path);
   if (!catalog) return fail_with(catalog.error());
   return params_object(*std::move(catalog));
 }
@@ -415,7 +415,7 @@ PyResult<PyRef> TautomerParams_from_transform_file(std::string_view path) {
     return none();                                                                                           \
   }                                                                                                          \
   PyResult<PyRef> TautomerParams_with_##name(const TautomerParamsValue& self, cpp value) {                      \
-    return params_copy(self, [&](tautomer::TautomerParams& p) { p.field = value; });                         \
+    return params_copy(self, [&](facade::TautomerParams& p) { p.field = value; });                         \
   }
 
 QM_TAUTOMER_SETTING(max_tautomers, max_tautomers, std::uint32_t)
@@ -548,8 +548,8 @@ PyResult<PyRef> TautomerEnumeration_tp_iter(PyObject* self) {
 }
 
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer(const facade::TautomerEnumeration& self) {
-  const tautomer::TautomerParams params{};
-  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  const facade::TautomerParams params{};
+  auto status = facade::TautomerEnumerationStatus::Completed;
   auto chosen = facade::canonical_tautomer_of_enumeration(self, params, &status);
   if (!chosen) return fail_with(chosen.error());
   return canonical_object(*std::move(chosen), status, params);
@@ -558,7 +558,7 @@ PyResult<PyRef> TautomerEnumeration_canonical_tautomer(const facade::TautomerEnu
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const facade::TautomerEnumeration& self,
                                                                    ClassArg<cls::TautomerParams> params) {
   RunParams run = build_run_params(&*params);
-  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto status = facade::TautomerEnumerationStatus::Completed;
   auto result = facade::canonical_tautomer_of_enumeration(self, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
   return canonical_object(std::move(value), status, run.params);
@@ -597,13 +597,13 @@ PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
   const core::MoleculeRef view{.topology = s.molecule.topology,
                                .properties = s.molecule.properties,
                                .rings = s.molecule.rings ? &*s.molecule.rings : nullptr};
-  auto written = smiles::write_smiles(view, smiles::SmilesWriteParams{});
+  auto written = facade::write_smiles(view, facade::SmilesWriteParams{});
   if (!written) return fail_with(TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
   return decode_utf8_strict(written->smiles);
 }
 
 PyResult<PyRef> TautomerMoleculeView_tautomer_score(const TautomerViewValue& self) {
-  return score_object(tautomer::score_tautomer(self.state->view(), tautomer::default_tautomer_score_terms()));
+  return score_object(facade::score_tautomer(self.state->view(), facade::default_tautomer_score_terms()));
 }
 
 PyResult<PyRef> TautomerMoleculeView_to_owned(const TautomerViewValue& self) {

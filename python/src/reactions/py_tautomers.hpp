@@ -10,17 +10,17 @@
 
 #include "runtime/py_frame.hpp"
 #include "quillmere/facade/reactions/tautomer_ops.hpp"
-#include "quillmere/tautomer/tautomer.hpp"
+#include "quillmere/facade/reactions/tautomer_values.hpp"
 
 namespace quillmere::py {
 
 struct TautomerScoreParamsValue {
-  std::optional<std::vector<tautomer::TautomerScoreTerm>> terms;  // none: the default terms
+  std::optional<std::vector<facade::TautomerScoreTerm>> terms;  // none: the default terms
 };
 
 /// The library record (its own callback and scorer slots stay empty) and the Python callables.
 struct TautomerParamsValue {
-  tautomer::TautomerParams library;
+  facade::TautomerParams library;
   DeferredRef callback;
   DeferredRef scorer;
 
@@ -38,7 +38,7 @@ struct TautomerParamsValue {
 /// One molecule of a run, copied: a view stays valid after the callback that received it. Its
 /// graph, properties and derived rows are held as a candidate's, with the coordinates it shows.
 struct TautomerViewState {
-  tautomer::TautomerCandidate molecule;
+  facade::TautomerCandidate molecule;
   model::CoordinateBlock coordinates;
 
   [[nodiscard]] core::MoleculeRef view() const noexcept { return molecule.view(coordinates); }
@@ -50,10 +50,10 @@ struct TautomerViewValue {
 
 struct TautomerProgressSnapshot {
   std::vector<std::pair<std::string, TautomerViewValue>> entries;
-  tautomer::IndexSet modified_atoms;
-  tautomer::IndexSet modified_bonds;
+  facade::IndexSet modified_atoms;
+  facade::IndexSet modified_bonds;
   std::uint32_t num_transforms = 0;
-  tautomer::TautomerEnumerationStatus status = tautomer::TautomerEnumerationStatus::Completed;
+  facade::TautomerEnumerationStatus status = facade::TautomerEnumerationStatus::Completed;
 };
 
 struct TautomerProgressValue {
