@@ -38,7 +38,7 @@ LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', r
 # File of python/src -> (libraries below the facade it still includes, why).
 BINDING_EXCEPTIONS = {
     "generated/py_catalogue.gen.hpp": (
-        {"core", "descriptors", "forcefields", "io", "model", "reaction", "search", "stereo", "types"},
+        {"core", "io", "model", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
     # The readers' library is being reorganised in another branch: these wait until its headers settle.
@@ -51,8 +51,7 @@ BINDING_EXCEPTIONS = {
     # The molecule vocabulary below the facade's value type.
     "molecule/py_atoms_bonds.cpp": ({"core", "model"}, "property numbers and reserved keys; not routed yet"),
     "molecule/py_atoms_bonds.hpp": ({"core", "model"}, "atoms, topology and atom metadata rows; not routed yet"),
-    "molecule/py_cip_labels.cpp": ({"core", "model", "stereo"},
-                                   "valences, reserved keys and the tetrahedral stereo list; not routed yet"),
+    "molecule/py_cip_labels.cpp": ({"core", "model"}, "valences and reserved keys; not routed yet"),
     "molecule/py_elements.cpp": ({"core"}, "the periodic table; not routed yet"),
     "molecule/py_perception_params.hpp": ({"core"}, "the sanitize stages; not routed yet"),
     "molecule/py_properties.cpp": ({"core"}, "property texts; not routed yet"),

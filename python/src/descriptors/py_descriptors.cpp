@@ -26,7 +26,7 @@ PyResult<PyRef> chi(const Molecule& self, ChiWeights family, std::uint32_t order
   return value_or_raise(facade::chi_index(self, family, order, force));
 }
 
-using descriptors::VsaProperty;
+using facade::VsaProperty;
 
 PyResult<PyRef> vsa(const Molecule& self, VsaProperty property, const std::optional<std::vector<double>>& bins,
                     bool force) {
@@ -112,7 +112,7 @@ PyResult<PyRef> Molecule_num_hba(const Molecule& self) { return value_or_raise(f
 PyResult<PyRef> Molecule_num_hbd(const Molecule& self) { return value_or_raise(facade::num_hbd(self)); }
 PyResult<PyRef> Molecule_num_amide_bonds(const Molecule& self) { return value_or_raise(facade::num_amide_bonds(self)); }
 PyResult<PyRef> Molecule_num_rotatable_bonds(const Molecule& self) {
-  return value_or_raise(facade::num_rotatable_bonds(self, descriptors::RotatableBondsOptions::Default));
+  return value_or_raise(facade::num_rotatable_bonds(self, facade::RotatableBondsOptions::Default));
 }
 PyResult<PyRef> Molecule_num_rotatable_bonds_with_params(const Molecule& self,
                                                          ClassArg<cls::RotatableBondsOptions> params) {

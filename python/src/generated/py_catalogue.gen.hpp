@@ -28,11 +28,11 @@
 #include "quillmere/core/sanitize/chemistry_problems.hpp"
 #include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 #include "quillmere/facade/value/molecule_builder.hpp"
-#include "quillmere/forcefields/mmff/mol_properties.hpp"
+#include "quillmere/facade/geometry/forcefield_values.hpp"
 #include "geometry/py_mmff.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/facade/molecule/stereo_ops.hpp"
-#include "quillmere/stereo/cip_labels.hpp"
+#include "quillmere/facade/molecule/stereo_values.hpp"
 #include "molecule/py_stereo_records.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 #include "structures/py_bio_values.hpp"
@@ -43,9 +43,7 @@
 #include "quillmere/facade/depiction/depict_ops.hpp"
 #include "quillmere/facade/geometry/alignment_ops.hpp"
 #include "quillmere/facade/molecule/atom_code_ops.hpp"
-#include "quillmere/descriptors/crippen.hpp"
-#include "quillmere/descriptors/smarts_counts.hpp"
-#include "quillmere/descriptors/surface.hpp"
+#include "quillmere/facade/descriptors/descriptor_values.hpp"
 #include "fingerprints/py_fingerprint_generators.hpp"
 #include "quillmere/facade/geometry/embed_values.hpp"
 #include "quillmere/io/mol_write.hpp"
@@ -56,13 +54,9 @@
 #include "quillmere/facade/batch/batch.hpp"
 #include "batch/py_batch.hpp"
 #include "quillmere/facade/batch/batch_export.hpp"
-#include "quillmere/search/smarts_parse.hpp"
-#include "quillmere/search/smarts_write.hpp"
-#include "quillmere/search/substruct_match.hpp"
-#include "quillmere/reaction/reaction.hpp"
-#include "quillmere/reaction/run.hpp"
+#include "quillmere/facade/search/search_values.hpp"
+#include "quillmere/facade/reactions/reaction_values.hpp"
 #include "quillmere/facade/reactions/reaction_ops.hpp"
-#include "quillmere/reaction/reaction.hpp"
 #include "quillmere/facade/geometry/uff_optimization_ops.hpp"
 #include "quillmere/facade/geometry/persistent_forcefields.hpp"
 #include "quillmere/facade/geometry/mmff_optimization_ops.hpp"
@@ -87,18 +81,18 @@ struct Molecule {
   static ClassCell& cell();
 };
 struct RotatableBondsOptions {
-  using value_type = quillmere::descriptors::RotatableBondsOptions;
+  using value_type = quillmere::facade::RotatableBondsOptions;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct CrippenTotals {
-  using value_type = quillmere::descriptors::CrippenTotals;
+  using value_type = quillmere::facade::CrippenTotals;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct LabuteAsaContributions {
-  using value_type = quillmere::descriptors::LabuteAsa;
+  using value_type = quillmere::facade::LabuteAsa;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -462,13 +456,13 @@ struct ParityPolicy {
   static const EnumTable& enum_table();
 };
 struct MmffVariant {
-  using value_type = quillmere::forcefields::MmffVariant;
+  using value_type = quillmere::facade::MmffVariant;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
 struct MmffAtomProperties {
-  using value_type = quillmere::forcefields::MmffAtomProperties;
+  using value_type = quillmere::facade::MmffAtomProperties;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -503,7 +497,7 @@ struct MmffOptimizeMoleculeResult {
   static ClassCell& cell();
 };
 struct MmffOptimizeMoleculeConfResult {
-  using value_type = quillmere::forcefields::ResultSlot;
+  using value_type = quillmere::facade::ResultSlot;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -513,7 +507,7 @@ struct MmffOptimizeMoleculeConfsResult {
   static ClassCell& cell();
 };
 struct MmffProperties {
-  using value_type = quillmere::forcefields::MmffProperties;
+  using value_type = quillmere::facade::MmffProperties;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -559,7 +553,7 @@ struct UffOptimizationResult {
   static ClassCell& cell();
 };
 struct UffConformerResult {
-  using value_type = quillmere::forcefields::UffConformerResult;
+  using value_type = quillmere::facade::UffConformerResult;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -579,7 +573,7 @@ struct UffForceFieldParams {
   static ClassCell& cell();
 };
 struct ForceFieldMinimizeParams {
-  using value_type = quillmere::forcefields::ForceFieldMinimizeParams;
+  using value_type = quillmere::facade::ForceFieldMinimizeParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -590,17 +584,17 @@ struct MolecularForceFieldErrorKind {
   static const EnumTable& enum_table();
 };
 struct ForceFieldEnergyGradient {
-  using value_type = quillmere::forcefields::ForceFieldEnergyGradient;
+  using value_type = quillmere::facade::ForceFieldEnergyGradient;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ForceFieldMinimizeOutcome {
-  using value_type = quillmere::forcefields::ForceFieldMinimizeOutcome;
+  using value_type = quillmere::facade::ForceFieldMinimizeOutcome;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MolecularForceField {
-  using value_type = quillmere::forcefields::PersistentForceField;
+  using value_type = quillmere::facade::PersistentForceField;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -660,27 +654,27 @@ struct QueryGraph {
   static ClassCell& cell();
 };
 struct CompiledQuery {
-  using value_type = quillmere::search::CompiledQuery;
+  using value_type = quillmere::facade::CompiledQuery;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MatchResult {
-  using value_type = quillmere::search::MatchResult;
+  using value_type = quillmere::facade::MatchResult;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SmartsParseParams {
-  using value_type = quillmere::search::SmartsParseParams;
+  using value_type = quillmere::facade::SmartsParseParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SmartsWriteParams {
-  using value_type = quillmere::search::SmartsWriteParams;
+  using value_type = quillmere::facade::SmartsWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct SubstructMatchParams {
-  using value_type = quillmere::search::SubstructMatchParams;
+  using value_type = quillmere::facade::SubstructMatchParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -703,52 +697,52 @@ struct ReactionValidationIssueKind {
   static const EnumTable& enum_table();
 };
 struct ReactionCoordinateSelection {
-  using value_type = quillmere::reaction::ReactionCoordinateSelection;
+  using value_type = quillmere::facade::ReactionCoordinateSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionParseParams {
-  using value_type = quillmere::reaction::ReactionParseParams;
+  using value_type = quillmere::facade::ReactionParseParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionValidationParams {
-  using value_type = quillmere::reaction::ReactionValidationParams;
+  using value_type = quillmere::facade::ReactionValidationParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionSingleRunParams {
-  using value_type = quillmere::reaction::ReactionSingleRunParams;
+  using value_type = quillmere::facade::ReactionSingleRunParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionRunParams {
-  using value_type = quillmere::reaction::ReactionRunParams;
+  using value_type = quillmere::facade::ReactionRunParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionApplyParams {
-  using value_type = quillmere::reaction::ReactionApplyParams;
+  using value_type = quillmere::facade::ReactionApplyParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionTemplateRemovalParams {
-  using value_type = quillmere::reaction::ReactionTemplateRemovalParams;
+  using value_type = quillmere::facade::ReactionTemplateRemovalParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ReactionWriteParams {
-  using value_type = quillmere::reaction::ReactionWriteParams;
+  using value_type = quillmere::facade::ReactionWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct Reaction {
-  using value_type = quillmere::reaction::Reaction;
+  using value_type = quillmere::facade::Reaction;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct ReactionTemplateRemoval {
-  using value_type = quillmere::reaction::ReactionTemplateRemoval;
+  using value_type = quillmere::facade::ReactionTemplateRemoval;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -900,7 +894,7 @@ struct AtomMetadata {
   static ClassCell& cell();
 };
 struct CipLabelOptions {
-  using value_type = quillmere::stereo::CipLabelOptions;
+  using value_type = quillmere::facade::CipLabelOptions;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };

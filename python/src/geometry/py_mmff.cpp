@@ -12,7 +12,7 @@
 namespace quillmere::py {
 
 PyResult<void> check_mmff_variant_name(std::string_view mmff_variant) {
-  if (forcefields::is_mmff_variant_name(mmff_variant)) return {};
+  if (facade::is_mmff_variant_name(mmff_variant)) return {};
   return fail(PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) +
                                    "', expected 'MMFF94' or 'MMFF94s'"));
 }
@@ -21,8 +21,8 @@ namespace bodies {
 namespace {
 
 using errors::MmffMolPropertiesError;
-using forcefields::MmffAtomProperties;
-using forcefields::MmffProperties;
+using facade::MmffAtomProperties;
+using facade::MmffProperties;
 
 PyResult<PyRef> mmff_properties_object(Result<MmffProperties, MmffMolPropertiesError> properties) {
   if (!properties) return fail_with(properties.error());

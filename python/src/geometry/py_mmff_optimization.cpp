@@ -13,7 +13,7 @@ using facade::MmffConformerOptimizationParams;
 using facade::MmffOptimizationParams;
 using facade::MmffOptimizeMoleculeConfsResult;
 using facade::MmffOptimizeMoleculeResult;
-using forcefields::ResultSlot;
+using facade::ResultSlot;
 
 template <class Cls, class T>
 PyResult<PyRef> mmff_result_object(Result<T, errors::OperationError> result) {

@@ -12,8 +12,8 @@
 namespace quillmere::py {
 
 using errors::MolecularForceFieldErrorKind;
-using forcefields::ForceFieldError;
-using forcefields::PersistentForceField;
+using facade::ForceFieldError;
+using facade::PersistentForceField;
 
 namespace {
 
@@ -162,9 +162,9 @@ Result<T, std::string> parse_registered(std::string_view constructor, std::strin
   }
 }
 
-Result<forcefields::ForceFieldMinimizeParams, std::string> parse_minimize_defaults() {
+Result<facade::ForceFieldMinimizeParams, std::string> parse_minimize_defaults() {
   constexpr std::string_view k = "ForceFieldMinimizeParams.new";
-  forcefields::ForceFieldMinimizeParams out;
+  facade::ForceFieldMinimizeParams out;
   QM_TRY(out.max_iterations, parse_registered<std::uint32_t>(k, "max_iterations", "registered count default"));
   QM_TRY(out.force_tolerance, parse_registered<double>(k, "force_tolerance", "registered tolerance default"));
   QM_TRY(out.energy_tolerance,
@@ -209,8 +209,8 @@ PyResult<T> defaults_or_internal_error(const Result<T, std::string>& parsed) {
   return *parsed;
 }
 
-PyResult<forcefields::ForceFieldMinimizeParams> minimize_defaults() {
-  static const Result<forcefields::ForceFieldMinimizeParams, std::string> parsed = parse_minimize_defaults();
+PyResult<facade::ForceFieldMinimizeParams> minimize_defaults() {
+  static const Result<facade::ForceFieldMinimizeParams, std::string> parsed = parse_minimize_defaults();
   return defaults_or_internal_error(parsed);
 }
 
@@ -355,26 +355,26 @@ PyResult<PyRef> MolecularForceField_minimize_with_params_(PersistentForceField& 
 PyResult<PyRef> MolecularForceField_minimize_(PersistentForceField& self, std::optional<std::uint32_t> max_iterations,
                                               std::optional<double> force_tolerance,
                                               std::optional<double> energy_tolerance) {
-  QM_PY_TRY(const forcefields::ForceFieldMinimizeParams defaults, minimize_defaults());
-  auto outcome = self.minimize(forcefields::ForceFieldMinimizeParams{
+  QM_PY_TRY(const facade::ForceFieldMinimizeParams defaults, minimize_defaults());
+  auto outcome = self.minimize(facade::ForceFieldMinimizeParams{
       max_iterations.value_or(defaults.max_iterations), force_tolerance.value_or(defaults.force_tolerance),
       energy_tolerance.value_or(defaults.energy_tolerance)});
   if (!outcome) return fail_field(outcome.error());
   return create_class_object<cls::ForceFieldMinimizeOutcome>(*std::move(outcome));
 }
 
-PyResult<PyRef> ForceFieldEnergyGradient_energy(const forcefields::ForceFieldEnergyGradient& self) {
+PyResult<PyRef> ForceFieldEnergyGradient_energy(const facade::ForceFieldEnergyGradient& self) {
   return to_python(self.energy);
 }
-PyResult<PyRef> ForceFieldEnergyGradient_gradient(const forcefields::ForceFieldEnergyGradient& self) {
+PyResult<PyRef> ForceFieldEnergyGradient_gradient(const facade::ForceFieldEnergyGradient& self) {
   return rows_array(self.gradient);
 }
 
-PyResult<forcefields::ForceFieldMinimizeParams> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations,
+PyResult<facade::ForceFieldMinimizeParams> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations,
                                                                                 std::optional<double> force_tolerance,
                                                                                 std::optional<double> energy_tolerance) {
-  QM_PY_TRY(const forcefields::ForceFieldMinimizeParams defaults, minimize_defaults());
-  return forcefields::ForceFieldMinimizeParams{max_iterations.value_or(defaults.max_iterations),
+  QM_PY_TRY(const facade::ForceFieldMinimizeParams defaults, minimize_defaults());
+  return facade::ForceFieldMinimizeParams{max_iterations.value_or(defaults.max_iterations),
                                                force_tolerance.value_or(defaults.force_tolerance),
                                                energy_tolerance.value_or(defaults.energy_tolerance)};
 }

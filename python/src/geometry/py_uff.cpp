@@ -13,7 +13,7 @@ using facade::UffConformerOptimizationParams;
 using facade::UffConformerOptimizationResult;
 using facade::UffOptimizationParams;
 using facade::UffOptimizationResult;
-using forcefields::UffConformerResult;
+using facade::UffConformerResult;
 
 template <class Cls, class T>
 PyResult<PyRef> uff_result_object(Result<T, errors::OperationError> result) {

@@ -11,7 +11,7 @@
 #include "quillmere/facade/molecule/cip_label_ops.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "quillmere/stereo/tetrahedral_stereo.hpp"
+#include "quillmere/facade/molecule/stereo_values.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -68,11 +68,11 @@ std::optional<std::vector<std::int32_t>> implicit_hydrogen_counts(const facade::
   return std::move(rows->implicit_hydrogens);
 }
 
-PyResult<std::vector<stereo::TetrahedralStereoRecord>> tetrahedral_records(const facade::Molecule& m) {
+PyResult<std::vector<facade::TetrahedralStereoRecord>> tetrahedral_records(const facade::Molecule& m) {
   const auto counts = implicit_hydrogen_counts(m);
   std::optional<std::span<const std::int32_t>> table;
   if (counts) table = std::span<const std::int32_t>(*counts);
-  auto records = stereo::list_tetrahedral_stereo(m.topology(), table);
+  auto records = facade::list_tetrahedral_stereo(m.topology(), table);
   if (!records) return fail_with(records.error());
   return *std::move(records);
 }
@@ -89,14 +89,14 @@ int register_stereo_read_items(PyObject* module) {
 
 namespace bodies {
 
-PyResult<stereo::CipLabelOptions> CipLabelOptions_tp_new(std::optional<std::vector<std::uint64_t>> atoms,
+PyResult<facade::CipLabelOptions> CipLabelOptions_tp_new(std::optional<std::vector<std::uint64_t>> atoms,
                                                          std::optional<std::vector<std::uint64_t>> bonds,
                                                          std::uint32_t max_recursive_iterations) {
-  return stereo::CipLabelOptions{
+  return facade::CipLabelOptions{
       .atoms = std::move(atoms), .bonds = std::move(bonds), .max_recursive_iterations = max_recursive_iterations};
 }
-PyResult<PyRef> CipLabelOptions_get_atoms(const stereo::CipLabelOptions& self) { return index_list(self.atoms); }
-PyResult<PyRef> CipLabelOptions_get_bonds(const stereo::CipLabelOptions& self) { return index_list(self.bonds); }
+PyResult<PyRef> CipLabelOptions_get_atoms(const facade::CipLabelOptions& self) { return index_list(self.atoms); }
+PyResult<PyRef> CipLabelOptions_get_bonds(const facade::CipLabelOptions& self) { return index_list(self.bonds); }
 
 PyResult<LigandRefRecord> LigandRef_tp_new(std::optional<std::uint64_t> atom) { return LigandRefRecord{atom}; }
 PyResult<PyRef> LigandRef_get_atom(const LigandRefRecord& self) { return to_python(self.atom); }
@@ -105,14 +105,14 @@ PyResult<PyRef> LigandRef_get_is_implicit_hydrogen(const LigandRefRecord& self) 
 }
 
 PyResult<PyRef> Molecule_with_cip_labels(const facade::Molecule& self) {
-  return molecule_result(facade::with_cip_labels_with_options(self, stereo::CipLabelOptions{}));
+  return molecule_result(facade::with_cip_labels_with_options(self, facade::CipLabelOptions{}));
 }
 PyResult<PyRef> Molecule_with_cip_labels_with_options(const facade::Molecule& self,
                                                       ClassArg<cls::CipLabelOptions> options) {
   return molecule_result(facade::with_cip_labels_with_options(self, *options));
 }
 PyResult<PyRef> Molecule_assign_cip_labels_(facade::Molecule& self) {
-  return changed(facade::assign_cip_labels_with_options_(self, stereo::CipLabelOptions{}));
+  return changed(facade::assign_cip_labels_with_options_(self, facade::CipLabelOptions{}));
 }
 PyResult<PyRef> Molecule_assign_cip_labels_with_options_(facade::Molecule& self, ClassArg<cls::CipLabelOptions> options) {
   return changed(facade::assign_cip_labels_with_options_(self, *options));
@@ -136,10 +136,10 @@ PyResult<PyRef> Molecule_cip_computed(const facade::Molecule& self) {
 }
 
 PyResult<PyRef> Molecule_tetrahedral_stereo(const facade::Molecule& self) {
-  QM_PY_TRY(std::vector<stereo::TetrahedralStereoRecord> records, tetrahedral_records(self));
+  QM_PY_TRY(std::vector<facade::TetrahedralStereoRecord> records, tetrahedral_records(self));
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return fail(PyError::fetch());
-  for (const stereo::TetrahedralStereoRecord& r : records) {
+  for (const facade::TetrahedralStereoRecord& r : records) {
     // The class is looked up for every record, so a replaced module attribute is honoured.
     PyRef module = PyRef::steal(PyImport_ImportModule("quillmere"));
     if (!module) return fail(PyError::fetch());
@@ -148,7 +148,7 @@ PyResult<PyRef> Molecule_tetrahedral_stereo(const facade::Molecule& self) {
     QM_PY_TRY(PyRef center, to_python(r.center));
     PyRef ligands = PyRef::steal(PyList_New(0));
     if (!ligands) return fail(PyError::fetch());
-    for (const stereo::TetrahedralLigand& l : r.ligands) {
+    for (const facade::TetrahedralLigand& l : r.ligands) {
       QM_PY_TRY(PyRef item, to_python(l));
       if (PyList_Append(ligands.get(), item.get()) < 0) return fail(PyError::fetch());
     }
@@ -159,7 +159,7 @@ PyResult<PyRef> Molecule_tetrahedral_stereo(const facade::Molecule& self) {
 }
 
 PyResult<PyRef> Molecule_perceive_stereochemistry(const facade::Molecule& self) {
-  QM_PY_TRY(std::vector<stereo::TetrahedralStereoRecord> records, tetrahedral_records(self));
+  QM_PY_TRY(std::vector<facade::TetrahedralStereoRecord> records, tetrahedral_records(self));
   static_cast<void>(records);
   return none();
 }

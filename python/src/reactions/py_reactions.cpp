@@ -303,7 +303,7 @@ PyResult<PyRef> Reaction_with_implicit_properties(const rx::Reaction& self, bool
 }
 
 PyResult<PyRef> Reaction_match_params(const rx::Reaction& self) {
-  return create_class_object<cls::SubstructMatchParams>(search::SubstructMatchParams(self.match_params));
+  return create_class_object<cls::SubstructMatchParams>(facade::SubstructMatchParams(self.match_params));
 }
 
 PyResult<PyRef> Reaction_with_match_params(const rx::Reaction& self, ClassArg<cls::SubstructMatchParams> params) {

@@ -17,8 +17,8 @@
 namespace quillmere::py {
 namespace {
 
-PyResult<PyRef> read_smarts_query(std::string_view text, const search::SmartsParseParams& params) {
-  auto graph = search::parse_smarts_with_params(text, params);
+PyResult<PyRef> read_smarts_query(std::string_view text, const facade::SmartsParseParams& params) {
+  auto graph = facade::parse_smarts_with_params(text, params);
   if (!graph) return fail_with(graph.error());
   return create_class_object<cls::QueryGraph>(*std::move(graph));
 }
@@ -28,12 +28,12 @@ PyResult<PyRef> written_text(const Result<std::string, errors::SmartsWriteError>
   return decode_utf8_strict(*text);
 }
 
-PyResult<PyRef> molecule_smarts(const facade::Molecule& self, const search::SmartsWriteParams& params, bool cx) {
+PyResult<PyRef> molecule_smarts(const facade::Molecule& self, const facade::SmartsWriteParams& params, bool cx) {
   return written_text(
-      search::molecule_to_smarts(facade::molecule_ref(self), params, cx));
+      facade::molecule_to_smarts(facade::molecule_ref(self), params, cx));
 }
 
-PyResult<PyRef> match_result_list(std::vector<search::MatchResult> matches) {
+PyResult<PyRef> match_result_list(std::vector<facade::MatchResult> matches) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(matches.size())));
   if (!list) return fail(PyError::fetch());
   for (std::size_t i = 0; i < matches.size(); ++i) {
@@ -43,7 +43,7 @@ PyResult<PyRef> match_result_list(std::vector<search::MatchResult> matches) {
   return list;
 }
 
-PyResult<PyRef> matches_of(Result<std::vector<search::MatchResult>, errors::SubstructMatchError> matches) {
+PyResult<PyRef> matches_of(Result<std::vector<facade::MatchResult>, errors::SubstructMatchError> matches) {
   if (!matches) return fail_with(matches.error());
   return match_result_list(*std::move(matches));
 }
@@ -81,7 +81,7 @@ namespace bodies {
 
 // ---- module functions ---------------------------------------------------------------------------
 
-PyResult<PyRef> parse_smarts(std::string_view text) { return read_smarts_query(text, search::SmartsParseParams{}); }
+PyResult<PyRef> parse_smarts(std::string_view text) { return read_smarts_query(text, facade::SmartsParseParams{}); }
 
 PyResult<PyRef> parse_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params) {
   return read_smarts_query(text, *params);
@@ -89,23 +89,23 @@ PyResult<PyRef> parse_smarts_with_params(std::string_view text, ClassArg<cls::Sm
 
 // The caller's query graph stays as it is: the compiled query owns a copy.
 PyResult<PyRef> compile_query(ClassArg<cls::QueryGraph> query) {
-  auto compiled = search::compile_query(query->clone(false));
+  auto compiled = facade::compile_query(query->clone(false));
   if (!compiled) return fail_with(compiled.error());
   return create_class_object<cls::CompiledQuery>(*std::move(compiled));
 }
 
 PyResult<PyRef> write_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params) {
-  return written_text(search::query_graph_to_smarts(*query, *params));
+  return written_text(facade::query_graph_to_smarts(*query, *params));
 }
 
 // The writer works on its own copy of the graph, so the caller's graph is never changed.
 PyResult<PyRef> write_cx_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params) {
-  return written_text(search::query_graph_to_cx_smarts(*query, *params));
+  return written_text(facade::query_graph_to_cx_smarts(*query, *params));
 }
 
 // ---- QueryGraph ---------------------------------------------------------------------------------
 
-PyResult<PyRef> QueryGraph_from_smarts(std::string_view text) { return read_smarts_query(text, search::SmartsParseParams{}); }
+PyResult<PyRef> QueryGraph_from_smarts(std::string_view text) { return read_smarts_query(text, facade::SmartsParseParams{}); }
 
 PyResult<PyRef> QueryGraph_from_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params) {
   return read_smarts_query(text, *params);
@@ -133,28 +133,28 @@ PyResult<std::string> QueryGraph_tp_repr(const model::QueryGraph& self) {
 
 // ---- CompiledQuery ------------------------------------------------------------------------------
 
-PyResult<PyRef> CompiledQuery_num_atoms(const search::CompiledQuery& self) { return QueryGraph_num_atoms(self.query); }
+PyResult<PyRef> CompiledQuery_num_atoms(const facade::CompiledQuery& self) { return QueryGraph_num_atoms(self.query); }
 
-PyResult<PyRef> CompiledQuery_num_bonds(const search::CompiledQuery& self) { return QueryGraph_num_bonds(self.query); }
+PyResult<PyRef> CompiledQuery_num_bonds(const facade::CompiledQuery& self) { return QueryGraph_num_bonds(self.query); }
 
-PyResult<PyRef> CompiledQuery_atom_order(const search::CompiledQuery& self) { return to_python(self.atom_order); }
+PyResult<PyRef> CompiledQuery_atom_order(const facade::CompiledQuery& self) { return to_python(self.atom_order); }
 
-PyResult<PyRef> CompiledQuery_query(const search::CompiledQuery& self) {
+PyResult<PyRef> CompiledQuery_query(const facade::CompiledQuery& self) {
   return create_class_object<cls::QueryGraph>(self.query.clone(false));
 }
 
-PyResult<std::string> CompiledQuery_tp_repr(const search::CompiledQuery& self) {
+PyResult<std::string> CompiledQuery_tp_repr(const facade::CompiledQuery& self) {
   return graph_counts_text("CompiledQuery", self.query.atoms.size(), self.query.bonds.size());
 }
 
 // ---- MatchResult --------------------------------------------------------------------------------
 
-PyResult<PyRef> MatchResult_atom_mapping(const search::MatchResult& self) { return to_python(self.atom_mapping); }
+PyResult<PyRef> MatchResult_atom_mapping(const facade::MatchResult& self) { return to_python(self.atom_mapping); }
 
 // A query bond without a target bond shows the marker 2**64 - 1.
-PyResult<PyRef> MatchResult_bond_mapping(const search::MatchResult& self) { return to_python(self.bond_mapping); }
+PyResult<PyRef> MatchResult_bond_mapping(const facade::MatchResult& self) { return to_python(self.bond_mapping); }
 
-PyResult<PyRef> MatchResult_atom_pairs(const search::MatchResult& self) {
+PyResult<PyRef> MatchResult_atom_pairs(const facade::MatchResult& self) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.atom_mapping.size())));
   if (!list) return fail(PyError::fetch());
   for (std::size_t i = 0; i < self.atom_mapping.size(); ++i) {
@@ -167,17 +167,17 @@ PyResult<PyRef> MatchResult_atom_pairs(const search::MatchResult& self) {
   return list;
 }
 
-PyResult<std::string> MatchResult_tp_repr(const search::MatchResult& self) {
+PyResult<std::string> MatchResult_tp_repr(const facade::MatchResult& self) {
   return "MatchResult(atom_mapping=" + decimal_list(self.atom_mapping) + ", bond_mapping=" +
          decimal_list(self.bond_mapping) + ")";
 }
 
 // ---- parameter classes --------------------------------------------------------------------------
 
-PyResult<search::SmartsParseParams> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles,
+PyResult<facade::SmartsParseParams> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles,
                                                              bool parse_name, bool merge_hs, bool skip_cleanup,
                                                              bool debug_parse, std::optional<StringMap> replacements) {
-  search::SmartsParseParams params;
+  facade::SmartsParseParams params;
   params.allow_cxsmiles = allow_cxsmiles;
   params.strict_cxsmiles = strict_cxsmiles;
   params.parse_name = parse_name;
@@ -191,7 +191,7 @@ PyResult<search::SmartsParseParams> SmartsParseParams_tp_new(bool allow_cxsmiles
 }
 
 // A new dict on every read, in byte-wise key order.
-PyResult<PyRef> SmartsParseParams_get_replacements(const search::SmartsParseParams& self) {
+PyResult<PyRef> SmartsParseParams_get_replacements(const facade::SmartsParseParams& self) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return fail(PyError::fetch());
   for (const auto& [key, value] : self.replacements) {
@@ -203,7 +203,7 @@ PyResult<PyRef> SmartsParseParams_get_replacements(const search::SmartsParsePara
 }
 
 // The replacements print as quoted texts, key before value, in key order.
-PyResult<std::string> SmartsParseParams_tp_repr(const search::SmartsParseParams& self) {
+PyResult<std::string> SmartsParseParams_tp_repr(const facade::SmartsParseParams& self) {
   return params_record_text("SmartsParseParams", [&](errors::DebugFormatter& f) {
     return errors::DebugRecord(f, "SmartsParseParams")
         .field("allow_cxsmiles", self.allow_cxsmiles)
@@ -217,10 +217,10 @@ PyResult<std::string> SmartsParseParams_tp_repr(const search::SmartsParseParams&
   });
 }
 
-PyResult<search::SmartsWriteParams> SmartsWriteParams_tp_new(bool include_atom_maps, bool do_isomeric_smiles,
+PyResult<facade::SmartsWriteParams> SmartsWriteParams_tp_new(bool include_atom_maps, bool do_isomeric_smiles,
                                                              bool include_dative_bonds,
                                                              std::optional<std::uint64_t> rooted_at_atom) {
-  search::SmartsWriteParams params;
+  facade::SmartsWriteParams params;
   params.include_atom_maps = include_atom_maps;
   params.do_isomeric_smiles = do_isomeric_smiles;
   params.include_dative_bonds = include_dative_bonds;
@@ -228,7 +228,7 @@ PyResult<search::SmartsWriteParams> SmartsWriteParams_tp_new(bool include_atom_m
   return params;
 }
 
-PyResult<std::string> SmartsWriteParams_tp_repr(const search::SmartsWriteParams& self) {
+PyResult<std::string> SmartsWriteParams_tp_repr(const facade::SmartsWriteParams& self) {
   return params_record_text("SmartsWriteParams", [&](errors::DebugFormatter& f) {
     return errors::DebugRecord(f, "SmartsWriteParams")
         .field("include_atom_maps", self.include_atom_maps)
@@ -240,14 +240,14 @@ PyResult<std::string> SmartsWriteParams_tp_repr(const search::SmartsWriteParams&
 }
 
 // No range checks beyond the integer widths: zero and negative counts are the matcher's to judge.
-PyResult<search::SubstructMatchParams> SubstructMatchParams_tp_new(
+PyResult<facade::SubstructMatchParams> SubstructMatchParams_tp_new(
     std::uint64_t max_matches, bool uniquify, bool use_chirality, bool use_enhanced_stereo,
     bool specified_stereo_query_matches_unspecified, bool use_query_query_matches, bool recursion_possible,
     std::uint64_t max_recursive_matches, std::int32_t num_threads, bool aromatic_matches_conjugated,
     bool aromatic_matches_single_or_double, std::optional<std::vector<std::string>> atom_properties,
     std::optional<std::vector<std::string>> bond_properties, bool extra_atom_check_overrides_default_check,
     bool extra_bond_check_overrides_default_check, bool use_generic_matchers) {
-  search::SubstructMatchParams params;
+  facade::SubstructMatchParams params;
   params.max_matches = max_matches;
   params.uniquify = uniquify;
   params.use_chirality = use_chirality;
@@ -267,14 +267,14 @@ PyResult<search::SubstructMatchParams> SubstructMatchParams_tp_new(
   return params;
 }
 
-PyResult<std::string> SubstructMatchParams_tp_repr(const search::SubstructMatchParams& self) {
+PyResult<std::string> SubstructMatchParams_tp_repr(const facade::SubstructMatchParams& self) {
   return "SubstructMatchParams(" + self.debug() + ")";
 }
 
 // ---- Molecule -----------------------------------------------------------------------------------
 
 PyResult<PyRef> Molecule_to_smarts(const facade::Molecule& self) {
-  return molecule_smarts(self, search::SmartsWriteParams{}, false);
+  return molecule_smarts(self, facade::SmartsWriteParams{}, false);
 }
 
 PyResult<PyRef> Molecule_to_smarts_with_params(const facade::Molecule& self, ClassArg<cls::SmartsWriteParams> params) {
@@ -282,7 +282,7 @@ PyResult<PyRef> Molecule_to_smarts_with_params(const facade::Molecule& self, Cla
 }
 
 PyResult<PyRef> Molecule_to_cx_smarts(const facade::Molecule& self) {
-  return molecule_smarts(self, search::SmartsWriteParams{}, true);
+  return molecule_smarts(self, facade::SmartsWriteParams{}, true);
 }
 
 PyResult<PyRef> Molecule_to_cx_smarts_with_params(const facade::Molecule& self,
@@ -304,7 +304,7 @@ PyResult<PyRef> Molecule_has_substruct_match(const facade::Molecule& self, Class
 }
 
 PyResult<PyRef> Molecule_substruct_matches(const facade::Molecule& self, ClassArg<cls::QueryGraph> query) {
-  return matches_of(facade::substruct_matches_with_params(self, *query, search::SubstructMatchParams{}));
+  return matches_of(facade::substruct_matches_with_params(self, *query, facade::SubstructMatchParams{}));
 }
 
 PyResult<PyRef> Molecule_substruct_matches_with_params(const facade::Molecule& self, ClassArg<cls::QueryGraph> query,
@@ -313,7 +313,7 @@ PyResult<PyRef> Molecule_substruct_matches_with_params(const facade::Molecule& s
 }
 
 PyResult<PyRef> Molecule_substruct_matches_compiled(const facade::Molecule& self, ClassArg<cls::CompiledQuery> query) {
-  auto matches = facade::substruct_matches_compiled(self, *query, search::SubstructMatchParams{});
+  auto matches = facade::substruct_matches_compiled(self, *query, facade::SubstructMatchParams{});
   if (!matches) return fail_with(matches.error());
   return match_result_list(*std::move(matches));
 }
