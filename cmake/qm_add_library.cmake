@@ -38,10 +38,13 @@ function(qm_add_library name)
     target_link_libraries(qm_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quillmere::warnings)
     set_target_properties(qm_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
-    # The libraries below the error catalogue, and the catalogue itself, cannot use the shared
-    # precompiled header that holds it.
-    if(name MATCHES "^(platform|types|errors)$")
+    # The libraries below the error catalogue cannot use the shared precompiled header that holds
+    # it; the catalogue itself has one of its own with its headers (every batch of it parses most of
+    # them: about half of its compile time without).
+    if(name MATCHES "^(platform|types)$")
       qm_cheap_compile(qm_${name} OWN_PCH OPTIONS ${ARG_COMPILE_OPTIONS})
+    elseif(name STREQUAL "errors")
+      qm_cheap_compile(qm_${name} OWN_PCH WITH_CATALOGUE OPTIONS ${ARG_COMPILE_OPTIONS})
     else()
       qm_cheap_compile(qm_${name} OPTIONS ${ARG_COMPILE_OPTIONS})
     endif()

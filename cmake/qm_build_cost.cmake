@@ -50,15 +50,17 @@ function(qm_pch_owner owner test options)
   endif()
 endfunction()
 
-# qm_cheap_compile(target [TEST] [OWN_PCH] [ACROSS_FOLDERS] [OPTIONS opt...]): unity batches and
-# precompiled headers for one target. OPTIONS are the target's own compile options (its shared
-# precompiled header must be built with them too); OWN_PCH gives the target a standard-headers one
-# of its own, for the libraries below the error catalogue and for targets that carry a catalogue of
-# their own. ACROSS_FOLDERS batches the target's sources in file-name order whatever their folder,
-# for a target of many small folders whose file names are unique: a batch per folder would parse
-# its heavy common headers once more for every folder.
+# qm_cheap_compile(target [TEST] [OWN_PCH [WITH_CATALOGUE]] [ACROSS_FOLDERS] [OPTIONS opt...]): unity
+# batches and precompiled headers for one target. OPTIONS are the target's own compile options (its
+# shared precompiled header must be built with them too); OWN_PCH gives the target a standard-headers
+# one of its own, for the libraries below the error catalogue and for targets that carry a catalogue
+# of their own; WITH_CATALOGUE adds the catalogue's headers to it, for the catalogue itself, which is
+# compiled with options of its own (without the sanitizers) and so cannot reuse the shared one.
+# ACROSS_FOLDERS batches the target's sources in file-name order whatever their folder, for a target
+# of many small folders whose file names are unique: a batch per folder would parse its heavy common
+# headers once more for every folder.
 function(qm_cheap_compile target)
-  cmake_parse_arguments(ARG "TEST;OWN_PCH;ACROSS_FOLDERS" "" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;OWN_PCH;WITH_CATALOGUE;ACROSS_FOLDERS" "" "OPTIONS" ${ARGN})
   if(ARG_OPTIONS)
     target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
   endif()
@@ -113,10 +115,14 @@ function(qm_cheap_compile target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
   if(QM_PRECOMPILED_HEADERS AND ARG_OWN_PCH)
+    set(catalogue)
+    if(ARG_WITH_CATALOGUE)
+      set(catalogue ${QM_PCH_ERROR_HEADERS})
+    endif()
     if(ARG_TEST)
-      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h>)
+      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h> ${catalogue})
     else()
-      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS})
+      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} ${catalogue})
     endif()
   elseif(QM_PRECOMPILED_HEADERS)
     # One owner per set of options: the test executables' optimisation and debug flags, or a

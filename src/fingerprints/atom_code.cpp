@@ -99,7 +99,7 @@ Result<AtomCodeExplanation, std::uint32_t> explain_atom_code(std::uint64_t code,
   if (include_chirality) {
     const auto label = static_cast<std::uint32_t>(code >> 9) & 3u;
     if (label == 3) return fail(label);
-    e.chirality = label == 1 ? "R" : label == 2 ? "S" : "";
+    e.chirality.emplace(label == 1 ? std::string_view{"R"} : label == 2 ? std::string_view{"S"} : std::string_view{});
   }
   return e;
 }

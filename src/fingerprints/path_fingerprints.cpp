@@ -331,7 +331,7 @@ std::vector<std::uint8_t> query_graph_bond_flags(const model::QueryGraph& query,
 Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerprint_run(
     const model::Topology& topology, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request, const std::vector<std::uint8_t>& flags) {
-  using E = TopologicalFingerprintError;
+  using Err = TopologicalFingerprintError;
   const std::uint64_t n = topology.atom_count();
   std::vector<std::uint32_t> invariants;
   if (params.atom_invariants) {
@@ -417,14 +417,14 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     core::SubgraphEnumerationOptions options;
     options.use_hs = params.use_hs;
     auto walked = core::visit_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options, hash);
-    if (!walked) return fail(E::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
+    if (!walked) return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
     QM_TRY_VOID(std::move(hash.status));
   } else if (params.branched_paths && !from) {
     // The subgraphs are read where the enumeration leaves them, in its order, through one row.
     core::SubgraphEnumerationOptions options;
     options.use_hs = params.use_hs;
     auto found = core::enumerate_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options);
-    if (!found) return fail(E::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(found).error()}}});
+    if (!found) return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(found).error()}}});
     std::vector<std::uint64_t> row;
     for (const auto& [length, subgraphs] : *found) {
       for (const auto& bonds : subgraphs) {
@@ -436,7 +436,7 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
   } else {
     auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
                                              params.branched_paths, from);
-    if (!paths) return fail(E::Paths{std::move(paths).error()});
+    if (!paths) return fail(Err::Paths{std::move(paths).error()});
     for (const auto& [length, list] : *paths) {
       for (const auto& path : list) QM_TRY_VOID(visit(path));
     }
@@ -454,7 +454,7 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     for (;;) {
       if (fp.n_bits() < 2 * std::uint64_t{params.min_size}) break;
       auto folded = fold_fingerprint_in_half(fp);
-      if (!folded) return fail(E::Value{std::move(folded).error()});
+      if (!folded) return fail(Err::Value{std::move(folded).error()});
       fp = *std::move(folded);
       sizes.push_back(fp.n_bits());
       if (!(params.target_density > density(fp))) break;
@@ -500,11 +500,11 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
 Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
     const model::QueryGraph& query, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request) {
-  using E = TopologicalFingerprintError;
+  using Err = TopologicalFingerprintError;
   QM_TRY_VOID(check_path_params(query.atoms.size(), params));
-  if (auto valid = model::validate_query_graph(query); !valid) return fail(E::Query{std::move(valid).error()});
+  if (auto valid = model::validate_query_graph(query); !valid) return fail(Err::Query{std::move(valid).error()});
   auto carrier = query_carrier_topology(query);
-  if (!carrier) return fail(E::Topology{std::move(carrier).error()});
+  if (!carrier) return fail(Err::Topology{std::move(carrier).error()});
   return path_fingerprint_run(*carrier, params, request, query_graph_bond_flags(query, false));
 }
 
@@ -665,10 +665,10 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerpr
 Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& topology,
                                                         const core::SourceRingInfo* rings,
                                                         std::span<const std::uint32_t> ranks) {
-  using E = MoleculeHashError;
+  using Err = MoleculeHashError;
   const std::uint64_t n = topology.atom_count();
-  if (n == 0) return fail(E::EmptyMolecule{});
-  if (ranks.size() != n) return fail(E::RankCount{ranks.size(), n});
+  if (n == 0) return fail(Err::EmptyMolecule{});
+  if (ranks.size() != n) return fail(Err::RankCount{ranks.size(), n});
   std::optional<core::SourceRingInfo> found;
   if (rings == nullptr || !rings->initialized()) {
     // Without rings found for the call the value would depend on what the caller had cached; a

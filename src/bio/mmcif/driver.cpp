@@ -264,7 +264,7 @@ Result<void, MmcifTlsError> read_tls(const io::CifBlock& block, BioMetadata& met
     const auto chain_id = PdbChainId::from_ascii(chain);
     if (!chain_id) return fail(MmcifTlsError::SelectionChainNotRepresentable{std::string(chain)});
     s.chain = *chain_id;
-    for (const auto [num, ins, target] : {std::tuple{std::size_t{2}, std::size_t{3}, &s.res_begin},
+    for (const auto& [num, ins, target] : {std::tuple{std::size_t{2}, std::size_t{3}, &s.res_begin},
                                           std::tuple{std::size_t{4}, std::size_t{5}, &s.res_end}}) {
       if (!has_column(*sel, num)) continue;
       auto seq = parse_mmcif_seq_id(content(*sel, r, num), mmcif::optional_raw(*sel, r, ins));

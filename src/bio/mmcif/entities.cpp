@@ -123,7 +123,7 @@ Result<std::vector<MmcifStagedEntity>, MmcifEntitySequenceError> read_mmcif_enti
     d.db_end = PdbSeqId{db_end.value_or(k_missing_seq_num), std::nullopt};
     d.seq_begin = d.seq_end = PdbSeqId{k_missing_seq_num, std::nullopt};
     using Limit = std::tuple<std::size_t, std::size_t, PdbSeqId*>;
-    for (const auto [num_col, ins_col, target] : {Limit{5, 6, &d.seq_begin}, Limit{7, 8, &d.seq_end}}) {
+    for (const auto& [num_col, ins_col, target] : {Limit{5, 6, &d.seq_begin}, Limit{7, 8, &d.seq_end}}) {
       if (!has_column(*ref_seq, num_col)) continue;
       auto id = parse_mmcif_seq_id(content(*ref_seq, r, num_col), optional_raw(*ref_seq, r, ins_col));
       if (!id) return fail(MmcifEntitySequenceError::SequenceId{std::move(id).error()});

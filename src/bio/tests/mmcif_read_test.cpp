@@ -195,7 +195,7 @@ TEST(MmcifRead, StagedErrorMessages) {
     auto read = read_mmcif_text(c.text, "<string>");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().stage, c.stage);
-    if (!c.message.empty()) EXPECT_EQ(read.error().message(), c.message);
+    if (!c.message.empty()) { EXPECT_EQ(read.error().message(), c.message); }
   }
 }
 

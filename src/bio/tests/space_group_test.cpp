@@ -65,7 +65,7 @@ TEST(SpaceGroupLookup, ArbitraryNamesAreSafe) {
     for (std::uint32_t n = next() % 12; n > 0; --n) name += alphabet[next() % alphabet.size()];
     SCOPED_TRACE(name);
     auto sg = find_space_group_by_name(name, next() % 2 ? 90.0 : 80.0, 120.0);
-    if (sg) ASSERT_LT(sg->index, k_space_group_count);
+    if (sg) { ASSERT_LT(sg->index, k_space_group_count); }
   }
 }
 

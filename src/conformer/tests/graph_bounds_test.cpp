@@ -195,8 +195,8 @@ TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
       if (a.element.atomic_number() != 1) continue;
       const auto h = types::index(a.id);
       const auto heavy = types::index(t.adjacency().neighbors(h)[0].neighbor);
-      if (heavy == nitrogen) EXPECT_EQ(raw.lower(oxygen, h), 1.8);
-      if (heavy == oxygen) EXPECT_EQ(raw.lower(nitrogen, h), 1.8);
+      if (heavy == nitrogen) { EXPECT_EQ(raw.lower(oxygen, h), 1.8); }
+      if (heavy == oxygen) { EXPECT_EQ(raw.lower(nitrogen, h), 1.8); }
       donors += heavy == nitrogen || heavy == oxygen;
     }
     EXPECT_EQ(donors, smiles[1] == '=' ? 2u : 3u);

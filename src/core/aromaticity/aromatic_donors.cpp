@@ -353,7 +353,7 @@ struct BondScan {
   int triples = 0;
   bool ring_multiple = false;               // as `has_ring_multiple_bond`
   bool exocyclic_double_or_triple = false;  // the candidate test's exocyclic rule
-  std::optional<AtomId> exocyclic_partner;  // as `exocyclic_multiple_partner`
+  std::optional<AtomId> exocyclic_partner{};  // as `exocyclic_multiple_partner`
 };
 
 [[nodiscard]] BondScan scan_bonds(const Topology& t, const MemberRows& bond_members, AtomId atom) noexcept {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quillmere/platform/thread_scratch.hpp"
+#include "ranking/touched_partition.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -64,19 +65,7 @@ struct Slot {
   std::uint8_t weight;
 };
 
-struct PartitionItem {
-  std::uint32_t atom;
-  bool representative;  // stands for the untouched members of its class
-  std::uint64_t offset;
-  std::uint32_t length;
-};
-struct PartitionGroup {
-  std::uint32_t cls;
-  std::uint32_t first;  // into the touched list
-  std::uint32_t count;
-};
-
-// An appended part as one number: the runs of `Partition::add_item` as 16-bit words,
+// An appended part as one number: the runs of `CipParts::write` as 16-bit words,
 // (label + 1) << 8 | length, the first run in the highest bits, then the hydrogens' word, then zero
 // words. Every word is non-zero, so the numbers compare as the run sequences do. Four words fit in
 // 64 bits, eight in the wide key.
@@ -100,16 +89,10 @@ struct CipRankWorkspace {
   std::vector<Slot> slots;
   std::vector<std::uint32_t> slot_begin;
   std::vector<std::uint16_t> hydrogen_zeros;
-  // The starting order as (first value, atom) words, and the partition's rows written in full.
+  // The starting order as (first value, atom) words.
   std::vector<std::uint64_t> start_keys;
-  std::vector<std::uint32_t> order, pos, cls;
-  std::vector<std::uint64_t> tails;
-  // The partition's growing lists and marks, emptied by every call.
-  std::vector<std::uint32_t> start, size, pending, moved, bounds, free;
-  std::vector<std::uint8_t> touched, end_mark;
-  std::vector<PartitionGroup> groups;
-  std::vector<PartitionItem> items;
-  std::vector<std::uint64_t> touched_keys;
+  // The partition's rows; its order row also serves the small graphs' refinement.
+  detail::PartitionRows partition;
   // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
   std::vector<std::uint32_t> label, class_end, changed;
   std::vector<std::uint8_t> queued, stale;
@@ -119,155 +102,22 @@ struct CipRankWorkspace {
   std::vector<WideKey> wide_parts;
   std::vector<std::uint32_t> examine;
 
-  void clear_lists() {
-    for (auto* v : {&start, &size, &pending, &moved, &bounds, &free}) v->clear();
-    touched.clear(), end_mark.clear(), groups.clear(), items.clear(), touched_keys.clear();
-  }
+  void clear_lists() { partition.clear_lists(); }
 };
 
-// The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
-// is its class prefix followed by what the current pass appends, and only comparisons between
-// members of one class decide anything, so the refinement keeps for each class its position range
-// and compares appended parts only. A class's label is its first position: labels rise with rank,
-// so they stand in for ranks in every comparison, and one class moving leaves the labels of the
-// others alone.
-//
-// A pass only re-examines the members of a class that have a neighbour which changed class in the
-// previous pass ("touched" members): the untouched members of a class still see the same classes
-// around them, so they stay equal to one another and move as one group. When a class splits, that
-// group keeps the class id and only the other members get new ids, which keeps a pass linear in
-// what changed: a long chain is refined front by front instead of in quadratic time.
-class Partition {
+// What the CIP refinement compares of an atom, for `detail::TouchedPartition`: every atom's entry is
+// its class prefix followed by what the current pass appends, and only the appended part is
+// compared between members of one class.
+class CipParts {
  public:
   // `lead` (empty or one value per atom) is compared before the appended part, in the first pass;
   // the caller leaves out a lead on which the members of every starting class agree.
-  // The buffers come from `ws`, their lists emptied; `slots` holds the weighed neighbours' rows.
-  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const Slot> slots, std::span<const std::int32_t> lead)
-      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
-        pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
-        free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
-    order_.resize(n);
-    pos_.resize(n);
-    cls_.resize(n);
-    touched_.assign(n, 0);
-    end_mark_.assign(n, 0);
-    // A pass makes at most one item per atom, each of at most its weighed neighbours, the lead and
-    // the hydrogens: the parts are written in place into room made once.
-    tails_.resize(slots_.size() + 2 * n);
-  }
+  CipParts(std::span<const Slot> slots, const CipRankWorkspace& ws, std::span<const std::int32_t> lead)
+      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead) {}
 
-  // Classes from the atoms sorted by starting entry, as (entry, atom) words: the order within a
-  // class decides nothing, since every comparison is between parts made of class labels.
-  void init(std::span<const std::uint64_t> sorted_keys) {
-    // At most one class an atom: the rows are written by index, then cut to the classes made.
-    start_.resize(sorted_keys.size());
-    size_.resize(sorted_keys.size());
-    std::uint32_t classes = 0;
-    for (std::uint32_t p = 0; p < sorted_keys.size(); ++p) {
-      const std::uint32_t a = atom_of(sorted_keys[p]);
-      order_[p] = a;
-      pos_[a] = p;
-      if (p == 0 || sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) {
-        start_[classes] = p;
-        size_[classes++] = 0;
-      }
-      cls_[a] = classes - 1;
-      ++size_[classes - 1];
-    }
-    start_.resize(classes);
-    size_.resize(classes);
-    for (std::uint32_t c = 0; c < start_.size(); ++c)
-      if (size_[c] >= 2) {
-        ++tied_classes_;
-        for (std::uint32_t p = start_[c]; p < start_[c] + size_[c]; ++p) touch(order_[p]);
-      }
-  }
-
-  [[nodiscard]] std::uint64_t distinct() const noexcept { return start_.size(); }
-  [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
-
-  // One refinement pass; returns the number of classes it added.
-  std::uint64_t refine() {
-    collect_touched();
-    // Every appended part is built from the labels at the start of the pass, before any class
-    // of this pass splits.
-    tails_end_ = 0;
-    items_.clear();
-    for (const Group& g : groups_) {
-      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(atom_of(touched_keys_[k]), false);
-      if (g.count < size_[g.cls]) add_item(untouched_member(g.cls), true);
-    }
-    moved_.clear();
-    const std::uint64_t before = distinct();
-    std::uint32_t item = 0;
-    for (const Group& g : groups_) {
-      const std::uint32_t n_items = g.count + (g.count < size_[g.cls] ? 1u : 0u);
-      split(g.cls, std::span(items_).subspan(item, n_items));
-      item += n_items;
-    }
-    for (std::uint64_t key : touched_keys_) touched_[atom_of(key)] = 0;
-    for (std::uint32_t a : moved_) {
-      for (const Slot& s : own_slots(a)) touch(s.neighbor);
-    }
-    // The first pass re-examines every tied class in full, so from then on the members of a class
-    // share their lead and comparing it decides nothing.
-    lead_ = {};
-    return distinct() - before;
-  }
-
-  // Dense ranks: 0 for the lowest class, one more for each next class.
-  [[nodiscard]] std::vector<std::uint32_t> ranks() const {
-    std::vector<std::uint32_t> out(order_.size());
-    std::uint32_t rank = 0;
-    for (std::uint32_t p = 0; p < order_.size(); ++p) {
-      if (p > 0 && cls_[order_[p]] != cls_[order_[p - 1]]) ++rank;
-      out[order_[p]] = rank;
-    }
-    return out;
-  }
-
- private:
-  using Item = PartitionItem;
-  using Group = PartitionGroup;
-
-  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
-    return slots_.subspan(slot_begin_[a], slot_begin_[a + 1] - slot_begin_[a]);
-  }
-  [[nodiscard]] std::int32_t label(std::uint32_t a) const noexcept {
-    return static_cast<std::int32_t>(std::min(start_[cls_[a]], k_entry_max));
-  }
-
-  void touch(std::uint32_t a) {
-    if (touched_[a] || size_[cls_[a]] < 2) return;
-    touched_[a] = 1;
-    pending_.push_back(a);
-  }
-
-  // Groups the touched atoms by class, in class order, as (class, atom) packed in one word; their
-  // marks stay until the splits are done.
-  void collect_touched() {
-    touched_keys_.clear();
-    for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
-    pending_.clear();
-    std::sort(touched_keys_.begin(), touched_keys_.end());
-    groups_.clear();
-    for (std::uint32_t k = 0; k < touched_keys_.size(); ++k) {
-      const auto c = static_cast<std::uint32_t>(touched_keys_[k] >> 32);
-      if (groups_.empty() || groups_.back().cls != c) groups_.push_back({c, k, 0});
-      ++groups_.back().count;
-    }
-  }
-
-  // Some member of the class that is not touched; only called when there is one, so the scan
-  // stops within (touched count + 1) steps.
-  [[nodiscard]] std::uint32_t untouched_member(std::uint32_t c) const {
-    const std::uint32_t first = start_[c];
-    for (std::uint32_t p = first; p < first + size_[c]; ++p)
-      if (!touched_[order_[p]]) return order_[p];
-    QM_ASSERT(false);
-    return order_[first];
-  }
+  // A pass makes at most one part per atom, each of at most its weighed neighbours, the lead and the
+  // hydrogens.
+  [[nodiscard]] std::size_t room(std::uint64_t n) const noexcept { return slots_.size() + 2 * n; }
 
   // The appended part of atom a's entry is each neighbour's label + 1, as many times as the bond
   // weighs, highest first, then one zero per hydrogen. It is kept run-length encoded, one key per
@@ -275,12 +125,13 @@ class Partition {
   // sequences of their keys do: a larger value first met makes the larger part, and of two runs of
   // one value the shorter is followed by a smaller value or by the end. The lead, when there is
   // one, is the first key, with its sign bit flipped so that keys compare as the values did.
-  void add_item(std::uint32_t a, bool representative) {
+  template <class Partition>
+  std::uint32_t write(std::uint32_t a, const Partition& partition, std::uint64_t* keys) const {
     std::array<std::int32_t, k_max_neighbors> labels;  // written before read, as far as `m`
     std::array<std::uint32_t, k_max_neighbors> weights;
     std::size_t m = 0;
     for (const Slot& s : own_slots(a)) {
-      const std::int32_t l = label(s.neighbor);
+      const auto l = static_cast<std::int32_t>(std::min(partition.label(s.neighbor), k_entry_max));
       std::size_t j = m++;
       for (; j > 0 && labels[j - 1] < l; --j) {
         labels[j] = labels[j - 1];
@@ -289,9 +140,7 @@ class Partition {
       labels[j] = l;
       weights[j] = s.weight;
     }
-    const std::uint64_t offset = tails_end_;
-    std::uint64_t* keys = tails_.data() + offset;
-    std::size_t len = 0;
+    std::uint32_t len = 0;
     if (!lead_.empty()) keys[len++] = static_cast<std::uint32_t>(lead_[a]) ^ 0x8000'0000U;
     for (std::size_t k = 0; k < m;) {
       std::uint64_t count = weights[k];
@@ -301,162 +150,49 @@ class Partition {
       k = next;
     }
     if (zeros_[a] != 0) keys[len++] = zeros_[a];
-    QM_ASSERT(offset + len <= tails_.size());
-    tails_end_ = offset + len;
-    items_.push_back({a, representative, offset, static_cast<std::uint32_t>(len)});
+    return len;
   }
 
-  // Three-way comparison of two appended parts.
-  [[nodiscard]] int compare_tails(const Item& x, const Item& y) const noexcept {
-    const std::uint64_t* a = tails_.data() + x.offset;
-    const std::uint64_t* b = tails_.data() + y.offset;
-    const std::uint32_t common = std::min(x.length, y.length);
-    for (std::uint32_t k = 0; k < common; ++k)
-      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
-    return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
+  template <class F>
+  void for_each_neighbor(std::uint32_t a, F f) const {
+    for (const Slot& s : own_slots(a)) f(s.neighbor);
   }
 
-  // Up to this many items (nearly every class) the sort is by insertion, which std::sort also
-  // does at this size, so the order is the same; the comparison where an item stops tells whether
-  // it equals the one before it, and the bounds need no second scan.
-  static constexpr std::size_t k_insertion_items = 16;
+  // The first pass re-examines every tied class in full, so from then on the members of a class
+  // share their lead and comparing it decides nothing.
+  void pass_done() noexcept { lead_ = {}; }
 
-  // Sorts a class's items by appended part; `bounds_` gets the first index of every run of equal
-  // parts.
-  void sort_items(std::span<Item> items) {
-    bounds_.clear();
-    if (items.size() > k_insertion_items) {
-      std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) { return compare_tails(x, y) < 0; });
-      for (std::uint32_t k = 0; k < items.size(); ++k)
-        if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
-      return;
-    }
-    std::array<bool, k_insertion_items> same{};  // same[k]: items[k] has the part of items[k - 1]
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      const Item x = items[i];
-      std::size_t j = i;
-      int order = 0;
-      // An item moved up keeps its flag: the first one moved stands above x and so above the item
-      // x follows, so its flag was already false.
-      for (; j > 0 && (order = compare_tails(items[j - 1], x)) > 0; --j) {
-        items[j] = items[j - 1];
-        same[j] = same[j - 1];
-      }
-      items[j] = x;
-      same[j] = j > 0 && order == 0;
-    }
-    for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k == 0 || !same[k]) bounds_.push_back(k);
-  }
-
-  // Sorts a class's items by appended part and, when they differ, splits the class: the groups
-  // take consecutive positions in ascending order; the group holding the untouched members (or, when
-  // every member is touched, the largest group) keeps the class id.
-  void split(std::uint32_t c, std::span<Item> items) {
-    sort_items(items);
-    if (bounds_.size() < 2) return;
-    bounds_.push_back(static_cast<std::uint32_t>(items.size()));
-    const std::uint32_t first = start_[c];
-    const std::uint32_t total = size_[c];
-
-    std::uint32_t kept = 0;  // group index keeping the class id
-    std::uint32_t rep_group = std::numeric_limits<std::uint32_t>::max();
-    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
-      for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k)
-        if (items[k].representative) rep_group = g;
-      if (bounds_[g + 1] - bounds_[g] > bounds_[kept + 1] - bounds_[kept]) kept = g;
-    }
-
-    if (rep_group == std::numeric_limits<std::uint32_t>::max()) {
-      // Every member was re-examined: write the class back in sorted order.
-      for (std::uint32_t k = 0; k < items.size(); ++k) place(items[k].atom, first + k);
-      assign_groups(c, items, kept, first, 0);
-      return;
-    }
-
-    // The untouched members (and the touched ones equal to them) stay in the middle; the groups
-    // below and above take the two ends. Only positions of touched atoms are written.
-    kept = rep_group;
-    const std::uint32_t low = bounds_[rep_group];
-    const std::uint32_t high = static_cast<std::uint32_t>(items.size()) - bounds_[rep_group + 1];
-    const std::uint32_t middle = total - low - high;
-    const auto in_ends = [&](std::uint32_t p) { return p < first + low || p >= first + low + middle; };
-    for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k < bounds_[rep_group] || k >= bounds_[rep_group + 1]) end_mark_[items[k].atom] = 1;
-    free_.clear();
-    for (std::uint32_t k = 0; k < items.size(); ++k) {
-      const std::uint32_t a = items[k].atom;
-      if (end_mark_[a] && !in_ends(pos_[a])) free_.push_back(pos_[a]);
-    }
-    std::size_t next_free = 0;
-    const auto evict = [&](std::uint32_t p) {
-      const std::uint32_t a = order_[p];
-      if (!end_mark_[a]) place(a, free_[next_free++]);
-    };
-    for (std::uint32_t p = first; p < first + low; ++p) evict(p);
-    for (std::uint32_t p = first + low + middle; p < first + total; ++p) evict(p);
-    QM_ASSERT(next_free == free_.size());
-    for (const Item& i : items) end_mark_[i.atom] = 0;
-    for (std::uint32_t k = 0; k < low; ++k) place(items[k].atom, first + k);
-    for (std::uint32_t k = 0; k < high; ++k) place(items[bounds_[rep_group + 1] + k].atom, first + low + middle + k);
-    assign_groups(c, items, kept, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
-  }
-
-  void place(std::uint32_t a, std::uint32_t p) {
-    order_[p] = a;
-    pos_[a] = p;
-  }
-
-  // Gives every group but `kept` a new class id. `extra` counts the untouched members that belong
-  // to the kept group without an item of their own.
-  void assign_groups(std::uint32_t c, std::span<const Item> items, std::uint32_t kept, std::uint32_t first,
-                     std::uint32_t extra) {
-    std::uint32_t p = first;
-    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
-      std::uint32_t size = bounds_[g + 1] - bounds_[g];
-      if (g == kept) size += extra;
-      std::uint32_t id = c;
-      if (g != kept) {
-        id = static_cast<std::uint32_t>(start_.size());
-        start_.push_back(p);
-        size_.push_back(size);
-        for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k) {
-          cls_[items[k].atom] = id;
-          moved_.push_back(items[k].atom);
-        }
-        if (size >= 2) ++tied_classes_;
-      } else {
-        start_[c] = p;
-        size_[c] = size;
-      }
-      p += size;
-    }
-    // The old class was tied; it now counts again only if its kept group is.
-    --tied_classes_;
-    if (size_[c] >= 2) ++tied_classes_;
+ private:
+  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
+    return slots_.subspan(slot_begin_[a], slot_begin_[a + 1] - slot_begin_[a]);
   }
 
   std::span<const Slot> slots_;
   std::span<const std::uint32_t> slot_begin_;
   std::span<const std::uint16_t> zeros_;
   std::span<const std::int32_t> lead_;
-  std::vector<std::uint32_t>& order_;
-  std::vector<std::uint32_t>& pos_;
-  std::vector<std::uint32_t>& cls_;
-  std::vector<std::uint32_t>& start_;  // per class id
-  std::vector<std::uint32_t>& size_;   // per class id
-  std::uint64_t tied_classes_ = 0;
-  std::vector<std::uint8_t>& touched_;
-  std::vector<std::uint32_t>& pending_;
-  std::vector<std::uint64_t>& touched_keys_;
-  std::vector<std::uint32_t>& moved_;
-  std::vector<std::uint32_t>& bounds_;
-  std::vector<std::uint32_t>& free_;
-  std::vector<Group>& groups_;
-  std::vector<Item>& items_;
-  std::vector<std::uint64_t>& tails_;
-  std::uint64_t tails_end_ = 0;  // the parts of this pass are tails_[0, tails_end_)
-  std::vector<std::uint8_t>& end_mark_;
+};
+
+// The refinement of any graph: the touched partition over the CIP parts.
+class Partition {
+ public:
+  // The buffers come from `ws`, their lists emptied; `slots` holds the weighed neighbours' rows.
+  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const Slot> slots, std::span<const std::int32_t> lead)
+      : parts_(slots, ws, lead), partition_(n, ws.partition, parts_, parts_.room(n)) {}
+
+  // Classes from the atoms sorted by starting entry, as (entry, atom) words.
+  void init(std::span<const std::uint64_t> sorted_keys) {
+    partition_.init(
+        static_cast<std::uint32_t>(sorted_keys.size()), [&](std::uint32_t p) { return atom_of(sorted_keys[p]); },
+        [&](std::uint32_t p) { return sorted_keys[p] >> 32 == sorted_keys[p - 1] >> 32; });
+  }
+  [[nodiscard]] bool has_ties() const noexcept { return partition_.has_ties(); }
+  std::uint64_t refine() { return partition_.refine(); }
+  [[nodiscard]] std::vector<std::uint32_t> ranks() const { return partition_.ranks(); }
+
+ private:
+  CipParts parts_;
+  detail::TouchedPartition<CipParts> partition_;
 };
 
 // The refinement of a small graph, which most calls rank: fewer than 256 atoms, at most 7 weighed
@@ -482,7 +218,7 @@ class SmallPartition {
   using Entry = SmallEntry<Key>;
 
   SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries, std::vector<Key>& parts)
-      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order), label_(ws.label),
+      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.partition.order), label_(ws.label),
         end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), stale_(ws.stale), entries_(entries),
         parts_(parts), examine_(ws.examine) {}
 
@@ -616,7 +352,7 @@ class SmallPartition {
     examine_[examined_++] = first;
   }
 
-  // The runs of `Partition::add_item`, highest label first, as the words of one key, from the
+  // The runs of `CipParts::write`, highest label first, as the words of one key, from the
   // atom's slots [s, e).
   [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
@@ -836,7 +572,9 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
                   lead[atom_of(start_keys[p])] != lead[atom_of(start_keys[p - 1])];
   if (!lead_splits) lead = {};
 
-  const auto refine = [&](auto& partition) {
+  // Inlined into each of its three uses: left to the compiler, it became one out-of-line copy per
+  // partition type, which cost the ranking of the small graphs about 3% more instructions.
+  const auto refine = [&](auto& partition) __attribute__((always_inline)) {
     partition.init(start_keys);
     const std::uint64_t pass_limit = n / 2;
     for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {

@@ -17,7 +17,7 @@ constexpr std::uint32_t k_unreachable = std::numeric_limits<std::uint32_t>::max(
 // creating one empty key per count of an unbounded range would never finish.
 constexpr std::uint64_t k_key_range_limit = std::uint64_t{1} << 20;
 
-Result<void, PathsError> validate(const model::Topology& topology) {
+Result<void, PathsError> validate(const model::Topology&) {
   return {};
 }
 

@@ -26,10 +26,10 @@ std::map<int, std::uint32_t> nonzero(std::string_view smiles) {
 }
 
 TEST(MolecularQuantumNumbers, Slots) {
-  using Slots = std::map<int, std::uint32_t>;
+  using SlotMap = std::map<int, std::uint32_t>;
   struct Case {
     std::string_view smiles;
-    Slots slots;
+    SlotMap slots;
   };
   const Case cases[] = {
       {"", {}},

@@ -184,12 +184,12 @@ TEST(MaccsKeys, EveryRowIsWhatASearchOfItsPatternFinds) {
       auto found = search::find_substruct_matches_generic(target, patterns[i], params, *prepared);
       ASSERT_TRUE(found) << row.smarts;
       if (row.threshold_count == 0) {
-        if (!other[row.key]) EXPECT_EQ(fp.test(row.key), !found->empty()) << "key " << row.key << " " << row.smarts;
+        if (!other[row.key]) { EXPECT_EQ(fp.test(row.key), !found->empty()) << "key " << row.key << " " << row.smarts; }
         continue;
       }
       for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
         const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
-        if (!other[at.key]) EXPECT_EQ(fp.test(at.key), found->size() >= at.count) << "key " << at.key;
+        if (!other[at.key]) { EXPECT_EQ(fp.test(at.key), found->size() >= at.count) << "key " << at.key; }
       }
     }
   }

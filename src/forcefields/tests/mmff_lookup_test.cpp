@@ -220,7 +220,7 @@ TEST(MmffLookup, TorsionTwoPassSearch) {
     auto r = mmff_torsion_params(*table, defs, c.tt, c.tt2, c.ti, c.tj, c.tk, c.tl);
     ASSERT_TRUE(r) << mmff_lookup_error(r);
     ASSERT_EQ(r->has_value(), c.v3.has_value());
-    if (c.v3) EXPECT_EQ((*r)->v3, *c.v3);
+    if (c.v3) { EXPECT_EQ((*r)->v3, *c.v3); }
   }
   const MmffTorsionTable empty;
   EXPECT_EQ(mmff_lookup_error(mmff_torsion_params(empty, defs, 0, 0, 5, 1, 1, 44)),

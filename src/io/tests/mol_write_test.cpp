@@ -331,7 +331,7 @@ TEST(MolWriteCoordinates, ConformerSelectionTable) {
       got = std::string(*prepared->coordinate_dimension == types::CoordinateDimension::TwoD ? "2D " : "3D ") +
             std::to_string(prepared->conformer_id);
       for (const auto& q : *prepared->points) {
-        if (*prepared->coordinate_dimension == types::CoordinateDimension::TwoD) EXPECT_EQ(q.z, 0.0);
+        if (*prepared->coordinate_dimension == types::CoordinateDimension::TwoD) { EXPECT_EQ(q.z, 0.0); }
       }
     }
     EXPECT_EQ(got, c.expected);

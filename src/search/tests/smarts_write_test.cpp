@@ -234,7 +234,7 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
            {"[@SP1&R]C", "[R]C"}}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
-    if (!expected.empty()) EXPECT_EQ(once, expected);
+    if (!expected.empty()) { EXPECT_EQ(once, expected); }
     EXPECT_EQ(written(graph_of(once)), once);
     SmartsWriteParams flat;
     flat.do_isomeric_smiles = false;

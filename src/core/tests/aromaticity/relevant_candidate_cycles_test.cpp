@@ -133,7 +133,7 @@ TEST(RelevantCandidateCycles, CycleSpaceTestAgreesWithTheListing) {
       ASSERT_TRUE(listed.has_value());
       EXPECT_FALSE(new_cycle);
     }
-    if (c.verdict == Verdict::PastTheBound) EXPECT_FALSE(listed.has_value());
+    if (c.verdict == Verdict::PastTheBound) { EXPECT_FALSE(listed.has_value()); }
     if (c.verdict == Verdict::ListsANewCycle) {
       ASSERT_TRUE(listed.has_value());
       EXPECT_TRUE(new_cycle);

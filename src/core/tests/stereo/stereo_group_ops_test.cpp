@@ -31,7 +31,7 @@ TEST(StereoGroupOps, CleanupKeepsDropsOrPrunesGroups) {
       group({AtomId{0}, AtomId{5}}, {BondId{1}}),  // no atom left: dropped despite the atropisomer bond
       group({AtomId{3}}, {BondId{0}}),             // loses its plain bond only
   }));
-  cleanup_stereo_groups(t);
+  ASSERT_TRUE(cleanup_stereo_groups(t));
   const std::vector<StereoGroup> expected = {
       group({AtomId{1}, AtomId{3}}, {BondId{1}}),
       group({AtomId{1}}, {}, 0),

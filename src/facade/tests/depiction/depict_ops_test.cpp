@@ -127,7 +127,7 @@ TEST(MoleculeDrawing, LabelBytesThatAreNotUtf8DrawAPictureButNoSvgText) {
 // A data note of zero-width characters only was placed at NaN, which the PNG road's SVG reader
 // refuses: every position written is a number, and the picture draws.
 TEST(MoleculeDrawing, NotesOfZeroWidthCharactersArePlacedAtNumbers) {
-  for (const std::string text : {std::string("CC |SgD:0:M:\x01\x01::::|"), std::string("CC |SgD:0:M:") + '\0' + "::::|"}) {
+  for (const std::string& text : {std::string("CC |SgD:0:M:\x01\x01::::|"), std::string("CC |SgD:0:M:") + '\0' + "::::|"}) {
     auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
     ASSERT_TRUE(m) << m.error().message();
     auto svg = molecule_to_svg(*m, 120, 90);

@@ -155,7 +155,7 @@ TEST(MoleculeMolWrite, DummyLabelsKeepTheirTextAndColumns) {
         continue;
       }
       ASSERT_TRUE(text) << text.error().message();
-      if (params.format == io::SdfFormat::V2000) EXPECT_NE(text->find(c.layout), std::string::npos) << *text;
+      if (params.format == io::SdfFormat::V2000) { EXPECT_NE(text->find(c.layout), std::string::npos) << *text; }
       const Molecule back = mol_or_die(*text, lenient());
       EXPECT_EQ(dummy_label(back, 0), c.label) << *text;
       EXPECT_EQ(back.topology().atom(AtomId{1}).element.atomic_number(), 6) << *text;

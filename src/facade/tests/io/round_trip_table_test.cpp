@@ -218,7 +218,7 @@ void check_older_forms(Table& table, const Molecule& m, const Facts& want) {
                                                                     test_support::provenance_for(state, v)))
       forms.emplace_back("archive legacy " + std::to_string(v), *legacy);
   }
-  for (std::uint16_t minor : {0, 1, 3}) {
+  for (const std::uint16_t minor : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{3}}) {
     if (auto archive = test_support::older_archive(state, minor, 3))
       forms.emplace_back("archive 1." + std::to_string(minor), *archive);
   }

@@ -248,7 +248,7 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
     auto again = molecule_from_smiles(*text, {});
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(molecule_to_smiles(*again).value_or("<error>"), *text);
-    for (std::uint64_t seed : {7, 1, 2, 3, 42}) {
+    for (const std::uint32_t seed : {7u, 1u, 2u, 3u, 42u}) {
       auto texts = molecule_to_random_smiles(*m, 2, seed);
       ASSERT_TRUE(texts) << texts.error().message();
       for (const std::string& t : *texts) {

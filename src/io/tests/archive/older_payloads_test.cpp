@@ -509,7 +509,7 @@ TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
 // Payloads without computed names keep the list as its text under "__computedProps": it is read
 // back as the list, and a text that is no list form is refused, since every later call needs a list.
 TEST(LegacyPayload, ComputedListTextReadsAsTheList) {
-  for (std::uint8_t version : {1, 2}) {
+  for (const std::uint8_t version : {std::uint8_t{1}, std::uint8_t{2}}) {
     auto d = decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[rank,x]"}})}})));
     ASSERT_TRUE(d) << outcome(d);
     EXPECT_EQ(*d->state.topology.atoms()[0].properties.props.get("__computedProps"),

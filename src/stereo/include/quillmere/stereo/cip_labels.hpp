@@ -16,8 +16,8 @@
 namespace quillmere::stereo {
 
 struct CipLabelOptions {
-  std::optional<std::vector<std::uint64_t>> atoms;  // absent and empty differ only to the caller
-  std::optional<std::vector<std::uint64_t>> bonds;
+  std::optional<std::vector<std::uint64_t>> atoms{};  // absent and empty differ only to the caller
+  std::optional<std::vector<std::uint64_t>> bonds{};
   std::uint32_t max_recursive_iterations = 0;       // budget of the second pass; 0 is no limit
 
   friend bool operator==(const CipLabelOptions&, const CipLabelOptions&) = default;

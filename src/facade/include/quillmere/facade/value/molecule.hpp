@@ -71,9 +71,9 @@ inline const SdfLists SdfListsBox::k_empty{};
 
 /// The molecule-level properties: name, property store, SD data and per-row SD lists.
 struct PropertiesBlock {
-  std::optional<std::string> name;
-  PropertyStore props;
-  SdfListsBox sdf_lists;
+  std::optional<std::string> name{};
+  PropertyStore props{};
+  SdfListsBox sdf_lists{};
 
   [[nodiscard]] const std::vector<SdfDataField>& sdf_data_fields() const noexcept {
     return sdf_lists.get().data_fields;

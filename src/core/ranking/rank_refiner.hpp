@@ -1,0 +1,354 @@
+// The canonical ranking's partition refinement: atoms sit in one order array cut into classes; a
+// class whose members differ is re-sorted and split, which wakes the classes of its members'
+// neighbours, until nothing changes. Later passes refine ties by chirality and ring symmetry, and
+// the last one breaks what is left.
+//
+// Graphs whose comparisons read only an atom's own invariants and its direct neighbours' classes take
+// a sparse path with the same outcome: within a class only the atoms next to a moved part are
+// compared again, and the largest part of a split stays where it is, so a long chain ranks in
+// n log n rather than n^2. The order in which classes are refined is kept exactly, since the final
+// ranks depend on it.
+//
+// The passes over the dense order and the keyed sorts of a plain graph are in rank_refine.cpp, the
+// merge sort and the comparisons of a class in rank_sort.cpp, the sparse path over cells in
+// rank_sparse.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "ranking/class_adjacency.hpp"
+#include "ranking/rank_records.hpp"
+#include "ranking/rank_stereo.hpp"
+
+namespace quillmere::core::detail::rank_refine {
+
+enum class Mode : std::uint8_t { Invariant, Chirality, Symmetry };
+
+constexpr std::int32_t k_off_stack = -2;
+constexpr std::int32_t k_stack_end = -1;
+
+class Refiner {
+ public:
+  struct Buffers;
+
+  // The lists come from `buffers`, all of them empty.
+  Refiner(const RankView& view, RankRecords& records, const RankOptions& options, Buffers& buffers)
+      : view_(view), rec_(records), opt_(options), n_(static_cast<std::uint32_t>(records.atoms.size())),
+        order_(buffers.order), count_(buffers.count), next_(buffers.next), changed_(buffers.changed),
+        touched_(buffers.touched), touched_list_(buffers.touched_list), scratch_(buffers.scratch),
+        pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
+        cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
+        stack_(buffers.stack), keys_(buffers.keys), groups_(buffers.groups),
+        moved_(buffers.moved), free_positions_(buffers.free_positions),
+        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys), sort_keys_(buffers.sort_keys) {
+    ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
+    order_.resize(n_);
+    count_.assign(n_, 0);
+    next_.assign(n_, k_off_stack);
+    changed_.assign(n_, 1);
+    touched_.assign(n_, 0);
+    scratch_.resize(n_);
+    refreshed_.assign(n_, 0);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      order_[i] = i;
+      rec_.atoms[i].class_index = 0;
+    }
+    if (n_ > 0) count_[0] = n_;
+    pack_atom_keys();
+  }
+
+  AtomRanks run();
+
+ private:
+  [[nodiscard]] bool has_ties() const noexcept {
+    return std::find(count_.begin(), count_.end(), 0u) != count_.end();
+  }
+
+  // One flag per atom: its class has more than one member.
+  [[nodiscard]] std::vector<std::uint8_t> tied_atoms() const;
+
+  void push(std::uint32_t leader) noexcept {
+    next_[leader] = active_;
+    active_ = static_cast<std::int32_t>(leader);
+  }
+
+  void activate();
+
+  void touch(std::uint32_t class_position) {
+    if (!touched_[class_position]) {
+      touched_[class_position] = 1;
+      touched_list_.push_back(class_position);
+    }
+  }
+
+  // Pushes every touched class with more than one member that is not on the stack yet, in
+  // increasing class position, so the highest is refined first.
+  void push_touched();
+
+  void refine(Mode mode);
+
+  // The first sort of the invariant pass meets every atom in one class, all flagged, every holder
+  // holding class 0. Where no comparison reads more than the atom's packed fields, its packed
+  // holders and its written key (every atom in play, holders packed, no labels, chiral tags, stereo
+  // groups or ring-stereo codes), comparing atoms is comparing those four numbers, and the holder
+  // refreshes change nothing. A stable sort on them then gives the merge sort's order and groups.
+  // Asked before any sort: the constructor put every atom in class 0, and the records come fresh
+  // from build_rank_atoms, every holder holding class 0.
+  [[nodiscard]] bool keyed_first_sort_applies() const;
+
+  // A later sort of the invariant pass in a plain graph (one where the first sort was keyed): the
+  // comparison of two atoms of one class is again the comparison of those four numbers once their
+  // holders follow the current classes. Two unflagged atoms compare equal in the merge sort without
+  // a look; they are equal in those numbers too, since no neighbour of theirs moved since the sort
+  // that left them in one group. So a stable sort on the numbers is the merge sort's result. It
+  // refreshes the holders of atoms the merge sort would not have compared, which only reorders
+  // holders equal in every packed field, and only the handedness codes (no chiral tags here) read
+  // that order.
+  void sort_run_by_keys(std::uint32_t* run, std::uint32_t len);
+
+  struct AtomSortKey {
+    std::uint64_t own, holders_high, holders_low;
+    std::uint32_t written, position;
+    std::uint32_t atom;
+  };
+
+  // The four numbers of two atoms in turn: -1, 0 or 1.
+  [[nodiscard]] int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
+
+  // `first`: the invariant pass's first sort, which meets the atoms in input order; a later sort
+  // meets a class whose atoms were equal until a few of them changed, mostly in order already,
+  // where an insertion sort is about linear.
+  void sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first);
+
+  // A stable top-down merge sort that also groups equal atoms: a group's first member holds the
+  // group's length in count, the others 0. Two atoms count as equal unless one of them changed.
+  // A stretch of unflagged atoms compares equal throughout, so it comes out of the sort as it went
+  // in, one group; the running count of flagged atoms lets the sort take such a stretch whole
+  // instead of comparing its way down to single atoms (a long class with a few flagged members was
+  // otherwise sorted atom by atom on every pass).
+  void sort_run(std::uint32_t* run, std::uint32_t len, Mode mode);
+
+  // The mode is a template argument, so that each sort calls its one comparison directly.
+  template <Mode M>
+  [[nodiscard]] int compare_leaders(std::uint32_t a, std::uint32_t b);
+
+  // Sorts a[0..len) with t[0..len) as scratch; returns true when the result lies in t.
+  template <Mode M>
+  bool sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len);
+
+  static std::uint32_t copy_group(const std::uint32_t* src, std::uint32_t from, std::uint32_t n, std::uint32_t* dst,
+                                  std::uint32_t k) noexcept;
+
+  // Classes stay put while one run is sorted, so an atom's holders are refreshed at its first
+  // comparison of the run only: a second refresh would set the same classes and leave the sorted
+  // holders in their order (what later comparisons and the chirality codes read is the same).
+  void refresh_holders_once(std::uint32_t a);
+
+  // Inlined like compare_invariant and its rest: atoms of one class reach it in nearly every sort.
+  [[nodiscard, gnu::always_inline]] inline int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds);
+
+  [[nodiscard]] std::uint64_t map_of(const RankAtom& r) const noexcept {
+    // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
+    return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u;
+  }
+
+  // The atom's own fields that compare_invariant reads in turn, from map number to chiral presence,
+  // packed high to low into one number per atom, so a comparison of two atoms of one class (equal in
+  // all of them past the first pass) is one test. Only without labels, which skip these fields, and
+  // only where every atom's values fit their widths; otherwise the fields are compared one by one.
+  void pack_atom_keys();
+
+  // Inlined into the sorts, which call it for nearly every comparison of the first passes.
+  [[nodiscard, gnu::always_inline]] inline int compare_invariant(std::uint32_t i, std::uint32_t j);
+
+  // compare_invariant past the atom's own fields, for atoms compared by them.
+  [[nodiscard, gnu::always_inline]] inline int compare_invariant_rest(std::uint32_t i, std::uint32_t j);
+
+  [[nodiscard]] int compare_chirality(std::uint32_t i, std::uint32_t j);
+
+  [[nodiscard]] int compare_symmetry(std::uint32_t i, std::uint32_t j);
+
+  // Splits the last member off every tied class, one at a time, refining after each split, so the
+  // remaining ties follow from the one broken.
+  void break_ties();
+
+  // ---- the sparse path ------------------------------------------------------------------------
+  //
+  // Classes are cells: a contiguous range of `elem_` starting at the class's position, its members
+  // in no particular order (the dense order is by atom index within a class, rebuilt on export).
+  // An atom's class index is its cell's start. An atom is flagged changed when a neighbour moved to
+  // another cell since its own cell was last sorted; flagged atoms sit on their cell's list and only
+  // they are compared again, against one unflagged member that stands for the rest. This holds only
+  // while every comparison is a fixed order of values that depend on the atom and the classes of its
+  // direct neighbours, which is what the gate checks.
+
+  struct Cell {
+    std::uint32_t start = 0;  // its first position, which is its members' class index
+    std::uint32_t size = 0;
+    std::uint32_t changed_head = k_none;  // its flagged members, linked through changed_next_
+    std::uint8_t sorted = 0;              // its range of elem_ is in atom order
+    std::uint8_t on_stack = 0;
+  };
+
+  [[nodiscard]] bool sparse_applies() const;
+
+  AtomRanks run_sparse();
+
+  [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
+    return std::min<std::uint32_t>(cells_[cell].start, k_max_class);
+  }
+
+  [[nodiscard]] bool sparse_has_ties() const noexcept;
+
+  void build_adjacency();
+
+  // The dense arrays (order, counts, class indices) from the cells.
+  void export_cells();
+
+  // The cells from the dense arrays.
+  void import_cells();
+
+  void mark_changed(std::uint32_t a);
+
+  void sparse_activate();
+
+  void touch_cell(std::uint32_t c);
+
+  // Pushes the touched cells of more than one atom that are not on the stack, in increasing
+  // position, so the highest is refined first.
+  void push_touched_cells();
+
+  // The comparisons read the class indices of the atom and its neighbours from the records, and
+  // its holders in class order; classes stay put while one cell is sorted, so once per atom will do.
+  void refresh_labels(std::uint32_t a);
+
+  [[nodiscard]] int compare_sparse(std::uint32_t a, std::uint32_t b, Mode mode);
+
+  struct Group {
+    std::uint32_t key_begin = 0;  // its changed members: keys_[key_begin, key_begin + key_size)
+    std::uint32_t key_size = 0;
+    bool unchanged = false;       // also holds every unflagged member of the cell
+    std::uint32_t size = 0;
+    std::uint32_t cell = 0;
+    std::uint32_t start = 0;
+    std::uint32_t moved_begin = 0;  // its range of moved_ when it leaves the cell
+  };
+
+  // Re-sorts a popped cell: its flagged members are sorted and placed around the unflagged rest,
+  // which stay equal to each other. The largest part keeps the cell; the others move out.
+  void split_cell(std::uint32_t c, Mode mode);
+
+  // Lists the cell's flagged members in `keys_` and empties its list; returns how many there are.
+  std::uint32_t take_flagged(std::uint32_t c);
+
+  // Sorts the flagged members into groups of equal ones (`groups_`, in order) and places the
+  // unflagged rest, which one of them stands for, among them. Returns whether the cell splits;
+  // where it does not, its members are unflagged.
+  bool group_flagged(std::uint32_t c, Mode mode);
+
+  // Gives the groups their starts, keeps the cell for the largest and new cells for the others,
+  // and lists the atoms that leave the cell (`moved_`, in their final order). Returns the kept group.
+  std::size_t number_groups(std::uint32_t c);
+
+  // Writes the moved atoms in order around the kept range, and the groups' cells.
+  void write_groups(std::uint32_t c, std::size_t kept);
+
+  // Flags the neighbours of the moved atoms, and queues the cells next to every part after the
+  // first, whose class index is new.
+  void wake_neighbours(std::uint32_t c, std::size_t kept);
+
+  void sparse_refine(Mode mode);
+
+  void ensure_sorted(std::uint32_t c);
+
+  // The dense tie breaking on cells: the highest-numbered atom of a tied class splits off.
+  void sparse_break_ties();
+
+ public:
+  // Every list of one refinement, kept per thread between calls: canonical ranking runs for every
+  // written molecule, and building these afresh was much of its allocation.
+  struct Buffers {
+    std::vector<std::uint32_t> order, count;
+    std::vector<std::int32_t> next;
+    std::vector<std::uint8_t> changed, touched;
+    std::vector<std::uint32_t> touched_list, scratch;
+    std::vector<SwapPair> pairs_a, pairs_b;
+    std::vector<std::uint32_t> elem, pos, cell;
+    std::vector<Cell> cells;
+    std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
+    std::vector<std::uint64_t> atom_keys;
+    std::vector<AtomSortKey> sort_keys;
+    template <class F>
+    void for_each_list(F f) {
+      f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
+      f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys);
+      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
+    }
+  };
+
+ private:
+  const RankView& view_;
+  RankRecords& rec_;
+  const RankOptions& opt_;
+  std::uint32_t n_;
+  bool ring_stereo_ = false;
+  std::vector<std::uint32_t>& order_;
+  std::vector<std::uint32_t>& count_;
+  std::vector<std::int32_t>& next_;
+  std::vector<std::uint8_t>& changed_;
+  std::vector<std::uint8_t>& touched_;
+  std::vector<std::uint32_t>& touched_list_;
+  std::vector<std::uint32_t>& scratch_;
+  std::vector<SwapPair>& pairs_a_;
+  std::vector<SwapPair>& pairs_b_;
+  std::int32_t active_ = k_stack_end;
+
+  // The sparse path's cells, indexed by cell id, and its working lists.
+  std::vector<std::uint32_t>& elem_;
+  std::vector<std::uint32_t>& pos_;
+  std::vector<std::uint32_t>& cell_;
+  std::vector<Cell>& cells_;
+  std::vector<std::uint32_t>& changed_next_;
+  std::vector<std::uint32_t>& cell_at_;
+  std::vector<std::uint32_t>& stack_;
+  std::vector<std::uint32_t>& keys_;
+  std::vector<Group>& groups_;
+  std::vector<std::uint32_t>& moved_;
+  std::vector<std::uint32_t>& free_positions_;
+  // The run being sorted and, for each of its positions, how many flagged atoms stand before it.
+  std::vector<std::uint32_t>& flagged_before_;
+  // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
+  std::vector<std::uint32_t>& refreshed_;
+  std::uint32_t sort_generation_ = 0;
+  // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
+  std::vector<std::uint64_t>& atom_keys_;
+  std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
+  bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
+  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
+  const std::uint32_t* run_base_ = nullptr;
+  ClassAdjacency adjacency_;
+  std::uint32_t cell_count_ = 0;
+  bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
+  // Small graphs find a renumbered class's neighbours by visiting its atoms: cheaper than counting.
+  static constexpr std::uint32_t k_adjacency_from = 1024;
+  // Up to this many atoms the dense path is taken even where the sparse one applies: most small
+  // graphs split into single atoms within a few passes, where the cells' bookkeeping costs more than
+  // it saves (about 5% of a typical canonical write). A chain this long, whose atoms split one pass
+  // at a time, ranks two to three times as slowly there: some tens of microseconds.
+  static constexpr std::uint32_t k_sparse_from = 32;
+  // In a plain graph, whose sorts are keyed, the dense passes cost less and hold out to twice that
+  // size: the molecules of 33 to 64 atoms of a drug-like file, mostly rings and branches, rank in
+  // fewer instructions there. A bare chain pays: one of 64 atoms writes in about 1.3 times the
+  // instructions it took on the sparse path, one of 48 in about 1.1 times.
+  static constexpr std::uint32_t k_plain_sparse_from = 64;
+  bool track_adjacency_ = false;
+};
+
+
+}  // namespace quillmere::core::detail::rank_refine

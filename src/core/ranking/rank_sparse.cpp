@@ -1,0 +1,401 @@
+// The canonical ranking's sparse path: classes as cells, of which only the flagged members are
+// compared again, and the largest part of a split keeps its place.
+#include "ranking/rank_refiner.hpp"
+#include "ranking/touched_partition.hpp"
+
+namespace quillmere::core::detail::rank_refine {
+
+bool Refiner::sparse_applies() const {
+  const bool chirality = opt_.include_chirality;
+  for (std::uint32_t i = 0; i < n_; ++i) {
+    const RankAtom& a = rec_.atoms[i];
+    // Masked-out atoms compare equal to each other whatever their invariants, and stereo groups
+    // compare the classes of atoms anywhere in the graph.
+    if (!a.in_play || a.stereo_group != 0) return false;
+    // Ring-stereo codes add class indices up, so they change whenever a class is renumbered.
+    if (ring_stereo_ && a.ring_stereo_neighbor) return false;
+    // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
+    // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
+    // holders in the order the dense path leaves them (as of that neighbour's last comparison),
+    // and the sparse path compares other atoms: such centres keep the dense path.
+    if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) {
+      for (std::uint32_t nb : rec_.neighbors_of(i)) {
+        if (rec_.atoms[nb].in_ring) return false;
+      }
+    }
+  }
+  if (chirality) {
+    // Cis/trans and atropisomer codes read the classes of atoms two bonds away.
+    for (const BondHolder& h : rec_.holders) {
+      if (h.bond_stereo >= 4) return false;
+    }
+  }
+  return true;
+}
+
+AtomRanks Refiner::run_sparse() {
+  elem_.resize(n_);
+  pos_.resize(n_);
+  cell_.assign(n_, 0);
+  for (std::uint32_t i = 0; i < n_; ++i) elem_[i] = pos_[i] = i;
+  cells_.assign(n_, Cell{});
+  changed_next_.assign(n_, k_none);
+  cell_at_.assign(n_, 0);
+  cells_[0].size = n_;
+  cells_[0].sorted = 1;
+  cell_count_ = 1;
+  build_adjacency();
+
+  sparse_activate();
+  plain_ = keyed_first_sort_applies();
+  keyed_first_sort_ = plain_;
+  sparse_refine(Mode::Invariant);
+  if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+    // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
+    export_cells();
+    activate();
+    refine(Mode::Chirality);
+    import_cells();
+  }
+  export_cells();
+  if (ring_symmetry_check(view_, order_, count_)) {
+    fill_level_counts(view_, rec_, tied_atoms());
+    sparse_activate();
+    sparse_refine(Mode::Symmetry);
+  }
+  if (opt_.break_ties) sparse_break_ties();
+  AtomRanks ranks(n_);
+  for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cell_[i]);
+  return ranks;
+}
+
+bool Refiner::sparse_has_ties() const noexcept {
+  for (std::uint32_t c = 0; c < cell_count_; ++c) {
+    if (cells_[c].size > 1) return true;
+  }
+  return false;
+}
+
+void Refiner::build_adjacency() {
+  track_adjacency_ = n_ >= k_adjacency_from;
+  if (!track_adjacency_) return;
+  adjacency_.reset(n_, rec_.neighbors.size() / 2);
+  for (std::uint32_t a = 0; a < n_; ++a) {
+    for (std::uint32_t nb : rec_.neighbors_of(a)) {
+      if (nb > a) adjacency_.add(cell_[a], cell_[nb]);
+    }
+  }
+}
+
+void Refiner::export_cells() {
+  std::vector<std::uint32_t>& fill = scratch_;
+  std::fill(fill.begin(), fill.end(), 0);
+  for (std::uint32_t a = 0; a < n_; ++a) {
+    const std::uint32_t c = cell_[a];
+    order_[cells_[c].start + fill[c]++] = a;
+    rec_.atoms[a].class_index = static_cast<std::int32_t>(label(c));
+  }
+  for (std::uint32_t a = 0; a < n_; ++a) count_[a] = 0;
+  for (std::uint32_t c = 0; c < cell_count_; ++c) count_[order_[cells_[c].start]] = cells_[c].size;
+}
+
+void Refiner::import_cells() {
+  cell_count_ = 0;
+  for (std::uint32_t pos = 0; pos < n_;) {
+    const std::uint32_t len = std::max<std::uint32_t>(count_[order_[pos]], 1);
+    const std::uint32_t c = cell_count_++;
+    cells_[c].start = pos;
+    cells_[c].size = len;
+    cells_[c].sorted = 1;
+    cells_[c].on_stack = 0;
+    cells_[c].changed_head = k_none;
+    cell_at_[pos] = c;
+    for (std::uint32_t k = 0; k < len; ++k) {
+      elem_[pos + k] = order_[pos + k];
+      pos_[order_[pos + k]] = pos + k;
+      cell_[order_[pos + k]] = c;
+    }
+    pos += len;
+  }
+  std::fill(changed_.begin(), changed_.end(), 0);
+  build_adjacency();
+}
+
+void Refiner::mark_changed(std::uint32_t a) {
+  if (changed_[a]) return;
+  const std::uint32_t c = cell_[a];
+  if (cells_[c].size < 2) return;  // a single atom is never compared
+  changed_[a] = 1;
+  changed_next_[a] = cells_[c].changed_head;
+  cells_[c].changed_head = a;
+}
+
+void Refiner::sparse_activate() {
+  stack_.clear();
+  for (std::uint32_t pos = 0; pos < n_;) {
+    const std::uint32_t c = cell_at_[pos];
+    cells_[c].changed_head = k_none;
+    for (std::uint32_t k = 0; k < cells_[c].size; ++k) {
+      changed_[elem_[pos + k]] = 0;
+      mark_changed(elem_[pos + k]);
+    }
+    if (cells_[c].size > 1) {
+      stack_.push_back(c);
+      cells_[c].on_stack = 1;
+    }
+    pos += cells_[c].size;
+  }
+}
+
+void Refiner::touch_cell(std::uint32_t c) {
+  if (!touched_[c]) {
+    touched_[c] = 1;
+    touched_list_.push_back(c);
+  }
+}
+
+void Refiner::push_touched_cells() {
+  std::sort(touched_list_.begin(), touched_list_.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return cells_[x].start < cells_[y].start; });
+  for (std::uint32_t c : touched_list_) {
+    touched_[c] = 0;
+    if (cells_[c].size > 1 && !cells_[c].on_stack) {
+      stack_.push_back(c);
+      cells_[c].on_stack = 1;
+    }
+  }
+  touched_list_.clear();
+}
+
+void Refiner::refresh_labels(std::uint32_t a) {
+  rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cell_[a]));
+  for (std::uint32_t nb : rec_.neighbors_of(a)) {
+    rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cell_[nb]));
+  }
+  update_neighbor_classes(rec_, a);
+}
+
+void Refiner::split_cell(std::uint32_t c, Mode mode) {
+  if (take_flagged(c) == 0 || !group_flagged(c, mode)) return;
+  const std::size_t kept = number_groups(c);
+  write_groups(c, kept);
+  wake_neighbours(c, kept);
+}
+
+std::uint32_t Refiner::take_flagged(std::uint32_t c) {
+  keys_.clear();
+  for (std::uint32_t a = cells_[c].changed_head; a != k_none; a = changed_next_[a]) {
+    if (changed_[a] && cell_[a] == c) keys_.push_back(a);
+  }
+  cells_[c].changed_head = k_none;
+  return static_cast<std::uint32_t>(keys_.size());
+}
+
+bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
+  const std::uint32_t o = cells_[c].start;
+  const std::uint32_t len = cells_[c].size;
+  const auto k = static_cast<std::uint32_t>(keys_.size());
+  std::uint32_t rep = k_none;
+  if (k < len) {
+    for (std::uint32_t p = o;; ++p) {
+      if (!changed_[elem_[p]]) {
+        rep = elem_[p];
+        break;
+      }
+    }
+    refresh_labels(rep);
+  }
+  for (std::uint32_t a : keys_) refresh_labels(a);
+  holders_fresh_ = true;
+  // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
+  // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
+  const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
+  if (first || (plain_ && mode == Mode::Invariant)) {
+    sort_by_keys(keys_.data(), k, first);
+  } else {
+    sort_run(keys_.data(), k, mode);
+  }
+
+  groups_.clear();
+  for (std::uint32_t b = 0; b < k; b += count_[keys_[b]]) {
+    groups_.push_back({.key_begin = b, .key_size = count_[keys_[b]], .size = count_[keys_[b]]});
+  }
+  if (rep != k_none) {
+    // The first part that does not order before the rest; the parts are sorted.
+    std::size_t lo = 0, hi = groups_.size();
+    int at_lo = 1;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      const int cmp = compare_sparse(keys_[groups_[mid].key_begin], rep, mode);
+      if (cmp < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+        at_lo = cmp;
+      }
+    }
+    const std::uint32_t rest = len - k;
+    if (lo < groups_.size() && at_lo == 0) {
+      groups_[lo].unchanged = true;
+      groups_[lo].size += rest;
+    } else {
+      groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(lo), Group{.unchanged = true, .size = rest});
+    }
+  }
+  holders_fresh_ = false;
+  if (groups_.size() == 1) {
+    for (std::uint32_t a : keys_) changed_[a] = 0;
+    return false;
+  }
+  return true;
+}
+
+std::size_t Refiner::number_groups(std::uint32_t c) {
+  const std::uint32_t o = cells_[c].start;
+  const std::uint32_t len = cells_[c].size;
+  std::size_t kept = 0;
+  std::uint32_t at = o;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    groups_[g].start = at;
+    at += groups_[g].size;
+    if (groups_[g].size > groups_[kept].size) kept = g;
+  }
+
+  moved_.clear();
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    Group& gr = groups_[g];
+    if (g == kept) {
+      gr.cell = c;
+      continue;
+    }
+    gr.cell = cell_count_++;
+    gr.moved_begin = static_cast<std::uint32_t>(moved_.size());
+    if (gr.unchanged) {
+      for (std::uint32_t p = o; p < o + len; ++p) {
+        if (!changed_[elem_[p]]) moved_.push_back(elem_[p]);
+      }
+    }
+    moved_.insert(moved_.end(), keys_.begin() + gr.key_begin, keys_.begin() + gr.key_begin + gr.key_size);
+  }
+  for (std::uint32_t a : keys_) changed_[a] = 0;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const Group& gr = groups_[g];
+    if (g == kept) continue;
+    for (std::uint32_t m = gr.moved_begin; m < gr.moved_begin + gr.size; ++m) {
+      const std::uint32_t a = moved_[m];
+      if (track_adjacency_) {
+        for (std::uint32_t nb : rec_.neighbors_of(a)) {
+          adjacency_.remove(c, cell_[nb]);
+          adjacency_.add(gr.cell, cell_[nb]);
+        }
+      }
+      cell_[a] = gr.cell;
+    }
+  }
+  return kept;
+}
+
+void Refiner::write_groups(std::uint32_t c, std::size_t kept) {
+  const std::uint32_t ks = groups_[kept].start;
+  const std::uint32_t ke = ks + groups_[kept].size;
+  write_split_class(elem_.data(), pos_.data(), cells_[c].start, cells_[c].size, ks, ke, moved_,
+                    [&](std::uint32_t a) { return cell_[a] != c; }, free_positions_);
+  for (const Group& gr : groups_) {
+    cells_[gr.cell].start = gr.start;
+    cells_[gr.cell].size = gr.size;
+    cells_[gr.cell].sorted = gr.size == 1;
+    cell_at_[gr.start] = gr.cell;
+    if (gr.cell != c) {
+      cells_[gr.cell].on_stack = 0;
+      cells_[gr.cell].changed_head = k_none;
+    }
+  }
+}
+
+void Refiner::wake_neighbours(std::uint32_t c, std::size_t kept) {
+  for (std::uint32_t a : moved_) {
+    for (std::uint32_t nb : rec_.neighbors_of(a)) mark_changed(nb);
+  }
+  for (std::size_t g = 1; g < groups_.size(); ++g) {
+    const Group& gr = groups_[g];
+    if (g == kept) {
+      if (track_adjacency_) {
+        adjacency_.for_each_neighbour_class(c, [&](std::uint32_t x) { touch_cell(x); });
+      } else {
+        for (std::uint32_t q = gr.start; q < gr.start + gr.size; ++q) {
+          for (std::uint32_t nb : rec_.neighbors_of(elem_[q])) touch_cell(cell_[nb]);
+        }
+      }
+      continue;
+    }
+    for (std::uint32_t m = gr.moved_begin; m < gr.moved_begin + gr.size; ++m) {
+      for (std::uint32_t nb : rec_.neighbors_of(moved_[m])) touch_cell(cell_[nb]);
+    }
+  }
+  push_touched_cells();
+}
+
+void Refiner::sparse_refine(Mode mode) {
+  while (!stack_.empty()) {
+    const std::uint32_t c = stack_.back();
+    stack_.pop_back();
+    cells_[c].on_stack = 0;
+    split_cell(c, mode);
+  }
+}
+
+void Refiner::ensure_sorted(std::uint32_t c) {
+  if (cells_[c].sorted) return;
+  std::uint32_t* first = elem_.data() + cells_[c].start;
+  std::sort(first, first + cells_[c].size);
+  for (std::uint32_t k = 0; k < cells_[c].size; ++k) pos_[first[k]] = cells_[c].start + k;
+  cells_[c].sorted = 1;
+}
+
+void Refiner::sparse_break_ties() {
+  std::uint32_t p = 0;
+  while (p < n_) {
+    const std::uint32_t at = cell_at_[p];
+    if (cells_[at].start != p || cells_[at].size < 2) {
+      ++p;
+      continue;
+    }
+    ensure_sorted(at);
+    const std::uint32_t leader = elem_[p];
+    while (cells_[cell_[leader]].size > 1) {
+      const std::uint32_t c = cell_[leader];
+      ensure_sorted(c);
+      const std::uint32_t last_pos = cells_[c].start + cells_[c].size - 1;
+      const std::uint32_t last = elem_[last_pos];
+      const std::uint32_t d = cell_count_++;
+      cells_[d].start = last_pos;
+      cells_[d].size = 1;
+      cells_[d].sorted = 1;
+      cells_[d].on_stack = 0;
+      cells_[d].changed_head = k_none;
+      cell_at_[last_pos] = d;
+      --cells_[c].size;
+      if (track_adjacency_) {
+        for (std::uint32_t nb : rec_.neighbors_of(last)) {
+          adjacency_.remove(c, cell_[nb]);
+          adjacency_.add(d, cell_[nb]);
+        }
+      }
+      cell_[last] = d;
+      if (rec_.atoms[last].degree == 0) continue;
+      for (std::uint32_t nb : rec_.neighbors_of(last)) {
+        touch_cell(cell_[nb]);
+        mark_changed(nb);
+      }
+      push_touched_cells();
+      sparse_refine(Mode::Invariant);
+    }
+    if (cells_[cell_[leader]].start == p) {
+      ++p;
+    } else if (p > 0) {
+      --p;
+    }
+  }
+}
+
+}  // namespace quillmere::core::detail::rank_refine

@@ -1,0 +1,282 @@
+// The peeling of a fragment: passes over the atoms of active degree 2, steps at an atom of degree
+// 3, and the search for rings through bonds that join ring atoms without being ring bonds yet.
+#include "rings/ring_search.hpp"
+
+namespace quillmere::core::ring_search {
+
+std::uint64_t Search::push_pass_node(std::uint64_t value, std::uint64_t& first, std::uint64_t& last) {
+  pass_nodes.push_back({value, k_no_index});
+  const std::uint64_t node = pass_nodes.size() - 1;
+  if (first == k_no_index) {
+    first = node;
+  } else {
+    pass_nodes[last].next = node;
+  }
+  last = node;
+  return node;
+}
+
+void Search::note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded) {
+  if (key_pass.size() <= key) {
+    key_pass.resize(key + 1, 0);
+    key_first.resize(key + 1, k_no_index);
+    key_last.resize(key + 1, k_no_index);
+  }
+  if (key_pass[key] != pass_number) {
+    key_pass[key] = pass_number;
+    key_first[key] = key_last[key] = k_no_index;
+    pass_keys.push_back(key);
+  }
+  const auto dup_list = [&](std::uint64_t atom) -> std::pair<std::uint64_t&, std::uint64_t&> {
+    if (root_pass[atom] != pass_number) {
+      root_pass[atom] = pass_number;
+      dup_first[atom] = dup_last[atom] = k_no_index;
+    }
+    return {dup_first[atom], dup_last[atom]};
+  };
+  if (was_recorded) {
+    for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
+      const std::uint64_t f = pass_nodes[node].value;
+      auto [root_first, root_last] = dup_list(root);
+      push_pass_node(f, root_first, root_last);
+      auto [f_first, f_last] = dup_list(f);
+      push_pass_node(root, f_first, f_last);
+    }
+  }
+  push_pass_node(root, key_first[key], key_last[key]);
+}
+
+Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>& roots) {
+  ++pass_number;
+  pass_nodes.clear();
+  pass_keys.clear();
+  if (walk_blocks) refresh_blocks();
+  for (std::uint64_t root : roots) {
+    found_rings.clear();
+    QM_TRY_VOID(search_root(root, found_rings));
+    if (found_rings.size() == 0) {
+      std::vector<std::uint64_t>& queue = trim_scratch;
+      queue.assign(1, root);
+      for (std::size_t h = 0; h < queue.size(); ++h) trim_atom(queue[h], &queue);
+      continue;
+    }
+    for (std::size_t r = 0; r < found_rings.size(); ++r) {
+      const RingView ring = found_rings[r];
+      recorded.take(ring);
+      std::optional<std::size_t> key = recorded.find();
+      const bool was_recorded = key.has_value();
+      if (!was_recorded) {
+        QM_TRY_VOID(record_new(ring, true));
+        key = recorded.size() - 1;
+      }
+      note_pass_key(*key, root, was_recorded);
+    }
+  }
+  // The sets found by more than one root, in atom-set order.
+  std::erase_if(pass_keys, [&](std::size_t key) {
+    const std::uint64_t first = key_first[key];
+    return pass_nodes[first].next == k_no_index;
+  });
+  std::sort(pass_keys.begin(), pass_keys.end(),
+            [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
+  std::vector<std::uint64_t>& gone = trim_scratch;
+  for (std::size_t key : pass_keys) {
+    candidates.clear();
+    std::uint64_t smallest = k_no_index;
+    for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
+      const std::uint64_t c = pass_nodes[node].value;
+      if (root_pass[c] != pass_number || dup_first[c] == k_no_index) {
+        return fail(value_error("duplicate could not be found"));
+      }
+      gone.clear();
+      for (std::uint64_t d = dup_first[c]; d != k_no_index; d = pass_nodes[d].next) gone.push_back(pass_nodes[d].value);
+      // Across a fused strip a ring's two rims cut it in two, and a search could only find that
+      // out by walking the nearer side: ask the cuts first.
+      if (walk_blocks && cut_off_by(c, gone)) continue;
+      // The duplicates are trimmed for this one search only: the bonds switched off are
+      // recorded and switched back on afterwards, which leaves flags and degrees as they were.
+      switched_off.clear();
+      for (std::uint64_t a : gone) {
+        for (const model::AdjacencyEntry& e : neighbors(a)) {
+          if (active[index(e.bond)]) switched_off.push_back(index(e.bond));
+        }
+        trim_atom(a, nullptr);
+      }
+      const std::size_t before = candidates.size();
+      auto searched = search_root(c, candidates);
+      for (std::uint64_t b : switched_off) {
+        active[b] = 1;
+        change_degree(index(view().bonds[b].begin), 1);
+        change_degree(index(view().bonds[b].end), 1);
+      }
+      QM_TRY_VOID(std::move(searched));
+      for (std::size_t r = before; r < candidates.size(); ++r) {
+        smallest = std::min<std::uint64_t>(smallest, candidates[r].size());
+      }
+    }
+    for (std::size_t r = 0; r < candidates.size(); ++r) {
+      if (candidates[r].size() == smallest) QM_TRY_VOID(record(candidates[r], false));
+    }
+  }
+  for (std::uint64_t root : roots) {
+    done[root] = 1;
+    trim_atom(root, &trim_queue);
+  }
+  done_count += roots.size();
+  return {};
+}
+
+Result<bool, RingError> Search::degree_three_step() {
+  if (degree_three.empty()) return false;
+  const std::uint64_t cand = degree_three.first();
+  RingList& found = found_rings;
+  found.clear();
+  QM_TRY_VOID(smallest_rings_bfs(cand, found));
+  for (std::size_t r = 0; r < found.size(); ++r) QM_TRY_VOID(record(found[r], false));
+  if (found.size() < 3) {
+    std::uint64_t uvw[3];
+    std::size_t got = 0;
+    for (const model::AdjacencyEntry& e : neighbors(cand)) {
+      if (got == 3) break;
+      if (active[index(e.bond)]) uvw[got++] = index(e.neighbor);
+    }
+    if (got < 3) return fail(value_error("neighbor not found"));
+    const auto in = [](RingView r, std::uint64_t a) { return std::find(r.begin(), r.end(), a) != r.end(); };
+    std::uint64_t forbid[2];
+    std::size_t forbid_count = 0;
+    if (found.size() == 1) {
+      const RingView r = found[0];
+      const std::uint64_t u = uvw[0], v = uvw[1], w = uvw[2];
+      if (in(r, u) && in(r, v)) {
+        if (in(r, w)) return fail(value_error("rings not found"));
+        forbid[0] = v;
+        forbid[1] = u;
+      } else if (in(r, u)) {
+        forbid[0] = w;
+        forbid[1] = u;
+      } else {
+        forbid[0] = w;
+        forbid[1] = v;
+      }
+      forbid_count = 2;
+    } else if (found.size() == 2) {
+      std::uint64_t pick = k_no_index;
+      for (std::uint64_t x : uvw) {
+        if (in(found[0], x) && in(found[1], x)) {
+          pick = x;
+          break;
+        }
+      }
+      if (pick == k_no_index) return fail(value_error("third ring not found"));
+      forbid[0] = pick;
+      forbid_count = 1;
+    }
+    for (std::size_t i = 0; i < forbid_count; ++i) {
+      more_rings.clear();
+      QM_TRY_VOID(smallest_rings_bfs(cand, more_rings, forbid[i]));
+      for (std::size_t r = 0; r < more_rings.size(); ++r) QM_TRY_VOID(record(more_rings[r], false));
+    }
+  }
+  done[cand] = 1;
+  ++done_count;
+  trim_atom(cand, &trim_queue);
+  return true;
+}
+
+Result<void, RingError> Search::search_fragment_rings() {
+  const auto n = static_cast<std::int64_t>(atoms.size());
+  while (static_cast<std::int64_t>(done_count) <= n - 3) {
+    while (trim_head < trim_queue.size()) {
+      const std::uint64_t a = trim_queue[trim_head++];
+      if (done[a]) continue;
+      done[a] = 1;
+      ++done_count;
+      trim_atom(a, &trim_queue);
+    }
+    for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
+    forbidden_marked.clear();
+    std::vector<std::uint64_t>& roots = pass_roots;
+    roots.clear();
+    for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
+      if (!forbidden[a]) {
+        roots.push_back(a);
+        forbidden[a] = 1;
+        forbidden_marked.push_back(a);
+        forbid_degree_two_chain(a);
+      }
+    }
+    if (!roots.empty()) {
+      QM_TRY_VOID(degree_two_pass(roots));
+    } else if (static_cast<std::int64_t>(done_count) <= n - 3) {
+      QM_TRY(const bool more, degree_three_step());
+      if (!more) break;
+    }
+  }
+  // The next fragment starts with nothing forbidden.
+  for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
+  forbidden_marked.clear();
+  return {};
+}
+
+Result<void, RingError> Search::search_missing_rings() {
+  dead.assign(view().bond_count(), 0);
+  std::vector<PathNode>& pool = path_pool;
+  std::vector<std::uint64_t>& queue = path_queue;
+  for (;;) {
+    std::uint64_t cand = k_no_index;
+    for (const model::Bond& bond : view().bonds) {
+      const std::uint64_t b = index(bond.id);
+      if (b >= view().bond_count() || ring_bond[b] || dead[b]) continue;
+      const std::uint64_t u = index(bond.begin), v = index(bond.end);
+      if (u < view().atom_count && v < view().atom_count && ring_atom[u] && ring_atom[v]) {
+        cand = b;
+        break;
+      }
+    }
+    if (cand == k_no_index) return {};
+    const std::uint64_t begin = index(view().bonds[cand].begin);
+    const std::uint64_t end = index(view().bonds[cand].end);
+    pool.clear();
+    queue.clear();
+    pool.push_back({begin, k_no_index});
+    queue.push_back(0);
+    bool found = false;
+    Ring& ring = path_ring;
+    for (std::size_t head = 0; head < queue.size() && !found; ++head) {
+      const std::uint64_t path = queue[head];
+      if (queue.size() - head - 1 >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
+      const std::uint64_t last = pool[path].atom;
+      const auto on_path = [&](std::uint64_t a) {
+        for (std::uint64_t p = path; p != k_no_index; p = pool[p].prev) {
+          if (pool[p].atom == a) return true;
+        }
+        return false;
+      };
+      for (const model::AdjacencyEntry& e : neighbors(last)) {
+        const std::uint64_t nb = index(e.neighbor);
+        if (nb == end) {
+          if (last == begin) continue;
+          ring.clear();
+          for (std::uint64_t p = path; p != k_no_index; p = pool[p].prev) ring.push_back(pool[p].atom);
+          std::reverse(ring.begin(), ring.end());
+          ring.push_back(end);
+          recorded.take(ring);
+          if (!recorded.find()) {
+            found = true;
+            break;
+          }
+        } else if (ring_atom[nb] && !on_path(nb)) {
+          pool.push_back({nb, path});
+          queue.push_back(pool.size() - 1);
+        }
+      }
+    }
+    if (found) {
+      QM_TRY_VOID(record(ring, true));
+    } else {
+      dead[cand] = 1;
+    }
+  }
+}
+
+}  // namespace quillmere::core::ring_search

@@ -1,0 +1,243 @@
+// The lists and sets the smallest-ring search keeps: rings one after another in one array, the atom
+// sets of the rings recorded so far, and an ordered set of atom indices.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "graph/sentinels.hpp"
+
+namespace quillmere::core::ring_search {
+
+using Ring = std::vector<std::uint64_t>;
+using RingView = std::span<const std::uint64_t>;
+// Rings one after another in one array: ring r is entries[ends[r - 1] .. ends[r]).
+struct RingList {
+  std::vector<std::uint64_t> entries;
+  std::vector<std::size_t> ends;
+
+  void clear() noexcept {
+    entries.clear();
+    ends.clear();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return ends.size(); }
+  [[nodiscard]] RingView operator[](std::size_t r) const noexcept {
+    const std::size_t begin = r == 0 ? 0 : ends[r - 1];
+    return {entries.data() + begin, ends[r] - begin};
+  }
+  // `ring` must not point into this list.
+  void push(RingView ring) {
+    entries.insert(entries.end(), ring.begin(), ring.end());
+    ends.push_back(entries.size());
+  }
+};
+
+// A ring's atom set as its atoms in descending order: comparing two such lists lexicographically
+// orders the sets as binary numbers with weight 2^i for atom i.
+inline void atom_set(RingView ring, Ring& key) {
+  key.assign(ring.begin(), ring.end());
+  std::sort(key.begin(), key.end(), std::greater<>());
+  key.erase(std::unique(key.begin(), key.end()), key.end());
+}
+
+// The atom sets recorded so far, each with an id (its position), found by open addressing.
+class AtomSetIndex {
+ public:
+  void clear() {
+    keys_.clear();
+    if (slots_.size() > 64) slots_.assign(64, 0);
+    else slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
+  [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
+
+  [[nodiscard]] std::optional<std::size_t> find(RingView key, std::size_t h) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0) return std::nullopt;
+      const RingView held = keys_[slot - 1];
+      if (std::ranges::equal(held, key)) return slot - 1;
+    }
+  }
+  // `key`, whose hash is `h`, must be absent.
+  std::size_t insert(RingView key, std::size_t h) {
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    keys_.push(key);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = h & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(keys_.size());
+    return keys_.size() - 1;
+  }
+
+  static std::size_t hash(RingView key) noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t a : key) h = (h ^ a) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+ private:
+  void place(std::size_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash(keys_[id]) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(id + 1);
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    for (std::size_t id = 0; id < keys_.size(); ++id) place(id);
+  }
+
+  RingList keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// The atom sets of the rings recorded so far, each with an id (its position). A ring is first taken
+// as the probe, which is then looked up or inserted. In a molecule of at most 64 atoms (most of them)
+// a set is one word with bit i for atom i: no sorted copy, hash or list compare, and the words order
+// the sets as their descending lists do.
+class RecordedSets {
+ public:
+  void clear(std::uint64_t atom_count) {
+    one_word_ = atom_count <= 64;
+    words_.clear();
+    if (!one_word_) lists_.clear();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return one_word_ ? words_.size() : lists_.size(); }
+
+  void take(RingView ring) {
+    if (one_word_) {
+      std::uint64_t w = 0;
+      for (std::uint64_t a : ring) w |= std::uint64_t{1} << a;
+      probe_word_ = w;
+      return;
+    }
+    atom_set(ring, probe_list_);
+    probe_hash_ = AtomSetIndex::hash(probe_list_);
+  }
+  [[nodiscard]] std::optional<std::size_t> find() const noexcept {
+    if (!one_word_) return lists_.find(probe_list_, probe_hash_);
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+      if (words_[id] == probe_word_) return id;
+    }
+    return std::nullopt;
+  }
+  // The probe, which must be absent; returns its id.
+  std::size_t insert() {
+    if (!one_word_) return lists_.insert(probe_list_, probe_hash_);
+    words_.push_back(probe_word_);
+    return words_.size() - 1;
+  }
+  // Whether set `a` comes before set `b` in atom-set order.
+  [[nodiscard]] bool less(std::size_t a, std::size_t b) const noexcept {
+    if (one_word_) return words_[a] < words_[b];
+    const RingView x = lists_.key(a), y = lists_.key(b);
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  }
+
+ private:
+  bool one_word_ = true;
+  std::vector<std::uint64_t> words_;
+  AtomSetIndex lists_;
+  std::uint64_t probe_word_ = 0;
+  Ring probe_list_;
+  std::size_t probe_hash_ = 0;
+};
+
+// A set of atom indices below a bound, kept as bit words with a summary level above each level, so
+// that the smallest member and the next one after a given one are found in a few word steps.
+class OrderedAtomSet {
+ public:
+  static constexpr std::uint64_t k_end = k_no_index;
+
+  void reset(std::uint64_t bound) {
+    std::size_t depth = 0;
+    std::uint64_t bits = bound;
+    do {
+      const std::uint64_t words = (bits + 63) / 64;
+      if (levels_.size() <= depth) levels_.emplace_back();
+      levels_[depth].assign(words == 0 ? 1 : words, 0);
+      bits = words;
+      ++depth;
+    } while (bits > 1);
+    depth_ = depth;
+    one_word_ = depth == 1 ? levels_[0].data() : nullptr;
+  }
+  [[nodiscard]] bool empty() const noexcept { return levels_[depth_ - 1][0] == 0; }
+  void insert(std::uint64_t a) {
+    if (one_word_ != nullptr) {
+      *one_word_ |= 1ull << a;
+      return;
+    }
+    for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
+      std::uint64_t& word = levels_[l][a / 64];
+      const bool was_empty = word == 0;
+      word |= 1ull << (a % 64);
+      if (!was_empty) return;
+    }
+  }
+  void erase(std::uint64_t a) {
+    if (one_word_ != nullptr) {
+      *one_word_ &= ~(1ull << a);
+      return;
+    }
+    for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
+      std::uint64_t& word = levels_[l][a / 64];
+      word &= ~(1ull << (a % 64));
+      if (word != 0) return;
+    }
+  }
+  // The smallest member at or above `from`, or k_end.
+  [[nodiscard]] std::uint64_t next(std::uint64_t from) const noexcept {
+    if (one_word_ != nullptr) {
+      if (from >= 64) return k_end;
+      const std::uint64_t bits = *one_word_ & (~0ull << from);
+      return bits == 0 ? k_end : static_cast<std::uint64_t>(std::countr_zero(bits));
+    }
+    std::size_t l = 0;
+    std::uint64_t pos = from;
+    // Climb until a word holds a member at or after the position.
+    for (;;) {
+      if (l == depth_) return k_end;
+      const std::vector<std::uint64_t>& level = levels_[l];
+      if (pos / 64 >= level.size()) return k_end;
+      const std::uint64_t bits = level[pos / 64] & (~0ull << (pos % 64));
+      if (bits != 0) {
+        pos = (pos / 64) * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+        break;
+      }
+      pos = pos / 64 + 1;
+      ++l;
+    }
+    // Descend to the first member below the word found.
+    while (l > 0) {
+      --l;
+      pos = pos * 64 + static_cast<std::uint64_t>(std::countr_zero(levels_[l][pos]));
+    }
+    return pos;
+  }
+  [[nodiscard]] std::uint64_t first() const noexcept { return next(0); }
+  // Empties the set in time proportional to its members (one store for a set of one word).
+  void clear() {
+    if (one_word_ != nullptr) {
+      *one_word_ = 0;
+      return;
+    }
+    for (std::uint64_t a = first(); a != k_end; a = first()) erase(a);
+  }
+
+ private:
+  std::vector<std::vector<std::uint64_t>> levels_;
+  std::size_t depth_ = 0;
+  // The only word of a set of at most 64 atoms (most molecules): its members are set and found
+  // without the walk over the levels.
+  std::uint64_t* one_word_ = nullptr;
+};
+
+}  // namespace quillmere::core::ring_search

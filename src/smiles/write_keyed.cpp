@@ -1,0 +1,165 @@
+// Canonical SMILES of a molecule whose stereo marks sit on atoms the ranking cannot tell apart:
+// every way of splitting the ties is written and the smallest text kept.
+#include <algorithm>
+#include <functional>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
+#include "write_steps.hpp"
+#include "writer_stages.hpp"
+
+namespace quillmere::smiles {
+
+namespace {
+
+using errors::SmilesWriteError;
+using model::BondOrder;
+using model::BondStereo;
+using model::Topology;
+using types::ChiralTag;
+
+// Whether the molecule's stereo marks can read differently for the ways the canonical ranking may
+// split a class of symmetric atoms: a tetrahedral mark or a cis/trans double bond on a tied atom or
+// next to one.
+bool stereo_next_to(const Topology& t, std::span<const std::uint32_t> ranks, std::span<const std::uint64_t> count) {
+  const auto marked = [&](AtomId a) {
+    if (t.atom(a).properties.chiral_tag != ChiralTag::Unspecified) return true;
+    for (const model::AdjacencyEntry& e : t.neighbors(a)) {
+      const model::Bond& b = t.bond(e.bond);
+      if (b.order == BondOrder::Double && b.stereo != BondStereo::None && b.stereo != BondStereo::Any) return true;
+    }
+    return false;
+  };
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (count[ranks[a]] < 2) continue;
+    if (marked(AtomId{a})) return true;
+    for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a}))
+      if (marked(e.neighbor)) return true;
+  }
+  return false;
+}
+
+// The atom keys of each way to split the ties of the ranking: atoms are told apart one at a time,
+// each time every member of the first tied class in turn, until no tie is left. Empty when there is
+// no tie that stereo could read, or when the ways exceed the budget (the ranking then splits ties
+// by numbering, as without this search).
+std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::span<const std::uint32_t> written_keys,
+                                                       bool cx_mode) {
+  constexpr std::size_t k_most_leaves = 24;
+  constexpr std::size_t k_most_rankings = 64;
+  constexpr std::uint32_t k_depth_bits = 5;  // at most 31 atoms told apart along one way
+  const std::uint64_t n = t.atom_count();
+  // The classes are those of the graph without its stereo: ranking with stereo splits some of them
+  // by the order the atoms are stored in, and the keys of a complete splitting leave it nothing to
+  // split.
+  const core::RankOptions options{.break_ties = false, .include_isotopes = true, .include_atom_maps = true};
+  {
+    // Most molecules have no symmetry at all; the colouring shows that cheaply.
+    const std::vector<std::uint64_t> colours = core::constitution_colours(t, {});
+    std::vector<std::uint64_t> members(n, 0);
+    for (std::uint64_t c : colours) ++members[c];
+    std::vector<std::uint32_t> as_ranks(colours.begin(), colours.end());
+    if (std::none_of(members.begin(), members.end(), [](std::uint64_t m) { return m > 1; })) return {};
+    if (!stereo_next_to(t, as_ranks, members)) return {};
+  }
+  auto rings = core::ring_info_for_validated_graph(t);
+  auto valence = core::assign_valences(core::ValenceGraph(t), false);
+  if (!rings || !valence) return {};
+  std::vector<std::vector<std::uint32_t>> leaves;
+  std::size_t rankings = 0;
+  bool over = false;
+  std::vector<std::uint32_t> keys(n);
+  std::vector<std::uint64_t> count(n);
+  std::vector<AtomId> chosen;
+  // The CX block names each atom's enhanced-stereo group kind, so atoms of different kinds are told
+  // apart before any tie is split: otherwise the ways would give one SMILES text with the groups'
+  // letters on swapped atoms, and the first way tried (the stored order) would decide the block.
+  std::vector<std::uint32_t> group_kinds(n, 0);
+  if (cx_mode) {
+    for (const model::StereoGroup& g : t.stereo_groups())
+      for (AtomId a : g.atoms)
+        if (index(a) < n)
+          group_kinds[index(a)] = std::max(group_kinds[index(a)], static_cast<std::uint32_t>(g.kind) + 1);
+  }
+  const std::function<void(bool)> search = [&](bool first_level) {
+    if (over) return;
+    for (std::uint64_t a = 0; a < n; ++a)
+      keys[a] = ((written_keys.empty() ? 0u : written_keys[a]) << 2 | group_kinds[a]) << k_depth_bits;
+    for (std::size_t i = 0; i < chosen.size(); ++i) keys[index(chosen[i])] |= static_cast<std::uint32_t>(i + 1);
+    if (++rankings > k_most_rankings) {
+      over = true;
+      return;
+    }
+    auto ranks = core::rank_graph_atoms(t, *rings, valence->implicit_hydrogens, options, keys);
+    if (!ranks) {
+      over = true;
+      return;
+    }
+    std::fill(count.begin(), count.end(), 0);
+    for (std::uint32_t r : *ranks) ++count[r];
+    std::optional<std::uint32_t> first;
+    for (std::uint64_t a = 0; a < n; ++a)
+      if (count[(*ranks)[a]] > 1 && (!first || (*ranks)[a] < *first)) first = (*ranks)[a];
+    if (!first) {
+      if (leaves.size() == k_most_leaves) {
+        over = true;
+        return;
+      }
+      leaves.push_back(keys);
+      return;
+    }
+    if (first_level && !stereo_next_to(t, *ranks, count)) {
+      over = true;
+      return;
+    }
+    if (chosen.size() + 1 >= (1u << k_depth_bits)) {
+      over = true;
+      return;
+    }
+    const std::vector<std::uint32_t> here = *std::move(ranks);
+    for (std::uint64_t a = 0; a < n && !over; ++a) {
+      if (here[a] != *first) continue;
+      chosen.push_back(AtomId{a});
+      search(false);
+      chosen.pop_back();
+    }
+  };
+  search(true);
+  if (over || leaves.size() < 2) return {};
+  return leaves;
+}
+
+}  // namespace
+
+// Where the ranking must split a class of atoms by their numbering, a choice that differs from one
+// spelling to the next, the stereo marks of a symmetric molecule (a meso ring system, a cage) can
+// read differently for each choice, so the canonical text would depend on the spelling. Every way
+// of splitting the ties is written and the smallest text kept, which no numbering decides.
+Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::MoleculeRef& view,
+                                                                const SmilesWriteParams& params, bool cx_mode,
+                                                                RandomState* random,
+                                                                std::span<const std::uint32_t> written_keys) {
+  const Topology& t = view.topology;
+  const bool searched =
+      random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
+      (written_keys.empty() || written_keys.size() == t.atom_count()) &&
+      std::none_of(written_keys.begin(), written_keys.end(), [](std::uint32_t k) { return k >> 24 != 0; });
+  const bool marks =
+      searched &&
+      (std::any_of(t.atoms().begin(), t.atoms().end(),
+                   [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; }) ||
+       std::any_of(t.bonds().begin(), t.bonds().end(), [](const model::Bond& b) {
+         return b.order == BondOrder::Double && b.stereo != BondStereo::None && b.stereo != BondStereo::Any;
+       }));
+  const std::vector<std::vector<std::uint32_t>> ways =
+      marks ? tie_splittings(t, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
+  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys);
+  std::optional<SmilesWriterOutput> best;
+  for (const std::vector<std::uint32_t>& keys : ways) {
+    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys));
+    if (!best || out.smiles < best->smiles) best = std::move(out);
+  }
+  return *std::move(best);
+}
+
+}  // namespace quillmere::smiles

@@ -1,0 +1,52 @@
+// The steps of one SMILES write that the writer's driver files share: the checks and edits before
+// the ranking (write_prepare.cpp) and one write under given tie-breaking keys (write.cpp), which
+// write_keyed.cpp repeats for each way of splitting the ties.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/molecule_ref.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/smiles/write.hpp"
+
+namespace quillmere::smiles::detail {
+
+/// `UnsupportedWriter` for an isomeric text of an atom whose stereo has no written form.
+[[nodiscard]] Result<void, errors::SmilesWriteError> check_supported(const model::Topology& t, bool isomeric);
+
+/// Drops from the working copy the stereo marks the text cannot carry.
+void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
+
+/// The valence rows of `t`; `WriterValence` where they cannot be found.
+[[nodiscard]] Result<core::ValenceRows, errors::SmilesWriteError> valences(const model::Topology& t);
+
+/// The valence rows of the graph ranked, the caller's where they still hold.
+[[nodiscard]] Result<core::ValenceRows, errors::SmilesWriteError> ranked_valences(const core::MoleculeRef& view,
+                                                                                  const model::Topology& current,
+                                                                                  bool bonds_changed);
+
+/// Puts the Kekule form of one fragment (of `fragment_count`) into `working`; `mask` is scratch.
+[[nodiscard]] Result<void, errors::SmilesWriteError> kekulize_fragment(model::Topology& working,
+                                                                       std::span<const AtomId> atoms,
+                                                                       std::size_t fragment_count,
+                                                                       std::vector<std::uint8_t>& mask);
+
+/// Whether a step before, or after, the ranking edits the working copy.
+[[nodiscard]] bool edits_before_ranking(const model::Topology& t, const SmilesWriteParams& params, bool cx_mode);
+[[nodiscard]] bool edits_after_ranking(const model::Topology& t, const SmilesWriteParams& params);
+
+/// Whether the graph has no stereo mark, map number, dative or hydrogen bond at all.
+[[nodiscard]] bool plain_graph(const model::Topology& t);
+
+/// One write, the canonical ranks ordering atoms the graph cannot tell apart by `written_keys`
+/// when it is not empty.
+[[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles_once(
+    const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
+    std::span<const std::uint32_t> written_keys);
+
+}  // namespace quillmere::smiles::detail
