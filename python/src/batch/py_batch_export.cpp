@@ -13,7 +13,7 @@
 #include "runtime/py_errors.hpp"
 #include "quillmere/facade/batch/batch_export.hpp"
 #include "quillmere/io/sdf_format_name.hpp"
-#include "quillmere/facade/batch/batch_values.hpp"
+#include "quillmere/facade/batch/export_paths.hpp"
 
 namespace quillmere::py {
 

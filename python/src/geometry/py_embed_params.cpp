@@ -8,7 +8,7 @@
 #include "quillmere/errors/display.hpp"
 
 #include <string>
-#include "quillmere/facade/geometry/embed_values.hpp"
+#include "quillmere/facade/geometry/embed_bounds.hpp"
 
 namespace quillmere::py::bodies {
 

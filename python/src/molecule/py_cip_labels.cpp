@@ -11,7 +11,7 @@
 #include "quillmere/facade/molecule/cip_label_ops.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "quillmere/facade/molecule/stereo_values.hpp"
+#include "quillmere/facade/molecule/tetrahedral_stereo_values.hpp"
 
 namespace quillmere::py {
 namespace {

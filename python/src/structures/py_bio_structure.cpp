@@ -11,7 +11,7 @@
 #include "runtime/py_module.hpp"
 
 #include "quillmere/errors/bio.gen.hpp"
-#include "quillmere/facade/structures/structures.hpp"
+#include "quillmere/facade/structures/structure_lookup.hpp"
 
 namespace quillmere::py {
 

@@ -6,7 +6,7 @@
 #include "generated/py_catalogue.gen.hpp"
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
-#include "quillmere/facade/structures/structures.hpp"
+#include "quillmere/facade/structures/structure_lookup.hpp"
 
 
 namespace quillmere::py {

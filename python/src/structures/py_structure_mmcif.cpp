@@ -5,7 +5,7 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_frame.hpp"
-#include "quillmere/facade/structures/structures.hpp"
+#include "quillmere/facade/structures/structure_lookup.hpp"
 
 
 namespace quillmere::py {

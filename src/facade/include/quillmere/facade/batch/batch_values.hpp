@@ -5,7 +5,6 @@
 
 #include "quillmere/batch/errors.hpp"
 #include "quillmere/batch/export_report.hpp"
-#include "quillmere/batch/output_paths.hpp"
 #include "quillmere/batch/runner.hpp"
 
 namespace quillmere::facade {
@@ -14,7 +13,6 @@ using batch::BatchErrorMode;
 using batch::BatchExportReport;
 using batch::RunControl;
 
-using batch::is_valid_utf8;
 using batch::k_n_jobs_message;
 using batch::k_n_jobs_operation;
 using batch::make_progress_bar;

@@ -3,16 +3,12 @@
 // Only names; each is the structure library's own.
 #pragma once
 
-#include "quillmere/bio/lookup.hpp"
-#include "quillmere/bio/mmcif_read.hpp"
 #include "quillmere/bio/mmcif_write.hpp"
-#include "quillmere/bio/names.hpp"
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/protein.hpp"
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/selection.hpp"
-#include "quillmere/bio/space_group.hpp"
 #include "quillmere/bio/structure.hpp"
 #include "quillmere/bio/structure_read.hpp"
 #include "quillmere/bio/to_molecule.hpp"
@@ -77,21 +73,14 @@ using bio::ResidueInfo;
 using bio::ResidueInfoKind;
 using bio::ResidueSourceIds;
 
-using bio::debug_form;
 using bio::expand_one_letter_sequence;
-using bio::find_entity_of_subchain;
-using bio::find_space_group;
 using bio::k_residue_count;
 using bio::lookup_residue_identity;
-using bio::name;
-using bio::ncs_oper_identity_id;
 using bio::parse_cid;
 using bio::read_bio_structure_file;
 using bio::read_bio_structure_text;
-using bio::read_mmcif_text;
 using bio::read_pdb;
 using bio::residue_code_name;
-using bio::residue_identity_of_row;
 using bio::residue_info;
 using bio::residue_info_kind_text;
 using bio::residue_name_for_one_letter;
