@@ -50,14 +50,17 @@ function(qm_pch_owner owner test options)
   endif()
 endfunction()
 
-# qm_cheap_compile(target [TEST] [OWN_PCH [WITH_CATALOGUE]] [OPTIONS opt...]): unity batches and
-# precompiled headers for one target. OPTIONS are the target's own compile options (its shared
-# precompiled header must be built with them too); OWN_PCH gives the target a standard-headers one of
-# its own, for the libraries below the error catalogue and for targets that carry a catalogue of
-# their own; WITH_CATALOGUE adds the catalogue's headers to it, for the catalogue itself, which is
+# qm_cheap_compile(target [TEST] [OWN_PCH [WITH_CATALOGUE]] [ACROSS_FOLDERS] [OPTIONS opt...]): unity
+# batches and precompiled headers for one target. OPTIONS are the target's own compile options (its
+# shared precompiled header must be built with them too); OWN_PCH gives the target a standard-headers
+# one of its own, for the libraries below the error catalogue and for targets that carry a catalogue
+# of their own; WITH_CATALOGUE adds the catalogue's headers to it, for the catalogue itself, which is
 # compiled with options of its own (without the sanitizers) and so cannot reuse the shared one.
+# ACROSS_FOLDERS batches the target's sources in file-name order whatever their folder, for a target
+# of many small folders whose file names are unique: a batch per folder would parse its heavy common
+# headers once more for every folder.
 function(qm_cheap_compile target)
-  cmake_parse_arguments(ARG "TEST;OWN_PCH;WITH_CATALOGUE" "" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;OWN_PCH;WITH_CATALOGUE;ACROSS_FOLDERS" "" "OPTIONS" ${ARGN})
   if(ARG_OPTIONS)
     target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
   endif()
@@ -71,7 +74,17 @@ function(qm_cheap_compile target)
     # so file-local names of the other folders never meet new neighbours.
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
-    list(SORT sources)
+    if(ARG_ACROSS_FOLDERS)
+      set(named "")
+      foreach(src IN LISTS sources)
+        get_filename_component(name ${src} NAME)
+        list(APPEND named "${name}|${src}")
+      endforeach()
+      list(SORT named)
+      list(TRANSFORM named REPLACE "^[^|]*\\|" "" OUTPUT_VARIABLE sources)
+    else()
+      list(SORT sources)
+    endif()
     set(previous_folder "")
     set(count 0)
     set(bytes 0)
@@ -81,10 +94,14 @@ function(qm_cheap_compile target)
         continue()
       endif()
       get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
-      get_filename_component(folder ${abs} DIRECTORY)
-      # A generated folder batches as one folder with its subfolders: sorting a generator's files
-      # into subfolders must not cut its batches smaller.
-      string(REGEX REPLACE "/generated/.*$" "/generated" folder "${folder}")
+      if(ARG_ACROSS_FOLDERS)
+        set(folder ${source_dir})
+      else()
+        get_filename_component(folder ${abs} DIRECTORY)
+        # A generated folder batches as one folder with its subfolders: sorting a generator's files
+        # into subfolders must not cut its batches smaller.
+        string(REGEX REPLACE "/generated/.*$" "/generated" folder "${folder}")
+      endif()
       file(SIZE ${abs} size)
       if(NOT folder STREQUAL previous_folder OR count EQUAL batch
          OR (count GREATER 0 AND bytes GREATER_EQUAL QM_UNITY_BATCH_BYTES)

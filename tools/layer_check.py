@@ -11,6 +11,12 @@ Prints one line per upward include and exits with 1 when there is any; --summary
 per kind of file and how many includes the helpers' allowance let through. CMake refuses upward
 links (cmake/qm_add_library.cmake); this finds the includes that a link further down the list
 would let through.
+
+The binding (python/src) stands on the facade alone: besides the facade it may include the error
+catalogue and the platform layer, the vocabulary every layer shares; an include of another library
+is refused unless BINDING_EXCEPTIONS lists it for that file, with its reason (an entry that no
+longer matches an include is refused too, so the list only shrinks). Its call framework (runtime/)
+includes no topic folder of the binding, only itself and the generated catalogue.
 """
 import argparse
 import re
@@ -20,6 +26,38 @@ from pathlib import Path
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*[<"]quillmere/([A-Za-z0-9_]+)/([^">]+)[">]', re.MULTILINE)
 LIBRARIES = re.compile(r"set\(QM_LIBRARIES\s+([^)]*)\)")
 SUFFIXES = {".hpp", ".cpp", ".h", ".inc", ".ipp"}
+
+
+# Libraries every binding file may include besides the facade: the error catalogue (the error
+# values the binding converts to exceptions) and the platform layer (files, locks, environment).
+BINDING_SHARED = {"facade", "errors", "platform"}
+BINDING_FRAMEWORK = "runtime"
+BINDING_FRAMEWORK_MAY_INCLUDE = {"runtime", "generated"}
+LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', re.MULTILINE)
+
+# File of python/src -> (libraries below the facade it still includes, why).
+BINDING_EXCEPTIONS = {
+    "generated/py_catalogue.gen.hpp": (
+        {"core", "io", "model", "types"},
+        "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
+        "each class's `value`); not yet re-exported by the facade"),
+    # The readers' library is being reorganised in another branch: these wait until its headers settle.
+    "batch/py_batch_export.cpp": ({"io"}, "the SD format names (io/sdf_format_name.hpp); not routed yet"),
+    "io/py_molecular_io.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
+    "io/py_sdf_records.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
+    "io/py_sdf_records.hpp": ({"io", "model"}, "the SD stream and read parameters, query graphs; not routed yet"),
+    "runtime/py_errors.cpp": ({"core", "io"}, "property numbers (core/graph/property_numeric.hpp) and "
+                              "the readers' home-directory expansion; not routed yet"),
+    # The molecule vocabulary below the facade's value type.
+    "molecule/py_atoms_bonds.cpp": ({"core", "model"}, "property numbers and reserved keys; not routed yet"),
+    "molecule/py_atoms_bonds.hpp": ({"core", "model"}, "atoms, topology and atom metadata rows; not routed yet"),
+    "molecule/py_cip_labels.cpp": ({"core", "model"}, "valences and reserved keys; not routed yet"),
+    "molecule/py_elements.cpp": ({"core"}, "the periodic table; not routed yet"),
+    "molecule/py_perception_params.hpp": ({"core"}, "the sanitize stages; not routed yet"),
+    "molecule/py_properties.cpp": ({"core"}, "property texts; not routed yet"),
+    "runtime/py_values.cpp": ({"core", "model"}, "sanitize stages, coordinate z policies and substance-group "
+                              "kinds as flag values; not routed yet"),
+}
 
 
 def library_order(root):
@@ -119,20 +157,60 @@ def upward_includes(root):
     return found, allowed
 
 
+def binding_includes(root, exceptions=None):
+    """Lines for every include of python/src that reaches below the facade without an exception, for
+    every exception that matches no include, and for every include of a topic folder from the call
+    framework."""
+    exceptions = BINDING_EXCEPTIONS if exceptions is None else exceptions
+    base = root / "python" / "src"
+    found, used = [], {}
+    for path in sorted(base.rglob("*")) if base.is_dir() else []:
+        if path.suffix not in SUFFIXES or not path.is_file():
+            continue
+        relative = path.relative_to(base).as_posix()
+        allowed = exceptions.get(relative, (set(), ""))[0]
+        for line, target, header in includes(path):
+            if target in BINDING_SHARED:
+                continue
+            if target in allowed:
+                used.setdefault(relative, set()).add(target)
+                continue
+            found.append(f"python/src/{relative}:{line}: the binding includes {target} "
+                         f"(quillmere/{target}/{header}); call it through the facade")
+        if relative.split("/")[0] == BINDING_FRAMEWORK:
+            text = path.read_text(errors="replace")
+            for match in LOCAL_INCLUDE.finditer(text):
+                if match.group(1) not in BINDING_FRAMEWORK_MAY_INCLUDE | {"quillmere"}:
+                    line = text.count("\n", 0, match.start()) + 1
+                    found.append(f"python/src/{relative}:{line}: the call framework includes the topic "
+                                 f"folder {match.group(1)}/")
+    for relative, (libraries, _) in sorted(exceptions.items()):
+        for stale in sorted(libraries - used.get(relative, set())):
+            found.append(f"python/src/{relative}: listed in BINDING_EXCEPTIONS for {stale}, which it no "
+                         f"longer includes; strike it")
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parents[1])
     parser.add_argument("--summary", action="store_true")
     args = parser.parse_args()
     found, allowed = upward_includes(args.root)
+    binding = binding_includes(args.root)
     for _, line in found:
+        print(line)
+    for line in binding:
         print(line)
     if args.summary:
         kinds = ["sources", "public headers", "tests", "benchmarks"]
         counts = ", ".join(f"{sum(1 for k, _ in found if k == kind)} {kind}" for kind in kinds)
         print(f"upward includes: {len(found)} ({counts}); "
               f"{allowed} more of tests and benchmarks through the shared test helpers' links")
-    return 1 if found else 0
+        print(f"binding includes below the facade: {len(binding)} refused, "
+              f"{sum(len(libs) for libs, _ in BINDING_EXCEPTIONS.values())} excepted "
+              f"in {len(BINDING_EXCEPTIONS)} files")
+    return 1 if found or binding else 0
 
 
 if __name__ == "__main__":

@@ -87,7 +87,7 @@ PROPERTY_KEYS = {"name", "type", "field", "writable", "doc", "returns"}
 
 # The data files of the repository and where their code goes, relative to the repository root.
 TARGETS = [
-    ("data/py_classes.toml", "python/src/py_catalogue"),
+    ("data/py_classes.toml", "python/src/generated/py_catalogue"),
     ("python/tests/ext/frame_test.toml", "python/tests/ext/frame_test_catalogue"),
 ]
 
@@ -532,7 +532,7 @@ class Emitter:
 
     def header(self) -> str:
         m = self.m
-        out = [self.banner(), "#pragma once\n", '#include "py_args.hpp"', '#include "py_enum.hpp"\n']
+        out = [self.banner(), "#pragma once\n", '#include "runtime/py_args.hpp"', '#include "runtime/py_enum.hpp"\n']
         out += [f'#include "{inc}"' for inc in m.includes]
         out.append(f"\nnamespace {m.namespace} {{\n")
         built = [c for c in m.classes if c.built]

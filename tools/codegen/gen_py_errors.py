@@ -7,8 +7,8 @@ Reads data/py_exceptions.toml (the classes, their bases, domains and registratio
 library error types the cause road recognises), data/errors.toml (which class each library error
 becomes, its domain, kind overrides and extra attributes) and data/py_classes.toml (the
 registration groups and which enumeration classes are built), and writes
-python/src/py_errors.gen.hpp and python/src/py_errors.gen.cpp. With --check nothing is written and
-the run fails when the files on disk differ from what would be written.
+python/src/generated/py_errors.gen.hpp and python/src/generated/py_errors.gen.cpp. With --check
+nothing is written and the run fails when the files on disk differ from what would be written.
 """
 from __future__ import annotations
 
@@ -325,7 +325,7 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
 
 def source(m: Model) -> str:
     owners = sorted({f.error.owner for f in m.families})
-    out = [BANNER, '#include "py_errors.hpp"', ""]
+    out = [BANNER, '#include "runtime/py_errors.hpp"', ""]
     out += [f'#include "quillmere/errors/{o}.gen.hpp"' for o in owners]
     out += ["", "namespace quillmere::py {", ""]
     hooks = [(item[1], f.error.name) for f in m.families for s in f.error.shapes
@@ -388,7 +388,8 @@ def source(m: Model) -> str:
 
 def outputs(root: Path) -> dict[Path, str]:
     m = Model(root / "data/py_exceptions.toml", root / "data/errors.toml", root / "data/py_classes.toml")
-    return {root / "python/src/py_errors.gen.hpp": header(m), root / "python/src/py_errors.gen.cpp": source(m)}
+    out = root / "python/src/generated"
+    return {out / "py_errors.gen.hpp": header(m), out / "py_errors.gen.cpp": source(m)}
 
 
 def main(argv: list[str]) -> int:

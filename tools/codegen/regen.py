@@ -32,17 +32,18 @@ GENERATORS = [
     "tools/codegen/gen_py_classes.py",
     "tools/codegen/gen_stubs.py",
     "tools/codegen/gen_py_errors.py",
+    "tools/codegen/gen_method_map.py",
     "bench/results_table.py",
 ]
 
 # Everything the generators read or write, relative to the repository root: a copy of these folders
-# regenerates as the tree does (the codegen tests make one). Data beside the repository
+# (and files) regenerates as the tree does (the codegen tests make one). Data beside the repository
 # (../shared/data) is read from there.
 TREE_PARTS = [
     "data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
     "src/fingerprints/generated", "src/conformer/generated", "src/depict/generated", "src/forcefields/uff",
     "src/facade/include/quillmere/facade",
-    "python/src", "python/tests/ext", "python/package", "docs", "bench",
+    "python/src", "python/tests/ext", "python/package", "docs", "bench", "ARCHITECTURE.md",
 ]
 
 

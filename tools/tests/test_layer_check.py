@@ -1,5 +1,6 @@
-"""The include check of tools/layer_check.py: the tree has no include up the library order, and
-on a small tree the check names each kind of upward include and lets the allowed ones pass."""
+"""The include check of tools/layer_check.py: the tree has no include up the library order and no
+binding include below the facade beyond its listed exceptions, and on a small tree the check names
+each kind of refused include and lets the allowed ones pass."""
 import sys
 import tempfile
 import unittest
@@ -14,6 +15,7 @@ class TreeHasNoUpwardInclude(unittest.TestCase):
     def test_tree(self):
         found, _ = layer_check.upward_includes(ROOT)
         self.assertEqual([line for _, line in found], [])
+        self.assertEqual(layer_check.binding_includes(ROOT), [])
 
 
 class SmallTree(unittest.TestCase):
@@ -72,6 +74,29 @@ class SmallTree(unittest.TestCase):
         kinds = {line.split(":")[0]: kind for kind, line in found}
         self.assertEqual(kinds["src/low/include/quillmere/low/a.hpp"], "public headers")
         self.assertEqual(kinds["src/low/bench/a_bench.cpp"], "benchmarks")
+
+    def test_binding(self):
+        files = {
+            # The facade, the error catalogue and the platform layer pass; another library does not.
+            "python/src/io/py_read.cpp": '#include "quillmere/facade/io/read.hpp"\n#include "quillmere/errors/io.gen.hpp"\n'
+                                         '#include "quillmere/platform/platform.hpp"\n#include "quillmere/low/a.hpp"\n',
+            # An exception lets its library through, and only that one.
+            "python/src/io/py_write.cpp": '#include "quillmere/mid/m.hpp"\n#include "quillmere/top/t.hpp"\n',
+            # An exception whose include is gone is refused.
+            "python/src/io/py_gone.cpp": '#include "quillmere/facade/io/read.hpp"\n',
+            # The framework includes itself and the generated catalogue, never a topic folder.
+            "python/src/runtime/py_frame.cpp": '#include "runtime/py_frame.hpp"\n#include "generated/py_catalogue.gen.hpp"\n'
+                                               '#include "io/py_read.hpp"\n',
+        }
+        for name, text in files.items():
+            self.write(name, text)
+        exceptions = {"io/py_write.cpp": ({"mid"}, "why"), "io/py_gone.cpp": ({"low"}, "why")}
+        self.assertEqual(layer_check.binding_includes(self.root, exceptions), [
+            "python/src/io/py_read.cpp:4: the binding includes low (quillmere/low/a.hpp); call it through the facade",
+            "python/src/io/py_write.cpp:2: the binding includes top (quillmere/top/t.hpp); call it through the facade",
+            "python/src/runtime/py_frame.cpp:3: the call framework includes the topic folder io/",
+            "python/src/io/py_gone.cpp: listed in BINDING_EXCEPTIONS for low, which it no longer includes; strike it",
+        ])
 
 
 if __name__ == "__main__":

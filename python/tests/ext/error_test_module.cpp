@@ -3,11 +3,11 @@
 // calls, home-directory expansion) and the stored property values of every kind that no public
 // method reaches yet. It registers the exception and value classes of every group under their
 // names, as the module does.
-#include "py_args.hpp"
-#include "py_class.hpp"
-#include "py_errors.hpp"
-#include "py_module.hpp"
-#include "py_stereoisomers.hpp"
+#include "runtime/py_args.hpp"
+#include "runtime/py_class.hpp"
+#include "runtime/py_errors.hpp"
+#include "runtime/py_module.hpp"
+#include "molecule/py_stereoisomers.hpp"
 
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -27,7 +27,7 @@
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/substruct_match.hpp"
 
-#include "py_bio_rows.hpp"
+#include "structures/py_bio_rows.hpp"
 
 #include <functional>
 #include <limits>

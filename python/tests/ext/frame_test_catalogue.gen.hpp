@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "py_args.hpp"
-#include "py_enum.hpp"
+#include "runtime/py_args.hpp"
+#include "runtime/py_enum.hpp"
 
 #include "frame_test_values.hpp"
 

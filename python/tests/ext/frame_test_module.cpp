@@ -1,8 +1,8 @@
 // The test-only module `qm_frame_test`: bodies of the callables declared in frame_test.toml, a
 // bare METH_FASTCALL builtin to compare call overhead with, and the module's execution step.
 #include "frame_test_catalogue.gen.hpp"
-#include "py_module.hpp"
-#include "py_repr.hpp"
+#include "runtime/py_module.hpp"
+#include "runtime/py_repr.hpp"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 // Values of the test-only module's classes.
 #pragma once
 
-#include "py_frame.hpp"
+#include "runtime/py_frame.hpp"
 
 #include <cstdint>
 #include <optional>

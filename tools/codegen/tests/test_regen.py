@@ -24,7 +24,10 @@ class RegenCheck(unittest.TestCase):
             (Path(self.tmp.name) / "shared").symlink_to(shared)
         ignore = shutil.ignore_patterns("__pycache__", "*.pyc")
         for part in TREE_PARTS:
-            shutil.copytree(ROOT / part, self.root / part, ignore=ignore)
+            if (ROOT / part).is_dir():
+                shutil.copytree(ROOT / part, self.root / part, ignore=ignore)
+            else:
+                shutil.copy2(ROOT / part, self.root / part)
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -55,7 +58,7 @@ class RegenCheck(unittest.TestCase):
         self.assertIn("__init__.pyi", stale.stderr)
 
     def test_regen_rewrites_an_edited_file(self):
-        edited = self.root / "python/src/py_catalogue.gen.cpp"
+        edited = self.root / "python/src/generated/py_catalogue.gen.cpp"
         original = edited.read_text()
         edited.write_text(original.replace("quillmere", "quillmare", 1))
         run = subprocess.run([sys.executable, str(self.root / "tools/codegen/regen.py")], capture_output=True, text=True)

@@ -1,0 +1,356 @@
+// Exception class cells, the conversion road of library errors, module enumeration lookup, text
+// results, calls on outside objects and home-directory expansion.
+#include "runtime/py_errors.hpp"
+
+#include "runtime/py_module.hpp"
+
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/io/file_access.hpp"
+#include "quillmere/platform/platform.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace quillmere::py {
+
+// ---------------------------------------------------------------------------------------------
+// Exception classes
+
+std::string_view ExceptionRow::name() const noexcept {
+  const std::string_view qualified(qualified_name);
+  return qualified.substr(qualified.rfind('.') + 1);
+}
+
+namespace {
+
+std::array<OnceCell, k_exception_count>& exception_cells() {
+  static std::array<OnceCell, k_exception_count> cells;
+  return cells;
+}
+
+// The interpreter's text of an exception object, or a stand-in when even that fails.
+std::string exception_text(PyObject* exception, PyObject* (*render)(PyObject*)) {
+  PyRef text = PyRef::steal(render(exception));
+  Py_ssize_t size = 0;
+  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "<unprintable exception>";
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::string python_error_text(PyError error) {
+  PyRef exception = error.normalize();
+  std::string text = type_name_of(exception.get());
+  text += ": ";
+  PyRef str = PyRef::steal(PyObject_Str(exception.get()));
+  Py_ssize_t size = 0;
+  const char* utf8 = str ? PyUnicode_AsUTF8AndSize(str.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    text += "<exception str() failed>";
+  } else {
+    text.append(utf8, static_cast<std::size_t>(size));
+  }
+  return text;
+}
+
+PyResult<PyObject*> exception_class(ExceptionId id) {
+  const auto index = static_cast<std::size_t>(id);
+  const ExceptionRow& row = exception_rows()[index];
+  OnceCell& cell = exception_cells()[index];
+  if (PyObject* cls = cell.peek()) [[likely]]
+    return cls;
+  PyObject* base = nullptr;
+  if (row.builtin_base != nullptr) {
+    base = *row.builtin_base;
+  } else {
+    QM_PY_TRY(base, exception_class(row.module_base));
+  }
+  PyObject* cls = cell.get_or_create(
+      [&] { return PyErr_NewExceptionWithDoc(row.qualified_name, nullptr, base, nullptr); });
+  if (cls == nullptr) {
+    PyRef failure = PyError::fetch().normalize();
+    return fail(internal_failure("Failed to initialize new exception type.: " +
+                                 exception_text(failure.get(), PyObject_Repr)));
+  }
+  return cls;
+}
+
+PyError make_exception(ExceptionId id, std::string message) {
+  auto cls = exception_class(id);
+  if (!cls) return std::move(cls).error();
+  return PyError::lazy(*cls, std::move(message));
+}
+
+PyResult<void> add_group_exception_classes(PyObject* module, std::string_view group, int part) {
+  const auto rows = exception_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].group != group || (part != 0 && rows[i].part != part)) continue;
+    QM_PY_TRY(PyObject* cls, exception_class(static_cast<ExceptionId>(i)));
+    const std::string name(rows[i].name());
+    if (add_module_attribute(module, name.c_str(), cls) < 0) return fail(PyError::fetch());
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error families and the road
+
+const ErrorFamily* find_error_family(const errors::ErrorType* type) {
+  for (const ErrorFamily& family : error_families()) {
+    if (family.type == type) return &family;
+  }
+  return nullptr;
+}
+
+PyResult<void> set_error_attribute(PyObject* exception, const char* name, PyResult<PyRef> value) {
+  if (!value) return std::unexpected(std::move(value).error());
+  if (PyObject_SetAttrString(exception, name, value->get()) < 0) return fail(PyError::fetch());
+  return {};
+}
+
+namespace {
+
+PyResult<void> set_text_attribute(PyObject* exception, const char* name, std::string_view text) {
+  return set_error_attribute(exception, name, to_python(text));
+}
+
+// The cause of `error` as its exception object, or nullptr when it has none.
+PyRef converted_cause(errors::ErrorRef error) {
+  const errors::ErrorRef source = error ? error.source() : errors::ErrorRef();
+  if (!source) return PyRef();
+  return convert_error_source(source).normalize();
+}
+
+// A plain ValueError with the error's message; its causes are chained all the same.
+PyError plain_value_error(errors::ErrorRef error) {
+  PyError pending = PyError::value_error(error.message());
+  PyRef exception = pending.normalize();
+  PyException_SetCause(exception.get(), converted_cause(error).release());  // steals; nullptr clears
+  return PyError::from_exception(std::move(exception));
+}
+
+PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) {
+  auto cls = exception_class(family.exception);
+  if (!cls) return std::move(cls).error();
+  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
+  PyError pending = annotate_python_error(PyError::lazy(*cls, error.message()), family.domain, kind, error);
+  // A failed annotation hands back the failure's exception, which gets no family attributes.
+  if (family.attributes == nullptr || pending.type() != *cls) return pending;
+  PyRef exception = pending.normalize();
+  auto set = family.attributes(exception.get(), error.address());
+  if (!set) return std::move(set).error();
+  return PyError::from_exception(std::move(exception));
+}
+
+// An MMFF optimisation failure keeps the link of its shared inner record: the exception, then a
+// ValueError for that record and one for the stage error, all with the same text.
+PyError mmff_optimization_exception(const ErrorFamily& family, errors::ErrorRef error) {
+  PyError pending = convert_family_error(family, error);
+  PyRef exception = pending.normalize();
+  PyException_SetCause(exception.get(), plain_value_error(error).normalize().release());  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
+}  // namespace
+
+PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
+                              errors::ErrorRef error) {
+  PyRef exception = pending.normalize();
+  if (auto set = set_text_attribute(exception.get(), "domain", domain); !set) return std::move(set).error();
+  if (auto set = set_text_attribute(exception.get(), "kind", kind); !set) return std::move(set).error();
+  PyException_SetCause(exception.get(), converted_cause(error).release());  // steals; nullptr clears
+  return PyError::from_exception(std::move(exception));
+}
+
+void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
+  // The family's own exception whether or not the cause road lists the type: a family that names
+  // its inner error as the cause (a descriptor query's DescriptorError) wants that class.
+  PyException_SetCause(exception, convert_library_error(cause).normalize().release());  // steals
+}
+
+PyError convert_error_source(errors::ErrorRef source) {
+  // The batch errors have converters of their own: one class is made by Python source, the
+  // other is a plain ValueError with the record's fields.
+  if (const auto* record = source.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = source.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = source.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = source.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
+  if (const auto* uff = source.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
+  const ErrorFamily* family = find_error_family(source.type());
+  if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
+  return plain_value_error(source);
+}
+
+PyError convert_library_error(errors::ErrorRef error) {
+  // A file error that wraps an SD record error is raised as that record error.
+  if (const auto* io = error.as<errors::MolecularIoError>()) {
+    if (const auto* sdf = io->get_if<errors::MolecularIoError::Sdf>()) {
+      return convert_library_error(errors::ErrorRef::of(sdf->inner));
+    }
+  }
+  if (const auto* record = error.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
+  if (const auto* uff = error.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
+  if (const ErrorFamily* family = find_error_family(error.type())) {
+    if (error.as<errors::MmffOptimizationError>() != nullptr) return mmff_optimization_exception(*family, error);
+    return convert_family_error(*family, error);
+  }
+  return plain_value_error(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module enumerations
+
+namespace {
+
+PyResult<PyRef> module_attribute(const char* name) {
+  PyRef module_name = PyRef::steal(PyUnicode_FromString("quillmere"));
+  if (!module_name) return fail(PyError::fetch());
+  PyRef module = PyRef::steal(PyImport_Import(module_name.get()));
+  if (!module) return fail(PyError::fetch());
+  PyRef attribute = PyRef::steal(PyObject_GetAttrString(module.get(), name));
+  if (!attribute) return fail(PyError::fetch());
+  return attribute;
+}
+
+}  // namespace
+
+PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t code) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  PyRef argument = PyRef::steal(PyLong_FromLongLong(code));
+  if (!argument) return fail(PyError::fetch());
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), argument.get()));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  PyRef member = PyRef::steal(PyObject_GetAttrString(cls.get(), member_name));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+PyResult<PyRef> lookup_module_enum_member_by_value(const char* class_name, std::string_view value) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  QM_PY_TRY(PyRef text, to_python(value));
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), text.get()));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+PyResult<PyRef> cip_descriptor_member(std::uint8_t code) {
+  if (code == 255) return none();
+  if (code > static_cast<std::uint8_t>(core::CipDescriptor::p))
+    return fail(internal_failure("no CIP descriptor has code " + std::to_string(code)));
+  QM_PY_TRY(PyRef cls, module_attribute("CipDescriptor"));
+  QM_PY_TRY(PyRef letter, to_python(core::cip_descriptor_letter(static_cast<core::CipDescriptor>(code))));
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), letter.get()));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text results and outside objects
+
+namespace {
+
+// Whether every byte is below 0x80, eight at a time.
+bool all_ascii(std::string_view bytes) noexcept {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t seen = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    seen |= word;
+  }
+  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+  return (seen & high_bits) == 0;
+}
+
+}  // namespace
+
+PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
+  // Nearly every text is ASCII, which decodes the same under any codec: build it directly. Other
+  // texts go through bytes.decode so that the error raised is the interpreter's own.
+  if (all_ascii(bytes)) {
+    PyRef text = PyRef::steal(PyUnicode_DecodeASCII(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    if (!text) return fail(PyError::fetch());
+    return text;
+  }
+  PyRef raw = PyRef::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  if (!raw) return fail(internal_failure("could not create a bytes object"));
+  PyRef text = PyRef::steal(PyObject_CallMethod(raw.get(), "decode", "ss", "utf-8", "strict"));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
+PyResult<PyRef> latin1_character(std::uint8_t byte) {
+  PyRef text = PyRef::steal(PyUnicode_FromOrdinal(byte));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
+namespace {
+
+PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argument) {
+  PyRef name = PyRef::steal(PyUnicode_FromString(method));
+  if (!name) return fail(internal_failure("could not create a method name"));
+  PyObject* args[] = {object, argument};
+  const std::size_t count = argument != nullptr ? 2 : 1;
+  PyRef result = PyRef::steal(
+      PyObject_VectorcallMethod(name.get(), args, count, nullptr));
+  if (!result)
+    return fail(PyError::value_error(std::string("from_rdkit failed calling ") + method + ": " +
+                                     python_error_text(PyError::fetch())));
+  return result;
+}
+
+}  // namespace
+
+PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method) {
+  return rdkit_call(object, method, nullptr);
+}
+
+PyResult<PyRef> call_rdkit_method_with_index(PyObject* object, const char* method, std::uint64_t index) {
+  PyRef argument = PyRef::steal(PyLong_FromUnsignedLongLong(index));
+  if (!argument) return fail(internal_failure("could not create an integer"));
+  return rdkit_call(object, method, argument.get());
+}
+
+PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis) {
+  auto failed = [&] {
+    return fail(PyError::value_error(std::string("from_rdkit failed reading coordinate ") + axis + ": " +
+                                     python_error_text(PyError::fetch())));
+  };
+  PyRef value = PyRef::steal(PyObject_GetAttrString(point, axis));
+  if (!value) return failed();
+  if (PyFloat_CheckExact(value.get())) return PyFloat_AS_DOUBLE(value.get());
+  const double number = PyFloat_AsDouble(value.get());
+  if (number == -1.0 && PyErr_Occurred()) return failed();  // -1.0 itself is a valid coordinate
+  return number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home-directory expansion
+
+PyResult<std::string> expand_tilde_path(std::string_view path) {
+  // The readers' own expansion, so that every path argument means the same file; its one failure
+  // (no HOME) is the caller's bad argument here.
+  auto expanded = io::expand_home_path(path);
+  if (expanded) return *std::move(expanded);
+  const auto* parameter = expanded.error().get_if<errors::MolecularIoError::Parameter>();
+  return fail(PyError::value_error(parameter != nullptr ? std::string(parameter->detail) : expanded.error().message()));
+}
+
+}  // namespace quillmere::py

@@ -1,0 +1,14 @@
+// The tetrahedral stereo records, named in the facade for the binding; apart from the CIP label
+// options, which every binding file sees.
+#pragma once
+
+#include "quillmere/facade/molecule/stereo_values.hpp"
+#include "quillmere/stereo/tetrahedral_stereo.hpp"
+
+namespace quillmere::facade {
+
+using stereo::TetrahedralLigand;
+using stereo::TetrahedralStereoRecord;
+using stereo::list_tetrahedral_stereo;
+
+}  // namespace quillmere::facade
