@@ -85,7 +85,11 @@ bool is_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+    std::size_t extra = c < 0x80                 ? 0
+                        : c >= 0xC2 && c <= 0xDF ? 1
+                        : c >= 0xE0 && c <= 0xEF ? 2
+                        : c >= 0xF0 && c <= 0xF4 ? 3
+                                                 : 9;
     if (extra == 9 || s.size() - i <= extra) return extra == 0;
     for (std::size_t k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -135,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto back = parse_cif(*text, "<fuzz>");
     if (!back) fault("written text does not read back", input, back.error().message() + "\n" + *text);
-    if (flatten(*back, false) != flatten(*doc, options.prefer_pairs)) fault("written text reads back differently", input, *text);
+    if (flatten(*back, false) != flatten(*doc, options.prefer_pairs))
+      fault("written text reads back differently", input, *text);
   }
   return 0;
 }

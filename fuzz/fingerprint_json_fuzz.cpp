@@ -76,7 +76,9 @@ void document_round_trip(std::string_view text, Read read, Write write) {
   if (!thrice || *thrice != *rewritten) fault("a generator document is not written the same way twice");
 }
 
-Result<std::string, MorganGeneratorError> torsion_document(const FingerprintGenerator& g) { return torsion_generator_json(g); }
+Result<std::string, MorganGeneratorError> torsion_document(const FingerprintGenerator& g) {
+  return torsion_generator_json(g);
+}
 
 }  // namespace
 

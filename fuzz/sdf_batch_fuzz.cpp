@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) fault("a text failed as a whole");
     const auto cut = shape(read->records);
     const bool same = cut == kept;
-    const bool tail = cut.size() + 1 == kept.size() && kept.back() >= 0 &&
-                      std::equal(cut.begin(), cut.end(), kept.begin());
+    const bool tail =
+        cut.size() + 1 == kept.size() && kept.back() >= 0 && std::equal(cut.begin(), cut.end(), kept.begin());
     if (!same && !tail) fault(in == &text ? "the text road differs" : "the CR LF text road differs");
   }
 

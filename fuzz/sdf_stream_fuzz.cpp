@@ -57,14 +57,15 @@ Shape checked_shape(const io::SdfRecord& record, std::size_t bytes) {
 
 // The shape of a finished record, whose reading may have removed hydrogens.
 Shape finished_shape(const facade::SdfRecord& record) {
-  if (const facade::Molecule* m = record.molecule()) return {m->topology().atom_count(), m->topology().bond_count(), false};
+  if (const facade::Molecule* m = record.molecule())
+    return {m->topology().atom_count(), m->topology().bond_count(), false};
   const model::QueryGraph& q = *record.query_graph();
   return {q.atoms.size(), q.bonds.size(), true};
 }
 
 // The record finished and written in both layouts reads back and finishes again under the same
-// parameters, a molecule as one of the same size, or the writer refuses it with a message. A record the facade cannot finish (its molecule
-// constructor refuses it) fails every facade reader too, so it has nothing to write.
+// parameters, a molecule as one of the same size, or the writer refuses it with a message. A record the facade cannot
+// finish (its molecule constructor refuses it) fails every facade reader too, so it has nothing to write.
 void check_written(io::SdfRecord record, std::size_t bytes, const io::SdfReadParams& params) {
   static_cast<void>(checked_shape(record, bytes));
   auto finished = facade::finish_sdf_record(std::move(record), 0);

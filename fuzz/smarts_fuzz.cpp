@@ -73,7 +73,8 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     // atom holds ("[CH213]"): that is refused as a valence failure.
     if (!text && text.error().kind() == "Valence") continue;
     if (!text) fault("a read graph does not write", input, text.error().message());
-    if (!fuzz_checks::written_within(input.size(), text->size())) fault("a written text outgrew its input", input, *text);
+    if (!fuzz_checks::written_within(input.size(), text->size()))
+      fault("a written text outgrew its input", input, *text);
     auto back = search::parse_smarts_with_params(*text, {});
     if (!back) fault("a written text does not read back", input, *text + ": " + back.error().message());
     if (back->atoms.size() != graph.atoms.size() || back->bonds.size() != graph.bonds.size())

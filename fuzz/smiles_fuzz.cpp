@@ -163,8 +163,10 @@ bool plain_texts_change_orders(const facade::Molecule& m) {
       case BondOrder::Triple:
       case BondOrder::Quadruple:
       case BondOrder::Aromatic:
-      case BondOrder::Dative: break;
-      default: return true;
+      case BondOrder::Dative:
+        break;
+      default:
+        return true;
     }
   }
   return false;
@@ -331,7 +333,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto canonical_again = facade::molecule_to_smiles(*cx_again, {});
     // A wedge whose coordinates cannot give the centre a sense stays on its bond, which then
     // needs CXSMILES (the CX texts were compared above).
-    if (!canonical_again) allowed_failure(Writer::Plain, "CX read-back, canonical write", input, canonical_again.error());
+    if (!canonical_again)
+      allowed_failure(Writer::Plain, "CX read-back, canonical write", input, canonical_again.error());
     if (canonical_again && *canonical_again != *canonical)
       fault("CXSMILES reads back to another molecule", input, *cx + " vs " + *canonical);
   }

@@ -31,9 +31,11 @@ inline std::uint64_t work_of(const bio::BioStructure& s) {
   std::uint64_t n = s.atoms().size() + s.residues().size() + s.chains().size() + s.models().size() +
                     s.connections().size() + s.cispeps().size() + s.mod_residues().size() + s.helices().size() +
                     s.sheets().size() + s.ncs_operators().size();
-  for (const bio::BioEntityRow& e : s.entities()) n += 1 + e.full_sequence.size() + e.subchains.size() + e.dbrefs.size();
+  for (const bio::BioEntityRow& e : s.entities())
+    n += 1 + e.full_sequence.size() + e.subchains.size() + e.dbrefs.size();
   for (const bio::BioAssembly& a : s.assemblies())
-    for (const bio::BioAssemblyGenerator& g : a.generators) n += 1 + g.operators.size() + g.subchains.size() + g.chains.size();
+    for (const bio::BioAssemblyGenerator& g : a.generators)
+      n += 1 + g.operators.size() + g.subchains.size() + g.chains.size();
   for (const bio::BioSheet& sheet : s.sheets()) n += sheet.strands.size();
   return n;
 }
@@ -66,7 +68,8 @@ inline void check_same_atoms(std::string_view harness, const bio::BioStructure& 
     if (a.atoms()[i].element != b.atoms()[i].element) fault(harness, "written text has another element", text);
     for (std::size_t k = 0; k < 3; ++k) {
       const double v = a.coordinates().positions[i][k], w = b.coordinates().positions[i][k];
-      if (std::abs(v - w) > tolerance + relative * std::abs(v)) fault(harness, "written text has another position", text);
+      if (std::abs(v - w) > tolerance + relative * std::abs(v))
+        fault(harness, "written text has another position", text);
     }
   }
 }

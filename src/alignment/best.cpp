@@ -26,10 +26,12 @@ Result<void, AlignmentError> check_map(const AtomMap& map, std::size_t probe_cou
 
 }  // namespace
 
-Result<AlignmentResult, AlignmentError> best_alignment_over_atom_maps(
-    std::span<const model::Point3D> probe, std::span<const model::Point3D> reference, std::span<const AtomMap> maps,
-    std::optional<std::span<const double>> weights, bool reflect, std::uint32_t max_iterations,
-    std::int32_t num_threads) {
+Result<AlignmentResult, AlignmentError> best_alignment_over_atom_maps(std::span<const model::Point3D> probe,
+                                                                      std::span<const model::Point3D> reference,
+                                                                      std::span<const AtomMap> maps,
+                                                                      std::optional<std::span<const double>> weights,
+                                                                      bool reflect, std::uint32_t max_iterations,
+                                                                      std::int32_t num_threads) {
   if (maps.empty()) return fail(AlignmentError::NoSubstructureMatch{});
   for (const AtomMap& map : maps) {
     QM_TRY_VOID(check_map(map, probe.size(), reference.size()));
@@ -112,15 +114,16 @@ Result<std::vector<ConformerRmsd>, AlignmentError> pairwise_conformer_rmsds(
   for (std::size_t i = 1; i < conformers.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) pairs.push_back({i, j});
   }
-  QM_TRY(auto outputs, run_strided_workers<ConformerRmsd>(pairs.size(), num_threads, [&](std::size_t k)
-                                                              -> Result<ConformerRmsd, AlignmentError> {
-           const model::Conformer3D& probe = conformers[pairs[k].probe];
-           const model::Conformer3D& reference = conformers[pairs[k].reference];
-           QM_TRY(AlignmentResult best, best_alignment_over_atom_maps(probe.coords, reference.coords, maps, weights,
-                                                                       false, k_default_max_iterations, 1));
-           return ConformerRmsd{.probe_conformer_id = probe.id, .reference_conformer_id = reference.id,
-                                .rmsd = best.rmsd};
-         }));
+  QM_TRY(auto outputs,
+         run_strided_workers<ConformerRmsd>(
+             pairs.size(), num_threads, [&](std::size_t k) -> Result<ConformerRmsd, AlignmentError> {
+               const model::Conformer3D& probe = conformers[pairs[k].probe];
+               const model::Conformer3D& reference = conformers[pairs[k].reference];
+               QM_TRY(AlignmentResult best, best_alignment_over_atom_maps(probe.coords, reference.coords, maps, weights,
+                                                                          false, k_default_max_iterations, 1));
+               return ConformerRmsd{
+                   .probe_conformer_id = probe.id, .reference_conformer_id = reference.id, .rmsd = best.rmsd};
+             }));
 
   // Results go back to their pair's slot, so the first error in pair order wins for any thread count.
   std::vector<std::optional<Result<ConformerRmsd, AlignmentError>>> slots(pairs.size());

@@ -17,7 +17,7 @@ std::int32_t saturated_id(std::uint64_t id) {
 }  // namespace
 
 Result<std::vector<double>, AlignmentError> align_conformers(model::CoordinateBlock& block, std::uint64_t atom_count,
-                                                            const ConformerAlignmentSettings& settings) {
+                                                             const ConformerAlignmentSettings& settings) {
   if (auto valid = block.validate(atom_count); !valid) {
     return fail(AlignmentError::InvalidCoordinates{std::move(valid).error()});
   }

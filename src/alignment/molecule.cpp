@@ -78,9 +78,9 @@ Result<AlignmentResult, AlignmentError> align_molecule(const model::Topology& pr
   }
   std::optional<std::span<const double>> weights;
   if (settings.weights) weights = *settings.weights;
-  QM_TRY(MappedAlignment fit, align_mapped_points(probe_conformers[probe_index].coords,
-                                                  reference_conformers[reference_index].coords, map, weights,
-                                                  settings.reflect, settings.max_iterations));
+  QM_TRY(MappedAlignment fit,
+         align_mapped_points(probe_conformers[probe_index].coords, reference_conformers[reference_index].coords, map,
+                             weights, settings.reflect, settings.max_iterations));
   return AlignmentResult{.atom_map = std::move(map), .rmsd = fit.rmsd, .transform = fit.transform};
 }
 
@@ -136,8 +136,8 @@ Result<AlignmentResult, AlignmentError> best_alignment(const search::MatchTarget
   QM_TRY(const std::span<const AtomMap> maps,
          candidate_atom_maps(probe, reference, settings.atom_maps, settings.max_matches,
                              settings.symmetrize_conjugated_terminal_groups, settings.ignore_hydrogens, owned));
-  QM_TRY(const std::size_t p, select_conformer_checked(probe_conformers, settings.probe_conformer_id,
-                                                       probe.topology->atom_count()));
+  QM_TRY(const std::size_t p,
+         select_conformer_checked(probe_conformers, settings.probe_conformer_id, probe.topology->atom_count()));
   QM_TRY(const std::size_t r, select_conformer_checked(reference_conformers, settings.reference_conformer_id,
                                                        reference.topology->atom_count()));
   std::optional<std::span<const double>> weights;
@@ -155,8 +155,8 @@ Result<double, AlignmentError> coordinate_rmsd(const search::MatchTarget& probe,
   QM_TRY(const std::span<const AtomMap> maps,
          candidate_atom_maps(probe, reference, settings.atom_maps, settings.max_matches,
                              settings.symmetrize_conjugated_terminal_groups, false, owned));
-  QM_TRY(const std::size_t p, select_conformer_checked(probe_conformers, settings.probe_conformer_id,
-                                                       probe.topology->atom_count()));
+  QM_TRY(const std::size_t p,
+         select_conformer_checked(probe_conformers, settings.probe_conformer_id, probe.topology->atom_count()));
   QM_TRY(const std::size_t r, select_conformer_checked(reference_conformers, settings.reference_conformer_id,
                                                        reference.topology->atom_count()));
   std::optional<std::span<const double>> weights;

@@ -78,8 +78,8 @@ std::array<double, 3> xyz(const model::Point3D& p) { return {p.x, p.y, p.z}; }
 
 Result<Superposition, std::string_view> superpose_points(std::span<const model::Point3D> reference,
                                                          std::span<const model::Point3D> probe,
-                                                         std::optional<std::span<const double>> weights,
-                                                         bool reflect, std::uint32_t max_iterations) {
+                                                         std::optional<std::span<const double>> weights, bool reflect,
+                                                         std::uint32_t max_iterations) {
   const std::size_t n = reference.size();
   if (probe.size() != n) return fail(k_count_mismatch);
   if (weights && weights->size() != n) return fail(k_count_mismatch);

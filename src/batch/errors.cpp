@@ -12,7 +12,8 @@ BatchValidationError validation_error(std::vector<BatchRecordError> record_error
     suffix.append("; first error at ").append(first.operation).append(": ").append(first.message_);
   }
   const auto count = static_cast<std::uint64_t>(record_errors.size());
-  return BatchValidationError{.errors = count, .record_errors = std::move(record_errors), .message_suffix = std::move(suffix)};
+  return BatchValidationError{
+      .errors = count, .record_errors = std::move(record_errors), .message_suffix = std::move(suffix)};
 }
 
 Result<void, BatchValidationError> apply_batch_error_mode(std::vector<BatchRecordError> record_errors,
@@ -23,7 +24,8 @@ Result<void, BatchValidationError> apply_batch_error_mode(std::vector<BatchRecor
 
 BatchValidationError new_error_with_message(std::string_view name, std::string_view message) {
   std::vector<BatchRecordError> one;
-  one.push_back(BatchRecordError{.index = 0, .operation = name, .message_ = std::string(message), .source_ = std::nullopt});
+  one.push_back(
+      BatchRecordError{.index = 0, .operation = name, .message_ = std::string(message), .source_ = std::nullopt});
   return validation_error(std::move(one));
 }
 

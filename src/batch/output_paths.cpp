@@ -62,8 +62,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
 
 BatchValidationError refused(std::size_t index, std::string message) {
   std::vector<BatchRecordError> one;
-  one.push_back(BatchRecordError{.index = index, .operation = k_output_paths_operation, .message_ = std::move(message),
-                                 .source_ = std::nullopt});
+  one.push_back(BatchRecordError{
+      .index = index, .operation = k_output_paths_operation, .message_ = std::move(message), .source_ = std::nullopt});
   return validation_error(std::move(one));
 }
 
@@ -139,7 +139,8 @@ Result<std::vector<std::filesystem::path>, BatchValidationError> output_paths(
     } else {
       QM_TRY(name, checked_name(i, *(*filenames)[i], extension));
     }
-    if (!used.insert(name).second) return fail(new_error_with_message(k_output_paths_operation, "duplicate output filename"));
+    if (!used.insert(name).second)
+      return fail(new_error_with_message(k_output_paths_operation, "duplicate output filename"));
     paths.push_back(directory / name);
   }
   return paths;

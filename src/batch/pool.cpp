@@ -79,7 +79,8 @@ std::size_t call_pool_size(std::uint64_t n_jobs, std::size_t count) noexcept {
   return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(n_jobs, 1), records));
 }
 
-void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count, const std::function<void(std::size_t)>& body) {
+void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count,
+                    const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
   if (!n_jobs) {
     run_in(process_arena(), count, body);

@@ -99,7 +99,8 @@ void ProgressBar::finish() noexcept {
   draw(true);
 }
 
-std::string ProgressBar::render(std::uint64_t position, std::uint64_t elapsed_ns, std::uint64_t tick, bool final) const {
+std::string ProgressBar::render(std::uint64_t position, std::uint64_t elapsed_ns, std::uint64_t tick,
+                                bool final) const {
   const bool colour = target_.colours;
   // The finished state shows the blank frame rather than a moving one.
   const std::string_view spinner = final ? k_spinner.back() : k_spinner[tick % (k_spinner.size() - 1)];
@@ -117,8 +118,11 @@ std::string ProgressBar::render(std::uint64_t position, std::uint64_t elapsed_ns
   const int width = target_.width.value_or(target_.drawn ? terminal_width(target_.fd) : k_default_width);
   // Two columns for the spinner and its blank; the bar takes what is left, at least 10 columns.
   const std::size_t fixed = 2 + display_width(head) + display_width(tail);
-  const std::size_t bar = static_cast<std::size_t>(width) > fixed + 10 ? static_cast<std::size_t>(width) - fixed - 1 : 10;
-  const std::size_t filled = length_ == 0 ? bar : static_cast<std::size_t>((static_cast<long double>(std::min(position, length_)) / length_) * bar);
+  const std::size_t bar =
+      static_cast<std::size_t>(width) > fixed + 10 ? static_cast<std::size_t>(width) - fixed - 1 : 10;
+  const std::size_t filled =
+      length_ == 0 ? bar
+                   : static_cast<std::size_t>((static_cast<long double>(std::min(position, length_)) / length_) * bar);
 
   std::string line;
   if (colour) line.append(k_green);

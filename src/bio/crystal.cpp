@@ -143,8 +143,10 @@ std::optional<SpaceGroup> find_space_group_by_name(std::string_view raw, double 
         case Tail::End:
           if (row.ext == 'H' && alpha != 0 && gamma < 1.125 * alpha) return entry(i + 1);
           return entry(i);
-        case Tail::ExtMatches: return entry(i);
-        case Tail::NoMatch: continue;
+        case Tail::ExtMatches:
+          return entry(i);
+        case Tail::NoMatch:
+          continue;
       }
     }
     // Short monoclinic forms: P 21 finds "P 1 21 1", B 2 finds "B 1 1 2".
@@ -198,8 +200,8 @@ Result<void, BioStructureError> BioCrystalInfo::set_cell(double a, double b, dou
   cell = {a, b, c, alpha, beta, gamma};
   AngleTrig ta = trig(alpha), tb = trig(beta), tg = trig(gamma);
   if (ta.sin == 0.0 || tb.sin == 0.0 || tg.sin == 0.0) return fail(BioStructureError::ImpossibleCrystalAngle{});
-  volume = a * b * c *
-           std::sqrt(1 - ta.cos * ta.cos - tb.cos * tb.cos - tg.cos * tg.cos + 2 * ta.cos * tb.cos * tg.cos);
+  volume =
+      a * b * c * std::sqrt(1 - ta.cos * ta.cos - tb.cos * tb.cos - tg.cos * tg.cos + 2 * ta.cos * tb.cos * tg.cos);
   reciprocal_lengths = {b * c * ta.sin / volume, a * c * tb.sin / volume, a * b * tg.sin / volume};
   double cos_alpha_star = (tb.cos * tg.cos - ta.cos) / (tb.sin * tg.sin);
   reciprocal_cosines = {cos_alpha_star, (ta.cos * tg.cos - tb.cos) / (ta.sin * tg.sin),
@@ -210,10 +212,11 @@ Result<void, BioStructureError> BioCrystalInfo::set_cell(double a, double b, dou
                           {0, b * tg.sin, -c * tb.sin * cos_alpha_star},
                           {0, 0, c * tb.sin * sin_alpha_star}}};
     orthogonal.translation = {0, 0, 0};
-    fractional.matrix = {{{1 / a, -tg.cos / (a * tg.sin),
-                           -(tg.cos * tb.sin * cos_alpha_star + tb.cos * tg.sin) / (a * tb.sin * sin_alpha_star * tg.sin)},
-                          {0, 1 / (b * tg.sin), cos_alpha_star / (b * tg.sin * sin_alpha_star)},
-                          {0, 0, 1 / (c * tb.sin * sin_alpha_star)}}};
+    fractional.matrix = {
+        {{1 / a, -tg.cos / (a * tg.sin),
+          -(tg.cos * tb.sin * cos_alpha_star + tb.cos * tg.sin) / (a * tb.sin * sin_alpha_star * tg.sin)},
+         {0, 1 / (b * tg.sin), cos_alpha_star / (b * tg.sin * sin_alpha_star)},
+         {0, 0, 1 / (c * tb.sin * sin_alpha_star)}}};
     fractional.translation = {0, 0, 0};
   }
   return {};
@@ -277,8 +280,7 @@ void BioCrystalInfo::setup_symmetry_images(const std::vector<BioNcsOperator>& nc
   }
 }
 
-NearestImage nearest_image_distance(const BioCrystalInfo& crystal, const Position& r, const Position& p,
-                                    BioAsu kind) {
+NearestImage nearest_image_distance(const BioCrystalInfo& crystal, const Position& r, const Position& p, BioAsu kind) {
   NearestImage best;
   auto sq = [](const Position& d) { return d[0] * d[0] + d[1] * d[1] + d[2] * d[2]; };
   if (kind == BioAsu::Different) {

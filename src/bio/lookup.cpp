@@ -33,8 +33,7 @@ std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept {
 
 }  // namespace
 
-Result<std::optional<AtomAddressMatch>, BioStructureError> find_atom_by_address(const BioStructure& s,
-                                                                                BioModelId model,
+Result<std::optional<AtomAddressMatch>, BioStructureError> find_atom_by_address(const BioStructure& s, BioModelId model,
                                                                                 const AtomAddress& address,
                                                                                 bool ignore_segment) {
   const auto& models = s.models();
@@ -45,8 +44,7 @@ Result<std::optional<AtomAddressMatch>, BioStructureError> find_atom_by_address(
                                 std::min<std::size_t>(address.residue.segment_len, 4));
   for (std::uint64_t c = chain_span.start; c < chain_span.end(); ++c) {
     const BioChainRow& chain = s.chains()[c];
-    if (chain.source.auth_chain_id ? !(*chain.source.auth_chain_id == address.chain_name)
-                                   : address.chain_name.len != 0)
+    if (chain.source.auth_chain_id ? !(*chain.source.auth_chain_id == address.chain_name) : address.chain_name.len != 0)
       continue;
     QM_TRY_VOID(check_span(chain.residue_span, s.residues().size()));
     for (std::uint64_t r = chain.residue_span.start; r < chain.residue_span.end(); ++r) {
@@ -162,14 +160,13 @@ ResidueIdentity residue_identity_of_row(const std::vector<BioResidueRow>& residu
 
 std::uint8_t element_index_from_symbol(std::uint8_t first, std::uint8_t second) noexcept {
   static constexpr std::string_view k_symbols[] = {
-      "X",  "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",
-      "CL", "AR", "K",  "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS",
-      "SE", "BR", "KR", "RB", "SR", "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN",
-      "SB", "TE", "I",  "XE", "CS", "BA", "LA", "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO",
-      "ER", "TM", "YB", "LU", "HF", "TA", "W",  "RE", "OS", "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO",
-      "AT", "RN", "FR", "RA", "AC", "TH", "PA", "U",  "NP", "PU", "AM", "CM", "BK", "CF", "ES", "FM", "MD",
-      "NO", "LR", "RF", "DB", "SG", "BH", "HS", "MT", "DS", "RG", "CN", "NH", "FL", "MC", "LV", "TS", "OG",
-      "D"};
+      "X",  "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL",
+      "AR", "K",  "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR",
+      "KR", "RB", "SR", "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB", "TE", "I",
+      "XE", "CS", "BA", "LA", "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER", "TM", "YB", "LU",
+      "HF", "TA", "W",  "RE", "OS", "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC",
+      "TH", "PA", "U",  "NP", "PU", "AM", "CM", "BK", "CF", "ES", "FM", "MD", "NO", "LR", "RF", "DB", "SG", "BH",
+      "HS", "MT", "DS", "RG", "CN", "NH", "FL", "MC", "LV", "TS", "OG", "D"};
   static_assert(std::size(k_symbols) == 120);
   auto a = static_cast<std::uint8_t>(first & ~0x20);
   auto b = static_cast<std::uint8_t>(second & ~0x20);
@@ -181,22 +178,38 @@ std::uint8_t element_index_from_symbol(std::uint8_t first, std::uint8_t second) 
   }
   if (b == 0) {
     switch (a) {
-      case 'B': return 5;
-      case 'C': return 6;
-      case 'D': return 119;
-      case 'F': return 9;
-      case 'H': return 1;
-      case 'I': return 53;
-      case 'K': return 19;
-      case 'N': return 7;
-      case 'O': return 8;
-      case 'P': return 15;
-      case 'S': return 16;
-      case 'U': return 92;
-      case 'V': return 23;
-      case 'W': return 74;
-      case 'Y': return 39;
-      default: return 0;
+      case 'B':
+        return 5;
+      case 'C':
+        return 6;
+      case 'D':
+        return 119;
+      case 'F':
+        return 9;
+      case 'H':
+        return 1;
+      case 'I':
+        return 53;
+      case 'K':
+        return 19;
+      case 'N':
+        return 7;
+      case 'O':
+        return 8;
+      case 'P':
+        return 15;
+      case 'S':
+        return 16;
+      case 'U':
+        return 92;
+      case 'V':
+        return 23;
+      case 'W':
+        return 74;
+      case 'Y':
+        return 39;
+      default:
+        return 0;
     }
   }
   for (std::size_t z = 0; z < std::size(k_symbols); ++z) {

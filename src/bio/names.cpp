@@ -21,13 +21,13 @@ std::string_view name(BioCoordinateFormat v) noexcept {
   return pick(v, k);
 }
 std::string_view name(ChainKind v) noexcept {
-  static constexpr std::string_view k[] = {"Protein", "Dna", "Rna", "ProteinDnaComplex", "ProteinRnaComplex",
-                                           "LigandOnly", "WaterOnly", "Mixed", "Unknown"};
+  static constexpr std::string_view k[] = {
+      "Protein", "Dna", "Rna", "ProteinDnaComplex", "ProteinRnaComplex", "LigandOnly", "WaterOnly", "Mixed", "Unknown"};
   return pick(v, k);
 }
 std::string_view name(ResidueKind v) noexcept {
-  static constexpr std::string_view k[] = {"AminoAcid", "Dna", "Rna", "Saccharide", "Water", "Buffer", "Ligand",
-                                           "Unknown"};
+  static constexpr std::string_view k[] = {"AminoAcid", "Dna",    "Rna",    "Saccharide",
+                                           "Water",     "Buffer", "Ligand", "Unknown"};
   return pick(v, k);
 }
 std::string_view name(EntityKind v) noexcept {
@@ -35,9 +35,9 @@ std::string_view name(EntityKind v) noexcept {
   return pick(v, k);
 }
 std::string_view name(PolymerKind v) noexcept {
-  static constexpr std::string_view k[] = {"Unknown",     "PeptideL",    "PeptideD", "Dna",
-                                           "Rna",         "DnaRnaHybrid", "SaccharideD", "SaccharideL",
-                                           "Pna",         "CyclicPseudoPeptide", "Other"};
+  static constexpr std::string_view k[] = {"Unknown",      "PeptideL",    "PeptideD",    "Dna", "Rna",
+                                           "DnaRnaHybrid", "SaccharideD", "SaccharideL", "Pna", "CyclicPseudoPeptide",
+                                           "Other"};
   return pick(v, k);
 }
 std::string_view name(BioCalcFlag v) noexcept {
@@ -58,9 +58,9 @@ std::string_view name(BioAsu v) noexcept {
   return pick(v, k);
 }
 std::string_view name(BioHelixClass v) noexcept {
-  static constexpr std::string_view k[] = {"UnknownHelix", "RAlpha", "ROmega",  "RPi",     "RGamma",
-                                           "R310",         "LAlpha", "LOmega",  "LGamma",  "Helix27",
-                                           "HelixPolyProlineNone"};
+  static constexpr std::string_view k[] = {
+      "UnknownHelix",        "RAlpha", "ROmega", "RPi", "RGamma", "R310", "LAlpha", "LOmega", "LGamma", "Helix27",
+      "HelixPolyProlineNone"};
   return pick(v, k);
 }
 std::string_view name(BioAssemblySpecialKind v) noexcept {
@@ -202,29 +202,29 @@ class Debug {
   }
   void put(const BioChainRow& r) {
     record("BioChainRow", "model_id", TypedNumber{"BioModelId", r.model_id}, "entity_id",
-           typed("BioEntityId", r.entity_id), "residue_span", MarkedSpan{r.residue_span, "BioResidueId"}, "kind", r.kind,
-           "source", r.source);
+           typed("BioEntityId", r.entity_id), "residue_span", MarkedSpan{r.residue_span, "BioResidueId"}, "kind",
+           r.kind, "source", r.source);
   }
   void put(const BioSiftsUnpResidue& r) {
     record("BioSiftsUnpResidue", "residue", r.residue, "accession_index", r.accession_index, "number", r.number);
   }
   void put(const BioResidueRow& r) {
     record("BioResidueRow", "chain_id", TypedNumber{"BioChainId", r.chain_id}, "atom_span",
-           MarkedSpan{r.atom_span, "BioAtomId"}, "name", r.name, "residue_info_kind", r.residue_info_kind, "kind", r.kind,
-           "entity_kind", r.entity_kind, "entity_id", typed("BioEntityId", r.entity_id), "het_flag", r.het_flag,
+           MarkedSpan{r.atom_span, "BioAtomId"}, "name", r.name, "residue_info_kind", r.residue_info_kind, "kind",
+           r.kind, "entity_kind", r.entity_kind, "entity_id", typed("BioEntityId", r.entity_id), "het_flag", r.het_flag,
            "source", r.source, "sifts_unp", r.sifts_unp);
   }
   void put(const BioAtomRow& r) {
     record("BioAtomRow", "pdb_coordinate_text", r.pdb_coordinate_text, "residue_id",
            TypedNumber{"BioResidueId", r.residue_id}, "name", r.name, "element", r.element, "isotope_mass_number",
-           r.isotope_mass_number, "altloc", typed("AltLocLabel", r.altloc), "formal_charge",
-           r.formal_charge, "calc_flag", r.calc_flag, "occupancy", r.occupancy, "b_iso", r.b_iso, "anisou", r.anisou,
-           "tls_group_id", r.tls_group_id, "fraction", r.fraction, "source", r.source);
+           r.isotope_mass_number, "altloc", typed("AltLocLabel", r.altloc), "formal_charge", r.formal_charge,
+           "calc_flag", r.calc_flag, "occupancy", r.occupancy, "b_iso", r.b_iso, "anisou", r.anisou, "tls_group_id",
+           r.tls_group_id, "fraction", r.fraction, "source", r.source);
   }
   void put(const BioEntityDbRef& r) {
-    record("BioEntityDbRef", "db_name", r.db_name, "accession_code", r.accession_code, "id_code", r.id_code,
-           "isoform", r.isoform, "seq_begin", r.seq_begin, "seq_end", r.seq_end, "db_begin", r.db_begin, "db_end",
-           r.db_end, "label_seq_begin", r.label_seq_begin, "label_seq_end", r.label_seq_end);
+    record("BioEntityDbRef", "db_name", r.db_name, "accession_code", r.accession_code, "id_code", r.id_code, "isoform",
+           r.isoform, "seq_begin", r.seq_begin, "seq_end", r.seq_end, "db_begin", r.db_begin, "db_end", r.db_end,
+           "label_seq_begin", r.label_seq_begin, "label_seq_end", r.label_seq_end);
   }
   void put(const BioEntityRow& r) {
     record("BioEntityRow", "kind", r.kind, "polymer_kind", r.polymer_kind, "reflects_microhetero",
@@ -236,21 +236,20 @@ class Debug {
            a.segment, "segment_len", a.segment_len, "name", a.name);
   }
   void put(const AtomAddress& a) {
-    record("AtomAddress", "chain_name", a.chain_name, "residue", a.residue, "logical_atom_name",
-           a.logical_atom_name, "altloc", a.altloc);
+    record("AtomAddress", "chain_name", a.chain_name, "residue", a.residue, "logical_atom_name", a.logical_atom_name,
+           "altloc", a.altloc);
   }
   void put(const BioConnection& c) {
-    record("BioConnection", "name", c.name, "link_id", c.link_id, "kind", c.kind, "asu", c.asu, "partner1",
-           c.partner1, "partner2", c.partner2, "reported_distance", c.reported_distance, "reported_sym",
-           c.reported_sym);
+    record("BioConnection", "name", c.name, "link_id", c.link_id, "kind", c.kind, "asu", c.asu, "partner1", c.partner1,
+           "partner2", c.partner2, "reported_distance", c.reported_distance, "reported_sym", c.reported_sym);
   }
   void put(const BioCisPep& c) {
-    record("BioCisPep", "partner_c", c.partner_c, "partner_n", c.partner_n, "model_num", c.model_num,
-           "only_altloc", c.only_altloc, "reported_angle", c.reported_angle);
+    record("BioCisPep", "partner_c", c.partner_c, "partner_n", c.partner_n, "model_num", c.model_num, "only_altloc",
+           c.only_altloc, "reported_angle", c.reported_angle);
   }
   void put(const BioModRes& m) {
-    record("BioModRes", "chain_name", m.chain_name, "res_id", m.res_id, "parent_comp_id", m.parent_comp_id,
-           "mod_id", m.mod_id, "details", m.details);
+    record("BioModRes", "chain_name", m.chain_name, "res_id", m.res_id, "parent_comp_id", m.parent_comp_id, "mod_id",
+           m.mod_id, "details", m.details);
   }
   void put(const BioHelix& h) {
     record("BioHelix", "start", h.start, "end", h.end, "pdb_helix_class", h.pdb_helix_class, "length", h.length);
@@ -266,9 +265,9 @@ class Debug {
            "mean_i_over_sigma", r.mean_i_over_sigma);
   }
   void put(const BioExperimentInfo& e) {
-    record("BioExperimentInfo", "method", e.method, "number_of_crystals", e.number_of_crystals,
-           "unique_reflections", e.unique_reflections, "reflections", e.reflections, "b_wilson", e.b_wilson,
-           "shells", e.shells, "diffraction_ids", e.diffraction_ids);
+    record("BioExperimentInfo", "method", e.method, "number_of_crystals", e.number_of_crystals, "unique_reflections",
+           e.unique_reflections, "reflections", e.reflections, "b_wilson", e.b_wilson, "shells", e.shells,
+           "diffraction_ids", e.diffraction_ids);
   }
   void put(const BioDiffractionInfo& d) {
     record("BioDiffractionInfo", "id", d.id, "temperature", d.temperature, "source", d.source, "source_type",
@@ -278,28 +277,26 @@ class Debug {
            d.detector_make);
   }
   void put(const BioExperimentalCrystalInfo& c) {
-    record("BioExperimentalCrystalInfo", "id", c.id, "description", c.description, "ph", c.ph, "ph_range",
-           c.ph_range, "diffractions", c.diffractions);
+    record("BioExperimentalCrystalInfo", "id", c.id, "description", c.description, "ph", c.ph, "ph_range", c.ph_range,
+           "diffractions", c.diffractions);
   }
   void put(const BioBasicRefinementInfo& b) {
     record("BioBasicRefinementInfo", "resolution_high", b.resolution_high, "resolution_low", b.resolution_low,
-           "completeness", b.completeness, "reflection_count", b.reflection_count, "work_set_count",
-           b.work_set_count, "rfree_set_count", b.rfree_set_count, "r_all", b.r_all, "r_work", b.r_work, "r_free",
-           b.r_free, "cc_fo_fc_work", b.cc_fo_fc_work, "cc_fo_fc_free", b.cc_fo_fc_free, "fsc_work", b.fsc_work,
-           "fsc_free", b.fsc_free, "cc_intensity_work", b.cc_intensity_work, "cc_intensity_free",
-           b.cc_intensity_free);
+           "completeness", b.completeness, "reflection_count", b.reflection_count, "work_set_count", b.work_set_count,
+           "rfree_set_count", b.rfree_set_count, "r_all", b.r_all, "r_work", b.r_work, "r_free", b.r_free,
+           "cc_fo_fc_work", b.cc_fo_fc_work, "cc_fo_fc_free", b.cc_fo_fc_free, "fsc_work", b.fsc_work, "fsc_free",
+           b.fsc_free, "cc_intensity_work", b.cc_intensity_work, "cc_intensity_free", b.cc_intensity_free);
   }
   void put(const BioRefinementRestraint& r) {
     record("BioRefinementRestraint", "name", r.name, "count", r.count, "weight", r.weight, "function", r.function,
            "dev_ideal", r.dev_ideal);
   }
   void put(const BioTlsSelection& s) {
-    record("BioTlsSelection", "chain", s.chain, "res_begin", s.res_begin, "res_end", s.res_end, "details",
-           s.details);
+    record("BioTlsSelection", "chain", s.chain, "res_begin", s.res_begin, "res_end", s.res_end, "details", s.details);
   }
   void put(const BioTlsGroup& g) {
-    record("BioTlsGroup", "num_id", g.num_id, "id", g.id, "selections", g.selections, "origin", g.origin, "t", g.t,
-           "l", g.l, "s", g.s);
+    record("BioTlsGroup", "num_id", g.num_id, "id", g.id, "selections", g.selections, "origin", g.origin, "t", g.t, "l",
+           g.l, "s", g.s);
   }
   void put(const BioRefinementInfo& r) {
     record("BioRefinementInfo", "basic", r.basic, "id", r.id, "cross_validation_method", r.cross_validation_method,
@@ -331,8 +328,8 @@ class Debug {
   void put(const BioCrystalInfo& c) {
     record("BioCrystalInfo", "cell", c.cell, "space_group_hm", c.space_group_hm, "z_pdb", c.z_pdb, "orthogonal",
            c.orthogonal, "fractional", c.fractional, "volume", c.volume, "reciprocal_lengths", c.reciprocal_lengths,
-           "reciprocal_cosines", c.reciprocal_cosines, "explicit_matrices", c.explicit_matrices, "cs_count",
-           c.cs_count, "symmetry_images", c.symmetry_images);
+           "reciprocal_cosines", c.reciprocal_cosines, "explicit_matrices", c.explicit_matrices, "cs_count", c.cs_count,
+           "symmetry_images", c.symmetry_images);
   }
   void put(const BioNcsOperator& n) {
     record("BioNcsOperator", "id", n.id, "given", n.given, "transform", n.transform);
@@ -392,13 +389,26 @@ class Debug {
   }
   void escape(char c) {
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\0': out_ += "\\0"; break;
-      default: out_ += c;
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\0':
+        out_ += "\\0";
+        break;
+      default:
+        out_ += c;
     }
   }
   void quoted(std::string_view s) {

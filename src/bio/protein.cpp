@@ -148,8 +148,7 @@ Result<Protein, ProteinProjectionError> Protein::from_edited(BioStructure s) {
   if (auto checked = s.validate(); !checked) return fail(ProteinProjectionError::Structure{checked.error()});
   const auto& residues = s.residues();
   for (std::size_t r = 0; r < residues.size(); ++r) {
-    if (!is_amino_acid_kind(residues[r].residue_info_kind))
-      return fail(ProteinProjectionError::NonAminoAcidResidue{r});
+    if (!is_amino_acid_kind(residues[r].residue_info_kind)) return fail(ProteinProjectionError::NonAminoAcidResidue{r});
   }
   return Protein(std::move(s));
 }

@@ -7,9 +7,9 @@ namespace quillmere::bio {
 
 namespace {
 
-constexpr std::string_view k_standard_by_letter[26] = {
-    "ALA", "ASX", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "", "LYS", "LEU", "MET",
-    "ASN", "PYL", "PRO", "GLN", "ARG", "SER", "THR", "SEC", "VAL", "TRP", "UNK", "TYR", "GLX"};
+constexpr std::string_view k_standard_by_letter[26] = {"ALA", "ASX", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE",
+                                                       "",    "LYS", "LEU", "MET", "ASN", "PYL", "PRO", "GLN", "ARG",
+                                                       "SER", "THR", "SEC", "VAL", "TRP", "UNK", "TYR", "GLX"};
 
 constexpr std::string_view k_kind_texts[] = {"UNKNOWN", "AA",  "AAD", "PAA", "MAA", "RNA",
                                              "DNA",     "BUF", "HOH", "PYR", "KET", "ELS"};
@@ -24,14 +24,22 @@ constexpr char32_t upper(char32_t c) noexcept { return c >= U'a' && c <= U'z' ? 
 
 std::uint16_t deoxy_row(char c) noexcept {
   switch (c) {
-    case 'A': return 335;
-    case 'C': return 336;
-    case 'G': return 337;
-    case 'I': return 338;
-    case 'T': return 339;
-    case 'U': return 340;
-    case 'N': return 341;
-    default: return k_unknown_residue;
+    case 'A':
+      return 335;
+    case 'C':
+      return 336;
+    case 'G':
+      return 337;
+    case 'I':
+      return 338;
+    case 'T':
+      return 339;
+    case 'U':
+      return 340;
+    case 'N':
+      return 341;
+    default:
+      return k_unknown_residue;
   }
 }
 
@@ -43,15 +51,24 @@ const ResidueInfo& residue_info(std::size_t index) noexcept { return detail::k_r
 std::uint16_t lookup_residue_identity(std::string_view name) noexcept {
   if (name.size() == 1) {
     switch (upper(name[0])) {
-      case 'A': return 327;
-      case 'C': return 328;
-      case 'G': return 329;
-      case 'I': return 330;
-      case 'U': return 331;
-      case 'N': return 332;
-      case 'F': return 333;
-      case 'K': return 334;
-      default: return k_unknown_residue;
+      case 'A':
+        return 327;
+      case 'C':
+        return 328;
+      case 'G':
+        return 329;
+      case 'I':
+        return 330;
+      case 'U':
+        return 331;
+      case 'N':
+        return 332;
+      case 'F':
+        return 333;
+      case 'K':
+        return 334;
+      default:
+        return k_unknown_residue;
     }
   }
   if (name.size() == 2) {
@@ -107,15 +124,23 @@ ResidueKind residue_kind_of(ResidueInfoKind kind) noexcept {
     case ResidueInfoKind::Aa:
     case ResidueInfoKind::Aad:
     case ResidueInfoKind::Paa:
-    case ResidueInfoKind::Maa: return ResidueKind::AminoAcid;
-    case ResidueInfoKind::Rna: return ResidueKind::Rna;
-    case ResidueInfoKind::Dna: return ResidueKind::Dna;
-    case ResidueInfoKind::Buf: return ResidueKind::Buffer;
-    case ResidueInfoKind::Hoh: return ResidueKind::Water;
+    case ResidueInfoKind::Maa:
+      return ResidueKind::AminoAcid;
+    case ResidueInfoKind::Rna:
+      return ResidueKind::Rna;
+    case ResidueInfoKind::Dna:
+      return ResidueKind::Dna;
+    case ResidueInfoKind::Buf:
+      return ResidueKind::Buffer;
+    case ResidueInfoKind::Hoh:
+      return ResidueKind::Water;
     case ResidueInfoKind::Pyr:
-    case ResidueInfoKind::Ket: return ResidueKind::Saccharide;
-    case ResidueInfoKind::Els: return ResidueKind::Ligand;
-    case ResidueInfoKind::Unknown: break;
+    case ResidueInfoKind::Ket:
+      return ResidueKind::Saccharide;
+    case ResidueInfoKind::Els:
+      return ResidueKind::Ligand;
+    case ResidueInfoKind::Unknown:
+      break;
   }
   return ResidueKind::Unknown;
 }
@@ -130,17 +155,20 @@ std::optional<std::string_view> residue_name_for_one_letter(char32_t letter, std
     return std::nullopt;
   };
   switch (kind) {
-    case 6: return pick("ACGINTU", "D");
-    case 5: return pick("ACGINU", "");
+    case 6:
+      return pick("ACGINTU", "D");
+    case 5:
+      return pick("ACGINU", "");
     case 1:
       if (c >= U'A' && c <= U'Z' && c != U'J') return k_standard_by_letter[c - U'A'];
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 Result<std::vector<std::string>, errors::ResidueSequenceError> expand_one_letter_sequence(std::string_view seq,
-                                                                                           std::uint8_t kind) {
+                                                                                          std::uint8_t kind) {
   using E = errors::ResidueSequenceError;
   std::vector<std::string> out;
   for (std::size_t i = 0; i < seq.size(); ++i) {

@@ -32,16 +32,19 @@ Result<bool, BioRowTraverseError> model_passes(const BioSelection& sel, const Bi
 
 Result<bool, BioRowTraverseError> chain_passes(const BioSelection& sel, const BioChainRow& c, Identifiers ids) {
   std::string_view text;
-  if (c.source.auth_chain_id) text = ids.clean(c.source.auth_chain_id->raw());
-  else if (c.source.label_asym_id) text = *c.source.label_asym_id;
-  else return fail(BioRowTraverseError::Chain{errors::BioRowChainError::MissingCanonicalChainName{}});
+  if (c.source.auth_chain_id)
+    text = ids.clean(c.source.auth_chain_id->raw());
+  else if (c.source.label_asym_id)
+    text = *c.source.label_asym_id;
+  else
+    return fail(BioRowTraverseError::Chain{errors::BioRowChainError::MissingCanonicalChainName{}});
   return list_selects(sel.chains, text);
 }
 
 bool residue_passes(const BioSelection& sel, const BioResidueRow& r, Identifiers ids) noexcept {
   if (sel.flag_filter) {
-    const bool kind_ok = (r.entity_kind == EntityKind::Polymer && sel.polymer) ||
-                         (r.entity_kind == EntityKind::Water && sel.solvent);
+    const bool kind_ok =
+        (r.entity_kind == EntityKind::Polymer && sel.polymer) || (r.entity_kind == EntityKind::Water && sel.solvent);
     if (!kind_ok) return false;
   }
   if (!list_selects(sel.residue_names, ids.clean(r.name.raw()))) return false;
@@ -64,7 +67,8 @@ std::uint8_t selection_element_index(const BioAtomRow& a) noexcept {
 }
 
 bool atom_passes(const BioSelection& sel, const BioAtomRow& a, Identifiers ids) noexcept {
-  return sel.matches_atom(ids.clean(a.name.raw()), selection_element_index(a), a.altloc.value_or(0), a.occupancy, a.b_iso);
+  return sel.matches_atom(ids.clean(a.name.raw()), selection_element_index(a), a.altloc.value_or(0), a.occupancy,
+                          a.b_iso);
 }
 
 // Calls `on_atom(atom id)` for every selected atom, and the container callbacks around them, in
@@ -197,7 +201,7 @@ bool cid_list_contains(std::string_view name, std::string_view list) noexcept {
 }
 
 Result<std::vector<BioAtomId>, errors::BioSelectionMatchError> select_atom_ids(const BioStructure& s,
-                                                                             const BioSelection& sel) {
+                                                                               const BioSelection& sel) {
   IdCollector collector;
   if (auto walked = walk(s, sel, collector); !walked) return fail(errors::BioSelectionMatchError{walked.error()});
   return std::move(collector.ids);

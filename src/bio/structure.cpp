@@ -18,9 +18,8 @@ struct SizeCheck {
 // Spans must follow one another from 0 and cover the child table; each child must name its parent.
 // `before_children` runs the entity checks of one parent before its children are looked at.
 template <class Parent, class Child, class SpanOf, class ParentOf, class Extra>
-Result<void, E> check_spans(const std::vector<Parent>& parents, const std::vector<Child>& children,
-                            const char* link, const char* child_table, SpanOf span_of, ParentOf parent_of,
-                            Extra before_children) {
+Result<void, E> check_spans(const std::vector<Parent>& parents, const std::vector<Child>& children, const char* link,
+                            const char* child_table, SpanOf span_of, ParentOf parent_of, Extra before_children) {
   std::uint64_t expected = 0;
   for (std::size_t p = 0; p < parents.size(); ++p) {
     BioRowSpan span = span_of(parents[p]);
@@ -211,8 +210,7 @@ BioTransform BioTransform::combine(const BioTransform& b) const noexcept {
 
 Position BioTransform::apply(const Position& p) const noexcept {
   Position out{};
-  for (int i = 0; i < 3; ++i)
-    out[i] = matrix[i][0] * p[0] + matrix[i][1] * p[1] + matrix[i][2] * p[2] + translation[i];
+  for (int i = 0; i < 3; ++i) out[i] = matrix[i][0] * p[0] + matrix[i][1] * p[1] + matrix[i][2] * p[2] + translation[i];
   return out;
 }
 

@@ -70,13 +70,17 @@ Result<BioStructure, BioReadError> front_cif_text(std::string_view text, std::st
 Result<BioStructure, BioReadError> dispatch_text(std::string_view text, std::string_view source_name,
                                                  BioCoordinateFormat format) {
   switch (format) {
-    case F::Pdb: return front_pdb(text, source_name);
-    case F::Mmcif: return front_cif_text(text, source_name);
-    case F::Mmjson: return front_mmjson(text, source_name);
+    case F::Pdb:
+      return front_pdb(text, source_name);
+    case F::Mmcif:
+      return front_cif_text(text, source_name);
+    case F::Mmjson:
+      return front_mmjson(text, source_name);
     case F::ChemComp:
       return fail(BioReadError::WrongFormat{std::string(source_name), name(F::ChemComp)});
     case F::Unknown:
-    case F::Detect: break;
+    case F::Detect:
+      break;
   }
   // Blanks and "#" comment lines are skipped; nine bytes from the first other byte on are needed
   // to tell the formats apart.
@@ -103,7 +107,8 @@ Result<BioStructure, BioReadError> dispatch_text(std::string_view text, std::str
 // Text and file alike must be UTF-8, so that one PDB text reads the same way on both roads.
 Result<BioStructure, BioReadError> read_bio_structure_text(std::string_view text, std::string_view source_name,
                                                            BioCoordinateFormat format) {
-  if (auto bad = errors::check_utf8_bytes(text)) return fail(BioReadError::Utf8{std::string(source_name), *std::move(bad)});
+  if (auto bad = errors::check_utf8_bytes(text))
+    return fail(BioReadError::Utf8{std::string(source_name), *std::move(bad)});
   return dispatch_text(text, source_name, format);
 }
 
@@ -114,10 +119,14 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
     return fail(BioReadError::Io{path, errors::OsError{f.code, f.message()}});
   }
   if (format == F::Unknown) {
-    if (front_ends_with(path, ".pdb") || front_ends_with(path, ".ent")) format = F::Pdb;
-    else if (front_ends_with(path, ".cif") || front_ends_with(path, ".mmcif")) format = F::Mmcif;
-    else if (front_ends_with(path, ".json")) format = F::Mmjson;
-    else return fail(BioReadError::UnknownFileFormat{path});
+    if (front_ends_with(path, ".pdb") || front_ends_with(path, ".ent"))
+      format = F::Pdb;
+    else if (front_ends_with(path, ".cif") || front_ends_with(path, ".mmcif"))
+      format = F::Mmcif;
+    else if (front_ends_with(path, ".json"))
+      format = F::Mmjson;
+    else
+      return fail(BioReadError::UnknownFileFormat{path});
   }
   auto bytes = platform::read_file(path);
   if (!bytes) {
@@ -127,19 +136,23 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
   if (auto bad = errors::check_utf8_bytes(*bytes)) return fail(BioReadError::Utf8{path, *std::move(bad)});
   const std::string_view text = *bytes;
   switch (format) {
-    case F::Pdb: return front_pdb(text, path);
+    case F::Pdb:
+      return front_pdb(text, path);
     // As on the text road, a chemical component in a .cif file reads as one: a file and its text
     // give the same structure.
-    case F::Mmcif: return front_cif_text(text, path);
+    case F::Mmcif:
+      return front_cif_text(text, path);
     case F::ChemComp: {
       QM_TRY(const io::CifDoc doc, front_parse_cif(text, path));
       auto read = read_chem_comp_document(doc.blocks);
       if (!read) return fail(BioReadError::ChemComp{std::move(read).error()});
       return *std::move(read);
     }
-    case F::Mmjson: return front_mmjson(text, path);
+    case F::Mmjson:
+      return front_mmjson(text, path);
     case F::Detect:
-    case F::Unknown: break;
+    case F::Unknown:
+      break;
   }
   return dispatch_text(text, path, F::Detect);
 }

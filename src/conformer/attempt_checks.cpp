@@ -91,8 +91,8 @@ Result<bool, EmbeddingError> check_tetrahedral_centers(const PointBuffer& points
       u[k] = *direction;
     }
     const double limit = set->in_fused_small_rings ? 0.125 : 0.5;
-    const double products[] = {dot(cross(u[0], u[1]), u[2]), dot(cross(u[0], u[1]), u[3]),
-                               dot(cross(u[0], u[2]), u[3]), dot(cross(u[1], u[2]), u[3])};
+    const double products[] = {dot(cross(u[0], u[1]), u[2]), dot(cross(u[0], u[1]), u[3]), dot(cross(u[0], u[2]), u[3]),
+                               dot(cross(u[1], u[2]), u[3])};
     for (const double product : products)
       if (std::fabs(product) < limit) return false;
     QM_TRY(const bool inside, center_in_volume(points, *set, 0.3));
@@ -137,8 +137,8 @@ Result<bool, EmbeddingError> final_chiral_checks(const PointBuffer& points, cons
         QM_TRY(const CheckVec pa, point_xyz(points, *a));
         QM_TRY(const CheckVec pb, point_xyz(points, *b));
         if (*b >= bounds.dimension())
-          return fail(EmbeddingError::Bounds{
-              BoundsMatrixError::IndexOutOfBounds{MatrixAxis::Column, *b, bounds.dimension()}});
+          return fail(
+              EmbeddingError::Bounds{BoundsMatrixError::IndexOutOfBounds{MatrixAxis::Column, *b, bounds.dimension()}});
         const CheckVec diff = pa - pb;
         const double d = std::sqrt(dot(diff, diff));
         const double lower = bounds.lower(*b, *a);

@@ -19,7 +19,9 @@ using types::Hybridization;
 
 const model::AtomProperties& atom_props(const model::Topology& t, std::uint64_t a) { return t.atoms()[a].properties; }
 
-std::uint8_t atomic_number_of(const model::Topology& t, std::uint64_t a) { return t.atoms()[a].element.atomic_number(); }
+std::uint8_t atomic_number_of(const model::Topology& t, std::uint64_t a) {
+  return t.atoms()[a].element.atomic_number();
+}
 
 /// The bond of `from`'s adjacency row whose neighbour is `to`.
 std::optional<std::uint64_t> bond_between(const model::Topology& t, std::uint64_t from, std::uint64_t to) {
@@ -66,22 +68,33 @@ double ring_angle(Hybridization hybridization, std::uint64_t size) {
   if (size == 3 || size == 4 || (size < 9 && hybridization == Hybridization::Sp2))
     return std::numbers::pi * (1.0 - 2.0 / static_cast<double>(size));
   switch (hybridization) {
-    case Hybridization::Sp3d2: return radians(90.0);
-    case Hybridization::Sp3d: return radians(105.0);
-    case Hybridization::Sp3: return radians(size == 5 ? 104.0 : 109.5);
-    default: return radians(120.0);
+    case Hybridization::Sp3d2:
+      return radians(90.0);
+    case Hybridization::Sp3d:
+      return radians(105.0);
+    case Hybridization::Sp3:
+      return radians(size == 5 ? 104.0 : 109.5);
+    default:
+      return radians(120.0);
   }
 }
 
 double free_atom_angle(Hybridization hybridization) {
   switch (hybridization) {
-    case Hybridization::Sp: return 180.0;
-    case Hybridization::Sp2: return 120.0;
-    case Hybridization::Sp3: return 109.5;
-    case Hybridization::Sp2d: return 120.0;
-    case Hybridization::Sp3d: return 105.0;
-    case Hybridization::Sp3d2: return 135.0;
-    default: return 120.0;
+    case Hybridization::Sp:
+      return 180.0;
+    case Hybridization::Sp2:
+      return 120.0;
+    case Hybridization::Sp3:
+      return 109.5;
+    case Hybridization::Sp2d:
+      return 120.0;
+    case Hybridization::Sp3d:
+      return 105.0;
+    case Hybridization::Sp3d2:
+      return 135.0;
+    default:
+      return 120.0;
   }
 }
 
@@ -140,8 +153,7 @@ Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, Bounds
   rings.reserve(atom_rings.row_count());
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r)
     rings.emplace_back(atom_rings[r].begin(), atom_rings[r].end());
-  std::stable_sort(rings.begin(), rings.end(),
-                   [](const auto& x, const auto& y) { return x.size() < y.size(); });
+  std::stable_sort(rings.begin(), rings.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
   if (nb != 0 && nb > std::numeric_limits<std::uint64_t>::max() / nb)
     return fail(TopologyBoundsError::Input{"bond path count overflow"});
   std::vector<std::uint8_t> done_pairs(nb * nb, 0);
@@ -216,8 +228,8 @@ Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, Bounds
             if (degree < 5 || (non_tetrahedral(props.chiral_tag) && props.chiral_permutation().has_value())) {
               QM_TRY_VOID(set_angle_13_bounds(input, matrix, state, aj, a2, ai, angle));
             } else {
-              QM_TRY_VOID(merge_pair_bounds(matrix, aj, ai, 1.0,
-                                            1.2 * (state.bond_lengths[bj] + state.bond_lengths[bi])));
+              QM_TRY_VOID(
+                  merge_pair_bounds(matrix, aj, ai, 1.0, 1.2 * (state.bond_lengths[bj] + state.bond_lengths[bi])));
             }
             state.pair13[state.pair(aj, ai)] = 1;
           }

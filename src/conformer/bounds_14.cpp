@@ -101,11 +101,16 @@ class PathRules {
 
   static const char* rule_name(Rule rule) {
     switch (rule) {
-      case Rule::InRing: return "set_in_ring_14_bounds";
-      case Rule::TwoInSameRing: return "set_two_in_same_ring_14_bounds";
-      case Rule::MacrocycleAll: return "set_macrocycle_all_in_same_ring_14_bounds";
-      case Rule::MacrocycleTwo: return "set_macrocycle_two_in_same_ring_14_bounds";
-      case Rule::Chain: return "set_chain_14_bounds";
+      case Rule::InRing:
+        return "set_in_ring_14_bounds";
+      case Rule::TwoInSameRing:
+        return "set_two_in_same_ring_14_bounds";
+      case Rule::MacrocycleAll:
+        return "set_macrocycle_all_in_same_ring_14_bounds";
+      case Rule::MacrocycleTwo:
+        return "set_macrocycle_two_in_same_ring_14_bounds";
+      case Rule::Chain:
+        return "set_chain_14_bounds";
     }
     return "";
   }
@@ -128,8 +133,8 @@ class PathRules {
 
   Result<std::uint32_t, TopologyBoundsError> total_hydrogen_count(std::uint64_t a) const {
     if (a >= st_.n)
-      return fail(TopologyBoundsError::ValenceEffectiveAtomicNumber{
-          errors::ValenceError::AtomOutOfRange{AtomId{a}, st_.n}});
+      return fail(
+          TopologyBoundsError::ValenceEffectiveAtomicNumber{errors::ValenceError::AtomOutOfRange{AtomId{a}, st_.n}});
     const model::Atom& atom = t_.atoms()[a];
     std::uint32_t count = atom.properties.explicit_hydrogens;
     if (!atom.properties.no_implicit) {
@@ -188,8 +193,8 @@ class PathRules {
     return false;
   }
 
-  bool is_amide_ester_cis_pair(std::uint64_t ba, std::uint64_t bb, std::uint64_t x1, std::uint64_t x2,
-                               std::uint64_t x3, std::uint64_t x4) const {
+  bool is_amide_ester_cis_pair(std::uint64_t ba, std::uint64_t bb, std::uint64_t x1, std::uint64_t x2, std::uint64_t x3,
+                               std::uint64_t x4) const {
     return z(x1) != k_h && z(x3) == k_c && (z(x4) == k_n || z(x4) == k_o) && order(bb) == BondOrder::Double &&
            order(ba) == BondOrder::Single && (z(x2) == k_n || z(x2) == k_o);
   }
@@ -197,17 +202,21 @@ class PathRules {
   BondStereo bond_stereo_relative_to(std::uint64_t b, std::uint64_t a1, std::uint64_t a4) const {
     const model::Bond& row = bond(b);
     const BondStereo value = row.stereo;
-    const bool flippable = value == BondStereo::Z || value == BondStereo::E || value == BondStereo::Cis ||
-                           value == BondStereo::Trans;
+    const bool flippable =
+        value == BondStereo::Z || value == BondStereo::E || value == BondStereo::Cis || value == BondStereo::Trans;
     if (!flippable || row.stereo_atoms().size() != 2) return value;
     const bool first = types::index(row.stereo_atoms()[0]) == a1;
     const bool second = types::index(row.stereo_atoms()[1]) == a4;
     if (first == second) return value;
     switch (value) {
-      case BondStereo::Z: return BondStereo::E;
-      case BondStereo::E: return BondStereo::Z;
-      case BondStereo::Cis: return BondStereo::Trans;
-      default: return BondStereo::Cis;
+      case BondStereo::Z:
+        return BondStereo::E;
+      case BondStereo::E:
+        return BondStereo::Z;
+      case BondStereo::Cis:
+        return BondStereo::Trans;
+      default:
+        return BondStereo::Cis;
     }
   }
 
@@ -224,9 +233,7 @@ class PathRules {
     if (s <= 8 && hyb(p.a2) == Hybridization::Sp2 && hyb(p.a3) == Hybridization::Sp2) {
       if (st == BondStereo::E || st == BondStereo::Trans) return Shape::Trans;
       const auto& members = in_.rings.bond_members();
-      auto rings_of = [&](std::uint64_t b) {
-        return b < members.row_count() ? members[b] : core::MemberRow{};
-      };
+      auto rings_of = [&](std::uint64_t b) { return b < members.row_count() ? members[b] : core::MemberRow{}; };
       if (rings_of(p.b2).size() < 2) return Shape::Cis;
       const auto r1 = rings_of(p.b1);
       const auto r3 = rings_of(p.b3);
@@ -262,7 +269,8 @@ class PathRules {
 
   Result<Shape, TopologyBoundsError> choose(Rule rule, const Path& p, std::uint64_t s, bool force_trans_amides) const {
     switch (rule) {
-      case Rule::InRing: return in_ring_shape(p, s);
+      case Rule::InRing:
+        return in_ring_shape(p, s);
       case Rule::TwoInSameRing:
         return hyb(p.a2) == Hybridization::Sp2 && hyb(p.a3) == Hybridization::Sp2 ? Shape::Trans : Shape::Range;
       case Rule::MacrocycleTwo:
@@ -415,9 +423,8 @@ class PathRules {
 
 }  // namespace
 
-Result<void, TopologyBoundsError> set_14_bounds(const BoundsInput& input, BoundsMatrix& matrix,
-                                                BoundsBuildState& state, bool use_macrocycle14config,
-                                                bool force_trans_amides) {
+Result<void, TopologyBoundsError> set_14_bounds(const BoundsInput& input, BoundsMatrix& matrix, BoundsBuildState& state,
+                                                bool use_macrocycle14config, bool force_trans_amides) {
   PathRules rules(input, matrix, state);
   QM_TRY_VOID(rules.ring_pass(use_macrocycle14config));
   return rules.chain_pass(use_macrocycle14config, force_trans_amides);

@@ -23,7 +23,8 @@ struct Partial15 {
 
 Partial15 first_torsion(const Chain15& c, bool trans) {
   const double a = c.d2 - c.d3 * std::cos(c.t23) - c.d1 * std::cos(c.t12);
-  const double b = trans ? c.d3 * std::sin(c.t23) + c.d1 * std::sin(c.t12) : c.d3 * std::sin(c.t23) - c.d1 * std::sin(c.t12);
+  const double b =
+      trans ? c.d3 * std::sin(c.t23) + c.d1 * std::sin(c.t12) : c.d3 * std::sin(c.t23) - c.d1 * std::sin(c.t12);
   const double u = std::sqrt(a * a + b * b);
   const double num = trans ? c.d3 - c.d2 * std::cos(c.t23) + c.d1 * std::cos(c.t12 - c.t23)
                            : c.d3 - c.d2 * std::cos(c.t23) + c.d1 * std::cos(c.t12 + c.t23);
@@ -82,9 +83,13 @@ Result<void, TopologyBoundsError> set_15_bounds_from_end(const BoundsInput& inpu
     const std::uint64_t key = state.path_key(b2, b3, i);
     const bool cis = state.cis_paths.contains(key);
     const bool trans = !cis && state.trans_paths.contains(key);
-    const Chain15 chain{state.bond_lengths[b1], state.bond_lengths[b2], state.bond_lengths[b3], d4,
+    const Chain15 chain{state.bond_lengths[b1],
+                        state.bond_lengths[b2],
+                        state.bond_lengths[b3],
+                        d4,
                         state.bond_angles[BoundsBuildState::bond_pair(b1, b2)],
-                        state.bond_angles[BoundsBuildState::bond_pair(b2, b3)], t34};
+                        state.bond_angles[BoundsBuildState::bond_pair(b2, b3)],
+                        t34};
     double lower = 0.0;
     double upper = 0.0;
     if (kind == Path14Kind::Cis || kind == Path14Kind::Trans) {
@@ -125,8 +130,10 @@ Result<void, TopologyBoundsError> set_15_bounds(const BoundsInput& input, Bounds
   // Paths are appended to while nothing here records new ones, so the list is read as it stands.
   for (std::size_t p = 0; p < state.paths14.size(); ++p) {
     const Path14 path = state.paths14[p];
-    QM_TRY_VOID(set_15_bounds_from_end(input, matrix, state, path.bond1, path.bond2, path.bond3, path.kind, candidates));
-    QM_TRY_VOID(set_15_bounds_from_end(input, matrix, state, path.bond3, path.bond2, path.bond1, path.kind, candidates));
+    QM_TRY_VOID(
+        set_15_bounds_from_end(input, matrix, state, path.bond1, path.bond2, path.bond3, path.kind, candidates));
+    QM_TRY_VOID(
+        set_15_bounds_from_end(input, matrix, state, path.bond3, path.bond2, path.bond1, path.kind, candidates));
   }
   return {};
 }

@@ -14,10 +14,11 @@ namespace {
 std::string pair_bounds_text(const char* reason, std::uint64_t i, std::uint64_t j, double lower, double upper,
                              double current_lower, double current_upper) {
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer,
-                "%s for atom pair (%llu, %llu); requested lower=%.6f, upper=%.6f, current lower=%.6f, current upper=%.6f",
-                reason, static_cast<unsigned long long>(i), static_cast<unsigned long long>(j), lower, upper,
-                current_lower, current_upper);
+  std::snprintf(
+      buffer, sizeof buffer,
+      "%s for atom pair (%llu, %llu); requested lower=%.6f, upper=%.6f, current lower=%.6f, current upper=%.6f", reason,
+      static_cast<unsigned long long>(i), static_cast<unsigned long long>(j), lower, upper, current_lower,
+      current_upper);
   return buffer;
 }
 

@@ -79,9 +79,8 @@ Result<void, TopologyBoundsError> set_12_bounds(const BoundsInput& input, Bounds
                                                 BoundsBuildState& state);
 Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, BoundsMatrix& matrix,
                                                 BoundsBuildState& state);
-Result<void, TopologyBoundsError> set_14_bounds(const BoundsInput& input, BoundsMatrix& matrix,
-                                                BoundsBuildState& state, bool use_macrocycle14config,
-                                                bool force_trans_amides);
+Result<void, TopologyBoundsError> set_14_bounds(const BoundsInput& input, BoundsMatrix& matrix, BoundsBuildState& state,
+                                                bool use_macrocycle14config, bool force_trans_amides);
 Result<void, TopologyBoundsError> set_15_bounds(const BoundsInput& input, BoundsMatrix& matrix,
                                                 BoundsBuildState& state);
 Result<void, TopologyBoundsError> set_vdw_lower_bounds(const BoundsInput& input, BoundsMatrix& matrix,

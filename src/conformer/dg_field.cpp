@@ -21,15 +21,14 @@ EmbeddingError field_kernel_error(fe::ForceFieldTermError error) {
       ConformerOptimizerCause::Construction{DgFieldConstructionError::Kernel{std::move(error)}}})};
 }
 
-Result<fe::ForceFieldKernel, EmbeddingError> build_distance_geometry_field(const BoundsMatrix& bounds,
-                                                                           std::span<double> coords,
-                                                                           std::uint32_t dim,
-                                                                           const ChiralSets& chiral_sets,
-                                                                           const DistanceGeometryFieldOptions& options) {
+Result<fe::ForceFieldKernel, EmbeddingError> build_distance_geometry_field(
+    const BoundsMatrix& bounds, std::span<double> coords, std::uint32_t dim, const ChiralSets& chiral_sets,
+    const DistanceGeometryFieldOptions& options) {
   const std::uint64_t n = dim == 0 ? 0 : coords.size() / dim;
   if (bounds.dimension() != n) return fail(field_input_error("Wrong size metric matrix"));
   if (n == 0) return fail(field_input_error("bad vector"));
-  if ((dim != 3 && dim != 4) || coords.size() != n * dim) return fail(field_input_error("inconsistent point dimension"));
+  if ((dim != 3 && dim != 4) || coords.size() != n * dim)
+    return fail(field_input_error("inconsistent point dimension"));
   for (const std::uint32_t p : options.fixed_points)
     if (p >= n || p >= 2147483648u) return fail(field_input_error("bad fixed point index"));
   if (options.fixed_point_mask && options.fixed_point_mask->size() < n)
@@ -76,7 +75,7 @@ Result<fe::ForceFieldKernel, EmbeddingError> build_distance_geometry_field(const
 }
 
 Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(const EmbedParams& params,
-                                                                             std::uint64_t n) {
+                                                                               std::uint64_t n) {
   std::vector<std::uint32_t> fixed;
   if (!params.use_random_coords || !params.coord_map) return fixed;
   for (const auto& [index, point] : *params.coord_map) {
@@ -93,8 +92,7 @@ namespace {
 // no bound on the passes; the deadline and the interrupt flag are checked before each one so a
 // timeout or Ctrl-C is honoured inside a long minimisation too.
 Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, std::uint32_t iterations,
-                                                double tolerance, const Deadline& deadline,
-                                                fe::BfgsBuffers& buffers) {
+                                                double tolerance, const Deadline& deadline, fe::BfgsBuffers& buffers) {
   for (;;) {
     if (detail::deadline_passed(deadline) || embedding_interrupted()) return false;
     auto pass = fe::minimize_bfgs(kernel, iterations, tolerance, buffers);
@@ -105,10 +103,10 @@ Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, st
 
 }  // namespace
 
-Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
-                                                const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
-                                                const EmbedParams& params, double basin_threshold,
-                                                const Deadline& deadline, AttemptWorkspace& workspace) {
+Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim, const BoundsMatrix& bounds,
+                                                const ChiralSets& chiral_sets, const EmbedParams& params,
+                                                double basin_threshold, const Deadline& deadline,
+                                                AttemptWorkspace& workspace) {
   const std::uint64_t n = bounds.dimension();
   DistanceGeometryFieldOptions options;
   QM_TRY(options.fixed_points, fixed_points_from_coord_map(params, n));

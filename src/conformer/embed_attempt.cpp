@@ -13,7 +13,8 @@ namespace quillmere::conformer {
 
 namespace {
 
-Result<void, EmbeddingError> count_attempt_failure(const EmbedParams& params, EmbedRunState& run, EmbedFailureKind kind) {
+Result<void, EmbeddingError> count_attempt_failure(const EmbedParams& params, EmbedRunState& run,
+                                                   EmbedFailureKind kind) {
   return detail::count_failure(params.track_failures, run.failures, kind);
 }
 
@@ -31,9 +32,8 @@ void random_box(PointBuffer& points, double box, const CoordMap* coord_map, Atte
 
 // The attempts of one call, drawing from `generator`.
 Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkContext& context,
-                                          const EmbedParams& params, EmbedRunState& run,
-                                          AttemptGenerator& generator, const Deadline& deadline,
-                                          AttemptWorkspace& workspace) {
+                                          const EmbedParams& params, EmbedRunState& run, AttemptGenerator& generator,
+                                          const Deadline& deadline, AttemptWorkspace& workspace) {
   const std::uint64_t n = points.size();
   double box = 0.0;
   const CoordMap* coord_map = nullptr;
@@ -59,8 +59,8 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     if (params.use_random_coords) {
       random_box(points, box, coord_map, generator);
     } else {
-      QM_TRY(const bool placed, metric_matrix_coordinates(points.coords, points.dim, context.bounds, params, generator,
-                                                                     workspace.metric));
+      QM_TRY(const bool placed,
+             metric_matrix_coordinates(points.coords, points.dim, context.bounds, params, generator, workspace.metric));
       if (!placed) {
         QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::InitialCoordinates));
         continue;
@@ -87,11 +87,11 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     }
     if (chiral || params.use_random_coords) {
       if (embedding_interrupted()) return false;
-      QM_TRY(const bool flat, minimize_fourth_dimension(points.coords, points.dim, context.bounds,
-                                                        context.chiral_sets, params, run.limits.basin_threshold,
-                                                        deadline, workspace));
+      QM_TRY(const bool flat, minimize_fourth_dimension(points.coords, points.dim, context.bounds, context.chiral_sets,
+                                                        params, run.limits.basin_threshold, deadline, workspace));
       if (!flat) {
-        if (detail::deadline_passed(deadline)) QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::Timeout));
+        if (detail::deadline_passed(deadline))
+          QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::Timeout));
         QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::FourthDimensionMinimization));
         continue;
       }
@@ -111,8 +111,8 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     }
     if (params.enforce_chirality) {
       if (chiral) {
-        QM_TRY(const bool kept, final_chiral_checks(view, context.chiral_sets, context.bounds, params.track_failures,
-                                                    run.failures));
+        QM_TRY(const bool kept,
+               final_chiral_checks(view, context.chiral_sets, context.bounds, params.track_failures, run.failures));
         if (!kept) continue;
       }
       if (!context.stereo_double_bonds.empty()) {
@@ -137,8 +137,7 @@ Result<bool, EmbeddingError> embed_attempt(PointBuffer points, const EmbedWorkCo
   if (n > std::numeric_limits<std::uint32_t>::max())
     return fail(EmbeddingError::Input{"point count exceeds source unsigned range"});
   std::call_once(run.limits_once, [&] {
-    run.limits.max_attempts =
-        params.max_iterations != 0 ? params.max_iterations : static_cast<std::uint32_t>(10 * n);
+    run.limits.max_attempts = params.max_iterations != 0 ? params.max_iterations : static_cast<std::uint32_t>(10 * n);
     run.limits.basin_threshold = params.use_random_coords ? 100000000.0 : params.basin_thresh;
     run.limits_set = true;
   });

@@ -58,8 +58,8 @@ void separate_fragments(model::Conformer3D& conformer, std::span<const std::uint
 Result<void, EmbeddingError> record_timeout_failure(EmbedParams& params) {
   EmbedFailureCounts counts;
   counts.counters = std::move(params.failures);
-  auto counted = record_embedding_failure(params.track_failures, counts,
-                                          static_cast<std::size_t>(EmbedFailureKind::Timeout));
+  auto counted =
+      record_embedding_failure(params.track_failures, counts, static_cast<std::size_t>(EmbedFailureKind::Timeout));
   params.failures = std::move(counts.counters);
   return counted;
 }
@@ -120,7 +120,8 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
   if (params.et_version != 1 && params.et_version != 2)
     return fail(EmbeddingError::Input{
         "Only version 1 and 2 of the experimental torsion-angle preferences (ETversion) supported"});
-  if (auto valid = coordinates.validate(atoms); !valid) return fail(EmbeddingError::Coordinates{std::move(valid).error()});
+  if (auto valid = coordinates.validate(atoms); !valid)
+    return fail(EmbeddingError::Coordinates{std::move(valid).error()});
   auto valence = core::assign_valences_checked(topology);
   if (!valence) return fail(EmbeddingError::Valence{std::move(valence).error()});
 
@@ -142,8 +143,7 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
   model::CoordinateBlock view = coordinates;
   if (params.clear_confs) {
     view.conformers_3d.clear();
-    if (view.source_conformer_order)
-      std::erase(*view.source_conformer_order, model::CoordinateDimension::ThreeD);
+    if (view.source_conformer_order) std::erase(*view.source_conformer_order, model::CoordinateDimension::ThreeD);
   }
 
   // Ctrl-C is heard from here on, while the bounds of a large molecule are smoothed as well as
@@ -270,8 +270,8 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
     ChiralSets tetrahedral_sets;
     std::vector<DoubleBondEnd> ends;
     std::vector<StereoDoubleBond> stereo_bonds;
-    if (auto found = find_chiral_sets(*perceived, *rings, chiral_sets, tetrahedral_sets, run_params.coord_map,
-                                      preparation);
+    if (auto found =
+            find_chiral_sets(*perceived, *rings, chiral_sets, tetrahedral_sets, run_params.coord_map, preparation);
         !found)
       return hand_back(), fail(std::move(found).error());
     if (auto found = find_double_bonds(*perceived, ends, stereo_bonds, run_params.coord_map); !found)
@@ -279,8 +279,16 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
     for (const PreparationWarning& w : preparation)
       outcome.warnings.push_back(EmbedWarning{EmbedWarning::Kind::Preparation, {}, w});
 
-    const EmbedWorkContext context{success,       slots, *bounds, chiral_sets, tetrahedral_sets, ends, stereo_bonds,
-                                   workspace,     atom_fragment, f,
+    const EmbedWorkContext context{success,
+                                   slots,
+                                   *bounds,
+                                   chiral_sets,
+                                   tetrahedral_sets,
+                                   ends,
+                                   stereo_bonds,
+                                   workspace,
+                                   atom_fragment,
+                                   f,
                                    run_params.use_random_coords || !chiral_sets.empty()};
     run_params.max_iterations = caller_max_iterations;
     run_params.basin_thresh = caller_basin_thresh;

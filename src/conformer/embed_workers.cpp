@@ -88,7 +88,8 @@ Result<void, EmbeddingError> embedding_worker(std::span<const Job> jobs, const E
     std::uint64_t members = 0;
     for (const std::uint32_t f : context.atom_fragment) members += f == context.fragment ? 1 : 0;
     if (members != n) return fail(EmbeddingError::Input{"embedding fragment point count mismatch"});
-    QM_TRY(const bool embedded, embed_attempt(PointBuffer{buffer, dim}, context, params, run, seed, deadline, workspace));
+    QM_TRY(const bool embedded,
+           embed_attempt(PointBuffer{buffer, dim}, context, params, run, seed, deadline, workspace));
     if (!embedded) {
       context.success[i] = 0;
       continue;

@@ -57,8 +57,8 @@ Result<void, EmbeddingError> apply_coord_map_distances(BoundsMatrix& matrix, con
         return fail(
             EmbeddingError{EmbeddingError::Bounds{BoundsMatrixError::IndexOutOfBounds{MatrixAxis::Row, row, n}}});
       if (column >= n)
-        return fail(EmbeddingError{
-            EmbeddingError::Bounds{BoundsMatrixError::IndexOutOfBounds{MatrixAxis::Column, column, n}}});
+        return fail(
+            EmbeddingError{EmbeddingError::Bounds{BoundsMatrixError::IndexOutOfBounds{MatrixAxis::Column, column, n}}});
       const double d = std::sqrt(s);
       matrix.put_upper(row, column, d);
       matrix.put_lower(row, column, d);

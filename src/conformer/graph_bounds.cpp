@@ -26,7 +26,8 @@ Result<void, TopologyBoundsError> build_topology_bounds(const BoundsInput& input
   if (matrix.dimension() != n) return fail(TopologyBoundsError::Input{"Wrong size metric matrix"});
   QM_TRY_VOID(detail::set_12_bounds(input, matrix, state));
   QM_TRY_VOID(detail::set_13_bounds(input, matrix, state));
-  if (state.distances.size() != n * n) return fail(TopologyBoundsError::Input{"Wrong size topological distance matrix"});
+  if (state.distances.size() != n * n)
+    return fail(TopologyBoundsError::Input{"Wrong size topological distance matrix"});
   if (nb > k_max_bounds_bonds)
     return fail(TopologyBoundsError::Input{"Too many bonds in the molecule, cannot compute 1-4 bounds"});
   QM_TRY_VOID(detail::set_14_bounds(input, matrix, state, options.use_macrocycle14config, options.force_trans_amides));

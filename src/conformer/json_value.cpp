@@ -53,15 +53,20 @@ class EmbedJsonReader {
     if (pos_ >= text_.size()) return fault_here("EOF while parsing a value");
     const char c = text_[pos_];
     switch (c) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
       case '"':
         out.kind = JsonValue::Kind::String;
         ++pos_;
         return string(out.text);
-      case 't': return literal(out, "true", JsonValue::Kind::Bool, true);
-      case 'f': return literal(out, "false", JsonValue::Kind::Bool, false);
-      case 'n': return literal(out, "null", JsonValue::Kind::Null, false);
+      case 't':
+        return literal(out, "true", JsonValue::Kind::Bool, true);
+      case 'f':
+        return literal(out, "false", JsonValue::Kind::Bool, false);
+      case 'n':
+        return literal(out, "null", JsonValue::Kind::Null, false);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number(out);
         return fault_here("expected value");
@@ -86,7 +91,8 @@ class EmbedJsonReader {
     const std::size_t start = pos_;
     auto digit = [&](std::size_t at) { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; };
     if (text_[pos_] == '-') ++pos_;
-    if (!digit(pos_)) return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
+    if (!digit(pos_))
+      return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
     if (text_[pos_] == '0') {
       ++pos_;
       if (digit(pos_)) return fault_here("invalid number");
@@ -97,14 +103,16 @@ class EmbedJsonReader {
     if (pos_ < text_.size() && text_[pos_] == '.') {
       integral = false;
       ++pos_;
-      if (!digit(pos_)) return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
+      if (!digit(pos_))
+        return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
       while (digit(pos_)) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       integral = false;
       ++pos_;
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-      if (!digit(pos_)) return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
+      if (!digit(pos_))
+        return pos_ >= text_.size() ? fault_here("EOF while parsing a value") : fault_here("invalid number");
       while (digit(pos_)) ++pos_;
     }
     out.kind = JsonValue::Kind::Number;
@@ -174,14 +182,30 @@ class EmbedJsonReader {
       if (pos_ >= text_.size()) return fault_here("EOF while parsing a string");
       const char e = text_[pos_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           QM_TRY(std::uint32_t cp, hex4());
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fault_at(pos_ - 1, "invalid unicode code point");
@@ -198,7 +222,8 @@ class EmbedJsonReader {
           append_utf8(out, cp);
           break;
         }
-        default: return fault_at(pos_ - 1, "invalid escape");
+        default:
+          return fault_at(pos_ - 1, "invalid escape");
       }
     }
   }

@@ -18,8 +18,8 @@ namespace {
 
 using detail::JsonValue;
 
-EmbedParams preset(std::uint32_t et_version, bool enforce_chirality, bool torsions, bool knowledge,
-                   bool small_rings, bool macrocycles) {
+EmbedParams preset(std::uint32_t et_version, bool enforce_chirality, bool torsions, bool knowledge, bool small_rings,
+                   bool macrocycles) {
   EmbedParams p;
   p.et_version = et_version;
   p.enforce_chirality = enforce_chirality;
@@ -149,8 +149,8 @@ std::optional<double> parse_float_text(std::string_view text) {
   std::string lower(body);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "inf" || lower == "infinity") return negative ? -std::numeric_limits<double>::infinity()
-                                                             : std::numeric_limits<double>::infinity();
+  if (lower == "inf" || lower == "infinity")
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) return std::nullopt;
   double value = 0.0;
@@ -274,10 +274,18 @@ std::string to_json(const EmbedParams& params) {
   std::vector<std::string> members;
   for (const FieldRef& field : k_fields) {
     switch (field.kind) {
-      case FieldKind::F64: write_float_member(members, field.key, params.*field.f64); break;
-      case FieldKind::Bool: write_bool_member(members, field.key, params.*field.flag); break;
-      case FieldKind::U32: write_u32_member(members, field.key, params.*field.u32); break;
-      case FieldKind::I32: write_i32_member(members, field.key, params.*field.i32); break;
+      case FieldKind::F64:
+        write_float_member(members, field.key, params.*field.f64);
+        break;
+      case FieldKind::Bool:
+        write_bool_member(members, field.key, params.*field.flag);
+        break;
+      case FieldKind::U32:
+        write_u32_member(members, field.key, params.*field.u32);
+        break;
+      case FieldKind::I32:
+        write_i32_member(members, field.key, params.*field.i32);
+        break;
     }
   }
   if (params.coord_map) {

@@ -63,7 +63,11 @@ class CrystalTorsionTerm final : public fe::ForceFieldContribution {
     for (const CrystalTorsion& t : torsions_) {
       const double c = torsion_frame(view.positions, t.atoms).geometry.cos_phi;
       const double c2 = c * c, c3 = c2 * c, c4 = c3 * c, c5 = c4 * c, c6 = c5 * c;
-      const double cosk[6] = {c, 2 * c2 - 1, 4 * c3 - 3 * c, 8 * c4 - 8 * c2 + 1, 16 * c5 - 20 * c3 + 5 * c,
+      const double cosk[6] = {c,
+                              2 * c2 - 1,
+                              4 * c3 - 3 * c,
+                              8 * c4 - 8 * c2 + 1,
+                              16 * c5 - 20 * c3 + 5 * c,
                               32 * c6 - 48 * c4 + 18 * c2 - 1};
       for (std::size_t k = 0; k < 6; ++k)
         total += t.force_constants[k] * (1.0 + static_cast<double>(t.signs[k]) * cosk[k]);
@@ -89,8 +93,8 @@ class CrystalTorsionTerm final : public fe::ForceFieldContribution {
         de_dphi -= static_cast<double>(k + 1) * t.force_constants[k] * static_cast<double>(t.signs[k]) * s * u[k];
       const double q = s >= 1e-10 ? s : c;
       const double g = -de_dphi / q;
-      auto spread = fe::distribute_torsion_gradient(f.geometry, g, gradient, t.atoms[0], t.atoms[1], t.atoms[2],
-                                                    t.atoms[3]);
+      auto spread =
+          fe::distribute_torsion_gradient(f.geometry, g, gradient, t.atoms[0], t.atoms[1], t.atoms[2], t.atoms[3]);
       if (!spread) return fail(fe::ForceFieldTermError::BadIndex{});
     }
     return {};
@@ -185,7 +189,8 @@ void add_impropers(fe::ForceFieldKernel& kernel, const EmbedWorkspace& w, std::v
     }
     const double k = k0 / 3.0 * 10.0;
     for (const std::array<std::uint32_t, 4> atoms :
-         {std::array{nbr0, centre, nbr1, nbr2}, std::array{nbr0, centre, nbr2, nbr1}, std::array{nbr1, centre, nbr2, nbr0}}) {
+         {std::array{nbr0, centre, nbr1, nbr2}, std::array{nbr0, centre, nbr2, nbr1},
+          std::array{nbr1, centre, nbr2, nbr0}}) {
       kernel.add_term(std::make_unique<fe::UffInversionTerm>(k, c0, c1, c2, atoms));
       centres[centre] = 1;
     }
@@ -289,8 +294,8 @@ Result<bool, EmbeddingError> refine_with_torsion_terms(const PointBuffer& points
   if (knowledge && params.cpci) {
     auto term = std::make_unique<fe::MmffNonbondedTerm>();
     for (const auto& [pair, value] : *params.cpci) {
-      auto pushed = term->push_pair(n, pair.first, pair.second, std::nullopt,
-                                    fe::MmffElectrostaticPair{value, 1, false});
+      auto pushed =
+          term->push_pair(n, pair.first, pair.second, std::nullopt, fe::MmffElectrostaticPair{value, 1, false});
       if (!pushed) return fail(field_kernel_error(std::move(pushed).error()));
     }
     kernel.add_term(std::move(term));
@@ -317,12 +322,11 @@ Result<void, EmbeddingError> prepare_torsion_terms(const model::Topology& topolo
                                                    const core::ValenceRows& valence, const EmbedParams& params,
                                                    EmbedWorkspace& workspace) {
   const TorsionPreferenceOptions options{params.use_exp_torsion_angle_prefs, params.use_small_ring_torsions,
-                                         params.use_macrocycle_torsions, params.use_basic_knowledge,
-                                         params.et_version};
+                                         params.use_macrocycle_torsions, params.use_basic_knowledge, params.et_version};
   auto matched = match_torsion_preferences(topology, rings, valence, workspace, options);
   if (!matched)
-    return fail(EmbeddingError::GenerationFailed{
-        errors::Box(errors::GenerationFailure{errors::GenerationFailure::TorsionPreferences{std::move(matched).error()}})});
+    return fail(EmbeddingError::GenerationFailed{errors::Box(
+        errors::GenerationFailure{errors::GenerationFailure::TorsionPreferences{std::move(matched).error()}})});
   return {};
 }
 

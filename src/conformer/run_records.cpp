@@ -32,11 +32,11 @@ void collect_bonds_and_angles(const model::Topology& topology, std::vector<std::
       using types::BondOrder;
       const BondOrder oi = rows[i].order;
       const BondOrder oj = rows[j].order;
-      const bool linear = oi == BondOrder::Triple || oj == BondOrder::Triple ||
-                          (oi == BondOrder::Double && oj == BondOrder::Double &&
-                           topology.adjacency().neighbors(b).size() == 2);
-      angles.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(c),
-                        linear ? 1 : 0});
+      const bool linear =
+          oi == BondOrder::Triple || oj == BondOrder::Triple ||
+          (oi == BondOrder::Double && oj == BondOrder::Double && topology.adjacency().neighbors(b).size() == 2);
+      angles.push_back(
+          {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(c), linear ? 1 : 0});
     }
   }
 }

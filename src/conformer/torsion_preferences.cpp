@@ -172,14 +172,15 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
   params.recursion_possible = true;
   params.max_recursive_matches = 1000;
   params.num_threads = 1;
-  const bool timing = trace_on("QUILLMERE_ROW34_TORSION_TIMING", atoms, 44) || trace_on("RDKIT_ROW64_TRACE", atoms, 106);
+  const bool timing =
+      trace_on("QUILLMERE_ROW34_TORSION_TIMING", atoms, 44) || trace_on("RDKIT_ROW64_TRACE", atoms, 106);
   for (const TorsionPattern& pattern : table) {
     if (!pattern.query) return fail(E::QueryBuildFailed{pattern.smarts, pattern.query_error});
     const bool trace349 = pattern.index == 349 && trace_on("RDKIT_ROW61_TRACE", atoms, 26);
     if (trace349)
-      trace_line("row61_torsion349_begin smarts=" + pattern.smarts + " query_atoms=" +
-                 std::to_string(pattern.query->atoms.size()) + " query_bonds=" +
-                 std::to_string(pattern.query->bonds.size()));
+      trace_line("row61_torsion349_begin smarts=" + pattern.smarts +
+                 " query_atoms=" + std::to_string(pattern.query->atoms.size()) +
+                 " query_bonds=" + std::to_string(pattern.query->bonds.size()));
     const auto start = std::chrono::steady_clock::now();
     auto matches = search::find_substruct_matches(target, *pattern.query, params, prepared);
     if (!matches) return fail(E::Match{std::move(matches).error()});
@@ -309,8 +310,8 @@ Result<TorsionPatternTable, TorsionPreferenceError> compile_torsion_table(std::s
 }
 
 Result<std::shared_ptr<const TorsionPatternTable>, TorsionPreferenceError> torsion_table_for(std::uint32_t et_version,
-                                                                                               bool small_rings,
-                                                                                               bool macrocycles) {
+                                                                                             bool small_rings,
+                                                                                             bool macrocycles) {
   std::string text;
   if (et_version == 1) {
     // The version-1 table is published only as a journal supplement: only a build given it has it.
@@ -336,12 +337,9 @@ Result<std::shared_ptr<const TorsionPatternTable>, TorsionPreferenceError> torsi
   return cache.tables.try_emplace(std::move(text), std::move(shared)).first->second;
 }
 
-Result<void, TorsionPreferenceError> match_torsion_preferences(const model::Topology& topology,
-                                                               const core::SourceRingInfo& rings,
-                                                               const core::ValenceRows& valence,
-                                                               EmbedWorkspace& workspace,
-                                                               const TorsionPreferenceOptions& options,
-                                                               std::vector<TorsionMatchDetail>* details) {
+Result<void, TorsionPreferenceError> match_torsion_preferences(
+    const model::Topology& topology, const core::SourceRingInfo& rings, const core::ValenceRows& valence,
+    EmbedWorkspace& workspace, const TorsionPreferenceOptions& options, std::vector<TorsionMatchDetail>* details) {
   if (details) details->clear();
   if (topology.atom_count() == 0) return fail(E::EmptyMolecule{});
   workspace.exp_torsion_atoms.clear();
@@ -354,8 +352,8 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(const model::Topo
   std::vector<std::uint8_t> done(topology.bond_count(), 0);
   excluded_bonds(rings, excluded);
   if (options.use_exp_torsion_angle_prefs) {
-    QM_TRY(const auto table, torsion_table_for(options.et_version, options.use_small_ring_torsions,
-                                               options.use_macrocycle_torsions));
+    QM_TRY(const auto table,
+           torsion_table_for(options.et_version, options.use_small_ring_torsions, options.use_macrocycle_torsions));
     QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, details));
   }
   if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, done);

@@ -20,15 +20,18 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view expected_message(char c) noexcept {
   switch (c) {
-    case ':': return "expected ':', found CX syntax mismatch";
-    case '.': return "expected '.', found CX syntax mismatch";
-    default: return "expected CX syntax, found CX syntax mismatch";
+    case ':':
+      return "expected ':', found CX syntax mismatch";
+    case '.':
+      return "expected '.', found CX syntax mismatch";
+    default:
+      return "expected CX syntax, found CX syntax mismatch";
   }
 }
 
 constexpr bool accepted_polymer_type(std::string_view t) noexcept {
-  for (std::string_view a : {"n", "c", "f", "co", "xl", "alt", "any", "blk", "gen", "grf", "mer", "mix", "mod", "mon",
-                             "ran"})
+  for (std::string_view a :
+       {"n", "c", "f", "co", "xl", "alt", "any", "blk", "gen", "grf", "mer", "mix", "mod", "mon", "ran"})
     if (t == a) return true;
   return false;
 }
@@ -142,26 +145,46 @@ class Reader {
 
   bool record() {
     switch (detail::classify_cx_record(s_, c_)) {
-      case RecordKind::Coordinates: return coordinates();
-      case RecordKind::AtomTexts: return atom_texts();
-      case RecordKind::AtomProperties: return atom_properties();
-      case RecordKind::BondPairs: return bond_pairs();
-      case RecordKind::ZeroBonds: return zero_bonds();
-      case RecordKind::Unsaturation: return unsaturation();
-      case RecordKind::Radicals: return radicals();
-      case RecordKind::StereoGroup: return stereo_group();
-      case RecordKind::RingBondCounts: return ring_bond_counts();
-      case RecordKind::SubstitutionCounts: return substitution_counts();
-      case RecordKind::LinkNodes: return link_nodes();
-      case RecordKind::SGroupHierarchy: return sgroup_hierarchy();
-      case RecordKind::PolymerSGroup: return polymer_sgroup();
-      case RecordKind::DataSGroup: return data_sgroup();
-      case RecordKind::VariableAttachments: return variable_attachments();
-      case RecordKind::Wedges: return wedges();
-      case RecordKind::DoubleBondEither: return double_bond_stereo(0);
-      case RecordKind::DoubleBondCis: return double_bond_stereo(1);
-      case RecordKind::DoubleBondTrans: return double_bond_stereo(2);
-      case RecordKind::Unrecognized: return unrecognized();
+      case RecordKind::Coordinates:
+        return coordinates();
+      case RecordKind::AtomTexts:
+        return atom_texts();
+      case RecordKind::AtomProperties:
+        return atom_properties();
+      case RecordKind::BondPairs:
+        return bond_pairs();
+      case RecordKind::ZeroBonds:
+        return zero_bonds();
+      case RecordKind::Unsaturation:
+        return unsaturation();
+      case RecordKind::Radicals:
+        return radicals();
+      case RecordKind::StereoGroup:
+        return stereo_group();
+      case RecordKind::RingBondCounts:
+        return ring_bond_counts();
+      case RecordKind::SubstitutionCounts:
+        return substitution_counts();
+      case RecordKind::LinkNodes:
+        return link_nodes();
+      case RecordKind::SGroupHierarchy:
+        return sgroup_hierarchy();
+      case RecordKind::PolymerSGroup:
+        return polymer_sgroup();
+      case RecordKind::DataSGroup:
+        return data_sgroup();
+      case RecordKind::VariableAttachments:
+        return variable_attachments();
+      case RecordKind::Wedges:
+        return wedges();
+      case RecordKind::DoubleBondEither:
+        return double_bond_stereo(0);
+      case RecordKind::DoubleBondCis:
+        return double_bond_stereo(1);
+      case RecordKind::DoubleBondTrans:
+        return double_bond_stereo(2);
+      case RecordKind::Unrecognized:
+        return unrecognized();
     }
     return unrecognized();
   }
@@ -511,10 +534,17 @@ class Reader {
     std::uint8_t mark = 0, direction = 0;
     std::size_t after = 0;
     switch (marker) {
-      case ':': mark = 2, direction = 0, after = c_ + 2; break;
-      case 'U': mark = 1, direction = 1, after = c_ + 3; break;
-      case 'D': mark = 3, direction = 2, after = c_ + 3; break;
-      default: return fail_here("invalid CX wedge marker");
+      case ':':
+        mark = 2, direction = 0, after = c_ + 2;
+        break;
+      case 'U':
+        mark = 1, direction = 1, after = c_ + 3;
+        break;
+      case 'D':
+        mark = 3, direction = 2, after = c_ + 3;
+        break;
+      default:
+        return fail_here("invalid CX wedge marker");
     }
     if (marker != ':' && (c_ + 2 >= bar || s_[c_ + 2] != ':')) return fail_here("invalid CX wedge record");
     c_ = after;

@@ -34,34 +34,49 @@ void append_utf8(std::string& out, std::uint32_t code) {
 RecordKind classify_cx_record(std::string_view text, std::size_t cursor) noexcept {
   if (cursor >= text.size()) return RecordKind::Unrecognized;
   switch (text[cursor]) {
-    case '$': return RecordKind::AtomTexts;
-    case '&': return at(text, cursor + 1, '#') ? RecordKind::Unrecognized : RecordKind::StereoGroup;
-    case '(': return RecordKind::Coordinates;
+    case '$':
+      return RecordKind::AtomTexts;
+    case '&':
+      return at(text, cursor + 1, '#') ? RecordKind::Unrecognized : RecordKind::StereoGroup;
+    case '(':
+      return RecordKind::Coordinates;
     case 'C':
-    case 'H': return RecordKind::BondPairs;
-    case 'L': return at(text, cursor + 1, 'N') ? RecordKind::LinkNodes : RecordKind::Unrecognized;
+    case 'H':
+      return RecordKind::BondPairs;
+    case 'L':
+      return at(text, cursor + 1, 'N') ? RecordKind::LinkNodes : RecordKind::Unrecognized;
     case 'S':
       if (!at(text, cursor + 1, 'g')) return RecordKind::Unrecognized;
       if (at(text, cursor + 2, 'D')) return RecordKind::DataSGroup;
       if (at(text, cursor + 2, 'H')) return RecordKind::SGroupHierarchy;
       return RecordKind::PolymerSGroup;
-    case 'Z': return RecordKind::ZeroBonds;
-    case '^': return RecordKind::Radicals;
+    case 'Z':
+      return RecordKind::ZeroBonds;
+    case '^':
+      return RecordKind::Radicals;
     case 'a':
       // "atomProp:" needs at least one byte after it; anything else is an absolute stereo group.
       return text.substr(cursor).starts_with("atomProp:") && text.size() > cursor + 9 ? RecordKind::AtomProperties
-                                                                                     : RecordKind::StereoGroup;
-    case 'o': return RecordKind::StereoGroup;
+                                                                                      : RecordKind::StereoGroup;
+    case 'o':
+      return RecordKind::StereoGroup;
     case 'c':
       return at(text, cursor + 1, 't') && at(text, cursor + 2, 'u') ? RecordKind::DoubleBondEither
-                                                                     : RecordKind::DoubleBondCis;
-    case 'm': return RecordKind::VariableAttachments;
-    case 'r': return at(text, cursor + 1, 'b') ? RecordKind::RingBondCounts : RecordKind::Unrecognized;
-    case 's': return RecordKind::SubstitutionCounts;
-    case 't': return RecordKind::DoubleBondTrans;
-    case 'u': return RecordKind::Unsaturation;
-    case 'w': return RecordKind::Wedges;
-    default: return RecordKind::Unrecognized;
+                                                                    : RecordKind::DoubleBondCis;
+    case 'm':
+      return RecordKind::VariableAttachments;
+    case 'r':
+      return at(text, cursor + 1, 'b') ? RecordKind::RingBondCounts : RecordKind::Unrecognized;
+    case 's':
+      return RecordKind::SubstitutionCounts;
+    case 't':
+      return RecordKind::DoubleBondTrans;
+    case 'u':
+      return RecordKind::Unsaturation;
+    case 'w':
+      return RecordKind::Wedges;
+    default:
+      return RecordKind::Unrecognized;
   }
 }
 
@@ -96,7 +111,8 @@ bool scan_cx_text(std::string_view text, std::size_t& cursor, std::string_view s
       std::size_t p = cursor + 2;
       std::uint64_t code = 0;
       while (p < n && is_digit(text[p])) {
-        if (code <= std::numeric_limits<std::int32_t>::max()) code = code * 10 + static_cast<std::uint64_t>(text[p] - '0');
+        if (code <= std::numeric_limits<std::int32_t>::max())
+          code = code * 10 + static_cast<std::uint64_t>(text[p] - '0');
         ++p;
       }
       if (p >= n || text[p] != ';') {

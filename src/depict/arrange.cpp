@@ -52,7 +52,8 @@ void orient(EmbeddedFragment& f) {
 
 }  // namespace
 
-void arrange_fragments(std::vector<EmbeddedFragment>& fragments, bool canonical_orientation, std::uint64_t map_entries) {
+void arrange_fragments(std::vector<EmbeddedFragment>& fragments, bool canonical_orientation,
+                       std::uint64_t map_entries) {
   if (fragments.empty()) return;
   if (map_entries == 0 && canonical_orientation)
     for (EmbeddedFragment& f : fragments)
@@ -73,8 +74,8 @@ void arrange_fragments(std::vector<EmbeddedFragment>& fragments, bool canonical_
 }
 
 Result<void, Coordinate2DLayoutError> apply_coordinate_map(std::uint64_t atom_count,
-                                                          std::vector<EmbeddedFragment>& fragments,
-                                                          const std::map<std::uint64_t, Vec2>& map) {
+                                                           std::vector<EmbeddedFragment>& fragments,
+                                                           const std::map<std::uint64_t, Vec2>& map) {
   for (const auto& [atom, point] : map)
     if (atom >= atom_count) return fail(Coordinate2DLayoutError::AtomIndexOutOfRange{atom, atom_count});
   if (map.size() != 1) return {};

@@ -133,8 +133,8 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
   return {};
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment, const GraphDistances& d,
-                                                                    bool include_crossings) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment,
+                                                                     const GraphDistances& d, bool include_crossings) {
   const model::Topology& t = *fragment.topology;
   Collisions out;
   std::vector<std::pair<std::uint64_t, FragmentAtom*>> list;
@@ -178,7 +178,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFra
         const Placed& B = bonds[j];
         if (squared(A.mid - B.mid) >= 0.25) continue;
         if (cross(u, B.p0 - A.p0) * cross(u, B.p1 - A.p0) >= -1e-6) continue;
-        const std::pair<std::uint64_t, std::uint64_t> candidates[] = {{A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
+        const std::pair<std::uint64_t, std::uint64_t> candidates[] = {
+            {A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
         std::size_t best = 0;
         for (std::size_t c = 1; c < 4; ++c)
           if (d.at(candidates[c].first, candidates[c].second) < d.at(candidates[best].first, candidates[best].second))
@@ -321,7 +322,8 @@ void collect_ring_path_atoms(const EmbeddedFragment& f, std::uint64_t start, std
   if (ring_neighbours.size() != 2) return;
   out.push_back({start, ring_neighbours[0], ring_neighbours[1]});
   for (std::uint64_t w : ring_neighbours)
-    if (std::ranges::none_of(out, [w](const RingPathAtom& r) { return r.atom == w; })) collect_ring_path_atoms(f, w, out);
+    if (std::ranges::none_of(out, [w](const RingPathAtom& r) { return r.atom == w; }))
+      collect_ring_path_atoms(f, w, out);
 }
 
 }  // namespace

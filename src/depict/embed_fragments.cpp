@@ -18,8 +18,8 @@ using types::ChiralTag;
 
 // Slots around a non-tetrahedral centre at the origin, 1.5 from it; the decimals are part of the
 // layout and kept as written.
-constexpr Vec2 k_sp_slots[] = {{1.0606605, 1.0606605}, {1.0606605, -1.0606605}, {-1.0606605, -1.0606605},
-                               {-1.0606605, 1.0606605}};
+constexpr Vec2 k_sp_slots[] = {
+    {1.0606605, 1.0606605}, {1.0606605, -1.0606605}, {-1.0606605, -1.0606605}, {-1.0606605, 1.0606605}};
 constexpr Vec2 k_tb_axial[] = {{0.0, 1.5}, {0.0, -1.5}};
 constexpr Vec2 k_tb_equatorial[] = {{-1.2990375, 0.75}, {-1.2990375, -0.75}, {1.5, 0.0}};
 constexpr Vec2 k_oh_p0{0.0, 1.5};
@@ -45,7 +45,7 @@ bool is_cis(const model::Topology& t, std::uint64_t c, std::uint64_t x, std::uin
 }
 
 Result<std::map<std::uint64_t, Vec2>, Err> centre_slots(const model::Topology& t, std::uint64_t centre,
-                                                         std::span<const std::int32_t> ranks) {
+                                                        std::span<const std::int32_t> ranks) {
   std::map<std::uint64_t, Vec2> map{{centre, Vec2{0.0, 0.0}}};
   const std::vector<std::uint64_t> ligands = neighbours_sorted_by_rank(t, centre, ranks);
   const model::Atom& atom = t.atoms()[centre];
@@ -108,7 +108,8 @@ Result<std::map<std::uint64_t, Vec2>, Err> centre_slots(const model::Topology& t
         for (std::size_t i = from; i < ligands.size(); ++i) {
           if (map.contains(ligands[i])) continue;
           map[ligands[i]] = slot;
-          if (auto partner = core::trans_neighbor(t, AtomId{centre}, AtomId{ligands[i]})) map[index(*partner)] = trans_slot;
+          if (auto partner = core::trans_neighbor(t, AtomId{centre}, AtomId{ligands[i]}))
+            map[index(*partner)] = trans_slot;
           return i;
         }
         return std::nullopt;
@@ -128,7 +129,8 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   const std::uint64_t id = index(bond.id);
   if (id >= t.bond_count()) return fail(Err::CisTransBondInvalid{bond_index});
   const model::Bond& row = t.bonds()[id];
-  if (row.order != types::BondOrder::Double || static_cast<std::uint8_t>(row.stereo) < 2 || row.stereo_atoms().size() != 2)
+  if (row.order != types::BondOrder::Double || static_cast<std::uint8_t>(row.stereo) < 2 ||
+      row.stereo_atoms().size() != 2)
     return fail(Err::CisTransBondInvalid{bond_index});
   const bool cis = row.stereo == types::BondStereo::Z || row.stereo == types::BondStereo::Cis;
   const std::uint64_t begin = index(row.begin);
@@ -151,7 +153,6 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   QM_TRY_VOID(f.setup_new_neighbours());
   return f;
 }
-
 
 Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology& t, const core::SourceRingInfo& rings,
                                                            const Coordinate2DParams& params,
@@ -177,7 +178,8 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
   std::vector<EmbeddedFragment> centres;
   for (std::uint64_t a = 0; a < n; ++a) {
     const ChiralTag tag = t.atoms()[a].properties.chiral_tag;
-    if (tag != ChiralTag::SquarePlanar && tag != ChiralTag::TrigonalBipyramidal && tag != ChiralTag::Octahedral) continue;
+    if (tag != ChiralTag::SquarePlanar && tag != ChiralTag::TrigonalBipyramidal && tag != ChiralTag::Octahedral)
+      continue;
     QM_TRY(auto map, centre_slots(t, a, ranks));
     QM_TRY(EmbeddedFragment f, EmbeddedFragment::from_coordinate_map(t, rings, map));
     centres.push_back(std::move(f));
@@ -247,7 +249,8 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
           --unembedded_count;
           continue;
         }
-        auto other = std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
+        auto other =
+            std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
         if (other == fragments.end()) continue;
         if (other->topology != master.topology) return fail(Err::MismatchedTopology{});
         QM_TRY_VOID(master.add_non_ring_atom(nb, a));
@@ -284,7 +287,8 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DError> embed_molecule_fragment
   if (params.use_ring_templates) {
     auto loaded = load_ring_system_templates();
     if (!loaded)
-      return fail(Coordinate2DError::TemplateLoading{errors::Box<Coordinate2DTemplateError>(std::move(loaded).error())});
+      return fail(
+          Coordinate2DError::TemplateLoading{errors::Box<Coordinate2DTemplateError>(std::move(loaded).error())});
     templates = *std::move(loaded);
   }
   auto r = embed_fragments(topology, ring_info, params, templates);

@@ -97,7 +97,8 @@ Result<std::vector<std::uint64_t>, Coordinate2DLayoutError> order_atoms_by_rank(
       key = *r;
     } else if (const model::PropertyValue* c = props.get("_ChiralAtomRank")) {
       auto r = model::property_value_to_u32(*c);
-      if (!r) return fail(Err::InvalidRankProperty{.atom = a, .key = "_ChiralAtomRank", .source = std::move(r).error()});
+      if (!r)
+        return fail(Err::InvalidRankProperty{.atom = a, .key = "_ChiralAtomRank", .source = std::move(r).error()});
       key = static_cast<WideKey>(n) * depiction_atom_rank(topology, a) + (static_cast<WideKey>(n) - *r);
     } else {
       key = static_cast<WideKey>(n) * depiction_atom_rank(topology, a) + static_cast<WideKey>(a);
@@ -320,8 +321,10 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::compute_attachment_angle
       std::optional<std::pair<std::uint64_t, std::uint64_t>> so;  // shared, other
       for (const Triple& tr : triples) {
         for (std::uint64_t x : {chosen->i, chosen->j}) {
-          if (tr.i == x) so = std::pair{x, tr.j};
-          else if (tr.j == x) so = std::pair{x, tr.i};
+          if (tr.i == x)
+            so = std::pair{x, tr.j};
+          else if (tr.j == x)
+            so = std::pair{x, tr.i};
           if (so) break;
         }
         if (so) break;
@@ -340,7 +343,8 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::compute_attachment_angle
 }
 
 Result<EmbeddedFragment, Coordinate2DLayoutError> EmbeddedFragment::from_coordinate_map(
-    const model::Topology& topology, const core::SourceRingInfo& ring_info, const std::map<std::uint64_t, Vec2>& points) {
+    const model::Topology& topology, const core::SourceRingInfo& ring_info,
+    const std::map<std::uint64_t, Vec2>& points) {
   EmbeddedFragment f(topology, ring_info);
   for (const auto& [atom, point] : points) {
     if (atom >= topology.atom_count()) return fail(Err::AtomIndexOutOfRange{atom, topology.atom_count()});
@@ -384,7 +388,7 @@ AlignmentTransform alignment_transform(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4) {
 }
 
 Result<AlignmentTransform, Coordinate2DLayoutError> two_atom_alignment(const EmbeddedFragment& self, std::uint64_t a,
-                                                                      std::uint64_t b, const EmbeddedFragment& other) {
+                                                                       std::uint64_t b, const EmbeddedFragment& other) {
   QM_TRY(const FragmentAtom* sa, self.find(a));
   QM_TRY(const FragmentAtom* sb, self.find(b));
   QM_TRY(const FragmentAtom* oa, other.find(a));
@@ -394,7 +398,8 @@ Result<AlignmentTransform, Coordinate2DLayoutError> two_atom_alignment(const Emb
 
 namespace {
 
-Result<Vec2, Coordinate2DLayoutError> arc_midpoint(const EmbeddedFragment& f, std::uint64_t c, const FragmentAtom& rec) {
+Result<Vec2, Coordinate2DLayoutError> arc_midpoint(const EmbeddedFragment& f, std::uint64_t c,
+                                                   const FragmentAtom& rec) {
   if (!rec.arc_start) return fail(Err::NotEnoughEmbeddedNeighbors{c, 0});
   if (!rec.arc_end) return fail(Err::NotEnoughEmbeddedNeighbors{c, 1});
   QM_TRY(const FragmentAtom* s, f.find(*rec.arc_start));
@@ -405,7 +410,7 @@ Result<Vec2, Coordinate2DLayoutError> arc_midpoint(const EmbeddedFragment& f, st
 }  // namespace
 
 Result<AlignmentTransform, Coordinate2DLayoutError> one_atom_alignment(const EmbeddedFragment& self, std::uint64_t c,
-                                                                      const EmbeddedFragment& other) {
+                                                                       const EmbeddedFragment& other) {
   QM_TRY(const FragmentAtom* B, other.find(c));
   QM_TRY(const FragmentAtom* A, self.find(c));
   QM_TRY(Vec2 mb, arc_midpoint(other, c, *B));
@@ -416,7 +421,7 @@ Result<AlignmentTransform, Coordinate2DLayoutError> one_atom_alignment(const Emb
 }
 
 Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFragment& self, EmbeddedFragment& other,
-                                                             std::uint64_t a, std::uint64_t b) {
+                                                              std::uint64_t a, std::uint64_t b) {
   QM_TRY(const FragmentAtom* sa, self.find(a));
   QM_TRY(const FragmentAtom* sb, self.find(b));
   const Vec2 pa = sa->position;
@@ -444,7 +449,7 @@ namespace {
 enum class MergeMode { Plain, StereoSelf, StereoOther };
 
 Result<void, Coordinate2DLayoutError> reflect_for_cis_trans(const EmbeddedFragment& self, EmbeddedFragment& other,
-                                                           bool holder_is_self, std::uint64_t a, std::uint64_t b) {
+                                                            bool holder_is_self, std::uint64_t a, std::uint64_t b) {
   const EmbeddedFragment& holder = holder_is_self ? self : other;
   const EmbeddedFragment& rest = holder_is_self ? other : self;
   QM_TRY(const FragmentAtom* ha, holder.find(a));
@@ -461,7 +466,7 @@ Result<void, Coordinate2DLayoutError> reflect_for_cis_trans(const EmbeddedFragme
 }
 
 Result<void, Coordinate2DLayoutError> reflect_by_third_atom(const EmbeddedFragment& self, EmbeddedFragment& other,
-                                                           std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+                                                            std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   QM_TRY(const FragmentAtom* sa, self.find(a));
   QM_TRY(const FragmentAtom* sb, self.find(b));
   QM_TRY(const FragmentAtom* sc, self.find(c));
@@ -475,7 +480,7 @@ Result<void, Coordinate2DLayoutError> reflect_by_third_atom(const EmbeddedFragme
 }  // namespace
 
 Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(EmbeddedFragment& other,
-                                                                         std::vector<std::uint64_t>& common) {
+                                                                          std::vector<std::uint64_t>& common) {
   if (topology != other.topology) return fail(Err::MismatchedTopology{});
   if (common.empty()) return fail(Err::NoCommonAtoms{});
   for (std::uint64_t a : common) {

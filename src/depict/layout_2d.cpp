@@ -19,14 +19,17 @@ Result<model::Conformer2D, Coordinate2DError> compute_2d_coordinates(const model
                                                                      const model::PropertyStore& properties,
                                                                      const Coordinate2DParams& params) {
   auto valence = core::assign_valences_with_mode(topology, false);
-  if (!valence) return fail(Coordinate2DError::PropertyCache{errors::Box<errors::ValenceError>(std::move(valence).error())});
+  if (!valence)
+    return fail(Coordinate2DError::PropertyCache{errors::Box<errors::ValenceError>(std::move(valence).error())});
   auto rings = core::compute_ring_info_for_topology(topology, false);
   if (!rings) return fail(Coordinate2DError::RingFinding{errors::Box<errors::RingError>(std::move(rings).error())});
 
   model::Topology working = topology.clone();
   if (properties.get("_StereochemDone") == nullptr) {
     auto stereo = core::assign_stereochemistry_plain(std::move(working), *valence, *rings);
-    if (!stereo) return fail(Coordinate2DError::StereoAssignment{errors::Box<errors::StereoPerceptionError>(std::move(stereo).error())});
+    if (!stereo)
+      return fail(
+          Coordinate2DError::StereoAssignment{errors::Box<errors::StereoPerceptionError>(std::move(stereo).error())});
     working = std::move(*stereo);
   }
 

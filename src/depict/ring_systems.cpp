@@ -125,7 +125,8 @@ Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragmen
   DegreeProfile system_profile{};
   for (const std::uint64_t a : system_atoms) {
     std::uint64_t degree = 0;
-    for (const model::AdjacencyEntry& nb : topology.neighbors(AtomId{a})) degree += in_system[types::index(nb.neighbor)] ? 1 : 0;
+    for (const model::AdjacencyEntry& nb : topology.neighbors(AtomId{a}))
+      degree += in_system[types::index(nb.neighbor)] ? 1 : 0;
     count_degree(system_profile, degree);
   }
 
@@ -266,7 +267,8 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
     for (std::uint64_t r : system_indices) rings.push_back(all_rings[r]);
     const std::vector<std::uint64_t> system_atoms = union_ring_atoms(rings);
     EmbeddedFragment fragment(topology, ring_info);
-    const auto fixed_count = std::ranges::count_if(system_atoms, [&](std::uint64_t a) { return fixed_atoms.contains(a); });
+    const auto fixed_count =
+        std::ranges::count_if(system_atoms, [&](std::uint64_t a) { return fixed_atoms.contains(a); });
     const bool templates_allowed = use_ring_templates && fixed_count < 2;
 
     bool whole = false;
@@ -307,8 +309,8 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         std::size_t best = 0;
         std::size_t best_branched = std::numeric_limits<std::size_t>::max();
         for (std::size_t r = 0; r < rings.size(); ++r) {
-          const auto branched =
-              static_cast<std::size_t>(std::ranges::count_if(rings[r], [&](std::uint64_t a) { return degree(a) >= 3; }));
+          const auto branched = static_cast<std::size_t>(
+              std::ranges::count_if(rings[r], [&](std::uint64_t a) { return degree(a) >= 3; }));
           if (branched < best_branched || (branched == best_branched && rings[r].size() > rings[best].size())) {
             best = r;
             best_branched = branched;
@@ -346,7 +348,8 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         if (!by_two) {
           std::size_t lead = 0;
           while (lead < common.size() && lead < ring.size() && common[lead] == ring[lead]) ++lead;
-          if (lead > 0 && lead < common.size()) std::ranges::rotate(common, common.begin() + static_cast<std::ptrdiff_t>(lead));
+          if (lead > 0 && lead < common.size())
+            std::ranges::rotate(common, common.begin() + static_cast<std::ptrdiff_t>(lead));
         }
         EmbeddedFragment ring_fragment(topology, ring_info);
         ring_fragment.insert_ring(ring, points[*next]);

@@ -135,9 +135,9 @@ Result<double, Coordinate2DLayoutError> density_score(const EmbeddedFragment& fr
 }
 
 Result<void, Coordinate2DLayoutError> sample_flips_and_permutations(EmbeddedFragment& fragment,
-                                                                   std::uint32_t flips_per_sample,
-                                                                   std::uint32_t samples, std::int32_t sample_seed,
-                                                                   bool permute_degree_four) {
+                                                                    std::uint32_t flips_per_sample,
+                                                                    std::uint32_t samples, std::int32_t sample_seed,
+                                                                    bool permute_degree_four) {
   const model::Topology& t = *fragment.topology;
   const core::SourceRingInfo& rings = *fragment.ring_info;
   // Bonds of this fragment only, for the same reason as the score: a bond of another fragment has
@@ -173,7 +173,8 @@ Result<void, Coordinate2DLayoutError> sample_flips_and_permutations(EmbeddedFrag
   SharedRng& shared = shared_rng();
   std::lock_guard guard(shared.lock);
   DepictionRng& rng = shared.rng;
-  if (sample_seed > 0) rng.seed(static_cast<std::uint64_t>(sample_seed) == k_modulus ? 1 : static_cast<std::uint32_t>(sample_seed));
+  if (sample_seed > 0)
+    rng.seed(static_cast<std::uint64_t>(sample_seed) == k_modulus ? 1 : static_cast<std::uint32_t>(sample_seed));
   QM_TRY(double best, density_score(fragment));
   std::map<std::uint64_t, Vec2> snapshot;
   for (const auto& [atom, rec] : fragment.atoms) snapshot[atom] = rec.position;

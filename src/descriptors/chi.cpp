@@ -15,7 +15,7 @@ namespace {
 double chi_inverse_root(double delta) noexcept { return delta > 0.0 ? 1.0 / std::sqrt(delta) : 0.0; }
 
 Result<std::vector<double>, DescriptorError> chi_computed_weights(ChiWeights family, const model::Topology& topology,
-                                                              ValenceRowsView valence, std::string_view function) {
+                                                                  ValenceRowsView valence, std::string_view function) {
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(valence, n, function));
   const core::PeriodicTable& table = core::periodic_table();

@@ -16,8 +16,8 @@ constexpr std::uint8_t k_formula_hydrogen_z = 1;
 Result<double, DescriptorError> isotope_mass(const core::ElementRow& row, const model::Atom& atom,
                                              std::uint16_t isotope, std::string_view function) {
   if (const core::Isotope* found = row.find_isotope(isotope)) return found->mass;
-  return fail(DescriptorError::Unsupported{function, "unknown isotope " + std::to_string(isotope) + " for element " +
-                                                         std::string(atom.element.symbol())});
+  return fail(DescriptorError::Unsupported{
+      function, "unknown isotope " + std::to_string(isotope) + " for element " + std::string(atom.element.symbol())});
 }
 
 Result<double, DescriptorError> average_mass(const core::ElementRow& row, const model::Atom& atom,
@@ -137,7 +137,8 @@ Result<std::string, DescriptorError> molecular_formula(const model::Topology& to
     FormulaKey key{atom.element.symbol(), 0};
     if (separate_isotopes && atom.properties.isotope) {
       const std::uint16_t mass_number = *atom.properties.isotope;
-      if (atom.element.atomic_number() == k_formula_hydrogen_z && abbreviate_h_isotopes && (mass_number == 2 || mass_number == 3)) {
+      if (atom.element.atomic_number() == k_formula_hydrogen_z && abbreviate_h_isotopes &&
+          (mass_number == 2 || mass_number == 3)) {
         key.symbol = mass_number == 2 ? "D" : "T";
       } else {
         key.isotope = mass_number;

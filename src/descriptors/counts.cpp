@@ -66,16 +66,26 @@ RingBondFacts ring_bond_facts(const model::Topology& topology, core::CompactRow 
 
 bool ring_in_class(RingClass c, const RingBondFacts& f) noexcept {
   switch (c) {
-    case RingClass::Hetero: break;  // decided on the ring's atoms
-    case RingClass::Aromatic: return f.all_aromatic;
-    case RingClass::Saturated: return f.all_single;
-    case RingClass::Aliphatic: return !f.all_aromatic;
-    case RingClass::AromaticHetero: return f.all_aromatic && f.hetero;
-    case RingClass::AromaticCarbo: return f.all_aromatic && !f.hetero;
-    case RingClass::AliphaticHetero: return !f.all_aromatic && f.hetero;
-    case RingClass::AliphaticCarbo: return !f.all_aromatic && !f.hetero;
-    case RingClass::SaturatedHetero: return f.all_single && f.hetero;
-    case RingClass::SaturatedCarbo: return f.all_single && !f.hetero;
+    case RingClass::Hetero:
+      break;  // decided on the ring's atoms
+    case RingClass::Aromatic:
+      return f.all_aromatic;
+    case RingClass::Saturated:
+      return f.all_single;
+    case RingClass::Aliphatic:
+      return !f.all_aromatic;
+    case RingClass::AromaticHetero:
+      return f.all_aromatic && f.hetero;
+    case RingClass::AromaticCarbo:
+      return f.all_aromatic && !f.hetero;
+    case RingClass::AliphaticHetero:
+      return !f.all_aromatic && f.hetero;
+    case RingClass::AliphaticCarbo:
+      return !f.all_aromatic && !f.hetero;
+    case RingClass::SaturatedHetero:
+      return f.all_single && f.hetero;
+    case RingClass::SaturatedCarbo:
+      return f.all_single && !f.hetero;
   }
   return false;
 }
@@ -123,7 +133,7 @@ void shared_with_later_rings(const core::CompactIndexRows& rings, const core::In
 }
 
 Result<std::uint32_t, DescriptorError> checked_u32_count(std::uint64_t n, std::string_view function,
-                                                     std::string_view field) {
+                                                         std::string_view field) {
   if (n > k_count_u32_max) return fail(DescriptorError::CountOverflow{function, field});
   return static_cast<std::uint32_t>(n);
 }
@@ -164,12 +174,14 @@ Result<std::uint32_t, DescriptorError> total_atom_count(const model::Topology& t
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(rows, n, function));
   if (n > k_count_u32_max)
-    return fail(DescriptorError::Unsupported{function, "the explicit atom count does not fit the unsigned 32-bit result"});
+    return fail(
+        DescriptorError::Unsupported{function, "the explicit atom count does not fit the unsigned 32-bit result"});
   std::uint32_t total = static_cast<std::uint32_t>(n);
   for (const model::Atom& atom : topology.atoms()) {
     QM_TRY(const std::uint32_t h, atom_hydrogen_count(atom, n, rows.implicit_hydrogens, function));
     if (h > k_count_u32_max - total)
-      return fail(DescriptorError::Unsupported{function, "the total atom count does not fit the unsigned 32-bit result"});
+      return fail(
+          DescriptorError::Unsupported{function, "the total atom count does not fit the unsigned 32-bit result"});
     total += h;
   }
   return total;

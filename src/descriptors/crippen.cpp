@@ -214,9 +214,9 @@ std::span<const CrippenRow> crippen_rows() {
 }
 
 Result<CrippenContributions, DescriptorError> crippen_contributions(const model::Topology& topology,
-                                                                   ValenceRowsView rows,
-                                                                   const core::SourceRingInfo& rings, bool force,
-                                                                   CrippenContributionSlot slot) {
+                                                                    ValenceRowsView rows,
+                                                                    const core::SourceRingInfo& rings, bool force,
+                                                                    CrippenContributionSlot slot) {
   const std::uint64_t n = topology.atom_count();
   if (!force && slot.logp) {
     if (!slot.mr) return fail(DescriptorError::MissingCrippenMrContributions{"crippen_contributions"});
@@ -229,9 +229,9 @@ Result<CrippenContributions, DescriptorError> crippen_contributions(const model:
 }
 
 Result<CrippenTotals, DescriptorError> crippen_totals(const model::Topology& topology, ValenceRowsView rows,
-                                                     const core::SourceRingInfo& rings, bool include_hydrogens,
-                                                     bool force, CrippenTotalsSlot totals,
-                                                     CrippenContributionSlot contributions) {
+                                                      const core::SourceRingInfo& rings, bool include_hydrogens,
+                                                      bool force, CrippenTotalsSlot totals,
+                                                      CrippenContributionSlot contributions) {
   if (!force && totals.logp) {
     if (!totals.mr) return fail(DescriptorError::MissingCrippenMr{"crippen_totals"});
     return CrippenTotals{*totals.logp, *totals.mr};

@@ -68,7 +68,7 @@ search::SubstructMatchParams descriptor_match_params() {
 }
 
 Result<std::shared_ptr<const search::CompiledQuery>, DescriptorError> compiled_smarts_pattern(std::string_view function,
-                                                                                           std::string_view smarts) {
+                                                                                              std::string_view smarts) {
   PatternCache& cache = pattern_cache();
   const std::lock_guard lock(cache.mutex);
   const std::string key(smarts);
@@ -83,9 +83,9 @@ Result<std::shared_ptr<const search::CompiledQuery>, DescriptorError> compiled_s
 namespace {
 
 Result<std::vector<search::MatchResult>, DescriptorError> matches_with(const DescriptorMatchTarget& target,
-                                                                      std::string_view function,
-                                                                      std::string_view smarts,
-                                                                      const search::SubstructMatchParams& params) {
+                                                                       std::string_view function,
+                                                                       std::string_view smarts,
+                                                                       const search::SubstructMatchParams& params) {
   QM_TRY(const std::shared_ptr<const search::CompiledQuery> query, compiled_smarts_pattern(function, smarts));
   auto matches = search::find_substruct_matches_compiled(target.target, *query, params, &target.prepared);
   if (!matches) return fail(search_failure(function, DescriptorSearchError::Match{std::move(matches).error()}));
@@ -95,8 +95,8 @@ Result<std::vector<search::MatchResult>, DescriptorError> matches_with(const Des
 }  // namespace
 
 Result<std::vector<search::MatchResult>, DescriptorError> find_pattern_matches(const DescriptorMatchTarget& target,
-                                                                              std::string_view function,
-                                                                              std::string_view smarts) {
+                                                                               std::string_view function,
+                                                                               std::string_view smarts) {
   static const search::SubstructMatchParams params = descriptor_match_params();
   return matches_with(target, function, smarts, params);
 }

@@ -16,8 +16,8 @@ std::uint64_t row_length(const core::MemberRows& rows, std::uint64_t r) {
 }  // namespace
 
 Result<MolecularQuantumNumbers, DescriptorError> molecular_quantum_numbers(const model::Topology& topology,
-                                                                          ValenceRowsView rows,
-                                                                          const core::SourceRingInfo& rings) {
+                                                                           ValenceRowsView rows,
+                                                                           const core::SourceRingInfo& rings) {
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(rows, n, k_mqns));
   QM_TRY_VOID(descriptor_match_target(topology, rows, &rings, k_mqns));
@@ -30,13 +30,27 @@ Result<MolecularQuantumNumbers, DescriptorError> molecular_quantum_numbers(const
     const std::uint64_t degree = a < n ? topology.adjacency().neighbors(atom.id).size() : 0;
     const bool cyclic = ring_count >= 1;
     switch (atom.element.atomic_number()) {
-      case 6: ++q[0]; break;
-      case 9: ++q[1]; break;
-      case 17: ++q[2]; break;
-      case 35: ++q[3]; break;
-      case 53: ++q[4]; break;
-      case 16: ++q[5]; break;
-      case 15: ++q[6]; break;
+      case 6:
+        ++q[0];
+        break;
+      case 9:
+        ++q[1];
+        break;
+      case 17:
+        ++q[2];
+        break;
+      case 35:
+        ++q[3];
+        break;
+      case 53:
+        ++q[4];
+        break;
+      case 16:
+        ++q[5];
+        break;
+      case 15:
+        ++q[6];
+        break;
       case 7:
         ++q[cyclic ? 8 : 7];
         if (degree != 4) {
@@ -57,7 +71,8 @@ Result<MolecularQuantumNumbers, DescriptorError> molecular_quantum_numbers(const
           ++q[22];
         }
         break;
-      default: break;
+      default:
+        break;
     }
     if (atom.properties.formal_charge > 0) ++q[24];
     if (atom.properties.formal_charge < 0) ++q[23];
@@ -76,10 +91,17 @@ Result<MolecularQuantumNumbers, DescriptorError> molecular_quantum_numbers(const
   for (const model::Bond& bond : topology.bonds()) {
     const bool cyclic = row_length(rings.bond_members(), index(bond.id)) >= 1;
     switch (bond.order) {
-      case types::BondOrder::Single: ++q[cyclic ? 15 : 12]; break;
-      case types::BondOrder::Double: ++q[cyclic ? 16 : 13]; break;
-      case types::BondOrder::Triple: ++q[cyclic ? 17 : 14]; break;
-      default: break;
+      case types::BondOrder::Single:
+        ++q[cyclic ? 15 : 12];
+        break;
+      case types::BondOrder::Double:
+        ++q[cyclic ? 16 : 13];
+        break;
+      case types::BondOrder::Triple:
+        ++q[cyclic ? 17 : 14];
+        break;
+      default:
+        break;
     }
     if (row_length(rings.bond_members(), index(bond.id)) >= 2) ++q[41];
     if (bond.is_aromatic) ++aromatic;

@@ -59,8 +59,8 @@ Result<void, DescriptorError> check_bond_count(const model::Topology& topology, 
 double heavy_bond_count(const model::Topology& topology) {
   std::uint64_t n = 0;
   for (const model::Bond& bond : topology.bonds()) {
-    const bool hydrogen_end = topology.atom(bond.begin).element.atomic_number() == 1 ||
-                              topology.atom(bond.end).element.atomic_number() == 1;
+    const bool hydrogen_end =
+        topology.atom(bond.begin).element.atomic_number() == 1 || topology.atom(bond.end).element.atomic_number() == 1;
     n += hydrogen_end ? 0 : 1;
   }
   return static_cast<double>(n);
@@ -95,9 +95,12 @@ std::optional<double> hall_kier_alpha_contribution(const model::Atom& atom) {
   for (const AlphaRow& row : k_alpha_rows) {
     if (row.z != z) continue;
     switch (atom.properties.hybridization) {
-      case Hybridization::Sp: return row.sp;
-      case Hybridization::Sp2: return row.sp2;
-      default: return row.other;
+      case Hybridization::Sp:
+        return row.sp;
+      case Hybridization::Sp2:
+        return row.sp2;
+      default:
+        return row.other;
     }
   }
   const core::PeriodicTable& table = core::periodic_table();

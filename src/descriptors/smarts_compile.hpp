@@ -10,6 +10,7 @@
 namespace quillmere::descriptors::detail {
 
 /// Reads `smarts` with the descriptor reading settings and compiles it.
-[[nodiscard]] Result<search::CompiledQuery, errors::SmartsParseError> compile_descriptor_smarts(std::string_view smarts);
+[[nodiscard]] Result<search::CompiledQuery, errors::SmartsParseError> compile_descriptor_smarts(
+    std::string_view smarts);
 
 }  // namespace quillmere::descriptors::detail

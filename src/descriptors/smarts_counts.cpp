@@ -13,7 +13,8 @@ constexpr std::string_view k_hba_smarts =
 constexpr std::string_view k_hbd_smarts = "[N&!H0&v3,N&!H0&+1&v4,O&H1&+0,S&H1&+0,n&H1&+0]";
 constexpr std::string_view k_amide_smarts = "C(=[O;!R])N";
 constexpr std::string_view k_rotatable_strict_smarts =
-    "[!$(*#*)&!D1&!$(C(F)(F)F)&!$(C(Cl)(Cl)Cl)&!$(C(Br)(Br)Br)&!$(C([CH3])([CH3])[CH3])&!$([CH3])&!$([CD3](=[N,O,S])-!@["
+    "[!$(*#*)&!D1&!$(C(F)(F)F)&!$(C(Cl)(Cl)Cl)&!$(C(Br)(Br)Br)&!$(C([CH3])([CH3])[CH3])&!$([CH3])&!$([CD3](=[N,O,S])-!@"
+    "["
     "#7,O,S!D1])&!$([#7,O,S!D1]-!@[CD3]=[N,O,S])&!$([CD3](=[N+])-!@[#7!D1])&!$([#7!D1]-!@[CD3]=[N+])]-,:;!@[!$(*#*)&!"
     "D1&!$(C(F)(F)F)&!$(C(Cl)(Cl)Cl)&!$(C(Br)(Br)Br)&!$(C([CH3])([CH3])[CH3])&!$([CH3])]";
 constexpr std::string_view k_rotatable_nonstrict_smarts = "[!$(*#*)&!D1]-,:;!@[!$(*#*)&!D1]";
@@ -71,7 +72,8 @@ Result<std::uint32_t, DescriptorError> lipinski_hba(const model::Topology& topol
   std::uint64_t count = 0;
   for (const model::Atom& atom : topology.atoms()) count += nitrogen_or_oxygen(atom) ? 1 : 0;
   if (count > std::numeric_limits<std::uint32_t>::max())
-    return fail(DescriptorError::Unsupported{"lipinski_hba", "the acceptor count does not fit the unsigned 32-bit result"});
+    return fail(
+        DescriptorError::Unsupported{"lipinski_hba", "the acceptor count does not fit the unsigned 32-bit result"});
   return static_cast<std::uint32_t>(count);
 }
 
@@ -89,13 +91,15 @@ Result<std::uint32_t, DescriptorError> lipinski_hbd(const model::Topology& topol
       hydrogens += topology.atom(e.neighbor).element.atomic_number() == 1 ? 1 : 0;
     total += hydrogens;
     if (total > std::numeric_limits<std::uint32_t>::max())
-      return fail(DescriptorError::Unsupported{function, "the donor hydrogen count does not fit the unsigned 32-bit result"});
+      return fail(
+          DescriptorError::Unsupported{function, "the donor hydrogen count does not fit the unsigned 32-bit result"});
   }
   return static_cast<std::uint32_t>(total);
 }
 
 Result<std::uint32_t, DescriptorError> num_heteroatoms(const model::Topology& topology) {
-  QM_TRY(const DescriptorMatchTarget target, descriptor_match_target(topology, std::nullopt, nullptr, "num_heteroatoms"));
+  QM_TRY(const DescriptorMatchTarget target,
+         descriptor_match_target(topology, std::nullopt, nullptr, "num_heteroatoms"));
   return count_pattern_matches(target, "num_heteroatoms", k_heteroatom_smarts);
 }
 
@@ -131,8 +135,8 @@ Result<std::uint32_t, DescriptorError> num_rotatable_bonds(const model::Topology
   return count_pattern_matches(target, function, k_rotatable_strict_smarts);
 }
 
-Result<std::vector<search::MatchResult>, DescriptorError> find_amide_linkage_matches(const DescriptorMatchTarget& target,
-                                                                                    std::string_view function) {
+Result<std::vector<search::MatchResult>, DescriptorError> find_amide_linkage_matches(
+    const DescriptorMatchTarget& target, std::string_view function) {
   return find_pattern_matches(target, function, k_amide_linkage_smarts);
 }
 

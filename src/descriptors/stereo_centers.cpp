@@ -24,8 +24,8 @@ std::uint64_t marked_centers(const model::Topology& topology, StereoCenterKind k
 
 }  // namespace
 
-Result<std::uint32_t, DescriptorError> count_atom_stereo_centers(const model::Topology& topology,
-                                                                 bool stereo_perceived, ValenceRowsView valence,
+Result<std::uint32_t, DescriptorError> count_atom_stereo_centers(const model::Topology& topology, bool stereo_perceived,
+                                                                 ValenceRowsView valence,
                                                                  const core::SourceRingInfo& rings,
                                                                  StereoCenterKind kind) {
   const bool any = kind == StereoCenterKind::Any;
@@ -41,8 +41,8 @@ Result<std::uint32_t, DescriptorError> count_atom_stereo_centers(const model::To
     count = marked_centers(*perceived, kind);
   }
   if (count > std::numeric_limits<std::uint32_t>::max())
-    return fail(DescriptorError::CountOverflow{
-        function, any ? "atom_stereo_centers" : "unspecified_atom_stereo_centers"});
+    return fail(
+        DescriptorError::CountOverflow{function, any ? "atom_stereo_centers" : "unspecified_atom_stereo_centers"});
   return static_cast<std::uint32_t>(count);
 }
 

@@ -23,9 +23,12 @@ double bond_radius(const core::PeriodicTable& table, std::uint64_t atomic_number
 double order_correction(const model::Bond& bond) {
   if (bond.is_aromatic || bond.order == types::BondOrder::Unspecified) return -0.1;
   switch (bond.order) {
-    case types::BondOrder::Double: return -0.2;
-    case types::BondOrder::Triple: return -0.3;
-    default: return 0.0;
+    case types::BondOrder::Double:
+      return -0.2;
+    case types::BondOrder::Triple:
+      return -0.3;
+    default:
+      return 0.0;
   }
 }
 
@@ -41,7 +44,8 @@ LabuteAsa compute(const model::Topology& topology, bool include_hydrogens) {
   const core::PeriodicTable& table = core::periodic_table();
   const std::uint64_t n = topology.atom_count();
   std::vector<double> radius(n);
-  for (const model::Atom& atom : topology.atoms()) radius[index(atom.id)] = bond_radius(table, atom.element.atomic_number());
+  for (const model::Atom& atom : topology.atoms())
+    radius[index(atom.id)] = bond_radius(table, atom.element.atomic_number());
   std::vector<double> v(n, 0.0);
   for (const model::Bond& bond : topology.bonds()) {
     const std::size_t i = index(bond.begin);
@@ -81,7 +85,7 @@ LabuteAsa compute(const model::Topology& topology, bool include_hydrogens) {
 }  // namespace
 
 Result<LabuteAsa, DescriptorError> labute_contributions(const model::Topology& topology, bool include_hydrogens,
-                                                       bool force, LabuteSlot slot) {
+                                                        bool force, LabuteSlot slot) {
   constexpr std::string_view function = "labute_contributions";
   if (!force && slot.contributions) {
     if (!slot.hydrogen_term) return fail(DescriptorError::MissingLabuteHydrogens{function});

@@ -28,7 +28,8 @@ struct TpsaRow {
 };
 
 constexpr TpsaRow tpsa_fallback(std::uint8_t element, double value, double n_factor, double h_factor) {
-  return {element, k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any, Ring3::Any, value, n_factor, h_factor};
+  return {element,    k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any, k_tpsa_any,
+          k_tpsa_any, k_tpsa_any, Ring3::Any, value,      n_factor,   h_factor};
 }
 
 // {Z, n, h, q, single, double, triple, aromatic, three-membered ring, contribution}
@@ -97,7 +98,9 @@ struct AtomEnvironment {
   std::int32_t single = 0, double_ = 0, triple = 0, aromatic = 0;
 };
 
-constexpr bool tpsa_count_matches(std::int8_t wanted, std::int32_t actual) { return wanted == k_tpsa_any || wanted == actual; }
+constexpr bool tpsa_count_matches(std::int8_t wanted, std::int32_t actual) {
+  return wanted == k_tpsa_any || wanted == actual;
+}
 
 double tpsa_contribution(std::uint8_t element, const AtomEnvironment& env, std::int32_t q, bool in_3_ring) {
   for (const TpsaRow& row : k_tpsa_rows) {
@@ -186,8 +189,8 @@ Result<double, DescriptorError> tpsa_contributions(const model::Topology& topolo
     return fail(DescriptorError::MissingComputedScalar{function, include_sulfur_phosphorus});
   QM_TRY_VOID(check_valence_rows(valence, topology.atom_count(), function));
   std::vector<double> contributions(topology.atom_count(), 0.0);
-  QM_TRY(const double total, tpsa_atom_contribs(topology, valence.implicit_hydrogens, rings,
-                                                include_sulfur_phosphorus, contributions, function));
+  QM_TRY(const double total, tpsa_atom_contribs(topology, valence.implicit_hydrogens, rings, include_sulfur_phosphorus,
+                                                contributions, function));
   slot.total = total;
   slot.contributions = std::move(contributions);
   return total;

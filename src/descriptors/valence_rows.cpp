@@ -15,16 +15,18 @@ Result<core::ValenceRows, DescriptorError> assign_descriptor_valences(const mode
 Result<void, DescriptorError> check_valence_rows(ValenceRowsView rows, std::uint64_t atom_count,
                                                  std::string_view function) {
   if (rows.explicit_valence.size() != atom_count)
-    return fail(DescriptorError::InvalidValenceRows{function, "explicit_valence", rows.explicit_valence.size(), atom_count});
-  if (rows.implicit_hydrogens.size() != atom_count)
     return fail(
-        DescriptorError::InvalidValenceRows{function, "implicit_hydrogens", rows.implicit_hydrogens.size(), atom_count});
+        DescriptorError::InvalidValenceRows{function, "explicit_valence", rows.explicit_valence.size(), atom_count});
+  if (rows.implicit_hydrogens.size() != atom_count)
+    return fail(DescriptorError::InvalidValenceRows{function, "implicit_hydrogens", rows.implicit_hydrogens.size(),
+                                                    atom_count});
   return {};
 }
 
 Result<ValenceRowsView, DescriptorError> descriptor_valence_rows(const model::Topology& topology,
                                                                  std::optional<ValenceRowsView> prepared,
-                                                                 core::ValenceRows& storage, std::string_view function) {
+                                                                 core::ValenceRows& storage,
+                                                                 std::string_view function) {
   ValenceRowsView rows;
   if (prepared) {
     rows = *prepared;

@@ -147,12 +147,18 @@ char32_t decode_utf8(std::string_view s, std::size_t& len) {
 // The escape of one code point inside a text or character, or empty when it stands for itself.
 std::string_view escape_of(char32_t c, char quote, char* buf) {
   switch (c) {
-    case U'\0': return "\\0";
-    case U'\t': return "\\t";
-    case U'\r': return "\\r";
-    case U'\n': return "\\n";
-    case U'\\': return "\\\\";
-    default: break;
+    case U'\0':
+      return "\\0";
+    case U'\t':
+      return "\\t";
+    case U'\r':
+      return "\\r";
+    case U'\n':
+      return "\\n";
+    case U'\\':
+      return "\\\\";
+    default:
+      break;
   }
   if (c == static_cast<char32_t>(quote)) return quote == '"' ? "\\\"" : "\\'";
   if (c >= 0x20 && c < 0x7F) return {};

@@ -19,7 +19,8 @@ IoError io_error_from(const platform::IoFailure& failure) {
 }
 
 IoError io_error_from_code(int code) {
-  return IoError::Os{.code = code, .kind = catalogue_kind(platform::io_error_kind(code)), .message = std::strerror(code)};
+  return IoError::Os{
+      .code = code, .kind = catalogue_kind(platform::io_error_kind(code)), .message = std::strerror(code)};
 }
 
 Utf8Error utf8_error_from(const platform::Utf8Failure& failure) noexcept {
@@ -29,7 +30,8 @@ Utf8Error utf8_error_from(const platform::Utf8Failure& failure) noexcept {
 std::optional<FromUtf8Error> check_utf8_bytes(std::string_view bytes) {
   const auto failure = platform::check_utf8(bytes);
   if (!failure) return std::nullopt;
-  return FromUtf8Error{.bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()), .error = utf8_error_from(*failure)};
+  return FromUtf8Error{.bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                       .error = utf8_error_from(*failure)};
 }
 
 }  // namespace quillmere::errors

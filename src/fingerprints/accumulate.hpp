@@ -27,8 +27,8 @@ struct CountMap {
 /// id to the additional output; it is called in environment order. `Env` has `raw_id()`.
 template <class Env, class Record>
 Result<CountMap, FingerprintError> accumulate_environment_ids(std::span<const Env> environments,
-                                                             std::uint32_t bits_per_feature, std::uint64_t fold_size,
-                                                             std::uint64_t length, Record&& record) {
+                                                              std::uint32_t bits_per_feature, std::uint64_t fold_size,
+                                                              std::uint64_t length, Record&& record) {
   const auto index_error = [&](std::uint64_t id) { return fail(FingerprintError::SparseIndexOutOfRange{id, length}); };
   std::vector<std::uint64_t> ids;
   ids.reserve(environments.size() * std::max<std::uint32_t>(bits_per_feature, 1));

@@ -25,9 +25,9 @@ FingerprintAdditionalOutput FingerprintAdditionalOutput::mirror() const {
 }
 
 Result<void, errors::FingerprintError> transfer_additional_output(const FingerprintAdditionalOutput& from,
-                                                                 FingerprintAdditionalOutput& to, std::uint64_t id,
-                                                                 std::uint64_t bit,
-                                                                 std::span<const std::uint32_t> rows_with_id) {
+                                                                  FingerprintAdditionalOutput& to, std::uint64_t id,
+                                                                  std::uint64_t bit,
+                                                                  std::span<const std::uint32_t> rows_with_id) {
   using errors::FingerprintError;
   if (from.bit_info_map.has_value() != to.bit_info_map.has_value())
     return fail(FingerprintError::PreconditionViolation{"bitInfoMap not allocated"});

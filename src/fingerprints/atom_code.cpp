@@ -84,7 +84,7 @@ Result<std::uint32_t, AtomCodeError> chirality_of(const model::Atom& atom) {
 }
 
 constexpr std::array<std::string_view, 16> k_atom_type_symbols{"B",  "C",  "N",  "O",  "F",  "Si", "P", "S",
-                                                               "Cl", "As", "Se", "Br", "Sb", "Te", "I",  "*"};
+                                                               "Cl", "As", "Se", "Br", "Sb", "Te", "I", "*"};
 static_assert(k_atom_type_symbols.size() == k_atom_pair_atom_types.size());
 
 }  // namespace

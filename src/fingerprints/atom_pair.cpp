@@ -18,7 +18,8 @@ using detail::CountMap;
 constexpr std::uint32_t k_pair_max_packed_distance = 30;
 constexpr std::uint32_t k_pair_unreachable = 100000000;
 
-std::optional<std::span<const std::uint32_t>> pair_borrowed(const std::optional<std::vector<std::uint32_t>>& list) noexcept {
+std::optional<std::span<const std::uint32_t>> pair_borrowed(
+    const std::optional<std::vector<std::uint32_t>>& list) noexcept {
   if (!list) return std::nullopt;
   return std::span<const std::uint32_t>(*list);
 }
@@ -85,9 +86,11 @@ Result<CountMap, FingerprintComputeError> pair_counts(const core::MoleculeRef& i
   if (call.custom_atom_invariants) {
     invariants = *call.custom_atom_invariants;
   } else {
-    const AtomPairAtomInvariants choice = params.atom_invariants_generator.value_or(AtomPairAtomInvariants{chirality, false});
-    QM_TRY(computed, atom_pair_atom_invariants(molecule, choice.include_chirality, choice.topological_torsion_correction,
-                                               params.use_legacy_stereo_perception));
+    const AtomPairAtomInvariants choice =
+        params.atom_invariants_generator.value_or(AtomPairAtomInvariants{chirality, false});
+    QM_TRY(computed,
+           atom_pair_atom_invariants(molecule, choice.include_chirality, choice.topological_torsion_correction,
+                                     params.use_legacy_stereo_perception));
     invariants = computed;
   }
 
@@ -98,7 +101,9 @@ Result<CountMap, FingerprintComputeError> pair_counts(const core::MoleculeRef& i
     core::DistanceMatrix3dParams options;
     if (params.conformer_id >= 0) options.conformer_id = static_cast<std::uint64_t>(params.conformer_id);
     auto matrix = core::compute_distance_matrix_3d(topology, molecule.coordinates, options);
-    if (!matrix) return fail(FingerprintComputeError::Matrix{errors::Box<errors::ActiveSelectionError>(std::move(matrix).error())});
+    if (!matrix)
+      return fail(
+          FingerprintComputeError::Matrix{errors::Box<errors::ActiveSelectionError>(std::move(matrix).error())});
     distances.resize(matrix->values.size());
     for (std::size_t k = 0; k < distances.size(); ++k) {
       const double v = std::floor(matrix->values[k]);
@@ -149,7 +154,8 @@ Result<CountMap, FingerprintComputeError> pair_counts(const core::MoleculeRef& i
       if (e.second < output->atom_counts->size()) ++(*output->atom_counts)[e.second];
     }
     if (output->atoms_per_bit)
-      (*output->atoms_per_bit)[bit].push_back({static_cast<std::int32_t>(e.first), static_cast<std::int32_t>(e.second)});
+      (*output->atoms_per_bit)[bit].push_back(
+          {static_cast<std::int32_t>(e.first), static_cast<std::int32_t>(e.second)});
   };
   auto counts = detail::accumulate_environment_ids(std::span<const PairEnvironment>(environments),
                                                    arguments.num_bits_per_feature, fold, size, record);
@@ -195,10 +201,11 @@ Result<FingerprintArguments, FingerprintError> atom_pair_arguments_from_params(c
 }
 
 Result<Fingerprint, FingerprintComputeError> atom_pair_fingerprint(const core::MoleculeRef& molecule,
-                                                                  const AtomPairFingerprintParams& params,
-                                                                  FingerprintAdditionalOutput* output) {
+                                                                   const AtomPairFingerprintParams& params,
+                                                                   FingerprintAdditionalOutput* output) {
   QM_TRY(FingerprintArguments arguments, pair_arguments(params.generator));
-  return pair_shaper().dense(arguments, molecule.topology.atom_count(), pair_counter(molecule, params, arguments), output);
+  return pair_shaper().dense(arguments, molecule.topology.atom_count(), pair_counter(molecule, params, arguments),
+                             output);
 }
 
 Result<SparseCountFingerprint32, FingerprintComputeError> atom_pair_count_fingerprint(

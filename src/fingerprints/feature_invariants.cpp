@@ -17,7 +17,8 @@ Result<std::span<const model::QueryGraph>, MorganGeneratorError> default_feature
     std::vector<model::QueryGraph> patterns;
     for (std::string_view text : detail::k_feature_pattern_smarts) {
       auto parsed = search::parse_smarts_with_params(text, search::SmartsParseParams{});
-      if (!parsed) return MorganGeneratorError::SmartsParse{errors::Box<errors::SmartsParseError>(std::move(parsed).error())};
+      if (!parsed)
+        return MorganGeneratorError::SmartsParse{errors::Box<errors::SmartsParseError>(std::move(parsed).error())};
       patterns.push_back(*std::move(parsed));
     }
     return patterns;
@@ -47,7 +48,9 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_feature_invarian
     if (i >= std::numeric_limits<std::uint32_t>::digits)
       return fail(MorganGeneratorError::Fingerprint{FingerprintError::UndefinedArithmetic{"feature pattern bit 32"}});
     auto matches = search::find_substruct_matches(target, list[i], params, prepared);
-    if (!matches) return fail(MorganGeneratorError::SubstructMatch{errors::Box<errors::SubstructMatchError>(std::move(matches).error())});
+    if (!matches)
+      return fail(
+          MorganGeneratorError::SubstructMatch{errors::Box<errors::SubstructMatchError>(std::move(matches).error())});
     for (const search::MatchResult& m : *matches)
       for (std::uint64_t atom : m.atom_mapping)
         if (atom < invariants.size()) invariants[atom] |= std::uint32_t{1} << i;

@@ -7,7 +7,8 @@ namespace quillmere::fingerprints {
 
 namespace detail {
 BulkWorkerFailure spawn_failure(int error_number) {
-  return BulkWorkerFailure{BulkWorkerFailure::Kind::ThreadSpawn, errors::OsError{error_number, std::strerror(error_number)}};
+  return BulkWorkerFailure{BulkWorkerFailure::Kind::ThreadSpawn,
+                           errors::OsError{error_number, std::strerror(error_number)}};
 }
 }  // namespace detail
 

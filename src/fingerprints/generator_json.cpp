@@ -44,7 +44,8 @@ class JsonReader {
         ++column;
       }
     }
-    return fail(FingerprintJsonError{FingerprintJsonError::Parse{errors::JsonSyntaxError{std::string(what), line, column}}});
+    return fail(
+        FingerprintJsonError{FingerprintJsonError::Parse{errors::JsonSyntaxError{std::string(what), line, column}}});
   }
 
   bool at_end() const noexcept { return pos_ >= text_.size(); }
@@ -86,7 +87,8 @@ class JsonReader {
     }
     for (;;) {
       skip_space();
-      if (at_end() || peek() != '"') return syntax(at_end() ? "unexpected end of input, expected a member name" : "expected a member name");
+      if (at_end() || peek() != '"')
+        return syntax(at_end() ? "unexpected end of input, expected a member name" : "expected a member name");
       std::string key;
       QM_TRY_VOID(string(key));
       skip_space();
@@ -179,10 +181,14 @@ class JsonReader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return syntax("invalid \\u escape");
+      if (c >= '0' && c <= '9')
+        v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return syntax("invalid \\u escape");
       ++pos_;
     }
     return v;
@@ -226,14 +232,30 @@ class JsonReader {
       const char e = peek();
       ++pos_;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           QM_TRY(std::uint32_t cp, hex4());
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -274,16 +296,24 @@ bool blank(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::uint32_t cp = 0;
     std::size_t len = 1;
-    if (c < 0x80) cp = c;
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1Fu; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0Fu; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07u; len = 4; }
-    else return false;
+    if (c < 0x80)
+      cp = c;
+    else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1Fu;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0Fu;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07u;
+      len = 4;
+    } else
+      return false;
     if (i + len > text.size()) return false;
     for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                       cp == 0x205F || cp == 0x3000;
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+                       cp == 0x3000;
     if (!space) return false;
     i += len;
   }
@@ -392,10 +422,12 @@ const JsonNode* JsonNode::find(std::string_view key) const {
   return it == key_index.end() ? nullptr : &children[it->second].value;
 }
 
-Result<JsonNode, FingerprintJsonError> read_generator_json(std::string_view text) { return JsonReader(text).document(); }
+Result<JsonNode, FingerprintJsonError> read_generator_json(std::string_view text) {
+  return JsonReader(text).document();
+}
 
 Result<std::uint32_t, FingerprintJsonError> read_json_u32(const JsonNode& node, std::string_view key,
-                                                         std::uint32_t fallback) {
+                                                          std::uint32_t fallback) {
   const JsonNode* member = node.find(key);
   if (member == nullptr) return fallback;
   const auto v = member->is_object || member->is_array ? std::nullopt : parse_u32(member->value);
@@ -415,14 +447,30 @@ void write_json_string(std::string& out, std::string_view text) {
   constexpr char k_hex[] = "0123456789ABCDEF";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -482,8 +530,8 @@ std::string atom_pair_params_json(const AtomPairParams& p) {
 }
 
 std::string atom_pair_params_info(const AtomPairParams& p) {
-  return "AtomPairArguments use2D=" + std::string(p.use_2d ? "1" : "0") + " minDistance=" +
-         std::to_string(p.min_distance) + " maxDistance=" + std::to_string(p.max_distance);
+  return "AtomPairArguments use2D=" + std::string(p.use_2d ? "1" : "0") +
+         " minDistance=" + std::to_string(p.min_distance) + " maxDistance=" + std::to_string(p.max_distance);
 }
 
 std::string torsion_params_json(const TopologicalTorsionParams& p) {
@@ -512,39 +560,42 @@ std::string atom_pair_invariants_info(const AtomPairAtomInvariants& g) {
          std::string(g.topological_torsion_correction ? "1" : "0");
 }
 
-Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver, std::string_view text) {
+Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver,
+                                                                   std::string_view text) {
   if (blank(text)) return receiver;
   QM_TRY(JsonNode root, read_generator_json(text));
   MorganParams p = receiver;
   QM_TRY(p.radius, read_json_u32(root, "radius", p.radius));
   QM_TRY(p.only_nonzero_invariants, read_json_bool(root, "onlyNonzeroInvariants", p.only_nonzero_invariants));
-  QM_TRY_VOID(read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
+  QM_TRY_VOID(
+      read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
   return p;
 }
 
 Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const AtomPairParams& receiver,
-                                                                       std::string_view text) {
+                                                                        std::string_view text) {
   if (blank(text)) return receiver;
   QM_TRY(JsonNode root, read_generator_json(text));
   AtomPairParams p = receiver;
   QM_TRY(p.use_2d, read_json_bool(root, "use2D", p.use_2d));
   QM_TRY(p.min_distance, read_json_u32(root, "minDistance", p.min_distance));
   QM_TRY(p.max_distance, read_json_u32(root, "maxDistance", p.max_distance));
-  QM_TRY_VOID(read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
+  QM_TRY_VOID(
+      read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
   return p;
 }
 
-Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(const TopologicalTorsionParams& receiver,
-                                                                               std::string_view text) {
+Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
+    const TopologicalTorsionParams& receiver, std::string_view text) {
   if (blank(text)) return receiver;
   QM_TRY(JsonNode root, read_generator_json(text));
   TopologicalTorsionParams p = receiver;
   QM_TRY(p.torsion_atom_count, read_json_u32(root, "torsionAtomCount", p.torsion_atom_count));
   QM_TRY(p.only_shortest_paths, read_json_bool(root, "onlyShortestPaths", p.only_shortest_paths));
-  QM_TRY_VOID(read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
+  QM_TRY_VOID(
+      read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
   return p;
 }
-
 
 // ---- Generator documents -----------------------------------------------------------------------
 
@@ -553,7 +604,8 @@ namespace {
 using errors::FingerprintGeneratorError;
 
 std::unexpected<FingerprintJsonError> unsupported(std::string_view component, std::string_view type) {
-  return std::unexpected(FingerprintJsonError(FingerprintJsonError::UnsupportedComponent{component, std::string(type)}));
+  return std::unexpected(
+      FingerprintJsonError(FingerprintJsonError::UnsupportedComponent{component, std::string(type)}));
 }
 
 // A required object member of the root.
@@ -589,7 +641,8 @@ Result<std::string, MorganGeneratorError> feature_invariants_json(const FeatureA
       for (std::size_t i = 0; i < features.patterns->size(); ++i) {
         auto smarts = search::query_graph_to_smarts((*features.patterns)[i], search::SmartsWriteParams{});
         if (!smarts)
-          return fail(MorganGeneratorError::SmartsWrite{errors::Box<errors::SmartsWriteError>(std::move(smarts).error())});
+          return fail(
+              MorganGeneratorError::SmartsWrite{errors::Box<errors::SmartsWriteError>(std::move(smarts).error())});
         if (i > 0) out += ',';
         out += '"';
         write_json_string(out, *smarts);
@@ -608,7 +661,8 @@ Result<std::vector<model::QueryGraph>, MorganGeneratorError> read_feature_patter
   std::vector<model::QueryGraph> patterns;
   for (const JsonMember& child : list.children) {
     auto parsed = search::parse_smarts_with_params(child.value.value, search::SmartsParseParams{});
-    if (!parsed) return fail(MorganGeneratorError::SmartsParse{errors::Box<errors::SmartsParseError>(std::move(parsed).error())});
+    if (!parsed)
+      return fail(MorganGeneratorError::SmartsParse{errors::Box<errors::SmartsParseError>(std::move(parsed).error())});
     patterns.push_back(*std::move(parsed));
   }
   return patterns;
@@ -680,8 +734,8 @@ Result<FingerprintGenerator, MorganGeneratorError> morgan_generator_from_json(st
     QM_TRY(m.only_nonzero_invariants, read_json_bool(*args, "onlyNonzeroInvariants", false));
     QM_TRY(m.include_redundant_environments, read_json_bool(*args, "includeRedundantEnvironments", false));
     a.count_simulation = false;
-    QM_TRY_VOID(read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality,
-                            a.count_bounds));
+    QM_TRY_VOID(
+        read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality, a.count_bounds));
     g.kind = m;
     g.atom_invariants = std::monostate{};
     g.reported_use_bond_types = true;
@@ -758,8 +812,8 @@ Result<FingerprintGenerator, FingerprintJsonError> torsion_generator_from_json(s
   QM_TRY(t.torsion_atom_count, read_json_u32(*args, "torsionAtomCount", 4));
   QM_TRY(t.only_shortest_paths, read_json_bool(*args, "onlyShortestPaths", false));
   a.count_simulation = true;
-  QM_TRY_VOID(read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality,
-                          a.count_bounds));
+  QM_TRY_VOID(
+      read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality, a.count_bounds));
   g.kind = t;
   g.atom_invariants = std::monostate{};
   if (const JsonNode* atoms = root.find("atomInvariantsGenerator")) {

@@ -9,7 +9,8 @@ namespace {
 // The construction checks of both generator kinds, in the order the bounds decide.
 std::optional<FingerprintError> construction_refusal(const std::vector<std::uint32_t>& count_bounds,
                                                      bool count_simulation, std::uint32_t bits_per_feature) {
-  if (count_bounds.empty() && count_simulation) return FingerprintError::PreconditionViolation{"bad count bounds provided"};
+  if (count_bounds.empty() && count_simulation)
+    return FingerprintError::PreconditionViolation{"bad count bounds provided"};
   if (bits_per_feature == 0) return FingerprintError::PreconditionViolation{"numBitsPerFeature must be >0"};
   return std::nullopt;
 }
@@ -18,7 +19,8 @@ std::string digit(bool b) { return b ? "1" : "0"; }
 
 std::string common_part(const FingerprintArguments& a) {
   return "Common arguments : countSimulation=" + digit(a.count_simulation) + " fpSize=" + std::to_string(a.fp_size) +
-         " bitsPerFeature=" + std::to_string(a.num_bits_per_feature) + " includeChirality=" + digit(a.include_chirality);
+         " bitsPerFeature=" + std::to_string(a.num_bits_per_feature) +
+         " includeChirality=" + digit(a.include_chirality);
 }
 
 std::string atom_part(const AtomInvariantsChoice& choice) {
@@ -120,6 +122,5 @@ TopologicalTorsionParams topological_torsion_params_of(const FingerprintGenerato
   p.count_bounds = a.count_bounds;
   return p;
 }
-
 
 }  // namespace quillmere::fingerprints

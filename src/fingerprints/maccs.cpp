@@ -196,8 +196,8 @@ class TestResults {
 }  // namespace
 
 Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
-                                                                const core::SourceRingInfo* rings,
-                                                                std::optional<core::ValenceRowsView> valence) {
+                                                                 const core::SourceRingInfo* rings,
+                                                                 std::optional<core::ValenceRowsView> valence) {
   QM_TRY(const std::vector<search::CompiledQuery>* patterns, compiled_maccs_patterns());
   Fingerprint fp(k_maccs_raw_bits);
   const std::uint64_t n = topology.atom_count();
@@ -315,8 +315,9 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
 }
 
 Result<Fingerprint, MaccsFingerprintError> maccs_fingerprint(const model::Topology& topology,
-                                                            const core::SourceRingInfo* rings,
-                                                            std::optional<core::ValenceRowsView> valence, std::uint64_t n_bits) {
+                                                             const core::SourceRingInfo* rings,
+                                                             std::optional<core::ValenceRowsView> valence,
+                                                             std::uint64_t n_bits) {
   if (n_bits != k_maccs_public_bits) {
     return fail(E::UnsupportedOption{
         "MaccsFingerprintParams.n_bits",

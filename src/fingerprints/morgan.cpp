@@ -80,7 +80,8 @@ Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGener
   if (call.custom_bond_invariants) {
     bond_invariants = *call.custom_bond_invariants;
   } else if (generator.bond_invariants) {
-    if (topology.bond_count() > 0) computed_bonds = compute_morgan_bond_invariants(topology.bonds(), *generator.bond_invariants);
+    if (topology.bond_count() > 0)
+      computed_bonds = compute_morgan_bond_invariants(topology.bonds(), *generator.bond_invariants);
     bond_invariants = std::span<const std::uint32_t>(computed_bonds);
   }
 
@@ -115,9 +116,9 @@ auto counter(const FingerprintGenerator& generator, const core::MoleculeRef& mol
 }  // namespace
 
 Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(const FingerprintGenerator& generator,
-                                                                  const core::MoleculeRef& molecule,
-                                                                  const FingerprintCallArguments& call,
-                                                                  FingerprintAdditionalOutput* output) {
+                                                                   const core::MoleculeRef& molecule,
+                                                                   const FingerprintCallArguments& call,
+                                                                   FingerprintAdditionalOutput* output) {
   return morgan_shaper().dense(generator.arguments, molecule.topology.atom_count(), counter(generator, molecule, call),
                                output);
 }

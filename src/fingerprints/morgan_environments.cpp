@@ -139,14 +139,15 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
       }
       std::sort(ws.pairs.begin(), ws.pairs.end(), pair_less);
       std::uint32_t invariant = hash_combine32(static_cast<std::uint32_t>(layer), ws.current[a]);
-      for (const BondPair& p : ws.pairs) invariant = hash_combine32(invariant, hash_pair(p.bond_invariant, p.atom_invariant));
+      for (const BondPair& p : ws.pairs)
+        invariant = hash_combine32(invariant, hash_pair(p.bond_invariant, p.atom_invariant));
       if (include_chirality) {
         const model::Atom& atom = topology.atom(AtomId{a});
         if (atom.properties.chiral_tag != types::ChiralTag::Unspecified) {
           bool looks_chiral = ws.chiral[a] != 0;
           if (!looks_chiral) {
-            looks_chiral = std::all_of(ws.pairs.begin(), ws.pairs.end(),
-                                       [](const BondPair& p) { return p.bond_invariant == 1; });
+            looks_chiral =
+                std::all_of(ws.pairs.begin(), ws.pairs.end(), [](const BondPair& p) { return p.bond_invariant == 1; });
             for (std::size_t k = 1; looks_chiral && k < ws.pairs.size(); ++k) {
               looks_chiral = ws.pairs[k].atom_invariant != ws.pairs[k - 1].atom_invariant;
             }
@@ -236,13 +237,14 @@ std::vector<MorganEnvironment> environments_with_every_centre(MorganWorkspace<St
   const model::Topology& topology = molecule.topology;
   const std::vector<std::uint32_t> terms =
       include_chirality ? chirality_terms(molecule) : std::vector<std::uint32_t>(topology.atom_count(), 1);
-  auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants,
-                               terms, {});
+  auto out =
+      grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants, terms, {});
   if (!include_chirality || arguments.radius == 0) return out;
   std::vector<std::uint8_t> from_start(topology.atom_count(), 0);
   bool missed = false;
   for (std::size_t a = 0; a < topology.atom_count(); ++a) {
-    const bool handed = terms[a] != 1 && topology.atom(AtomId{a}).properties.chiral_tag != types::ChiralTag::Unspecified;
+    const bool handed =
+        terms[a] != 1 && topology.atom(AtomId{a}).properties.chiral_tag != types::ChiralTag::Unspecified;
     if (!handed || ws.carried[a] != 0 || ws.included[a] == 0 || topology.neighbors(AtomId{a}).empty()) continue;
     from_start[a] = 1;
     missed = true;
@@ -264,7 +266,8 @@ Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments
     return fail(MorganGeneratorError::Fingerprint{FingerprintError::PreconditionViolation{what}});
   };
   if (atom_invariants.size() < n) return precondition("bad atom invariants size");
-  if (!bond_invariants || bond_invariants->size() < topology.bond_count()) return precondition("bad bond invariants size");
+  if (!bond_invariants || bond_invariants->size() < topology.bond_count())
+    return precondition("bad bond invariants size");
   if (call.from_atoms) {
     for (std::uint32_t a : *call.from_atoms) {
       if (a >= n)

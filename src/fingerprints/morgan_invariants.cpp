@@ -25,8 +25,10 @@ std::int32_t mass_difference(const model::Atom& atom) {
   }
   const double d = std::trunc(mass - row.atomic_weight);
   if (std::isnan(d)) return 0;
-  if (d <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (d >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (d <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (d >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(d);
 }
 
@@ -76,15 +78,15 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants
     return morgan_connectivity_invariants(molecule, c->include_ring_membership);
   if (const auto* p = std::get_if<AtomPairAtomInvariants>(&generator.atom_invariants)) {
     auto codes = atom_pair_atom_invariants(molecule, p->include_chirality, p->topological_torsion_correction, true);
-    if (!codes) return fail(MorganGeneratorError::AtomPair{errors::Box<FingerprintComputeError>(std::move(codes).error())});
+    if (!codes)
+      return fail(MorganGeneratorError::AtomPair{errors::Box<FingerprintComputeError>(std::move(codes).error())});
     return *std::move(codes);
   }
   const auto& features = std::get<FeatureAtomInvariants>(generator.atom_invariants);
   static const core::SourceRingInfo k_no_rings;  // fails the extent check as uninitialised
-  return morgan_feature_invariants_for_molecule(molecule.topology, molecule.explicit_valence(),
-                                                molecule.implicit_hydrogens(),
-                                                molecule.rings != nullptr ? *molecule.rings : k_no_rings,
-                                                features.patterns ? &*features.patterns : nullptr);
+  return morgan_feature_invariants_for_molecule(
+      molecule.topology, molecule.explicit_valence(), molecule.implicit_hydrogens(),
+      molecule.rings != nullptr ? *molecule.rings : k_no_rings, features.patterns ? &*features.patterns : nullptr);
 }
 
 std::vector<std::uint32_t> compute_morgan_bond_invariants(std::span<const model::Bond> bonds,

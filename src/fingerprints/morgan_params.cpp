@@ -24,7 +24,8 @@ FingerprintCallArguments MorganCallParams::call_arguments() const noexcept {
 Result<FingerprintGenerator, FingerprintError> morgan_arguments_from_params(const MorganParams& params) {
   if (params.count_bounds.empty() && params.count_simulation)
     return fail(FingerprintError::PreconditionViolation{"bad count bounds provided"});
-  if (params.bits_per_feature == 0) return fail(FingerprintError::PreconditionViolation{"numBitsPerFeature must be >0"});
+  if (params.bits_per_feature == 0)
+    return fail(FingerprintError::PreconditionViolation{"numBitsPerFeature must be >0"});
   FingerprintGenerator g;
   g.arguments = {params.count_bounds, params.fp_size, params.bits_per_feature, params.count_simulation,
                  params.include_chirality};

@@ -150,7 +150,8 @@ bool element_test(const AtomPredicate& leaf) noexcept {
 // Below an And: an Or, Xor or Not, or an element-list leaf, is complex; element tests are noted.
 bool and_child_complex(const AtomPredicateTree& tree, bool& saw_element) noexcept {
   if (const AtomPredicate* leaf = tree.leaf()) {
-    if (leaf->get_if<AtomPredicate::AtomicNumberIn>() != nullptr || leaf->get_if<AtomPredicate::AtomicNumberNotIn>() != nullptr)
+    if (leaf->get_if<AtomPredicate::AtomicNumberIn>() != nullptr ||
+        leaf->get_if<AtomPredicate::AtomicNumberNotIn>() != nullptr)
       return true;
     saw_element = saw_element || element_test(*leaf);
     return false;
@@ -234,10 +235,9 @@ bool is_complex_bond_query(const BondPredicateTree& predicate) noexcept {
   return true;
 }
 
-Result<PathMap, LayeredFingerprintError> enumerate_fingerprint_paths(const model::Topology& topology,
-                                                                     std::uint32_t min_path, std::uint32_t max_path,
-                                                                     bool use_hs, bool branched_paths,
-                                                                     std::optional<std::span<const std::uint32_t>> from_atoms) {
+Result<PathMap, LayeredFingerprintError> enumerate_fingerprint_paths(
+    const model::Topology& topology, std::uint32_t min_path, std::uint32_t max_path, bool use_hs, bool branched_paths,
+    std::optional<std::span<const std::uint32_t>> from_atoms) {
   if (min_path - 1u >= max_path) return layered_invalid("invalid path lengths");
   PathMap out;
   const auto run = [&](std::optional<AtomId> root) -> Result<void, LayeredFingerprintError> {
@@ -294,7 +294,8 @@ Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint
 namespace {
 
 // The parameter checks of the path fingerprint, in their order, for a graph of `n` atoms.
-Result<void, TopologicalFingerprintError> check_path_params(std::uint64_t n, const TopologicalFingerprintParams& params) {
+Result<void, TopologicalFingerprintError> check_path_params(std::uint64_t n,
+                                                            const TopologicalFingerprintParams& params) {
   if (params.min_path == 0) return path_invalid("minPath==0");
   if (params.max_path < params.min_path) return path_invalid("maxPath<minPath");
   if (params.fp_size == 0) return path_invalid("fpSize==0");
@@ -335,7 +336,8 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
   const std::uint64_t n = topology.atom_count();
   std::vector<std::uint32_t> invariants;
   if (params.atom_invariants) {
-    invariants.assign(params.atom_invariants->begin(), params.atom_invariants->begin() + static_cast<std::ptrdiff_t>(n));
+    invariants.assign(params.atom_invariants->begin(),
+                      params.atom_invariants->begin() + static_cast<std::ptrdiff_t>(n));
   } else {
     for (const model::Atom& a : topology.atoms())
       invariants.push_back(((a.element.atomic_number() % 128u) << 1) | (a.properties.is_aromatic ? 1u : 0u));
@@ -373,8 +375,8 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     for (std::size_t i = 0; i < path.size(); ++i) {
       const model::Bond& bond = topology.bond(BondId{path[i]});
       const std::uint32_t bond_hash = !params.use_bond_order ? 1u
-                                      : bond.is_aromatic      ? 12u
-                                                              : static_cast<std::uint32_t>(bond.order);
+                                      : bond.is_aromatic     ? 12u
+                                                             : static_cast<std::uint32_t>(bond.order);
       std::uint32_t a1 = invariants[index(bond.begin)], d1 = shape.degree[index(bond.begin)];
       std::uint32_t a2 = invariants[index(bond.end)], d2 = shape.degree[index(bond.end)];
       if (a1 < a2 || (a1 == a2 && d1 < d2)) {
@@ -417,14 +419,16 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     core::SubgraphEnumerationOptions options;
     options.use_hs = params.use_hs;
     auto walked = core::visit_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options, hash);
-    if (!walked) return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
+    if (!walked)
+      return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
     QM_TRY_VOID(std::move(hash.status));
   } else if (params.branched_paths && !from) {
     // The subgraphs are read where the enumeration leaves them, in its order, through one row.
     core::SubgraphEnumerationOptions options;
     options.use_hs = params.use_hs;
     auto found = core::enumerate_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options);
-    if (!found) return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(found).error()}}});
+    if (!found)
+      return fail(Err::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(found).error()}}});
     std::vector<std::uint64_t> row;
     for (const auto& [length, subgraphs] : *found) {
       for (const auto& bonds : subgraphs) {
@@ -514,18 +518,19 @@ Result<void, LayeredFingerprintError> check_layered_params(std::uint64_t n, cons
   if (params.min_path == 0) return layered_invalid("minPath==0");
   if (params.max_path < params.min_path) return layered_invalid("maxPath<minPath");
   if (params.fp_size == 0) return layered_invalid("fpSize==0");
-  if (params.from_atoms && std::any_of(params.from_atoms->begin(), params.from_atoms->end(),
-                                       [&](std::uint32_t a) { return a >= n; }))
+  if (params.from_atoms &&
+      std::any_of(params.from_atoms->begin(), params.from_atoms->end(), [&](std::uint32_t a) { return a >= n; }))
     return layered_invalid("fromAtoms contains atom index out of range");
   if (params.atom_counts && params.atom_counts->size() < n) return layered_invalid("bad atomCounts size");
-  if (params.set_only_bits && params.set_only_bits->n_bits() != params.fp_size) return layered_invalid("bad setOnlyBits size");
+  if (params.set_only_bits && params.set_only_bits->n_bits() != params.fp_size)
+    return layered_invalid("bad setOnlyBits size");
   return {};
 }
 
 // Rings as given when initialised, else found for the call; their rows must match the graph.
 Result<const core::SourceRingInfo*, LayeredFingerprintError> layered_rings(const model::Topology& topology,
-                                                                          const core::SourceRingInfo* rings,
-                                                                          std::optional<core::SourceRingInfo>& found) {
+                                                                           const core::SourceRingInfo* rings,
+                                                                           std::optional<core::SourceRingInfo>& found) {
   if (rings == nullptr || !rings->initialized()) {
     auto computed = core::compute_ring_info_for_topology(topology, false);
     if (!computed) return fail(LayeredFingerprintError::Rings{std::move(computed).error()});
@@ -550,14 +555,14 @@ std::vector<std::uint8_t> carrier_aromatic_flags(const model::Topology& topology
 // The paths and their layer bits over a checked graph with its per-bond query flags (bit 0 a
 // complex bond, bits 1 and 2 a complex end atom) and per-atom aromatic flags.
 Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const model::Topology& topology,
-                                                                     const core::SourceRingInfo* rings,
-                                                                     const LayeredFingerprintParams& params,
-                                                                     const std::vector<std::uint8_t>& flags,
-                                                                     const std::vector<std::uint8_t>& aromatic) {
+                                                                      const core::SourceRingInfo* rings,
+                                                                      const LayeredFingerprintParams& params,
+                                                                      const std::vector<std::uint8_t>& flags,
+                                                                      const std::vector<std::uint8_t>& aromatic) {
   std::optional<std::span<const std::uint32_t>> from;
   if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
-  QM_TRY(PathMap paths, enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false,
-                                                    params.branched_paths, from));
+  QM_TRY(PathMap paths,
+         enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false, params.branched_paths, from));
 
   LayeredFingerprintOutput out;
   out.fingerprint = Fingerprint(params.fp_size);
@@ -631,8 +636,8 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const mode
 }  // namespace
 
 Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(const model::Topology& topology,
-                                                                             const core::SourceRingInfo* rings,
-                                                                             const LayeredFingerprintParams& params) {
+                                                                              const core::SourceRingInfo* rings,
+                                                                              const LayeredFingerprintParams& params) {
   QM_TRY_VOID(check_layered_params(topology.atom_count(), params));
   std::optional<core::SourceRingInfo> found;
   QM_TRY(const core::SourceRingInfo* checked, layered_rings(topology, rings, found));
@@ -673,8 +678,10 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
   if (rings == nullptr || !rings->initialized()) {
     // Without rings found for the call the value would depend on what the caller had cached; a
     // topology that passed validation always has its rings, so a failure here leaves them out.
-    if (auto computed = core::compute_ring_info_for_topology(topology, false)) rings = &found.emplace(*std::move(computed));
-    else rings = nullptr;
+    if (auto computed = core::compute_ring_info_for_topology(topology, false))
+      rings = &found.emplace(*std::move(computed));
+    else
+      rings = nullptr;
   }
   // Each atom's own hash, then the atoms folded in rank order. Ranks may tie between atoms that
   // are not equivalent (the CIP-style ranks are coarse), so ties are broken by the atom's own hash
@@ -698,7 +705,8 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
       row.push_back({ranks[index(e.neighbor)],
                      {bond_order_value(bond.order), topology.atom(e.neighbor).element.atomic_number(),
                       bond.is_aromatic ? 1u : 0u},
-                     base.empty() ? 0u : base[index(e.neighbor)], index(e.bond)});
+                     base.empty() ? 0u : base[index(e.neighbor)],
+                     index(e.bond)});
     }
   };
   const auto hash_atoms = [&](std::span<const std::uint32_t> chiral, std::vector<std::uint32_t>& out) {
@@ -715,9 +723,8 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
           rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
       h = hash_combine32(h, in_ring ? 1u : 0u);
       fill_row(atom, {});
-      std::sort(row.begin(), row.end(), [](const Neighbour& x, const Neighbour& y) {
-        return std::pair{x.rank, x.c} < std::pair{y.rank, y.c};
-      });
+      std::sort(row.begin(), row.end(),
+                [](const Neighbour& x, const Neighbour& y) { return std::pair{x.rank, x.c} < std::pair{y.rank, y.c}; });
       for (const Neighbour& nb : row) {
         h = hash_combine32(h, nb.c.bond);
         h = hash_combine32(h, nb.c.element);
@@ -757,7 +764,7 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     // The two lists hold the same bonds, so the count cannot fail.
     const bool turn = core::count_permutation_swaps(sorted, stored).value_or(0) % 2 == 1;
     chiral[a] = chiral_value(turn == (tag == types::ChiralTag::TetrahedralCw) ? types::ChiralTag::TetrahedralCcw
-                                                                             : types::ChiralTag::TetrahedralCw);
+                                                                              : types::ChiralTag::TetrahedralCw);
   }
   std::vector<std::uint32_t> atom_hash;
   hash_atoms(chiral, atom_hash);

@@ -31,7 +31,8 @@ Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path
       if (a >= atom_count) return fail(E::AtomIndexOutOfRange{a, atom_count});
       std::optional<std::int32_t> valence;
       if (molecule.valence && a < molecule.explicit_valence().size()) valence = molecule.explicit_valence()[a];
-      auto code = atom_pair_atom_code(topology, molecule.properties, a, valence, AtomCodeOptions{subtraction(k), false, true});
+      auto code =
+          atom_pair_atom_code(topology, molecule.properties, a, valence, AtomCodeOptions{subtraction(k), false, true});
       if (!code) return fail(E::AtomCode{std::move(code).error()});
       codes.push_back(code->code);
     }

@@ -88,8 +88,8 @@ std::uint32_t bond_value(const model::Bond& bond) noexcept {
 }  // namespace
 
 Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource source,
-                                                                const core::SourceRingInfo* rings,
-                                                                std::uint64_t n_bits, bool tautomeric) {
+                                                                 const core::SourceRingInfo* rings,
+                                                                 std::uint64_t n_bits, bool tautomeric) {
   if (n_bits == 0) return fail(E::EmptyFingerprint{});
   if (n_bits > std::numeric_limits<std::uint32_t>::max())
     return fail(E::InvalidArguments{"pattern n_bits exceeds the width of an unsigned 32-bit integer"});
@@ -206,9 +206,9 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
             break;
           }
         }
-        if (tautomeric && (tautomer_flag[found_bond] != 0 || bond.is_aromatic ||
-                           bond.order == types::BondOrder::Single || bond.order == types::BondOrder::Double ||
-                           bond.order == types::BondOrder::Aromatic))
+        if (tautomeric &&
+            (tautomer_flag[found_bond] != 0 || bond.is_aromatic || bond.order == types::BondOrder::Single ||
+             bond.order == types::BondOrder::Double || bond.order == types::BondOrder::Aromatic))
           tautomer_hash = hash_combine32(tautomer_hash, k_tautomer_bond);
         if (!saw_query_bond) bonds_hash = hash_combine32(bonds_hash, bond_value(bond));
       }

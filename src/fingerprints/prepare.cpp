@@ -13,9 +13,12 @@ Result<std::optional<StereoAssignedMolecule>, MorganGeneratorError> prepare_fing
   const core::ValenceRows valence = molecule.valence ? molecule.valence->copy() : core::ValenceRows{};
   auto assigned = core::assign_stereochemistry_plain(molecule.topology.clone(), valence, *molecule.rings);
   if (!assigned)
-    return fail(MorganGeneratorError::LegacyStereo{errors::Box<errors::StereoPerceptionError>(std::move(assigned).error())});
+    return fail(
+        MorganGeneratorError::LegacyStereo{errors::Box<errors::StereoPerceptionError>(std::move(assigned).error())});
   StereoAssignedMolecule copy{*std::move(assigned), molecule.properties};
-  if (auto r = copy.properties.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r)
+  if (auto r = copy.properties.set_computed(types::PropertyText(model::keys::k_stereochem_done),
+                                            model::PropertyValue::of_int(1));
+      !r)
     return fail(MorganGeneratorError::MoleculeProperty{std::move(r).error()});
   return copy;
 }

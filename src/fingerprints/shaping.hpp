@@ -96,8 +96,8 @@ struct Shaper {
   /// Sparse bits of nominal size `size`; the ids fold into `size`, divided by the bounds under count
   /// simulation (a quotient of 0 leaves them unfolded).
   template <class Count>
-  Result<SparseBitFingerprint, E> sparse(const FingerprintArguments& arguments, std::uint64_t atom_count,
-                                         Count&& count, std::uint64_t size, std::uint64_t limit,
+  Result<SparseBitFingerprint, E> sparse(const FingerprintArguments& arguments, std::uint64_t atom_count, Count&& count,
+                                         std::uint64_t size, std::uint64_t limit,
                                          FingerprintAdditionalOutput* output) const {
     std::uint64_t effective = size;
     if (arguments.count_simulation) {

@@ -15,8 +15,12 @@ namespace {
 
 using detail::CountMap;
 
-FingerprintGeneratorError torsion_wrap(FingerprintError e) { return FingerprintGeneratorError::Fingerprint{std::move(e)}; }
-std::unexpected<FingerprintGeneratorError> torsion_error(FingerprintError e) { return fail(torsion_wrap(std::move(e))); }
+FingerprintGeneratorError torsion_wrap(FingerprintError e) {
+  return FingerprintGeneratorError::Fingerprint{std::move(e)};
+}
+std::unexpected<FingerprintGeneratorError> torsion_error(FingerprintError e) {
+  return fail(torsion_wrap(std::move(e)));
+}
 
 auto torsion_shaper() { return detail::shaper<FingerprintGeneratorError>(&torsion_wrap); }
 
@@ -40,9 +44,9 @@ struct TorsionForm {
   bool only_shortest_paths = false;
   bool include_chirality = false;
   std::uint32_t bits_per_feature = 1;
-  bool hashed = false;            // hashed and folded ids, else packed codes
+  bool hashed = false;              // hashed and folded ids, else packed codes
   bool reduce_custom_only = false;  // legacy packed codes keep computed invariants whole
-  bool legacy_size = false;       // the unfolded space is 2^width - 1
+  bool legacy_size = false;         // the unfolded space is 2^width - 1
   bool use_legacy_stereo_perception = true;
 };
 
@@ -55,9 +59,11 @@ struct TorsionEnvironment {
 // The unfolded space of `count` codes: 2^width, checked before the shift.
 Result<std::uint64_t, FingerprintGeneratorError> torsion_space(std::uint32_t count, bool chirality, bool legacy) {
   const std::uint64_t width = std::uint64_t{count} * (chirality ? 11u : 9u);
-  if (width > 0xffffffffu) return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
+  if (width > 0xffffffffu)
+    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
   if (width >= 64)
-    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
+    return torsion_error(
+        FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
   const std::uint64_t size = std::uint64_t{1} << width;
   return legacy ? size - 1 : size;
 }
@@ -77,7 +83,8 @@ Result<void, FingerprintGeneratorError> canonical_ring_path(const std::vector<st
                                                             std::uint32_t modulus, std::vector<std::uint64_t>& out) {
   const std::size_t m = walk.size() - 1;
   for (std::size_t k = 0; k < m; ++k)
-    if (walk[k] >= invariants.size()) return torsion_error(FingerprintError::InvalidArguments{"bad atom invariants size"});
+    if (walk[k] >= invariants.size())
+      return torsion_error(FingerprintError::InvalidArguments{"bad atom invariants size"});
   std::vector<std::uint32_t> best;
   std::vector<std::uint32_t> codes;
   std::vector<std::uint64_t> atoms;
@@ -122,7 +129,8 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
   if (custom) {
     invariants = *call.custom_atom_invariants;
   } else {
-    const AtomPairAtomInvariants choice = call_invariants.value_or(AtomPairAtomInvariants{form.include_chirality, true});
+    const AtomPairAtomInvariants choice =
+        call_invariants.value_or(AtomPairAtomInvariants{form.include_chirality, true});
     auto codes = atom_pair_atom_invariants(molecule, choice.include_chirality, choice.topological_torsion_correction,
                                            form.use_legacy_stereo_perception);
     if (!codes) return fail(FingerprintGeneratorError::AtomInvariants{std::move(codes).error()});
@@ -134,7 +142,8 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
     if (!list) continue;
     for (std::uint32_t a : *list)
       if (a >= n)
-        return torsion_error(FingerprintError::InvalidArguments{"atom selection contains an atom index outside the molecule"});
+        return torsion_error(
+            FingerprintError::InvalidArguments{"atom selection contains an atom index outside the molecule"});
   }
   const std::vector<std::uint8_t> from = torsion_marks(call.from_atoms, n);
   const std::vector<std::uint8_t> ignored = torsion_marks(call.ignore_atoms, n);
@@ -153,7 +162,8 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
   std::vector<std::uint32_t> codes;
   std::vector<std::uint64_t> ring_path;
   for (const core::PathEntry& entry : *paths) {
-    if (entry.ids.empty()) return torsion_error(FingerprintError::InvalidArguments{"enumerated topological torsion path is empty"});
+    if (entry.ids.empty())
+      return torsion_error(FingerprintError::InvalidArguments{"enumerated topological torsion path is empty"});
     const std::vector<std::uint64_t>* chosen = &entry.ids;
     if (entry.ids.size() > 2 && entry.ids.front() == entry.ids.back()) {
       QM_TRY_VOID(canonical_ring_path(entry.ids, invariants, reduce ? modulus : 0, ring_path));
@@ -161,7 +171,8 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
     }
     const auto& path = *chosen;
     if (call.from_atoms && !from[path.front()] && !from[path.back()]) continue;
-    if (call.ignore_atoms && std::any_of(path.begin(), path.end(), [&](std::uint64_t a) { return ignored[a] != 0; })) continue;
+    if (call.ignore_atoms && std::any_of(path.begin(), path.end(), [&](std::uint64_t a) { return ignored[a] != 0; }))
+      continue;
     codes.clear();
     bool repeats = false;
     for (std::size_t k = 0; k < path.size(); ++k) {
@@ -170,7 +181,8 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
         repeats = true;
         break;
       }
-      if (path[k] >= invariants.size()) return torsion_error(FingerprintError::InvalidArguments{"bad atom invariants size"});
+      if (path[k] >= invariants.size())
+        return torsion_error(FingerprintError::InvalidArguments{"bad atom invariants size"});
       codes.push_back(reduce ? invariants[path[k]] % modulus : invariants[path[k]]);
     }
     if (repeats) continue;
@@ -202,9 +214,9 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeR
     if (output->bit_paths) (*output->bit_paths)[bit].push_back(atoms);
     if (output->atoms_per_bit) (*output->atoms_per_bit)[bit].push_back(std::move(atoms));
   };
-  auto counts = detail::accumulate_environment_ids(std::span<const TorsionEnvironment>(environments),
-                                                   form.bits_per_feature, fold,
-                                                   size != 0 ? size : detail::k_unbounded_length, record);
+  auto counts =
+      detail::accumulate_environment_ids(std::span<const TorsionEnvironment>(environments), form.bits_per_feature, fold,
+                                         size != 0 ? size : detail::k_unbounded_length, record);
   if (!counts) return torsion_error(std::move(counts).error());
   return *std::move(counts);
 }
@@ -239,7 +251,8 @@ FingerprintCallArguments torsion_call(const TopologicalTorsionFingerprintParams&
 Result<FingerprintArguments, FingerprintGeneratorError> torsion_arguments(const TopologicalTorsionParams& g) {
   if (g.count_bounds.empty() && g.count_simulation)
     return torsion_error(FingerprintError::PreconditionViolation{"bad count bounds provided"});
-  if (g.bits_per_feature == 0) return torsion_error(FingerprintError::PreconditionViolation{"numBitsPerFeature must be >0"});
+  if (g.bits_per_feature == 0)
+    return torsion_error(FingerprintError::PreconditionViolation{"numBitsPerFeature must be >0"});
   return FingerprintArguments{g.count_bounds, g.fp_size, g.bits_per_feature, g.count_simulation, g.include_chirality};
 }
 
@@ -250,7 +263,7 @@ auto torsion_counter(const core::MoleculeRef& molecule, const TorsionRun& run, b
 }
 
 Result<Fingerprint, FingerprintGeneratorError> dense_run(const core::MoleculeRef& molecule, const TorsionRun& run,
-                                                          FingerprintAdditionalOutput* output) {
+                                                         FingerprintAdditionalOutput* output) {
   return torsion_shaper().dense(run.arguments, molecule.topology.atom_count(), torsion_counter(molecule, run, true),
                                 output);
 }
@@ -266,9 +279,11 @@ Result<SparseBitFingerprint, FingerprintGeneratorError> sparse_run(const core::M
                                                                    FingerprintAdditionalOutput* output) {
   const std::uint64_t width =
       std::uint64_t{run.torsion.torsion_atom_count} * (run.arguments.include_chirality ? 11u : 9u);
-  if (width > 0xffffffffu) return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
+  if (width > 0xffffffffu)
+    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
   if (width >= 64)
-    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
+    return torsion_error(
+        FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
   const std::uint64_t size = std::min<std::uint64_t>(std::uint64_t{1} << width, 4294967295u);
   return torsion_shaper().sparse(run.arguments, molecule.topology.atom_count(), torsion_counter(molecule, run, true),
                                  size, size, output);
@@ -286,7 +301,8 @@ Result<SparseCountFingerprint, FingerprintGeneratorError> sparse_count_run(const
 // A parameter record checks its settings first; then it runs as a generator would.
 template <class Run>
 auto params_run(const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
-                FingerprintAdditionalOutput* output, Run run) -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
+                FingerprintAdditionalOutput* output, Run run)
+    -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
   QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
   const TorsionRun r{arguments,
                      {params.generator.torsion_atom_count, params.generator.only_shortest_paths},
@@ -341,12 +357,13 @@ Result<CountMap, FingerprintGeneratorError> legacy_hashed_counts(const core::Mol
                                                                  std::uint32_t n_bits) {
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
   if (n_bits == 0)
-    return torsion_error(FingerprintError::InvalidArguments{"legacy hashed topological torsion nBits must be greater than zero"});
+    return torsion_error(
+        FingerprintError::InvalidArguments{"legacy hashed topological torsion nBits must be greater than zero"});
   return torsion_counts(molecule, legacy_form(params, true), legacy_call(params), std::nullopt, n_bits, nullptr, true);
 }
 
-Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_sparse_counts(const core::MoleculeRef& molecule,
-                                                                             const LegacyTopologicalTorsionParams& params) {
+Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_sparse_counts(
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params) {
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
   QM_TRY(CountMap counts,
          torsion_counts(molecule, legacy_form(params, false), legacy_call(params), std::nullopt, 0, nullptr, true));
@@ -364,9 +381,11 @@ FingerprintCallArguments TopologicalTorsionCallParams::call_arguments() const no
 Result<std::uint64_t, FingerprintError> topological_torsion_code(std::span<const std::uint32_t> codes,
                                                                  bool include_chirality) {
   const std::uint32_t w = include_chirality ? 11u : 9u;
-  if (codes.empty()) return fail(FingerprintError::InvalidArguments{"topological torsion code requires at least one atom code"});
+  if (codes.empty())
+    return fail(FingerprintError::InvalidArguments{"topological torsion code requires at least one atom code"});
   if (codes.size() > 63 / w + 1)
-    return fail(FingerprintError::InvalidArguments{"topological torsion code executes a shift outside source uint64 width"});
+    return fail(
+        FingerprintError::InvalidArguments{"topological torsion code executes a shift outside source uint64 width"});
   const bool backwards = reads_backwards(codes);
   std::uint64_t packed = 0;
   for (std::size_t k = 0; k < codes.size(); ++k) {
@@ -380,7 +399,8 @@ std::uint32_t hashed_topological_torsion_code(std::span<const std::uint32_t> cod
   if (codes.empty()) return 0;
   const bool backwards = reads_backwards(codes);
   std::uint32_t h = 0;
-  for (std::size_t k = 0; k < codes.size(); ++k) h = hash_combine32(h, backwards ? codes[codes.size() - 1 - k] : codes[k]);
+  for (std::size_t k = 0; k < codes.size(); ++k)
+    h = hash_combine32(h, backwards ? codes[codes.size() - 1 - k] : codes[k]);
   return h;
 }
 
@@ -431,10 +451,11 @@ Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_finger
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
   const std::uint32_t per_entry = params.bits_per_entry;
   if (per_entry == 0)
-    return torsion_error(FingerprintError::InvalidArguments{"legacy topological torsion nBitsPerEntry must be greater than zero"});
-  if (per_entry > params.fp_size)
     return torsion_error(
-        FingerprintError::InvalidArguments{"legacy topological torsion bit vector requires at least one complete entry block"});
+        FingerprintError::InvalidArguments{"legacy topological torsion nBitsPerEntry must be greater than zero"});
+  if (per_entry > params.fp_size)
+    return torsion_error(FingerprintError::InvalidArguments{
+        "legacy topological torsion bit vector requires at least one complete entry block"});
   QM_TRY(CountMap counts, legacy_hashed_counts(molecule, params, params.fp_size / per_entry));
   constexpr std::array<std::int32_t, 4> k_thresholds{1, 2, 4, 8};
   std::vector<std::uint32_t> bits;
@@ -469,7 +490,8 @@ Result<std::vector<std::uint64_t>, FingerprintGeneratorError> topological_torsio
   params.torsion_atom_count = torsion_atom_count;
   QM_TRY(SparseCountFingerprint counts, legacy_sparse_counts(molecule, params));
   std::vector<std::uint64_t> ids;
-  for (const auto& [id, count] : counts.counts()) ids.insert(ids.end(), static_cast<std::size_t>(std::max(count, 0)), id);
+  for (const auto& [id, count] : counts.counts())
+    ids.insert(ids.end(), static_cast<std::size_t>(std::max(count, 0)), id);
   return ids;
 }
 

@@ -13,9 +13,7 @@ using namespace vec3;
 
 namespace {
 
-[[noreturn]] void dg_broken(const char* what) noexcept {
-  errors::detail::assertion_failed(what, __FILE__, __LINE__);
-}
+[[noreturn]] void dg_broken(const char* what) noexcept { errors::detail::assertion_failed(what, __FILE__, __LINE__); }
 
 // The preconditions every evaluation of a distance-geometry term checks first.
 void check_dg_view(const DgTermHeader& header, const ForceFieldView& view, const std::span<double>* gradient) {
@@ -150,8 +148,7 @@ Result<double, ForceFieldTermError> DgChiralTerm::energy(const ForceFieldView& v
   return total;
 }
 
-Result<void, ForceFieldTermError> DgChiralTerm::gradient(const ForceFieldView& view,
-                                                         std::span<double> gradient) const {
+Result<void, ForceFieldTermError> DgChiralTerm::gradient(const ForceFieldView& view, std::span<double> gradient) const {
   check_dg_view(header_, view, &gradient);
   const std::size_t dim = view.dimension;
   for (const DgChiralRecord& r : records_) {

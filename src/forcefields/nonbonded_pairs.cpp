@@ -5,12 +5,9 @@
 
 namespace quillmere::forcefields {
 
-Result<void, errors::ForceFieldTermError> NonbondedPairTable::push_pair(std::uint64_t atom_count, std::uint32_t i,
-                                                                        std::uint32_t j,
-                                                                        std::optional<VdwPairValues> vdw,
-                                                                        bool electrostatics, double electrostatic_value,
-                                                                        std::uint8_t pair_flag_1,
-                                                                        std::uint8_t pair_flag_2) {
+Result<void, errors::ForceFieldTermError> NonbondedPairTable::push_pair(
+    std::uint64_t atom_count, std::uint32_t i, std::uint32_t j, std::optional<VdwPairValues> vdw, bool electrostatics,
+    double electrostatic_value, std::uint8_t pair_flag_1, std::uint8_t pair_flag_2) {
   using errors::BondArgument;
   using errors::ForceFieldTermError;
   if (!vdw && !electrostatics) return {};

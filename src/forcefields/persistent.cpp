@@ -130,7 +130,8 @@ Result<ForceFieldEnergyGradient, ForceFieldError> PersistentForceField::energy_g
   });
 }
 
-Result<ForceFieldMinimizeOutcome, ForceFieldError> PersistentForceField::minimize(const ForceFieldMinimizeParams& params) {
+Result<ForceFieldMinimizeOutcome, ForceFieldError> PersistentForceField::minimize(
+    const ForceFieldMinimizeParams& params) {
   return lend([&]() -> Result<ForceFieldMinimizeOutcome, ForceFieldError> {
     auto run = minimize_bfgs(kernel_, params.max_iterations, params.force_tolerance);
     // The coordinates may have moved: the cache is reset before the final energy, and a failed

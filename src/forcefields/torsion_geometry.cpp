@@ -10,8 +10,8 @@ namespace quillmere::forcefields {
 
 using namespace vec3;
 
-TorsionGeometry torsion_geometry(std::span<const double> positions, std::uint32_t i, std::uint32_t j,
-                                 std::uint32_t k, std::uint32_t l) {
+TorsionGeometry torsion_geometry(std::span<const double> positions, std::uint32_t i, std::uint32_t j, std::uint32_t k,
+                                 std::uint32_t l) {
   QM_ASSERT(3 * (std::size_t{std::max({i, j, k, l})} + 1) <= positions.size());
   const Vec3 pi = load3(positions, 3 * std::size_t{i});
   const Vec3 pj = load3(positions, 3 * std::size_t{j});

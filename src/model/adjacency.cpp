@@ -21,9 +21,9 @@ constexpr std::uint64_t k_none = std::numeric_limits<std::uint64_t>::max();
 // passed them, into offsets[a + 1]. Stops at the first bond that fails; the bonds before it are
 // the prefix the repeated-pair check looks at.
 struct PrefixScan {
-  std::uint64_t length = 0;               // bonds that passed both checks
-  std::optional<AdjacencyError> error;    // the failure of bond `length`, if any
-  bool ids_are_positions = true;          // every prefix bond's id equals its position
+  std::uint64_t length = 0;             // bonds that passed both checks
+  std::optional<AdjacencyError> error;  // the failure of bond `length`, if any
+  bool ids_are_positions = true;        // every prefix bond's id equals its position
 };
 
 PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets) {
@@ -38,7 +38,8 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
     const Bond& b = bonds[k];
     const std::uint64_t u = index(b.begin), v = index(b.end), i = index(b.id);
     if (u >= n) {
-      scan.error = AdjacencyError::BondAtomOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n};
+      scan.error =
+          AdjacencyError::BondAtomOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n};
       return scan;
     }
     if (v >= n) {

@@ -48,7 +48,8 @@ Result<TemplateAttachmentOrder, errors::TemplateAttachmentOrderError> TemplateAt
     const TemplateAttachment& e = entries_[p];
     const std::uint64_t t = index(e.target);
     if (t >= old_to_new_atoms.size())
-      return fail(E::MappingTargetOutOfRange{.position = p, .target = e.target, .mapping_len = old_to_new_atoms.size()});
+      return fail(
+          E::MappingTargetOutOfRange{.position = p, .target = e.target, .mapping_len = old_to_new_atoms.size()});
     if (!old_to_new_atoms[t]) return fail(E::TargetRemoved{.position = p, .target = e.target});
     mapped.push_back({AtomId{*old_to_new_atoms[t]}, e.label});
   }

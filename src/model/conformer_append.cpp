@@ -21,7 +21,8 @@ Result<void, CoordinatesError> check_rows(const Conformer& c, const char* dimens
       std::count_if(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(c.coords.size()),
                     [](const std::optional<std::uint64_t>& e) { return e.has_value(); }));
   if (kept != expected_rows)
-    return fail(CoordinatesError::RowCount{.dimension = dimension, .conformer = c.id, .rows = kept, .atom_count = expected_rows});
+    return fail(CoordinatesError::RowCount{
+        .dimension = dimension, .conformer = c.id, .rows = kept, .atom_count = expected_rows});
   return {};
 }
 

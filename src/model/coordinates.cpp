@@ -28,7 +28,8 @@ std::uint64_t count_two_d(std::span<const CoordinateDimension> order) {
 // Whether a present order equals what an absent one implies for these conformer counts.
 bool matches_implied_order(std::span<const CoordinateDimension> order, std::size_t n2, std::size_t n3) {
   if (n2 != 0) {
-    return n3 == 0 && order.size() == n2 && std::ranges::all_of(order, [](auto d) { return d == CoordinateDimension::TwoD; });
+    return n3 == 0 && order.size() == n2 &&
+           std::ranges::all_of(order, [](auto d) { return d == CoordinateDimension::TwoD; });
   }
   return order.size() == n3 && std::ranges::all_of(order, [](auto d) { return d == CoordinateDimension::ThreeD; });
 }
@@ -54,7 +55,8 @@ Result<void, CoordinateInputError> check_rows(const std::vector<std::vector<doub
   for (std::uint64_t r = 0; r < rows.size(); ++r)
     for (std::uint64_t c = 0; c < rows[r].size(); ++c)
       if (!std::isfinite(rows[r][c]))
-        return fail(CoordinateInputError::NonFinite{.dimension = dimension, .row = r, .column = c, .value = rows[r][c]});
+        return fail(
+            CoordinateInputError::NonFinite{.dimension = dimension, .row = r, .column = c, .value = rows[r][c]});
   return {};
 }
 
@@ -141,11 +143,13 @@ Result<std::vector<Point2D>, CoordinateInputError> read_coordinate_input_2d(std:
     const auto& row = rows[r];
     if (row.size() == 3) {
       switch (z_policy) {
-        case CoordinateZPolicy::Ignore: break;
+        case CoordinateZPolicy::Ignore:
+          break;
         case CoordinateZPolicy::RequireZero:
           if (std::fabs(row[2]) > 1e-12) return fail(CoordinateInputError::NonZeroZ{.row = r, .z = row[2]});
           break;
-        case CoordinateZPolicy::Error: return fail(CoordinateInputError::ThreeColumnsForbidden{});
+        case CoordinateZPolicy::Error:
+          return fail(CoordinateInputError::ThreeColumnsForbidden{});
       }
     }
     points.push_back({row[0], row[1]});

@@ -84,7 +84,7 @@ bool write_variant(DebugFormatter& f, const Variant& value, NameOf name_of, Reco
       value);
 }
 
-constexpr std::array<std::string_view, 7> k_property_value_kind_names = {"String", "Int",          "UInt",  "IntVector",
+constexpr std::array<std::string_view, 7> k_property_value_kind_names = {"String",       "Int",    "UInt", "IntVector",
                                                                          "StringVector", "Double", "Bool"};
 
 constexpr std::string_view k_range_bounds_names[] = {"LessEqual", "GreaterEqual", "Inclusive"};
@@ -178,7 +178,8 @@ bool debug_fmt(DebugFormatter& f, const AtomProperties& v) {
       .field("temporary_flags", v.temporary_flags())
       .field("props", v.props)
       .field("pdb_residue_info", OptionalBox<AtomPdbResidueInfo>{&v.rare_fields.get().pdb_residue_info})
-      .field("template_attachment_order", OptionalBox<TemplateAttachmentOrder>{&v.rare_fields.get().template_attachment_order})
+      .field("template_attachment_order",
+             OptionalBox<TemplateAttachmentOrder>{&v.rare_fields.get().template_attachment_order})
       .finish();
 }
 
@@ -315,14 +316,20 @@ bool debug_fmt(DebugFormatter& f, const AtomRangeBounds& v) {
       f, v.value, [](std::size_t i) { return k_range_bounds_names[i]; },
       [](DebugRecord& r, const auto& b) {
         if constexpr (std::is_same_v<std::decay_t<decltype(b)>, AtomRangeBounds::Inclusive>)
-          r.field("lower", b.lower).field("upper", b.upper).field("lower_open", b.lower_open).field("upper_open", b.upper_open);
+          r.field("lower", b.lower)
+              .field("upper", b.upper)
+              .field("lower_open", b.lower_open)
+              .field("upper_open", b.upper_open);
       });
 }
 
 bool debug_fmt(DebugFormatter& f, const AtomRangeFunction& v) {
   return write_variant(f, v.value, atom_range_function_name, [](DebugRecord& r, const auto& b) {
     if constexpr (std::is_same_v<std::decay_t<decltype(b)>, AtomRangeFunction::AtomRingSize>)
-      r.field("lower", b.lower).field("upper", b.upper).field("lower_open", b.lower_open).field("upper_open", b.upper_open);
+      r.field("lower", b.lower)
+          .field("upper", b.upper)
+          .field("lower_open", b.lower_open)
+          .field("upper_open", b.upper_open);
   });
 }
 

@@ -53,8 +53,8 @@ IndexRemap IndexRemap::identity(std::uint64_t atom_count, std::uint64_t bond_cou
   return IndexRemap{atoms, std::move(atoms), bonds, std::move(bonds)};
 }
 
-IndexRemap IndexRemap::for_appended_rows(std::uint64_t old_atoms, std::uint64_t old_bonds,
-                                         std::uint64_t appended_atoms, std::uint64_t appended_bonds) {
+IndexRemap IndexRemap::for_appended_rows(std::uint64_t old_atoms, std::uint64_t old_bonds, std::uint64_t appended_atoms,
+                                         std::uint64_t appended_bonds) {
   return IndexRemap{iota_table(old_atoms, old_atoms), iota_table(old_atoms, old_atoms + appended_atoms),
                     iota_table(old_bonds, old_bonds), iota_table(old_bonds, old_bonds + appended_bonds)};
 }

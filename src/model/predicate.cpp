@@ -70,18 +70,40 @@ constexpr std::array<std::string_view, 60> k_atom_predicate_names = {
 };
 
 constexpr std::array<std::string_view, 18> k_bond_predicate_names = {
-    "Any",          "Order",        "OrderIn",     "IsAromatic",
-    "IsInRing",     "Direction",    "Stereo",      "HasStereo",
-    "IsConjugated", "NumRingBonds", "InRingOfSize", "MinRingSize",
-    "NumRingBondsGreaterEqual",     "NumRingBondsLessEqual",
-    "MolFileQueryCode",             "HasProperty",
-    "PropertyValue",                "UnsupportedFeature",
+    "Any",
+    "Order",
+    "OrderIn",
+    "IsAromatic",
+    "IsInRing",
+    "Direction",
+    "Stereo",
+    "HasStereo",
+    "IsConjugated",
+    "NumRingBonds",
+    "InRingOfSize",
+    "MinRingSize",
+    "NumRingBondsGreaterEqual",
+    "NumRingBondsLessEqual",
+    "MolFileQueryCode",
+    "HasProperty",
+    "PropertyValue",
+    "UnsupportedFeature",
 };
 
 constexpr std::array<std::string_view, 13> k_atom_range_function_names = {
-    "ExplicitDegree", "NonHydrogenDegree", "TotalDegree", "TotalValence", "NumAtomRings",
-    "NumHeteroatomNeighbors", "NumAliphaticHeteroatomNeighbors", "MinRingSize", "RingBondCount",
-    "ImplicitHydrogenCount", "FormalCharge", "NegativeFormalCharge", "AtomRingSize",
+    "ExplicitDegree",
+    "NonHydrogenDegree",
+    "TotalDegree",
+    "TotalValence",
+    "NumAtomRings",
+    "NumHeteroatomNeighbors",
+    "NumAliphaticHeteroatomNeighbors",
+    "MinRingSize",
+    "RingBondCount",
+    "ImplicitHydrogenCount",
+    "FormalCharge",
+    "NegativeFormalCharge",
+    "AtomRingSize",
 };
 
 static_assert(k_atom_predicate_names.size() == std::variant_size_v<AtomPredicate::Value>);

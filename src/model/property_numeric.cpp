@@ -13,7 +13,6 @@
 namespace quillmere::model {
 namespace {
 
-
 // A failed decimal scan; `magnitude_overflow` is the scan's own overflow, which each conversion
 // reports in its own way.
 struct ScanFailure {
@@ -57,10 +56,12 @@ std::expected<Magnitude, ScanFailure> scan_decimal(std::string_view text, std::u
 
 errors::DecimalMagnitudeError magnitude_error(const ScanFailure& f) {
   switch (f.kind) {
-    case ScanFailure::Kind::Empty: return errors::DecimalMagnitudeError::Empty{};
+    case ScanFailure::Kind::Empty:
+      return errors::DecimalMagnitudeError::Empty{};
     case ScanFailure::Kind::Character:
       return errors::DecimalMagnitudeError::Character{.position = f.position, .byte = f.byte};
-    case ScanFailure::Kind::Overflow: break;
+    case ScanFailure::Kind::Overflow:
+      break;
   }
   return errors::DecimalMagnitudeError::Overflow{};
 }
@@ -89,8 +90,8 @@ Result<std::int32_t, errors::SignedPropertyReadError> property_value_to_i32(cons
         .value = *text, .magnitude = static_cast<std::uint32_t>(m->value), .negative = m->negative}});
   }
   // Negating in unsigned arithmetic keeps -2147483648 free of signed overflow.
-  const std::uint32_t bits = m->negative ? 0U - static_cast<std::uint32_t>(m->value)
-                                         : static_cast<std::uint32_t>(m->value);
+  const std::uint32_t bits =
+      m->negative ? 0U - static_cast<std::uint32_t>(m->value) : static_cast<std::uint32_t>(m->value);
   return std::bit_cast<std::int32_t>(bits);
 }
 
@@ -130,10 +131,17 @@ Result<double, errors::DoubleLexicalReadError> extract_numeric_property(std::str
   const types::DecimalRead r = types::read_decimal_double(text);
   errors::DoubleLexicalReadKind kind{};
   switch (r.status) {
-    case types::DecimalReadStatus::Ok: return r.value;
-    case types::DecimalReadStatus::Syntax: kind = errors::DoubleLexicalReadKind::Syntax; break;
-    case types::DecimalReadStatus::TrailingByte: kind = errors::DoubleLexicalReadKind::TrailingByte; break;
-    case types::DecimalReadStatus::Overflow: kind = errors::DoubleLexicalReadKind::Overflow; break;
+    case types::DecimalReadStatus::Ok:
+      return r.value;
+    case types::DecimalReadStatus::Syntax:
+      kind = errors::DoubleLexicalReadKind::Syntax;
+      break;
+    case types::DecimalReadStatus::TrailingByte:
+      kind = errors::DoubleLexicalReadKind::TrailingByte;
+      break;
+    case types::DecimalReadStatus::Overflow:
+      kind = errors::DoubleLexicalReadKind::Overflow;
+      break;
   }
   return fail(errors::DoubleLexicalReadError{
       .kind_ = kind,

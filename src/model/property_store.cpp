@@ -163,15 +163,17 @@ void fill_read_block(Rep* rep, ReadForm f) {
   if (f.count) names.emplace_back(keys::k_num_arom);
   if (f.done) names.emplace_back(keys::k_stereochem_done);
   PropertyEntry* e = rep->entries();
-  ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
-                                              PropertyValue::of_string_vector(std::move(names))};
+  ::new (static_cast<void*>(e))
+      PropertyEntry{PropertyText(k_computed_props_key), PropertyValue::of_string_vector(std::move(names))};
   rep->size = 1;
   if (f.count) {
-    ::new (static_cast<void*>(e + rep->size)) PropertyEntry{PropertyText(keys::k_num_arom), PropertyValue::of_int(*f.count)};
+    ::new (static_cast<void*>(e + rep->size))
+        PropertyEntry{PropertyText(keys::k_num_arom), PropertyValue::of_int(*f.count)};
     ++rep->size;
   }
   if (f.done) {
-    ::new (static_cast<void*>(e + rep->size)) PropertyEntry{PropertyText(keys::k_stereochem_done), PropertyValue::of_int(1)};
+    ::new (static_cast<void*>(e + rep->size))
+        PropertyEntry{PropertyText(keys::k_stereochem_done), PropertyValue::of_int(1)};
     ++rep->size;
   }
   index_by_key(rep);
@@ -180,9 +182,7 @@ void fill_read_block(Rep* rep, ReadForm f) {
 // The shared block of `f`, whose count (if any) is below the bound.
 template <class Rep>
 Rep* read_block(ReadForm f) {
-  const std::size_t slot = f.emptied ? 0
-                           : f.count ? 2 + 2 * static_cast<std::size_t>(*f.count) + (f.done ? 1 : 0)
-                                     : 1;
+  const std::size_t slot = f.emptied ? 0 : f.count ? 2 + 2 * static_cast<std::size_t>(*f.count) + (f.done ? 1 : 0) : 1;
   auto* rep = reinterpret_cast<Rep*>(&g_read[slot * k_read_block_bytes]);
   if (g_read_ready[slot].load(std::memory_order_acquire)) return rep;
   std::call_once(g_read_made[slot], [rep, f] {
@@ -293,7 +293,8 @@ const std::byte* const PropertyStore::k_shared_area = &g_shared[0];
 const std::size_t PropertyStore::k_shared_area_bytes = sizeof(g_shared);
 
 void NonComputedEntries::iterator::skip() noexcept {
-  while (cur_ != end_ && ((skip_list_key_ && cur_->key == k_computed_props_key) || lists(skip_keys_, cur_->key.view()))) {
+  while (cur_ != end_ &&
+         ((skip_list_key_ && cur_->key == k_computed_props_key) || lists(skip_keys_, cur_->key.view()))) {
     ++cur_;
   }
 }
@@ -395,9 +396,8 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
   if (n == 0) return {0, false};
   const PropertyEntry* entries = rep->entries();
   const std::uint32_t* sorted = rep->sorted();
-  const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
-    return entries[i].key.view() < k;
-  });
+  const std::uint32_t* it = std::lower_bound(
+      sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) { return entries[i].key.view() < k; });
   auto pos = static_cast<std::size_t>(it - sorted);
   return {pos, it != sorted + n && entries[*it].key == key};
 }
@@ -448,7 +448,8 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
       rep_ = rank_store<Rep>(*rank, possible);
       return {};
     }
-    if (const std::optional<std::uint32_t> rank = borrowed_rank(rep_); rank && possible_key && is_possible_value(value)) {
+    if (const std::optional<std::uint32_t> rank = borrowed_rank(rep_);
+        rank && possible_key && is_possible_value(value)) {
       rep_ = rank_handle<Rep>(*rank, true);
       return {};
     }
@@ -517,8 +518,8 @@ Result<std::vector<PropertyText>*, errors::PropertyValueError> PropertyStore::co
   return list;
 }
 
-Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError>
-PropertyStore::find_computed_list() const {
+Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError> PropertyStore::find_computed_list()
+    const {
   const PropertyValue* v = get(k_computed_props_key);
   if (v == nullptr) return std::nullopt;
   const auto* list = v->as_string_vector();
@@ -556,8 +557,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
   const bool done_key = key == keys::k_stereochem_done && is_possible_value(value);
   if ((count_key || done_key) && (is_read_block(rep_) || empty())) {
     std::optional<ReadForm> next;
-    const std::optional<ReadForm> from =
-        is_read_block(rep_) ? std::optional(read_form_of_block(rep_)) : std::nullopt;
+    const std::optional<ReadForm> from = is_read_block(rep_) ? std::optional(read_form_of_block(rep_)) : std::nullopt;
     if (!from || from->emptied) {
       next = count_key ? ReadForm{.count = *value.as_int()} : ReadForm{.count = std::nullopt, .done = true};
     } else if (count_key && from->count) {

@@ -122,8 +122,7 @@ std::vector<std::vector<QueryNeighbor>> build_query_adjacency(std::uint64_t atom
 
 Result<Atom, errors::NonElementAtomicNumber> QueryAtom::to_atom() const {
   std::optional<Element> element = identity.as_element();
-  if (!element)
-    return fail(errors::NonElementAtomicNumber{.atom = id, .atomic_number = identity.atomic_number()});
+  if (!element) return fail(errors::NonElementAtomicNumber{.atom = id, .atomic_number = identity.atomic_number()});
   return Atom{id, *element, properties};
 }
 

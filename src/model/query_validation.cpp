@@ -35,10 +35,12 @@ Result<void, CoordinatesError> validate_coordinates(const QueryGraph& g) {
   const std::uint64_t n = g.atoms.size();
   for (const Conformer2D& c : g.conformers_2d)
     if (c.coords.size() != n)
-      return fail(CoordinatesError::RowCount{.dimension = "2D", .conformer = c.id, .rows = c.coords.size(), .atom_count = n});
+      return fail(
+          CoordinatesError::RowCount{.dimension = "2D", .conformer = c.id, .rows = c.coords.size(), .atom_count = n});
   for (const Conformer3D& c : g.conformers_3d)
     if (c.coords.size() != n)
-      return fail(CoordinatesError::RowCount{.dimension = "3D", .conformer = c.id, .rows = c.coords.size(), .atom_count = n});
+      return fail(
+          CoordinatesError::RowCount{.dimension = "3D", .conformer = c.id, .rows = c.coords.size(), .atom_count = n});
   if (g.source_conformer_order) {
     const auto& order = *g.source_conformer_order;
     const std::uint64_t t2 = static_cast<std::uint64_t>(std::ranges::count(order, CoordinateDimension::TwoD));
@@ -99,7 +101,8 @@ Result<void, ModelValidationError> validate_query_graph(const QueryGraph& g) {
       return fail(ModelValidationError::StereoAtomOutOfRange{
           .bond = BondId{j}, .begin = b.stereo_atoms()[0], .end = b.stereo_atoms()[1], .atom_count = n});
   }
-  if (auto r = validate_coordinates(g); !r) return fail(ModelValidationError::CoordinateValidation{std::move(r).error()});
+  if (auto r = validate_coordinates(g); !r)
+    return fail(ModelValidationError::CoordinateValidation{std::move(r).error()});
   if (auto r = check_substance_groups(g.substance_groups, n, m); !r) return fail(to_validation_error(r.error()));
   for (const StereoGroup& group : g.stereo_groups) {
     for (AtomId a : group.atoms)
@@ -112,7 +115,8 @@ Result<void, ModelValidationError> validate_query_graph(const QueryGraph& g) {
 }
 
 Result<void, ModelValidationError> QueryGraph::set_substance_groups(std::vector<SubstanceGroup> groups) {
-  if (auto r = check_substance_groups(groups, atoms.size(), bonds.size()); !r) return fail(to_validation_error(r.error()));
+  if (auto r = check_substance_groups(groups, atoms.size(), bonds.size()); !r)
+    return fail(to_validation_error(r.error()));
   substance_groups = std::move(groups);
   return {};
 }
@@ -138,8 +142,8 @@ Result<CheckedQueryState, EntityIdentityError> checked_query_state(std::span<con
     const Bond& t = topo_bonds[j];
     if (q.id != t.id) return fail(EntityIdentityError::BondId{.position = j, .actual = q.id, .expected = t.id});
     if (q.begin != t.begin || q.end != t.end)
-      return fail(EntityIdentityError::BondEndpoints{
-          .position = j, .actual = {q.begin, q.end}, .expected = {t.begin, t.end}});
+      return fail(
+          EntityIdentityError::BondEndpoints{.position = j, .actual = {q.begin, q.end}, .expected = {t.begin, t.end}});
   }
   return CheckedQueryState{atoms, bonds, &topology};
 }
@@ -155,7 +159,8 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
                                                                 const Topology& topology, const IndexRemap& remap,
                                                                 std::span<const QueryAtom> appended_atoms,
                                                                 std::span<const QueryBond> appended_bonds) {
-  if (auto r = validate_index_remap(remap, atoms.size(), topology.atom_count(), bonds.size(), topology.bond_count()); !r)
+  if (auto r = validate_index_remap(remap, atoms.size(), topology.atom_count(), bonds.size(), topology.bond_count());
+      !r)
     return fail(EntityIdentityError::Mapping{std::move(r).error()});
 
   Rows out;
@@ -169,7 +174,8 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
       QM_ASSERT(*old < atoms.size());  // ruled out by the remap validation above
       source = &atoms[*old];
     } else {
-      if (taken == appended_atoms.size()) return fail(EntityIdentityError::AppendedRow{.entity = "atom", .position = k});
+      if (taken == appended_atoms.size())
+        return fail(EntityIdentityError::AppendedRow{.entity = "atom", .position = k});
       source = &appended_atoms[taken++];
       if (source->id != t.id)
         return fail(EntityIdentityError::AtomId{.position = k, .actual = source->id, .expected = t.id});
@@ -184,7 +190,8 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
                                   .predicate_origin = source->predicate_origin});
   }
   if (taken != appended_atoms.size())
-    return fail(EntityIdentityError::AppendedRowCount{.entity = "atom", .actual = appended_atoms.size(), .expected = taken});
+    return fail(
+        EntityIdentityError::AppendedRowCount{.entity = "atom", .actual = appended_atoms.size(), .expected = taken});
 
   const std::uint64_t new_bonds = std::min<std::uint64_t>(remap.bond_new_to_old.size(), topology.bond_count());
   out.bonds.reserve(new_bonds);
@@ -196,7 +203,8 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
       QM_ASSERT(*old < bonds.size());
       source = &bonds[*old];
     } else {
-      if (taken == appended_bonds.size()) return fail(EntityIdentityError::AppendedRow{.entity = "bond", .position = k});
+      if (taken == appended_bonds.size())
+        return fail(EntityIdentityError::AppendedRow{.entity = "bond", .position = k});
       source = &appended_bonds[taken++];
       const Bond& s = source->bond;
       if (s.id != u.id) return fail(EntityIdentityError::BondId{.position = k, .actual = s.id, .expected = u.id});
@@ -209,7 +217,8 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
     out.bonds.push_back(std::move(row));
   }
   if (taken != appended_bonds.size())
-    return fail(EntityIdentityError::AppendedRowCount{.entity = "bond", .actual = appended_bonds.size(), .expected = taken});
+    return fail(
+        EntityIdentityError::AppendedRowCount{.entity = "bond", .actual = appended_bonds.size(), .expected = taken});
 
   QM_TRY_VOID(check_query_state(out.atoms, out.bonds, topology));
   return out;

@@ -8,9 +8,9 @@ namespace quillmere::model {
 namespace {
 
 constexpr std::array<std::string_view, 15> k_kind_names{
-    "Data",       "Superatom", "MultipleGroup", "StructuralRepeatUnit", "Monomer",
-    "Copolymer",  "Crosslink", "Graft",         "Modification",         "Mer",
-    "AnyPolymer", "MixtureComponent", "Mixture", "Formulation",         "Generic"};
+    "Data",       "Superatom",        "MultipleGroup", "StructuralRepeatUnit", "Monomer",
+    "Copolymer",  "Crosslink",        "Graft",         "Modification",         "Mer",
+    "AnyPolymer", "MixtureComponent", "Mixture",       "Formulation",          "Generic"};
 static_assert(k_kind_names.size() == std::size_t(SubstanceGroupKind::Tag::Generic) + 1);
 
 template <class Id>
@@ -38,41 +38,64 @@ std::string_view name(SubstanceGroupKind::Tag t) noexcept { return k_kind_names[
 std::string_view type_code(const SubstanceGroupKind& kind) noexcept {
   using Tag = SubstanceGroupKind::Tag;
   switch (kind.tag) {
-    case Tag::Data: return "DAT";
-    case Tag::Superatom: return "SUP";
-    case Tag::MultipleGroup: return "MUL";
-    case Tag::StructuralRepeatUnit: return "SRU";
-    case Tag::Monomer: return "MON";
-    case Tag::Copolymer: return "COP";
-    case Tag::Crosslink: return "CRO";
-    case Tag::Graft: return "GRA";
-    case Tag::Modification: return "MOD";
-    case Tag::Mer: return "MER";
-    case Tag::AnyPolymer: return "ANY";
-    case Tag::MixtureComponent: return "COM";
-    case Tag::Mixture: return "MIX";
-    case Tag::Formulation: return "FOR";
-    case Tag::Generic: return kind.generic_value.view();
+    case Tag::Data:
+      return "DAT";
+    case Tag::Superatom:
+      return "SUP";
+    case Tag::MultipleGroup:
+      return "MUL";
+    case Tag::StructuralRepeatUnit:
+      return "SRU";
+    case Tag::Monomer:
+      return "MON";
+    case Tag::Copolymer:
+      return "COP";
+    case Tag::Crosslink:
+      return "CRO";
+    case Tag::Graft:
+      return "GRA";
+    case Tag::Modification:
+      return "MOD";
+    case Tag::Mer:
+      return "MER";
+    case Tag::AnyPolymer:
+      return "ANY";
+    case Tag::MixtureComponent:
+      return "COM";
+    case Tag::Mixture:
+      return "MIX";
+    case Tag::Formulation:
+      return "FOR";
+    case Tag::Generic:
+      return kind.generic_value.view();
   }
   return "";
 }
 
 std::string_view name(SGroupConnection::Tag t) noexcept {
   switch (t) {
-    case SGroupConnection::Tag::HeadToHead: return "HeadToHead";
-    case SGroupConnection::Tag::HeadToTail: return "HeadToTail";
-    case SGroupConnection::Tag::Either: return "Either";
-    case SGroupConnection::Tag::Unknown: return "Unknown";
+    case SGroupConnection::Tag::HeadToHead:
+      return "HeadToHead";
+    case SGroupConnection::Tag::HeadToTail:
+      return "HeadToTail";
+    case SGroupConnection::Tag::Either:
+      return "Either";
+    case SGroupConnection::Tag::Unknown:
+      return "Unknown";
   }
   return "Unknown";
 }
 
 std::string_view name(SGroupBracketStyle::Tag t) noexcept {
   switch (t) {
-    case SGroupBracketStyle::Tag::Bracket: return "Bracket";
-    case SGroupBracketStyle::Tag::Parenthesis: return "Parenthesis";
-    case SGroupBracketStyle::Tag::None: return "None";
-    case SGroupBracketStyle::Tag::Unknown: return "Unknown";
+    case SGroupBracketStyle::Tag::Bracket:
+      return "Bracket";
+    case SGroupBracketStyle::Tag::Parenthesis:
+      return "Parenthesis";
+    case SGroupBracketStyle::Tag::None:
+      return "None";
+    case SGroupBracketStyle::Tag::Unknown:
+      return "Unknown";
   }
   return "Unknown";
 }
@@ -97,7 +120,8 @@ bool SubstanceGroup::all_references_mapped(RowTableView atom_table, RowTableView
     if (!mapped_row(atom_table, index(ap.atom))) return false;
     if (ap.leaving_atom && !mapped_row(atom_table, index(*ap.leaving_atom))) return false;
   }
-  return std::ranges::all_of(cstates, [&](const SGroupCState& c) { return mapped_row(bond_table, index(c.bond)).has_value(); });
+  return std::ranges::all_of(cstates,
+                             [&](const SGroupCState& c) { return mapped_row(bond_table, index(c.bond)).has_value(); });
 }
 
 std::optional<SubstanceGroup> remap_index_lists(const SubstanceGroup& group, SubstanceGroupId new_id,
@@ -184,7 +208,8 @@ Result<std::span<const PropertyText>, errors::PropertyValueError> data_group_val
   if (const PropertyValue* stored = group.props.get(keys::k_group_data_fields)) {
     const std::vector<PropertyText>* list = stored->as_string_vector();
     if (list == nullptr) {
-      return fail(errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = stored->kind()});
+      return fail(
+          errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = stored->kind()});
     }
     return std::span<const PropertyText>(*list);
   }

@@ -43,7 +43,8 @@ Result<void, TopologyError> check_stereo_references(BondId bond, BondStereo ster
       return fail(TopologyError::StereoAtomOutOfRange{.bond = bond, .begin = refs[0], .end = refs[1], .atom_count = n});
   } else {
     for (AtomId s : refs)
-      if (index(s) >= n) return fail(TopologyError::StereoReferenceOutOfRange{.bond = bond, .atom = s, .atom_count = n});
+      if (index(s) >= n)
+        return fail(TopologyError::StereoReferenceOutOfRange{.bond = bond, .atom = s, .atom_count = n});
   }
   if ((stereo == BondStereo::Cis || stereo == BondStereo::Trans) && refs.size() != 2)
     return fail(TopologyError::StereoAtomsRequired{.bond = bond, .stereo = stereo});
@@ -56,10 +57,10 @@ Result<void, TopologyError> check_template_order(const Atom& a, std::uint64_t n)
   const auto& entries = order->entries();
   for (std::uint64_t p = 0; p < entries.size(); ++p) {
     if (index(entries[p].target) < n) continue;
-    return fail(TopologyError::TemplateAttachmentOrder{
-        .atom = a.id,
-        .source = errors::TemplateAttachmentOrderError::TargetOutOfRange{
-            .position = p, .target = entries[p].target, .atom_count = n}});
+    return fail(
+        TopologyError::TemplateAttachmentOrder{.atom = a.id,
+                                               .source = errors::TemplateAttachmentOrderError::TargetOutOfRange{
+                                                   .position = p, .target = entries[p].target, .atom_count = n}});
   }
   return {};
 }
@@ -102,9 +103,7 @@ class AdjacencyReplay {
   AdjacencyReplay& operator=(const AdjacencyReplay&) = delete;
 
   /// The two entries bond `b` (endpoints in range, no self-loop) adds to the table.
-  void bond(const Bond& b) {
-    ok_ = ok_ && expect(index(b.begin), b.end, b.id) && expect(index(b.end), b.begin, b.id);
-  }
+  void bond(const Bond& b) { ok_ = ok_ && expect(index(b.begin), b.end, b.id) && expect(index(b.end), b.begin, b.id); }
 
   /// After every bond: whether the table is exactly the build of those bonds. Each bond consumed
   /// its two entries inside its rows and the rows hold 2m entries in all, so every row is full;
@@ -152,9 +151,11 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
     const Bond& b = bonds[k];
     if (index(b.id) != k) return fail(TopologyError::BondIdMismatch{.position = k, .id = b.id});
     if (index(b.begin) >= n)
-      return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n});
+      return fail(
+          TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n});
     if (index(b.end) >= n)
-      return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
+      return fail(
+          TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
     if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
     QM_TRY_VOID(check_stereo_references(b.id, b.stereo, b.stereo_atoms(), n));
     if (replay != nullptr) replay->bond(b);  // a mismatch is reported only after the groups are checked
@@ -162,8 +163,7 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
   return {};
 }
 
-Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n,
-                                                std::uint64_t m) {
+Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n, std::uint64_t m) {
   for (const StereoGroup& g : groups) {
     for (AtomId a : g.atoms)
       if (index(a) >= n) return fail(TopologyError::StereoGroupAtomOutOfRange{.atom = a, .atom_count = n});
@@ -208,7 +208,8 @@ Result<void, TopologyError> Topology::check_edited_atom(AtomId a, std::optional<
 Result<void, TopologyError> Topology::check_edited_bond(EdgeKey key) {
   Bond& row = p_.bonds[index(key.id)];
   // The ends may trade places: the adjacency names each bond at both of them alike.
-  const bool same_ends = (row.begin == key.begin && row.end == key.end) || (row.begin == key.end && row.end == key.begin);
+  const bool same_ends =
+      (row.begin == key.begin && row.end == key.end) || (row.begin == key.end && row.end == key.begin);
   if (row.id != key.id || !same_ends) [[unlikely]] {
     const BondId wrong = row.id;
     row.id = key.id;
@@ -224,7 +225,8 @@ Result<void, TopologyError> Topology::check_edited_bond(EdgeKey key) {
   return checked;
 }
 
-Result<void, TopologyError> Topology::set_bond_stereo(BondId b, BondStereo stereo, std::span<const AtomId> stereo_atoms) {
+Result<void, TopologyError> Topology::set_bond_stereo(BondId b, BondStereo stereo,
+                                                      std::span<const AtomId> stereo_atoms) {
   QM_TRY_VOID(check_stereo_references(b, stereo, stereo_atoms, p_.atoms.size()));
   Bond& row = p_.bonds[index(b)];
   row.stereo = stereo;
@@ -262,7 +264,8 @@ Result<Topology, TopologyError> TopologyEdit::commit() && {
     QM_TRY_VOID(check_bonds(p_.bonds, n, &*replay));
   }
   if (opened_ & k_groups) {
-    if (auto groups = check_substance_groups(p_.substance_groups, n, m); !groups) return fail(from_issue(groups.error()));
+    if (auto groups = check_substance_groups(p_.substance_groups, n, m); !groups)
+      return fail(from_issue(groups.error()));
     QM_TRY_VOID(check_stereo_groups(p_.stereo_groups, n, m));
   }
   if (replay && !replay->matches()) return fail(TopologyError::AdjacencyMismatch{});
@@ -273,7 +276,8 @@ Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms
                                                          std::vector<SubstanceGroup> substance_groups,
                                                          std::vector<StereoGroup> stereo_groups) const {
   if (!first_) [[likely]]
-    return Topology::from_parts(std::move(atoms), std::move(bonds), std::move(substance_groups), std::move(stereo_groups));
+    return Topology::from_parts(std::move(atoms), std::move(bonds), std::move(substance_groups),
+                                std::move(stereo_groups));
   // `Topology::from_parts` builds the table first, and its scan stops at the first bond with an end
   // out of range, which this bond is at the latest; the bonds before it decide whether an earlier
   // failure or a repeated pair is reported instead.
@@ -282,8 +286,10 @@ Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms
   auto before = Adjacency::build_for_validation(n, std::span<const Bond>(bonds).first(w.position));
   if (!before) return fail(from_adjacency_error(before.error()));
   if (w.begin >= n)
-    return fail(TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "begin", .atom = AtomId{w.begin}, .atom_count = n});
-  return fail(TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "end", .atom = AtomId{w.end}, .atom_count = n});
+    return fail(TopologyError::BondEndpointOutOfRange{
+        .bond = w.id, .endpoint = "begin", .atom = AtomId{w.begin}, .atom_count = n});
+  return fail(
+      TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "end", .atom = AtomId{w.end}, .atom_count = n});
 }
 
 Result<void, TopologyError> validate_topology(const Topology::Parts& parts) {
@@ -292,7 +298,8 @@ Result<void, TopologyError> validate_topology(const Topology::Parts& parts) {
   QM_TRY_VOID(check_atoms(parts.atoms));
   AdjacencyReplay replay(parts.adjacency, n, m);
   QM_TRY_VOID(check_bonds(parts.bonds, n, &replay));
-  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups) return fail(from_issue(groups.error()));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
+    return fail(from_issue(groups.error()));
   QM_TRY_VOID(check_stereo_groups(parts.stereo_groups, n, m));
   if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
   return {};
@@ -309,8 +316,8 @@ Result<void, TopologyError> validate_appended_rows(const Topology::Parts& parts,
   return check_stereo_groups(stereo.subspan(std::min<std::uint64_t>(from.stereo_groups, stereo.size())), n, m);
 }
 
-Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups,
-                                                         std::uint64_t n, std::uint64_t m, std::uint64_t first) {
+Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups, std::uint64_t n,
+                                                         std::uint64_t m, std::uint64_t first) {
   using I = SubstanceGroupIssue;
   for (std::uint64_t g = first; g < groups.size(); ++g) {
     const SubstanceGroup& s = groups[g];

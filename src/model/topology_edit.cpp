@@ -36,7 +36,8 @@ Result<void, TopologyEditError> check_new_bond(const BondAppendTarget& t, AtomId
   if (index(begin) >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = begin, .atom_count = n});
   if (index(end) >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = end, .atom_count = n});
   if (begin == end)
-    return fail(TopologyEditError::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{t.bonds->size()}, .atom = begin}});
+    return fail(
+        TopologyEditError::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{t.bonds->size()}, .atom = begin}});
   if (t.pending->list_count() != n) return fail(TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}});
   // The adjacency covers the bonds up to its last build and the pending lists every bond since, so
   // both are looked at.
@@ -245,7 +246,8 @@ void TopologyEditor::flush_pending_neighbors() {
   pending_.clear();
 }
 
-Result<std::uint64_t, TopologyEditError> TopologyEditor::add_bond(std::uint64_t begin, std::uint64_t end, BondOrder order) {
+Result<std::uint64_t, TopologyEditError> TopologyEditor::add_bond(std::uint64_t begin, std::uint64_t end,
+                                                                  BondOrder order) {
   Topology::Parts& p = parts_;
   QM_TRY(std::uint64_t count, model::add_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
                                                                &removed_atoms_, &removed_bonds_},
@@ -273,7 +275,8 @@ AtomId TopologyEditor::add_atom(AtomSpec spec) {
 
 // ---- immediate bond removal ---------------------------------------------------------------------
 
-Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b, ImmediateBondRemoval& ctx) {
+Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b,
+                                                                    ImmediateBondRemoval& ctx) {
   const std::uint64_t n = parts_.atoms.size();
   if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
   if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
@@ -496,12 +499,11 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
     const std::uint64_t to = new_bonds.size();
     if (j < initial_bonds) bond_old_to_new[j] = to;
     bond_new_to_old.push_back(j < initial_bonds ? std::optional<std::uint64_t>(j) : std::nullopt);
-    const bool keep_refs = bond.stereo_atoms().size() == 2 && !pair_removed(bond.begin, bond.stereo_atoms()[0]) &&
-                           !pair_removed(bond.begin, bond.stereo_atoms()[1]) &&
-                           !pair_removed(bond.end, bond.stereo_atoms()[0]) &&
-                           !pair_removed(bond.end, bond.stereo_atoms()[1]) &&
-                           mapped_row(current, index(bond.stereo_atoms()[0])) &&
-                           mapped_row(current, index(bond.stereo_atoms()[1]));
+    const bool keep_refs =
+        bond.stereo_atoms().size() == 2 && !pair_removed(bond.begin, bond.stereo_atoms()[0]) &&
+        !pair_removed(bond.begin, bond.stereo_atoms()[1]) && !pair_removed(bond.end, bond.stereo_atoms()[0]) &&
+        !pair_removed(bond.end, bond.stereo_atoms()[1]) && mapped_row(current, index(bond.stereo_atoms()[0])) &&
+        mapped_row(current, index(bond.stereo_atoms()[1]));
     if (keep_refs) {
       bond.map_stereo_atoms([&](AtomId s) { return AtomId{*current[index(s)]}; });
     } else {
@@ -542,7 +544,8 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
     // A role naming a bond that the group does not list and that did not survive says nothing about
     // the surviving group; it is dropped instead of making the group (and the edit) fail.
     std::erase_if(grp.bond_roles, [&](const auto& role) {
-      return !mapped_row(bond_old_to_new, index(role.first)) && std::ranges::find(grp.bonds, role.first) == grp.bonds.end();
+      return !mapped_row(bond_old_to_new, index(role.first)) &&
+             std::ranges::find(grp.bonds, role.first) == grp.bonds.end();
     });
     std::optional<SubstanceGroup> moved =
         remap_index_lists(grp, SubstanceGroupId{*group_table[g]}, current, bond_old_to_new, group_table);
@@ -580,9 +583,11 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
 
 // ---- Mol-file endpoint lists --------------------------------------------------------------------
 
-Result<std::uint32_t, TopologyEditError> parse_end_point_token(std::string_view token, BondId bond, std::uint64_t token_index) {
+Result<std::uint32_t, TopologyEditError> parse_end_point_token(std::string_view token, BondId bond,
+                                                               std::uint64_t token_index) {
   auto failure = [&](EndpointParseKind kind) {
-    return fail(TopologyEditError::BondEndPointsParse{.bond = bond, .token_index = token_index, .token = PropertyText(token), .kind = kind});
+    return fail(TopologyEditError::BondEndPointsParse{
+        .bond = bond, .token_index = token_index, .token = PropertyText(token), .kind = kind});
   };
   std::string_view s = token;
   while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
@@ -629,9 +634,12 @@ Result<void, TopologyEditError> fix_bond_end_points(Bond& bond, std::uint64_t re
       if (a > number) --a;
   }
   if (count == 0) {
-    if (auto r = bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_end_points_key); }); !r)
+    if (auto r =
+            bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_end_points_key); });
+        !r)
       return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
-    if (auto r = bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_attach_key); }); !r)
+    if (auto r = bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_attach_key); });
+        !r)
       return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
     return {};
   }
@@ -639,7 +647,8 @@ Result<void, TopologyEditError> fix_bond_end_points(Bond& bond, std::uint64_t re
   for (std::uint32_t a : atoms) out += std::to_string(a) + " ";
   out.back() = ')';
   if (auto r = bond.edit_properties([&](PropertyStore& props) {
-        return props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(std::move(out))));
+        return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                            PropertyValue::of_string(PropertyText(std::move(out))));
       });
       !r)
     return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
@@ -654,9 +663,8 @@ void copy_bond_properties(Bond& target, const Bond& source, bool merge) {
     return;
   }
   for (const PropertyEntry& e : source.properties().entries())
-    std::ignore = target.edit_properties([&](auto& props) {
-      return props.insert(e.key, e.value);
-    });  // a stored key is never empty
+    std::ignore = target.edit_properties(
+        [&](auto& props) { return props.insert(e.key, e.value); });  // a stored key is never empty
 }
 
 Bond with_endpoints(Bond bond, BondId id, AtomId begin, AtomId end,

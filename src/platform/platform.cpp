@@ -59,7 +59,9 @@ std::size_t processor_count() noexcept {
   return n == 0 ? 1 : n;
 }
 
-std::string IoFailure::message() const { return code != 0 ? std::string(std::strerror(code)) : std::string(fixed_message); }
+std::string IoFailure::message() const {
+  return code != 0 ? std::string(std::strerror(code)) : std::string(fixed_message);
+}
 
 namespace {
 IoFailure from_errno(const std::string& path) { return IoFailure{errno, path}; }
@@ -102,9 +104,10 @@ int open_for_reading(const char* path) {
 
 std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path) {
   std::string data;
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), k_whole_file_limit)));
+    data.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), k_whole_file_limit)));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -121,11 +124,12 @@ std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string&
 }
 
 FileIdentity identity_of(const struct stat& info) noexcept {
-  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
-                      .inode = static_cast<std::uint64_t>(info.st_ino),
-                      .size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0),
-                      .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      .regular = S_ISREG(info.st_mode)};
+  return FileIdentity{
+      .device = static_cast<std::uint64_t>(info.st_dev),
+      .inode = static_cast<std::uint64_t>(info.st_ino),
+      .size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0),
+      .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      .regular = S_ISREG(info.st_mode)};
 }
 
 std::expected<void, IoFailure> write_descriptor(int fd, std::string_view data, const std::string& path) {
@@ -174,7 +178,8 @@ std::expected<std::string, IoFailure> read_file(const std::string& path) {
 
 std::expected<std::string, IoFailure> read_utf8_file(const std::string& path) {
   auto data = read_file(path);
-  if (data && check_utf8(*data)) return std::unexpected(IoFailure{0, path, IoErrorKind::InvalidData, k_invalid_utf8_message});
+  if (data && check_utf8(*data))
+    return std::unexpected(IoFailure{0, path, IoErrorKind::InvalidData, k_invalid_utf8_message});
   return data;
 }
 
@@ -183,7 +188,7 @@ std::expected<void, IoFailure> write_file(const std::string& path, std::string_v
 }
 
 std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data) {
-  struct stat info {};
+  struct stat info{};
   std::string target = path;
   bool existed = false;
   if (::stat(path.c_str(), &info) == 0) {
@@ -225,7 +230,7 @@ std::expected<std::uint64_t, IoFailure> file_size(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) noexcept {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -258,7 +263,7 @@ InputFile::~InputFile() {
 }
 
 std::expected<FileIdentity, IoFailure> InputFile::identity() const {
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd_, &info) != 0) return std::unexpected(from_errno(path_));
   return identity_of(info);
 }

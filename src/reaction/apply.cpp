@@ -95,9 +95,11 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
   bool changed = false;
   for (const auto& [k, r] : t.reactant_by_map) {
     const auto p_it = t.product_by_map.find(k);
-    if (p_it == t.product_by_map.end()) return fail(in_place_invariant("updateAtomsModifiedByReaction", "product atom map key missing", r));
+    if (p_it == t.product_by_map.end())
+      return fail(in_place_invariant("updateAtomsModifiedByReaction", "product atom map key missing", r));
     const std::uint64_t p = p_it->second;
-    if (r >= t.match.size()) return fail(in_place_invariant("updateAtomsModifiedByReaction", "template match index out of range", r));
+    if (r >= t.match.size())
+      return fail(in_place_invariant("updateAtomsModifiedByReaction", "template match index out of range", r));
     const std::uint64_t m = t.match[r];
     const model::QueryAtom& P = t.product.atoms[p];
     const model::QueryAtom& R = t.reactant.atoms[r];
@@ -107,7 +109,8 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
     if (pz != R.identity.atomic_number() && (pz != 0 || P.predicate_origin == model::PredicateOrigin::CarrierDerived)) {
       const std::optional<types::Element> element = P.identity.as_element();
       if (!element) {
-        return fail(in_place_invariant("updateAtomsModifiedByReaction", "product atomic number is not a modeled element", m, p));
+        return fail(in_place_invariant("updateAtomsModifiedByReaction",
+                                       "product atomic number is not a modeled element", m, p));
       }
       A.element = *element;
       changed = true;
@@ -136,7 +139,8 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
       QM_TRY(flag, in_place_i32(P.properties, p, "molInversionFlag"));
     }
     auto invert = [&]() -> Result<void, ReactionApplyError> {
-      if (auto ok = core::invert_chiral_tag(A); !ok) return fail(in_place_product_error(PError::StereoOrder{std::move(ok).error()}));
+      if (auto ok = core::invert_chiral_tag(A); !ok)
+        return fail(in_place_product_error(PError::StereoOrder{std::move(ok).error()}));
       return {};
     };
     if (!flag || *flag == 0 || *flag == 2) {
@@ -248,8 +252,9 @@ Result<BondPlan, ReactionApplyError> plan_bond_updates(model::Topology& edited, 
   return plan;
 }
 
-void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGraph& reactant, const ReactantMatch& match,
-                          const std::vector<std::uint32_t>& maps, std::vector<std::uint8_t>& marks) {
+void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGraph& reactant,
+                          const ReactantMatch& match, const std::vector<std::uint32_t>& maps,
+                          std::vector<std::uint8_t>& marks) {
   std::vector<std::uint8_t> candidate(marks.size());
   for (std::size_t a = 0; a < marks.size(); ++a) candidate[a] = marks[a] == 0 ? 1 : 0;
   for (std::uint64_t m : match) candidate[m] = 0;
@@ -272,15 +277,17 @@ void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGra
 
 }  // namespace
 
-Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction, const core::MoleculeRef& molecule,
-                                                                       bool remove_unmatched_atoms) {
+Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction,
+                                                                         const core::MoleculeRef& molecule,
+                                                                         bool remove_unmatched_atoms) {
   bool initialization_failed = false;
   if (!reaction.initialized) {
     ReactionValidationReport report;
     auto valid = validate_reaction(reaction, false, report);
     if (!valid) {
-      return fail(ReactionApplyError::Matching{errors::Box<ReactionRunError>(ReactionRunError::Initialization{
-          errors::Box<ReactionInitializationError>(ReactionInitializationError::Validation{std::move(valid).error()})})});
+      return fail(ReactionApplyError::Matching{
+          errors::Box<ReactionRunError>(ReactionRunError::Initialization{errors::Box<ReactionInitializationError>(
+              ReactionInitializationError::Validation{std::move(valid).error()})})});
     }
     if (*valid) {
       reaction.initialized = true;
@@ -359,7 +366,8 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
   }
   auto result = model::apply_topology_edit(std::move(editor));
   if (!result) return fail(ReactionApplyError::Edit{std::move(result).error()});
-  return ReactionApplyOutcome{.edited = *std::move(result), .changed = true, .remap_blocks = atoms_removed || plan.bond_removed};
+  return ReactionApplyOutcome{
+      .edited = *std::move(result), .changed = true, .remap_blocks = atoms_removed || plan.bond_removed};
 }
 
 }  // namespace quillmere::reaction

@@ -8,9 +8,12 @@ namespace quillmere::reaction {
 
 const std::vector<model::QueryGraph>& Reaction::templates(ReactionRole role) const noexcept {
   switch (role) {
-    case ReactionRole::Reactant: return reactant_templates;
-    case ReactionRole::Product: return product_templates;
-    case ReactionRole::Agent: break;
+    case ReactionRole::Reactant:
+      return reactant_templates;
+    case ReactionRole::Product:
+      return product_templates;
+    case ReactionRole::Agent:
+      break;
   }
   return agent_templates;
 }
@@ -20,7 +23,7 @@ std::vector<model::QueryGraph>& Reaction::templates(ReactionRole role) noexcept 
 }
 
 Result<const model::QueryGraph*, ReactionModelError> Reaction::template_at(ReactionRole role,
-                                                                          std::uint64_t index) const {
+                                                                           std::uint64_t index) const {
   const std::vector<model::QueryGraph>& list = templates(role);
   if (index >= list.size()) return fail(ReactionModelError::TemplateIndex{role, index, list.size()});
   return &list[index];

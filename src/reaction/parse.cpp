@@ -26,9 +26,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool is_separator_at(std::string_view text, std::size_t i) {
-  return text[i] == '>' && (i == 0 || text[i - 1] != '-');
-}
+bool is_separator_at(std::string_view text, std::size_t i) { return text[i] == '>' && (i == 0 || text[i - 1] != '-'); }
 
 // The text without the runs of blanks that touch a separator or a "." on either side, in one pass
 // (removing them one by one would cost a copy of the rest of the text per separator and dot).
@@ -91,7 +89,7 @@ smiles::SmilesParseParams component_smiles_params(const ReactionParseParams& par
 // A SMILES component becomes a template whose atoms match by atomic number and whose bonds match
 // by order (or by the query the reader attached).
 Result<model::QueryGraph, ReactionParseError> template_from_smiles_molecule(const smiles::ParsedMolecule& molecule,
-                                                                          ReactionRole role, std::uint64_t index) {
+                                                                            ReactionRole role, std::uint64_t index) {
   auto graph = search::query_graph_from_topology(molecule.topology, &molecule.coordinates, molecule.props);
   if (graph) return *std::move(graph);
   if (const auto* invalid = graph.error().get_if<errors::SmartsWriteError::CxComposition>()) {
@@ -103,8 +101,8 @@ Result<model::QueryGraph, ReactionParseError> template_from_smiles_molecule(cons
 }
 
 Result<model::QueryGraph, ReactionParseError> parse_reaction_component(std::string_view text, ReactionRole role,
-                                                                      std::uint64_t index,
-                                                                      const ReactionParseParams& params) {
+                                                                       std::uint64_t index,
+                                                                       const ReactionParseParams& params) {
   if (!params.use_smiles) {
     auto graph = search::parse_smarts_with_params(text, component_smarts_params(params));
     if (!graph) {
@@ -114,14 +112,13 @@ Result<model::QueryGraph, ReactionParseError> parse_reaction_component(std::stri
   }
   auto molecule = smiles::parse_smiles(text, component_smiles_params(params), params.sanitize);
   if (!molecule) {
-    return fail(ReactionParseError::Smiles{role, index, types::PropertyText(text),
-                                           boxed(std::move(molecule).error())});
+    return fail(ReactionParseError::Smiles{role, index, types::PropertyText(text), boxed(std::move(molecule).error())});
   }
   return template_from_smiles_molecule(*molecule, role, index);
 }
 
 Result<std::vector<model::QueryGraph>, ReactionParseError> parse_role(std::string_view part, ReactionRole role,
-                                                                     const ReactionParseParams& params) {
+                                                                      const ReactionParseParams& params) {
   QM_TRY(const std::vector<std::string_view> components, split_reaction_components(part));
   std::vector<model::QueryGraph> out;
   out.reserve(components.size());

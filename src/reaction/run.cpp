@@ -22,13 +22,15 @@ Result<std::vector<search::MatchResult>, errors::SubstructMatchError> find_templ
   const core::SourceRingInfo* rings = reactant.rings;
   if (rings == nullptr) {
     auto computed = core::compute_ring_info_for_topology(reactant.topology, false);
-    if (!computed) return search::find_substruct_matches_default(
-        search::MatchTarget::of(reactant.topology, nullptr, reactant.valence), query, params);
+    if (!computed)
+      return search::find_substruct_matches_default(
+          search::MatchTarget::of(reactant.topology, nullptr, reactant.valence), query, params);
     found_rings = *std::move(computed);
     rings = &*found_rings;
   }
   auto prepared = search::prepare_match_target(reactant.topology, *rings, reactant.valence);
-  const search::MatchTarget target = search::MatchTarget::of(reactant.topology, rings, prepared ? prepared->valence_rows() : reactant.valence);
+  const search::MatchTarget target =
+      search::MatchTarget::of(reactant.topology, rings, prepared ? prepared->valence_rows() : reactant.valence);
   if (!prepared) return fail(errors::SubstructMatchError::QueryContext{std::move(prepared).error()});
   return search::find_substruct_matches(target, query, params, *prepared);
 }
@@ -45,8 +47,8 @@ Result<void, ReactionRunError> initialize_for_run(Reaction& reaction) {
   ReactionValidationReport report;
   auto valid = validate_reaction(reaction, false, report);
   if (!valid) {
-    return fail(ReactionRunError::Initialization{errors::Box<ReactionInitializationError>(
-        ReactionInitializationError::Validation{std::move(valid).error()})});
+    return fail(ReactionRunError::Initialization{
+        errors::Box<ReactionInitializationError>(ReactionInitializationError::Validation{std::move(valid).error()})});
   }
   if (!*valid) {
     platform::warn("initialization failed");
@@ -104,8 +106,8 @@ Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError>
   std::vector<std::vector<ReactantMatch>> lists(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (only_template && *only_template != i) continue;
-    QM_TRY(std::vector<ReactantMatch> matches,
-           match_reactant_template(reactants[i], reaction.reactant_templates[i], max_matches, reaction.match_params, i, i));
+    QM_TRY(std::vector<ReactantMatch> matches, match_reactant_template(reactants[i], reaction.reactant_templates[i],
+                                                                       max_matches, reaction.match_params, i, i));
     // Later templates are not matched once one has no match: there can be no combination.
     if (matches.empty()) return std::optional<std::vector<std::vector<ReactantMatch>>>{};
     lists[i] = std::move(matches);
@@ -114,9 +116,9 @@ Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError>
 }
 
 Result<bool, ReactionRunError> enumerate_reactant_combinations(std::span<const std::vector<ReactantMatch>> matches,
-                                                              std::uint64_t level, const ReactantCombination& partial,
-                                                              std::uint32_t limit,
-                                                              std::vector<ReactantCombination>& out) {
+                                                               std::uint64_t level, const ReactantCombination& partial,
+                                                               std::uint32_t limit,
+                                                               std::vector<ReactantCombination>& out) {
   const std::uint64_t count = matches.size();
   if (count == 0) return fail(ReactionRunError::EmptyCombinationLevels{});
   if (level >= count) return fail(ReactionRunError::CombinationLevel{.level = level, .count = count});
@@ -142,8 +144,8 @@ Result<bool, ReactionRunError> enumerate_reactant_combinations(std::span<const s
 }
 
 Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reaction,
-                                                             std::span<const core::MoleculeRef> reactants,
-                                                             const ReactionRunParams& params) {
+                                                               std::span<const core::MoleculeRef> reactants,
+                                                               const ReactionRunParams& params) {
   QM_TRY_VOID(initialize_for_run(reaction));
   const std::uint64_t template_count = reaction.reactant_templates.size();
   if (reactants.size() != template_count) {
@@ -161,11 +163,11 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reactio
   QM_TRY(bool completed, enumerate_reactant_combinations(*lists, 0, ReactantCombination(template_count),
                                                          params.max_products, combinations));
   if (!completed) {
-    platform::warn("Maximum product count hit " + std::to_string(params.max_products) +
-                                ", stopping reaction early...");
+    platform::warn("Maximum product count hit " + std::to_string(params.max_products) + ", stopping reaction early...");
   }
-  const std::vector<ReactionCoordinateSelection> selections =
-      params.coordinate_selections.empty() ? auto_coordinate_selections(reactants.size()) : params.coordinate_selections;
+  const std::vector<ReactionCoordinateSelection> selections = params.coordinate_selections.empty()
+                                                                  ? auto_coordinate_selections(reactants.size())
+                                                                  : params.coordinate_selections;
   sets.reserve(combinations.size());
   for (std::uint64_t m = 0; m < combinations.size(); ++m) {
     QM_TRY(ProductSet set, generate_product_set(reaction, reactants, combinations[m], selections, m));
@@ -175,9 +177,9 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reactio
 }
 
 Result<std::vector<ProductSet>, ReactionRunError> run_reaction_template(Reaction& reaction,
-                                                                      const core::MoleculeRef& reactant,
-                                                                      std::uint64_t template_index,
-                                                                      const ReactionSingleRunParams& params) {
+                                                                        const core::MoleculeRef& reactant,
+                                                                        std::uint64_t template_index,
+                                                                        const ReactionSingleRunParams& params) {
   QM_TRY_VOID(initialize_for_run(reaction));
   std::vector<ProductSet> sets;
   if (reaction.product_templates.empty()) return sets;
@@ -191,7 +193,8 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction_template(Reaction
   std::vector<core::MoleculeRef> reactants;
   reactants.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i)
-    reactants.push_back(i == template_index ? reactant : core::MoleculeRef{k_placeholder_topology, k_placeholder_properties});
+    reactants.push_back(i == template_index ? reactant
+                                            : core::MoleculeRef{k_placeholder_topology, k_placeholder_properties});
   QM_TRY(auto lists, match_reactant_templates(reactants, reaction, 1000, template_index));
   if (!lists) return sets;
   std::vector<ReactionCoordinateSelection> selections = auto_coordinate_selections(count);

@@ -14,8 +14,8 @@
 namespace quillmere::reaction {
 
 Result<std::optional<std::int32_t>, ReactionValidationError> template_atom_map(const model::QueryAtom& atom,
-                                                                             ReactionRole role,
-                                                                             std::uint64_t template_index) {
+                                                                               ReactionRole role,
+                                                                               std::uint64_t template_index) {
   if (const std::optional<std::uint32_t>& field = atom.properties.atom_map) {
     if (*field > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
       return fail(ReactionValidationError::MapOverflow{role, template_index, atom.id,
@@ -27,8 +27,7 @@ Result<std::optional<std::int32_t>, ReactionValidationError> template_atom_map(c
   if (value == nullptr) return std::optional<std::int32_t>{};
   auto number = model::property_value_to_i32(*value);
   if (!number) {
-    return fail(ReactionValidationError::Property{role, template_index, atom.id,
-                                                  model::keys::k_mol_atom_map_number,
+    return fail(ReactionValidationError::Property{role, template_index, atom.id, model::keys::k_mol_atom_map_number,
                                                   std::move(number).error()});
   }
   return std::optional<std::int32_t>(*number);
@@ -49,7 +48,7 @@ bool is_specified(types::ChiralTag tag) {
 }
 
 Result<std::optional<std::int32_t>, ReactionParseError> map_of(const model::QueryAtom& atom, ReactionRole role,
-                                                             std::uint64_t t) {
+                                                               std::uint64_t t) {
   auto m = template_atom_map(atom, role, t);
   if (!m) return fail(ReactionParseError::TemplateProperty{detail::boxed(std::move(m).error())});
   return *m;
@@ -95,16 +94,14 @@ bool fill_missing_neighbor_maps(const std::vector<std::int64_t>& from, std::vect
   return true;
 }
 
-std::vector<std::uint64_t> as_u64(const std::vector<std::int64_t>& list) {
-  return {list.begin(), list.end()};
-}
+std::vector<std::uint64_t> as_u64(const std::vector<std::int64_t>& list) { return {list.begin(), list.end()}; }
 
 // The flag of a product atom whose reactant atom is known, refined by the order of the mapped
 // neighbours when both atoms are real stereo centres.
 Result<std::optional<std::int32_t>, ReactionParseError> inversion_flag_for(const model::QueryGraph& reactant,
-                                                                         std::uint64_t ra, std::uint64_t rt,
-                                                                         const model::QueryGraph& product,
-                                                                         std::uint64_t pa, std::uint64_t pt) {
+                                                                           std::uint64_t ra, std::uint64_t rt,
+                                                                           const model::QueryGraph& product,
+                                                                           std::uint64_t pa, std::uint64_t pt) {
   const types::ChiralTag p = product.atoms[pa].properties.chiral_tag;
   const types::ChiralTag r = reactant.atoms[ra].properties.chiral_tag;
   if (!is_specified(p)) {
@@ -142,8 +139,7 @@ Result<std::optional<std::int32_t>, ReactionParseError> inversion_flag_for(const
   }
   auto swaps = core::count_permutation_swaps(as_u64(lr.maps), as_u64(lp.maps));
   if (!swaps) {
-    return fail(ReactionParseError::StereoOrder{pt, AtomId(pa),
-                                                detail::boxed(std::move(swaps).error())});
+    return fail(ReactionParseError::StereoOrder{pt, AtomId(pa), detail::boxed(std::move(swaps).error())});
   }
   if (*swaps % 2 == 1) {
     if (flag == static_cast<std::int32_t>(InversionFlag::Invert)) {
@@ -179,12 +175,12 @@ Result<void, ReactionParseError> update_product_inversion_flags(Reaction& reacti
       const auto [rt, ra] = found->second;
       const model::QueryGraph& reactant = reaction.reactant_templates[rt];
       if (ra >= reactant.atoms.size() || ra >= reactant.adjacency.size()) {
-        return fail(ReactionParseError::TemplateAtomBounds{ReactionRole::Reactant, rt, AtomId(ra),
-                                                           reactant.atoms.size()});
+        return fail(
+            ReactionParseError::TemplateAtomBounds{ReactionRole::Reactant, rt, AtomId(ra), reactant.atoms.size()});
       }
       if (pa >= product.adjacency.size()) {
-        return fail(ReactionParseError::TemplateAtomBounds{ReactionRole::Product, pt, AtomId(pa),
-                                                           product.atoms.size()});
+        return fail(
+            ReactionParseError::TemplateAtomBounds{ReactionRole::Product, pt, AtomId(pa), product.atoms.size()});
       }
       QM_TRY(const std::optional<std::int32_t> flag, inversion_flag_for(reactant, ra, rt, product, pa, pt));
       if (flag) product.atoms[pa].properties.set_mol_inversion_flag(*flag);

@@ -235,10 +235,9 @@ Result<bool, ReactionValidationError> validate_reaction(Reaction& reaction, bool
           if (leftover.erase(*m) != 0) {
             QM_TRY_VOID(check_degree(reaction, reactant_atoms.at(*m), graph, p, a));
           } else {
-            recorder.record(atom_issue(Kind::MissingProductMapReactant, Severity::Warning, ReactionRole::Product, p,
-                                       id, *m,
-                                       "product atom-mapping number " + std::to_string(*m) +
-                                           " not found in reactants."));
+            recorder.record(
+                atom_issue(Kind::MissingProductMapReactant, Severity::Warning, ReactionRole::Product, p, id, *m,
+                           "product atom-mapping number " + std::to_string(*m) + " not found in reactants."));
           }
         }
       }
@@ -259,8 +258,8 @@ Result<bool, ReactionValidationError> validate_reaction(Reaction& reaction, bool
     for (std::int32_t n : reactant_numbers) {
       if (leftover.contains(n)) numbers.push_back(n);
     }
-    ReactionValidationIssue unmapped = issue(Kind::UnmappedReactantMaps, Severity::Warning, ReactionRole::Reactant,
-                                             unmapped_numbers_detail(numbers));
+    ReactionValidationIssue unmapped =
+        issue(Kind::UnmappedReactantMaps, Severity::Warning, ReactionRole::Reactant, unmapped_numbers_detail(numbers));
     unmapped.maps = std::move(numbers);
     recorder.record(std::move(unmapped));
   }

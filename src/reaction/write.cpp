@@ -21,7 +21,7 @@ struct WrittenTemplate {
 
 // The texts of one role in written order: template order, or byte order when canonical.
 Result<std::vector<WrittenTemplate>, ReactionWriteError> write_role_smarts(const Reaction& reaction, ReactionRole role,
-                                                                          const ReactionWriteParams& params) {
+                                                                           const ReactionWriteParams& params) {
   search::SmartsWriteParams smarts;
   smarts.include_atom_maps = true;
   smarts.do_isomeric_smiles = params.do_isomeric_smiles;

@@ -13,7 +13,8 @@ namespace quillmere::ringdecomposer::detail {
 
 // Kept in release builds too: the texts name the check that failed.
 inline void check(bool condition, const char* text) noexcept {
-  if (!condition) [[unlikely]] invariant_failed(text);
+  if (!condition) [[unlikely]]
+    invariant_failed(text);
 }
 
 }  // namespace quillmere::ringdecomposer::detail

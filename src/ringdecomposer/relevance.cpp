@@ -107,8 +107,8 @@ FamilyClassification classify_cycle_families(const DecomposerGraph& graph, const
     std::vector<std::uint8_t> basis;
     basis.reserve(dimension * m);
     std::size_t rows = 0;
-    std::vector<std::uint8_t> reduced;          // this bucket's reduced vectors, m bytes each
-    std::vector<std::size_t> reduced_local;     // their local indices
+    std::vector<std::uint8_t> reduced;       // this bucket's reduced vectors, m bytes each
+    std::vector<std::size_t> reduced_local;  // their local indices
     std::vector<std::uint8_t> v(m), w(m);
     for (std::size_t b = 0; b < buckets; ++b) {
       const std::size_t k0 = rows;

@@ -37,8 +37,8 @@ std::size_t connected_component_count(const DecomposerGraph& graph) {
 }
 
 // Marks the nodes of all DAG paths from `from` to the root.
-void mark_dag_vertices(std::vector<std::uint8_t>& bits, std::size_t root, std::size_t from,
-                       const ShortestPathTables& t, std::vector<std::uint8_t>& visited, std::vector<std::size_t>& stack) {
+void mark_dag_vertices(std::vector<std::uint8_t>& bits, std::size_t root, std::size_t from, const ShortestPathTables& t,
+                       std::vector<std::uint8_t>& visited, std::vector<std::size_t>& stack) {
   stack.clear();
   stack.push_back(from);
   visited[from] = 1;

@@ -22,7 +22,8 @@ constexpr std::string_view k_labels_processed = "_cxsmilesLabelsProcessed";
 
 // The dummy element first, then He, B, C, N, O, F, Ne, Si, P, S, Cl, Ar, As, Se, Br, Kr, Te, I, Xe,
 // At, Rn; hydrogen is left out on purpose (see "M_p").
-constexpr std::array<std::uint8_t, 22> k_non_metals{0, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86};
+constexpr std::array<std::uint8_t, 22> k_non_metals{0,  2,  5,  6,  7,  8,  9,  10, 14, 15, 16,
+                                                    17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86};
 constexpr std::array<std::uint8_t, 5> k_halogens{9, 17, 35, 53, 85};
 
 AtomPredicateTree any_of_numbers(std::span<const std::uint8_t> numbers) {
@@ -137,7 +138,8 @@ LoweringResult apply_cx_atom_label_queries(QueryGraph& graph) {
       if (effect == LabelEffect::None) continue;
       if (effect != LabelEffect::Predicate) {
         const std::string_view dummy = effect == LabelEffect::Polymer ? "Pol" : "Mod";
-        if (auto r = props.insert(PropertyText(model::keys::k_dummy_label), PropertyValue::of_string(PropertyText(dummy)));
+        if (auto r =
+                props.insert(PropertyText(model::keys::k_dummy_label), PropertyValue::of_string(PropertyText(dummy)));
             !r)
           return fail(atom_property(std::move(r).error()));
         if (auto r = props.remove(model::keys::k_atom_label); !r) return fail(atom_property(std::move(r).error()));
@@ -145,7 +147,7 @@ LoweringResult apply_cx_atom_label_queries(QueryGraph& graph) {
       }
       QM_TRY_VOID(replace_query_atom(graph, i, label_atom(label_predicate(*text)), true));
       if (auto r = graph.atoms[i].properties.props.insert(PropertyText(model::keys::k_atom_label),
-                                                         PropertyValue::of_string(PropertyText(*text)));
+                                                          PropertyValue::of_string(PropertyText(*text)));
           !r)
         return fail(atom_property(std::move(r).error()));
       continue;
@@ -160,8 +162,7 @@ LoweringResult apply_cx_atom_label_queries(QueryGraph& graph) {
       if (!text) return fail(CxLoweringError::Property{std::move(text).error()});
       plain = *text == "*";
     }
-    if (plain)
-      QM_TRY_VOID(replace_query_atom(graph, i, label_atom(AtomPredicateTree::negate(number(1))), true));
+    if (plain) QM_TRY_VOID(replace_query_atom(graph, i, label_atom(AtomPredicateTree::negate(number(1))), true));
   }
   if (auto r = graph.props.mark_computed(k_labels_processed); !r)
     return fail(CxLoweringError::MoleculeProperty{std::move(r).error()});

@@ -89,7 +89,8 @@ LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t cx_bond) {
   if (cx_bond >= graph.bonds.size()) return {};
   QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
   if (!row)
-    return fail(warn_bond_index("bond " + std::to_string(cx_bond) + " not found, cannot mark as zero order bond.", cx_bond));
+    return fail(
+        warn_bond_index("bond " + std::to_string(cx_bond) + " not found, cannot mark as zero order bond.", cx_bond));
   graph.bonds[*row].bond.order = BondOrder::Zero;
   return {};
 }
@@ -111,9 +112,8 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
   if (index(b.end) == atom) {
     std::swap(b.begin, b.end);
   } else if (index(b.begin) != atom) {
-    platform::warn("atom " + std::to_string(atom) + " is not associated with bond " +
-                                std::to_string(cx_bond) + "(" + std::to_string(index(b.begin)) + "-" +
-                                std::to_string(index(b.end)) + ") in w block");
+    platform::warn("atom " + std::to_string(atom) + " is not associated with bond " + std::to_string(cx_bond) + "(" +
+                   std::to_string(index(b.begin)) + "-" + std::to_string(index(b.end)) + ") in w block");
     return fail(CxLoweringError::WedgeAtomMismatch{atom, cx_bond});
   }
   const std::uint32_t cfg = marker == 1 ? 1 : marker == 2 ? 3 : 2;
@@ -145,14 +145,12 @@ LoweringResult lower_cx_double_bond_stereo(QueryGraph& graph, std::uint64_t cx_b
   const std::optional<std::uint64_t> end_ref = lowest_other_neighbour(graph, end, begin);
   if (!begin_ref || !end_ref) {
     // Only a bond doubled between the same two atoms leaves a side without another neighbour.
-    return fail(invalid_graph("bond " + std::to_string(index(b.id)) + (begin_ref ? " end" : " begin") +
-                              " reference " + std::to_string(begin_ref ? end : begin) + " is not an endpoint neighbor"));
+    return fail(invalid_graph("bond " + std::to_string(index(b.id)) + (begin_ref ? " end" : " begin") + " reference " +
+                              std::to_string(begin_ref ? end : begin) + " is not an endpoint neighbor"));
   }
   const std::array<types::AtomId, 2> refs{types::AtomId{*begin_ref}, types::AtomId{*end_ref}};
   b.set_stereo_atoms(refs);
-  b.stereo = selector == 1   ? types::BondStereo::Cis
-             : selector == 2 ? types::BondStereo::Trans
-                             : types::BondStereo::Any;
+  b.stereo = selector == 1 ? types::BondStereo::Cis : selector == 2 ? types::BondStereo::Trans : types::BondStereo::Any;
   return set_flag(graph, model::keys::k_needs_detect_bond_stereo);
 }
 
@@ -185,8 +183,8 @@ LoweringResult lower_cx_variable_attachment(QueryGraph& graph, const cx::CxAttac
   for (const auto& [nbr, bond] : graph.adjacency[atom]) {
     if (bond >= graph.bonds.size()) return fail(CxLoweringError::BondIndex{bond});
     auto r = graph.bonds[bond].bond.edit_properties([&](model::PropertyStore& props) {
-      auto put =
-          props.insert(PropertyText(model::keys::k_mol_file_bond_end_points), PropertyValue::of_string(PropertyText(text)));
+      auto put = props.insert(PropertyText(model::keys::k_mol_file_bond_end_points),
+                              PropertyValue::of_string(PropertyText(text)));
       if (!put) return put;
       return props.insert(PropertyText(model::keys::k_mol_file_bond_attach),
                           PropertyValue::of_string(PropertyText("ANY")));

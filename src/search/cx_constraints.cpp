@@ -33,9 +33,11 @@ Result<Constraint, CxLoweringError> pick_constraint(const cx::CxRecord& record, 
   }
   const auto placeholder = k_drawn_count_placeholder;
   if (const auto* rb = std::get_if<cx::CxRingBondCounts>(&record)) {
-    if (item >= rb->entries.size()) return fail(invalid_graph("CX progress item references a missing ring-bond constraint"));
+    if (item >= rb->entries.size())
+      return fail(invalid_graph("CX progress item references a missing ring-bond constraint"));
     const cx::CxQueryCount& e = rb->entries[item];
-    if (e.kind == 2) return Constraint{AtomPredicate::RingBondCount{static_cast<std::int32_t>(placeholder)}, e.atom, true};
+    if (e.kind == 2)
+      return Constraint{AtomPredicate::RingBondCount{static_cast<std::int32_t>(placeholder)}, e.atom, true};
     // Kind 1 is "four or more": the bounded leaf holds when its value is at most the atom's count.
     if (e.kind == 1)
       return Constraint{AtomPredicate::RingBondCountLessEqual{static_cast<std::uint8_t>(e.value)}, e.atom, false};
@@ -56,7 +58,9 @@ Result<Constraint, CxLoweringError> pick_constraint(const cx::CxRecord& record, 
 Result<AtomPredicateTree, CxLoweringError> explicit_predicate(const model::QueryAtom& a) {
   const std::uint8_t z = a.identity.atomic_number();
   AtomPredicateTree tree(AtomPredicate::AtomicNumber{z});
-  const auto add = [&](AtomPredicate leaf) { tree = combine_atom_predicates(std::move(tree), AtomPredicateTree(std::move(leaf)), false); };
+  const auto add = [&](AtomPredicate leaf) {
+    tree = combine_atom_predicates(std::move(tree), AtomPredicateTree(std::move(leaf)), false);
+  };
   const std::uint16_t isotope = a.properties.isotope.value_or(0);
   if (isotope != 0) add(AtomPredicate::Isotope{isotope});
   if (a.properties.formal_charge != 0) add(AtomPredicate::FormalCharge{a.properties.formal_charge});
@@ -162,7 +166,8 @@ LoweringResult lower_cx_enhanced_stereo(QueryGraph& graph, std::vector<std::int3
     return fail(CxLoweringError::StereoGroupMerge{errors::SGroupTrackerError::TrackerPropertyType{stored->kind()}});
   std::vector<model::StereoGroup> groups = graph.stereo_groups;
   if (groups.size() != tracker.size())
-    return fail(CxLoweringError::StereoGroupMerge{errors::SGroupTrackerError::TrackerCount{groups.size(), tracker.size()}});
+    return fail(
+        CxLoweringError::StereoGroupMerge{errors::SGroupTrackerError::TrackerCount{groups.size(), tracker.size()}});
   const std::int32_t key = static_cast<std::int32_t>(record.kind + 10u * record.number);
   const auto found = std::ranges::find(tracker, key);
   if (found != tracker.end()) {

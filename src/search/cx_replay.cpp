@@ -46,7 +46,8 @@ constexpr std::array<DisciplineText, k_disciplines> k_texts{{
      "CX data SGroup completion has no begin checkpoint", "CX data SGroup completion does not match parsed fields"},
     {"CX enhanced-stereo progress has an invalid begin checkpoint",
      "CX enhanced-stereo item checkpoint has no item index", "CX enhanced-stereo item has no begin checkpoint",
-     "CX enhanced-stereo item checkpoints are out of order", "", "CX enhanced-stereo completion has no begin checkpoint",
+     "CX enhanced-stereo item checkpoints are out of order", "",
+     "CX enhanced-stereo completion has no begin checkpoint",
      "CX enhanced-stereo completion does not match committed indices"},
     {"CX link-node progress has an invalid begin checkpoint", "CX link-node item checkpoint has no item index",
      "CX link-node item has no begin checkpoint", "CX link-node item checkpoints are out of order", "",
@@ -71,7 +72,8 @@ constexpr std::array<DisciplineText, k_disciplines> k_texts{{
      "CX double-bond stereo completion does not match parsed bonds"},
     {"CX query-constraint progress has an invalid begin checkpoint",
      "CX query-constraint item checkpoint has no item index", "CX query-constraint item has no begin checkpoint",
-     "CX query-constraint item checkpoints are out of order", "", "CX query-constraint completion has no begin checkpoint",
+     "CX query-constraint item checkpoints are out of order", "",
+     "CX query-constraint completion has no begin checkpoint",
      "CX query-constraint completion does not match committed items"},
 }};
 
@@ -157,7 +159,8 @@ class Replay {
     for (const cx::CxCheckpoint& raw : block_.checkpoints) {
       cursor_ = raw.position;
       const Checkpoint c = read_checkpoint(raw);
-      if (c.record >= block_.records.size()) return fail(cx_error("CX progress checkpoint references a missing record"));
+      if (c.record >= block_.records.size())
+        return fail(cx_error("CX progress checkpoint references a missing record"));
       QM_TRY_VOID(step(c, block_.records[c.record]));
     }
     if (coordinates_) {
@@ -167,7 +170,8 @@ class Replay {
                                          ? std::get_if<cx::CxCoordinates>(&block_.records[staged.record])
                                          : nullptr;
       if (rec == nullptr) return fail(cx_error("CX coordinate progress references a missing record"));
-      if (staged.rows.size() != rec->points.size()) return fail(cx_error("CX coordinate progress lost a committed row"));
+      if (staged.rows.size() != rec->points.size())
+        return fail(cx_error("CX coordinate progress lost a committed row"));
       QM_TRY_VOID(add_conformer(staged.rows, staged.ordinal, rec->three_d));
     }
     if (hierarchy_) QM_TRY_VOID(commit_hierarchy());
@@ -210,7 +214,8 @@ class Replay {
       return {};
     }
     if (!t.open) return fail(cx_error(text.completion_before_begin));
-    if (c.record != t.current || c.item || t.counter != expected_items(record)) return fail(cx_error(text.count_differs));
+    if (c.record != t.current || c.item || t.counter != expected_items(record))
+      return fail(cx_error(text.count_differs));
     QM_TRY_VOID(complete(d, record, t.counter));
     t.open = false;
     return {};
@@ -238,7 +243,8 @@ class Replay {
         if (!outer) return fail(lowering(std::move(outer).error()));
         return {};
       }
-      case Discipline::PolymerSGroup: return {};
+      case Discipline::PolymerSGroup:
+        return {};
       case Discipline::VariableAttachment: {
         const auto& r = std::get<cx::CxVariableAttachments>(record);
         const std::uint64_t row = i / 2;
@@ -257,7 +263,8 @@ class Replay {
         if (i >= r.bonds.size()) return fail(cx_error(text.beyond));
         return lowered(detail::lower_cx_double_bond_stereo(graph_, r.bonds[i], r.mode));
       }
-      case Discipline::QueryConstraint: return lowered(detail::lower_cx_query_constraint(graph_, record, i));
+      case Discipline::QueryConstraint:
+        return lowered(detail::lower_cx_query_constraint(graph_, record, i));
     }
     return {};
   }
@@ -279,7 +286,8 @@ class Replay {
         r = detail::lower_cx_polymer_sgroup(graph_, std::get<cx::CxPolymerSGroup>(record), ordinal_);
         if (r) ++ordinal_;
         break;
-      default: break;
+      default:
+        break;
     }
     if (!r) return fail(lowering(std::move(r).error()));
     return {};
@@ -288,9 +296,11 @@ class Replay {
   // ---- per-item kinds without a discipline ----
 
   Result<void, SmartsParseError> per_item(const Checkpoint& c, const cx::CxRecord& record) {
-    const bool slots = std::holds_alternative<cx::CxAtomLabels>(record) || std::holds_alternative<cx::CxAtomValues>(record);
+    const bool slots =
+        std::holds_alternative<cx::CxAtomLabels>(record) || std::holds_alternative<cx::CxAtomValues>(record);
     const bool props = std::holds_alternative<cx::CxAtomProperties>(record);
-    const bool bonds = std::holds_alternative<cx::CxBondPairs>(record) || std::holds_alternative<cx::CxZeroBonds>(record);
+    const bool bonds =
+        std::holds_alternative<cx::CxBondPairs>(record) || std::holds_alternative<cx::CxZeroBonds>(record);
     const std::string_view invalid = slots   ? "CX atom slot progress has an invalid checkpoint"
                                      : props ? "CX atomProp progress has an invalid checkpoint"
                                      : bonds ? "CX bond progress has an invalid checkpoint"
@@ -309,7 +319,8 @@ class Replay {
     const std::uint64_t n = graph_.atoms.size();
     if (slots) {
       const bool labels = std::holds_alternative<cx::CxAtomLabels>(record);
-      const auto& texts = labels ? std::get<cx::CxAtomLabels>(record).labels : std::get<cx::CxAtomValues>(record).values;
+      const auto& texts =
+          labels ? std::get<cx::CxAtomLabels>(record).labels : std::get<cx::CxAtomValues>(record).values;
       if (i >= texts.size() || !texts[i]) return fail(cx_error("CX atom slot checkpoint references an empty slot"));
       if (i >= n) return {};
       const std::string_view key = labels ? model::keys::k_atom_label : model::keys::k_mol_file_value;
@@ -361,7 +372,8 @@ class Replay {
       if (!coordinates_) return fail(cx_error("CX coordinate item has no begin checkpoint"));
       if (c.record != coordinates_->record || *c.item != coordinates_->rows.size())
         return fail(cx_error("CX coordinate item checkpoints are out of order"));
-      if (*c.item >= record.points.size()) return fail(cx_error("CX coordinate item checkpoint references a missing row"));
+      if (*c.item >= record.points.size())
+        return fail(cx_error("CX coordinate item checkpoint references a missing row"));
       coordinates_->rows.push_back(record.points[*c.item]);
       return {};
     }
@@ -385,7 +397,8 @@ class Replay {
       if (rows[i].present) conformer.coords[i] = model::Point3D{rows[i].x, rows[i].y, rows[i].z};
     conformer.is_3d = three_d;
     if (auto r = graph_.add_conformer_3d(std::move(conformer)); !r)
-      return fail(SmartsParseError::QueryGraph{errors::ModelValidationError::CoordinateValidation{std::move(r).error()}});
+      return fail(
+          SmartsParseError::QueryGraph{errors::ModelValidationError::CoordinateValidation{std::move(r).error()}});
     return {};
   }
 
@@ -441,7 +454,8 @@ class Replay {
       if (!hierarchy_) return fail(cx_error("CX SGroup hierarchy item has no begin checkpoint"));
       HierarchyStaging& h = *hierarchy_;
       if (c.record != h.record) return commit_then(cx_error("CX SGroup hierarchy item references another record"));
-      if (*c.item != h.items) return commit_wrapped(detail::invalid_graph("CX SGroup hierarchy item checkpoints are out of order"));
+      if (*c.item != h.items)
+        return commit_wrapped(detail::invalid_graph("CX SGroup hierarchy item checkpoints are out of order"));
       if (h.parent_row >= record.entries.size())
         return commit_wrapped(detail::invalid_graph("CX SGroup hierarchy item checkpoint references a missing parent"));
       const auto& children = record.entries[h.parent_row].children;

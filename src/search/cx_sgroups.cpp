@@ -13,12 +13,12 @@
 namespace quillmere::search::detail {
 namespace {
 
-using types::AtomId;
-using types::BondId;
 using model::PropertyValue;
 using model::QueryGraph;
 using model::SubstanceGroup;
 using model::SubstanceGroupKind;
+using types::AtomId;
+using types::BondId;
 using types::PropertyText;
 using Tag = SubstanceGroupKind::Tag;
 
@@ -77,7 +77,8 @@ errors::PolymerSGroupError polymer_property(errors::MoleculePropertyError e) {
 
 // Head and tail crossing bonds of a group that names none: the bonds leaving its first and last atom.
 Result<void, errors::PolymerSGroupError> compute_polymer_crossings(const QueryGraph& graph, const SubstanceGroup& g,
-                                                                   std::vector<BondId>& head, std::vector<BondId>& tail) {
+                                                                   std::vector<BondId>& head,
+                                                                   std::vector<BondId>& tail) {
   const std::uint64_t n = graph.atoms.size();
   if (g.atoms.empty()) return fail(errors::PolymerSGroupError::NoAtoms{});
   const std::uint64_t first = index(g.atoms.front()), last = index(g.atoms.back());
@@ -112,10 +113,10 @@ Result<void, errors::PolymerSGroupError> compute_polymer_crossings(const QueryGr
 }
 
 Result<void, errors::PolymerSGroupError> set_polymer_connection_and_crossings(SubstanceGroup& g,
-                                                                             std::string_view connection,
-                                                                             std::span<const std::uint64_t> head_in,
-                                                                             std::span<const std::uint64_t> tail_in,
-                                                                             const QueryGraph& graph) {
+                                                                              std::string_view connection,
+                                                                              std::span<const std::uint64_t> head_in,
+                                                                              std::span<const std::uint64_t> tail_in,
+                                                                              const QueryGraph& graph) {
   using Connection = model::SGroupConnection;
   Connection::Tag tag = Connection::Tag::Either;
   std::string_view code = "EU";
@@ -223,12 +224,14 @@ LoweringResult lower_cx_polymer_sgroup(QueryGraph& graph, const cx::CxPolymerSGr
   for (const auto* list : {&record.head_bonds, &record.tail_bonds})
     for (std::uint64_t b : *list)
       if (b >= bond_count)
-        return fail(invalid_graph(errors::PolymerSGroupError(errors::PolymerSGroupError::BondOutOfRange{BondId{b}, bond_count}).message()));
+        return fail(invalid_graph(
+            errors::PolymerSGroupError(errors::PolymerSGroupError::BondOutOfRange{BondId{b}, bond_count}).message()));
 
   SubstanceGroup g;
   g.id = types::SubstanceGroupId{graph.substance_groups.size()};
   g.rdkit_sequence_id = ordinal;
-  g.kind = type->tag == Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type)) : SubstanceGroupKind(type->tag);
+  g.kind =
+      type->tag == Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type)) : SubstanceGroupKind(type->tag);
   g.atoms = std::move(atoms);
   QM_TRY_VOID(put(g.props, model::keys::k_group_type, text(type->type)));
   QM_TRY_VOID(put(g.props, model::keys::k_cxsmiles_index, PropertyValue::of_uint(ordinal)));
@@ -271,8 +274,8 @@ Result<std::optional<CxSGroupParent>, CxLoweringError> find_cx_sgroup_parent(std
   return std::optional<CxSGroupParent>{};
 }
 
-Result<bool, CxLoweringError> set_cx_sgroup_child(std::span<SubstanceGroup> groups, std::optional<CxSGroupParent> parent,
-                                                  std::uint64_t child_id) {
+Result<bool, CxLoweringError> set_cx_sgroup_child(std::span<SubstanceGroup> groups,
+                                                  std::optional<CxSGroupParent> parent, std::uint64_t child_id) {
   if (!parent) return false;
   if (child_id >= groups.size()) return fail(invalid_graph("child id references non-existent SGroup"));
   if (child_id > std::numeric_limits<std::uint32_t>::max())

@@ -61,7 +61,8 @@ class Translation {
   Result<cx::CxRecord, CxLoweringError> operator()(const cx::CxBondPairs& r) const {
     cx::CxBondPairs out{r.kind, {}};
     for (const cx::CxIndexPair& p : r.pairs)
-      if (atoms_.holds(p.atom) && bonds_.holds(p.bond)) out.pairs.push_back({p.atom - atoms_.start, p.bond - bonds_.start});
+      if (atoms_.holds(p.atom) && bonds_.holds(p.bond))
+        out.pairs.push_back({p.atom - atoms_.start, p.bond - bonds_.start});
     return out;
   }
   Result<cx::CxRecord, CxLoweringError> operator()(const cx::CxZeroBonds& r) const {
@@ -103,7 +104,8 @@ class Translation {
         outer = {row[0].first, row[1].first};
       }
       constexpr std::uint64_t k_u32 = std::numeric_limits<std::uint32_t>::max();
-      if (outer.first > k_u32 || outer.second > k_u32) return fail(invalid_graph("CX index exceeds source unsigned range"));
+      if (outer.first > k_u32 || outer.second > k_u32)
+        return fail(invalid_graph("CX index exceeds source unsigned range"));
       local.outer_atoms = outer;
       out.entries.push_back(local);
     }
@@ -171,7 +173,8 @@ class Translation {
 detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record, std::uint32_t& ordinal,
                                    std::vector<std::int32_t>& keys) {
   const std::uint64_t n = graph.atoms.size();
-  const auto put_text = [&](std::uint64_t atom, std::string_view key, std::string_view value) -> detail::LoweringResult {
+  const auto put_text = [&](std::uint64_t atom, std::string_view key,
+                            std::string_view value) -> detail::LoweringResult {
     if (auto r = graph.atoms[atom].properties.props.insert(types::PropertyText(key),
                                                            model::PropertyValue::of_string(types::PropertyText(value)));
         !r)
@@ -201,7 +204,8 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
   }
   if (const auto* v = std::get_if<cx::CxAtomValues>(&record)) {
     for (std::size_t i = 0; i < v->values.size() && i < n; ++i)
-      if (v->values[i] && !v->values[i]->empty()) QM_TRY_VOID(put_text(i, model::keys::k_mol_file_value, *v->values[i]));
+      if (v->values[i] && !v->values[i]->empty())
+        QM_TRY_VOID(put_text(i, model::keys::k_mol_file_value, *v->values[i]));
     return {};
   }
   if (const auto* p = std::get_if<cx::CxAtomProperties>(&record)) {

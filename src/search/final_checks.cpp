@@ -137,8 +137,7 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
         break;
       }
     }
-    if (query_list.size() < q_adj.size())
-      return fail(SubstructMatchError::FinalCheckInvariant{"missing matches", q});
+    if (query_list.size() < q_adj.size()) return fail(SubstructMatchError::FinalCheckInvariant{"missing matches", q});
     if (query_list.size() != target_list.size())
       return fail(SubstructMatchError::FinalCheckInvariant{"bad matches", q});
     std::vector<std::uint64_t> q_bonds;
@@ -154,8 +153,10 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
     const bool same_parity = (q_swaps % 2) == (t_swaps % 2);
     const bool same_tag = qa.properties.chiral_tag == ta.properties.chiral_tag;
     const bool agrees = same_parity == same_tag;
-    if (tables.stereo_group_index.contains(t)) as_drawn[t] = agrees;
-    else if (!agrees) return false;
+    if (tables.stereo_group_index.contains(t))
+      as_drawn[t] = agrees;
+    else if (!agrees)
+      return false;
   }
 
   if (params.use_enhanced_stereo) {

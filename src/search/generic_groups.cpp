@@ -61,9 +61,7 @@ bool hetero(const Ctx& c, std::uint64_t a) { return c.z(a) != 1 && c.z(a) != 6; 
 bool aromatic_atom(const Ctx& c, std::uint64_t a) { return c.atom(a).properties.is_aromatic; }
 bool aromatic_carbon(const Ctx& c, std::uint64_t a) { return carbon(c, a) && aromatic_atom(c, a); }
 bool aliphatic_carbon(const Ctx& c, std::uint64_t a) { return carbon(c, a) && !aromatic_atom(c, a); }
-bool aliphatic_c_or_h(const Ctx& c, std::uint64_t a) {
-  return !aromatic_atom(c, a) && (c.z(a) == 1 || c.z(a) == 6);
-}
+bool aliphatic_c_or_h(const Ctx& c, std::uint64_t a) { return !aromatic_atom(c, a) && (c.z(a) == 1 || c.z(a) == 6); }
 bool atom_in_ring(const Ctx& c, std::uint64_t a) { return c.atom_in_ring(a); }
 bool acyclic(const Ctx& c, std::uint64_t a) { return !c.atom_in_ring(a); }
 bool acyclic_c_or_h(const Ctx& c, std::uint64_t a) { return (c.z(a) == 1 || c.z(a) == 6) && acyclic(c, a); }
@@ -178,7 +176,9 @@ constexpr ChainTests k_alkyl{aliphatic_c_or_h, single_acyclic, carbon, nullptr};
 
 using Mask = std::vector<std::uint8_t>;
 
-bool group(const MatchTarget& t, std::uint64_t s, Mask m) { return chain_check(t, s, m, {nullptr, nullptr, not_hydrogen, nullptr}); }
+bool group(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return chain_check(t, s, m, {nullptr, nullptr, not_hydrogen, nullptr});
+}
 bool group_star(const MatchTarget& t, std::uint64_t s, Mask m) {
   return chain_check(t, s, m, {nullptr, nullptr, not_hydrogen, bond_in_ring});
 }
@@ -206,20 +206,28 @@ bool alkoxy(const MatchTarget& target, std::uint64_t start, Mask mask) {
   }
   return chain_check(target, next, mask, k_alkyl);
 }
-bool acyclic_group(const MatchTarget& t, std::uint64_t s, Mask m) { return chain_check(t, s, m, {acyclic, nullptr, not_hydrogen, nullptr}); }
-bool acyclic_h(const MatchTarget& t, std::uint64_t s, Mask m) { return chain_check(t, s, m, {acyclic, nullptr, nullptr, nullptr}); }
+bool acyclic_group(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return chain_check(t, s, m, {acyclic, nullptr, not_hydrogen, nullptr});
+}
+bool acyclic_h(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return chain_check(t, s, m, {acyclic, nullptr, nullptr, nullptr});
+}
 bool carboacyclic(const MatchTarget& t, std::uint64_t s, Mask m) {
   return chain_check(t, s, m, {acyclic_c_or_h, nullptr, carbon, nullptr});
 }
 bool carboacyclic_h(const MatchTarget& t, std::uint64_t s, Mask m) {
   return chain_check(t, s, m, {acyclic_c_or_h, nullptr, nullptr, nullptr});
 }
-bool heteroacyclic(const MatchTarget& t, std::uint64_t s, Mask m) { return chain_check(t, s, m, {acyclic, nullptr, hetero, nullptr}); }
+bool heteroacyclic(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return chain_check(t, s, m, {acyclic, nullptr, hetero, nullptr});
+}
 // Cyclic takes its ring information by the rule of the chain checks.
 bool cyclic(const MatchTarget& t, std::uint64_t s, Mask m) {
   return ring_check(t, s, m, {atom_in_ring, nullptr, false, nullptr}, false);
 }
-bool carbocyclic(const MatchTarget& t, std::uint64_t s, Mask m) { return ring_check(t, s, m, {carbon, nullptr, false, nullptr}); }
+bool carbocyclic(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return ring_check(t, s, m, {carbon, nullptr, false, nullptr});
+}
 bool carbocycloalkyl(const MatchTarget& t, std::uint64_t s, Mask m) {
   return ring_check(t, s, m, {aliphatic_carbon, single_non_aromatic, false, nullptr});
 }
@@ -229,11 +237,15 @@ bool carbocycloalkenyl(const MatchTarget& t, std::uint64_t s, Mask m) {
 bool carboaryl(const MatchTarget& t, std::uint64_t s, Mask m) {
   return ring_check(t, s, m, {aromatic_carbon, aromatic_bond, false, nullptr});
 }
-bool heterocyclic(const MatchTarget& t, std::uint64_t s, Mask m) { return ring_check(t, s, m, {nullptr, nullptr, false, hetero}); }
+bool heterocyclic(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return ring_check(t, s, m, {nullptr, nullptr, false, hetero});
+}
 bool heteroaryl(const MatchTarget& t, std::uint64_t s, Mask m) {
   return ring_check(t, s, m, {aromatic_atom, aromatic_bond, false, hetero});
 }
-bool no_carbon_ring(const MatchTarget& t, std::uint64_t s, Mask m) { return ring_check(t, s, m, {not_carbon, nullptr, false, nullptr}); }
+bool no_carbon_ring(const MatchTarget& t, std::uint64_t s, Mask m) {
+  return ring_check(t, s, m, {not_carbon, nullptr, false, nullptr});
+}
 
 constexpr auto k_groups = std::to_array<GenericGroup>({
     {"Group", "G", false, group},

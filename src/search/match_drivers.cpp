@@ -83,9 +83,11 @@ namespace detail {
 
 Result<void, SubstructMatchError> check_query_supported(const model::QueryGraph& query) {
   for (const model::QueryAtom& a : query.atoms)
-    if (a.predicate_origin == model::PredicateOrigin::Explicit) QM_TRY_VOID(check_atom_predicate_supported(a.predicate));
+    if (a.predicate_origin == model::PredicateOrigin::Explicit)
+      QM_TRY_VOID(check_atom_predicate_supported(a.predicate));
   for (const model::QueryBond& b : query.bonds)
-    if (b.predicate_origin == model::PredicateOrigin::Explicit) QM_TRY_VOID(check_bond_predicate_supported(b.predicate));
+    if (b.predicate_origin == model::PredicateOrigin::Explicit)
+      QM_TRY_VOID(check_bond_predicate_supported(b.predicate));
   return {};
 }
 

@@ -29,17 +29,17 @@ struct QueryView {
 
 /// Fills `cache` with the sub-queries of one atom tree (see recursive_queries.cpp).
 [[nodiscard]] Result<void, SubstructMatchError> prepare_recursive_queries(const MatchTarget& target,
-                                                                        const model::AtomPredicateTree& tree,
-                                                                        const SubstructMatchParams& params,
-                                                                        RecursiveMatchCache& cache,
-                                                                        const PreparedTarget& prepared);
+                                                                          const model::AtomPredicateTree& tree,
+                                                                          const SubstructMatchParams& params,
+                                                                          RecursiveMatchCache& cache,
+                                                                          const PreparedTarget& prepared);
 
 /// Prepares the sub-queries of every explicit query atom, in index order.
 [[nodiscard]] Result<void, SubstructMatchError> prepare_query_recursion(const MatchTarget& target,
-                                                                      const model::QueryGraph& query,
-                                                                      const SubstructMatchParams& params,
-                                                                      RecursiveMatchCache& cache,
-                                                                      const PreparedTarget& prepared);
+                                                                        const model::QueryGraph& query,
+                                                                        const SubstructMatchParams& params,
+                                                                        RecursiveMatchCache& cache,
+                                                                        const PreparedTarget& prepared);
 
 /// Checks every explicit atom and bond predicate of the query.
 [[nodiscard]] Result<void, SubstructMatchError> check_query_supported(const model::QueryGraph& query);
@@ -53,19 +53,19 @@ struct RunMode {
 
 /// Runs the search and returns the accepted matches as rows of target atoms in query-atom order.
 [[nodiscard]] Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, QueryView query,
-                                                                const SubstructMatchParams& params,
-                                                                const RecursiveMatchCache* cache,
-                                                                const PreparedTarget& prepared, RunMode mode);
+                                                                 const SubstructMatchParams& params,
+                                                                 const RecursiveMatchCache* cache,
+                                                                 const PreparedTarget& prepared, RunMode mode);
 
 /// For a sub-query that is one ring of identical atom and bond tests (see uniform_rings.cpp): one
 /// flag per target atom, set when the atom lies on a simple cycle of the ring's size that the tests
 /// allow, which is when a search in root mode records it. Nothing when the shortcut does not apply
 /// or a test fails to evaluate.
 [[nodiscard]] std::optional<std::vector<bool>> uniform_ring_roots(const MatchTarget& target,
-                                                                 const model::QueryGraph& sub,
-                                                                 const SubstructMatchParams& params,
-                                                                 const RecursiveMatchCache& cache,
-                                                                 const PreparedTarget& prepared);
+                                                                  const model::QueryGraph& sub,
+                                                                  const SubstructMatchParams& params,
+                                                                  const RecursiveMatchCache& cache,
+                                                                  const PreparedTarget& prepared);
 
 /// Hash of a bit set of target atoms.
 struct BitSetHash {
@@ -82,11 +82,8 @@ struct FinalCheckTables {
 [[nodiscard]] std::unordered_map<std::uint64_t, std::size_t> build_stereo_group_index(const MatchTarget& target);
 
 /// The final check of a complete map: true accepts, false rejects.
-[[nodiscard]] Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target,
-                                                                const model::QueryGraph& query,
-                                                                const SubstructMatchParams& params,
-                                                                std::span<const std::uint64_t> query_atoms,
-                                                                std::span<const std::uint64_t> target_atoms,
-                                                                FinalCheckTables& tables);
+[[nodiscard]] Result<bool, SubstructMatchError> final_match_check(
+    const MatchTarget& target, const model::QueryGraph& query, const SubstructMatchParams& params,
+    std::span<const std::uint64_t> query_atoms, std::span<const std::uint64_t> target_atoms, FinalCheckTables& tables);
 
 }  // namespace quillmere::search::detail

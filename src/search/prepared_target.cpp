@@ -22,7 +22,7 @@ Result<void, PreparedTargetError> check_index_rows(const core::IndexRows& rows, 
 }  // namespace
 
 Result<void, PreparedTargetError> check_ring_info_extents(std::uint64_t atom_count, std::uint64_t bond_count,
-                                                         const core::SourceRingInfo& ring_info) {
+                                                          const core::SourceRingInfo& ring_info) {
   if (!ring_info.initialized()) return fail(PreparedTargetError::UninitializedRings{});
   if (ring_info.atom_members().row_count() != atom_count)
     return fail(PreparedTargetError::RingMembershipRows{"atoms", atom_count, ring_info.atom_members().row_count()});

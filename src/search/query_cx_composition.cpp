@@ -24,7 +24,7 @@ errors::ModelValidationError coordinate_failure(errors::CoordinatesError e) {
 
 // A template's conformers in the order they were read: 2D rows get z = 0.
 Result<std::vector<model::Conformer3D>, SmartsWriteError> ordered_conformers(const model::QueryGraph& g,
-                                                                            std::uint64_t t) {
+                                                                             std::uint64_t t) {
   const auto lift = [](const model::Conformer2D& c) {
     model::Conformer3D out;
     out.id = c.id;
@@ -50,9 +50,9 @@ Result<std::vector<model::Conformer3D>, SmartsWriteError> ordered_conformers(con
       }
     }
     if (next_2d != g.conformers_2d.size() || next_3d != g.conformers_3d.size()) {
-      return fail(SmartsWriteError::CxCoordinateSource{errors::CoordinatesError{
-          errors::CoordinatesError::SourceConformerOrder{next_2d, next_3d, g.conformers_2d.size(),
-                                                         g.conformers_3d.size()}}});
+      return fail(
+          SmartsWriteError::CxCoordinateSource{errors::CoordinatesError{errors::CoordinatesError::SourceConformerOrder{
+              next_2d, next_3d, g.conformers_2d.size(), g.conformers_3d.size()}}});
     }
   } else if (!g.conformers_2d.empty() && !g.conformers_3d.empty()) {
     return fail(mixed());
@@ -62,8 +62,8 @@ Result<std::vector<model::Conformer3D>, SmartsWriteError> ordered_conformers(con
   }
   for (const model::Conformer3D& c : out) {
     if (c.coords.size() != g.atoms.size()) {
-      return fail(SmartsWriteError::CxCoordinateStorage{
-          t, errors::CoordinatesError{errors::CoordinatesError::RowCount{"3D", c.id, c.coords.size(), g.atoms.size()}}});
+      return fail(SmartsWriteError::CxCoordinateStorage{t, errors::CoordinatesError{errors::CoordinatesError::RowCount{
+                                                               "3D", c.id, c.coords.size(), g.atoms.size()}}});
     }
   }
   return out;
@@ -95,21 +95,21 @@ Result<void, SmartsWriteError> offset_ring_stereo(model::QueryAtom& atom, std::u
   if (const model::PropertyValue* v = props.get(model::keys::k_ring_stereo_other_atom)) {
     auto n = model::property_value_to_u32(*v);
     if (!n) {
-      return fail(SmartsWriteError::CxAtomPropertyUInt{t, source_atom, std::string(model::keys::k_ring_stereo_other_atom),
-                                                       std::move(n).error()});
+      return fail(SmartsWriteError::CxAtomPropertyUInt{
+          t, source_atom, std::string(model::keys::k_ring_stereo_other_atom), std::move(n).error()});
     }
     if (auto r = props.set_computed(types::PropertyText(model::keys::k_ring_stereo_other_atom),
                                     model::PropertyValue::of_uint(*n + offset));
         !r) {
-      return fail(SmartsWriteError::CxAtomPropertyWrite{t, source_atom,
-                                                        std::string(model::keys::k_ring_stereo_other_atom),
-                                                        std::move(r).error()});
+      return fail(SmartsWriteError::CxAtomPropertyWrite{
+          t, source_atom, std::string(model::keys::k_ring_stereo_other_atom), std::move(r).error()});
     }
   }
   return {};
 }
 
-model::SubstanceGroup offset_group(const model::SubstanceGroup& g, std::uint64_t a, std::uint64_t b, std::uint64_t groups) {
+model::SubstanceGroup offset_group(const model::SubstanceGroup& g, std::uint64_t a, std::uint64_t b,
+                                   std::uint64_t groups) {
   model::SubstanceGroup out = g;
   for (AtomId& x : out.atoms) x = AtomId{index(x) + a};
   for (AtomId& x : out.parent_atoms) x = AtomId{index(x) + a};
@@ -133,7 +133,8 @@ model::SubstanceGroup offset_group(const model::SubstanceGroup& g, std::uint64_t
 
 }  // namespace
 
-Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTemplate> templates, std::uint32_t fields) {
+Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTemplate> templates,
+                                                           std::uint32_t fields) {
   for (std::size_t t = 0; t < templates.size(); ++t) {
     const model::QueryGraph& g = *templates[t].graph;
     if (g.props.get(model::keys::k_mol_link_nodes) != nullptr) {
@@ -188,7 +189,8 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
       }
     } else if (own.size() == conformers.size()) {
       for (std::size_t k = 0; k < own.size(); ++k) {
-        std::copy(own[k].coords.begin(), own[k].coords.end(), conformers[k].coords.begin() + static_cast<std::ptrdiff_t>(a0));
+        std::copy(own[k].coords.begin(), own[k].coords.end(),
+                  conformers[k].coords.begin() + static_cast<std::ptrdiff_t>(a0));
       }
     }
 

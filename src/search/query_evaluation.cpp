@@ -167,17 +167,28 @@ struct AtomContext {
     return std::visit(
         [&](const auto& fn) -> Count {
           using T = std::decay_t<decltype(fn)>;
-          if constexpr (std::is_same_v<T, F::ExplicitDegree>) return degree();
-          else if constexpr (std::is_same_v<T, F::NonHydrogenDegree>) return non_h_neighbors();
-          else if constexpr (std::is_same_v<T, F::TotalDegree>) return total_degree();
-          else if constexpr (std::is_same_v<T, F::TotalValence>) return total_valence();
-          else if constexpr (std::is_same_v<T, F::NumAtomRings>) return atom_ring_count(k_atom_ring_count_getter);
-          else if constexpr (std::is_same_v<T, F::NumHeteroatomNeighbors>) return hetero_neighbors(false);
-          else if constexpr (std::is_same_v<T, F::NumAliphaticHeteroatomNeighbors>) return hetero_neighbors(true);
-          else if constexpr (std::is_same_v<T, F::MinRingSize>) return smallest_ring();
-          else if constexpr (std::is_same_v<T, F::RingBondCount>) return ring_bond_count();
-          else if constexpr (std::is_same_v<T, F::ImplicitHydrogenCount>) return total_h_on_atom();
-          else if constexpr (std::is_same_v<T, F::FormalCharge>) return std::int32_t{atom.properties.formal_charge};
+          if constexpr (std::is_same_v<T, F::ExplicitDegree>)
+            return degree();
+          else if constexpr (std::is_same_v<T, F::NonHydrogenDegree>)
+            return non_h_neighbors();
+          else if constexpr (std::is_same_v<T, F::TotalDegree>)
+            return total_degree();
+          else if constexpr (std::is_same_v<T, F::TotalValence>)
+            return total_valence();
+          else if constexpr (std::is_same_v<T, F::NumAtomRings>)
+            return atom_ring_count(k_atom_ring_count_getter);
+          else if constexpr (std::is_same_v<T, F::NumHeteroatomNeighbors>)
+            return hetero_neighbors(false);
+          else if constexpr (std::is_same_v<T, F::NumAliphaticHeteroatomNeighbors>)
+            return hetero_neighbors(true);
+          else if constexpr (std::is_same_v<T, F::MinRingSize>)
+            return smallest_ring();
+          else if constexpr (std::is_same_v<T, F::RingBondCount>)
+            return ring_bond_count();
+          else if constexpr (std::is_same_v<T, F::ImplicitHydrogenCount>)
+            return total_h_on_atom();
+          else if constexpr (std::is_same_v<T, F::FormalCharge>)
+            return std::int32_t{atom.properties.formal_charge};
           else if constexpr (std::is_same_v<T, F::NegativeFormalCharge>)
             return -std::int32_t{atom.properties.formal_charge};
           else {
@@ -200,8 +211,10 @@ struct AtomContext {
     const std::uint8_t z = atom.element.atomic_number();
     const auto iso = atom.properties.isotope;
     double mass = 0.0;
-    if (auto m = core::atomic_mass(atom.element, iso)) mass = *m;
-    else if (iso && z != 0) mass = *iso;
+    if (auto m = core::atomic_mass(atom.element, iso))
+      mass = *m;
+    else if (iso && z != 0)
+      mass = *iso;
     const double scaled = std::round(mass * 1000.0);
     if (std::isnan(scaled)) return 0;
     if (scaled >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
@@ -227,22 +240,28 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
   return std::visit(
       [&](const auto& l) -> Eval {
         using T = std::decay_t<decltype(l)>;
-        if constexpr (std::is_same_v<T, P::Any>) return true;
-        else if constexpr (std::is_same_v<T, P::AtomicNumber>) return c.effective_z(c.id) == l.value;
+        if constexpr (std::is_same_v<T, P::Any>)
+          return true;
+        else if constexpr (std::is_same_v<T, P::AtomicNumber>)
+          return c.effective_z(c.id) == l.value;
         else if constexpr (std::is_same_v<T, P::AtomType>)
           return c.effective_z(c.id) == l.atomic_number && props.is_aromatic == l.aromatic;
         else if constexpr (std::is_same_v<T, P::AtomicNumberIn>)
           return std::ranges::find(l.value, c.effective_z(c.id)) != l.value.end();
         else if constexpr (std::is_same_v<T, P::AtomicNumberNotIn>)
           return std::ranges::find(l.value, c.effective_z(c.id)) == l.value.end();
-        else if constexpr (std::is_same_v<T, P::FormalCharge>) return std::int32_t{props.formal_charge} == l.value;
+        else if constexpr (std::is_same_v<T, P::FormalCharge>)
+          return std::int32_t{props.formal_charge} == l.value;
         else if constexpr (std::is_same_v<T, P::NegativeFormalCharge>)
           return std::int32_t{props.formal_charge} == -std::int64_t{l.value};
-        else if constexpr (std::is_same_v<T, P::NumRadicalElectrons>) return props.radical_electrons == l.value;
-        else if constexpr (std::is_same_v<T, P::HasChiralTag>) return props.chiral_tag != types::ChiralTag::Unspecified;
+        else if constexpr (std::is_same_v<T, P::NumRadicalElectrons>)
+          return props.radical_electrons == l.value;
+        else if constexpr (std::is_same_v<T, P::HasChiralTag>)
+          return props.chiral_tag != types::ChiralTag::Unspecified;
         else if constexpr (std::is_same_v<T, P::MissingChiralTag>)
           return props.chiral_tag == types::ChiralTag::Unspecified && props.props.get("_ChiralityPossible") != nullptr;
-        else if constexpr (std::is_same_v<T, P::Isotope>) return std::int32_t{props.isotope.value_or(0)} == l.value;
+        else if constexpr (std::is_same_v<T, P::Isotope>)
+          return std::int32_t{props.isotope.value_or(0)} == l.value;
         else if constexpr (std::is_same_v<T, P::HydrogenCount>) {
           QM_TRY(std::int32_t h, c.total_h_on_atom());
           return h + c.h_neighbors() == l.value;
@@ -261,20 +280,26 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
         } else if constexpr (std::is_same_v<T, P::ExplicitValence>) {
           QM_TRY(std::int32_t v, c.explicit_valence());
           return v - c.explicit_h() == l.value;
-        } else if constexpr (std::is_same_v<T, P::ExplicitDegree>) return l.value >= 0 && c.degree() == l.value;
-        else if constexpr (std::is_same_v<T, P::ExplicitDegreeLessEqual>) return at_least(l.value, c.degree());
+        } else if constexpr (std::is_same_v<T, P::ExplicitDegree>)
+          return l.value >= 0 && c.degree() == l.value;
+        else if constexpr (std::is_same_v<T, P::ExplicitDegreeLessEqual>)
+          return at_least(l.value, c.degree());
         else if constexpr (std::is_same_v<T, P::NonHydrogenDegree>)
           return std::uint32_t(c.non_h_neighbors()) == l.value;
         else if constexpr (std::is_same_v<T, P::NonHydrogenDegreeLessEqual>)
           return std::int64_t{l.value} <= c.non_h_neighbors();
         else if constexpr (std::is_same_v<T, P::NonHydrogenDegreeGreaterEqual>)
           return std::int64_t{l.value} >= c.non_h_neighbors();
-        else if constexpr (std::is_same_v<T, P::HeavyAtomDegree>) return std::uint32_t(c.heavy_neighbors()) == l.value;
-        else if constexpr (std::is_same_v<T, P::NumHeteroatomNeighbors>) return c.hetero_neighbors(false) == l.value;
-        else if constexpr (std::is_same_v<T, P::HasHeteroatomNeighbors>) return c.hetero_neighbors(false) > 0;
+        else if constexpr (std::is_same_v<T, P::HeavyAtomDegree>)
+          return std::uint32_t(c.heavy_neighbors()) == l.value;
+        else if constexpr (std::is_same_v<T, P::NumHeteroatomNeighbors>)
+          return c.hetero_neighbors(false) == l.value;
+        else if constexpr (std::is_same_v<T, P::HasHeteroatomNeighbors>)
+          return c.hetero_neighbors(false) > 0;
         else if constexpr (std::is_same_v<T, P::NumAliphaticHeteroatomNeighbors>)
           return c.hetero_neighbors(true) == l.value;
-        else if constexpr (std::is_same_v<T, P::HasAliphaticHeteroatomNeighbors>) return c.hetero_neighbors(true) > 0;
+        else if constexpr (std::is_same_v<T, P::HasAliphaticHeteroatomNeighbors>)
+          return c.hetero_neighbors(true) > 0;
         else if constexpr (std::is_same_v<T, P::RingBondCount>) {
           QM_TRY(std::int32_t n, c.ring_bond_count());
           return l.value < 0 ? n > 0 : n == l.value;
@@ -287,7 +312,8 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
         } else if constexpr (std::is_same_v<T, P::IsBridgehead>) {
           const core::SourceRingInfo* r = c.prepared.ring_info();
           return r != nullptr && r->initialized() && core::is_bridgehead_atom(*c.target.topology, AtomId{c.id}, *r);
-        } else if constexpr (std::is_same_v<T, P::IsAromatic>) return props.is_aromatic == l.value;
+        } else if constexpr (std::is_same_v<T, P::IsAromatic>)
+          return props.is_aromatic == l.value;
         else if constexpr (std::is_same_v<T, P::IsUnsaturated>) {
           QM_TRY(std::int32_t h, c.implicit_h());
           QM_TRY(std::int32_t v, c.explicit_valence());
@@ -299,12 +325,15 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
           }
           return c.id <= std::uint64_t(std::numeric_limits<std::int32_t>::max()) &&
                  l.value.atom_indices.contains(static_cast<std::int32_t>(c.id));
-        } else if constexpr (std::is_same_v<T, P::HasProperty>) return props.props.get(l.value) != nullptr;
-        else if constexpr (std::is_same_v<T, P::PropertyValue>) return property_value_equals(props.props, l.name, l.value);
+        } else if constexpr (std::is_same_v<T, P::HasProperty>)
+          return props.props.get(l.value) != nullptr;
+        else if constexpr (std::is_same_v<T, P::PropertyValue>)
+          return property_value_equals(props.props, l.name, l.value);
         else if constexpr (std::is_same_v<T, P::RGroupLabel> || std::is_same_v<T, P::MolFileAlias> ||
                            std::is_same_v<T, P::UnsupportedFeature>)
           return false;
-        else if constexpr (std::is_same_v<T, P::HybridizationMatch>) return props.hybridization == l.value;
+        else if constexpr (std::is_same_v<T, P::HybridizationMatch>)
+          return props.hybridization == l.value;
         else if constexpr (std::is_same_v<T, P::TotalDegree>) {
           QM_TRY(std::int32_t d, c.total_degree());
           return d == l.value;
@@ -349,7 +378,8 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
         } else if constexpr (std::is_same_v<T, P::SmallestRingSizeGreaterEqual>) {
           QM_TRY(std::int32_t s, c.smallest_ring());
           return at_most(l.value, s);
-        } else if constexpr (std::is_same_v<T, P::Mass>) return std::int64_t{c.scaled_mass()} == std::int64_t{l.value} * 1000;
+        } else if constexpr (std::is_same_v<T, P::Mass>)
+          return std::int64_t{c.scaled_mass()} == std::int64_t{l.value} * 1000;
         // A tetrahedral mark names an order of the query's own neighbours, not the target's: the
         // final check compares the two through the matched neighbours, so here it says nothing.
         else if constexpr (std::is_same_v<T, P::ChiralTagMatch>)
@@ -357,16 +387,20 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
         else if constexpr (std::is_same_v<T, P::ChiralPermutationMatch>)
           return !c.use_chirality || tetrahedral_mark(props.chiral_tag) ||
                  props.chiral_permutation().value_or(0) == l.value;
-        else if constexpr (std::is_same_v<T, P::DegreeLessEqual>) return at_least(l.value, c.degree());
-        else if constexpr (std::is_same_v<T, P::DegreeGreaterEqual>) return at_most(l.value, c.degree());
+        else if constexpr (std::is_same_v<T, P::DegreeLessEqual>)
+          return at_least(l.value, c.degree());
+        else if constexpr (std::is_same_v<T, P::DegreeGreaterEqual>)
+          return at_most(l.value, c.degree());
         else {
           static_assert(std::is_same_v<T, P::Range>);
           QM_TRY(std::int32_t measured, c.range_value(l.value.data_function));
           return std::visit(
               [&](const auto& b) -> bool {
                 using B = std::decay_t<decltype(b)>;
-                if constexpr (std::is_same_v<B, model::AtomRangeBounds::GreaterEqual>) return measured >= b.value;
-                else if constexpr (std::is_same_v<B, model::AtomRangeBounds::LessEqual>) return measured <= b.value;
+                if constexpr (std::is_same_v<B, model::AtomRangeBounds::GreaterEqual>)
+                  return measured >= b.value;
+                else if constexpr (std::is_same_v<B, model::AtomRangeBounds::LessEqual>)
+                  return measured <= b.value;
                 else {
                   if (measured < b.lower) return false;
                   if (b.upper_open ? measured >= b.upper : measured > b.upper) return false;
@@ -395,17 +429,25 @@ Eval bond_leaf(const BondPredicate& leaf, const model::Bond& bond, const Prepare
   return std::visit(
       [&](const auto& l) -> Eval {
         using T = std::decay_t<decltype(l)>;
-        if constexpr (std::is_same_v<T, P::Any>) return true;
-        else if constexpr (std::is_same_v<T, P::Order>) return bond.order == l.value;
-        else if constexpr (std::is_same_v<T, P::OrderIn>) return std::ranges::find(l.value, bond.order) != l.value.end();
-        else if constexpr (std::is_same_v<T, P::IsAromatic>) return bond.is_aromatic == l.value;
+        if constexpr (std::is_same_v<T, P::Any>)
+          return true;
+        else if constexpr (std::is_same_v<T, P::Order>)
+          return bond.order == l.value;
+        else if constexpr (std::is_same_v<T, P::OrderIn>)
+          return std::ranges::find(l.value, bond.order) != l.value.end();
+        else if constexpr (std::is_same_v<T, P::IsAromatic>)
+          return bond.is_aromatic == l.value;
         else if constexpr (std::is_same_v<T, P::IsInRing>) {
           QM_TRY(std::int32_t n, ring_count());
           return (n > 0) == l.value;
-        } else if constexpr (std::is_same_v<T, P::Direction>) return bond.direction == l.value;
-        else if constexpr (std::is_same_v<T, P::Stereo>) return bond.stereo == l.value;
-        else if constexpr (std::is_same_v<T, P::HasStereo>) return bond.stereo != types::BondStereo::None;
-        else if constexpr (std::is_same_v<T, P::IsConjugated>) return bond.is_conjugated;
+        } else if constexpr (std::is_same_v<T, P::Direction>)
+          return bond.direction == l.value;
+        else if constexpr (std::is_same_v<T, P::Stereo>)
+          return bond.stereo == l.value;
+        else if constexpr (std::is_same_v<T, P::HasStereo>)
+          return bond.stereo != types::BondStereo::None;
+        else if constexpr (std::is_same_v<T, P::IsConjugated>)
+          return bond.is_conjugated;
         else if constexpr (std::is_same_v<T, P::NumRingBonds>) {
           QM_TRY(std::int32_t n, ring_count());
           return n == l.value;
@@ -425,7 +467,8 @@ Eval bond_leaf(const BondPredicate& leaf, const model::Bond& bond, const Prepare
           return at_least(l.value, n);
         } else if constexpr (std::is_same_v<T, P::MolFileQueryCode> || std::is_same_v<T, P::UnsupportedFeature>)
           return false;
-        else if constexpr (std::is_same_v<T, P::HasProperty>) return bond.properties().get(l.value) != nullptr;
+        else if constexpr (std::is_same_v<T, P::HasProperty>)
+          return bond.properties().get(l.value) != nullptr;
         else {
           static_assert(std::is_same_v<T, P::PropertyValue>);
           return property_value_equals(bond.properties(), l.name, l.value);
@@ -441,7 +484,8 @@ Eval evaluate_tree(const model::Predicate<Leaf>& tree, const LeafEval& leaf_eval
   return std::visit(
       [&](const auto& node) -> Eval {
         using N = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<N, Leaf>) return leaf_eval(node);
+        if constexpr (std::is_same_v<N, Leaf>)
+          return leaf_eval(node);
         else if constexpr (std::is_same_v<N, typename Tree::And>) {
           for (const Tree& child : node.operands) {
             QM_TRY(bool v, evaluate_tree(child, leaf_eval));
@@ -557,7 +601,7 @@ bool bond_predicates_compatible(const model::BondPredicateTree& query, const mod
   using P = BondPredicate;
   const auto same = [](const P& a, const P& b) {
     return same_kind_values<P::Order, P::IsInRing, P::Direction, P::NumRingBonds, P::InRingOfSize, P::MinRingSize>(a,
-                                                                                                                  b);
+                                                                                                                   b);
   };
   return compatible(query, target, same, P(P::Any{}));
 }

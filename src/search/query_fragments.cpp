@@ -18,7 +18,8 @@ using types::ChiralTag;
 SmartsParseError parse_error(std::string text) { return SmartsParseError::Parse{std::move(text)}; }
 
 // Whether the fragment touches stereo: a chiral atom, a stereo bond, or a member of a group.
-bool touches_stereo(const model::QueryGraph& g, std::span<const std::uint64_t> atoms, const detail::QueryRowEdit& edit) {
+bool touches_stereo(const model::QueryGraph& g, std::span<const std::uint64_t> atoms,
+                    const detail::QueryRowEdit& edit) {
   for (std::uint64_t a : atoms) {
     const ChiralTag tag = g.atoms[a].properties.chiral_tag;
     if (tag != ChiralTag::Unspecified && tag != ChiralTag::Other) return true;
@@ -144,7 +145,8 @@ Result<std::vector<model::QueryGraph>, SmartsParseError> split_query_fragments(c
     const auto component_error = [&](const std::string& message) {
       return parse_error("agent component " + std::to_string(f) + ": " + message);
     };
-    if (auto valid = model::validate_query_graph(fragment); !valid) return fail(component_error(valid.error().message()));
+    if (auto valid = model::validate_query_graph(fragment); !valid)
+      return fail(component_error(valid.error().message()));
     if (auto r = fragment.set_source_conformer_order(coordinates.source_conformer_order); !r) {
       return fail(component_error(r.error().message()));
     }

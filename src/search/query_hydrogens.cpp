@@ -61,7 +61,8 @@ HydrogenSearch is_hydrogen_query(const AtomPredicateTree& node) {
 HydrogenClass classify(const QueryGraph& g, std::size_t a) {
   const model::QueryAtom& atom = g.atoms[a];
   if (const AtomPredicate* leaf = atom.predicate.leaf()) {
-    if (leaf->get_if<AtomPredicate::AtomicNumber>() && atom.identity.atomic_number() == 1) return HydrogenClass::Mergeable;
+    if (leaf->get_if<AtomPredicate::AtomicNumber>() && atom.identity.atomic_number() == 1)
+      return HydrogenClass::Mergeable;
     return HydrogenClass::Other;
   }
   const bool logic = std::holds_alternative<AtomPredicateTree::And>(atom.predicate.node()) ||
@@ -128,7 +129,7 @@ std::vector<Conformer> select_conformer_points(const std::vector<Conformer>& con
 }  // namespace
 
 Result<std::vector<model::SubstanceGroup>, SmartsParseError> prune_query_substance_groups(const QueryGraph& g,
-                                                                                         const Edit& edit) {
+                                                                                          const Edit& edit) {
   const std::size_t n = g.substance_groups.size();
   const auto atom_gone = [&](AtomId a) { return index(a) < edit.atom_removed.size() && edit.atom_removed[index(a)]; };
   const auto bond_gone = [&](BondId b) { return index(b) < edit.bond_removed.size() && edit.bond_removed[index(b)]; };
@@ -175,7 +176,7 @@ Result<std::vector<model::SubstanceGroup>, SmartsParseError> prune_query_substan
 }
 
 Result<std::vector<model::StereoGroup>, SmartsParseError> prune_query_stereo_groups(const QueryGraph& g,
-                                                                                   const Edit& edit) {
+                                                                                    const Edit& edit) {
   std::vector<model::StereoGroup> groups = model::StereoGroup::clone_all(g.stereo_groups);
   const auto drop_empty = [&] {
     std::erase_if(groups, [](const model::StereoGroup& s) { return s.atoms.empty() && s.bonds.empty(); });
@@ -196,13 +197,15 @@ Result<std::vector<model::StereoGroup>, SmartsParseError> prune_query_stereo_gro
     for (AtomId& a : s.atoms) {
       const auto m = model::mapped_row(edit.remap.atom_old_to_new, index(a));
       if (!m)
-        return fail(parse_error("stereo group retains removed atom " + std::to_string(index(a)) + " after source removal"));
+        return fail(
+            parse_error("stereo group retains removed atom " + std::to_string(index(a)) + " after source removal"));
       a = AtomId{*m};
     }
     for (BondId& b : s.bonds) {
       const auto m = model::mapped_row(edit.remap.bond_old_to_new, index(b));
       if (!m)
-        return fail(parse_error("stereo group retains removed bond " + std::to_string(index(b)) + " after source removal"));
+        return fail(
+            parse_error("stereo group retains removed bond " + std::to_string(index(b)) + " after source removal"));
       b = BondId{*m};
     }
   }

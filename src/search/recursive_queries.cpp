@@ -49,7 +49,7 @@ Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const 
     } else if (stored != nullptr) {
       // A root outside the sub-query can be no match's root.
       QM_TRY(MatchRows matches, run_matcher(target, QueryView::of(*sub), sub_params, &cache, prepared,
-                                           {sub_params.max_matches, std::nullopt}));
+                                            {sub_params.max_matches, std::nullopt}));
       for (std::size_t i = 0; i < matches.size(); ++i) platform::warn("no match found for queryRootAtom");
     }
   }
@@ -62,7 +62,8 @@ Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const 
 Result<void, SubstructMatchError> prepare_recursive_queries(const MatchTarget& target,
                                                             const model::AtomPredicateTree& tree,
                                                             const SubstructMatchParams& params,
-                                                            RecursiveMatchCache& cache, const PreparedTarget& prepared) {
+                                                            RecursiveMatchCache& cache,
+                                                            const PreparedTarget& prepared) {
   using Tree = model::AtomPredicateTree;
   return std::visit(
       [&](const auto& node) -> Result<void, SubstructMatchError> {

@@ -28,8 +28,19 @@ bool is_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
 // The organic subset: an aliphatic atom type; every other element matches either aromaticity.
 bool is_organic(std::uint8_t z) noexcept {
   switch (z) {
-    case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 17: case 35: case 53: return true;
-    default: return false;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 15:
+    case 16:
+    case 17:
+    case 35:
+    case 53:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -37,8 +48,8 @@ struct AromaticSymbolRow {
   std::string_view symbol;
   std::uint8_t z;
 };
-constexpr auto k_aromatic_symbols = std::to_array<AromaticSymbolRow>({
-    {"b", 5}, {"c", 6}, {"n", 7}, {"o", 8}, {"p", 15}, {"s", 16}, {"as", 33}, {"se", 34}, {"si", 14}, {"te", 52}});
+constexpr auto k_aromatic_symbols = std::to_array<AromaticSymbolRow>(
+    {{"b", 5}, {"c", 6}, {"n", 7}, {"o", 8}, {"p", 15}, {"s", 16}, {"as", 33}, {"se", 34}, {"si", 14}, {"te", 52}});
 
 std::optional<std::uint8_t> aromatic_number(std::string_view symbol) noexcept {
   for (const AromaticSymbolRow& row : k_aromatic_symbols)
@@ -204,9 +215,8 @@ class BracketParser {
     t.atom.identity = AtomIdentity::element(*Element::from_atomic_number(1));
     if (mass) {
       QM_TRY_VOID(set_isotope(t, *mass, 0));
-      t.atom.predicate = combine_atom_predicates(std::move(t.atom.predicate),
-                                                 leaf_tree(AtomPredicate::Isotope{static_cast<std::int32_t>(*mass)}),
-                                                 false);
+      t.atom.predicate = combine_atom_predicates(
+          std::move(t.atom.predicate), leaf_tree(AtomPredicate::Isotope{static_cast<std::int32_t>(*mass)}), false);
       ++t.depth;
     }
     if (has_charge) {
@@ -236,7 +246,8 @@ class BracketParser {
         }
         ++p;
         operand_expected = true;
-        if (p == text_.size()) return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
+        if (p == text_.size())
+          return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
         continue;
       }
       const std::size_t bang = p;
@@ -353,8 +364,19 @@ class BracketParser {
 
   static bool is_range_letter(char c) noexcept {
     switch (c) {
-      case 'D': case 'd': case 'X': case 'v': case 'R': case 'z': case 'Z': case 'r': case 'x': case 'h':
-      case '+': case '-': case 'k':
+      case 'D':
+      case 'd':
+      case 'X':
+      case 'v':
+      case 'R':
+      case 'z':
+      case 'Z':
+      case 'r':
+      case 'x':
+      case 'h':
+      case '+':
+      case '-':
+      case 'k':
         return true;
       default:
         return false;
@@ -425,7 +447,16 @@ class BracketParser {
       }
     }
     switch (c) {
-      case 'D': case 'R': case 'X': case 'Z': case 'd': case 'h': case 'k': case 'r': case 'v': case 'x':
+      case 'D':
+      case 'R':
+      case 'X':
+      case 'Z':
+      case 'd':
+      case 'h':
+      case 'k':
+      case 'r':
+      case 'v':
+      case 'x':
       case 'z':
         return counted(p, t);
       case 'u':
@@ -433,8 +464,8 @@ class BracketParser {
         return p + 1;
       case '^': {
         QM_TRY(const Number n, unsigned_number(p + 1));
-        constexpr std::array<Hybridization, 6> k_levels = {Hybridization::S,   Hybridization::Sp,
-                                                           Hybridization::Sp2, Hybridization::Sp3,
+        constexpr std::array<Hybridization, 6> k_levels = {Hybridization::S,    Hybridization::Sp,
+                                                           Hybridization::Sp2,  Hybridization::Sp3,
                                                            Hybridization::Sp3d, Hybridization::Sp3d2};
         if (n.value >= k_levels.size()) return fail(primitive_error(p, "hybridization must be in ^0..^5"));
         t = leaf_term(AtomPredicate::HybridizationMatch{k_levels[n.value]});
@@ -456,17 +487,34 @@ class BracketParser {
     QM_TRY(const Number n, optional_number(p + 1));
     const auto v = static_cast<std::int32_t>(n.value);
     switch (c) {
-      case 'D': t = leaf_term(AtomPredicate::ExplicitDegree{n.written ? v : 1}); break;
-      case 'd': t = leaf_term(AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u}); break;
-      case 'X': t = leaf_term(AtomPredicate::TotalDegree{n.written ? v : 1}); break;
-      case 'v': t = leaf_term(AtomPredicate::TotalValence{n.written ? v : 1}); break;
-      case 'h':
-        t = n.written ? leaf_term(AtomPredicate::ImplicitHydrogenCount{v}) : leaf_term(AtomPredicate::HasImplicitHydrogen{});
+      case 'D':
+        t = leaf_term(AtomPredicate::ExplicitDegree{n.written ? v : 1});
         break;
-      case 'R': t = leaf_term(AtomPredicate::NumAtomRings{n.written ? v : -1}); break;
-      case 'r': t = n.written ? leaf_term(AtomPredicate::SmallestRingSize{v}) : leaf_term(AtomPredicate::InRing{}); break;
-      case 'k': t = n.written ? leaf_term(AtomPredicate::InRingOfSize{v}) : leaf_term(AtomPredicate::InRing{}); break;
-      case 'x': t = n.written ? leaf_term(AtomPredicate::RingBondCount{v}) : leaf_term(AtomPredicate::HasRingBond{}); break;
+      case 'd':
+        t = leaf_term(AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u});
+        break;
+      case 'X':
+        t = leaf_term(AtomPredicate::TotalDegree{n.written ? v : 1});
+        break;
+      case 'v':
+        t = leaf_term(AtomPredicate::TotalValence{n.written ? v : 1});
+        break;
+      case 'h':
+        t = n.written ? leaf_term(AtomPredicate::ImplicitHydrogenCount{v})
+                      : leaf_term(AtomPredicate::HasImplicitHydrogen{});
+        break;
+      case 'R':
+        t = leaf_term(AtomPredicate::NumAtomRings{n.written ? v : -1});
+        break;
+      case 'r':
+        t = n.written ? leaf_term(AtomPredicate::SmallestRingSize{v}) : leaf_term(AtomPredicate::InRing{});
+        break;
+      case 'k':
+        t = n.written ? leaf_term(AtomPredicate::InRingOfSize{v}) : leaf_term(AtomPredicate::InRing{});
+        break;
+      case 'x':
+        t = n.written ? leaf_term(AtomPredicate::RingBondCount{v}) : leaf_term(AtomPredicate::HasRingBond{});
+        break;
       case 'z':
         t = n.written ? leaf_term(AtomPredicate::NumHeteroatomNeighbors{v})
                       : leaf_term(AtomPredicate::HasHeteroatomNeighbors{});
@@ -487,11 +535,16 @@ class BracketParser {
       return p + 2;
     }
     const std::string_view letters = text_.substr(std::min(p + 1, text_.size()), 2);
-    if (letters == "TH") tag = ChiralTag::Tetrahedral;
-    else if (letters == "AL") tag = ChiralTag::Allene;
-    else if (letters == "SP") tag = ChiralTag::SquarePlanar;
-    else if (letters == "TB") tag = ChiralTag::TrigonalBipyramidal;
-    else if (letters == "OH") tag = ChiralTag::Octahedral;
+    if (letters == "TH")
+      tag = ChiralTag::Tetrahedral;
+    else if (letters == "AL")
+      tag = ChiralTag::Allene;
+    else if (letters == "SP")
+      tag = ChiralTag::SquarePlanar;
+    else if (letters == "TB")
+      tag = ChiralTag::TrigonalBipyramidal;
+    else if (letters == "OH")
+      tag = ChiralTag::Octahedral;
     if (tag == ChiralTag::TetrahedralCcw) {
       t = leaf_term(AtomPredicate::ChiralTagMatch{tag});
       t.atom.properties.chiral_tag = tag;
@@ -583,18 +636,42 @@ class BracketParser {
       query.bounds.value = AtomRangeBounds::LessEqual{*upper};
     }
     switch (letter) {
-      case 'D': query.data_function.value = AtomRangeFunction::ExplicitDegree{}; break;
-      case 'd': query.data_function.value = AtomRangeFunction::NonHydrogenDegree{}; break;
-      case 'X': query.data_function.value = AtomRangeFunction::TotalDegree{}; break;
-      case 'v': query.data_function.value = AtomRangeFunction::TotalValence{}; break;
-      case 'R': query.data_function.value = AtomRangeFunction::NumAtomRings{}; break;
-      case 'z': query.data_function.value = AtomRangeFunction::NumHeteroatomNeighbors{}; break;
-      case 'Z': query.data_function.value = AtomRangeFunction::NumAliphaticHeteroatomNeighbors{}; break;
-      case 'r': query.data_function.value = AtomRangeFunction::MinRingSize{}; break;
-      case 'x': query.data_function.value = AtomRangeFunction::RingBondCount{}; break;
-      case 'h': query.data_function.value = AtomRangeFunction::ImplicitHydrogenCount{}; break;
-      case '+': query.data_function.value = AtomRangeFunction::FormalCharge{}; break;
-      case '-': query.data_function.value = AtomRangeFunction::NegativeFormalCharge{}; break;
+      case 'D':
+        query.data_function.value = AtomRangeFunction::ExplicitDegree{};
+        break;
+      case 'd':
+        query.data_function.value = AtomRangeFunction::NonHydrogenDegree{};
+        break;
+      case 'X':
+        query.data_function.value = AtomRangeFunction::TotalDegree{};
+        break;
+      case 'v':
+        query.data_function.value = AtomRangeFunction::TotalValence{};
+        break;
+      case 'R':
+        query.data_function.value = AtomRangeFunction::NumAtomRings{};
+        break;
+      case 'z':
+        query.data_function.value = AtomRangeFunction::NumHeteroatomNeighbors{};
+        break;
+      case 'Z':
+        query.data_function.value = AtomRangeFunction::NumAliphaticHeteroatomNeighbors{};
+        break;
+      case 'r':
+        query.data_function.value = AtomRangeFunction::MinRingSize{};
+        break;
+      case 'x':
+        query.data_function.value = AtomRangeFunction::RingBondCount{};
+        break;
+      case 'h':
+        query.data_function.value = AtomRangeFunction::ImplicitHydrogenCount{};
+        break;
+      case '+':
+        query.data_function.value = AtomRangeFunction::FormalCharge{};
+        break;
+      case '-':
+        query.data_function.value = AtomRangeFunction::NegativeFormalCharge{};
+        break;
       default:  // 'k': an unwritten bound is -1 and open
         query.data_function.value =
             AtomRangeFunction::AtomRingSize{lower.value_or(-1), upper.value_or(-1), !lower, !upper};
@@ -638,8 +715,8 @@ class BracketParser {
     const auto wrapped = [&](SmartsParseError e) {
       return is_nesting_error(e) ? std::move(e) : primitive_error(p, e.message());
     };
-    auto state = parse_smarts_text(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1,
-                                   inner_origin);
+    auto state =
+        parse_smarts_text(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1, inner_origin);
     if (!state) return fail(wrapped(std::move(state).error()));
     const std::size_t depth = state->depth + 1;
     if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_ + p));

@@ -66,8 +66,8 @@ Result<void, SmartsParseError> smiles_bond_order(std::uint64_t atom, const Query
   entries.reserve(g.adjacency[atom].size() + 1);
   entries.push_back({atom, std::nullopt});
   for (const model::QueryNeighbor& n : g.adjacency[atom]) {
-    const bool ring = std::find(ring_bonds.begin(), ring_bonds.end(), static_cast<std::int64_t>(n.second)) !=
-                      ring_bonds.end();
+    const bool ring =
+        std::find(ring_bonds.begin(), ring_bonds.end(), static_cast<std::int64_t>(n.second)) != ring_bonds.end();
     if (!ring) entries.push_back({n.first, n.second});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.atom < b.atom; });
@@ -123,7 +123,8 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
   for (std::size_t i = 0; i < n_bonds; ++i) {
     const auto [begin, end] = st.bond_endpoints[i];
     if (begin >= n_atoms || end >= n_atoms)
-      return fail(SmartsParseError::Parse{"SMARTS bond " + std::to_string(i) + " references an atom outside the graph"});
+      return fail(
+          SmartsParseError::Parse{"SMARTS bond " + std::to_string(i) + " references an atom outside the graph"});
     model::QueryBond& row = g.bonds.emplace_back();
     row.bond.id = BondId{i};
     row.bond.begin = AtomId{begin};
@@ -133,8 +134,10 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     row.predicate = std::move(st.bond_predicates[i]);
     if (working_properties) {
       // Neither insert can fail: the keys are fixed and non-empty.
-      std::ignore = row.bond.edit_properties([&](auto& props) { return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
-                                               PropertyValue::of_uint(st.cx_bond_indices[i])); });
+      std::ignore = row.bond.edit_properties([&](auto& props) {
+        return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
+                            PropertyValue::of_uint(st.cx_bond_indices[i]));
+      });
       if (st.unspecified_order_flags[i])
         std::ignore = row.bond.edit_properties([&](auto& props) {
           return props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
@@ -155,16 +158,19 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     const RingBondLists rings(st, n_atoms);
     for (std::size_t a = 0; a < n_atoms; ++a) {
       model::PropertyStore& props = g.atoms[a].properties.props;
-      if (st.start_atoms[a]) std::ignore = props.insert(PropertyText(model::keys::k_smiles_start), PropertyValue::of_int(1));
+      if (st.start_atoms[a])
+        std::ignore = props.insert(PropertyText(model::keys::k_smiles_start), PropertyValue::of_int(1));
       const auto ring_bonds = rings.of(a);
       if (ring_bonds.empty()) continue;
       std::vector<std::int32_t> values(ring_bonds.size());
       std::transform(ring_bonds.begin(), ring_bonds.end(), values.begin(),
                      [](std::int64_t b) { return static_cast<std::int32_t>(b); });
-      std::ignore = props.insert(PropertyText(model::keys::k_ring_closures), PropertyValue::of_int_vector(std::move(values)));
+      std::ignore =
+          props.insert(PropertyText(model::keys::k_ring_closures), PropertyValue::of_int_vector(std::move(values)));
     }
   }
-  if (auto valid = model::validate_query_graph(g); !valid) return fail(SmartsParseError::Parse{valid.error().message()});
+  if (auto valid = model::validate_query_graph(g); !valid)
+    return fail(SmartsParseError::Parse{valid.error().message()});
   return g;
 }
 
@@ -224,9 +230,9 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
       int swaps = count_transpositions(written, stored);
       if (swaps < 0) return fail(carrier_error("SMILES and storage bond orderings are not permutations"));
       if (core::ParserStereoOrder::implicit_ligand_moves(g.adjacency[a].size(), starts[a] != 0)) ++swaps;
-      const ChiralTag tag = swaps % 2 == 0                                ? p.chiral_tag
+      const ChiralTag tag = swaps % 2 == 0                             ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
-                                                                        : ChiralTag::TetrahedralCw;
+                                                                       : ChiralTag::TetrahedralCw;
       changes.push_back({a, tag, p.chiral_permutation()});
       continue;
     }
@@ -235,9 +241,9 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
     core::ParserStereoOrder::insert_implicit_neighbors(probe, p.chiral_tag, starts[a] != 0);
     target.clear();
     for (const model::QueryNeighbor& n : g.adjacency[a]) target.push_back(BondId{n.second});
-    auto permutation = core::order_parser_stereo_neighbors(p.chiral_permutation().value_or(0), p.chiral_tag,
-                                                           g.bonds.size(), target, probe,
-                                                           core::StereoOrderDirection::SourceToTarget);
+    auto permutation =
+        core::order_parser_stereo_neighbors(p.chiral_permutation().value_or(0), p.chiral_tag, g.bonds.size(), target,
+                                            probe, core::StereoOrderDirection::SourceToTarget);
     if (!permutation) return fail(carrier_error(permutation.error().message()));
     changes.push_back({a, p.chiral_tag, *permutation});
   }

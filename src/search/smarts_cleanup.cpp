@@ -29,7 +29,9 @@ SmartsParseError atom_failure(MoleculePropertyError e) {
       errors::PropertyAccessError::AtomProperty{model::to_atom_property_error(std::move(e))}};
 }
 
-bool directional(BondDirection d) noexcept { return d == BondDirection::EndUpRight || d == BondDirection::EndDownRight; }
+bool directional(BondDirection d) noexcept {
+  return d == BondDirection::EndUpRight || d == BondDirection::EndDownRight;
+}
 
 BondDirection opposite_direction(BondDirection d) noexcept {
   return d == BondDirection::EndUpRight ? BondDirection::EndDownRight : BondDirection::EndUpRight;
@@ -108,7 +110,8 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;
     if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation()) {
-      if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
+      if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r)
+        return fail(atom_failure(std::move(r).error()));
       p.set_chiral_permutation(std::nullopt);
       changed = true;
     }
@@ -118,8 +121,7 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
     }
   }
   if (changed)
-    platform::warn(
-        "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
+    platform::warn("ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
   return {};
 }
 

@@ -35,18 +35,27 @@ std::string type_text(const SubstanceGroup& g) {
 std::string field_text(const SubstanceGroup& g, std::string_view key) {
   if (auto t = prop_text(g, key)) return *std::move(t);
   if (!g.data) return {};
-  const std::optional<types::PropertyText>* field = key == model::keys::k_group_field_name ? &g.data->field_name
-                                                    : key == model::keys::k_group_query_op ? &g.data->query_op
+  const std::optional<types::PropertyText>* field = key == model::keys::k_group_field_name   ? &g.data->field_name
+                                                    : key == model::keys::k_group_query_op   ? &g.data->query_op
                                                     : key == model::keys::k_group_field_info ? &g.data->field_info
-                                                                                              : nullptr;
+                                                                                             : nullptr;
   return field != nullptr && *field ? std::string((*field)->view()) : std::string();
 }
 
 // The code of a polymer type; a type outside the table gets no record.
 std::optional<std::string_view> polymer_code(std::string_view type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> k_codes{{
-      {"ANY", "any"}, {"COM", "c"}, {"COP", "co"}, {"CRO", "xl"}, {"FOR", "f"}, {"GEN", "gen"},
-      {"GRA", "grf"}, {"MER", "mer"}, {"MIX", "mix"}, {"MOD", "mod"}, {"MON", "mon"}, {"SRU", "n"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> k_codes{{{"ANY", "any"},
+                                                                                          {"COM", "c"},
+                                                                                          {"COP", "co"},
+                                                                                          {"CRO", "xl"},
+                                                                                          {"FOR", "f"},
+                                                                                          {"GEN", "gen"},
+                                                                                          {"GRA", "grf"},
+                                                                                          {"MER", "mer"},
+                                                                                          {"MIX", "mix"},
+                                                                                          {"MOD", "mod"},
+                                                                                          {"MON", "mon"},
+                                                                                          {"SRU", "n"}}};
   for (const auto& [t, code] : k_codes)
     if (t == type) return code;
   return std::nullopt;
@@ -59,8 +68,8 @@ void append_field(std::string& block, const std::string& field) {
 }
 
 // Output positions by row; a row the order does not list stands at 0.
-Result<std::vector<std::uint64_t>, SmartsWriteError> positions(std::span<const std::uint64_t> order, std::uint64_t count,
-                                                               bool atoms) {
+Result<std::vector<std::uint64_t>, SmartsWriteError> positions(std::span<const std::uint64_t> order,
+                                                               std::uint64_t count, bool atoms) {
   std::vector<std::uint64_t> pos(count, 0);
   for (std::size_t p = 0; p < order.size(); ++p) {
     if (order[p] >= count) {
@@ -78,8 +87,10 @@ Result<void, SmartsWriteError> append_rows(std::string& out, std::span<const Id>
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::uint64_t r = index(rows[i]);
     if (r >= pos.size()) {
-      if constexpr (std::is_same_v<Id, AtomId>) return fail(SmartsWriteError::CxSourceAtomOutOfRange{r, pos.size()});
-      else return fail(SmartsWriteError::CxSourceBondOutOfRange{r, pos.size()});
+      if constexpr (std::is_same_v<Id, AtomId>)
+        return fail(SmartsWriteError::CxSourceAtomOutOfRange{r, pos.size()});
+      else
+        return fail(SmartsWriteError::CxSourceBondOutOfRange{r, pos.size()});
     }
     if (i != 0) out += ',';
     out += std::to_string(pos[r]);
@@ -107,7 +118,8 @@ Result<void, SmartsWriteError> mark(SubstanceGroup& g, std::uint32_t counter) {
   return {};
 }
 
-Result<std::uint32_t, SmartsWriteError> group_u32(const SubstanceGroup& g, std::string_view key, const PropertyValue& v) {
+Result<std::uint32_t, SmartsWriteError> group_u32(const SubstanceGroup& g, std::string_view key,
+                                                  const PropertyValue& v) {
   auto n = core::property_value_to_u32(v);
   if (!n) return fail(SmartsWriteError::CxSgroupPropertyUInt{g.id, std::string(key), std::move(n).error()});
   return *n;
@@ -115,11 +127,13 @@ Result<std::uint32_t, SmartsWriteError> group_u32(const SubstanceGroup& g, std::
 
 // A group's hierarchy key: its "index" property, else the low 32 bits of its id.
 Result<std::uint32_t, SmartsWriteError> hierarchy_key(const SubstanceGroup& g) {
-  if (const PropertyValue* v = g.props.get(model::keys::k_group_index)) return group_u32(g, model::keys::k_group_index, *v);
+  if (const PropertyValue* v = g.props.get(model::keys::k_group_index))
+    return group_u32(g, model::keys::k_group_index, *v);
   return static_cast<std::uint32_t>(index(g.id));
 }
 
-Result<std::string, SmartsWriteError> data_records(model::QueryGraph& graph, std::span<const std::uint64_t> atom_order) {
+Result<std::string, SmartsWriteError> data_records(model::QueryGraph& graph,
+                                                   std::span<const std::uint64_t> atom_order) {
   QM_TRY(std::uint32_t counter, counter_start(graph.props));
   QM_TRY(const auto pos, positions(atom_order, graph.atoms.size(), true));
   std::string field;
@@ -160,17 +174,26 @@ std::string connection_text(const SubstanceGroup& g) {
   } else if (g.connection) {
     using C = model::SGroupConnection::Tag;
     switch (g.connection->tag) {
-      case C::HeadToHead: text = "hh"; break;
-      case C::HeadToTail: text = "ht"; break;
-      case C::Either: text = "eu"; break;
-      case C::Unknown: text = std::string(g.connection->unknown_value.view()); break;
+      case C::HeadToHead:
+        text = "hh";
+        break;
+      case C::HeadToTail:
+        text = "ht";
+        break;
+      case C::Either:
+        text = "eu";
+        break;
+      case C::Unknown:
+        text = std::string(g.connection->unknown_value.view());
+        break;
     }
   }
   for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return text;
 }
 
-Result<std::string, SmartsWriteError> polymer_records(model::QueryGraph& graph, std::span<const std::uint64_t> atom_order,
+Result<std::string, SmartsWriteError> polymer_records(model::QueryGraph& graph,
+                                                      std::span<const std::uint64_t> atom_order,
                                                       std::span<const std::uint64_t> bond_order) {
   QM_TRY(std::uint32_t counter, counter_start(graph.props));
   QM_TRY(const auto atom_pos, positions(atom_order, graph.atoms.size(), true));
@@ -230,7 +253,8 @@ Result<std::string, SmartsWriteError> hierarchy_record(model::QueryGraph& graph)
     QM_TRY(const std::uint32_t output, group_u32(g, k_output_index, *marker));
     output_by_key.insert_or_assign(key, output);
     if (auto removed = g.props.remove(k_output_index); !removed)
-      return fail(SmartsWriteError::CxSgroupPropertyWrite{g.id, std::string(k_output_index), std::move(removed).error()});
+      return fail(
+          SmartsWriteError::CxSgroupPropertyWrite{g.id, std::string(k_output_index), std::move(removed).error()});
   }
   if (!any_parent) return std::string();
   std::map<std::uint32_t, std::vector<std::uint32_t>> children;

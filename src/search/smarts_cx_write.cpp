@@ -62,8 +62,7 @@ SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
     return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
   if (auto* v = e.get_if<W::CxTypedBondOutOfRange>())
     return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
-  if (auto* v = e.get_if<W::WriterRequiredProperty>())
-    return SmartsWriteError::CxRequiredProperty{v->atom, v->source};
+  if (auto* v = e.get_if<W::WriterRequiredProperty>()) return SmartsWriteError::CxRequiredProperty{v->atom, v->source};
   if (auto* v = e.get_if<W::WriterPropertyList>()) {
     errors::MoleculePropertyError store = errors::MoleculePropertyError::EmptyKey{};
     if (auto* k = v->error.get_if<errors::AtomPropertyError::ComputedListKind>())
@@ -166,11 +165,12 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
       }
     }
     const smiles::CxWedgeConformer read_back = smiles::cx_wedge_conformer(two_d, three_d);
-    const core::StereoCoordinateKind kind = two_d   ? core::StereoCoordinateKind::TwoD
+    const core::StereoCoordinateKind kind = two_d     ? core::StereoCoordinateKind::TwoD
                                             : three_d ? core::StereoCoordinateKind::ThreeD
                                                       : core::StereoCoordinateKind::None;
     auto chosen = core::wedge_query_bonds(graph, *rings, kind, read_back.view ? &*read_back.view : nullptr);
-    if (!chosen) return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
+    if (!chosen)
+      return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
     chosen->rings = *std::move(rings);
     wedges = *std::move(chosen);
   }
@@ -205,15 +205,18 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     for (const model::StereoGroup& group : graph.stereo_groups) {
       for (AtomId a : group.atoms) {
         if (index(a) >= n)
-          return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{a, n})});
+          return fail(SmartsWriteError::CxStereoGroup{
+              errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{a, n})});
       }
       for (BondId b : group.bonds) {
         if (index(b) >= nb)
-          return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupBondOutOfRange{b, nb})});
+          return fail(SmartsWriteError::CxStereoGroup{
+              errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupBondOutOfRange{b, nb})});
         const model::Bond& bond = graph.bonds[index(b)].bond;
         for (AtomId end : {bond.begin, bond.end}) {
           if (index(end) >= n)
-            return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{end, n})});
+            return fail(SmartsWriteError::CxStereoGroup{
+                errors::Box<errors::AtropisomerError>(errors::AtropisomerError::StereoGroupAtomOutOfRange{end, n})});
         }
       }
     }
@@ -243,8 +246,9 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   // The substance groups are the block's last fields and follow the query's own rules, so they are
   // written here rather than by the molecule block writer.
   const std::uint32_t group_bits = fields & (smiles::cx_fields::k_sgroups | smiles::cx_fields::k_polymer);
-  auto block = smiles::write_cx_block(core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates}, fields & ~group_bits,
-                                      atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr);
+  auto block = smiles::write_cx_block(
+      core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates},
+      fields & ~group_bits, atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr);
   if (!block) return fail(cx_block_error(std::move(block).error()));
   std::string text = block->empty() ? std::string("|") : block->substr(0, block->size() - 1);
   if (group_bits != 0) {

@@ -166,7 +166,8 @@ Result<SmartsParseState, SmartsParseError> parse_smarts_graph_text(std::string_v
 }
 
 void set_query_graph_name(model::QueryGraph& graph, std::string_view name) {
-  std::ignore = graph.props.insert(PropertyText(model::keys::k_name), PropertyValue::of_string(PropertyText(name)));  // fixed key
+  std::ignore =
+      graph.props.insert(PropertyText(model::keys::k_name), PropertyValue::of_string(PropertyText(name)));  // fixed key
 }
 
 Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
@@ -198,8 +199,8 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     } else {
       if (graph.atoms.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(SmartsParseError::CxSmiles{"CX atom count exceeds source unsigned32 domain"});
-      const cx::CxExtensions block = cx::parse_cx_extensions(
-          parts.cx, cx::CxAtomWindow{0, static_cast<std::uint32_t>(graph.atoms.size())});
+      const cx::CxExtensions block =
+          cx::parse_cx_extensions(parts.cx, cx::CxAtomWindow{0, static_cast<std::uint32_t>(graph.atoms.size())});
       cx_cursor = block.consumed;
       std::uint64_t replay_cursor = block.consumed;
       if (auto applied = apply_cx_extensions_to_query(graph, block, replay_cursor); !applied) {

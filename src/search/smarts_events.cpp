@@ -116,8 +116,9 @@ class EventBuilder {
           list_.events.push_back(event_of(EventKind::EndOfText, t));
           return {};
         default:
-          return fail(SmartsParseError::UnexpectedCharacter{
-              t.rel_begin, source_byte(source_, t.begin), "unexpected " + token_debug(t) + " token in molecule SMARTS"});
+          return fail(
+              SmartsParseError::UnexpectedCharacter{t.rel_begin, source_byte(source_, t.begin),
+                                                    "unexpected " + token_debug(t) + " token in molecule SMARTS"});
       }
       ++i;
     }

@@ -276,11 +276,21 @@ class Grammar {
         b.order = o;
       };
       switch (e.byte) {
-        case '-': order(BondOrder::Single); break;
-        case '=': order(BondOrder::Double); break;
-        case '#': order(BondOrder::Triple); break;
-        case '$': order(BondOrder::Quadruple); break;
-        case ':': order(BondOrder::Aromatic); break;
+        case '-':
+          order(BondOrder::Single);
+          break;
+        case '=':
+          order(BondOrder::Double);
+          break;
+        case '#':
+          order(BondOrder::Triple);
+          break;
+        case '$':
+          order(BondOrder::Quadruple);
+          break;
+        case ':':
+          order(BondOrder::Aromatic);
+          break;
         case '/':
         case '\\':
           b.predicate = single_or_aromatic();

@@ -55,10 +55,10 @@ struct Event {
   EventKind kind = EventKind::EndOfText;
   std::uint8_t byte = 0;  // SimpleAtom and BondSymbol symbol, BadByte byte, RingDigit value
   BondForm form = BondForm::Symbol;
-  std::uint32_t ring = 0;      // RingNumber
-  std::uint64_t offset = 0;    // first token's byte offset in the source (for the byte in errors)
-  std::uint64_t position = 0;  // first token's position (what errors report)
-  std::string_view text{};     // element symbol, or the bracket text between "[" and "]"
+  std::uint32_t ring = 0;       // RingNumber
+  std::uint64_t offset = 0;     // first token's byte offset in the source (for the byte in errors)
+  std::uint64_t position = 0;   // first token's position (what errors report)
+  std::string_view text{};      // element symbol, or the bracket text between "[" and "]"
   std::uint32_t sub_begin = 0;  // BracketAtom: its sub-tokens in EventList::sub_tokens
   std::uint32_t sub_count = 0;
 };
@@ -72,14 +72,14 @@ struct EventList {
 /// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
 /// `UnexpectedCharacter`. `events` is emptied first; its capacity is kept.
 [[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_token_stream(std::string_view source,
-                                                                              std::span<const SmartsToken> tokens,
-                                                                              EventList& events);
+                                                                               std::span<const SmartsToken> tokens,
+                                                                               EventList& events);
 
 /// `scan_smarts_tokens` into a caller's buffers, which keep their capacity between texts.
 [[nodiscard]] Result<void, errors::SmartsParseError> scan_smarts_tokens_into(std::string_view text,
-                                                                            SmartsScanRange range,
-                                                                            std::vector<SmartsToken>& tokens,
-                                                                            std::vector<std::uint8_t>& stack);
+                                                                             SmartsScanRange range,
+                                                                             std::vector<SmartsToken>& tokens,
+                                                                             std::vector<std::uint8_t>& stack);
 
 /// One end of a ring bond, recorded where its number was written.
 struct RingEnd {
@@ -127,16 +127,13 @@ struct ParseCursor {
 
 /// Scans `range` of one text (the driver's labelled text, or the inner text of a recursive SMARTS)
 /// and parses it. `origin` is where the text's positions start in the outermost text.
-[[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(std::string_view text,
-                                                                                  SmartsScanRange range,
-                                                                                  std::uint32_t& bond_counter,
-                                                                                  std::size_t depth,
-                                                                                  std::uint64_t origin);
+[[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(
+    std::string_view text, SmartsScanRange range, std::uint32_t& bond_counter, std::size_t depth, std::uint64_t origin);
 
 /// Consumes one atom event and reads it into `atom` (a new row; its id is the caller's); returns the
 /// depth of its predicate tree.
 [[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
-                                                                             model::QueryAtom& atom);
+                                                                              model::QueryAtom& atom);
 
 /// The error for a place where `context` was expected: `UnexpectedEnd` at the end of the events,
 /// else `UnexpectedCharacter` at the current event.
@@ -149,16 +146,16 @@ struct ParseCursor {
 /// Joins two trees under And (`any` false) or Or; `Any` counts as true and Not(Any) as false, and a
 /// constant side decides or drops out as the logic says. Otherwise a node of two children.
 [[nodiscard]] model::AtomPredicateTree combine_atom_predicates(model::AtomPredicateTree left,
-                                                              model::AtomPredicateTree right, bool any);
+                                                               model::AtomPredicateTree right, bool any);
 [[nodiscard]] model::BondPredicateTree combine_bond_predicates(model::BondPredicateTree left,
-                                                              model::BondPredicateTree right, bool any);
+                                                               model::BondPredicateTree right, bool any);
 
 /// The graph of a state, with the working properties written onto the rows only when asked for (the
 /// driver leaves them out when its clean-up would remove them again).
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> assemble_query_graph(SmartsParseState& state,
-                                                                                      bool working_properties);
+                                                                                       bool working_properties);
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> adjust_chirality(SmartsParseState state,
-                                                                                  bool working_properties);
+                                                                                   bool working_properties);
 
 /// Rows removed from a query graph, with the old-to-new tables of the rows that stay.
 struct QueryRowEdit {

@@ -15,25 +15,51 @@ using errors::SmartsParseError;
 // relies on three-letter symbols coming before two-letter ones before one-letter ones; Cl and Br
 // (organic symbols) and the one-letter symbols H B C N O F P S I are handled by the general rules.
 constexpr auto k_bracket_elements = std::to_array<std::string_view>({
-    "Uut", "Uup",
-    "He", "Li", "Be", "Ne", "Na", "Mg", "Al", "Si", "Ar", "Ca", "Sc", "Ti", "Cr", "Mn", "Co", "Fe", "Ni",
-    "Cu", "Zn", "Ga", "Ge", "As", "Se", "Kr", "Rb", "Sr", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag",
-    "Cd", "In", "Sn", "Sb", "Te", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb",
-    "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi",
-    "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md",
-    "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Fl", "Lv",
-    "K", "V", "Y", "W", "U",
+    "Uut", "Uup", "He", "Li", "Be", "Ne", "Na", "Mg", "Al", "Si", "Ar", "Ca", "Sc", "Ti", "Cr", "Mn", "Co", "Fe",
+    "Ni",  "Cu",  "Zn", "Ga", "Ge", "As", "Se", "Kr", "Rb", "Sr", "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag",
+    "Cd",  "In",  "Sn", "Sb", "Te", "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy",
+    "Ho",  "Er",  "Tm", "Yb", "Lu", "Hf", "Ta", "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At",
+    "Rn",  "Fr",  "Ra", "Ac", "Th", "Pa", "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+    "Db",  "Sg",  "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Fl", "Lv", "K",  "V",  "Y",  "W",  "U",
 });
 static_assert(k_bracket_elements.size() == 105);
 static_assert(std::ranges::is_sorted(k_bracket_elements, std::ranges::greater{}, &std::string_view::size));
 
 constexpr std::array<std::string_view, 34> k_kind_names = {
-    "Start",        "OrganicElement", "AromaticElement", "SimpleAtomQuery", "AtomElement", "AtomPrimitive",
-    "BondSpec",     "DativeRight",    "DativeLeft",      "ChiralClass",     "At",          "Hybridization",
-    "GroupOpen",    "GroupClose",     "BeginRecurse",    "EndRecurse",      "AtomOpen",    "AtomClose",
-    "RangeOpen",    "RangeClose",     "Colon",           "Underscore",      "Hash",        "Minus",
-    "Plus",         "Separator",      "Percent",         "Digit",           "BadCharacter", "Not",
-    "Semi",         "And",            "Or",              "EndOfStream",
+    "Start",
+    "OrganicElement",
+    "AromaticElement",
+    "SimpleAtomQuery",
+    "AtomElement",
+    "AtomPrimitive",
+    "BondSpec",
+    "DativeRight",
+    "DativeLeft",
+    "ChiralClass",
+    "At",
+    "Hybridization",
+    "GroupOpen",
+    "GroupClose",
+    "BeginRecurse",
+    "EndRecurse",
+    "AtomOpen",
+    "AtomClose",
+    "RangeOpen",
+    "RangeClose",
+    "Colon",
+    "Underscore",
+    "Hash",
+    "Minus",
+    "Plus",
+    "Separator",
+    "Percent",
+    "Digit",
+    "BadCharacter",
+    "Not",
+    "Semi",
+    "And",
+    "Or",
+    "EndOfStream",
 };
 
 enum Context : std::uint8_t { k_top = 0, k_bracket = 1, k_group = 2, k_recursion = 3 };
@@ -133,8 +159,8 @@ class Scanner {
       const std::string_view pair = text_.substr(j, 2);
       if (pair == "TH" || pair == "AL" || pair == "SP" || pair == "TB" || pair == "OH") {
         const std::uint64_t b = cursor_;
-        tokens_.push_back(SmartsToken{SmartsTokenKind::ChiralClass, 0, pair, b, j + 2, b - range_.begin,
-                                      j + 2 - range_.begin});
+        tokens_.push_back(
+            SmartsToken{SmartsTokenKind::ChiralClass, 0, pair, b, j + 2, b - range_.begin, j + 2 - range_.begin});
         cursor_ = j + 2;
         return;
       }
@@ -159,7 +185,16 @@ class Scanner {
       return true;
     }
     switch (c) {
-      case 'D': case 'R': case 'X': case 'Z': case 'd': case 'h': case 'k': case 'r': case 'v': case 'x':
+      case 'D':
+      case 'R':
+      case 'X':
+      case 'Z':
+      case 'd':
+      case 'h':
+      case 'k':
+      case 'r':
+      case 'v':
+      case 'x':
       case 'z':
         emit(SmartsTokenKind::AtomPrimitive, static_cast<std::uint8_t>(c), 1);
         return true;
@@ -182,16 +217,30 @@ class Scanner {
       return true;
     }
     switch (c) {
-      case '*': case 'A': case 'a':
+      case '*':
+      case 'A':
+      case 'a':
         emit(SmartsTokenKind::SimpleAtomQuery, static_cast<std::uint8_t>(c), 1);
         return true;
-      case 'B': case 'C': case 'F': case 'I': case 'N': case 'O': case 'P': case 'S':
+      case 'B':
+      case 'C':
+      case 'F':
+      case 'I':
+      case 'N':
+      case 'O':
+      case 'P':
+      case 'S':
         emit_text(SmartsTokenKind::OrganicElement, 1);
         return true;
       case 'H':
         emit(SmartsTokenKind::AtomPrimitive, 'H', 1);
         return true;
-      case 'b': case 'c': case 'n': case 'o': case 'p': case 's':
+      case 'b':
+      case 'c':
+      case 'n':
+      case 'o':
+      case 'p':
+      case 's':
         emit_text(SmartsTokenKind::AromaticElement, 1);
         return true;
       default:
@@ -200,24 +249,41 @@ class Scanner {
     if (pair_is('-', '>')) return emit(SmartsTokenKind::DativeRight, 0, 2), true;
     if (pair_is('<', '-')) return emit(SmartsTokenKind::DativeLeft, 0, 2), true;
     switch (c) {
-      case '!': return emit(SmartsTokenKind::Not, 0, 1), true;
-      case '#': return emit(SmartsTokenKind::Hash, 0, 1), true;
-      case '$': case '/': case '=': case '~':
+      case '!':
+        return emit(SmartsTokenKind::Not, 0, 1), true;
+      case '#':
+        return emit(SmartsTokenKind::Hash, 0, 1), true;
+      case '$':
+      case '/':
+      case '=':
+      case '~':
         return emit(SmartsTokenKind::BondSpec, static_cast<std::uint8_t>(c), 1), true;
       case '\\':
         return emit(SmartsTokenKind::BondSpec, '\\', at(cursor_ + 1) == '\\' ? 2 : 1), true;
-      case '%': return emit(SmartsTokenKind::Percent, 0, 1), true;
-      case '&': return emit(SmartsTokenKind::And, 0, 1), true;
-      case '+': return emit(SmartsTokenKind::Plus, 0, 1), true;
-      case ',': return emit(SmartsTokenKind::Or, 0, 1), true;
-      case '-': return emit(SmartsTokenKind::Minus, 0, 1), true;
-      case '.': return emit(SmartsTokenKind::Separator, 0, 1), true;
-      case ':': return emit(SmartsTokenKind::Colon, 0, 1), true;
-      case ';': return emit(SmartsTokenKind::Semi, 0, 1), true;
-      case '_': return emit(SmartsTokenKind::Underscore, 0, 1), true;
-      case '{': return emit(SmartsTokenKind::RangeOpen, 0, 1), true;
-      case '}': return emit(SmartsTokenKind::RangeClose, 0, 1), true;
-      default: break;
+      case '%':
+        return emit(SmartsTokenKind::Percent, 0, 1), true;
+      case '&':
+        return emit(SmartsTokenKind::And, 0, 1), true;
+      case '+':
+        return emit(SmartsTokenKind::Plus, 0, 1), true;
+      case ',':
+        return emit(SmartsTokenKind::Or, 0, 1), true;
+      case '-':
+        return emit(SmartsTokenKind::Minus, 0, 1), true;
+      case '.':
+        return emit(SmartsTokenKind::Separator, 0, 1), true;
+      case ':':
+        return emit(SmartsTokenKind::Colon, 0, 1), true;
+      case ';':
+        return emit(SmartsTokenKind::Semi, 0, 1), true;
+      case '_':
+        return emit(SmartsTokenKind::Underscore, 0, 1), true;
+      case '{':
+        return emit(SmartsTokenKind::RangeOpen, 0, 1), true;
+      case '}':
+        return emit(SmartsTokenKind::RangeClose, 0, 1), true;
+      default:
+        break;
     }
     if (c >= '0' && c <= '9') return emit(SmartsTokenKind::Digit, static_cast<std::uint8_t>(c - '0'), 1), true;
     emit(SmartsTokenKind::BadCharacter, static_cast<std::uint8_t>(c), 1);

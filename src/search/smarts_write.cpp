@@ -115,7 +115,8 @@ Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph
       classes.emplace_back(&q, map);
       same = classes.end() - 1;
     }
-    probe.mutable_atom_field(q.id, &model::AtomProperties::atom_map) = static_cast<std::uint32_t>(same - classes.begin()) + 1;
+    probe.mutable_atom_field(q.id, &model::AtomProperties::atom_map) =
+        static_cast<std::uint32_t>(same - classes.begin()) + 1;
   }
   auto rings = core::ring_info_for_validated_graph(probe);
   if (!rings) return fail(perception_error(errors::StereoPerceptionError::RingFinding{std::move(rings).error()}));
@@ -181,11 +182,12 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
   if (!rows) return fail(SmartsWriteError::Valence{errors::Box<errors::ValenceError>(std::move(rows).error())});
   if (isomeric) {
     QM_TRY_VOID(drop_marks_of_non_centres(copy, carrier, *rows));
-    for (std::uint64_t a = 0; a < n; ++a) copy.atoms[a].properties.chiral_tag = carrier.atom(AtomId{a}).properties.chiral_tag;
+    for (std::uint64_t a = 0; a < n; ++a)
+      copy.atoms[a].properties.chiral_tag = carrier.atom(AtomId{a}).properties.chiral_tag;
   }
   // The traversal sees no perceived rings: the written order follows the atom ids alone.
-  const core::SourceRingInfo no_rings = core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n,
-                                                                        carrier.bond_count());
+  const core::SourceRingInfo no_rings =
+      core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n, carrier.bond_count());
   const std::vector<std::uint8_t> ring_flags = smiles::ring_bond_flags(carrier);
   std::vector<std::uint32_t> ranks(n);
   for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
@@ -251,9 +253,15 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
           output.bond_output_order.push_back(b);
           break;
         }
-        case smiles::TraversalEntryKind::RingClosure: append_ring_label(output.text, labels.label_for(e.number)); break;
-        case smiles::TraversalEntryKind::BranchOpen: output.text += '('; break;
-        case smiles::TraversalEntryKind::BranchClose: output.text += ')'; break;
+        case smiles::TraversalEntryKind::RingClosure:
+          append_ring_label(output.text, labels.label_for(e.number));
+          break;
+        case smiles::TraversalEntryKind::BranchOpen:
+          output.text += '(';
+          break;
+        case smiles::TraversalEntryKind::BranchClose:
+          output.text += ')';
+          break;
       }
     }
   }
@@ -280,11 +288,12 @@ Result<model::QueryGraph, SmartsWriteError> query_graph_from_topology(const mode
   model::QueryGraph graph;
   graph.atoms.reserve(topology.atom_count());
   for (const model::Atom& atom : topology.atoms()) {
-    graph.atoms.push_back(model::QueryAtom{.id = atom.id,
-                                           .identity = model::AtomIdentity::element(atom.element),
-                                           .properties = atom.properties,
-                                           .predicate = model::AtomPredicate::AtomicNumber{atom.element.atomic_number()},
-                                           .predicate_origin = model::PredicateOrigin::CarrierDerived});
+    graph.atoms.push_back(
+        model::QueryAtom{.id = atom.id,
+                         .identity = model::AtomIdentity::element(atom.element),
+                         .properties = atom.properties,
+                         .predicate = model::AtomPredicate::AtomicNumber{atom.element.atomic_number()},
+                         .predicate_origin = model::PredicateOrigin::CarrierDerived});
   }
   graph.bonds.reserve(topology.bond_count());
   for (const model::Bond& bond : topology.bonds()) {
@@ -306,8 +315,8 @@ Result<model::QueryGraph, SmartsWriteError> query_graph_from_topology(const mode
   if (auto valid = model::validate_query_graph(graph); !valid) {
     return fail(SmartsWriteError::CxComposition{std::move(valid).error()});
   }
-  if (auto set = graph.set_substance_groups(std::vector<model::SubstanceGroup>(topology.substance_groups().begin(),
-                                                                              topology.substance_groups().end()));
+  if (auto set = graph.set_substance_groups(
+          std::vector<model::SubstanceGroup>(topology.substance_groups().begin(), topology.substance_groups().end()));
       !set) {
     return fail(SmartsWriteError::CxComposition{std::move(set).error()});
   }

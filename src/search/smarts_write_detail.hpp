@@ -33,25 +33,25 @@ struct QueryText {
 /// "," is `OrAboveAndBelowAnd`; a name with neither word after its start is `UnknownCombination`.
 /// `accumulated` gains the bits of both operands and of the joiner used.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> combine_query_texts(const QueryText& first,
-                                                                              const QueryText& second,
-                                                                              std::string_view name,
-                                                                              std::uint8_t& accumulated);
+                                                                                const QueryText& second,
+                                                                                std::string_view name,
+                                                                                std::uint8_t& accumulated);
 
 /// The plain molecule of a query graph: one atom per query atom, one bond record per query bond,
-/// and the stereo groups when asked for (the query writes its substance groups itself). An identity that is not an element is `CanonicalTraversal`; rows
-/// that do not make a valid molecule are `InvalidGraph`.
+/// and the stereo groups when asked for (the query writes its substance groups itself). An identity that is not an
+/// element is `CanonicalTraversal`; rows that do not make a valid molecule are `InvalidGraph`.
 [[nodiscard]] Result<model::Topology, errors::SmartsWriteError> carrier_of(const model::QueryGraph& graph,
-                                                                         bool with_stereo_groups);
+                                                                           bool with_stereo_groups);
 
 /// The token of one atom. `isomeric` writes chirality; `stereo_written` is set once it was settled.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_atom_token(const model::QueryAtom& atom,
-                                                                           const SmartsWriteParams& params,
-                                                                           bool isomeric, bool& stereo_written);
+                                                                             const SmartsWriteParams& params,
+                                                                             bool isomeric, bool& stereo_written);
 
 /// The token of one bond, written after the atom `from_atom`.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,
-                                                                           std::uint64_t from_atom,
-                                                                           const SmartsWriteParams& params);
+                                                                             std::uint64_t from_atom,
+                                                                             const SmartsWriteParams& params);
 
 /// Appends the substance-group fields of a query's CX block (data records when `data`, polymer
 /// records when `polymer`, then the hierarchy) to `block`, which holds at least its opening "|".

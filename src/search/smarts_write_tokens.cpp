@@ -57,8 +57,11 @@ template <class Int>
 std::string primitive(std::string_view letter, Form form, Int n) {
   std::string out(letter);
   switch (form) {
-    case Form::Alone: break;
-    case Form::Exact: append_number(out, n); break;
+    case Form::Alone:
+      break;
+    case Form::Exact:
+      append_number(out, n);
+      break;
     case Form::AtLeast:
       out += '{';
       append_number(out, n);
@@ -262,13 +265,27 @@ Result<LeafText, SmartsWriteError> atom_leaf(const model::QueryAtom& atom, const
   } else if (const auto* hy = std::get_if<P::HybridizationMatch>(&v)) {
     using types::Hybridization;
     switch (hy->value) {
-      case Hybridization::S: out.text = "^0"; break;
-      case Hybridization::Sp: out.text = "^1"; break;
-      case Hybridization::Sp2: out.text = "^2"; break;
-      case Hybridization::Sp3: out.text = "^3"; break;
-      case Hybridization::Sp3d: out.text = "^4"; break;
-      case Hybridization::Sp3d2: out.text = "^5"; break;
-      default: out.text = "^"; break;
+      case Hybridization::S:
+        out.text = "^0";
+        break;
+      case Hybridization::Sp:
+        out.text = "^1";
+        break;
+      case Hybridization::Sp2:
+        out.text = "^2";
+        break;
+      case Hybridization::Sp3:
+        out.text = "^3";
+        break;
+      case Hybridization::Sp3d:
+        out.text = "^4";
+        break;
+      case Hybridization::Sp3d2:
+        out.text = "^5";
+        break;
+      default:
+        out.text = "^";
+        break;
     }
   } else if (const auto* range = std::get_if<P::Range>(&v)) {
     out.text = range_text(range->value);
@@ -338,9 +355,12 @@ bool has_negated_chirality(const AtomPredicateTree& tree, bool negated) {
 // The chirality mark of the atom's own tag, "@" or "@@", or nothing for another tag.
 std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
   switch (atom.properties.chiral_tag) {
-    case ChiralTag::TetrahedralCcw: return "@";
-    case ChiralTag::TetrahedralCw: return "@@";
-    default: return "";
+    case ChiralTag::TetrahedralCcw:
+      return "@";
+    case ChiralTag::TetrahedralCw:
+      return "@@";
+    default:
+      return "";
   }
 }
 
@@ -419,7 +439,8 @@ struct AtomWriter {
     std::string text;
     bool brackets = false;
     using Tree = AtomPredicateTree;
-    if (isomeric && !chirality_mark(atom).empty() && has_negated_chirality(atom.predicate, false)) stereo_written = true;
+    if (isomeric && !chirality_mark(atom).empty() && has_negated_chirality(atom.predicate, false))
+      stereo_written = true;
     if (const AtomPredicate* leaf = node->leaf()) {
       if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
         QM_TRY(text, recursive(*r));
@@ -543,15 +564,21 @@ Result<std::string, SmartsWriteError> order_text(const model::Bond& bond, BondOr
   }
   const std::string mark = params.do_isomeric_smiles ? direction_mark(bond.direction) : std::string{};
   switch (order) {
-    case BondOrder::Single: return mark.empty() ? std::string("-") : mark;
-    case BondOrder::Double: return std::string("=");
-    case BondOrder::Triple: return std::string("#");
-    case BondOrder::Quadruple: return std::string("$");
-    case BondOrder::Aromatic: return mark.empty() ? std::string(":") : mark;
+    case BondOrder::Single:
+      return mark.empty() ? std::string("-") : mark;
+    case BondOrder::Double:
+      return std::string("=");
+    case BondOrder::Triple:
+      return std::string("#");
+    case BondOrder::Quadruple:
+      return std::string("$");
+    case BondOrder::Aromatic:
+      return mark.empty() ? std::string(":") : mark;
     case BondOrder::Dative:
       if (!params.include_dative_bonds) return std::string("-");
       return std::string(from_atom == index(bond.begin) ? "->" : "<-");
-    default: return std::string("~");
+    default:
+      return std::string("~");
   }
 }
 
@@ -640,9 +667,7 @@ Result<std::string, SmartsWriteError> combine_query_texts(const QueryText& first
     return at != std::string_view::npos && at > 0;
   };
   if (contains_after_start("Or")) {
-    const auto mixed = [](std::uint8_t b) {
-      return (b & features::k_low_and) != 0 && (b & features::k_or) != 0;
-    };
+    const auto mixed = [](std::uint8_t b) { return (b & features::k_low_and) != 0 && (b & features::k_or) != 0; };
     if (mixed(first.bits) || mixed(second.bits)) return fail(SmartsWriteError::OrAboveAndBelowAnd{});
     joiner = ",";
     bit = features::k_or;
@@ -699,7 +724,7 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
 namespace quillmere::search {
 
 Result<std::string, errors::SmartsWriteError> write_query_atom_smarts(const model::QueryAtom& atom,
-                                                                    const SmartsWriteParams& params) {
+                                                                      const SmartsWriteParams& params) {
   bool stereo_written = false;
   return smarts_write::write_atom_token(atom, params, params.do_isomeric_smiles, stereo_written);
 }

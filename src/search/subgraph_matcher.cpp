@@ -87,8 +87,8 @@ struct Matcher {
       return false;
     if (params.extra_atom_check_overrides_default_check && params.extra_atom_check)
       return (*params.extra_atom_check)(*query.graph, q, target, t);
-    const bool query_query = params.use_query_query_matches && qa.predicate_origin == model::PredicateOrigin::Explicit &&
-                             t < target.query_atoms.size() &&
+    const bool query_query = params.use_query_query_matches &&
+                             qa.predicate_origin == model::PredicateOrigin::Explicit && t < target.query_atoms.size() &&
                              target.query_atoms[t].predicate_origin == model::PredicateOrigin::Explicit;
     if (query_query) {
       if (!atom_predicates_compatible(qa.predicate, target.query_atoms[t].predicate)) return false;
@@ -108,12 +108,13 @@ struct Matcher {
     const model::Bond& q = qbond.bond;
     const model::Bond& t = target.topology->bonds()[tb];
     if (params.use_chirality && q.order == BondOrder::Double && t.order == BondOrder::Double &&
-        pair_stereo_specified(q.stereo) && !params.specified_stereo_query_matches_unspecified && !pair_stereo_specified(t.stereo))
+        pair_stereo_specified(q.stereo) && !params.specified_stereo_query_matches_unspecified &&
+        !pair_stereo_specified(t.stereo))
       return false;
     if (params.extra_bond_check_overrides_default_check && params.extra_bond_check)
       return (*params.extra_bond_check)(qbond, t);
-    const bool target_explicit = tb < target.query_bonds.size() &&
-                                 target.query_bonds[tb].predicate_origin == model::PredicateOrigin::Explicit;
+    const bool target_explicit =
+        tb < target.query_bonds.size() && target.query_bonds[tb].predicate_origin == model::PredicateOrigin::Explicit;
     bool skip_dative = false;
     if (qbond.predicate_origin == model::PredicateOrigin::Explicit) {
       if (params.use_query_query_matches && target_explicit) {
@@ -138,7 +139,8 @@ struct Matcher {
                   (single_or_double(qo) && to == BondOrder::Aromatic)))
           relaxed = true;
       }
-      if (relaxed) skip_dative = true;
+      if (relaxed)
+        skip_dative = true;
       else if (qo != BondOrder::Unspecified && to != BondOrder::Unspecified && qo != to)
         return false;
     }
@@ -329,8 +331,8 @@ struct Matcher {
 }  // namespace
 
 Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, QueryView query,
-                                                  const SubstructMatchParams& params, const RecursiveMatchCache* cache,
-                                                  const PreparedTarget& prepared, RunMode mode) {
+                                                   const SubstructMatchParams& params, const RecursiveMatchCache* cache,
+                                                   const PreparedTarget& prepared, RunMode mode) {
   const std::uint64_t nq = query.atom_count();
   const std::uint64_t nt = target.topology->atom_count();
   if (nq == 0 || nq > nt) return MatchRows{};

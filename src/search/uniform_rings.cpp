@@ -74,7 +74,8 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
       if (m == t || m >= nt || !allowed[m]) continue;
       for (std::size_t j = 0; j < i; ++j)
         if (index(row[j].neighbor) == m) return std::nullopt;
-      auto ok = evaluate_bond_predicate(query.bonds[0].predicate, target.topology->bonds()[index(row[i].bond)], prepared);
+      auto ok =
+          evaluate_bond_predicate(query.bonds[0].predicate, target.topology->bonds()[index(row[i].bond)], prepared);
       if (!ok) return std::nullopt;
       if (*ok) edges[t].push_back(static_cast<std::uint32_t>(m));
     }
@@ -157,8 +158,8 @@ bool walk_cycles(const std::vector<std::vector<std::uint32_t>>& edges, CycleWalk
 }  // namespace
 
 std::optional<std::vector<bool>> uniform_ring_roots(const MatchTarget& target, const model::QueryGraph& sub,
-                                                   const SubstructMatchParams& params, const RecursiveMatchCache& cache,
-                                                   const PreparedTarget& prepared) {
+                                                    const SubstructMatchParams& params,
+                                                    const RecursiveMatchCache& cache, const PreparedTarget& prepared) {
   if (!uniform_ring(sub, params, target)) return std::nullopt;
   auto edges = ring_graph(target, sub, &cache, prepared);
   if (!edges) return std::nullopt;

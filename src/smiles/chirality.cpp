@@ -12,14 +12,14 @@
 namespace quillmere::smiles::detail {
 namespace {
 
-using errors::SmilesWriteError;
-using types::BondOrder;
-using types::ChiralTag;
 using core::order_parser_stereo_neighbors;
 using core::ParserStereoOrder;
 using core::stereo_class_size;
 using core::StereoNeighbor;
 using core::StereoOrderDirection;
+using errors::SmilesWriteError;
+using types::BondOrder;
+using types::ChiralTag;
 
 bool is_tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 
@@ -91,9 +91,9 @@ Result<void, SmilesWriteError> adjust_parsed_chirality(std::span<model::Atom> at
       int count = transpositions(written, stored);
       if (count < 0) return fail(SmilesWriteError::Model{"SMILES and storage bond orderings are not permutations"});
       if (ParserStereoOrder::implicit_ligand_moves(row.size(), st.atoms[a].fragment_start)) ++count;
-      const ChiralTag tag = count % 2 == 0 ? p.chiral_tag
+      const ChiralTag tag = count % 2 == 0                             ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
-                                                                        : ChiralTag::TetrahedralCw;
+                                                                       : ChiralTag::TetrahedralCw;
       result.push_back({a, tag, p.chiral_permutation()});
       continue;
     }

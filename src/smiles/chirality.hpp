@@ -18,8 +18,8 @@ namespace quillmere::smiles::detail {
 /// permutation numbers are carried over to the stored order. Every atom is worked out before any
 /// is written, so a failure (`Model`) leaves the rows unchanged.
 [[nodiscard]] Result<void, errors::SmilesWriteError> adjust_parsed_chirality(std::span<model::Atom> atoms,
-                                                                            std::span<const model::Bond> bonds,
-                                                                            const model::Adjacency& adjacency,
-                                                                            ScanState& state);
+                                                                             std::span<const model::Bond> bonds,
+                                                                             const model::Adjacency& adjacency,
+                                                                             ScanState& state);
 
 }  // namespace quillmere::smiles::detail

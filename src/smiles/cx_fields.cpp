@@ -40,8 +40,8 @@ void append_decimal(std::string& out, std::uint64_t v) {
 void append_cx_text(std::string& out, std::string_view text, std::string_view stops) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    const bool escape = c == '|' || stops.find(c) != std::string_view::npos ||
-                        (c == '&' && i + 1 < text.size() && text[i + 1] == '#');
+    const bool escape =
+        c == '|' || stops.find(c) != std::string_view::npos || (c == '&' && i + 1 < text.size() && text[i + 1] == '#');
     if (!escape) {
       out += c;
       continue;
@@ -59,9 +59,7 @@ namespace {
 using errors::SmilesWriteError;
 using model::PropertyValue;
 
-const PropertyValue* atom_prop(const model::Atom& atom, std::string_view key) {
-  return atom.properties.props.get(key);
-}
+const PropertyValue* atom_prop(const model::Atom& atom, std::string_view key) { return atom.properties.props.get(key); }
 
 Result<std::uint32_t, SmilesWriteError> read_u32(const PropertyValue& v) {
   return wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(v));
@@ -152,9 +150,10 @@ Result<std::string, SmilesWriteError> write_cx_radicals(const model::Topology& t
 
 Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topology& topology,
                                                                std::span<const AtomId> atom_order) {
-  constexpr std::array<std::string_view, 7> k_skipped = {model::keys::k_atom_label,    model::keys::k_mol_parity,        model::keys::k_mol_file_value,
-                                                         model::keys::k_mol_rxn_exachg, model::keys::k_mol_stereo_care,    model::keys::k_mol_atom_map_number,
-                                                         model::keys::k_mol_inversion_flag};
+  constexpr std::array<std::string_view, 7> k_skipped = {
+      model::keys::k_atom_label,        model::keys::k_mol_parity,      model::keys::k_mol_file_value,
+      model::keys::k_mol_rxn_exachg,    model::keys::k_mol_stereo_care, model::keys::k_mol_atom_map_number,
+      model::keys::k_mol_inversion_flag};
   std::string out;
   for (std::size_t p = 0; p < atom_order.size(); ++p) {
     const std::uint64_t a = index(atom_order[p]);
@@ -162,7 +161,8 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
       return fail(SmilesWriteError::CxAtomPropertyAtomOutOfRange{AtomId{a}, topology.atom_count()});
     }
     const model::Atom& atom = topology.atom(atom_order[p]);
-    const bool attachment = atom.element.atomic_number() == 0 && atom_prop(atom, model::keys::k_from_attachment_point) != nullptr;
+    const bool attachment =
+        atom.element.atomic_number() == 0 && atom_prop(atom, model::keys::k_from_attachment_point) != nullptr;
     auto entries = atom.properties.props.non_computed_keys();
     if (!entries) {
       return fail(SmilesWriteError::WriterPropertyList{a, model::to_atom_property_error(std::move(entries).error())});
@@ -171,7 +171,8 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
       const std::string_view key = e.key.view();
       if (key.starts_with('_') || std::find(k_skipped.begin(), k_skipped.end(), key) != k_skipped.end()) continue;
       const std::string value = core::format_property_value(e.value);
-      if (key == model::keys::k_dummy_label && (attachment || value == "*" || value == "Pol" || value == "Mod")) continue;
+      if (key == model::keys::k_dummy_label && (attachment || value == "*" || value == "Pol" || value == "Mod"))
+        continue;
       if (out.empty()) out = "atomProp";
       out += ':';
       detail::append_decimal(out, p);
@@ -208,8 +209,8 @@ Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const mod
     if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
     std::size_t list = 3;
     if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && b.stereo_atoms().size() == 2) {
-      const std::uint64_t flips = written_before(b.begin, b.end, b.stereo_atoms()[0]) +
-                                  written_before(b.end, b.begin, b.stereo_atoms()[1]);
+      const std::uint64_t flips =
+          written_before(b.begin, b.end, b.stereo_atoms()[0]) + written_before(b.end, b.begin, b.stereo_atoms()[1]);
       const bool cis = (b.stereo == BondStereo::Cis) == (flips % 2 == 0);
       list = cis ? 0 : 1;
     } else if (b.stereo == BondStereo::Any) {

@@ -44,7 +44,8 @@ void append_positions(std::string& out, std::span<const AtomId> atoms, std::span
 }
 
 Result<void, SmilesWriteError> append_bond_positions(std::string& out, const SubstanceGroup& g,
-                                                     std::span<const BondId> bonds, std::span<const std::uint64_t> pos) {
+                                                     std::span<const BondId> bonds,
+                                                     std::span<const std::uint64_t> pos) {
   for (std::size_t i = 0; i < bonds.size(); ++i) {
     const std::uint64_t b = index(bonds[i]);
     if (b >= pos.size() || pos[b] == detail::k_unwritten) {
@@ -67,8 +68,10 @@ std::string ascii_lower(std::string s) {
 Result<std::optional<std::string_view>, SmilesWriteError> polymer_sgroup_type_code(const SubstanceGroup& group) {
   using Code = std::optional<std::string_view>;
   switch (group.kind.tag) {
-    case Tag::StructuralRepeatUnit: return Code("n");
-    case Tag::Monomer: return Code("mon");
+    case Tag::StructuralRepeatUnit:
+      return Code("n");
+    case Tag::Monomer:
+      return Code("mon");
     case Tag::Copolymer: {
       std::optional<std::string> subtype;
       if (group.subtype) {
@@ -80,21 +83,30 @@ Result<std::optional<std::string_view>, SmilesWriteError> polymer_sgroup_type_co
       if (subtype == "RAN") return Code("ran");
       return Code("alt");
     }
-    case Tag::Crosslink: return Code("xl");
-    case Tag::Graft: return Code("grf");
-    case Tag::Modification: return Code("mod");
-    case Tag::Mer: return Code("mer");
-    case Tag::AnyPolymer: return Code("any");
-    case Tag::MixtureComponent: return Code("c");
-    case Tag::Mixture: return Code("mix");
-    case Tag::Formulation: return Code("f");
+    case Tag::Crosslink:
+      return Code("xl");
+    case Tag::Graft:
+      return Code("grf");
+    case Tag::Modification:
+      return Code("mod");
+    case Tag::Mer:
+      return Code("mer");
+    case Tag::AnyPolymer:
+      return Code("any");
+    case Tag::MixtureComponent:
+      return Code("c");
+    case Tag::Mixture:
+      return Code("mix");
+    case Tag::Formulation:
+      return Code("f");
     case Tag::Generic:
       if (group.kind.generic_value == "GEN") return Code("gen");
       if (group.kind.generic_value == "COM") return Code("c");
       return Code();
     case Tag::Data:
     case Tag::Superatom:
-    case Tag::MultipleGroup: return Code();
+    case Tag::MultipleGroup:
+      return Code();
   }
   return Code();
 }
@@ -193,9 +205,15 @@ Result<std::string, SmilesWriteError> write_cx_polymer_sgroups(const model::Topo
     out += ':';
     if (g.connection) {
       switch (g.connection->tag) {
-        case model::SGroupConnection::Tag::HeadToHead: out += "hh"; break;
-        case model::SGroupConnection::Tag::HeadToTail: out += "ht"; break;
-        case model::SGroupConnection::Tag::Either: out += "eu"; break;
+        case model::SGroupConnection::Tag::HeadToHead:
+          out += "hh";
+          break;
+        case model::SGroupConnection::Tag::HeadToTail:
+          out += "ht";
+          break;
+        case model::SGroupConnection::Tag::Either:
+          out += "eu";
+          break;
         case model::SGroupConnection::Tag::Unknown:
           detail::append_cx_text(out, ascii_lower(std::string(g.connection->unknown_value.view())), ":,");
           break;
@@ -291,12 +309,18 @@ void record_link_node_issue(std::vector<LinkNodeIssue>& issues, LinkNodeIssueKin
 std::string link_node_issue_message(LinkNodeIssueKind kind, std::string_view spec) {
   const std::string quoted = "LINKNODE '" + std::string(spec) + "'";
   switch (kind) {
-    case LinkNodeIssueKind::ConversionFailed: return "Cannot convert values in " + quoted + " to unsigned ints";
-    case LinkNodeIssueKind::NotEnoughValues: return "not enough values in " + quoted;
-    case LinkNodeIssueKind::BadCounts: return "bad counts in " + quoted;
-    case LinkNodeIssueKind::UnsupportedBondCount: return "only link nodes with 2 bonds are currently supported";
-    case LinkNodeIssueKind::BondsStartDiffer: return "bonds don't start at the same atom for " + quoted;
-    case LinkNodeIssueKind::BondNotFound: return "bond not found between atoms in " + quoted;
+    case LinkNodeIssueKind::ConversionFailed:
+      return "Cannot convert values in " + quoted + " to unsigned ints";
+    case LinkNodeIssueKind::NotEnoughValues:
+      return "not enough values in " + quoted;
+    case LinkNodeIssueKind::BadCounts:
+      return "bad counts in " + quoted;
+    case LinkNodeIssueKind::UnsupportedBondCount:
+      return "only link nodes with 2 bonds are currently supported";
+    case LinkNodeIssueKind::BondsStartDiffer:
+      return "bonds don't start at the same atom for " + quoted;
+    case LinkNodeIssueKind::BondNotFound:
+      return "bond not found between atoms in " + quoted;
   }
   return {};
 }
@@ -458,8 +482,7 @@ Result<std::string, SmilesWriteError> write_cx_enhanced_stereo(const model::Topo
   std::stable_sort(records.begin(), records.end(), [](const Record& x, const Record& y) {
     if (x.kind != y.kind) return x.kind < y.kind;
     if (x.number != y.number) return x.number < y.number;
-    return std::lexicographical_compare(x.positions.begin(), x.positions.end(), y.positions.begin(),
-                                        y.positions.end());
+    return std::lexicographical_compare(x.positions.begin(), x.positions.end(), y.positions.begin(), y.positions.end());
   });
   std::vector<model::StereoGroup> numbered;
   numbered.reserve(records.size());
@@ -470,7 +493,9 @@ Result<std::string, SmilesWriteError> write_cx_enhanced_stereo(const model::Topo
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!out.empty()) out += ',';
     switch (records[i].kind) {
-      case model::StereoGroupKind::Absolute: out += 'a'; break;
+      case model::StereoGroupKind::Absolute:
+        out += 'a';
+        break;
       case model::StereoGroupKind::Or:
         out += 'o';
         detail::append_decimal(out, numbered[i].write_id);

@@ -89,7 +89,8 @@ class Lowering {
     bond_by_number_.assign(bonds, k_no_bond);
     for (std::size_t k = 0; k < cx_bond_numbers.size() && k < bonds; ++k) {
       const std::uint32_t number = cx_bond_numbers[k];
-      if (number < bonds && bond_by_number_[number] == k_no_bond) bond_by_number_[number] = static_cast<std::uint32_t>(k);
+      if (number < bonds && bond_by_number_[number] == k_no_bond)
+        bond_by_number_[number] = static_cast<std::uint32_t>(k);
     }
   }
 
@@ -121,8 +122,9 @@ class Lowering {
         for (const auto& label : labels->labels)
           for (std::string_view q : k_query_labels)
             if (label && *label == q)
-              return fail(SmilesWriteError::UnsupportedCx{
-                  "CX special query-atom labels require a QueryGraph and are not representable in a concrete Molecule"});
+              return fail(
+                  SmilesWriteError::UnsupportedCx{"CX special query-atom labels require a QueryGraph and are not "
+                                                  "representable in a concrete Molecule"});
       } else if (std::holds_alternative<cx::CxUnsaturation>(r)) {
         return fail(SmilesWriteError::UnsupportedCx{
             "CX atom-query records require a QueryGraph and are not representable in a concrete Molecule"});
@@ -157,8 +159,9 @@ class Lowering {
     // A point given for an atom the molecule does not have is refused rather than dropped.
     for (std::size_t i = atoms(); i < r.points.size(); ++i)
       if (r.points[i].written)
-        return fail(SmilesWriteError::Cx{"coordinates: block " + std::to_string(r.ordinal) + " gives a point for atom " +
-                                         std::to_string(i) + " of " + std::to_string(atoms()) + " atoms"});
+        return fail(SmilesWriteError::Cx{"coordinates: block " + std::to_string(r.ordinal) +
+                                         " gives a point for atom " + std::to_string(i) + " of " +
+                                         std::to_string(atoms()) + " atoms"});
     std::vector<model::Point3D> points(atoms());
     bool raised = false;
     for (std::size_t i = 0; i < r.points.size() && i < points.size(); ++i) {
@@ -191,7 +194,8 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxAtomValues& r) {
     for (std::size_t i = 0; i < r.values.size() && i < atoms(); ++i)
-      if (r.values[i] && !r.values[i]->empty()) QM_TRY_VOID(set_atom_prop(i, model::keys::k_mol_file_value, *r.values[i]));
+      if (r.values[i] && !r.values[i]->empty())
+        QM_TRY_VOID(set_atom_prop(i, model::keys::k_mol_file_value, *r.values[i]));
     return {};
   }
 
@@ -203,14 +207,16 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxRadicals& r) {
     for (const cx::CxRadical& e : r.entries)
-      if (e.atom < atoms()) topo_.mutable_atom_field(AtomId{e.atom}, &model::AtomProperties::radical_electrons) = e.electrons;
+      if (e.atom < atoms())
+        topo_.mutable_atom_field(AtomId{e.atom}, &model::AtomProperties::radical_electrons) = e.electrons;
     return {};
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxBondPairs& r) {
     for (const cx::CxIndexPair& e : r.pairs) {
       if (e.atom >= atoms() || e.bond >= bonds()) continue;
-      const std::string line = "BOND NOT FOUND! " + std::to_string(e.bond) + " involving atom " + std::to_string(e.atom);
+      const std::string line =
+          "BOND NOT FOUND! " + std::to_string(e.bond) + " involving atom " + std::to_string(e.atom);
       const auto k = find_bond(e.bond);
       if (!k) return fail(warn_and_fail(line));
       const AtomId a{e.atom};
@@ -237,8 +243,7 @@ class Lowering {
       if (number >= bonds()) continue;
       const auto k = find_bond(number);
       if (!k)
-        return fail(
-            warn_and_fail("bond " + std::to_string(number) + ", not found, cannot mark as zero order bond."));
+        return fail(warn_and_fail("bond " + std::to_string(number) + ", not found, cannot mark as zero order bond."));
       topo_.mutable_bond_field(BondId{*k}, &model::Bond::order) = BondOrder::Zero;
     }
     return {};
@@ -272,14 +277,14 @@ class Lowering {
           return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) + " of " +
                                            std::to_string(atoms()) + " atoms"});
         const auto nbrs = topo_.neighbors(AtomId{e.atom});
-        if (std::none_of(nbrs.begin(), nbrs.end(), [&](const model::AdjacencyEntry& n) { return index(n.neighbor) == outer; }))
+        if (std::none_of(nbrs.begin(), nbrs.end(),
+                         [&](const model::AdjacencyEntry& n) { return index(n.neighbor) == outer; }))
           return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) +
                                            ", which is not bonded to it"});
       }
       // The repeated unit crosses two bonds; one outer atom named twice would be written back as
       // the atom's two neighbours, or not read back at all when it has only one.
-      if (o1 == o2)
-        return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(o1) + " twice"});
+      if (o1 == o2) return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(o1) + " twice"});
       if (any) pieces += '|';
       any = true;
       const std::string a = std::to_string(e.atom + 1);
@@ -292,8 +297,8 @@ class Lowering {
     return {};
   }
 
-  Result<void, SmilesWriteError> apply(const cx::CxUnsaturation&) { return {}; }   // refused by the preflight
-  Result<void, SmilesWriteError> apply(const cx::CxRingBondCounts&) { return {}; }  // refused by the preflight
+  Result<void, SmilesWriteError> apply(const cx::CxUnsaturation&) { return {}; }        // refused by the preflight
+  Result<void, SmilesWriteError> apply(const cx::CxRingBondCounts&) { return {}; }      // refused by the preflight
   Result<void, SmilesWriteError> apply(const cx::CxSubstitutionCounts&) { return {}; }  // refused by the preflight
   Result<void, SmilesWriteError> apply(const cx::CxUnrecognized&) { return {}; }
 
@@ -326,7 +331,8 @@ class Lowering {
   }
 
   static Result<void, SmilesWriteError> group_prop(SubstanceGroup& g, std::string_view key, PropertyValue v) {
-    if (auto r = g.props.insert(PropertyText(key), std::move(v)); !r) return fail(molecule_property(std::move(r).error()));
+    if (auto r = g.props.insert(PropertyText(key), std::move(v)); !r)
+      return fail(molecule_property(std::move(r).error()));
     return {};
   }
 
@@ -334,7 +340,8 @@ class Lowering {
   Result<void, SmilesWriteError> append_group(SubstanceGroup g) {
     auto& groups = sgroups_;
     g.id = SubstanceGroupId{groups.size()};
-    QM_TRY_VOID(group_prop(g, model::keys::k_group_index, PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_index,
+                           PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
     groups.push_back(std::move(g));
     return {};
   }
@@ -360,7 +367,8 @@ class Lowering {
     if (!r.field_name.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_name, text(r.field_name)));
     QM_TRY_VOID(group_prop(g, model::keys::k_group_field_disp, text(k_data_display)));
     if (!r.data_fields.empty())
-      QM_TRY_VOID(group_prop(g, model::keys::k_group_data_fields, PropertyValue::of_string_vector({PropertyText(r.data_fields)})));
+      QM_TRY_VOID(group_prop(g, model::keys::k_group_data_fields,
+                             PropertyValue::of_string_vector({PropertyText(r.data_fields)})));
     if (!r.query_op.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_query_op, text(r.query_op)));
     if (!r.field_info.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_info, text(r.field_info)));
     if (!r.field_tag.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_tag, text(r.field_tag)));
@@ -429,7 +437,8 @@ class Lowering {
       g.label = PropertyText(r.subscript);
     }
     if (!r.superscript.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_connect, text(r.superscript)));
-    for (auto [list, key] : {std::pair{&r.head_bonds, model::keys::k_head_crossings}, std::pair{&r.tail_bonds, model::keys::k_tail_crossings}})
+    for (auto [list, key] : {std::pair{&r.head_bonds, model::keys::k_head_crossings},
+                             std::pair{&r.tail_bonds, model::keys::k_tail_crossings}})
       if (!list->empty())
         if (auto mc = g.props.mark_computed(key); !mc) return fail(molecule_property(std::move(mc).error()));
 
@@ -538,7 +547,8 @@ class Lowering {
         if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
         if (auto n = core::property_value_to_u32(*idx); !n)
           return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
-        QM_TRY_VOID(group_prop(g, model::keys::k_group_parent, PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
+        QM_TRY_VOID(group_prop(g, model::keys::k_group_parent,
+                               PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
         g.parent = parent_id;
       }
     }
@@ -551,9 +561,9 @@ class Lowering {
   // that n group records cost time linear in n.
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
     const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
-    if (!stereo_) stereo_ = core::CxStereoGroups{.groups = model::StereoGroup::clone_all(topo_.stereo_groups()),
-                                                 .keys = {},
-                                                 .group_of_key = {}};
+    if (!stereo_)
+      stereo_ = core::CxStereoGroups{
+          .groups = model::StereoGroup::clone_all(topo_.stereo_groups()), .keys = {}, .group_of_key = {}};
     auto added = core::add_cx_stereo_group_atoms(*stereo_, m_.props.get(model::keys::k_sg_tracker),
                                                  static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
     if (!added) {
@@ -579,7 +589,8 @@ class Lowering {
       const BondId id{*k};
       const model::Bond& b = topo_.bond(id);
       if (b.properties().get(model::keys::k_mol_file_bond_cfg))
-        return fail(warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
+        return fail(
+            warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
       const AtomId a{e.atom};
       if (b.begin != a && b.end != a)
         return fail(warn_and_fail("atom " + std::to_string(e.atom) + " is not associated with bond " +
@@ -635,8 +646,9 @@ class Lowering {
       // open, yet it would steer where the double bonds go: skipped too.
       if (b.order != BondOrder::Double || b.is_aromatic) continue;
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
-      const types::BondStereo stereo =
-          r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
+      const types::BondStereo stereo = r.mode == 0   ? types::BondStereo::Any
+                                       : r.mode == 1 ? types::BondStereo::Cis
+                                                     : types::BondStereo::Trans;
       if (auto set = topo_.set_bond_stereo(BondId{*k}, stereo, ends); !set)
         return fail(SmilesWriteError::Model{set.error().message()});
       QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_bond_stereo));
@@ -687,7 +699,7 @@ class Lowering {
   // The substance groups as the records build them; stored with the stereo groups when all are read.
   std::vector<SubstanceGroup> sgroups_;
   std::vector<std::uint32_t> bond_by_number_;
-  std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
+  std::uint32_t sgroup_number_ = 0;             // CX group numbers issued so far
   std::optional<core::CxStereoGroups> stereo_;  // from the first stereo-group record on
 };
 

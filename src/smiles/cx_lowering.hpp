@@ -17,7 +17,7 @@ namespace quillmere::smiles::detail {
 /// go to standard error as they arise. On failure the molecule may be partly changed: callers work
 /// on a copy.
 [[nodiscard]] Result<void, errors::SmilesWriteError> apply_cx_records(ParsedMolecule& molecule,
-                                                                    std::span<const cx::CxRecord> records,
-                                                                    std::span<const std::uint32_t> cx_bond_numbers);
+                                                                      std::span<const cx::CxRecord> records,
+                                                                      std::span<const std::uint32_t> cx_bond_numbers);
 
 }  // namespace quillmere::smiles::detail

@@ -238,7 +238,8 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   std::vector<std::uint32_t> keys(n);
   for (std::uint64_t i = 0; i < n; ++i) {
-    keys[i] = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), texts[i]) - distinct.begin());
+    keys[i] =
+        static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), texts[i]) - distinct.begin());
   }
   return keys;
 }
@@ -247,9 +248,12 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
 
 std::string debug_form(const CxCoordinateSelection& selection) {
   switch (selection.kind) {
-    case CxCoordinateSelection::Kind::Auto: return "Auto";
-    case CxCoordinateSelection::Kind::TwoD: return "TwoD { id: " + std::to_string(selection.id) + " }";
-    case CxCoordinateSelection::Kind::ThreeD: return "ThreeD { id: " + std::to_string(selection.id) + " }";
+    case CxCoordinateSelection::Kind::Auto:
+      return "Auto";
+    case CxCoordinateSelection::Kind::TwoD:
+      return "TwoD { id: " + std::to_string(selection.id) + " }";
+    case CxCoordinateSelection::Kind::ThreeD:
+      return "ThreeD { id: " + std::to_string(selection.id) + " }";
   }
   return "Auto";
 }
@@ -285,8 +289,8 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
   bool values = false;
   for (AtomId a : atom_order) {
     const model::PropertyStore& p = topology.atom(a).properties.props;
-    labels = labels || p.get(model::keys::k_atom_label) || p.get(model::keys::k_query_atom_generic_label) || p.get(model::keys::k_dummy_label) ||
-             p.get(model::keys::k_from_attachment_point);
+    labels = labels || p.get(model::keys::k_atom_label) || p.get(model::keys::k_query_atom_generic_label) ||
+             p.get(model::keys::k_dummy_label) || p.get(model::keys::k_from_attachment_point);
     values = values || p.get(model::keys::k_mol_file_value);
   }
 
@@ -417,7 +421,8 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
   return block;
 }
 
-Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view, const CxSmilesWriteParams& params) {
+Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
+                                                      const CxSmilesWriteParams& params) {
   const model::CoordinateBlock& coordinates = view.coordinates;
   const std::uint64_t atoms = view.topology.atom_count();
   if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
@@ -429,7 +434,8 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
   const core::SourceRingInfo* rings = view.rings;
   if (smiles_params.do_kekule) {
     const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
-    QM_TRY(core::KekuleResult k, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
+    QM_TRY(core::KekuleResult k,
+           wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
     topology = std::move(k.topology);
     smiles_params.do_kekule = false;
   }
@@ -472,17 +478,16 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
     QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
   }
   turn_mirrored_centres(topology, out.mirrored_centres);
-  QM_TRY(const std::string cx, write_cx_block(core::MoleculeRef{.topology = topology, .properties = properties,
-                                                                .coordinates = block},
-                                              fields,
-                                              out.atom_output_order, out.bond_output_order,
-                                              valence ? &*valence : nullptr, params.coordinate_selection));
+  QM_TRY(const std::string cx,
+         write_cx_block(core::MoleculeRef{.topology = topology, .properties = properties, .coordinates = block}, fields,
+                        out.atom_output_order, out.bond_output_order, valence ? &*valence : nullptr,
+                        params.coordinate_selection));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
 }
 
 Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const core::MoleculeRef& view,
-                                                                         const FragmentCxSmilesWriteParams& params) {
+                                                                          const FragmentCxSmilesWriteParams& params) {
   const FragmentSmilesWriteParams fragment{.atoms = params.atoms,
                                            .smiles = params.cx.smiles,
                                            .bonds = params.bonds,
@@ -511,10 +516,9 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
   }
   const core::MoleculeRef drawn{
       .topology = turned ? *turned : view.topology, .properties = view.properties, .coordinates = view.coordinates};
-  QM_TRY(const std::string cx,
-         wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
-             drawn, params.cx.fields, out.atom_output_order,
-             out.bond_output_order, nullptr, params.cx.coordinate_selection)));
+  QM_TRY(const std::string cx, wrap_as<errors::FragmentSmilesError::Writer>(
+                                   write_cx_block(drawn, params.cx.fields, out.atom_output_order, out.bond_output_order,
+                                                  nullptr, params.cx.coordinate_selection)));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
 }

@@ -26,10 +26,14 @@ void append_decimal(std::string& out, std::uint64_t v);
 /// The Mol-file code of a bond's wedge mark: 1 wedge, 2 hash, 6 wavy, 0 none.
 [[nodiscard]] constexpr std::uint8_t wedge_code(types::BondDirection d) noexcept {
   switch (d) {
-    case types::BondDirection::BeginWedge: return 1;
-    case types::BondDirection::BeginDash: return 2;
-    case types::BondDirection::Unknown: return 6;
-    default: return 0;
+    case types::BondDirection::BeginWedge:
+      return 1;
+    case types::BondDirection::BeginDash:
+      return 2;
+    case types::BondDirection::Unknown:
+      return 6;
+    default:
+      return 0;
   }
 }
 

@@ -33,8 +33,7 @@ double snap_coordinate(double v) noexcept { return std::fabs(v) < 1e-4 ? 0.0 : v
 
 template <class Point, class AppendTail>
 Result<std::string, SmilesWriteError> write_points(const std::vector<Point>& points,
-                                                   std::span<const types::AtomId> atom_order,
-                                                   AppendTail append_tail) {
+                                                   std::span<const types::AtomId> atom_order, AppendTail append_tail) {
   std::string out;
   for (std::size_t k = 0; k < atom_order.size(); ++k) {
     const std::uint64_t atom = types::index(atom_order[k]);
@@ -46,7 +45,8 @@ Result<std::string, SmilesWriteError> write_points(const std::vector<Point>& poi
     // "nan" or "inf" would be a coordinate no reader takes back.
     bool finite = std::isfinite(p.x) && std::isfinite(p.y);
     if constexpr (requires { p.z; }) finite = finite && std::isfinite(p.z);
-    if (!finite) return fail(SmilesWriteError::Cx{"the coordinate of atom " + std::to_string(atom) + " is not a finite number"});
+    if (!finite)
+      return fail(SmilesWriteError::Cx{"the coordinate of atom " + std::to_string(atom) + " is not a finite number"});
     append_cx_number(out, snap_coordinate(p.x));
     out += ',';
     append_cx_number(out, snap_coordinate(p.y));
@@ -195,7 +195,8 @@ Result<void, SmilesWriteError> prune_stereo_groups(model::Topology& topology) {
       kept.push_back(std::move(next));
     }
   }
-  if (auto set = topology.set_stereo_groups(std::move(kept)); !set) return fail(SmilesWriteError::Model{set.error().message()});
+  if (auto set = topology.set_stereo_groups(std::move(kept)); !set)
+    return fail(SmilesWriteError::Model{set.error().message()});
   return {};
 }
 

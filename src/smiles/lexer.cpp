@@ -37,7 +37,8 @@ struct AromaticSymbol {
 // two-letter element symbols, so "[Sc]" stays scandium and "[se]" is aromatic selenium. "si" is
 // accepted because the writer emits aromatic silicon that way.
 constexpr std::array<AromaticSymbol, 4> k_aromatic_two = {{{"as", 33}, {"se", 34}, {"te", 52}, {"si", 14}}};
-constexpr std::array<AromaticSymbol, 6> k_aromatic_one = {{{"b", 5}, {"c", 6}, {"n", 7}, {"o", 8}, {"p", 15}, {"s", 16}}};
+constexpr std::array<AromaticSymbol, 6> k_aromatic_one = {
+    {{"b", 5}, {"c", 6}, {"n", 7}, {"o", 8}, {"p", 15}, {"s", 16}}};
 
 bool read_symbol(std::string_view s, std::size_t& i, BracketAtom& atom) noexcept {
   const std::string_view rest = s.substr(i);
@@ -194,11 +195,13 @@ RingNumberRead read_ring_number(std::string_view text) noexcept {
   if (text.size() >= 2 && text[1] == '(') {
     std::size_t i = 2;
     std::uint32_t number = 0;
-    while (i < text.size() && is_digit(text[i]) && i - 2 < 5) number = number * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+    while (i < text.size() && is_digit(text[i]) && i - 2 < 5)
+      number = number * 10 + static_cast<std::uint32_t>(text[i++] - '0');
     if (i == 2 || i >= text.size() || text[i] != ')') return {{}, "ring index in `%(...)` requires one to five digits"};
     return {{number, i + 1}, {}};
   }
-  if (text.size() < 2 || text[1] < '1' || text[1] > '9') return {{}, "two-digit ring index after `%` must start with 1-9"};
+  if (text.size() < 2 || text[1] < '1' || text[1] > '9')
+    return {{}, "two-digit ring index after `%` must start with 1-9"};
   if (text.size() < 3 || !is_digit(text[2])) return {{}, "ring index requires two digits after `%`"};
   return {{static_cast<std::uint32_t>((text[1] - '0') * 10 + (text[2] - '0')), 3}, {}};
 }

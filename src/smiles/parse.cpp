@@ -185,7 +185,9 @@ class Scanner {
           i += r.ring.length;
           break;
         }
-        case TokenClass::Bond: i = read_bond(i); break;
+        case TokenClass::Bond:
+          i = read_bond(i);
+          break;
         case TokenClass::Other: {
           const char c = s_[i];
           if (c == '(') {
@@ -213,7 +215,7 @@ class Scanner {
     return {};
   }
 
- /// Whether any atom was written with a chirality mark.
+  /// Whether any atom was written with a chirality mark.
   [[nodiscard]] bool any_chirality() const noexcept { return any_chirality_; }
 
  private:
@@ -234,13 +236,27 @@ class Scanner {
       return i + 2;
     }
     switch (c) {
-      case '-': pending_ = WrittenBond::Single; break;
-      case '=': pending_ = WrittenBond::Double; break;
-      case '#': pending_ = WrittenBond::Triple; break;
-      case '$': pending_ = WrittenBond::Quadruple; break;
-      case ':': pending_ = WrittenBond::Aromatic; break;
-      case '~': pending_ = WrittenBond::Any; break;
-      case '/': direction_ = BondDirection::EndUpRight; break;
+      case '-':
+        pending_ = WrittenBond::Single;
+        break;
+      case '=':
+        pending_ = WrittenBond::Double;
+        break;
+      case '#':
+        pending_ = WrittenBond::Triple;
+        break;
+      case '$':
+        pending_ = WrittenBond::Quadruple;
+        break;
+      case ':':
+        pending_ = WrittenBond::Aromatic;
+        break;
+      case '~':
+        pending_ = WrittenBond::Any;
+        break;
+      case '/':
+        direction_ = BondDirection::EndUpRight;
+        break;
       default:  // '\\'; a doubled backslash (an escaping artefact) reads as one
         direction_ = BondDirection::EndDownRight;
         if (i + 1 < s_.size() && s_[i + 1] == '\\') return i + 2;
@@ -426,9 +442,11 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
   }
   model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
   if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
-  auto topology = model::Topology::from_parts(
-      {.atoms = std::move(atoms), .bonds = std::move(bonds), .adjacency = std::move(adjacency), .substance_groups = {},
-       .stereo_groups = {}});
+  auto topology = model::Topology::from_parts({.atoms = std::move(atoms),
+                                               .bonds = std::move(bonds),
+                                               .adjacency = std::move(adjacency),
+                                               .substance_groups = {},
+                                               .stereo_groups = {}});
   if (!topology) return fail(SmilesWriteError::Model{topology.error().message()});
   return *std::move(topology);
 }
@@ -467,7 +485,8 @@ Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, con
         static_cast<std::int8_t>(rows->explicit_valence[a]), static_cast<std::int8_t>(rows->implicit_hydrogens[a])};
   if (auto r = molecule.props.remove(model::keys::k_stereochem_done); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
-  const auto id = static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));
+  const auto id =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));
   auto tagged =
       core::assign_chiral_tags_from_structure(molecule.topology, molecule.coordinates.conformers_3d, *rows, id, true);
   if (!tagged) return fail(SmilesWriteError::WriterStereo{tagged.error().message()});
@@ -477,7 +496,8 @@ Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, con
 
 // Atropisomer twists from the wedges of a CX block, read with the flat conformer, else the 3D one,
 // else from the wedges alone; the perception's valence facts, conjugation and hybridisation are kept.
-Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule, const StereoConformerChoice& conformers) {
+Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule,
+                                                        const StereoConformerChoice& conformers) {
   // Axes are found only next to a wedge or hash, which only a CX block brings; most molecules have
   // none and need no perception at all.
   const auto bonds = molecule.topology.bonds();
@@ -501,14 +521,17 @@ Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule
     }
   }
   auto found = core::detect_atropisomer_chirality(molecule.topology, kind, chosen ? &view : nullptr);
-  if (!found) return fail(SmilesWriteError::ParserAtropisomer{errors::Box<errors::AtropisomerError>(std::move(found).error())});
+  if (!found)
+    return fail(SmilesWriteError::ParserAtropisomer{errors::Box<errors::AtropisomerError>(std::move(found).error())});
   if (auto applied = core::apply_atropisomer_perception(molecule.topology, *found); !applied)
     return fail(SmilesWriteError::Model{applied.error().message()});
   return {};
 }
 
 Result<void, SmilesWriteError> set_cx_data(ParsedMolecule& molecule, std::string_view data) {
-  if (auto r = molecule.props.insert(PropertyText(model::keys::k_cxsmiles_data), PropertyValue::of_string(PropertyText(data))); !r)
+  if (auto r = molecule.props.insert(PropertyText(model::keys::k_cxsmiles_data),
+                                     PropertyValue::of_string(PropertyText(data)));
+      !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
   return {};
 }
@@ -608,8 +631,8 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
   if (finished->derived.valence) {
     const core::ValenceRows& rows = *finished->derived.valence;
     model::Topology& t = finished->topology;
-    for (std::size_t k = 0; k < t.atom_count() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
-         ++k) {
+    for (std::size_t k = 0;
+         k < t.atom_count() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size(); ++k) {
       // Rows hold values in -128..127.
       t.mutable_atom_field(AtomId{k}, &model::AtomProperties::source_valence_facts) = {
           static_cast<std::int8_t>(rows.explicit_valence[k]), static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
@@ -655,7 +678,8 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // CX records find bonds through `state.cx_index`, which holds the same numbers.
     for (std::size_t k = 0; k < molecule.topology.bond_count(); ++k) {
       auto r = molecule.topology.edit_bond_properties(BondId{k}, [&](auto& props) {
-        return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
+        return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
+                            PropertyValue::of_uint(state.cx_index[k]));
       });
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
     }

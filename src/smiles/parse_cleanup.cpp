@@ -72,9 +72,13 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
   for (const model::Atom& atom : topology.atoms()) {
     const auto& p = atom.properties;
     if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation()) {
-      if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props).remove(model::keys::k_chiral_permutation); !r)
+      if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props)
+                       .remove(model::keys::k_chiral_permutation);
+          !r)
         return fail(atom_failure(std::move(r).error()));
-      if (auto r = topology.edit_atom(atom.id, [](model::Atom& row) { row.properties.set_chiral_permutation(std::nullopt); }); !r)
+      if (auto r = topology.edit_atom(atom.id,
+                                      [](model::Atom& row) { row.properties.set_chiral_permutation(std::nullopt); });
+          !r)
         return fail(SmilesWriteError::Model{r.error().message()});
       warn = true;
     }
@@ -84,8 +88,7 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
     }
   }
   if (warn)
-    platform::warn(
-        "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
+    platform::warn("ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
   return {};
 }
 

@@ -86,8 +86,7 @@ Result<std::string, SmilesWriteError> apply_replacements(std::string_view input,
       replaced = true;
     }
     if (!replaced) return text;
-    if (const std::string* key = first_key_in(text, true))
-      return fail(SmilesWriteError::ReplacementCycle{.key = *key});
+    if (const std::string* key = first_key_in(text, true)) return fail(SmilesWriteError::ReplacementCycle{.key = *key});
   }
 }
 

@@ -28,7 +28,8 @@ void sort_by_ring_number(std::vector<RingClosure>& closures) {
     return;
   }
   for (std::size_t i = 1; i < closures.size(); ++i)
-    for (std::size_t j = i; j > 0 && by_ring(closures[j], closures[j - 1]); --j) std::swap(closures[j], closures[j - 1]);
+    for (std::size_t j = i; j > 0 && by_ring(closures[j], closures[j - 1]); --j)
+      std::swap(closures[j], closures[j - 1]);
 }
 
 // Whether an earlier closure joined the pair; the pair is recorded either way.
@@ -53,17 +54,17 @@ Result<void, SmilesWriteError> resolve_ring_closures(ScanState& state, std::span
   for (const RingClosure& c : closures) {
     const std::uint32_t a = c.opening.atom, z = c.closing.atom;
     if (a == z)
-      return fail(SmilesWriteError::Syntax{
-          .offset = c.closing.position,
-          .message = "duplicated ring closure " + std::to_string(c.ring) + " bonds atom " + std::to_string(a) + " to itself"});
+      return fail(SmilesWriteError::Syntax{.offset = c.closing.position,
+                                           .message = "duplicated ring closure " + std::to_string(c.ring) +
+                                                      " bonds atom " + std::to_string(a) + " to itself"});
     const std::uint32_t lo = std::min(a, z), hi = std::max(a, z);
     // A chain bond always runs from an earlier atom to a later one, and every atom has at most one.
     const bool chain_bond = state.atoms[hi].parent == lo;
     if (seen_before(state, (std::uint64_t{lo} << 32) | hi, use_set) || chain_bond)
-      return fail(SmilesWriteError::Syntax{
-          .offset = c.closing.position,
-          .message = "ring closure " + std::to_string(c.ring) + " duplicates bond between atom " + std::to_string(a) +
-                     " and atom " + std::to_string(z)});
+      return fail(SmilesWriteError::Syntax{.offset = c.closing.position,
+                                           .message = "ring closure " + std::to_string(c.ring) +
+                                                      " duplicates bond between atom " + std::to_string(a) +
+                                                      " and atom " + std::to_string(z)});
 
     // The side that carries a bond symbol decides; with none written, the closing side does.
     const bool opening_decides = c.opening.order != WrittenBond::None;
@@ -107,7 +108,8 @@ void bonds_as_written(std::uint32_t atom, std::span<const model::AdjacencyEntry>
       std::swap(scratch[j], scratch[j - 1]);
   out.clear();
   std::size_t k = 0;
-  for (; k < scratch.size() && index(scratch[k].neighbor) < atom; ++k) out.push_back(static_cast<std::uint32_t>(index(scratch[k].bond)));
+  for (; k < scratch.size() && index(scratch[k].neighbor) < atom; ++k)
+    out.push_back(static_cast<std::uint32_t>(index(scratch[k].bond)));
   out.insert(out.end(), ring_bonds.begin(), ring_bonds.end());
   for (; k < scratch.size(); ++k) out.push_back(static_cast<std::uint32_t>(index(scratch[k].bond)));
 }

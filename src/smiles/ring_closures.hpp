@@ -38,8 +38,8 @@ inline void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std
 /// resolves the slots of both ends. A closure onto its own atom, or onto atoms that a chain bond or
 /// an earlier closure already joins, is a `Syntax` error at the closing ring number.
 [[nodiscard]] Result<void, errors::SmilesWriteError> resolve_ring_closures(ScanState& state,
-                                                                          std::span<const model::Atom> atoms,
-                                                                          std::vector<model::Bond>& bonds);
+                                                                           std::span<const model::Atom> atoms,
+                                                                           std::vector<model::Bond>& bonds);
 
 /// The bonds of `atom` in the order the text names its neighbours: the atom it was bonded from,
 /// then its ring closures in the order their numbers were written, then its branches and the next

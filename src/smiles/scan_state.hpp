@@ -36,15 +36,22 @@ enum class WrittenBond : std::uint8_t {
 /// The stored order of a written symbol other than `None`.
 [[nodiscard]] constexpr types::BondOrder stored_order(WrittenBond b) noexcept {
   switch (b) {
-    case WrittenBond::Single: return types::BondOrder::Single;
-    case WrittenBond::Double: return types::BondOrder::Double;
-    case WrittenBond::Triple: return types::BondOrder::Triple;
-    case WrittenBond::Quadruple: return types::BondOrder::Quadruple;
-    case WrittenBond::Aromatic: return types::BondOrder::Aromatic;
+    case WrittenBond::Single:
+      return types::BondOrder::Single;
+    case WrittenBond::Double:
+      return types::BondOrder::Double;
+    case WrittenBond::Triple:
+      return types::BondOrder::Triple;
+    case WrittenBond::Quadruple:
+      return types::BondOrder::Quadruple;
+    case WrittenBond::Aromatic:
+      return types::BondOrder::Aromatic;
     case WrittenBond::DativeForward:
-    case WrittenBond::DativeBackward: return types::BondOrder::Dative;
+    case WrittenBond::DativeBackward:
+      return types::BondOrder::Dative;
     case WrittenBond::Any:
-    case WrittenBond::None: break;
+    case WrittenBond::None:
+      break;
   }
   return types::BondOrder::Unspecified;
 }
@@ -94,7 +101,7 @@ struct ScanState {
   std::array<RingSide, 100> open_small{};
   std::unordered_map<std::uint32_t, RingSide> open_large;
   std::uint32_t open_count = 0;
-  std::vector<std::uint32_t> cx_index;  // per bond row: the bond counter when it was completed
+  std::vector<std::uint32_t> cx_index;       // per bond row: the bond counter when it was completed
   std::vector<std::uint32_t> dummy_singles;  // bond rows written "-" with a dummy atom at an end
   // Scratch of the ring-closure and chirality passes.
   std::vector<std::uint64_t> pair_scratch;

@@ -46,8 +46,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const co
 }
 
 Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
-    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params,
-    std::span<const std::uint32_t> written_keys, std::span<const core::RankBondMark> bond_marks, bool note_mirrored) {
+    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params, std::span<const std::uint32_t> written_keys,
+    std::span<const core::RankBondMark> bond_marks, bool note_mirrored) {
   const std::optional<core::ValenceRowsView>& cached_valence = view.valence;
   const Topology& input = view.topology;
   const SmilesWriteParams& sp = params.smiles;
@@ -126,7 +126,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
            wrap_as<FragmentSmilesError::Ring>(core::ring_info_for_validated_graph(working)));
     auto perceived = core::assign_stereochemistry_with_flags(std::move(working), valence, computed, true, false);
     if (!perceived) {
-      return fail(FragmentSmilesError::Stereo{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+      return fail(
+          FragmentSmilesError::Stereo{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
     }
     working = *std::move(perceived);
     rings = std::move(computed);
@@ -137,7 +138,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
       model::PropertyStore& props = working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props);
       const model::PropertyValue* cip = props.empty() ? nullptr : props.get(model::keys::k_cip_code);
       if (cip == nullptr) continue;
-      model::PropertyValue text = model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));
+      model::PropertyValue text =
+          model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));
       if (auto r = props.insert(model::PropertyText(model::keys::k_cip_code), std::move(text)); !r) {
         return fail(FragmentSmilesError::AtomProperty{model::to_atom_property_error(r.error())});
       }
@@ -188,7 +190,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   // Start atoms in the order they are tried: by rank, the earlier entry of `atoms` first among
   // equals. Atoms only ever turn from white to black, so both scans below move forward only.
   std::vector<std::uint64_t> by_rank(params.atoms.begin(), params.atoms.end());
-  std::stable_sort(by_rank.begin(), by_rank.end(), [&](std::uint64_t a, std::uint64_t b) { return ranks[a] < ranks[b]; });
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [&](std::uint64_t a, std::uint64_t b) { return ranks[a] < ranks[b]; });
   std::size_t next_start = 0;
   std::uint64_t white_scan = 0;
   auto some_white = [&] {

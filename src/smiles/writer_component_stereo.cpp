@@ -48,14 +48,15 @@ RowTable atom_table(std::uint64_t n, std::span<const AtomId> copied) {
 }
 
 bool has_template_order(const Topology& t, std::span<const AtomId> atoms) {
-  return std::any_of(atoms.begin(), atoms.end(),
-                     [&](AtomId a) { return static_cast<bool>(t.atom(a).properties.template_attachment_order() != nullptr); });
+  return std::any_of(atoms.begin(), atoms.end(), [&](AtomId a) {
+    return static_cast<bool>(t.atom(a).properties.template_attachment_order() != nullptr);
+  });
 }
 
 // The substance groups wholly inside the copy, whose parents are inside too, renumbered; `nullopt`
 // entries are groups whose rewriting gave nothing.
 std::vector<std::optional<model::SubstanceGroup>> copy_substance_groups(const Topology& t, const RowTable& atoms,
-                                                                         const RowTable& bonds) {
+                                                                        const RowTable& bonds) {
   const auto groups = t.substance_groups();
   std::vector<std::uint8_t> taken(groups.size(), 0);
   for (std::size_t g = 0; g < groups.size(); ++g) taken[g] = groups[g].all_references_mapped(atoms, bonds) ? 1 : 0;
@@ -142,7 +143,7 @@ SmilesWriteError edit_error(errors::TopologyEditError e) {
 }  // namespace
 
 Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topology& t, std::span<const AtomId> atoms,
-                                                                  std::span<const std::uint8_t> mask) {
+                                                                   std::span<const std::uint8_t> mask) {
   if (atoms.size() == 1) return extract_single_atom(t, atoms.front());
   const Membership inside{atoms, mask};
   // Bonds with both ends inside, found through the component's own rows.
@@ -177,7 +178,8 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
   for (std::size_t k = 0; k < copied.size(); ++k) {
     model::Atom row = t.atom(copied[k]);
     row.id = AtomId{k};
-    if (auto r = row.properties.props.clear_computed(); !r) return fail(SmilesWriteError::WriterStereo{r.error().message()});
+    if (auto r = row.properties.props.clear_computed(); !r)
+      return fail(SmilesWriteError::WriterStereo{r.error().message()});
     if (row.properties.template_attachment_order()) {
       if (auto r = model::remap_template_attachment_order(row.properties, atom_rows); !r) {
         return fail(SmilesWriteError::WriterStereo{r.error().message()});
@@ -224,7 +226,8 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
     }
     for (BondId b : g.bonds) {
       auto it = std::lower_bound(bond_ids.begin(), bond_ids.end(), b);
-      if (it != bond_ids.end() && *it == b) copy.bonds.push_back(BondId{static_cast<std::uint64_t>(it - bond_ids.begin())});
+      if (it != bond_ids.end() && *it == b)
+        copy.bonds.push_back(BondId{static_cast<std::uint64_t>(it - bond_ids.begin())});
     }
     if ((g.atoms.empty() || !copy.atoms.empty()) && (g.bonds.empty() || !copy.bonds.empty())) {
       stereo_groups.push_back(std::move(copy));
@@ -238,7 +241,7 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
 }
 
 Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const Topology& t,
-                                                                       std::span<const std::uint8_t> mask) {
+                                                                        std::span<const std::uint8_t> mask) {
   model::TopologyEditor editor(t.clone());
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     if (a < mask.size() && mask[a] != 0) continue;
@@ -254,7 +257,8 @@ Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const To
     }
   }
   for (std::uint64_t b = 0; b < out.topology.bond_count(); ++b) {
-    if (auto r = out.topology.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); }); !r) {
+    if (auto r = out.topology.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); });
+        !r) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(r.error())});
     }
   }
@@ -293,8 +297,7 @@ bool prefers_subset_extraction(const Topology& t, std::span<const AtomId> atoms,
   return component_count >= 4 && !component_touches_stereo(t, atoms, {});
 }
 
-std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const AtomId> atoms,
-                                                        bool subset) {
+std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const AtomId> atoms, bool subset) {
   const Membership inside{atoms, {}};
   std::vector<model::StereoGroup> out;
   for (const model::StereoGroup& g : t.stereo_groups()) {
@@ -311,10 +314,11 @@ std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::
 }
 
 Result<std::vector<RingStereoEntry>, SmilesWriteError> parse_ring_stereo_atoms(const model::PropertyValue& value,
-                                                                              std::uint64_t atom_count) {
+                                                                               std::uint64_t atom_count) {
   const std::vector<std::int32_t>* list = value.as_int_vector();
   if (list == nullptr) {
-    return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` is not a signed source INT_VECT value (bad_any_cast)"});
+    return fail(
+        SmilesWriteError::WriterStereo{"`_ringStereoAtoms` is not a signed source INT_VECT value (bad_any_cast)"});
   }
   std::vector<RingStereoEntry> out;
   out.reserve(list->size());
@@ -336,7 +340,8 @@ Result<std::uint8_t, SmilesWriteError> stereo_done_mode(const model::PropertySto
     return fail(SmilesWriteError::PropertyKind{
         errors::PropertyValueError{types::PropertyValueKind::StringVector, list->kind()}});
   }
-  const bool listed = std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == model::keys::k_stereochem_done; });
+  const bool listed =
+      std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == model::keys::k_stereochem_done; });
   return std::uint8_t{listed ? std::uint8_t{1} : std::uint8_t{0}};
 }
 
@@ -371,7 +376,8 @@ Result<void, SmilesWriteError> write_back(Topology& working, const WriterCompone
     return SmilesWriteError::BondProperty{model::to_bond_property_error(e)};
   };
   const std::uint64_t copied_atoms = copy.atom_count();
-  auto ring_stereo = [&](std::string_view key, const model::PropertyValue& v) -> Result<model::PropertyValue, SmilesWriteError> {
+  auto ring_stereo = [&](std::string_view key,
+                         const model::PropertyValue& v) -> Result<model::PropertyValue, SmilesWriteError> {
     if (key != k_ring_stereo_key) return v;
     QM_TRY(std::vector<RingStereoEntry> entries, parse_ring_stereo_atoms(v, copied_atoms));
     std::vector<std::int32_t> out;
@@ -409,8 +415,8 @@ Result<void, SmilesWriteError> write_back(Topology& working, const WriterCompone
     }
     if (auto set = working.set_bond_stereo(dst, src.stereo, refs); !set)
       return fail(SmilesWriteError::WriterStereo{set.error().message()});
-    QM_TRY_VOID(working.edit_bond_properties(dst, 
-        [&](model::PropertyStore& props) { return copy_computed(src.properties(), props, as_is, bond_error); }));
+    QM_TRY_VOID(working.edit_bond_properties(
+        dst, [&](model::PropertyStore& props) { return copy_computed(src.properties(), props, as_is, bond_error); }));
   }
   return {};
 }
@@ -454,7 +460,8 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
       if (!subset && mode == 0) continue;
       if (mask.empty()) mask.assign(working.atom_count(), 0);
       for (AtomId a : atoms) mask[index(a)] = 1;
-      auto made = subset ? extract_component_subset(working, atoms, mask) : extract_component_by_deletion(working, mask);
+      auto made =
+          subset ? extract_component_subset(working, atoms, mask) : extract_component_by_deletion(working, mask);
       for (AtomId a : atoms) mask[index(a)] = 0;
       if (!made) return fail(std::move(made).error());
       copy = *std::move(made);
@@ -468,9 +475,8 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
       own_rings = *std::move(r);
     }
     const core::SourceRingInfo& ring_info = own_rings ? *own_rings : *rings;
-    auto perceived = clean_stereo
-                         ? core::assign_stereochemistry_forced(std::move(copy->topology), *valence, ring_info)
-                         : core::assign_stereochemistry_plain(std::move(copy->topology), *valence, ring_info);
+    auto perceived = clean_stereo ? core::assign_stereochemistry_forced(std::move(copy->topology), *valence, ring_info)
+                                  : core::assign_stereochemistry_plain(std::move(copy->topology), *valence, ring_info);
     if (!perceived) return fail(SmilesWriteError::WriterStereo{perceived.error().message()});
     copy->topology = *std::move(perceived);
     QM_TRY_VOID(write_back(working, *copy));

@@ -85,10 +85,10 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   bool whole = selection.size() == n;
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
-    QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts,
-                                                                       whole_graph->implicit_hydrogens, options,
-                                                                       written_keys, bond_marks)
-                                              : core::rank_graph_atoms(topology, options, written_keys, bond_marks));
+    QM_TRY(core::AtomRanks ranks,
+           whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens,
+                                                options, written_keys, bond_marks)
+                       : core::rank_graph_atoms(topology, options, written_keys, bond_marks));
     return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
   }
   auto& atom_map = workspace.atom_map;
@@ -131,7 +131,8 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     copy.end = AtomId{*atom_map[index(b.end)]};
     copy.clear_stereo_atoms();
     if (b.stereo_atoms().size() == 2 && atom_map[index(b.stereo_atoms()[0])] && atom_map[index(b.stereo_atoms()[1])]) {
-      copy.set_stereo_atoms({AtomId{*atom_map[index(b.stereo_atoms()[0])]}, AtomId{*atom_map[index(b.stereo_atoms()[1])]}});
+      copy.set_stereo_atoms(
+          {AtomId{*atom_map[index(b.stereo_atoms()[0])]}, AtomId{*atom_map[index(b.stereo_atoms()[1])]}});
     } else if (copy.stereo == model::BondStereo::Cis || copy.stereo == model::BondStereo::Trans) {
       // Cis and trans mean nothing without both reference atoms, and the copy must stay valid.
       copy.stereo = model::BondStereo::None;

@@ -19,23 +19,22 @@ namespace quillmere::smiles {
 namespace {
 
 using errors::SmilesWriteError;
+using errors::TetrahedralStereoError;
 using model::BondDirection;
 using model::BondOrder;
 using model::BondStereo;
 using model::Topology;
 using types::ChiralTag;
-using errors::TetrahedralStereoError;
 
 SmilesWriteError stereo_order_error(TetrahedralStereoError e) {
   return SmilesWriteError::WriterStereoOrder{errors::Box<TetrahedralStereoError>(std::move(e))};
 }
 
 constexpr auto k_tetrahedral_inversion = std::to_array<std::uint32_t>({0, 2, 1});
-constexpr auto k_tb_inversion = std::to_array<std::uint32_t>(
-    {0, 2, 1, 4, 3, 6, 5, 8, 7, 11, 12, 9, 10, 14, 13, 20, 19, 18, 17, 16, 15});
-constexpr auto k_oh_inversion = std::to_array<std::uint32_t>({0,  2,  1,  16, 14, 15, 18, 17, 10, 11, 8,
-                                                              9,  13, 12, 4,  5,  3,  7,  6,  24, 23, 22,
-                                                              21, 20, 19, 30, 29, 28, 27, 26, 25});
+constexpr auto k_tb_inversion =
+    std::to_array<std::uint32_t>({0, 2, 1, 4, 3, 6, 5, 8, 7, 11, 12, 9, 10, 14, 13, 20, 19, 18, 17, 16, 15});
+constexpr auto k_oh_inversion = std::to_array<std::uint32_t>(
+    {0, 2, 1, 16, 14, 15, 18, 17, 10, 11, 8, 9, 13, 12, 4, 5, 3, 7, 6, 24, 23, 22, 21, 20, 19, 30, 29, 28, 27, 26, 25});
 
 bool is_stereo_double(const model::Bond& b) noexcept {
   return b.order == BondOrder::Double &&
@@ -53,7 +52,9 @@ BondDirection flipped(BondDirection d) noexcept {
 }
 BondDirection flip_if(BondDirection d, bool f) noexcept { return f ? flipped(d) : d; }
 
-bool is_tetrahedral_sense(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
+bool is_tetrahedral_sense(ChiralTag t) noexcept {
+  return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw;
+}
 ChiralTag opposite_sense(ChiralTag t) noexcept {
   return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
 }
@@ -70,10 +71,14 @@ std::uint32_t smallest_placeholder_equivalent(ChiralTag tag, std::uint32_t permu
   if (count < 2) return permutation;
   const auto exchange = [&](std::uint32_t p, std::uint32_t i, std::uint32_t j) {
     switch (tag) {
-      case ChiralTag::SquarePlanar: return core::swap_sp_positions(p, i, j);
-      case ChiralTag::TrigonalBipyramidal: return core::swap_tb_positions(p, i, j);
-      case ChiralTag::Octahedral: return core::swap_oh_positions(p, i, j);
-      default: return 0u;
+      case ChiralTag::SquarePlanar:
+        return core::swap_sp_positions(p, i, j);
+      case ChiralTag::TrigonalBipyramidal:
+        return core::swap_tb_positions(p, i, j);
+      case ChiralTag::Octahedral:
+        return core::swap_oh_positions(p, i, j);
+      default:
+        return 0u;
     }
   };
   std::array<std::uint32_t, core::k_oh_classes + 1> reached{};
@@ -112,12 +117,23 @@ Result<void, SmilesWriteError> invert_chirality(Topology& t, AtomId a) {
   ChiralTag& tag = t.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
   std::span<const std::uint32_t> table;
   switch (p.chiral_tag) {
-    case ChiralTag::TetrahedralCw: tag = ChiralTag::TetrahedralCcw; return {};
-    case ChiralTag::TetrahedralCcw: tag = ChiralTag::TetrahedralCw; return {};
-    case ChiralTag::Tetrahedral: table = k_tetrahedral_inversion; break;
-    case ChiralTag::TrigonalBipyramidal: table = k_tb_inversion; break;
-    case ChiralTag::Octahedral: table = k_oh_inversion; break;
-    default: return {};
+    case ChiralTag::TetrahedralCw:
+      tag = ChiralTag::TetrahedralCcw;
+      return {};
+    case ChiralTag::TetrahedralCcw:
+      tag = ChiralTag::TetrahedralCw;
+      return {};
+    case ChiralTag::Tetrahedral:
+      table = k_tetrahedral_inversion;
+      break;
+    case ChiralTag::TrigonalBipyramidal:
+      table = k_tb_inversion;
+      break;
+    case ChiralTag::Octahedral:
+      table = k_oh_inversion;
+      break;
+    default:
+      return {};
   }
   std::optional<std::uint32_t> perm = p.chiral_permutation();
   const model::PropertyValue* stored = p.props.empty() ? nullptr : p.props.get(model::keys::k_chiral_permutation);
@@ -132,8 +148,9 @@ Result<void, SmilesWriteError> invert_chirality(Topology& t, AtomId a) {
       return fail(SmilesWriteError::Model{r.error().message()});
   }
   if (stored != nullptr) {
-    if (auto r = t.mutable_atom_field(a, &model::AtomProperties::props).insert(model::PropertyText(model::keys::k_chiral_permutation),
-                                model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
+    if (auto r = t.mutable_atom_field(a, &model::AtomProperties::props)
+                     .insert(model::PropertyText(model::keys::k_chiral_permutation),
+                             model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
         !r) {
       return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
     }
@@ -211,7 +228,8 @@ class StackStereo {
 
   Result<void, SmilesWriteError> run() {
     if (in_.stack.empty() || in_.stack.front().kind != TraversalEntryKind::Atom) {
-      return fail(SmilesWriteError::WriterCanonicalInvariant{"Empty or corrupted stack. First element should be an atom."});
+      return fail(
+          SmilesWriteError::WriterCanonicalInvariant{"Empty or corrupted stack. First element should be an atom."});
     }
     const std::uint64_t n = t_.atom_count(), m = t_.bond_count();
     first_atom_ = in_.stack.front().atom;
@@ -258,8 +276,9 @@ class StackStereo {
     if (!in_.bonds_in_play.empty()) {
       for (const model::AdjacencyEntry& e : row) {
         if (in_.bonds_in_play[index(e.bond)] == 1) continue;
-        if (auto r = t_.mutable_atom_field(a, &model::AtomProperties::props)
-                         .insert(model::PropertyText(model::keys::k_broken_chirality), model::PropertyValue::of_bool(true));
+        if (auto r =
+                t_.mutable_atom_field(a, &model::AtomProperties::props)
+                    .insert(model::PropertyText(model::keys::k_broken_chirality), model::PropertyValue::of_bool(true));
             !r) {
           return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
         }
@@ -275,8 +294,8 @@ class StackStereo {
     if (!non_tetrahedral && tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw) {
       auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
       if (!potential) {
-        return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
-            std::move(potential).error())});
+        return fail(SmilesWriteError::WriterPotentialStereo{
+            errors::Box<errors::PotentialStereoError>(std::move(potential).error())});
       }
       if (!*potential) return {};
     }
@@ -348,7 +367,8 @@ class StackStereo {
         return fail(SmilesWriteError::WriterCanonicalInvariant{"invalid source ring stereo neighbor index"});
       }
       const std::uint64_t o = static_cast<std::uint64_t>(std::abs(entry)) - 1;
-      if (o >= t_.atom_count()) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, t_.atom_count()});
+      if (o >= t_.atom_count())
+        return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, t_.atom_count()});
       out.push_back(o);
     }
     return out;
@@ -360,7 +380,8 @@ class StackStereo {
   // graph exchanges their neighbours. Turning such a set to a normal form would write the mirror
   // image for some spellings, so a set whose turning as a whole gives another molecule is written
   // centre by centre.
-  Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a, const model::PropertyValue* v) {
+  Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a,
+                                                                                const model::PropertyValue* v) {
     if (ring_relative_.size() != t_.atom_count()) ring_relative_.assign(t_.atom_count(), 0);
     if (ring_relative_[index(a)] == 0) {
       std::vector<std::uint64_t> set{index(a)};
@@ -466,9 +487,9 @@ class StackStereo {
       if (tag == ChiralTag::TetrahedralCw || tag == ChiralTag::TetrahedralCcw) {
         if (x_.parity[index(a)] == 1) QM_TRY_VOID(invert_chirality(t_, a));
       } else if (x_.permutation[index(a)] != 0) {
-        if (auto r = t_.mutable_atom_field(a, &model::AtomProperties::props).insert(
-                model::PropertyText(model::keys::k_chiral_permutation),
-                model::PropertyValue::of_int(static_cast<std::int32_t>(x_.permutation[index(a)])));
+        if (auto r = t_.mutable_atom_field(a, &model::AtomProperties::props)
+                         .insert(model::PropertyText(model::keys::k_chiral_permutation),
+                                 model::PropertyValue::of_int(static_cast<std::int32_t>(x_.permutation[index(a)])));
             !r) {
           return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
         }
@@ -695,7 +716,8 @@ class StackStereo {
           if (!is_single_or_aromatic(t_.bond(s.bond).order)) continue;
           for (const model::AdjacencyEntry& u : t_.neighbors(s.neighbor)) {
             if (u.bond == s.bond || !is_stereo_double(t_.bond(u.bond))) continue;
-            if (std::find(conj.begin() + static_cast<std::ptrdiff_t>(start), conj.end(), u.bond) != conj.end()) continue;
+            if (std::find(conj.begin() + static_cast<std::ptrdiff_t>(start), conj.end(), u.bond) != conj.end())
+              continue;
             conj.push_back(u.bond);
           }
         }
@@ -901,8 +923,8 @@ Result<void, SmilesWriteError> TraversalStereo::adjust(Topology& working, const 
                                                        const core::SourceRingInfo* rings,
                                                        const TraversalState& traversal,
                                                        std::span<const TraversalStackEntry> stack, bool isomeric) {
-  const StackStereoInputs in{.valence = valence, .rings = rings, .traversal = traversal, .stack = stack,
-                             .isomeric = isomeric};
+  const StackStereoInputs in{
+      .valence = valence, .rings = rings, .traversal = traversal, .stack = stack, .isomeric = isomeric};
   return prepare_fragment_stack(working, in, *workspace_);
 }
 

@@ -87,14 +87,18 @@ struct RingStereoEntry {
 /// component on its own and writes chirality, bond stereo, directions and computed properties back
 /// onto `working`. Components whose stored stereo is to be trusted (by `mode`) are left alone. On a
 /// failure `working` may be partly written back.
-[[nodiscard]] Result<void, errors::SmilesWriteError> prepare_component_stereo(
-    model::Topology& working, std::uint8_t mode, const core::SourceRingInfo* rings, bool isomeric, bool clean_stereo,
-    const WriterComponents& components);
+[[nodiscard]] Result<void, errors::SmilesWriteError> prepare_component_stereo(model::Topology& working,
+                                                                              std::uint8_t mode,
+                                                                              const core::SourceRingInfo* rings,
+                                                                              bool isomeric, bool clean_stereo,
+                                                                              const WriterComponents& components);
 
 /// The perception and write-back of `prepare_component_stereo`, without its checks.
-[[nodiscard]] Result<void, errors::SmilesWriteError> perceive_component_stereo(
-    model::Topology& working, std::uint8_t mode, const core::SourceRingInfo* rings, bool clean_stereo,
-    const WriterComponents& components);
+[[nodiscard]] Result<void, errors::SmilesWriteError> perceive_component_stereo(model::Topology& working,
+                                                                               std::uint8_t mode,
+                                                                               const core::SourceRingInfo* rings,
+                                                                               bool clean_stereo,
+                                                                               const WriterComponents& components);
 
 /// Old-to-new atom and bond rows kept across the fragments of one graph, so that ranking many small
 /// fragments costs their size rather than the graph's each time. Every entry is unmapped between calls.
@@ -126,8 +130,8 @@ struct WholeGraphFacts {
 /// block written beside the text is one for one molecule. With `note_mirrored`, the output also
 /// names the centres written as the mirror of their tags.
 [[nodiscard]] Result<FragmentSmilesOutput, errors::FragmentSmilesError> write_marked_fragment_smiles(
-    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params,
-    std::span<const std::uint32_t> written_keys, std::span<const core::RankBondMark> bond_marks, bool note_mirrored);
+    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params, std::span<const std::uint32_t> written_keys,
+    std::span<const core::RankBondMark> bond_marks, bool note_mirrored);
 
 /// `write_smiles` whose canonical ranks also order atoms the graph cannot tell apart by
 /// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
@@ -171,18 +175,18 @@ struct StackStereoInputs {
 /// The tables of the stack stereo preparation, sized once per write and all zero again after each
 /// fragment, so a molecule of many fragments does not pay for full-size tables per fragment.
 struct StackStereoWorkspace {
-  std::vector<std::uint8_t> parity;         // per atom: invert for the written order
-  std::vector<std::uint32_t> permutation;   // per atom: permutation number to write, 0 = none
-  std::vector<std::uint64_t> atom_visit;    // per atom: position of its stack entry
-  std::vector<std::uint64_t> bond_visit;    // per bond: position of its stack entry
-  std::vector<std::int32_t> bond_count;     // per bond: stereo double bonds relying on its direction
-  std::vector<std::int32_t> atom_count;     // per atom: directions set around it
-  std::vector<std::size_t> conj_begin;      // per bond: its conjugated stereo double bonds
+  std::vector<std::uint8_t> parity;        // per atom: invert for the written order
+  std::vector<std::uint32_t> permutation;  // per atom: permutation number to write, 0 = none
+  std::vector<std::uint64_t> atom_visit;   // per atom: position of its stack entry
+  std::vector<std::uint64_t> bond_visit;   // per bond: position of its stack entry
+  std::vector<std::int32_t> bond_count;    // per bond: stereo double bonds relying on its direction
+  std::vector<std::int32_t> atom_count;    // per atom: directions set around it
+  std::vector<std::size_t> conj_begin;     // per bond: its conjugated stereo double bonds
   std::vector<std::size_t> conj_size;
   std::vector<std::uint8_t> processed;      // per bond
   std::vector<std::uint8_t> ring_adjusted;  // per atom
   std::vector<AtomId> ring_adjusted_atoms;
-  std::vector<AtomId> mirrored;             // kept across fragments, emptied by reset
+  std::vector<AtomId> mirrored;  // kept across fragments, emptied by reset
 
   void reset(const model::Topology& topology);
   /// The centres noted in `mirrored`, ascending.
@@ -197,8 +201,8 @@ struct StackStereoWorkspace {
 /// relative to the first written member, slash and backslash bonds for every stereo double bond,
 /// and no direction that is not needed. Every override stays empty: the work is done on the copy.
 [[nodiscard]] Result<void, errors::SmilesWriteError> prepare_fragment_stack(model::Topology& working,
-                                                                           const StackStereoInputs& in,
-                                                                           StackStereoWorkspace& workspace);
+                                                                            const StackStereoInputs& in,
+                                                                            StackStereoWorkspace& workspace);
 
 /// True when a neighbour of `atom` is a metal (anything outside the non-metal set).
 [[nodiscard]] bool has_metal_neighbor(const model::Topology& topology, AtomId atom);
@@ -212,9 +216,9 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 /// `build_traversal_stack` into `state` give them; without random keys the stack pass takes each
 /// atom's candidate order from the first pass where the two lists must agree.
 [[nodiscard]] Result<void, errors::SmilesWriteError> traverse_fragment(const model::Topology& working,
-                                                                      const TraversalInputs& in, AtomId start,
-                                                                      std::vector<std::uint8_t>& colors,
-                                                                      TraversalState& state);
+                                                                       const TraversalInputs& in, AtomId start,
+                                                                       std::vector<std::uint8_t>& colors,
+                                                                       TraversalState& state);
 
 /// Per-call inputs of the token writer.
 struct TokenInputs {
@@ -230,6 +234,6 @@ struct TokenInputs {
 
 /// Appends the fragment's text to `out`.
 [[nodiscard]] Result<void, errors::SmilesWriteError> write_fragment_tokens(const model::Topology& working,
-                                                                          const TokenInputs& in, std::string& out);
+                                                                           const TokenInputs& in, std::string& out);
 
 }  // namespace quillmere::smiles

@@ -60,12 +60,23 @@ Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const O
     }
   }
   switch (tag) {
-    case ChiralTag::TetrahedralCw: out += "@@"; return {};
-    case ChiralTag::TetrahedralCcw: out += "@"; return {};
-    case ChiralTag::SquarePlanar: out += "@SP"; break;
-    case ChiralTag::TrigonalBipyramidal: out += "@TB"; break;
-    case ChiralTag::Octahedral: out += "@OH"; break;
-    default: return {};
+    case ChiralTag::TetrahedralCw:
+      out += "@@";
+      return {};
+    case ChiralTag::TetrahedralCcw:
+      out += "@";
+      return {};
+    case ChiralTag::SquarePlanar:
+      out += "@SP";
+      break;
+    case ChiralTag::TrigonalBipyramidal:
+      out += "@TB";
+      break;
+    case ChiralTag::Octahedral:
+      out += "@OH";
+      break;
+    default:
+      return {};
   }
   std::int32_t p = 0;
   if (o.permutation) {
@@ -133,7 +144,8 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   const bool plain_store = ap.props.empty() || ap.props.holds_shared_rank_form();
   const model::PropertyValue* smiles_symbol = plain_store ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
   // Only a stored symbol is made as a string; the element's own is appended from its view.
-  const std::string stored_symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol) : std::string{};
+  const std::string stored_symbol =
+      smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol) : std::string{};
   const std::string_view symbol = smiles_symbol != nullptr ? std::string_view(stored_symbol) : atom.element.symbol();
   const bool lowered = !in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' &&
                        symbol[0] <= 'Z' && contains(k_lower_when_aromatic, z);
@@ -211,11 +223,10 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
   const model::Atom& fa = t.atom(from);
   const model::Atom& oa = t.atom(b.other_atom(from));
   const bool explicit_bonds = in.params.all_bonds_explicit;
-  const bool aromatic_ends = !in.params.do_kekule &&
-                             (b.order == BondOrder::Single || b.order == BondOrder::Double ||
-                              b.order == BondOrder::Aromatic) &&
-                             fa.properties.is_aromatic && oa.properties.is_aromatic &&
-                             (!fa.element.is_dummy() || !oa.element.is_dummy());
+  const bool aromatic_ends =
+      !in.params.do_kekule &&
+      (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Aromatic) &&
+      fa.properties.is_aromatic && oa.properties.is_aromatic && (!fa.element.is_dummy() || !oa.element.is_dummy());
   // An implicit bond at "*" reads back as single; an aromatic atom whose every aromatic bond goes to
   // a dummy atom would then have no half bond left and read back with a hydrogen too many.
   const bool marked = aromatic_ends && (b.is_aromatic || b.order == BondOrder::Aromatic) &&
@@ -244,7 +255,9 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
     return {};
   }
   switch (b.order) {
-    case BondOrder::Single: single(); break;
+    case BondOrder::Single:
+      single();
+      break;
     case BondOrder::Double:
       if (marked) {
         out += ':';
@@ -252,11 +265,21 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
         out += '=';
       }
       break;
-    case BondOrder::Triple: out += '#'; break;
-    case BondOrder::Quadruple: out += '$'; break;
-    case BondOrder::Aromatic: aromatic(); break;
-    case BondOrder::Dative: out += b.begin == from ? "->" : "<-"; break;
-    default: out += '~'; break;
+    case BondOrder::Triple:
+      out += '#';
+      break;
+    case BondOrder::Quadruple:
+      out += '$';
+      break;
+    case BondOrder::Aromatic:
+      aromatic();
+      break;
+    case BondOrder::Dative:
+      out += b.begin == from ? "->" : "<-";
+      break;
+    default:
+      out += '~';
+      break;
   }
   return {};
 }
@@ -296,10 +319,12 @@ bool has_metal_atom(const model::Topology& topology) {
 
 void append_supplemental_label(const model::PropertyStore& props, std::string& out) {
   if (props.empty()) return;
-  if (const model::PropertyValue* v = props.get(model::keys::k_supplemental_smiles_label)) out += core::format_property_value(*v);
+  if (const model::PropertyValue* v = props.get(model::keys::k_supplemental_smiles_label))
+    out += core::format_property_value(*v);
 }
 
-Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in, std::string& out) {
+Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in,
+                                                     std::string& out) {
   // Open ring labels as (ring index, label); few rings are open at once, so a flat list serves. Both
   // lists are kept per thread: nearly every fragment with a ring grew them afresh.
   const platform::ThreadScratch<TokenTables> tables;
@@ -342,8 +367,12 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
         append_label(out, label);
         break;
       }
-      case TraversalEntryKind::BranchOpen: out += '('; break;
-      case TraversalEntryKind::BranchClose: out += ')'; break;
+      case TraversalEntryKind::BranchOpen:
+        out += '(';
+        break;
+      case TraversalEntryKind::BranchClose:
+        out += ')';
+        break;
     }
   }
   return {};

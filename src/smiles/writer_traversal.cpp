@@ -50,8 +50,10 @@ bool is_ring_excluded(model::BondOrder order) noexcept {
     case model::BondOrder::Dative:
     case model::BondOrder::DativeLeft:
     case model::BondOrder::DativeRight:
-    case model::BondOrder::Zero: return true;
-    default: return false;
+    case model::BondOrder::Zero:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -113,7 +115,6 @@ bool in_play(const TraversalInputs& in, BondId b) noexcept {
 SmilesWriteError state_index(std::string_view table, std::uint64_t i, std::uint64_t n) {
   return SmilesWriteError::TraversalStateIndex{table, i, n};
 }
-
 
 }  // namespace
 
@@ -281,12 +282,15 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
     const Candidate c = arena[f.pos++];
     const AtomId from{f.atom};
     switch (colors[c.neighbor]) {
-      case 0: enter(c.atom(), c.bond_id()); break;
+      case 0:
+        enter(c.atom(), c.bond_id());
+        break;
       case 1:
         ring_closures.push(c.atom(), c.bond_id());
         ring_closures.push(from, c.bond_id());
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return {};

@@ -58,8 +58,8 @@ Result<CipConfiguration, CipLabelerError> tetrahedral_config(CipMolecule& molecu
   } else if (carriers.size() != 4) {
     return fail(CipLabelerError::TetrahedralConfigurationMustHave4Carriers{});
   }
-  return CipConfiguration{.kind = CipConfigKind::Tetrahedral, .foci = {atom}, .carriers = std::move(carriers),
-                          .digraph = std::move(g)};
+  return CipConfiguration{
+      .kind = CipConfigKind::Tetrahedral, .foci = {atom}, .carriers = std::move(carriers), .digraph = std::move(g)};
 }
 
 Result<CipConfiguration, CipLabelerError> sp2_config(CipMolecule& molecule, std::uint32_t bond_id) {
@@ -85,10 +85,13 @@ Result<CipConfiguration, CipLabelerError> sp2_config(CipMolecule& molecule, std:
   for (AtomId a : {controlling->begin_atom, controlling->end_atom}) {
     if (index(a) >= t.atom_count()) return fail(CipLabelerError::AtomIndexOutOfRange{index(a), t.atom_count()});
   }
-  return CipConfiguration{.kind = CipConfigKind::Sp2Bond, .foci = {begin, end},
+  return CipConfiguration{.kind = CipConfigKind::Sp2Bond,
+                          .foci = {begin, end},
                           .carriers = {static_cast<std::uint32_t>(index(controlling->begin_atom)),
                                        static_cast<std::uint32_t>(index(controlling->end_atom))},
-                          .bond = bond_id, .stored = stored, .digraph = std::move(g)};
+                          .bond = bond_id,
+                          .stored = stored,
+                          .digraph = std::move(g)};
 }
 
 Result<CipConfiguration, CipLabelerError> atropisomer_config(CipMolecule& molecule, std::uint32_t bond_id) {
@@ -110,8 +113,11 @@ Result<CipConfiguration, CipLabelerError> atropisomer_config(CipMolecule& molecu
       carriers.push_back(static_cast<std::uint32_t>(index(first.other_atom(side->atom))));
     }
   }
-  return CipConfiguration{.kind = CipConfigKind::AtropisomerBond, .foci = {begin, end},
-                          .carriers = std::move(carriers), .bond = bond_id, .stored = bond.stereo,
+  return CipConfiguration{.kind = CipConfigKind::AtropisomerBond,
+                          .foci = {begin, end},
+                          .carriers = std::move(carriers),
+                          .bond = bond_id,
+                          .stored = bond.stereo,
                           .digraph = std::move(g)};
 }
 
@@ -260,8 +266,10 @@ Result<CipLabel, CipLabelerError> label_bond(CipDigraph& g, std::uint32_t node, 
 Result<CipLabel, CipLabelerError> label_at(const CipConfiguration& x, CipDigraph& g, std::uint32_t node,
                                            const CipRuleSet& rules, CipBudget& budget) {
   switch (x.kind) {
-    case CipConfigKind::Tetrahedral: return label_tetrahedral(g, node, x.foci[0], x.carriers, rules, budget);
-    case CipConfigKind::Sp2Bond: return label_bond(g, node, x.foci, x.carriers, x.stored, rules, budget, false);
+    case CipConfigKind::Tetrahedral:
+      return label_tetrahedral(g, node, x.foci[0], x.carriers, rules, budget);
+    case CipConfigKind::Sp2Bond:
+      return label_bond(g, node, x.foci, x.carriers, x.stored, rules, budget, false);
     case CipConfigKind::AtropisomerBond:
       if (x.carriers.empty()) return unknown();
       return label_bond(g, node, x.foci, x.carriers, x.stored, rules, budget, true);
@@ -271,15 +279,15 @@ Result<CipLabel, CipLabelerError> label_at(const CipConfiguration& x, CipDigraph
 
 bool focus_has_code(const CipConfiguration& c) {
   const model::Topology& t = c.digraph.topology();
-  if (c.kind == CipConfigKind::Tetrahedral) return t.atoms()[c.foci[0]].properties.props.get(model::keys::k_cip_code) != nullptr;
+  if (c.kind == CipConfigKind::Tetrahedral)
+    return t.atoms()[c.foci[0]].properties.props.get(model::keys::k_cip_code) != nullptr;
   return t.bonds()[c.bond].properties().get(model::keys::k_cip_code) != nullptr;
 }
 
 }  // namespace
 
-Result<std::vector<CipConfiguration>, CipLabelerError> build_configurations(CipMolecule& molecule,
-                                                                            std::span<const std::uint8_t> atom_selected,
-                                                                            std::span<const std::uint8_t> bond_selected) {
+Result<std::vector<CipConfiguration>, CipLabelerError> build_configurations(
+    CipMolecule& molecule, std::span<const std::uint8_t> atom_selected, std::span<const std::uint8_t> bond_selected) {
   const model::Topology& t = molecule.topology();
   std::vector<CipConfiguration> configs;
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
@@ -320,14 +328,16 @@ Result<void, CipLabelerError> set_result(CipConfiguration& config, CipLabel labe
       break;
     case CipConfigKind::Sp2Bond:
       if (invalid) return fail(CipLabelerError::InvalidBondDescriptor{});
-      if (d != SeqTrans && d != SeqCis && d != E && d != Z) return fail(CipLabelerError::DescriptorNotSupportedForDoubleBonds{});
+      if (d != SeqTrans && d != SeqCis && d != E && d != Z)
+        return fail(CipLabelerError::DescriptorNotSupportedForDoubleBonds{});
       if (config.carriers.size() != 2 || config.carriers[0] == k_no_index || config.carriers[1] == k_no_index) {
         return fail(CipLabelerError::IncorrectNumberOfStereoAtoms{});
       }
       break;
     case CipConfigKind::AtropisomerBond:
       if (invalid) return fail(CipLabelerError::InvalidBondDescriptor{});
-      if (d != M && d != P && d != m && d != p) return fail(CipLabelerError::DescriptorNotSupportedForAtropisomerBonds{});
+      if (d != M && d != P && d != m && d != p)
+        return fail(CipLabelerError::DescriptorNotSupportedForAtropisomerBonds{});
       break;
   }
   config.result = std::move(label);

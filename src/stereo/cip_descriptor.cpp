@@ -19,10 +19,28 @@ std::string_view cip_descriptor_text(CipDescriptor d) noexcept {
 std::optional<int> stereogenic_class(CipDescriptor d) noexcept {
   using enum CipDescriptor;
   switch (d) {
-    case NONE: case UNKNOWN: case ns: return 0;
-    case r: case s: case E: case Z: case m: case p: return 1;
-    case R: case S: case SeqTrans: case SeqCis: case M: case P: return 2;
-    case SP_4: case TBPY_5: case OC_6: return std::nullopt;
+    case NONE:
+    case UNKNOWN:
+    case ns:
+      return 0;
+    case r:
+    case s:
+    case E:
+    case Z:
+    case m:
+    case p:
+      return 1;
+    case R:
+    case S:
+    case SeqTrans:
+    case SeqCis:
+    case M:
+    case P:
+      return 2;
+    case SP_4:
+    case TBPY_5:
+    case OC_6:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -42,9 +60,16 @@ int rule4c_order(CipDescriptor d) noexcept {
 CipDescriptor normalise_descriptor(CipDescriptor d) noexcept {
   using enum CipDescriptor;
   switch (d) {
-    case R: case SeqCis: case M: return R;
-    case S: case SeqTrans: case P: return S;
-    default: return NONE;
+    case R:
+    case SeqCis:
+    case M:
+      return R;
+    case S:
+    case SeqTrans:
+    case P:
+      return S;
+    default:
+      return NONE;
   }
 }
 

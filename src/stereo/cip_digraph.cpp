@@ -18,15 +18,27 @@ using types::BondOrder;
 // The integer order of a bond for duplication, or -1 for an order the rules cannot count.
 int integer_order(BondOrder order) noexcept {
   switch (order) {
-    case BondOrder::Single: case BondOrder::Aromatic: return 1;
-    case BondOrder::Double: return 2;
-    case BondOrder::Triple: return 3;
-    case BondOrder::Quadruple: return 4;
-    case BondOrder::Quintuple: return 5;
-    case BondOrder::Hextuple: return 6;
-    case BondOrder::Hydrogen: case BondOrder::Dative: case BondOrder::DativeLeft: case BondOrder::DativeRight:
-    case BondOrder::Zero: return 0;
-    default: return -1;
+    case BondOrder::Single:
+    case BondOrder::Aromatic:
+      return 1;
+    case BondOrder::Double:
+      return 2;
+    case BondOrder::Triple:
+      return 3;
+    case BondOrder::Quadruple:
+      return 4;
+    case BondOrder::Quintuple:
+      return 5;
+    case BondOrder::Hextuple:
+      return 6;
+    case BondOrder::Hydrogen:
+    case BondOrder::Dative:
+    case BondOrder::DativeLeft:
+    case BondOrder::DativeRight:
+    case BondOrder::Zero:
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -40,8 +52,15 @@ Fraction reduced(std::int64_t num, std::int64_t den) {
   return {static_cast<std::int32_t>(num), static_cast<std::int32_t>(den)};
 }
 
-enum class AromaticType : std::uint8_t { Other, NeutralCarbon, Carbanion, NeutralNitrogen, CationicNitrogen,
-                                         AnionicNitrogen, Oxonium };
+enum class AromaticType : std::uint8_t {
+  Other,
+  NeutralCarbon,
+  Carbanion,
+  NeutralNitrogen,
+  CationicNitrogen,
+  AnionicNitrogen,
+  Oxonium
+};
 
 AromaticType aromatic_type(std::uint8_t z, int charge, std::uint64_t count) {
   const bool carbon_like = z == 6 || z == 14 || z == 32;
@@ -247,7 +266,8 @@ Result<void, CipLabelerError> CipMolecule::fill_fractions() {
     for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a})) {
       const std::uint64_t o = index(e.neighbor);
       const int k = kekule_orders_[index(e.bond)];
-      if (component[o] == c && k >= 2) total[c] += static_cast<std::int64_t>(t.atoms()[o].element.atomic_number()) * (k - 1);
+      if (component[o] == c && k >= 2)
+        total[c] += static_cast<std::int64_t>(t.atoms()[o].element.atomic_number()) * (k - 1);
     }
   }
   for (std::uint64_t a = 0; a < n; ++a) {
@@ -276,7 +296,8 @@ Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std:
                                                      bool duplicate_root_bonds) {
   const model::Topology& t = molecule.topology();
   if (root_atom >= t.atom_count()) return fail(CipLabelerError::AtomIndexOutOfRange{root_atom, t.atom_count()});
-  if (t.atom_count() >= k_no_index) return fail(CipLabelerError::SourceIndexWidthExceeded{"atom count", t.atom_count()});
+  if (t.atom_count() >= k_no_index)
+    return fail(CipLabelerError::SourceIndexWidthExceeded{"atom count", t.atom_count()});
   CipDigraph g(molecule, duplicate_root_bonds);
   CipNode root;
   root.atom = static_cast<std::uint32_t>(root_atom);
@@ -296,7 +317,7 @@ void CipDigraph::add_edge(std::uint32_t begin, std::uint32_t bond, std::uint32_t
 }
 
 Result<std::uint32_t, CipLabelerError> CipDigraph::add_ordinary(std::uint32_t parent, std::uint32_t atom,
-                                                               std::int32_t distance) {
+                                                                std::int32_t distance) {
   const model::Atom& row = topology().atoms()[atom];
   CipNode node;
   node.atom = atom;
@@ -308,8 +329,8 @@ Result<std::uint32_t, CipLabelerError> CipDigraph::add_ordinary(std::uint32_t pa
   return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-std::uint32_t CipDigraph::add_duplicate(std::uint32_t parent, std::uint32_t bond, std::uint32_t atom,
-                                        std::uint8_t flag, Fraction atomic_number) {
+std::uint32_t CipDigraph::add_duplicate(std::uint32_t parent, std::uint32_t bond, std::uint32_t atom, std::uint8_t flag,
+                                        Fraction atomic_number) {
   CipNode node;
   node.atom = atom;
   node.parent = parent;
@@ -325,7 +346,8 @@ std::uint32_t CipDigraph::add_duplicate(std::uint32_t parent, std::uint32_t bond
 Result<void, CipLabelerError> CipDigraph::add_bond_duplicates(std::uint32_t parent, std::uint32_t bond,
                                                               std::uint32_t other, int count) {
   const std::uint32_t from = nodes_[parent].atom;
-  if (from == k_no_index) return fail(CipLabelerError::InvalidInternalState{"Node::newTerminalChild bond duplicate from null atom"});
+  if (from == k_no_index)
+    return fail(CipLabelerError::InvalidInternalState{"Node::newTerminalChild bond duplicate from null atom"});
   Fraction z{topology().atoms()[other].element.atomic_number(), 1};
   if (count > 0) {
     QM_TRY(Fraction f, molecule_->fraction(from));
@@ -378,7 +400,8 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
       const std::uint64_t b64 = index(entry.bond);
       if (b64 >= t.bond_count()) return fail(CipLabelerError::BondIndexOutOfRange{b64, t.bond_count()});
       const model::Bond& bond = t.bonds()[b64];
-      if (index(bond.begin) != atom && index(bond.end) != atom) return fail(CipLabelerError::BondNotIncident{b64, atom});
+      if (index(bond.begin) != atom && index(bond.end) != atom)
+        return fail(CipLabelerError::BondNotIncident{b64, atom});
       const auto b = static_cast<std::uint32_t>(b64);
       QM_TRY(int k, molecule_->kekule_order(b));
       const auto other = static_cast<std::uint32_t>(index(bond.other_atom(AtomId{atom})));

@@ -20,10 +20,13 @@ bool clears_bond_code(BondStereo s) {
          s == BondStereo::AtropCw || s == BondStereo::AtropCcw;
 }
 
-model::PropertyValue text_value(std::string_view text) { return model::PropertyValue::of_string(model::PropertyText(text)); }
+model::PropertyValue text_value(std::string_view text) {
+  return model::PropertyValue::of_string(model::PropertyText(text));
+}
 
 Result<void, errors::MoleculePropertyError> write_label(model::PropertyStore& props, const CipLabel& label) {
-  QM_TRY_VOID(props.insert(model::PropertyText(model::keys::k_cip_code), text_value(cip_descriptor_text(label.descriptor))));
+  QM_TRY_VOID(
+      props.insert(model::PropertyText(model::keys::k_cip_code), text_value(cip_descriptor_text(label.descriptor))));
   return props.set_computed(model::PropertyText(model::keys::k_cip_neighbor_order),
                             text_value(format_neighbor_order(label.order)));
 }
@@ -75,7 +78,8 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
     const ChiralTag tag = atom.properties.chiral_tag;
     if (!atom_selected[a] || (tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw)) continue;
     if (!atom.properties.props.get(model::keys::k_cip_code)) continue;
-    if (auto removed = working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code);
+    if (auto removed =
+            working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code);
         !removed) {
       return fail(CipLabelerError::AtomProperty{a, model::to_atom_property_error(std::move(removed).error())});
     }
@@ -83,7 +87,8 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
   }
   for (std::uint64_t b = 0; b < bonds; ++b) {
     const model::Bond& bond = working.bond(BondId{b});
-    if (!bond_selected[b] || !clears_bond_code(bond.stereo) || !bond.properties().get(model::keys::k_cip_code)) continue;
+    if (!bond_selected[b] || !clears_bond_code(bond.stereo) || !bond.properties().get(model::keys::k_cip_code))
+      continue;
     auto removed = working.edit_bond_properties(
         BondId{b}, [](model::PropertyStore& props) { return props.remove(model::keys::k_cip_code); });
     if (!removed) {
@@ -116,7 +121,8 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
     for (Pending& r : results) {
       written = true;
       if (r.kind == CipConfigKind::Tetrahedral) {
-        if (auto w = write_label(working.mutable_atom_field(AtomId{r.focus}, &model::AtomProperties::props), r.label); !w) {
+        if (auto w = write_label(working.mutable_atom_field(AtomId{r.focus}, &model::AtomProperties::props), r.label);
+            !w) {
           return fail(CipLabelerError::AtomProperty{r.focus, model::to_atom_property_error(std::move(w).error())});
         }
         continue;

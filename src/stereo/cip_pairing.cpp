@@ -185,7 +185,8 @@ Result<std::vector<CipDescriptor>, CipLabelerError> reference_descriptors(const 
       for (std::uint32_t n : group) {
         QM_TRY(std::vector<std::uint32_t> edges, g.node_edges(n));
         if ((g.node(n).flags & k_node_expanded) == 0) {
-          return fail(CipLabelerError::InvalidInternalState{"use CipDigraph::node_edges for Node::getEdges lazy expansion"});
+          return fail(
+              CipLabelerError::InvalidInternalState{"use CipDigraph::node_edges for Node::getEdges lazy expansion"});
         }
         std::erase_if(edges, [&](std::uint32_t e) { return g.edge(e).begin != n || !non_terminal(g, g.edge(e).end); });
         QM_TRY_VOID(prioritise(rule, g, budget, n, edges, true, walk));

@@ -91,8 +91,10 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
       if (ra != rb) return ra ? 1 : -1;
       return sign_of(static_cast<std::int64_t>(nb.distance) - na.distance);
     }
-    case CipRuleKind::Rule2: return rule2_compare(g, na, nb);
-    case CipRuleKind::Rule3: return sign_of(rule3_order(na.aux_descriptor) - rule3_order(nb.aux_descriptor));
+    case CipRuleKind::Rule2:
+      return rule2_compare(g, na, nb);
+    case CipRuleKind::Rule3:
+      return sign_of(rule3_order(na.aux_descriptor) - rule3_order(nb.aux_descriptor));
     case CipRuleKind::Rule4a: {
       QM_TRY(int ca, edge_class(ea));
       QM_TRY(int cb, edge_class(eb));
@@ -115,9 +117,12 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
       if (ia == ib) return 0;
       return ia ? 1 : -1;
     }
-    case CipRuleKind::Rule4b: return rule4b_compare(rule, g, budget, a, b, sorter);
-    case CipRuleKind::Rule5New: return rule5_compare(rule, g, budget, a, b, sorter);
-    case CipRuleKind::RuleSet: return rule_set_compare(rule, g, budget, a, b);
+    case CipRuleKind::Rule4b:
+      return rule4b_compare(rule, g, budget, a, b, sorter);
+    case CipRuleKind::Rule5New:
+      return rule5_compare(rule, g, budget, a, b, sorter);
+    case CipRuleKind::RuleSet:
+      return rule_set_compare(rule, g, budget, a, b);
   }
   return 0;
 }
@@ -255,8 +260,8 @@ Result<CipPriority, CipLabelerError> CipRuleSet::prioritise(CipDigraph& g, CipBu
 namespace {
 
 constexpr CipRuleKind k_constitutional[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b, CipRuleKind::Rule2};
-constexpr CipRuleKind k_full[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b, CipRuleKind::Rule2,
-                                  CipRuleKind::Rule3,  CipRuleKind::Rule4a, CipRuleKind::Rule4b,
+constexpr CipRuleKind k_full[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b,   CipRuleKind::Rule2,
+                                  CipRuleKind::Rule3,  CipRuleKind::Rule4a,   CipRuleKind::Rule4b,
                                   CipRuleKind::Rule4c, CipRuleKind::Rule5New, CipRuleKind::Rule6};
 
 }  // namespace
@@ -264,7 +269,8 @@ constexpr CipRuleKind k_full[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b, CipR
 CipRuleSet constitutional_rule_set() { return *CipRuleSet::make(k_constitutional); }
 CipRuleSet full_rule_set() { return *CipRuleSet::make(k_full); }
 
-Result<int, CipLabelerError> carrier_parity(std::span<const std::uint32_t> first, std::span<const std::uint32_t> second) {
+Result<int, CipLabelerError> carrier_parity(std::span<const std::uint32_t> first,
+                                            std::span<const std::uint32_t> second) {
   if (first.size() != 4 || second.size() != 4) return fail(CipLabelerError::ParityVectorsMustHaveSize4{});
   std::array<int, 4> position{};
   std::array<bool, 4> used{};

@@ -46,8 +46,8 @@ Result<std::vector<TetrahedralStereoRecord>, errors::StereoReadError> list_tetra
       static constexpr std::size_t k_rest[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
       for (std::size_t i = 0; i < 3; ++i) rest[i] = k_rest[first][i];
       for (std::size_t turn = 0; turn < 3; ++turn) {
-        const std::array<TetrahedralLigand, 4> candidate = {ligands[first], ligands[rest[turn % 3]],
-                                                            ligands[rest[(turn + 1) % 3]], ligands[rest[(turn + 2) % 3]]};
+        const std::array<TetrahedralLigand, 4> candidate = {
+            ligands[first], ligands[rest[turn % 3]], ligands[rest[(turn + 1) % 3]], ligands[rest[(turn + 2) % 3]]};
         if (sequence_less(candidate, best)) best = candidate;
       }
     }

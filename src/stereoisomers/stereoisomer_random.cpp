@@ -67,7 +67,8 @@ Result<BigDigits, StereoisomerError> SharedRandomBits::draw(std::uint64_t bit_co
     PoisonOnUnwind guard(poisoned_);
     value = provider_->random_bits(bit_count);
   }
-  if (!value) return fail(StereoisomerError::RandomBitsSource{.bit_count = bit_count, .message = std::move(value).error()});
+  if (!value)
+    return fail(StereoisomerError::RandomBitsSource{.bit_count = bit_count, .message = std::move(value).error()});
   big_normalize(*value);
   return *std::move(value);
 }

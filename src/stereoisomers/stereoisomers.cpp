@@ -21,8 +21,8 @@
 namespace quillmere::stereoisomers {
 
 using types::AtomId;
-using types::BondId;
 using types::BondDirection;
+using types::BondId;
 using types::BondStereo;
 using types::ChiralTag;
 using E = StereoisomerError;
@@ -89,7 +89,7 @@ Result<void, E> validate_output(const StereoisomerRecord& record) {
 // ---- Flippers and count -------------------------------------------------------------------------
 
 Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& topology, bool only_unassigned,
-                                                             bool only_stereo_groups) {
+                                                              bool only_stereo_groups) {
   QM_TRY(core::ValenceRows valence, flipper_valences(topology));
   QM_TRY(core::SourceRingInfo rings, default_ring_info(topology));
   const core::PotentialStereoParams params{.clean = false, .flag_possible = true, .allow_nontetrahedral = true};
@@ -136,7 +136,8 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
   return flippers;
 }
 
-Result<BigDigits, E> stereoisomer_count(const model::Topology& topology, bool only_unassigned, bool only_stereo_groups) {
+Result<BigDigits, E> stereoisomer_count(const model::Topology& topology, bool only_unassigned,
+                                        bool only_stereo_groups) {
   model::Topology copy = topology.clone();
   QM_TRY(std::vector<StereoFlipper> flippers, collect_stereo_flippers(copy, only_unassigned, only_stereo_groups));
   return big_power_of_two(flippers.size());
@@ -243,7 +244,8 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
     switch (f.kind) {
       case StereoFlipper::Kind::Atom:
         if (f.index >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = f.index}));
-        t.mutable_atom_field(AtomId{f.index}, &model::AtomProperties::chiral_tag) = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
+        t.mutable_atom_field(AtomId{f.index}, &model::AtomProperties::chiral_tag) =
+            bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
         break;
       case StereoFlipper::Kind::Bond: {
         if (f.index >= t.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = f.index}));
@@ -312,8 +314,9 @@ Result<EmbeddingCheck, E> embedding_check(StereoisomerRecord& candidate, const B
     zero_taken = zero_taken || c.id == 0;
   }
   if (zero_taken) {
-    if (*largest == ~std::uint64_t{0}) return fail(E(E::Coordinates{errors::CoordinatesError{
-                                            errors::CoordinatesError::DuplicateConformerId{.dimension = "3D", .id = *largest}}}));
+    if (*largest == ~std::uint64_t{0})
+      return fail(E(E::Coordinates{errors::CoordinatesError{
+          errors::CoordinatesError::DuplicateConformerId{.dimension = "3D", .id = *largest}}}));
     added.id = *largest + 1;
   }
   block.push_source_order(types::CoordinateDimension::ThreeD);
@@ -402,7 +405,8 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
         continue;
       }
       if (try_embedding) {
-        QM_TRY(const EmbeddingCheck check, embedding_check(*candidate, *pattern, embedding_budget, embedding_budget_floor));
+        QM_TRY(const EmbeddingCheck check,
+               embedding_check(*candidate, *pattern, embedding_budget, embedding_budget_floor));
         if (check == EmbeddingCheck::Rejected) continue;  // its key stays seen
         if (check == EmbeddingCheck::BudgetSpent) {
           // Each pattern left would cost another embedding, and there are up to 2^n of them.
@@ -436,7 +440,8 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeR
                                                            const StereoisomerOptions& options,
                                                            std::unique_ptr<RandomBitsProvider> external,
                                                            std::uint64_t embedding_budget_floor) {
-  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
+  StereoisomerRecord copy{
+      .topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
   model::Topology& t = copy.topology;
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r) {
@@ -445,7 +450,8 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeR
   }
   for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
     BondDirection& direction = t.mutable_bond_field(BondId{b}, &model::Bond::direction);
-    if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown) direction = BondDirection::None;
+    if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown)
+      direction = BondDirection::None;
   }
   QM_TRY(std::vector<StereoFlipper> flippers,
          collect_stereo_flippers(copy.topology, options.only_unassigned, options.only_stereo_groups));
@@ -477,8 +483,8 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeR
       sampler.from = std::move(external);
     } else if (!options.random_source) {
       const std::int64_t seed = molecule_seed_hash(copy.topology);
-      const std::uint64_t magnitude = seed < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(seed)
-                                               : static_cast<std::uint64_t>(seed);
+      const std::uint64_t magnitude =
+          seed < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(seed);
       BigDigits digits{magnitude};
       big_normalize(digits);
       sampler.from = mt19937_seed_from_integer(digits);

@@ -29,8 +29,10 @@ const Source k_builtin[] = {
     {"1,3 aromatic heteroatom H shift ", "[O,#7+0;!H0]-[#6R1]=[#7+0X2]", "", ""},
     {"1,3 heteroatom H shift", "[#7+0,S,O,Se,Te;!H0]-[#7X2,#6,#15X3H0]=[#7+0,#16,#8,Se,Te]", "", ""},
     {"1,5 aromatic heteroatom H shift", "[#7+0,#16,#8;!H0]-[#6,#7]=[#6]-[#6,#7]=[#7+0,#16,#8;H0]", "", ""},
-    {"1,5 aromatic heteroatom H shift ", "[#7+0,#16,#8,Se,Te;!H0]-[#6,nX2]=[#6,nX2]-[#6,#7X2]=[#7X2+0,S,O,Se,Te]", "", ""},
-    {"1,5 aromatic heteroatom H shift r", "[#7+0,S,O,Se,Te;!H0]-[#6,#7X2]=[#6,nX2]-[#6,nX2]=[#7+0,#16,#8,Se,Te]", "", ""},
+    {"1,5 aromatic heteroatom H shift ", "[#7+0,#16,#8,Se,Te;!H0]-[#6,nX2]=[#6,nX2]-[#6,#7X2]=[#7X2+0,S,O,Se,Te]", "",
+     ""},
+    {"1,5 aromatic heteroatom H shift r", "[#7+0,S,O,Se,Te;!H0]-[#6,#7X2]=[#6,nX2]-[#6,nX2]=[#7+0,#16,#8,Se,Te]", "",
+     ""},
     {"1,7 aromatic heteroatom H shift f",
      "[#7+0,#8,#16,Se,Te;!H0]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6]-[#6,#7X2]=[#7X2+0,S,O,Se,Te,Cz0X3]", "", ""},
     {"1,7 aromatic heteroatom H shift r",
@@ -38,7 +40,8 @@ const Source k_builtin[] = {
     {"1,9 aromatic heteroatom H shift f",
      "[#7+0,O;!H0]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#7+0,O]", "", ""},
     {"1,11 aromatic heteroatom H shift f",
-     "[#7+0,O;!H0]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#7X2+0,O]", "", ""},
+     "[#7+0,O;!H0]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#7X2+0,O]", "",
+     ""},
     {"furanone f", "[O,S,N;!H0]-[#6z2r5]=,:[#6X3r5;$([#6]([#6;r5])=,:[#6X3r5])]", "", ""},
     {"furanone r", "[#6r5!H0;$([#6]([#6r5])[#6r5])][#6z2r5]=[O,S,N]", "", ""},
     {"keten/ynol f", "[C!H0]=[C]=[O,S,Se,Te;X1]", "#-", ""},
@@ -72,8 +75,10 @@ const Source k_v1[] = {
     {"1,3 aromatic heteroatom H shift ", "[O,#7+0;!H0]-[#6R1]=[#7+0X2]", "", ""},
     {"1,3 heteroatom H shift", "[#7+0,S,O,Se,Te;!H0]-[#7X2,#6,#15]=[#7+0,#16,#8,Se,Te]", "", ""},
     {"1,5 aromatic heteroatom H shift", "[#7+0,#16,#8;!H0]-[#6,#7]=[#6]-[#6,#7]=[#7+0,#16,#8;H0]", "", ""},
-    {"1,5 aromatic heteroatom H shift ", "[#7+0,#16,#8,Se,Te;!H0]-[#6,nX2]=[#6,nX2]-[#6,#7X2]=[#7X2+0,S,O,Se,Te]", "", ""},
-    {"1,5 aromatic heteroatom H shift r", "[#7+0,S,O,Se,Te;!H0]-[#6,#7X2]=[#6,nX2]-[#6,nX2]=[#7+0,#16,#8,Se,Te]", "", ""},
+    {"1,5 aromatic heteroatom H shift ", "[#7+0,#16,#8,Se,Te;!H0]-[#6,nX2]=[#6,nX2]-[#6,#7X2]=[#7X2+0,S,O,Se,Te]", "",
+     ""},
+    {"1,5 aromatic heteroatom H shift r", "[#7+0,S,O,Se,Te;!H0]-[#6,#7X2]=[#6,nX2]-[#6,nX2]=[#7+0,#16,#8,Se,Te]", "",
+     ""},
     {"1,7 aromatic heteroatom H shift f",
      "[#7+0,#8,#16,Se,Te;!H0]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6]-[#6,#7X2]=[#7X2+0,S,O,Se,Te,CX3]", "", ""},
     {"1,7 aromatic heteroatom H shift r",
@@ -81,7 +86,8 @@ const Source k_v1[] = {
     {"1,9 aromatic heteroatom H shift f",
      "[#7+0,O;!H0]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#6,#7X2]-[#6,#7X2]=[#7+0,O]", "", ""},
     {"1,11 aromatic heteroatom H shift f",
-     "[#7+0,O;!H0]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#7X2+0,O]", "", ""},
+     "[#7+0,O;!H0]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#6,nX2]-[#6,nX2]=[#7X2+0,O]", "",
+     ""},
     {"furanone f", "[O,S,N;!H0]-[#6r5]=[#6X3r5;$([#6]([#6r5])=[#6r5])]", "", ""},
     {"furanone r", "[#6r5!H0;$([#6]([#6r5])[#6r5])]-[#6r5]=[O,S,N]", "", ""},
     {"keten/ynol f", "[C!H0]=[C]=[O,S,Se,Te;X1]", "#-", ""},
@@ -130,24 +136,41 @@ Result<TautomerTransform, TautomerTransformError> make_tautomer_transform(std::s
   TautomerTransform out;
   for (char c : bonds) {
     switch (c) {
-      case '-': out.bonds.push_back(types::BondOrder::Single); break;
-      case '=': out.bonds.push_back(types::BondOrder::Double); break;
-      case '#': out.bonds.push_back(types::BondOrder::Triple); break;
-      case ':': out.bonds.push_back(types::BondOrder::Aromatic); break;
-      default: break;  // unknown bond symbols are skipped
+      case '-':
+        out.bonds.push_back(types::BondOrder::Single);
+        break;
+      case '=':
+        out.bonds.push_back(types::BondOrder::Double);
+        break;
+      case '#':
+        out.bonds.push_back(types::BondOrder::Triple);
+        break;
+      case ':':
+        out.bonds.push_back(types::BondOrder::Aromatic);
+        break;
+      default:
+        break;  // unknown bond symbols are skipped
     }
   }
   for (char c : charges) {
     switch (c) {
-      case '+': out.charges.push_back(1); break;
-      case '-': out.charges.push_back(-1); break;
-      case '0': out.charges.push_back(0); break;
-      default: return fail(TautomerTransformError::ChargeSymbolNotRecognised{});
+      case '+':
+        out.charges.push_back(1);
+        break;
+      case '-':
+        out.charges.push_back(-1);
+        break;
+      case '0':
+        out.charges.push_back(0);
+        break;
+      default:
+        return fail(TautomerTransformError::ChargeSymbolNotRecognised{});
     }
   }
   auto graph = search::parse_smarts(smarts);
   if (!graph) {
-    return fail(TautomerTransformError::CannotParseSmarts{.smarts = std::string(smarts), .source = std::move(graph).error()});
+    return fail(
+        TautomerTransformError::CannotParseSmarts{.smarts = std::string(smarts), .source = std::move(graph).error()});
   }
   search::set_query_graph_name(*graph, name);
   auto compiled = search::compile_query(*std::move(graph));
@@ -156,7 +179,8 @@ Result<TautomerTransform, TautomerTransformError> make_tautomer_transform(std::s
   return out;
 }
 
-Result<SharedTautomerCatalog, TautomerCatalogError> build_tautomer_catalog(std::span<const TautomerTransformSource> sources) {
+Result<SharedTautomerCatalog, TautomerCatalogError> build_tautomer_catalog(
+    std::span<const TautomerTransformSource> sources) {
   auto catalog = std::make_shared<TautomerCatalog>();
   catalog->reserve(sources.size());
   for (const Source& s : sources) {
@@ -206,14 +230,16 @@ Result<SharedTautomerCatalog, TautomerCatalogError> parse_tautomer_catalog_text(
     if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
     if (auto bad = platform::check_utf8(line)) {
       const std::uint64_t length = bad->error_len ? *bad->error_len : line.size() - bad->valid_up_to;
-      return fail(TautomerCatalogError::InvalidUtf8{errors::Utf8ConversionError{.valid_up_to = bad->valid_up_to, .length = length}});
+      return fail(TautomerCatalogError::InvalidUtf8{
+          errors::Utf8ConversionError{.valid_up_to = bad->valid_up_to, .length = length}});
     }
     if (line.empty() || line.starts_with("//")) continue;
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (start <= line.size()) {
       const std::size_t tab = line.find('\t', start);
-      const std::string_view piece = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+      const std::string_view piece =
+          line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
       if (!piece.empty()) pieces.push_back(piece);
       if (tab == std::string_view::npos) break;
       start = tab + 1;

@@ -15,9 +15,9 @@
 namespace quillmere::tautomer {
 namespace {
 
+using types::BondDirection;
 using types::BondOrder;
 using types::BondStereo;
-using types::BondDirection;
 using types::PropertyText;
 
 template <class V, class E>
@@ -61,7 +61,8 @@ Result<void, TautomerError> remove_cip_code(model::PropertyStore& props) {
 }
 
 Result<void, TautomerError> mark_stereochem_done(model::PropertyStore& props) {
-  if (auto stored = props.insert(PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !stored) {
+  if (auto stored = props.insert(PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1));
+      !stored) {
     return fail(TautomerError::MoleculeProperty{std::move(stored).error()});
   }
   return {};
@@ -87,8 +88,8 @@ Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const core::Mol
   const model::Topology& topology = view.topology;
   TautomerCandidate out;
   const std::uint64_t n = topology.atom_count();
-  bool stored_sound = view.valence && view.valence->explicit_valence.size() == n &&
-                      view.valence->implicit_hydrogens.size() == n;
+  bool stored_sound =
+      view.valence && view.valence->explicit_valence.size() == n && view.valence->implicit_hydrogens.size() == n;
   for (std::uint64_t i = 0; stored_sound && i < n; ++i) {
     stored_sound = view.valence->explicit_valence[i] >= 0 &&
                    (topology.atoms()[i].properties.no_implicit || view.valence->implicit_hydrogens[i] >= 0);
@@ -101,7 +102,8 @@ Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const core::Mol
     QM_TRY(core::ValenceRows rows, compute_valences(topology));
     out.valence = std::move(rows);
   }
-  if (view.rings != nullptr && view.rings->initialized() && view.rings->find_type() == core::RingFindType::SymmetricSssr) {
+  if (view.rings != nullptr && view.rings->initialized() &&
+      view.rings->find_type() == core::RingFindType::SymmetricSssr) {
     out.rings = *view.rings;
   } else {
     QM_TRY(core::SourceRingInfo rings, compute_rings(topology));
@@ -130,7 +132,7 @@ Result<TautomerCandidate, TautomerError> kekulized_tautomer_candidate(const Taut
 }
 
 Result<search::MatchRows, TautomerError> find_transform_matches(TautomerCandidate& candidate,
-                                                              const search::CompiledQuery& query) {
+                                                                const search::CompiledQuery& query) {
   if (!candidate.valence) {
     QM_TRY(core::ValenceRows rows, compute_valences(candidate.topology));
     candidate.valence = std::move(rows);
@@ -141,7 +143,8 @@ Result<search::MatchRows, TautomerError> find_transform_matches(TautomerCandidat
     return boxed<TautomerError::MatchContext>(errors::PreparedTargetError(
         errors::PreparedTargetError::ValenceRows{.field = table, .expected = n, .actual = actual}));
   };
-  if (candidate.valence->explicit_valence.size() != n) return fail(rows_error("explicit_valence", candidate.valence->explicit_valence.size()));
+  if (candidate.valence->explicit_valence.size() != n)
+    return fail(rows_error("explicit_valence", candidate.valence->explicit_valence.size()));
   if (candidate.valence->implicit_hydrogens.size() != n) {
     return fail(rows_error("implicit_hydrogens", candidate.valence->implicit_hydrogens.size()));
   }
@@ -158,8 +161,8 @@ Result<search::MatchRows, TautomerError> find_transform_matches(TautomerCandidat
 }
 
 Result<std::vector<TautomerTransformMatch>, TautomerError> map_match_bonds(const search::MatchRows& matches,
-                                                                          const search::CompiledQuery& query,
-                                                                          const TautomerCandidate& candidate) {
+                                                                           const search::CompiledQuery& query,
+                                                                           const TautomerCandidate& candidate) {
   std::vector<TautomerTransformMatch> out;
   out.reserve(matches.size());
   for (const auto& atoms : matches) {
@@ -185,9 +188,9 @@ Result<std::vector<TautomerTransformMatch>, TautomerError> map_match_bonds(const
 }
 
 Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerCandidate& parent,
-                                                               const TautomerTransform& transform,
-                                                               const TautomerTransformMatch& match,
-                                                               IndexSet modified_atoms, IndexSet modified_bonds) {
+                                                                 const TautomerTransform& transform,
+                                                                 const TautomerTransformMatch& match,
+                                                                 IndexSet modified_atoms, IndexSet modified_bonds) {
   const std::uint64_t query_atoms = transform.query.num_atoms;
   const std::uint64_t query_bonds = transform.query.num_bonds;
   if (match.atoms.size() != query_atoms) {
@@ -206,10 +209,12 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
   }
   if (match.atoms.empty()) return fail(TautomerError::EmptyTransformMatch{});
   if (!transform.bonds.empty() && transform.bonds.size() < match.bonds.size()) {
-    return fail(TautomerError::EditCount{.field = "bond", .expected = match.bonds.size(), .actual = transform.bonds.size()});
+    return fail(
+        TautomerError::EditCount{.field = "bond", .expected = match.bonds.size(), .actual = transform.bonds.size()});
   }
   if (!transform.charges.empty() && transform.charges.size() < match.atoms.size()) {
-    return fail(TautomerError::EditCount{.field = "charge", .expected = match.atoms.size(), .actual = transform.charges.size()});
+    return fail(TautomerError::EditCount{
+        .field = "charge", .expected = match.atoms.size(), .actual = transform.charges.size()});
   }
 
   model::Topology working = parent.topology.clone();
@@ -221,24 +226,30 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
   {
     QM_TRY(std::int64_t total, total_hydrogens(working.atom(AtomId{donor}), donor, valence));
     const std::int64_t count = std::max<std::int64_t>(total - 1, 0);
-    if (count > 255) return fail(TautomerError::HydrogenCountOutOfRange{.atom = donor, .count = static_cast<std::int32_t>(count)});
-    working.mutable_atom_field(AtomId{donor}, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(count);
+    if (count > 255)
+      return fail(TautomerError::HydrogenCountOutOfRange{.atom = donor, .count = static_cast<std::int32_t>(count)});
+    working.mutable_atom_field(AtomId{donor}, &model::AtomProperties::explicit_hydrogens) =
+        static_cast<std::uint8_t>(count);
   }
   {
     const model::Atom& a = working.atom(AtomId{acceptor});
     // Read from the working copy, which already holds the donor's change.
     std::int64_t total = a.properties.explicit_hydrogens;
     if (!a.properties.no_implicit) {
-      if (valence == nullptr || acceptor >= valence->implicit_hydrogens.size() || valence->implicit_hydrogens[acceptor] < 0) {
+      if (valence == nullptr || acceptor >= valence->implicit_hydrogens.size() ||
+          valence->implicit_hydrogens[acceptor] < 0) {
         return fail(implicit_missing(acceptor));
       }
       if (acceptor != donor) total += valence->implicit_hydrogens[acceptor];
     }
     const std::int64_t count = total + 1;
     if (count > 255) {
-      return fail(TautomerError::HydrogenCountOutOfRange{.atom = acceptor, .count = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()))});
+      return fail(TautomerError::HydrogenCountOutOfRange{
+          .atom = acceptor,
+          .count = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()))});
     }
-    working.mutable_atom_field(AtomId{acceptor}, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(count);
+    working.mutable_atom_field(AtomId{acceptor}, &model::AtomProperties::explicit_hydrogens) =
+        static_cast<std::uint8_t>(count);
   }
   working.mutable_atom_field(AtomId{donor}, &model::AtomProperties::no_implicit) = true;
   working.mutable_atom_field(AtomId{acceptor}, &model::AtomProperties::no_implicit) = true;
@@ -255,14 +266,17 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
     modified_bonds.insert(match.bonds[k]);
   }
   for (std::size_t k = 0; k < transform.charges.size() && k < match.atoms.size(); ++k) {
-    std::int8_t& formal_charge = working.mutable_atom_field(AtomId{match.atoms[k]}, &model::AtomProperties::formal_charge);
+    std::int8_t& formal_charge =
+        working.mutable_atom_field(AtomId{match.atoms[k]}, &model::AtomProperties::formal_charge);
     const std::int32_t charge = std::int32_t{formal_charge} + transform.charges[k];
-    if (charge < -128 || charge > 127) return fail(TautomerError::FormalChargeOutOfRange{.atom = match.atoms[k], .charge = charge});
+    if (charge < -128 || charge > 127)
+      return fail(TautomerError::FormalChargeOutOfRange{.atom = match.atoms[k], .charge = charge});
     formal_charge = static_cast<std::int8_t>(charge);
   }
 
   model::PropertyStore properties = parent.properties;
-  if (auto cleared = properties.clear_computed(); !cleared) return fail(TautomerError::MoleculeProperty{std::move(cleared).error()});
+  if (auto cleared = properties.clear_computed(); !cleared)
+    return fail(TautomerError::MoleculeProperty{std::move(cleared).error()});
 
   auto operations = core::SanitizeOperations::from_bits(744);
   QM_ASSERT(operations.has_value());
@@ -278,11 +292,13 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
   }
   if (outcome->aromatic_ring_count) {
     const std::uint64_t count = *outcome->aromatic_ring_count;
-    const auto stored = properties.insert(PropertyText(model::keys::k_num_arom),
-                                          model::PropertyValue::of_int(static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647u))));
+    const auto stored = properties.insert(
+        PropertyText(model::keys::k_num_arom),
+        model::PropertyValue::of_int(static_cast<std::int32_t>(std::min<std::uint64_t>(count, 2147483647u))));
     if (!stored) return fail(TautomerError::MoleculeProperty{stored.error()});
   }
-  std::optional<core::ValenceRows>& rows = outcome->checked_valences ? outcome->checked_valences : outcome->lenient_valences;
+  std::optional<core::ValenceRows>& rows =
+      outcome->checked_valences ? outcome->checked_valences : outcome->lenient_valences;
   TautomerCandidate candidate{.rings = std::move(outcome->ring_info),
                               .topology = std::move(outcome->topology),
                               .properties = std::move(properties),
@@ -334,14 +350,16 @@ Result<void, TautomerError> mark_possible_stereo_centers(TautomerCandidate& cand
 }
 
 Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& source, TautomerCandidate& candidate,
-                                                    const IndexSet& modified_atoms, const IndexSet& modified_bonds,
-                                                    const TautomerStereoFlags& flags) {
+                                                      const IndexSet& modified_atoms, const IndexSet& modified_bonds,
+                                                      const TautomerStereoFlags& flags) {
   const model::Topology& src = source.topology;
   if (candidate.topology.atom_count() != src.atom_count()) {
-    return fail(TautomerError::AtomCountMismatch{.expected = src.atom_count(), .actual = candidate.topology.atom_count()});
+    return fail(
+        TautomerError::AtomCountMismatch{.expected = src.atom_count(), .actual = candidate.topology.atom_count()});
   }
   if (candidate.topology.bond_count() != src.bond_count()) {
-    return fail(TautomerError::BondCountMismatch{.expected = src.bond_count(), .actual = candidate.topology.bond_count()});
+    return fail(
+        TautomerError::BondCountMismatch{.expected = src.bond_count(), .actual = candidate.topology.bond_count()});
   }
   bool changed = false;
   const core::ValenceRows* valence = candidate.valence ? &*candidate.valence : nullptr;
@@ -373,7 +391,8 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
       if (const model::PropertyValue* code = s.properties.props.get(model::keys::k_cip_code)) {
         const PropertyText* text = code->as_string();
         if (text == nullptr) return fail(TautomerError::PropertyString{.kind = code->kind()});
-        if (auto stored = props.insert(PropertyText(model::keys::k_cip_code), model::PropertyValue::of_string(*text)); !stored) {
+        if (auto stored = props.insert(PropertyText(model::keys::k_cip_code), model::PropertyValue::of_string(*text));
+            !stored) {
           return fail(TautomerError::MoleculeProperty{std::move(stored).error()});
         }
       }
@@ -405,11 +424,13 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
         refs = c.stereo_atoms();
       }
       if ((s.stereo == BondStereo::Cis || s.stereo == BondStereo::Trans) && refs.size() != 2) {
-        return fail(TautomerError::BondValue{errors::BondPropertyError(errors::BondPropertyError::StereoAtomsRequired{})});
+        return fail(
+            TautomerError::BondValue{errors::BondPropertyError(errors::BondPropertyError::StereoAtomsRequired{})});
       }
       if (auto set = candidate.topology.set_bond_stereo(id, s.stereo, refs); !set)
         return fail(boxed<TautomerError::Topology>(std::move(set).error()));
-      for (BondId d : directional) candidate.topology.mutable_bond_field(d, &model::Bond::direction) = src.bond(d).direction;
+      for (BondId d : directional)
+        candidate.topology.mutable_bond_field(d, &model::Bond::direction) = src.bond(d).direction;
     } else {
       BondStereo stereo = BondStereo::None;
       if (still_double) {
@@ -418,7 +439,8 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
       }
       if (auto set = candidate.topology.set_bond_stereo(id, stereo, {}); !set)
         return fail(boxed<TautomerError::Topology>(std::move(set).error()));
-      for (BondId d : directional) candidate.topology.mutable_bond_field(d, &model::Bond::direction) = BondDirection::None;
+      for (BondId d : directional)
+        candidate.topology.mutable_bond_field(d, &model::Bond::direction) = BondDirection::None;
     }
     const model::Bond& c = candidate.topology.bonds()[b];
     if (c.stereo != stereo_before || (c.stereo_atoms().size() == 2) != pair_before) changed = true;

@@ -18,23 +18,25 @@ Map::iterator after(Map& map, const std::optional<std::string>& cursor) {
 }  // namespace
 
 Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(const core::MoleculeRef& source_view,
-                                                                           const TautomerCatalog& transforms,
-                                                                           const TautomerEnumerationLimits& limits,
-                                                                           const TautomerParams& params) {
+                                                                             const TautomerCatalog& transforms,
+                                                                             const TautomerEnumerationLimits& limits,
+                                                                             const TautomerParams& params) {
   QM_TRY(std::string source_key, tautomer_key(source_view));
   QM_TRY(TautomerCandidate source, prepare_tautomer_source(source_view));
   QM_TRY(TautomerCandidate source_kekule, kekulized_tautomer_candidate(source));
 
   TautomerEnumerationState state;
-  state.candidates.emplace(source_key, TautomerEntry{.tautomer = std::make_shared<const TautomerCandidate>(source),
-                                                     .kekulized = std::make_shared<const TautomerCandidate>(std::move(source_kekule)),
-                                                     .n_modified_atoms = 0,
-                                                     .n_modified_bonds = 0,
-                                                     .done = false});
+  state.candidates.emplace(
+      source_key, TautomerEntry{.tautomer = std::make_shared<const TautomerCandidate>(source),
+                                .kekulized = std::make_shared<const TautomerCandidate>(std::move(source_kekule)),
+                                .n_modified_atoms = 0,
+                                .n_modified_bonds = 0,
+                                .done = false});
   bool stop = false;
   for (;;) {
     std::optional<std::string> cursor;
-    for (auto it = after(state.candidates, cursor); it != state.candidates.end(); it = after(state.candidates, cursor)) {
+    for (auto it = after(state.candidates, cursor); it != state.candidates.end();
+         it = after(state.candidates, cursor)) {
       cursor = it->first;
       if (it->second.done) continue;
       if (stop) {
@@ -65,13 +67,15 @@ Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(con
             }
           }
           if (stop) break;
-          QM_TRY(TautomerApplication applied, apply_transform_match(kekule, transform, match, std::move(state.modified_atoms),
-                                                                    std::move(state.modified_bonds)));
+          QM_TRY(TautomerApplication applied,
+                 apply_transform_match(kekule, transform, match, std::move(state.modified_atoms),
+                                       std::move(state.modified_bonds)));
           state.modified_atoms = std::move(applied.modified_atoms);
           state.modified_bonds = std::move(applied.modified_bonds);
           if (!applied.candidate) continue;
           TautomerCandidate& candidate = *applied.candidate;
-          QM_TRY(bool changed, reconcile_tautomer_stereo(source, candidate, state.modified_atoms, state.modified_bonds, limits.flags));
+          QM_TRY(bool changed, reconcile_tautomer_stereo(source, candidate, state.modified_atoms, state.modified_bonds,
+                                                         limits.flags));
           static_cast<void>(changed);
           QM_TRY(std::string key, tautomer_key(candidate.view()));
           if (state.candidates.contains(key)) continue;
@@ -79,29 +83,37 @@ Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(con
             if (candidate.topology.bonds()[b].order != source.topology.bonds()[b].order) state.modified_bonds.insert(b);
           }
           QM_TRY(TautomerCandidate kekulized, kekulized_tautomer_candidate(candidate));
-          if (state.candidates.contains(key)) return fail(control("tautomer expansion attempted to replace existing canonical key " + key));
-          state.candidates.emplace(std::move(key), TautomerEntry{.tautomer = std::make_shared<const TautomerCandidate>(std::move(candidate)),
-                                                                 .kekulized = std::make_shared<const TautomerCandidate>(std::move(kekulized)),
-                                                                 .n_modified_atoms = state.modified_atoms.size(),
-                                                                 .n_modified_bonds = state.modified_bonds.size(),
-                                                                 .done = false});
+          if (state.candidates.contains(key))
+            return fail(control("tautomer expansion attempted to replace existing canonical key " + key));
+          state.candidates.emplace(
+              std::move(key),
+              TautomerEntry{.tautomer = std::make_shared<const TautomerCandidate>(std::move(candidate)),
+                            .kekulized = std::make_shared<const TautomerCandidate>(std::move(kekulized)),
+                            .n_modified_atoms = state.modified_atoms.size(),
+                            .n_modified_bonds = state.modified_bonds.size(),
+                            .done = false});
         }
       }
       auto current = state.candidates.find(*cursor);
-      if (current == state.candidates.end()) return fail(control("the current ordered-map entry cannot be removed during expansion"));
+      if (current == state.candidates.end())
+        return fail(control("the current ordered-map entry cannot be removed during expansion"));
       current->second.done = true;
     }
 
     // Pass end: entries made before the sets last grew are cleaned again and may move.
     bool incomplete = false;
     std::optional<std::string> visited;
-    for (auto it = after(state.candidates, visited); it != state.candidates.end(); it = after(state.candidates, visited)) {
+    for (auto it = after(state.candidates, visited); it != state.candidates.end();
+         it = after(state.candidates, visited)) {
       visited = it->first;
       TautomerEntry& entry = it->second;
       if (!entry.done) incomplete = true;
-      if (entry.n_modified_atoms >= state.modified_atoms.size() && entry.n_modified_bonds >= state.modified_bonds.size()) continue;
+      if (entry.n_modified_atoms >= state.modified_atoms.size() &&
+          entry.n_modified_bonds >= state.modified_bonds.size())
+        continue;
       TautomerCandidate cleaned = *entry.tautomer;
-      QM_TRY(bool changed, reconcile_tautomer_stereo(source, cleaned, state.modified_atoms, state.modified_bonds, limits.flags));
+      QM_TRY(bool changed,
+             reconcile_tautomer_stereo(source, cleaned, state.modified_atoms, state.modified_bonds, limits.flags));
       if (!changed) {
         entry.tautomer = std::make_shared<const TautomerCandidate>(std::move(cleaned));
         continue;

@@ -39,7 +39,8 @@ std::int32_t saturate(std::int64_t value) {
 }  // namespace
 
 TautomerScoreTerm make_tautomer_score_term(std::string_view name, std::string_view smarts, std::int32_t score) {
-  TautomerScoreTerm term{.pattern = std::nullopt, .name = std::string(name), .smarts = std::string(smarts), .score = score};
+  TautomerScoreTerm term{
+      .pattern = std::nullopt, .name = std::string(name), .smarts = std::string(smarts), .score = score};
   if (auto graph = search::parse_smarts(smarts)) term.pattern = *std::move(graph);
   return term;
 }
@@ -53,10 +54,13 @@ const std::vector<TautomerScoreTerm>& default_tautomer_score_terms() {
   return terms;
 }
 
-Result<TautomerScore, TautomerError> score_tautomer(const core::MoleculeRef& view, std::span<const TautomerScoreTerm> terms) {
+Result<TautomerScore, TautomerError> score_tautomer(const core::MoleculeRef& view,
+                                                    std::span<const TautomerScoreTerm> terms) {
   const model::Topology& topology = view.topology;
-  TautomerCandidate working{.rings = std::nullopt, .topology = topology.clone(), .properties = {}, .valence = std::nullopt};
-  if (view.rings != nullptr && view.rings->initialized() && view.rings->find_type() == core::RingFindType::SymmetricSssr) {
+  TautomerCandidate working{
+      .rings = std::nullopt, .topology = topology.clone(), .properties = {}, .valence = std::nullopt};
+  if (view.rings != nullptr && view.rings->initialized() &&
+      view.rings->find_type() == core::RingFindType::SymmetricSssr) {
     working.rings = *view.rings;
   } else {
     auto rings = core::compute_ring_info_for_topology(topology, false);

@@ -27,10 +27,14 @@ enum class Rounding : std::uint8_t { Nearest, Down, Up, TowardZero };
 
 Rounding current_rounding() noexcept {
   switch (std::fegetround()) {
-    case FE_DOWNWARD: return Rounding::Down;
-    case FE_UPWARD: return Rounding::Up;
-    case FE_TOWARDZERO: return Rounding::TowardZero;
-    default: return Rounding::Nearest;
+    case FE_DOWNWARD:
+      return Rounding::Down;
+    case FE_UPWARD:
+      return Rounding::Up;
+    case FE_TOWARDZERO:
+      return Rounding::TowardZero;
+    default:
+      return Rounding::Nearest;
   }
 }
 
@@ -39,10 +43,14 @@ enum class MagnitudeRounding : std::uint8_t { Nearest, TowardZero, AwayFromZero 
 
 MagnitudeRounding magnitude_rounding(Rounding r, bool negative) noexcept {
   switch (r) {
-    case Rounding::Nearest: return MagnitudeRounding::Nearest;
-    case Rounding::TowardZero: return MagnitudeRounding::TowardZero;
-    case Rounding::Down: return negative ? MagnitudeRounding::AwayFromZero : MagnitudeRounding::TowardZero;
-    case Rounding::Up: return negative ? MagnitudeRounding::TowardZero : MagnitudeRounding::AwayFromZero;
+    case Rounding::Nearest:
+      return MagnitudeRounding::Nearest;
+    case Rounding::TowardZero:
+      return MagnitudeRounding::TowardZero;
+    case Rounding::Down:
+      return negative ? MagnitudeRounding::AwayFromZero : MagnitudeRounding::TowardZero;
+    case Rounding::Up:
+      return negative ? MagnitudeRounding::TowardZero : MagnitudeRounding::AwayFromZero;
   }
   return MagnitudeRounding::Nearest;
 }
@@ -128,9 +136,8 @@ class ExactValue {
 
 // Clinger's fast path: an integer below 2^53 and a power of ten up to 10^22 are exact doubles, so
 // one multiplication or division rounds exactly once, in the processor's current direction.
-constexpr std::array<double, 23> k_exact_powers{
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::array<double, 23> k_exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool try_fast_path(const Decimal& d, bool negative, double& out) noexcept {
   if (d.count > 15 || d.scale < -22 || d.scale > 22) return false;
@@ -171,9 +178,12 @@ Rounded round_exact(const Decimal& d, MagnitudeRounding mode, int leading_power)
   bool hi_overflows = lo == k_max_finite;
   auto up = [&]() -> Rounded { return hi_overflows ? Rounded{k_max_finite, true} : Rounded{next_up(lo), false}; };
   switch (mode) {
-    case MagnitudeRounding::TowardZero: return {lo, false};
-    case MagnitudeRounding::AwayFromZero: return up();
-    case MagnitudeRounding::Nearest: break;
+    case MagnitudeRounding::TowardZero:
+      return {lo, false};
+    case MagnitudeRounding::AwayFromZero:
+      return up();
+    case MagnitudeRounding::Nearest:
+      break;
   }
   int c = v.compare_midpoint_above(lo);
   if (c < 0) return {lo, false};
@@ -204,8 +214,7 @@ DecimalRead read_decimal_double(std::string_view text) {
     return finish(with_sign(std::numeric_limits<double>::infinity(), negative), DecimalReadStatus::Ok, size, size,
                   false);
   }
-  if (iequals(rest, "nan") ||
-      (rest.size() >= 5 && iequals(rest.substr(0, 4), "nan(") && rest.back() == ')')) {
+  if (iequals(rest, "nan") || (rest.size() >= 5 && iequals(rest.substr(0, 4), "nan(") && rest.back() == ')')) {
     return finish(with_sign(std::numeric_limits<double>::quiet_NaN(), negative), DecimalReadStatus::Ok, size, size,
                   false);
   }

@@ -20,11 +20,11 @@
 
 namespace quillmere::py {
 
-using facade::BatchRecord;
-using facade::MoleculeBatch;
-using facade::Molecule;
 using errors::BatchRecordError;
 using errors::BatchValidationError;
+using facade::BatchRecord;
+using facade::Molecule;
+using facade::MoleculeBatch;
 
 namespace {
 
@@ -162,14 +162,14 @@ PyResult<PyRef> bounds_matrices_to_numpy(const facade::BoundsMatrixList& matrice
 
 template <class Run>
 PyResult<PyRef> run_bounds_list(const BatchQueryParamsValue* params, Run&& run) {
-  QM_PY_TRY(facade::BoundsMatrixList matrices, run_query_list<facade::BoundsMatrixList>(params, std::forward<Run>(run)));
+  QM_PY_TRY(facade::BoundsMatrixList matrices,
+            run_query_list<facade::BoundsMatrixList>(params, std::forward<Run>(run)));
   return bounds_matrices_to_numpy(matrices);
 }
 
 facade::BatchParams default_params() { return {}; }
 
 }  // namespace
-
 
 namespace {
 
@@ -220,14 +220,14 @@ PyResult<facade::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool no
                                    ", expected BatchErrorMode.RAISE or KEEP"));
 }
 
-
 // ---- Error conversion -----------------------------------------------------------------------------
 
 PyError batch_record_exception(const BatchRecordError& error) {
   PyError pending = PyError::value_error(error.message());
   PyRef exception = pending.normalize();
   if (!exception) return pending;
-  if (auto set = set_error_attribute(exception.get(), "index", to_python(error.index)); !set) return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "index", to_python(error.index)); !set)
+    return std::move(set).error();
   if (auto set = set_error_attribute(exception.get(), "operation", to_python(error.operation)); !set)
     return std::move(set).error();
   if (auto set = set_error_attribute(exception.get(), "message", to_python(error.message_)); !set)
@@ -241,7 +241,8 @@ namespace {
 
 // The exception of class `type` (BatchValidationError or a form of it) for the error.
 PyResult<PyRef> new_batch_exception(PyObject* type, const BatchValidationError& error) {
-  PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(error.message().data(), static_cast<Py_ssize_t>(error.message().size())));
+  PyRef message = PyRef::steal(
+      PyUnicode_FromStringAndSize(error.message().data(), static_cast<Py_ssize_t>(error.message().size())));
   if (!message) return fail(PyError::fetch());
   auto count = to_python(error.errors);
   if (!count) return fail(std::move(count).error());
@@ -252,7 +253,8 @@ PyResult<PyRef> new_batch_exception(PyObject* type, const BatchValidationError& 
     if (!item) return fail(std::move(item).error());
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item->release());
   }
-  PyRef exception = PyRef::steal(PyObject_CallFunctionObjArgs(type, message.get(), count->get(), Py_None, list.get(), nullptr));
+  PyRef exception =
+      PyRef::steal(PyObject_CallFunctionObjArgs(type, message.get(), count->get(), Py_None, list.get(), nullptr));
   if (!exception) return fail(PyError::fetch());
   if (!error.record_errors.empty())
     PyException_SetCause(exception.get(), batch_record_exception(error.record_errors.front()).normalize().release());
@@ -358,11 +360,10 @@ PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles) 
 }
 
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles,
-                                                          ClassArg<cls::SmilesParseParams> parse,
-                                                          ClassArg<cls::BatchParams> params) {
-  return run_transform([&](facade::RunControl* control) {
-    return facade::batch_from_smiles_list(smiles, *parse, *params, control);
-  });
+                                                           ClassArg<cls::SmilesParseParams> parse,
+                                                           ClassArg<cls::BatchParams> params) {
+  return run_transform(
+      [&](facade::RunControl* control) { return facade::batch_from_smiles_list(smiles, *parse, *params, control); });
 }
 
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode) {
@@ -476,27 +477,32 @@ PyResult<PyRef> MoleculeBatch_progress_bar(const MoleculeBatch& self) { return o
 
 // The transforms; the parameterless forms use the parameter classes' defaults.
 PyResult<PyRef> MoleculeBatch_with_hydrogens(const MoleculeBatch& self) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_with_hydrogens(self, {}, default_params(), c); });
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_with_hydrogens(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_hydrogens_with_params(const MoleculeBatch& self, ClassArg<cls::AddHsParams> options,
-                                                        ClassArg<cls::BatchParams> params) {
+                                                         ClassArg<cls::BatchParams> params) {
   return run_transform([&](facade::RunControl* c) { return facade::batch_with_hydrogens(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_without_hydrogens(const MoleculeBatch& self) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, {}, default_params(), c); });
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_without_hydrogens_with_params(const MoleculeBatch& self,
-                                                           ClassArg<cls::RemoveHsParams> options,
-                                                           ClassArg<cls::BatchParams> params) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, *options, *params, c); });
+                                                            ClassArg<cls::RemoveHsParams> options,
+                                                            ClassArg<cls::BatchParams> params) {
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_without_hydrogens(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_with_2d_coordinates(const MoleculeBatch& self) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, {}, default_params(), c); });
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_2d_coordinates_with_params(const MoleculeBatch& self,
-                                                             ClassArg<cls::Coordinate2DParams> options,
-                                                             ClassArg<cls::BatchParams> params) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, *options, *params, c); });
+                                                              ClassArg<cls::Coordinate2DParams> options,
+                                                              ClassArg<cls::BatchParams> params) {
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_with_2d_coordinates(self, *options, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_sanitize(const MoleculeBatch& self) {
   return run_transform([&](facade::RunControl* c) {
@@ -504,16 +510,19 @@ PyResult<PyRef> MoleculeBatch_sanitize(const MoleculeBatch& self) {
   });
 }
 PyResult<PyRef> MoleculeBatch_sanitize_with_params(const MoleculeBatch& self, ClassArg<cls::SanitizeParams> options,
-                                                  ClassArg<cls::BatchParams> params) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_sanitize(self, options->operations, *params, c); });
+                                                   ClassArg<cls::BatchParams> params) {
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_sanitize(self, options->operations, *params, c); });
 }
 PyResult<PyRef> MoleculeBatch_with_kekulized_bonds(const MoleculeBatch& self) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, {}, default_params(), c); });
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, {}, default_params(), c); });
 }
 PyResult<PyRef> MoleculeBatch_with_kekulized_bonds_with_params(const MoleculeBatch& self,
-                                                              ClassArg<cls::KekulizeParams> options,
-                                                              ClassArg<cls::BatchParams> params) {
-  return run_transform([&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, *options, *params, c); });
+                                                               ClassArg<cls::KekulizeParams> options,
+                                                               ClassArg<cls::BatchParams> params) {
+  return run_transform(
+      [&](facade::RunControl* c) { return facade::batch_with_kekulized_bonds(self, *options, *params, c); });
 }
 
 // The lists.
@@ -523,8 +532,8 @@ PyResult<PyRef> MoleculeBatch_to_smiles_list(const MoleculeBatch& self) {
   });
 }
 PyResult<PyRef> MoleculeBatch_to_smiles_list_with_params(const MoleculeBatch& self,
-                                                        ClassArg<cls::SmilesWriteParams> options,
-                                                        ClassArg<cls::BatchQueryParams> params) {
+                                                         ClassArg<cls::SmilesWriteParams> options,
+                                                         ClassArg<cls::BatchQueryParams> params) {
   const facade::SmilesWriteParams write = *options;
   return run_text_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_to_smiles_list(self, write, p, c);
@@ -536,7 +545,7 @@ PyResult<PyRef> MoleculeBatch_to_svg_list(const MoleculeBatch& self, std::uint32
   });
 }
 PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const MoleculeBatch& self, std::uint32_t width,
-                                                     std::uint32_t height, ClassArg<cls::BatchQueryParams> params) {
+                                                      std::uint32_t height, ClassArg<cls::BatchQueryParams> params) {
   return run_text_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_to_svg_list(self, width, height, p, c);
   });
@@ -548,14 +557,16 @@ PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list(const MoleculeBatch& self) {
   });
 }
 PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list_with_params(const MoleculeBatch& self,
-                                                               ClassArg<cls::BatchQueryParams> params) {
+                                                                ClassArg<cls::BatchQueryParams> params) {
   return run_bounds_list(&*params, [&](const facade::BatchQueryParams& p, facade::RunControl* c) {
     return facade::batch_dg_bounds_matrix_list(self, p, c);
   });
 }
 
 // Slots.
-PyResult<Py_ssize_t> MoleculeBatch_tp_len(const MoleculeBatch& self) { return static_cast<Py_ssize_t>(self.records.size()); }
+PyResult<Py_ssize_t> MoleculeBatch_tp_len(const MoleculeBatch& self) {
+  return static_cast<Py_ssize_t>(self.records.size());
+}
 
 PyResult<PyRef> MoleculeBatch_tp_getitem(const MoleculeBatch& self, PyObject* key) {
   const std::size_t count = self.records.size();
@@ -646,17 +657,21 @@ PyResult<facade::BatchParams> BatchParams_tp_new(std::optional<PyObject*> errors
   return facade::BatchParams{.n_jobs = n_jobs, .errors = mode, .progress_bar = progress_bar};
 }
 PyResult<PyRef> BatchParams_get_errors(const facade::BatchParams& self) {
-  return lookup_module_enum_member_by_name("BatchErrorMode", self.errors == facade::BatchErrorMode::Keep ? "KEEP" : "RAISE");
+  return lookup_module_enum_member_by_name("BatchErrorMode",
+                                           self.errors == facade::BatchErrorMode::Keep ? "KEEP" : "RAISE");
 }
 PyResult<PyRef> BatchParams_get_n_jobs(const facade::BatchParams& self) { return optional_int(self.n_jobs); }
-PyResult<PyRef> BatchParams_get_progress_bar(const facade::BatchParams& self) { return optional_bool(self.progress_bar); }
+PyResult<PyRef> BatchParams_get_progress_bar(const facade::BatchParams& self) {
+  return optional_bool(self.progress_bar);
+}
 
 PyResult<BatchQueryParamsValue> BatchQueryParams_tp_new(std::optional<std::uint64_t> n_jobs,
                                                         std::optional<bool> progress_bar,
                                                         std::optional<PyObject*> progress_callback) {
   BatchQueryParamsValue v{.n_jobs = n_jobs, .progress_bar = progress_bar, .progress_callback = {}};
   if (progress_callback && *progress_callback != Py_None) {
-    if (PyCallable_Check(*progress_callback) == 0) return fail(PyError::type_error("progress_callback must be callable"));
+    if (PyCallable_Check(*progress_callback) == 0)
+      return fail(PyError::type_error("progress_callback must be callable"));
     v.progress_callback = DeferredRef(PyRef::borrow(*progress_callback));
   }
   return v;

@@ -17,8 +17,8 @@
 
 namespace quillmere::py {
 
-using facade::BatchExportReport;
 using errors::BatchValidationError;
+using facade::BatchExportReport;
 using facade::MoleculeBatch;
 
 namespace {
@@ -55,7 +55,8 @@ PyResult<facade::BatchExportParams> keyword_export_params(std::optional<std::str
   auto sdf_format = io::parse_sdf_format(format);
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
   if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
-  return facade::BatchExportParams{.n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
+  return facade::BatchExportParams{
+      .n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
 }
 
 // A report that could not be written after the images were: ValueError "write error report
@@ -86,7 +87,8 @@ PyResult<PyRef> write_images(const MoleculeBatch& self, std::string_view directo
             }));
   if (report_path) {
     QM_PY_TRY(std::string path, expand_tilde_path(*report_path));
-    if (auto written = facade::write_report(report, path); !written) return fail(report_write_exception(written.error()));
+    if (auto written = facade::write_report(report, path); !written)
+      return fail(report_write_exception(written.error()));
   }
   return report_object(std::move(report));
 }
@@ -134,8 +136,9 @@ PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const MoleculeBatch& self
                                                        std::optional<std::vector<std::optional<std::string>>> filenames,
                                                        std::optional<std::string_view> report_path) {
   const std::optional<std::string> report = owned(report_path);
-  return exported(
-      [&](facade::RunControl* c) { return facade::batch_to_sdf_files(self, directory, *params, filenames, report, c); });
+  return exported([&](facade::RunControl* c) {
+    return facade::batch_to_sdf_files(self, directory, *params, filenames, report, c);
+  });
 }
 
 PyResult<PyRef> MoleculeBatch_to_images(const MoleculeBatch& self, std::string_view directory) {
@@ -177,7 +180,8 @@ PyResult<facade::BatchExportParams> BatchExportParams_tp_new(std::optional<std::
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
-  return facade::BatchExportParams{.n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
+  return facade::BatchExportParams{
+      .n_jobs = n_jobs, .format = *sdf_format, .errors = mode, .progress_bar = progress_bar};
 }
 PyResult<PyRef> BatchExportParams_get_format(const facade::BatchExportParams& self) {
   return to_python(self.format == io::SdfFormat::V3000 ? "v3000" : "v2000");
@@ -190,11 +194,10 @@ PyResult<PyRef> BatchExportParams_get_progress_bar(const facade::BatchExportPara
   return to_python(self.progress_bar);
 }
 
-PyResult<facade::BatchImageParams> BatchImageParams_tp_new(std::string_view format, std::uint32_t width,
-                                                           std::uint32_t height,
-                                                           std::optional<ClassArg<cls::BatchParams>> execution,
-                                                           std::optional<std::vector<std::optional<std::string>>> filenames,
-                                                           std::optional<std::string> report_path) {
+PyResult<facade::BatchImageParams> BatchImageParams_tp_new(
+    std::string_view format, std::uint32_t width, std::uint32_t height,
+    std::optional<ClassArg<cls::BatchParams>> execution,
+    std::optional<std::vector<std::optional<std::string>>> filenames, std::optional<std::string> report_path) {
   return facade::BatchImageParams{.format = std::string(format),
                                   .width = width,
                                   .height = height,

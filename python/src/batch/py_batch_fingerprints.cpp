@@ -78,26 +78,29 @@ PyResult<PyRef> MoleculeBatch_fingerprint_topological_torsion_list_with_params(
   });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_list_with_params(const MoleculeBatch& self,
-                                                                   ClassArg<cls::AtomPairFingerprintParams> options,
-                                                                   ClassArg<cls::BatchQueryParams> params) {
+                                                                     ClassArg<cls::AtomPairFingerprintParams> options,
+                                                                     ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::Fingerprint>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_atom_pair_fingerprints(self, *options, o, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params(
-    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params) {
+    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options,
+    ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::SparseCountFingerprint>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_atom_pair_sparse_count_fingerprints(self, *options, o, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_count_list_with_params(
-    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params) {
+    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options,
+    ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::SparseCountFingerprint32>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_atom_pair_count_fingerprints(self, *options, o, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params(
-    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params) {
+    const MoleculeBatch& self, ClassArg<cls::AtomPairFingerprintParams> options,
+    ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::SparseBitFingerprint>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_atom_pair_sparse_bit_fingerprints(self, *options, o, c);
   });
@@ -110,28 +113,27 @@ PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params
   });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_layered_list_with_params(const MoleculeBatch& self,
-                                                                 ClassArg<cls::LayeredFingerprintParams> options,
-                                                                 ClassArg<cls::BatchQueryParams> params) {
-  return fingerprint_list<cls::Fingerprint>(&*params, [&](const Options& o, Control* c) {
-    return facade::batch_layered_fingerprints(self, *options, o, c);
-  });
+                                                                   ClassArg<cls::LayeredFingerprintParams> options,
+                                                                   ClassArg<cls::BatchQueryParams> params) {
+  return fingerprint_list<cls::Fingerprint>(
+      &*params, [&](const Options& o, Control* c) { return facade::batch_layered_fingerprints(self, *options, o, c); });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_layered_with_output_list_with_params(
-    const MoleculeBatch& self, ClassArg<cls::LayeredFingerprintParams> options, ClassArg<cls::BatchQueryParams> params) {
+    const MoleculeBatch& self, ClassArg<cls::LayeredFingerprintParams> options,
+    ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::LayeredFingerprintResult>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_layered_fingerprints_with_output(self, *options, o, c);
   });
 }
 PyResult<PyRef> MoleculeBatch_pattern_fingerprint_list_with_params(const MoleculeBatch& self,
-                                                                 ClassArg<cls::PatternFingerprintParams> options,
-                                                                 ClassArg<cls::BatchQueryParams> params) {
-  return fingerprint_list<cls::Fingerprint>(&*params, [&](const Options& o, Control* c) {
-    return facade::batch_pattern_fingerprints(self, *options, o, c);
-  });
+                                                                   ClassArg<cls::PatternFingerprintParams> options,
+                                                                   ClassArg<cls::BatchQueryParams> params) {
+  return fingerprint_list<cls::Fingerprint>(
+      &*params, [&](const Options& o, Control* c) { return facade::batch_pattern_fingerprints(self, *options, o, c); });
 }
 PyResult<PyRef> MoleculeBatch_fingerprint_morgan_list_with_params(const MoleculeBatch& self,
-                                                                ClassArg<cls::MorganFingerprintParams> options,
-                                                                ClassArg<cls::BatchQueryParams> params) {
+                                                                  ClassArg<cls::MorganFingerprintParams> options,
+                                                                  ClassArg<cls::BatchQueryParams> params) {
   return fingerprint_list<cls::Fingerprint>(&*params, [&](const Options& o, Control* c) {
     return facade::batch_morgan_fingerprints_from_params(self, *options, o, c);
   });
@@ -230,11 +232,12 @@ PyResult<PyRef> BatchFingerprintOutput_fingerprint(const BatchFingerprintOutput&
 
 PyResult<PyRef> BatchFingerprintOutput_additional_output(const BatchFingerprintOutput& self) {
   if (!self.additional_output) {
-    return fail(make_exception(ExceptionId::BatchFingerprintOutputError,
-                               std::string(self.kind_name) +
-                                   " additional output was not collected for this fingerprint result"));
+    return fail(make_exception(
+        ExceptionId::BatchFingerprintOutputError,
+        std::string(self.kind_name) + " additional output was not collected for this fingerprint result"));
   }
-  return create_class_object<cls::BatchFingerprintAdditionalOutput>(FingerprintAdditionalOutput(*self.additional_output));
+  return create_class_object<cls::BatchFingerprintAdditionalOutput>(
+      FingerprintAdditionalOutput(*self.additional_output));
 }
 
 PyResult<std::string> BatchFingerprintOutput_tp_repr(const BatchFingerprintOutput& self) {
@@ -261,8 +264,8 @@ PyResult<PyRef> BatchFingerprintAdditionalOutput_atoms_per_bit(const Fingerprint
 
 PyResult<std::string> BatchFingerprintAdditionalOutput_tp_repr(const FingerprintAdditionalOutput& self) {
   return std::string("BatchFingerprintAdditionalOutput(atom_counts=") + flag(self.atom_counts.has_value()) +
-         ",atom_to_bits=" + flag(self.atom_to_bits.has_value()) + ",bit_info_map=" +
-         flag(self.bit_info_map.has_value()) + ",bit_paths=" + flag(self.bit_paths.has_value()) +
+         ",atom_to_bits=" + flag(self.atom_to_bits.has_value()) +
+         ",bit_info_map=" + flag(self.bit_info_map.has_value()) + ",bit_paths=" + flag(self.bit_paths.has_value()) +
          ",atoms_per_bit=" + flag(self.atoms_per_bit.has_value()) + ")";
 }
 

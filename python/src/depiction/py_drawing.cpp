@@ -16,12 +16,12 @@ PyError write_error(const errors::DrawingWriteError& error) {
   const auto& io = *error.get_if<errors::DrawingWriteError::Io>();
   auto cls = exception_class(ExceptionId::DrawingWriteError);
   if (!cls) return std::move(cls).error();
-  PyRef filename = PyRef::steal(PyUnicode_DecodeUTF8(io.path.data(), static_cast<Py_ssize_t>(io.path.size()), "replace"));
+  PyRef filename =
+      PyRef::steal(PyUnicode_DecodeUTF8(io.path.data(), static_cast<Py_ssize_t>(io.path.size()), "replace"));
   if (!filename) return PyError::fetch();
   PyRef exception = PyRef::steal(PyObject_CallFunction(*cls, "isO", io.code, io.reason.c_str(), filename.get()));
   if (!exception) return PyError::fetch();
-  return annotate_python_error(PyError::from_exception(std::move(exception)), "drawing", "Io",
-                               errors::ErrorRef());
+  return annotate_python_error(PyError::from_exception(std::move(exception)), "drawing", "Io", errors::ErrorRef());
 }
 
 }  // namespace

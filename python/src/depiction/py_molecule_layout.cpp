@@ -18,7 +18,8 @@ PyResult<depict::Vec2> read_point(PyObject* value) {
   if (PySequence_Check(value) == 0) return fail(not_an_instance(value, "Sequence"));
   const Py_ssize_t size = PySequence_Size(value);
   if (size < 0) return fail(PyError::fetch());
-  if (size != 2) return fail(PyError::value_error("expected a sequence of length 2 (got " + std::to_string(size) + ")"));
+  if (size != 2)
+    return fail(PyError::value_error("expected a sequence of length 2 (got " + std::to_string(size) + ")"));
   double xy[2] = {};
   for (Py_ssize_t i = 0; i < 2; ++i) {
     PyRef item = PyRef::steal(PySequence_GetItem(value, i));

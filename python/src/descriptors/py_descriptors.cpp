@@ -20,7 +20,9 @@ PyResult<PyRef> value_or_raise(const facade::DescriptorResult<T>& result) {
   return to_python(*result);
 }
 
-PyResult<PyRef> ring_class(const Molecule& self, RingClass c) { return value_or_raise(facade::num_ring_class(self, c)); }
+PyResult<PyRef> ring_class(const Molecule& self, RingClass c) {
+  return value_or_raise(facade::num_ring_class(self, c));
+}
 
 PyResult<PyRef> chi(const Molecule& self, ChiWeights family, std::uint32_t order, bool force) {
   return value_or_raise(facade::chi_index(self, family, order, force));
@@ -68,7 +70,9 @@ PyResult<PyRef> Molecule_molecular_formula_with_params(const Molecule& self, boo
 PyResult<PyRef> Molecule_num_atoms(const Molecule& self) { return to_python(self.topology().atom_count()); }
 PyResult<PyRef> Molecule_num_bonds(const Molecule& self) { return to_python(self.topology().bond_count()); }
 PyResult<PyRef> Molecule_num_heavy_atoms(const Molecule& self) { return value_or_raise(facade::num_heavy_atoms(self)); }
-PyResult<PyRef> Molecule_total_atom_count(const Molecule& self) { return value_or_raise(facade::total_atom_count(self)); }
+PyResult<PyRef> Molecule_total_atom_count(const Molecule& self) {
+  return value_or_raise(facade::total_atom_count(self));
+}
 PyResult<PyRef> Molecule_fraction_csp3(const Molecule& self) { return value_or_raise(facade::fraction_csp3(self)); }
 PyResult<PyRef> Molecule_num_rings(const Molecule& self) { return value_or_raise(facade::num_rings(self)); }
 PyResult<PyRef> Molecule_num_heterocycles(const Molecule& self) { return ring_class(self, RingClass::Hetero); }
@@ -132,7 +136,9 @@ PyResult<PyRef> Molecule_crippen_descriptors_with_params(const Molecule& self, b
 }
 
 // Labute ASA and the VSA bins.
-PyResult<PyRef> Molecule_labute_asa(const Molecule& self) { return value_or_raise(facade::labute_asa(self, true, false)); }
+PyResult<PyRef> Molecule_labute_asa(const Molecule& self) {
+  return value_or_raise(facade::labute_asa(self, true, false));
+}
 PyResult<PyRef> Molecule_labute_asa_with_params(const Molecule& self, bool include_hydrogens, bool force) {
   return value_or_raise(facade::labute_asa(self, include_hydrogens, force));
 }
@@ -194,15 +200,25 @@ PyResult<PyRef> Molecule_tpsa_with_params(const Molecule& self, bool include_sul
 
 // Chi indices.
 PyResult<PyRef> Molecule_chi_0_n(const Molecule& self) { return chi(self, ChiWeights::Simple, 0, false); }
-PyResult<PyRef> Molecule_chi_0_n_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Simple, 0, force); }
+PyResult<PyRef> Molecule_chi_0_n_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Simple, 0, force);
+}
 PyResult<PyRef> Molecule_chi_1_n(const Molecule& self) { return chi(self, ChiWeights::Simple, 1, false); }
-PyResult<PyRef> Molecule_chi_1_n_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Simple, 1, force); }
+PyResult<PyRef> Molecule_chi_1_n_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Simple, 1, force);
+}
 PyResult<PyRef> Molecule_chi_2_n(const Molecule& self) { return chi(self, ChiWeights::Simple, 2, false); }
-PyResult<PyRef> Molecule_chi_2_n_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Simple, 2, force); }
+PyResult<PyRef> Molecule_chi_2_n_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Simple, 2, force);
+}
 PyResult<PyRef> Molecule_chi_3_n(const Molecule& self) { return chi(self, ChiWeights::Simple, 3, false); }
-PyResult<PyRef> Molecule_chi_3_n_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Simple, 3, force); }
+PyResult<PyRef> Molecule_chi_3_n_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Simple, 3, force);
+}
 PyResult<PyRef> Molecule_chi_4_n(const Molecule& self) { return chi(self, ChiWeights::Simple, 4, false); }
-PyResult<PyRef> Molecule_chi_4_n_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Simple, 4, force); }
+PyResult<PyRef> Molecule_chi_4_n_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Simple, 4, force);
+}
 PyResult<PyRef> Molecule_chi_n_n(const Molecule& self, std::uint32_t order) {
   return value_or_raise(facade::chi_n_index(self, ChiWeights::Simple, order, false));
 }
@@ -210,15 +226,25 @@ PyResult<PyRef> Molecule_chi_n_n_with_params(const Molecule& self, std::uint32_t
   return value_or_raise(facade::chi_n_index(self, ChiWeights::Simple, order, force));
 }
 PyResult<PyRef> Molecule_chi_0_v(const Molecule& self) { return chi(self, ChiWeights::Valence, 0, false); }
-PyResult<PyRef> Molecule_chi_0_v_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Valence, 0, force); }
+PyResult<PyRef> Molecule_chi_0_v_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Valence, 0, force);
+}
 PyResult<PyRef> Molecule_chi_1_v(const Molecule& self) { return chi(self, ChiWeights::Valence, 1, false); }
-PyResult<PyRef> Molecule_chi_1_v_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Valence, 1, force); }
+PyResult<PyRef> Molecule_chi_1_v_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Valence, 1, force);
+}
 PyResult<PyRef> Molecule_chi_2_v(const Molecule& self) { return chi(self, ChiWeights::Valence, 2, false); }
-PyResult<PyRef> Molecule_chi_2_v_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Valence, 2, force); }
+PyResult<PyRef> Molecule_chi_2_v_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Valence, 2, force);
+}
 PyResult<PyRef> Molecule_chi_3_v(const Molecule& self) { return chi(self, ChiWeights::Valence, 3, false); }
-PyResult<PyRef> Molecule_chi_3_v_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Valence, 3, force); }
+PyResult<PyRef> Molecule_chi_3_v_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Valence, 3, force);
+}
 PyResult<PyRef> Molecule_chi_4_v(const Molecule& self) { return chi(self, ChiWeights::Valence, 4, false); }
-PyResult<PyRef> Molecule_chi_4_v_with_params(const Molecule& self, bool force) { return chi(self, ChiWeights::Valence, 4, force); }
+PyResult<PyRef> Molecule_chi_4_v_with_params(const Molecule& self, bool force) {
+  return chi(self, ChiWeights::Valence, 4, force);
+}
 PyResult<PyRef> Molecule_chi_n_v(const Molecule& self, std::uint32_t order) {
   return value_or_raise(facade::chi_n_index(self, ChiWeights::Valence, order, false));
 }

@@ -60,9 +60,8 @@ namespace bodies {
 PyResult<PyRef> Molecule_with_atom_pair_atom_code(const facade::Molecule& self, std::uint64_t atom_id,
                                                   std::uint32_t branch_subtract, bool include_chirality,
                                                   bool use_legacy_stereo_perception) {
-  auto r = facade::with_atom_pair_atom_code(self, atom_id,
-                                            fp::AtomCodeOptions{branch_subtract, include_chirality,
-                                                                use_legacy_stereo_perception});
+  auto r = facade::with_atom_pair_atom_code(
+      self, atom_id, fp::AtomCodeOptions{branch_subtract, include_chirality, use_legacy_stereo_perception});
   if (!r) return fail_with(r.error());
   return create_class_object<cls::AtomPairAtomCodeResult>(*std::move(r));
 }
@@ -77,7 +76,8 @@ PyResult<PyRef> Molecule_topological_torsion_path_score(const facade::Molecule& 
   return to_python(*score);
 }
 
-PyResult<PyRef> AtomCodeExplanation_from_code(std::uint64_t code, std::int64_t branch_subtract, bool include_chirality) {
+PyResult<PyRef> AtomCodeExplanation_from_code(std::uint64_t code, std::int64_t branch_subtract,
+                                              bool include_chirality) {
   static_cast<void>(branch_subtract);  // accepted; the stored branch field is reported as it is
   auto explained = fp::explain_atom_code(code, include_chirality);
   if (!explained) return fail(unknown_chirality(explained.error()));

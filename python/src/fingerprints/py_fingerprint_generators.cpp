@@ -49,7 +49,9 @@ PyResult<void> write_locked(FingerprintGeneratorHandle& handle, Write write) {
 }
 
 fp::MorganArguments& morgan_of(fp::FingerprintGenerator& g) { return std::get<fp::MorganArguments>(g.kind); }
-const fp::MorganArguments& morgan_of(const fp::FingerprintGenerator& g) { return std::get<fp::MorganArguments>(g.kind); }
+const fp::MorganArguments& morgan_of(const fp::FingerprintGenerator& g) {
+  return std::get<fp::MorganArguments>(g.kind);
+}
 fp::TopologicalTorsionArguments& torsion_of(fp::FingerprintGenerator& g) {
   return std::get<fp::TopologicalTorsionArguments>(g.kind);
 }
@@ -146,7 +148,8 @@ PyResult<PyRef> morgan_single(const Molecule& self, const ClassArg<cls::MorganFi
 }
 
 template <FingerprintForm F, class C>
-PyResult<PyRef> torsion_single(const Molecule& self, const ClassArg<cls::TopologicalTorsionFingerprintGenerator>& generator,
+PyResult<PyRef> torsion_single(const Molecule& self,
+                               const ClassArg<cls::TopologicalTorsionFingerprintGenerator>& generator,
                                const std::optional<ClassArg<cls::TopologicalTorsionCallParams>>& params,
                                const OutputArg& output) {
   static const fp::TopologicalTorsionCallParams k_defaults{};
@@ -186,7 +189,8 @@ PyResult<fp::MorganBondInvariants> MorganBondInvariantsGenerator_tp_new(bool use
   return fp::MorganBondInvariants{use_bond_types, include_chirality};
 }
 PyResult<PyRef> MorganBondInvariantsGenerator_new(bool use_bond_types, bool include_chirality) {
-  return create_class_object<cls::MorganBondInvariantsGenerator>(fp::MorganBondInvariants{use_bond_types, include_chirality});
+  return create_class_object<cls::MorganBondInvariantsGenerator>(
+      fp::MorganBondInvariants{use_bond_types, include_chirality});
 }
 PyResult<PyRef> MorganBondInvariantsGenerator_use_bond_types(const fp::MorganBondInvariants& self) {
   return to_python(self.use_bond_types);
@@ -219,15 +223,19 @@ PyResult<fp::TopologicalTorsionCallParams> TopologicalTorsionCallParams_tp_new(
     std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
     std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id,
     bool use_legacy_stereo_perception) {
-  return fp::TopologicalTorsionCallParams{std::move(from_atoms),         std::move(ignore_atoms),
-                                          std::move(custom_atom_invariants), std::move(custom_bond_invariants),
-                                          conformer_id.value_or(-1),     use_legacy_stereo_perception};
+  return fp::TopologicalTorsionCallParams{std::move(from_atoms),
+                                          std::move(ignore_atoms),
+                                          std::move(custom_atom_invariants),
+                                          std::move(custom_bond_invariants),
+                                          conformer_id.value_or(-1),
+                                          use_legacy_stereo_perception};
 }
 
 // ---- MorganFingerprintGenerator ----------------------------------------------------------------
 
 PyResult<FingerprintGeneratorHandle> MorganFingerprintGenerator_tp_new(
-    std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants,
+    std::optional<ClassArg<cls::MorganParams>> params,
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants,
     std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants) {
   static const fp::MorganParams k_defaults{};
   std::optional<fp::MorganAtomInvariantsChoice> atoms;
@@ -238,11 +246,13 @@ PyResult<FingerprintGeneratorHandle> MorganFingerprintGenerator_tp_new(
   if (!state) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(state).error()}));
   return FingerprintGeneratorHandle{*std::move(state)};
 }
-PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::MorganParams>> params,
-                                               std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants,
-                                               std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants) {
-  QM_PY_TRY(FingerprintGeneratorHandle handle,
-            MorganFingerprintGenerator_tp_new(std::move(params), std::move(atom_invariants), std::move(bond_invariants)));
+PyResult<PyRef> MorganFingerprintGenerator_new(
+    std::optional<ClassArg<cls::MorganParams>> params,
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants,
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants) {
+  QM_PY_TRY(
+      FingerprintGeneratorHandle handle,
+      MorganFingerprintGenerator_tp_new(std::move(params), std::move(atom_invariants), std::move(bond_invariants)));
   return create_class_object<cls::MorganFingerprintGenerator>(std::move(handle));
 }
 PyResult<PyRef> MorganFingerprintGenerator_settings(const FingerprintGeneratorHandle& self) {
@@ -255,7 +265,8 @@ PyResult<PyRef> MorganFingerprintGenerator_to_json(const FingerprintGeneratorHan
 }
 PyResult<PyRef> MorganFingerprintGenerator_from_json(std::string_view json) {
   auto generator = fp::morgan_generator_from_json(json);
-  if (!generator) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(generator).error()}));
+  if (!generator)
+    return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(generator).error()}));
   auto state = std::make_shared<fp::SharedGeneratorState>();
   state->generator = *std::move(generator);
   return create_class_object<cls::MorganFingerprintGenerator>(FingerprintGeneratorHandle{std::move(state)});
@@ -276,8 +287,8 @@ PyResult<PyRef> MorganFingerprintGenerator_counts(const FingerprintGeneratorHand
                                                   std::int32_t num_threads) {
   return morgan_bulk<FingerprintForm::Count, cls::SparseCountFingerprint32>(self, molecules, num_threads);
 }
-PyResult<PyRef> MorganFingerprintGenerator_sparse_fingerprints(const FingerprintGeneratorHandle& self, PyObject* molecules,
-                                                               std::int32_t num_threads) {
+PyResult<PyRef> MorganFingerprintGenerator_sparse_fingerprints(const FingerprintGeneratorHandle& self,
+                                                               PyObject* molecules, std::int32_t num_threads) {
   return morgan_bulk<FingerprintForm::Sparse, cls::SparseBitFingerprint>(self, molecules, num_threads);
 }
 PyResult<PyRef> MorganFingerprintGenerator_sparse_counts(const FingerprintGeneratorHandle& self, PyObject* molecules,
@@ -294,7 +305,9 @@ PyResult<FingerprintGeneratorHandle> TopologicalTorsionFingerprintGenerator_tp_n
   std::optional<fp::AtomPairAtomInvariants> atoms;
   if (atom_invariants_generator) atoms = **atom_invariants_generator;
   auto state = fp::new_topological_torsion_generator(params ? **params : k_defaults, atoms);
-  if (!state) return fail_with(errors::TopologicalTorsionReadError(errors::TopologicalTorsionReadError::Generator{std::move(state).error()}));
+  if (!state)
+    return fail_with(
+        errors::TopologicalTorsionReadError(errors::TopologicalTorsionReadError::Generator{std::move(state).error()}));
   return FingerprintGeneratorHandle{*std::move(state)};
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(
@@ -333,12 +346,13 @@ PyResult<PyRef> TopologicalTorsionFingerprintGenerator_fingerprints(const Finger
                                                                     PyObject* molecules, std::int32_t num_threads) {
   return torsion_bulk<FingerprintForm::Dense, cls::Fingerprint>(self, molecules, num_threads);
 }
-PyResult<PyRef> TopologicalTorsionFingerprintGenerator_counts(const FingerprintGeneratorHandle& self, PyObject* molecules,
-                                                              std::int32_t num_threads) {
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_counts(const FingerprintGeneratorHandle& self,
+                                                              PyObject* molecules, std::int32_t num_threads) {
   return torsion_bulk<FingerprintForm::Count, cls::SparseCountFingerprint32>(self, molecules, num_threads);
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_sparse_fingerprints(const FingerprintGeneratorHandle& self,
-                                                                           PyObject* molecules, std::int32_t num_threads) {
+                                                                           PyObject* molecules,
+                                                                           std::int32_t num_threads) {
   return torsion_bulk<FingerprintForm::Sparse, cls::SparseBitFingerprint>(self, molecules, num_threads);
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_sparse_counts(const FingerprintGeneratorHandle& self,
@@ -349,17 +363,17 @@ PyResult<PyRef> TopologicalTorsionFingerprintGenerator_sparse_counts(const Finge
 // ---- Settings handles --------------------------------------------------------------------------
 
 // One field of a settings handle: the setter method, the attribute getter and the attribute setter.
-#define QM_GENERATOR_SETTING(Class, Family, name, Type, field)                                              \
-  PyResult<PyRef> Class##_set_##name(FingerprintGeneratorHandle& self, Type value) {                        \
+#define QM_GENERATOR_SETTING(Class, Family, name, Type, field)                                                  \
+  PyResult<PyRef> Class##_set_##name(FingerprintGeneratorHandle& self, Type value) {                            \
     QM_PY_TRY_VOID(write_locked<Family>(self, [&](fp::FingerprintGenerator& g) { field = std::move(value); })); \
-    return none();                                                                                            \
-  }                                                                                                           \
-  PyResult<PyRef> Class##_get_##name(const FingerprintGeneratorHandle& self) {                              \
-    QM_PY_TRY(auto value, read_locked<Family>(self, [](const fp::FingerprintGenerator& g) { return field; })); \
-    return to_python(value);                                                                                  \
-  }                                                                                                           \
-  PyResult<void> Class##_assign_##name(FingerprintGeneratorHandle& self, Type value) {                      \
-    return write_locked<Family>(self, [&](fp::FingerprintGenerator& g) { field = std::move(value); });       \
+    return none();                                                                                              \
+  }                                                                                                             \
+  PyResult<PyRef> Class##_get_##name(const FingerprintGeneratorHandle& self) {                                  \
+    QM_PY_TRY(auto value, read_locked<Family>(self, [](const fp::FingerprintGenerator& g) { return field; }));  \
+    return to_python(value);                                                                                    \
+  }                                                                                                             \
+  PyResult<void> Class##_assign_##name(FingerprintGeneratorHandle& self, Type value) {                          \
+    return write_locked<Family>(self, [&](fp::FingerprintGenerator& g) { field = std::move(value); });          \
   }
 
 QM_GENERATOR_SETTING(MorganSettings, MorganFamily, radius, std::uint32_t, morgan_of(g).radius)
@@ -374,7 +388,8 @@ QM_GENERATOR_SETTING(MorganSettings, MorganFamily, include_redundant_environment
 
 QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, torsion_atom_count, std::uint32_t,
                      torsion_of(g).torsion_atom_count)
-QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, only_shortest_paths, bool, torsion_of(g).only_shortest_paths)
+QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, only_shortest_paths, bool,
+                     torsion_of(g).only_shortest_paths)
 QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, include_chirality, bool, g.arguments.include_chirality)
 QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, count_simulation, bool, g.arguments.count_simulation)
 QM_GENERATOR_SETTING(TopologicalTorsionSettings, TorsionFamily, fp_size, std::uint32_t, g.arguments.fp_size)
@@ -423,18 +438,21 @@ PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_generator(const Molecule
                                                                   MorganCallArg params, OutputArg output) {
   return morgan_single<FingerprintForm::Sparse, cls::SparseBitFingerprint>(self, generator, params, output);
 }
-PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_generator(const Molecule& self, MorganGeneratorArg generator,
+PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_generator(const Molecule& self,
+                                                                        MorganGeneratorArg generator,
                                                                         MorganCallArg params, OutputArg output) {
   return morgan_single<FingerprintForm::SparseCount, cls::SparseCountFingerprint>(self, generator, params, output);
 }
 
-PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_generator(const Molecule& self, TorsionGeneratorArg generator,
+PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_generator(const Molecule& self,
+                                                                        TorsionGeneratorArg generator,
                                                                         TorsionCallArg params, OutputArg output) {
   return torsion_single<FingerprintForm::Dense, cls::Fingerprint>(self, generator, params, output);
 }
 PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_generator(const Molecule& self,
                                                                                TorsionGeneratorArg generator,
-                                                                               TorsionCallArg params, OutputArg output) {
+                                                                               TorsionCallArg params,
+                                                                               OutputArg output) {
   return torsion_single<FingerprintForm::Sparse, cls::SparseBitFingerprint>(self, generator, params, output);
 }
 PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_generator(const Molecule& self,

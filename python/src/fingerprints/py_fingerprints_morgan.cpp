@@ -10,8 +10,8 @@ namespace quillmere::py::bodies {
 
 namespace {
 
-using facade::Molecule;
 using facade::FingerprintAdditionalOutput;
+using facade::Molecule;
 using facade::MorganFingerprintParams;
 using OutputArg = FingerprintOutputArg;
 
@@ -30,7 +30,8 @@ PyResult<PyRef> morgan_result(Result<T, errors::MorganReadError> r) {
 }  // namespace
 
 PyResult<PyRef> Molecule_morgan_fingerprint(const Molecule& self) {
-  return morgan_result<cls::Fingerprint>(facade::morgan_fingerprint_from_params(self, default_morgan_params(), nullptr));
+  return morgan_result<cls::Fingerprint>(
+      facade::morgan_fingerprint_from_params(self, default_morgan_params(), nullptr));
 }
 PyResult<PyRef> Molecule_morgan_count_fingerprint(const Molecule& self) {
   return morgan_result<cls::SparseCountFingerprint32>(
@@ -45,7 +46,8 @@ PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint(const Molecule& self) {
       facade::morgan_sparse_count_fingerprint_from_params(self, default_morgan_params(), nullptr));
 }
 
-PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const Molecule& self, ClassArg<cls::MorganFingerprintParams> params,
+PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const Molecule& self,
+                                                        ClassArg<cls::MorganFingerprintParams> params,
                                                         OutputArg additional_output) {
   return morgan_result<cls::Fingerprint>(
       facade::morgan_fingerprint_from_params(self, *params, output_of(additional_output)));

@@ -12,10 +12,10 @@ namespace quillmere::py::bodies {
 
 namespace {
 
-using facade::Molecule;
 using facade::AtomPairFingerprintParams;
 using facade::FingerprintAdditionalOutput;
 using facade::LegacyTopologicalTorsionParams;
+using facade::Molecule;
 using facade::TopologicalTorsionFingerprintParams;
 using OutputArg = FingerprintOutputArg;
 
@@ -44,16 +44,19 @@ PyResult<PyRef> Molecule_atom_pair_fingerprint(const Molecule& self) {
   return family_result<cls::Fingerprint>(facade::atom_pair_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
 }
 PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint(const Molecule& self) {
-  return family_result<cls::SparseBitFingerprint>(facade::atom_pair_sparse_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
+  return family_result<cls::SparseBitFingerprint>(
+      facade::atom_pair_sparse_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
 }
 PyResult<PyRef> Molecule_atom_pair_count_fingerprint(const Molecule& self) {
-  return family_result<cls::SparseCountFingerprint32>(facade::atom_pair_count_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
+  return family_result<cls::SparseCountFingerprint32>(
+      facade::atom_pair_count_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
 }
 PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint(const Molecule& self) {
   return family_result<cls::SparseCountFingerprint>(
       facade::atom_pair_sparse_count_fingerprint(self, AtomPairFingerprintParams{}, nullptr));
 }
-PyResult<PyRef> Molecule_atom_pair_fingerprint_with_params(const Molecule& self, ClassArg<cls::AtomPairFingerprintParams> params,
+PyResult<PyRef> Molecule_atom_pair_fingerprint_with_params(const Molecule& self,
+                                                           ClassArg<cls::AtomPairFingerprintParams> params,
                                                            OutputArg additional_output) {
   return family_result<cls::Fingerprint>(facade::atom_pair_fingerprint(self, *params, output_of(additional_output)));
 }
@@ -124,13 +127,14 @@ PyResult<PyRef> Molecule_topological_torsion_ids(const Molecule& self) {
   return Molecule_topological_torsion_ids_with_params(self, 4);
 }
 
-PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint_with_params(const Molecule& self,
-                                                                            ClassArg<cls::LegacyTopologicalTorsionParams> params) {
+PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint_with_params(
+    const Molecule& self, ClassArg<cls::LegacyTopologicalTorsionParams> params) {
   return family_result<cls::Fingerprint>(facade::legacy_topological_torsion_fingerprint(self, *params));
 }
 PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::LegacyTopologicalTorsionParams> params) {
-  return family_result<cls::SparseCountFingerprint>(facade::legacy_topological_torsion_count_fingerprint(self, *params));
+  return family_result<cls::SparseCountFingerprint>(
+      facade::legacy_topological_torsion_count_fingerprint(self, *params));
 }
 PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::LegacyTopologicalTorsionParams> params) {
@@ -138,7 +142,8 @@ PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint_wit
       facade::legacy_topological_torsion_sparse_count_fingerprint(self, *params));
 }
 PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint(const Molecule& self) {
-  return family_result<cls::Fingerprint>(facade::legacy_topological_torsion_fingerprint(self, LegacyTopologicalTorsionParams{}));
+  return family_result<cls::Fingerprint>(
+      facade::legacy_topological_torsion_fingerprint(self, LegacyTopologicalTorsionParams{}));
 }
 PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint(const Molecule& self) {
   return family_result<cls::SparseCountFingerprint>(
@@ -152,9 +157,9 @@ PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint(con
 // ---- Parameter records ------------------------------------------------------------------------
 
 PyResult<facade::AtomPairParams> AtomPairParams_tp_new(std::uint32_t min_distance, std::uint32_t max_distance,
-                                                             bool include_chirality, bool use_2d, bool count_simulation,
-                                                             std::uint32_t fp_size, std::uint32_t bits_per_feature,
-                                                             std::optional<std::vector<std::uint32_t>> count_bounds) {
+                                                       bool include_chirality, bool use_2d, bool count_simulation,
+                                                       std::uint32_t fp_size, std::uint32_t bits_per_feature,
+                                                       std::optional<std::vector<std::uint32_t>> count_bounds) {
   facade::AtomPairParams p;
   p.min_distance = min_distance;
   p.max_distance = max_distance;
@@ -211,7 +216,7 @@ PyResult<PyRef> MorganParams_with_json(const facade::MorganParams& self, std::st
 }
 
 PyResult<facade::AtomPairAtomInvariants> AtomPairAtomInvariantsGenerator_tp_new(bool include_chirality,
-                                                                                    bool topological_torsion_correction) {
+                                                                                bool topological_torsion_correction) {
   return facade::AtomPairAtomInvariants{include_chirality, topological_torsion_correction};
 }
 PyResult<PyRef> AtomPairAtomInvariantsGenerator_to_json(const facade::AtomPairAtomInvariants& self) {
@@ -230,7 +235,8 @@ PyResult<std::string> AtomPairAtomInvariantsGenerator_tp_repr(const facade::Atom
 // Types only: every value is judged by the fingerprint run.
 PyResult<AtomPairFingerprintParams> AtomPairFingerprintParams_tp_new(
     std::optional<ClassArg<cls::AtomPairParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms,
-    std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
+    std::optional<std::vector<std::uint32_t>> ignore_atoms,
+    std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
     std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id,
     std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator,
     bool use_legacy_stereo_perception) {
@@ -250,8 +256,9 @@ PyResult<PyRef> AtomPairFingerprintParams_get_atom_invariants_generator(const At
 }
 
 PyResult<TopologicalTorsionFingerprintParams> TopologicalTorsionFingerprintParams_tp_new(
-    std::optional<ClassArg<cls::TopologicalTorsionParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms,
-    std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
+    std::optional<ClassArg<cls::TopologicalTorsionParams>> generator,
+    std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms,
+    std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
     std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id,
     std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator,
     bool use_legacy_stereo_perception) {
@@ -275,8 +282,12 @@ PyResult<LegacyTopologicalTorsionParams> LegacyTopologicalTorsionParams_tp_new(
     std::uint32_t torsion_atom_count, bool include_chirality, std::uint32_t fp_size, std::uint32_t bits_per_entry,
     std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms,
     std::optional<std::vector<std::uint32_t>> custom_atom_invariants) {
-  return LegacyTopologicalTorsionParams{torsion_atom_count, include_chirality, fp_size,
-                                        bits_per_entry,     std::move(from_atoms), std::move(ignore_atoms),
+  return LegacyTopologicalTorsionParams{torsion_atom_count,
+                                        include_chirality,
+                                        fp_size,
+                                        bits_per_entry,
+                                        std::move(from_atoms),
+                                        std::move(ignore_atoms),
                                         std::move(custom_atom_invariants)};
 }
 PyResult<PyRef> LegacyTopologicalTorsionParams_new(std::uint32_t torsion_atom_count, bool include_chirality,

@@ -36,13 +36,12 @@ PyResult<PyRef> index_list(const std::vector<std::int32_t>& list) { return to_py
 
 }  // namespace
 
-PyResult<facade::MorganParams> MorganParams_tp_new(std::uint32_t radius, bool include_chirality,
-                                                         bool use_bond_types, bool include_ring_membership,
-                                                         bool only_nonzero_invariants,
-                                                         bool include_redundant_environments, std::uint32_t fp_size,
-                                                         bool count_simulation,
-                                                         std::optional<std::vector<std::uint32_t>> count_bounds,
-                                                         std::uint32_t bits_per_feature) {
+PyResult<facade::MorganParams> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types,
+                                                   bool include_ring_membership, bool only_nonzero_invariants,
+                                                   bool include_redundant_environments, std::uint32_t fp_size,
+                                                   bool count_simulation,
+                                                   std::optional<std::vector<std::uint32_t>> count_bounds,
+                                                   std::uint32_t bits_per_feature) {
   facade::MorganParams p;
   p.radius = radius;
   p.include_chirality = include_chirality;
@@ -61,14 +60,14 @@ PyResult<PyRef> MorganInvariants_connectivity() {
   return create_class_object<cls::MorganInvariants>(facade::MorganInvariants{});
 }
 PyResult<PyRef> MorganInvariants_features() {
-  return create_class_object<cls::MorganInvariants>(
-      facade::MorganInvariants{facade::MorganInvariants::Kind::Features});
+  return create_class_object<cls::MorganInvariants>(facade::MorganInvariants{facade::MorganInvariants::Kind::Features});
 }
 
 // Types only: every value is judged by the fingerprint run.
 PyResult<facade::MorganFingerprintParams> MorganFingerprintParams_tp_new(
     std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms,
-    std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
+    std::optional<std::vector<std::uint32_t>> ignore_atoms,
+    std::optional<std::vector<std::uint32_t>> custom_atom_invariants,
     std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id,
     std::optional<ClassArg<cls::MorganInvariants>> invariants) {
   facade::MorganFingerprintParams p;

@@ -11,18 +11,35 @@ namespace {
 constexpr const char* k_fingerprint_group = "register_smiles_fingerprint_items";
 
 constexpr const char* k_generator_classes[] = {
-    "TopologicalTorsionFingerprintGenerator", "TopologicalTorsionSettings", "TopologicalTorsionCallParams",
-    "TopologicalTorsionParams", "AtomCodeExplanation", "AtomPairsParameters", "AtomPairAtomCodeResult",
+    "TopologicalTorsionFingerprintGenerator",
+    "TopologicalTorsionSettings",
+    "TopologicalTorsionCallParams",
+    "TopologicalTorsionParams",
+    "AtomCodeExplanation",
+    "AtomPairsParameters",
+    "AtomPairAtomCodeResult",
 };
 constexpr const char* k_parameter_classes[] = {
-    "LegacyTopologicalTorsionParams", "TopologicalTorsionFingerprintParams", "AtomPairParams",
-    "AtomPairFingerprintParams", "AtomPairAtomInvariantsGenerator", "MorganParams",
-    "MorganAtomInvariantsGenerator", "MorganBondInvariantsGenerator", "MorganFingerprintGenerator",
-    "MorganSettings", "MorganCallParams", "MorganInvariants", "MorganFingerprintParams",
+    "LegacyTopologicalTorsionParams",
+    "TopologicalTorsionFingerprintParams",
+    "AtomPairParams",
+    "AtomPairFingerprintParams",
+    "AtomPairAtomInvariantsGenerator",
+    "MorganParams",
+    "MorganAtomInvariantsGenerator",
+    "MorganBondInvariantsGenerator",
+    "MorganFingerprintGenerator",
+    "MorganSettings",
+    "MorganCallParams",
+    "MorganInvariants",
+    "MorganFingerprintParams",
     "FingerprintAdditionalOutput",
 };
 constexpr const char* k_value_classes[] = {
-    "Fingerprint", "SparseBitFingerprint", "SparseCountFingerprint", "SparseCountFingerprint32",
+    "Fingerprint",
+    "SparseBitFingerprint",
+    "SparseCountFingerprint",
+    "SparseCountFingerprint32",
 };
 
 }  // namespace

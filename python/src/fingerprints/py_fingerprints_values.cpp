@@ -58,47 +58,43 @@ PyResult<std::string> SparseBitFingerprint_tp_repr(const SparseBitFingerprint& s
 }
 
 // The fourteen count methods, once for both index widths.
-#define QM_COUNT_CLASS_BODIES(Class, Index)                                                                  \
-  PyResult<PyRef> Class##_new(Index length) {                                                                \
-    return create_class_object<cls::Class>(facade::Class(length));                                     \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_length(const facade::Class& self) { return to_python(self.length()); }      \
-  PyResult<PyRef> Class##_value(const facade::Class& self, Index index) {                             \
-    return plain_result(self.value(index));                                                                  \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_set_value(facade::Class& self, Index index, std::int32_t value) {           \
-    return void_result(self.set_value(index, value));                                                       \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_nonzero_elements(const facade::Class& self) { return to_python(self.counts()); } \
-  PyResult<PyRef> Class##_total_value(const facade::Class& self, bool use_abs) {                      \
-    return plain_result(self.total_value(use_abs));                                                          \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_fuzzy_and(const facade::Class& self, ClassArg<cls::Class> other) {          \
-    return counts_result<cls::Class>(self.fuzzy_and(*other));                                                \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_fuzzy_or(const facade::Class& self, ClassArg<cls::Class> other) {           \
-    return counts_result<cls::Class>(self.fuzzy_or(*other));                                                 \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_added(const facade::Class& self, ClassArg<cls::Class> other) {         \
-    return counts_result<cls::Class>(self.with_added(*other));                                               \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_subtracted(const facade::Class& self, ClassArg<cls::Class> other) {    \
-    return counts_result<cls::Class>(self.with_subtracted(*other));                                          \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_added_scalar(const facade::Class& self, std::int32_t value) {          \
-    return counts_result<cls::Class>(self.with_added_scalar(value));                                         \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_subtracted_scalar(const facade::Class& self, std::int32_t value) {     \
-    return counts_result<cls::Class>(self.with_subtracted_scalar(value));                                    \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_multiplied_scalar(const facade::Class& self, std::int32_t value) {     \
-    return counts_result<cls::Class>(self.with_multiplied_scalar(value));                                    \
-  }                                                                                                          \
-  PyResult<PyRef> Class##_with_divided_scalar(const facade::Class& self, std::int32_t value) {        \
-    return counts_result<cls::Class>(self.with_divided_scalar(value));                                       \
-  }                                                                                                          \
-  PyResult<std::string> Class##_tp_repr(const facade::Class& self) {                                  \
-    return FieldList(#Class).field("length", self.length()).finish();                                        \
+#define QM_COUNT_CLASS_BODIES(Class, Index)                                                                         \
+  PyResult<PyRef> Class##_new(Index length) { return create_class_object<cls::Class>(facade::Class(length)); }      \
+  PyResult<PyRef> Class##_length(const facade::Class& self) { return to_python(self.length()); }                    \
+  PyResult<PyRef> Class##_value(const facade::Class& self, Index index) { return plain_result(self.value(index)); } \
+  PyResult<PyRef> Class##_set_value(facade::Class& self, Index index, std::int32_t value) {                         \
+    return void_result(self.set_value(index, value));                                                               \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_nonzero_elements(const facade::Class& self) { return to_python(self.counts()); }          \
+  PyResult<PyRef> Class##_total_value(const facade::Class& self, bool use_abs) {                                    \
+    return plain_result(self.total_value(use_abs));                                                                 \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_fuzzy_and(const facade::Class& self, ClassArg<cls::Class> other) {                        \
+    return counts_result<cls::Class>(self.fuzzy_and(*other));                                                       \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_fuzzy_or(const facade::Class& self, ClassArg<cls::Class> other) {                         \
+    return counts_result<cls::Class>(self.fuzzy_or(*other));                                                        \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_added(const facade::Class& self, ClassArg<cls::Class> other) {                       \
+    return counts_result<cls::Class>(self.with_added(*other));                                                      \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_subtracted(const facade::Class& self, ClassArg<cls::Class> other) {                  \
+    return counts_result<cls::Class>(self.with_subtracted(*other));                                                 \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_added_scalar(const facade::Class& self, std::int32_t value) {                        \
+    return counts_result<cls::Class>(self.with_added_scalar(value));                                                \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_subtracted_scalar(const facade::Class& self, std::int32_t value) {                   \
+    return counts_result<cls::Class>(self.with_subtracted_scalar(value));                                           \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_multiplied_scalar(const facade::Class& self, std::int32_t value) {                   \
+    return counts_result<cls::Class>(self.with_multiplied_scalar(value));                                           \
+  }                                                                                                                 \
+  PyResult<PyRef> Class##_with_divided_scalar(const facade::Class& self, std::int32_t value) {                      \
+    return counts_result<cls::Class>(self.with_divided_scalar(value));                                              \
+  }                                                                                                                 \
+  PyResult<std::string> Class##_tp_repr(const facade::Class& self) {                                                \
+    return FieldList(#Class).field("length", self.length()).finish();                                               \
   }
 
 QM_COUNT_CLASS_BODIES(SparseCountFingerprint, std::uint64_t)

@@ -75,14 +75,21 @@ PyResult<fp::TopologicalFingerprintParams> TopologicalFingerprintParams_tp_new(
     std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature,
     bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order,
     std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms) {
-  return fp::TopologicalFingerprintParams{min_path,       max_path,        fp_size,
-                                          num_bits_per_feature, use_hs, target_density,
-                                          min_size,       branched_paths,  use_bond_order,
-                                          std::move(atom_invariants), std::move(from_atoms)};
+  return fp::TopologicalFingerprintParams{min_path,
+                                          max_path,
+                                          fp_size,
+                                          num_bits_per_feature,
+                                          use_hs,
+                                          target_density,
+                                          min_size,
+                                          branched_paths,
+                                          use_bond_order,
+                                          std::move(atom_invariants),
+                                          std::move(from_atoms)};
 }
 
 PyResult<fp::TopologicalFingerprintOutputRequest> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits,
-                                                                                            bool bit_info) {
+                                                                                             bool bit_info) {
   return fp::TopologicalFingerprintOutputRequest{atom_bits, bit_info};
 }
 

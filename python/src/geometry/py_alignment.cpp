@@ -196,8 +196,8 @@ PyResult<PyRef> BestAlignmentParameters_new(std::optional<std::int32_t> probe_co
                                             std::int32_t num_threads) {
   QM_PY_TRY(BestAlignmentParameters p,
             BestAlignmentParameters_tp_new(probe_conformer_id, reference_conformer_id, atom_maps, std::move(weights),
-                                           reflect, max_iterations, max_matches,
-                                           symmetrize_conjugated_terminal_groups, ignore_hydrogens, num_threads));
+                                           reflect, max_iterations, max_matches, symmetrize_conjugated_terminal_groups,
+                                           ignore_hydrogens, num_threads));
   return create_class_object<cls::BestAlignmentParameters>(std::move(p));
 }
 
@@ -212,12 +212,9 @@ PyResult<void> BestAlignmentParameters_assign_atom_maps(BestAlignmentParameters&
 
 // AllConformerRmsdParameters
 
-PyResult<AllConformerRmsdParameters> AllConformerRmsdParameters_tp_new(std::optional<PyObject*> atom_maps,
-                                                                       std::optional<std::vector<double>> weights,
-                                                                       std::int32_t max_matches,
-                                                                       bool symmetrize_conjugated_terminal_groups,
-                                                                       bool ignore_hydrogens,
-                                                                       std::int32_t num_threads) {
+PyResult<AllConformerRmsdParameters> AllConformerRmsdParameters_tp_new(
+    std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, std::int32_t max_matches,
+    bool symmetrize_conjugated_terminal_groups, bool ignore_hydrogens, std::int32_t num_threads) {
   QM_PY_TRY(std::vector<AtomMap> maps, read_atom_maps(atom_maps, true));
   return AllConformerRmsdParameters{.atom_maps = std::move(maps),
                                     .weights = std::move(weights),
@@ -242,7 +239,7 @@ PyResult<PyRef> AllConformerRmsdParameters_get_atom_maps(const AllConformerRmsdP
 }
 
 PyResult<void> AllConformerRmsdParameters_assign_atom_maps(AllConformerRmsdParameters& self,
-                                                        std::optional<PyObject*> value) {
+                                                           std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
 }
@@ -280,7 +277,7 @@ PyResult<PyRef> CoordinateRmsdParameters_get_atom_maps(const CoordinateRmsdParam
 }
 
 PyResult<void> CoordinateRmsdParameters_assign_atom_maps(CoordinateRmsdParameters& self,
-                                                       std::optional<PyObject*> value) {
+                                                         std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
 }

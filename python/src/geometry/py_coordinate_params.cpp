@@ -36,7 +36,7 @@ PyResult<facade::DistanceMatrixOptions> DistanceMatrixParams_tp_new(bool use_bon
 }
 
 PyResult<facade::DistanceMatrix3dParams> DistanceMatrix3dParams_tp_new(std::optional<std::uint64_t> conformer_id,
-                                                                     bool use_atom_weights) {
+                                                                       bool use_atom_weights) {
   return facade::DistanceMatrix3dParams{.conformer_id = conformer_id, .use_atom_weights = use_atom_weights};
 }
 

@@ -93,8 +93,8 @@ PyResult<PyRef> Molecule_coordinates_3d(const facade::Molecule& self, std::uint6
   const auto& conformers = self.coordinates().conformers_3d;
   auto it = std::ranges::find(conformers, conformer_id, &model::Conformer3D::id);
   if (it == conformers.end()) {
-    return fail_with(errors::Coordinate3DReadError{errors::Coordinate3DReadError::ConformerNotFound{
-        .conformer_id = conformer_id, .count = conformers.size()}});
+    return fail_with(errors::Coordinate3DReadError{
+        errors::Coordinate3DReadError::ConformerNotFound{.conformer_id = conformer_id, .count = conformers.size()}});
   }
   return point_rows(it->coords);
 }

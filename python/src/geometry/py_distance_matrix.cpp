@@ -23,7 +23,9 @@ PyResult<PyRef> topological_matrix(const facade::Molecule& m, bool use_bond_orde
 
 }  // namespace
 
-PyResult<PyRef> Molecule_distance_matrix(const facade::Molecule& self) { return topological_matrix(self, false, false); }
+PyResult<PyRef> Molecule_distance_matrix(const facade::Molecule& self) {
+  return topological_matrix(self, false, false);
+}
 
 // Only the two flags are read: a parameter object never carries an atom or bond selection.
 PyResult<PyRef> Molecule_distance_matrix_with_params(const facade::Molecule& self,

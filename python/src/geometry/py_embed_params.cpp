@@ -47,7 +47,8 @@ PyResult<std::pair<std::int32_t, std::array<double, 3>>> read_coord_entry(PyObje
   if (PySequence_Check(value) == 0) return fail(not_an_instance(value, "Sequence"));
   const Py_ssize_t size = PySequence_Size(value);
   if (size < 0) return fail(PyError::fetch());
-  if (size != 3) return fail(PyError::value_error("expected a sequence of length 3 (got " + std::to_string(size) + ")"));
+  if (size != 3)
+    return fail(PyError::value_error("expected a sequence of length 3 (got " + std::to_string(size) + ")"));
   std::array<double, 3> xyz{};
   for (Py_ssize_t i = 0; i < 3; ++i) {
     PyRef item = PyRef::steal(PySequence_GetItem(value, i));
@@ -178,8 +179,8 @@ PyResult<PyRef> EmbedParams_cpci(const EmbedParams& self) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return fail(PyError::fetch());
   for (const auto& [pair, charge] : *self.cpci) {
-    PyRef key = PyRef::steal(Py_BuildValue("(II)", static_cast<unsigned int>(pair.first),
-                                           static_cast<unsigned int>(pair.second)));
+    PyRef key = PyRef::steal(
+        Py_BuildValue("(II)", static_cast<unsigned int>(pair.first), static_cast<unsigned int>(pair.second)));
     if (!key) return fail(PyError::fetch());
     QM_PY_TRY(PyRef value, to_python(charge));
     if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return fail(PyError::fetch());
@@ -213,8 +214,7 @@ PyResult<std::string> EmbedParams_tp_repr(const EmbedParams& self) {
 PyResult<PyRef> Molecule_dg_bounds_matrix(const facade::Molecule& self) {
   auto bounds = facade::dg_bounds(self.topology());
   if (!bounds) return fail(convert_error_source(errors::ErrorRef::of(bounds.error())));
-  if (!bounds->smoothed &&
-      PyErr_WarnEx(PyExc_RuntimeWarning, "Could not triangle bounds smooth molecule.", 1) < 0)
+  if (!bounds->smoothed && PyErr_WarnEx(PyExc_RuntimeWarning, "Could not triangle bounds smooth molecule.", 1) < 0)
     return fail(PyError::fetch());
   const std::uint64_t n = bounds->matrix.dimension();
   return float64_matrix(bounds->matrix.data(), n, n);

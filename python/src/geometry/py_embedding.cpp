@@ -9,9 +9,9 @@ namespace quillmere::py {
 namespace bodies {
 namespace {
 
-using facade::EmbedParams;
 using facade::EmbedMoleculeResult;
 using facade::EmbedMultipleConfsResult;
+using facade::EmbedParams;
 using facade::Molecule;
 using OptParams = std::optional<ClassArg<cls::EmbedParams>>;
 using errors::OperationError;
@@ -80,8 +80,7 @@ PyResult<PyRef> Molecule_with_3d_conformer_with_params(const Molecule& self, Cla
 PyResult<PyRef> Molecule_embed_3d_conformer_with_params_(Molecule& self, ClassArg<cls::EmbedParams> params) {
   return done(facade::embed_3d_conformer_with_params_(self, *params));
 }
-PyResult<PyRef> Molecule_with_3d_conformer_result_with_params(const Molecule& self,
-                                                              ClassArg<cls::EmbedParams> params) {
+PyResult<PyRef> Molecule_with_3d_conformer_result_with_params(const Molecule& self, ClassArg<cls::EmbedParams> params) {
   return result_object<cls::EmbedMoleculeResult>(facade::with_3d_conformer_result_with_params(self, *params));
 }
 PyResult<PyRef> Molecule_embed_3d_conformer_result_with_params_(Molecule& self, ClassArg<cls::EmbedParams> params) {
@@ -134,8 +133,8 @@ PyResult<PyRef> EmbedMoleculeResult_params(const EmbedMoleculeResult& self) {
   return create_class_object<cls::EmbedParams>(EmbedParams(self.params));
 }
 PyResult<std::string> EmbedMoleculeResult_tp_repr(const EmbedMoleculeResult& self) {
-  return "EmbedMoleculeResult(conf_id=" + std::to_string(self.conf_id) + ", ok=" + (self.conf_id >= 0 ? "true" : "false") +
-         ")";
+  return "EmbedMoleculeResult(conf_id=" + std::to_string(self.conf_id) +
+         ", ok=" + (self.conf_id >= 0 ? "true" : "false") + ")";
 }
 
 PyResult<PyRef> EmbedMultipleConfsResult_molecule(const EmbedMultipleConfsResult& self) {

@@ -13,8 +13,8 @@ namespace quillmere::py {
 
 PyResult<void> check_mmff_variant_name(std::string_view mmff_variant) {
   if (facade::is_mmff_variant_name(mmff_variant)) return {};
-  return fail(PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) +
-                                   "', expected 'MMFF94' or 'MMFF94s'"));
+  return fail(
+      PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) + "', expected 'MMFF94' or 'MMFF94s'"));
 }
 
 namespace bodies {
@@ -31,7 +31,8 @@ PyResult<PyRef> mmff_properties_object(Result<MmffProperties, MmffMolPropertiesE
 
 PyResult<const MmffAtomProperties*> mmff_atom_row(const MmffProperties& self, std::uint64_t atom_index) {
   if (atom_index >= self.atoms.size()) {
-    return fail_with(MmffMolPropertiesError(MmffMolPropertiesError::AtomIndexOutOfRange{atom_index, self.atoms.size()}));
+    return fail_with(
+        MmffMolPropertiesError(MmffMolPropertiesError::AtomIndexOutOfRange{atom_index, self.atoms.size()}));
   }
   return &self.atoms[atom_index];
 }
@@ -101,9 +102,14 @@ constexpr const char* k_mmff_group = "register_mmff_items";
 constexpr const char* k_mmff_first_classes[] = {"MmffVariant", "MmffAtomProperties", "MmffEvaluationParams",
                                                 "MmffEnergyGradient"};
 constexpr const char* k_mmff_later_classes[] = {
-    "MmffOptimizationParams",   "MmffConformerOptimizationParams", "MmffPropertiesParams",
-    "MmffOptimizeMoleculeResult", "MmffOptimizeMoleculeConfResult", "MmffOptimizeMoleculeConfsResult",
-    "MmffProperties",           "Conformer3D",
+    "MmffOptimizationParams",
+    "MmffConformerOptimizationParams",
+    "MmffPropertiesParams",
+    "MmffOptimizeMoleculeResult",
+    "MmffOptimizeMoleculeConfResult",
+    "MmffOptimizeMoleculeConfsResult",
+    "MmffProperties",
+    "Conformer3D",
 };
 
 // Adds the built classes among `names`, in the order given; classes not built yet are skipped.

@@ -44,7 +44,8 @@ PyError record_exception(ExceptionId id, const ForceFieldError& e, errors::Error
   const Number requested = e.kind_ == MolecularForceFieldErrorKind::MissingConformer ? e.actual : std::nullopt;
   if (auto set = set_error_attribute(exception.get(), "_requested", to_python(requested)); !set)
     return std::move(set).error();
-  PyException_SetCause(exception.get(), cause ? forcefield_error_cause(cause).normalize().release() : nullptr);  // steals
+  PyException_SetCause(exception.get(),
+                       cause ? forcefield_error_cause(cause).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }
 
@@ -64,9 +65,9 @@ PyError forcefield_error_cause(errors::ErrorRef link) {
 // of reading the argument, when there is one, as the cause.
 PyError invalid_input(MolecularForceFieldErrorKind kind, std::optional<PyError> cause, Number actual = {},
                       Number expected = {}) {
-  PyRef exception =
-      make_exception(ExceptionId::ForceFieldError, std::string(errors::name(kind)) + ": invalid persistent force field input")
-          .normalize();
+  PyRef exception = make_exception(ExceptionId::ForceFieldError,
+                                   std::string(errors::name(kind)) + ": invalid persistent force field input")
+                        .normalize();
   if (auto set = set_persistent_attributes(exception.get(), kind, {}, {}, actual, expected); !set)
     return std::move(set).error();
   PyException_SetCause(exception.get(), cause ? cause->normalize().release() : nullptr);  // steals
@@ -167,8 +168,7 @@ Result<facade::ForceFieldMinimizeParams, std::string> parse_minimize_defaults() 
   facade::ForceFieldMinimizeParams out;
   QM_TRY(out.max_iterations, parse_registered<std::uint32_t>(k, "max_iterations", "registered count default"));
   QM_TRY(out.force_tolerance, parse_registered<double>(k, "force_tolerance", "registered tolerance default"));
-  QM_TRY(out.energy_tolerance,
-         parse_registered<double>(k, "energy_tolerance", "registered energy tolerance default"));
+  QM_TRY(out.energy_tolerance, parse_registered<double>(k, "energy_tolerance", "registered energy tolerance default"));
   return out;
 }
 
@@ -176,7 +176,8 @@ Result<facade::UffForceFieldParams, std::string> parse_uff_defaults() {
   constexpr std::string_view k = "UffForceFieldParams.new";
   DefaultsText selector = registered_default(k, "conformer_id");
   if (auto* missing = std::get_if<std::string>(&selector)) return std::unexpected(std::move(*missing));
-  if (std::get<std::string_view>(selector) != "none") return std::unexpected(std::string("registered conformer default is none"));
+  if (std::get<std::string_view>(selector) != "none")
+    return std::unexpected(std::string("registered conformer default is none"));
   facade::UffForceFieldParams out;
   QM_TRY(out.vdw_threshold, parse_registered<double>(k, "vdw_threshold", "registered numeric default"));
   QM_TRY(out.ignore_interfragment_interactions,
@@ -189,7 +190,8 @@ Result<facade::MmffForceFieldParams, std::string> parse_mmff_defaults() {
   constexpr std::string_view k = "MmffForceFieldParams.new";
   DefaultsText selector = registered_default(k, "conformer_id");
   if (auto* missing = std::get_if<std::string>(&selector)) return std::unexpected(std::move(*missing));
-  if (std::get<std::string_view>(selector) != "none") return std::unexpected(std::string("registered conformer default is none"));
+  if (std::get<std::string_view>(selector) != "none")
+    return std::unexpected(std::string("registered conformer default is none"));
   DefaultsText variant = registered_default(k, "mmff_variant");
   if (auto* missing = std::get_if<std::string>(&variant)) return std::unexpected(std::move(*missing));
   std::string_view name = std::get<std::string_view>(variant);
@@ -239,7 +241,8 @@ PyError uff_parameter_exception(const errors::UffParameterError& e) {
   if (auto set = set_error_attribute(exception.get(), "_kind", enum_member<cls::UffParameterErrorKind>(code)); !set)
     return std::move(set).error();
   const errors::ErrorRef source = errors::ErrorRef::of(e).source();
-  PyException_SetCause(exception.get(), source ? convert_error_source(source).normalize().release() : nullptr);  // steals
+  PyException_SetCause(exception.get(),
+                       source ? convert_error_source(source).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }
 
@@ -257,7 +260,8 @@ PyError uff_force_field_exception(const errors::UffForceFieldBuildError& e) {
   if (auto set = set_error_attribute(exception.get(), "_requested", to_python(e.requested)); !set)
     return std::move(set).error();
   const errors::ErrorRef source = errors::ErrorRef::of(e).source();
-  PyException_SetCause(exception.get(), source ? forcefield_error_cause(source).normalize().release() : nullptr);  // steals
+  PyException_SetCause(exception.get(),
+                       source ? forcefield_error_cause(source).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }
 
@@ -283,7 +287,8 @@ PyResult<PyRef> MolecularForceField_positions(const PersistentForceField& self) 
 PyResult<PyRef> MolecularForceField_set_position_(PersistentForceField& self, PyObject* atom_id, PyObject* position) {
   QM_PY_TRY(std::uint64_t atom, read_atom_index(atom_id, MolecularForceFieldErrorKind::InvalidAtomIndex));
   QM_PY_TRY(std::vector<double> values, read_float_list(position));
-  if (values.size() != 3) return fail(invalid_input_without_cause(MolecularForceFieldErrorKind::CoordinateShape, values.size(), 3));
+  if (values.size() != 3)
+    return fail(invalid_input_without_cause(MolecularForceFieldErrorKind::CoordinateShape, values.size(), 3));
   if (auto r = self.set_position(atom, values); !r) return fail_field(r.error());
   return none();
 }
@@ -356,9 +361,9 @@ PyResult<PyRef> MolecularForceField_minimize_(PersistentForceField& self, std::o
                                               std::optional<double> force_tolerance,
                                               std::optional<double> energy_tolerance) {
   QM_PY_TRY(const facade::ForceFieldMinimizeParams defaults, minimize_defaults());
-  auto outcome = self.minimize(facade::ForceFieldMinimizeParams{
-      max_iterations.value_or(defaults.max_iterations), force_tolerance.value_or(defaults.force_tolerance),
-      energy_tolerance.value_or(defaults.energy_tolerance)});
+  auto outcome = self.minimize(facade::ForceFieldMinimizeParams{max_iterations.value_or(defaults.max_iterations),
+                                                                force_tolerance.value_or(defaults.force_tolerance),
+                                                                energy_tolerance.value_or(defaults.energy_tolerance)});
   if (!outcome) return fail_field(outcome.error());
   return create_class_object<cls::ForceFieldMinimizeOutcome>(*std::move(outcome));
 }
@@ -371,17 +376,17 @@ PyResult<PyRef> ForceFieldEnergyGradient_gradient(const facade::ForceFieldEnergy
 }
 
 PyResult<facade::ForceFieldMinimizeParams> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations,
-                                                                                std::optional<double> force_tolerance,
-                                                                                std::optional<double> energy_tolerance) {
+                                                                           std::optional<double> force_tolerance,
+                                                                           std::optional<double> energy_tolerance) {
   QM_PY_TRY(const facade::ForceFieldMinimizeParams defaults, minimize_defaults());
   return facade::ForceFieldMinimizeParams{max_iterations.value_or(defaults.max_iterations),
-                                               force_tolerance.value_or(defaults.force_tolerance),
-                                               energy_tolerance.value_or(defaults.energy_tolerance)};
+                                          force_tolerance.value_or(defaults.force_tolerance),
+                                          energy_tolerance.value_or(defaults.energy_tolerance)};
 }
 
-PyResult<facade::UffForceFieldParams> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id,
-                                                                 std::optional<double> vdw_threshold,
-                                                                 std::optional<bool> ignore_interfragment_interactions) {
+PyResult<facade::UffForceFieldParams> UffForceFieldParams_tp_new(
+    std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold,
+    std::optional<bool> ignore_interfragment_interactions) {
   QM_PY_TRY(const facade::UffForceFieldParams defaults, uff_field_defaults());
   return facade::UffForceFieldParams{
       conformer_id, vdw_threshold.value_or(defaults.vdw_threshold),
@@ -400,9 +405,9 @@ PyResult<PyRef> Molecule_uff_force_field(const facade::Molecule& self, std::opti
                                          std::optional<bool> ignore_interfragment_interactions) {
   QM_PY_TRY(const facade::UffForceFieldParams defaults, uff_field_defaults());
   auto field = facade::uff_force_field_with_params(
-      self, facade::UffForceFieldParams{conformer_id, vdw_threshold.value_or(defaults.vdw_threshold),
-                                        ignore_interfragment_interactions.value_or(
-                                            defaults.ignore_interfragment_interactions)});
+      self, facade::UffForceFieldParams{
+                conformer_id, vdw_threshold.value_or(defaults.vdw_threshold),
+                ignore_interfragment_interactions.value_or(defaults.ignore_interfragment_interactions)});
   if (!field) return fail(uff_force_field_exception(field.error()));
   return create_class_object<cls::MolecularForceField>(*std::move(field));
 }
@@ -431,15 +436,16 @@ PyResult<PyRef> Molecule_mmff_force_field(const facade::Molecule& self, std::opt
                                           std::optional<std::string_view> mmff_variant,
                                           std::optional<double> non_bonded_threshold,
                                           std::optional<bool> ignore_interfragment_interactions) {
-  QM_PY_TRY(facade::MmffForceFieldParams params,
-            MmffForceFieldParams_tp_new(conformer_id, mmff_variant, non_bonded_threshold,
-                                        ignore_interfragment_interactions));
+  QM_PY_TRY(
+      facade::MmffForceFieldParams params,
+      MmffForceFieldParams_tp_new(conformer_id, mmff_variant, non_bonded_threshold, ignore_interfragment_interactions));
   auto field = facade::mmff_force_field_with_params(self, params);
   if (!field) return fail(mmff_force_field_exception(field.error()));
   return create_class_object<cls::MolecularForceField>(*std::move(field));
 }
 
-PyResult<facade::UffEvaluationParams> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id,
+PyResult<facade::UffEvaluationParams> UffEvaluationParams_tp_new(double vdw_threshold,
+                                                                 std::optional<std::int64_t> conformer_id,
                                                                  bool ignore_interfragment_interactions) {
   std::optional<std::uint64_t> id;
   if (conformer_id && *conformer_id >= 0) id = static_cast<std::uint64_t>(*conformer_id);

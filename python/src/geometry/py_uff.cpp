@@ -11,9 +11,9 @@ namespace {
 
 using facade::UffConformerOptimizationParams;
 using facade::UffConformerOptimizationResult;
+using facade::UffConformerResult;
 using facade::UffOptimizationParams;
 using facade::UffOptimizationResult;
-using facade::UffConformerResult;
 
 template <class Cls, class T>
 PyResult<PyRef> uff_result_object(Result<T, errors::OperationError> result) {
@@ -128,8 +128,8 @@ PyResult<PyRef> UffOptimizationErrorKind_tp_richcompare(PyObject* self, PyObject
   if (op != Py_EQ) return PyRef::borrow(Py_NotImplemented);
   QM_PY_TRY(bool same_class, is_instance<cls::UffOptimizationErrorKind>(other));
   if (!same_class) return PyRef::borrow(Py_NotImplemented);
-  const bool equal =
-      as_instance<cls::UffOptimizationErrorKind>(self)->value == as_instance<cls::UffOptimizationErrorKind>(other)->value;
+  const bool equal = as_instance<cls::UffOptimizationErrorKind>(self)->value ==
+                     as_instance<cls::UffOptimizationErrorKind>(other)->value;
   return PyRef::borrow(equal ? Py_True : Py_False);
 }
 
@@ -168,12 +168,14 @@ PyError uff_optimization_exception(const errors::UffOptimizationError& error) {
   // No `kind` instance attribute: the class's `kind()` method reads `_kind`.
   if (auto set = set_error_attribute(exception.get(), "domain", to_python("uff_optimization")); !set)
     return std::move(set).error();
-  if (auto set = set_error_attribute(exception.get(), "_kind", create_class_object<cls::UffOptimizationErrorKind>(UffOptimizationErrorKind(kind)));
+  if (auto set = set_error_attribute(
+          exception.get(), "_kind", create_class_object<cls::UffOptimizationErrorKind>(UffOptimizationErrorKind(kind)));
       !set)
     return std::move(set).error();
   if (auto set = set_error_attribute(exception.get(), "requested", to_python(kind.requested)); !set)
     return std::move(set).error();
-  const errors::ErrorRef inner = kind.variant == Variant::MissingConformer ? errors::ErrorRef() : errors::ErrorRef::of(error).source();
+  const errors::ErrorRef inner =
+      kind.variant == Variant::MissingConformer ? errors::ErrorRef() : errors::ErrorRef::of(error).source();
   PyException_SetCause(exception.get(), inner ? uff_error_source(inner).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }

@@ -32,7 +32,7 @@ PyResult<PyObject*> pathlib_path_class() {
 
 // A file-system path as pathlib.Path; bytes that are not UTF-8 keep their file-system form.
 PyResult<PyRef> pathlib_path(std::string_view path) {
-  QM_PY_TRY(PyObject* cls, pathlib_path_class());
+  QM_PY_TRY(PyObject * cls, pathlib_path_class());
   PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
   if (!text) return fail(PyError::fetch());
   PyRef made = PyRef::steal(PyObject_CallOneArg(cls, text.get()));
@@ -68,8 +68,9 @@ PyResult<void> warn_left_out(const facade::WriteNotes& notes) {
 // Writer text checked as UTF-8 and handed out as str.
 PyResult<PyRef> molecule_file_text(Result<std::string, errors::MolWriteError> text, std::string_view format,
                                    const facade::WriteNotes& notes) {
-  if (!text) return fail_with(errors::MolecularIoError(
-      errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())}));
+  if (!text)
+    return fail_with(errors::MolecularIoError(
+        errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())}));
   auto checked = facade::checked_utf8_output(*std::move(text), format);
   if (!checked) return fail_with(checked.error());
   QM_PY_TRY_VOID(warn_left_out(notes));
@@ -161,14 +162,13 @@ PyResult<void> output_utf8_attributes(PyObject* exception, const errors::Molecul
   const auto* out = e.get_if<errors::MolecularIoError::OutputUtf8>();
   if (out == nullptr) return {};
   const auto& bytes = out->source.bytes;
-  PyObject* raw = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<Py_ssize_t>(bytes.size()));
+  PyObject* raw =
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
   if (raw == nullptr) return fail(PyError::fetch());
   QM_PY_TRY_VOID(set_error_attribute(exception, "bytes", PyRef::steal(raw)));
   QM_PY_TRY_VOID(set_error_attribute(exception, "valid_up_to", to_python(out->source.error.valid_up_to)));
   const auto& len = out->source.error.error_len;
-  return set_error_attribute(exception, "error_len",
-                             len ? to_python(static_cast<std::uint64_t>(*len)) : none());
+  return set_error_attribute(exception, "error_len", len ? to_python(static_cast<std::uint64_t>(*len)) : none());
 }
 
 // The group adds its exception class before its classes.
@@ -191,8 +191,12 @@ namespace bodies {
 PyResult<io::SdfReadParams> SdfReadParams_tp_new(bool sanitize, bool remove_hydrogens, bool strict_parsing,
                                                  bool expand_attachment_points, bool process_property_lists,
                                                  std::optional<ClassArg<cls::SdfCoordinateMode>> coordinate_mode) {
-  io::SdfReadParams params{sanitize, remove_hydrogens, strict_parsing, expand_attachment_points,
-                           process_property_lists, io::SdfCoordinateMode::Preserve};
+  io::SdfReadParams params{sanitize,
+                           remove_hydrogens,
+                           strict_parsing,
+                           expand_attachment_points,
+                           process_property_lists,
+                           io::SdfCoordinateMode::Preserve};
   if (coordinate_mode) params.coordinate_mode = **coordinate_mode;
   return params;
 }
@@ -304,15 +308,21 @@ PyResult<PyRef> Molecule_read_sdf(std::string_view path) {
 PyResult<PyRef> Molecule_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
   return read_molecule_object(facade::read_first_sdf_molecule(path, *params));
 }
-PyResult<PyRef> Molecule_from_mol2(std::string_view text) { return read_molecule_object(facade::read_mol2_text(text, {})); }
+PyResult<PyRef> Molecule_from_mol2(std::string_view text) {
+  return read_molecule_object(facade::read_mol2_text(text, {}));
+}
 PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params) {
   return read_molecule_object(facade::read_mol2_text(text, *params));
 }
-PyResult<PyRef> Molecule_read_mol2(std::string_view path) { return read_molecule_object(facade::read_mol2_file(path, {})); }
+PyResult<PyRef> Molecule_read_mol2(std::string_view path) {
+  return read_molecule_object(facade::read_mol2_file(path, {}));
+}
 PyResult<PyRef> Molecule_read_mol2_with_params(std::string_view path, ClassArg<cls::Mol2ReadParams> params) {
   return read_molecule_object(facade::read_mol2_file(path, *params));
 }
-PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) { return read_molecule_object(facade::parse_xyz_block(text)); }
+PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) {
+  return read_molecule_object(facade::parse_xyz_block(text));
+}
 PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
   auto text = io::read_text_file(path);
   if (!text) return fail_with(text.error());
@@ -323,26 +333,30 @@ PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
 // Writing
 
 PyResult<PyRef> Molecule_to_mol(const facade::Molecule& self) {
-  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_mol_block(self, io::MolBlockWriteParams{}, n); }, "MOL");
+  return text_of(
+      [&](facade::WriteNotes* n) { return facade::molecule_to_mol_block(self, io::MolBlockWriteParams{}, n); }, "MOL");
 }
 PyResult<PyRef> Molecule_to_mol_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
   return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_mol_block(self, *params, n); }, "MOL");
 }
 PyResult<PyRef> Molecule_to_sdf(const facade::Molecule& self) {
-  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf(self, io::MolBlockWriteParams{}, n); }, "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf(self, io::MolBlockWriteParams{}, n); },
+                 "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
   return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf(self, *params, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d(const facade::Molecule& self) {
-  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_2d(self, io::MolBlockWriteParams{}, n); }, "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_2d(self, io::MolBlockWriteParams{}, n); },
+                 "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
   return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_2d(self, *params, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d(const facade::Molecule& self) {
-  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_3d(self, io::MolBlockWriteParams{}, n); }, "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_3d(self, io::MolBlockWriteParams{}, n); },
+                 "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
@@ -353,14 +367,16 @@ PyResult<PyRef> Molecule_to_xyz_with_params(const facade::Molecule& self, ClassA
   return xyz_text(self, *params);
 }
 PyResult<PyRef> Molecule_write_mol(const facade::Molecule& self, std::string_view path) {
-  return file_of([&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, io::MolBlockWriteParams{}, n); });
+  return file_of(
+      [&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, io::MolBlockWriteParams{}, n); });
 }
 PyResult<PyRef> Molecule_write_mol_with_params(const facade::Molecule& self, std::string_view path,
                                                ClassArg<cls::MolBlockWriteParams> params) {
   return file_of([&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, *params, n); });
 }
 PyResult<PyRef> Molecule_write_sdf(const facade::Molecule& self, std::string_view path) {
-  return file_of([&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, io::MolBlockWriteParams{}, n); });
+  return file_of(
+      [&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, io::MolBlockWriteParams{}, n); });
 }
 PyResult<PyRef> Molecule_write_sdf_with_params(const facade::Molecule& self, std::string_view path,
                                                ClassArg<cls::MolBlockWriteParams> params) {

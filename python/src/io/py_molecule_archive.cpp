@@ -23,8 +23,8 @@ PyResult<PyRef> archive_bytes(const facade::Molecule& molecule) {
 }
 
 PyResult<PyRef> read_archive(std::string_view data) {
-  auto molecule = facade::molecule_from_binary(
-      std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  auto molecule =
+      facade::molecule_from_binary(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
   if (!molecule) return fail(library_error(molecule.error()));
   return create_class_object<cls::Molecule>(*std::move(molecule));
 }

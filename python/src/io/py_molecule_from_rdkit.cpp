@@ -58,7 +58,9 @@ template <class E>
 PyResult<E> outside_code(PyObject* object, const char* method) {
   QM_PY_TRY(std::int64_t code, outside_value<&extract_i64_argument>(object, method));
   const auto value = types::enum_from_code<E>(static_cast<std::uint64_t>(code));
-  if (!value) return fail(PyError::value_error(std::string("from_rdkit unsupported ") + method + " code " + std::to_string(code)));
+  if (!value)
+    return fail(
+        PyError::value_error(std::string("from_rdkit unsupported ") + method + " code " + std::to_string(code)));
   return *value;
 }
 
@@ -93,8 +95,8 @@ PyResult<model::Bond> outside_bond(PyObject* mol, std::uint64_t j, std::uint64_t
   QM_PY_TRY(std::uint64_t begin, outside_value<&read_outside_index>(b, "GetBeginAtomIdx"));
   QM_PY_TRY(std::uint64_t end, outside_value<&read_outside_index>(b, "GetEndAtomIdx"));
   if (begin >= atom_count || end >= atom_count) {
-    return fail(PyError::value_error("from_rdkit bond " + std::to_string(j) + " atom index out of range: " +
-                                     std::to_string(begin) + "-" + std::to_string(end)));
+    return fail(PyError::value_error("from_rdkit bond " + std::to_string(j) +
+                                     " atom index out of range: " + std::to_string(begin) + "-" + std::to_string(end)));
   }
   model::BondSpec spec{.begin = AtomId{begin}, .end = AtomId{end}};
   QM_PY_TRY(spec.order, outside_code<types::BondOrder>(b, "GetBondType"));
@@ -173,7 +175,7 @@ PyResult<PyRef> Molecule_from_rdkit(PyTypeObject* cls, PyObject* rdmol, std::opt
   QM_PY_TRY_VOID(import_outside_toolkit());
   QM_PY_TRY(facade::Molecule copy, outside_molecule(rdmol));
   Result<facade::Molecule, OperationError> prepared =
-      !sanitize    ? facade::with_assigned_valence_with_params(copy, true)
+      !sanitize   ? facade::with_assigned_valence_with_params(copy, true)
       : *sanitize ? facade::sanitize_with_params(copy, core::SanitizeOperations::all())
                   : Result<facade::Molecule, OperationError>(std::move(copy));
   if (!prepared) return fail(library_error(prepared.error()));

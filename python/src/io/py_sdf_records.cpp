@@ -111,8 +111,8 @@ PyResult<io::SdfCoordinateMode> parse_sdf_coordinate_mode(std::string_view text)
   if (equals_ignoring_ascii_case(text, "auto")) return io::SdfCoordinateMode::Preserve;
   if (equals_ignoring_ascii_case(text, "2d")) return io::SdfCoordinateMode::Require2D;
   if (equals_ignoring_ascii_case(text, "3d")) return io::SdfCoordinateMode::Require3D;
-  return fail(PyError::value_error("unsupported coordinate_dim '" + std::string(text) +
-                                   "', expected one of: auto, 2d, 3d"));
+  return fail(
+      PyError::value_error("unsupported coordinate_dim '" + std::string(text) + "', expected one of: auto, 2d, 3d"));
 }
 
 // The read parameters of the keyword forms: an absent flag is on.
@@ -128,7 +128,6 @@ PyResult<io::SdfReadParams> build_sdf_read_params(std::optional<bool> sanitize, 
   params.coordinate_mode = mode;
   return params;
 }
-
 
 PyError stream_transferred() { return PyError::runtime_error("SDF stream has been transferred to a batch iterator"); }
 
@@ -198,7 +197,8 @@ PyResult<std::vector<std::uint64_t>> slice_positions(PyObject* slice, std::uint6
 PyResult<std::vector<std::uint64_t>> sequence_positions(PyObject* key, std::uint64_t count) {
   if (PyUnicode_Check(key)) return fail(PyError::type_error("Can't extract `str` to `Vec`"));
   if (!PySequence_Check(key)) {
-    return fail(PyError::type_error(std::string("'") + Py_TYPE(key)->tp_name + "' object cannot be converted to 'Sequence'"));
+    return fail(
+        PyError::type_error(std::string("'") + Py_TYPE(key)->tp_name + "' object cannot be converted to 'Sequence'"));
   }
   PyRef items = PyRef::steal(PySequence_Fast(key, "SdfDataset subscripts must be sequences"));
   if (!items) return fail(PyError::fetch());
@@ -329,12 +329,15 @@ PyResult<PyRef> SdfRecord_to_sdf_with_params(const facade::SdfRecord& self, Clas
   return record_text([&](auto* notes) { return facade::sdf_record_to_sdf(self, *params, notes); });
 }
 
-PyResult<PyRef> SdfRecord_from_sdf(std::string_view input) { return sdf_record_object(facade::sdf_record_from_text(input, {})); }
+PyResult<PyRef> SdfRecord_from_sdf(std::string_view input) {
+  return sdf_record_object(facade::sdf_record_from_text(input, {}));
+}
 PyResult<PyRef> SdfRecord_from_sdf_with_params(std::string_view input, ClassArg<cls::SdfReadParams> params) {
   return sdf_record_object(facade::sdf_record_from_text(input, *params));
 }
 
-PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query, ClassArg<cls::MoleculeProperties> properties) {
+PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query,
+                                           ClassArg<cls::MoleculeProperties> properties) {
   return sdf_record_object(facade::sdf_record_from_query_graph(*query, *properties));
 }
 
@@ -377,14 +380,17 @@ PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size,
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   if (!self.stream) return fail(stream_transferred());
   if (size == 0) {
-    return fail(batch_validation_exception(facade::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
+    return fail(
+        batch_validation_exception(facade::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
   }
   if (n_jobs && *n_jobs == 0) {
-    return fail(batch_validation_exception(facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
+    return fail(batch_validation_exception(
+        facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
   }
   io::SdfRecordStream stream = *std::move(self.stream);
   self.stream.reset();
-  return create_class_object<cls::SdfReaderBatchIterator>(facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
+  return create_class_object<cls::SdfReaderBatchIterator>(
+      facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
 }
 
 PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self) {
@@ -447,7 +453,8 @@ PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size
     one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));
     return fail(batch_validation_exception(facade::validation_error(std::move(one))));
   }
-  return create_class_object<cls::SdfReaderBatchIterator>(facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));
+  return create_class_object<cls::SdfReaderBatchIterator>(
+      facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));
 }
 
 PyResult<PyRef> SdfReaderBatchIterator_next_batch(facade::SdfStreamBatches& self) {
@@ -542,20 +549,23 @@ PyResult<PyRef> SdfDataset_batches(const facade::SdfDataset& self, std::uint64_t
                                    std::optional<std::uint64_t> n_jobs, bool progress_bar) {
   if (size == 0) return fail(size_value_error());
   if (indices) {
-    return fail(PyError::lazy(PyExc_NotImplementedError, "indices=... for SdfDataset.batches() is not implemented yet"));
+    return fail(
+        PyError::lazy(PyExc_NotImplementedError, "indices=... for SdfDataset.batches() is not implemented yet"));
   }
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
   auto bar = facade::make_progress_bar(progress_bar, self.size(), facade::k_dataset_batches_message);
-  return create_class_object<cls::SdfBatchIterator>(facade::SdfDatasetBatches(self, size, mode, n_jobs, std::move(bar)));
+  return create_class_object<cls::SdfBatchIterator>(
+      facade::SdfDatasetBatches(self, size, mode, n_jobs, std::move(bar)));
 }
 
 // An integer key gives a record; a slice, a position list or a boolean mask gives a batch of the
 // selected records in selection order (RAISE: one failed record fails the whole selection).
 PyResult<PyRef> SdfDataset_tp_getitem(const facade::SdfDataset& self, PyObject* key) {
   if (PyBool_Check(key)) {
-    return fail(PyError::type_error("SdfDataset scalar boolean indices are not supported; use an integer index, "
-                                    "slice, integer list, or boolean mask sequence"));
+    return fail(
+        PyError::type_error("SdfDataset scalar boolean indices are not supported; use an integer index, "
+                            "slice, integer list, or boolean mask sequence"));
   }
   if (PyIndex_Check(key)) {
     PyRef integer = PyRef::steal(PyNumber_Index(key));
@@ -641,15 +651,14 @@ PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, 
   return file_batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar), path);
 }
 
-PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read,
-                                                   PyObject* mode, std::optional<std::uint64_t> n_jobs,
-                                                   bool progress_bar) {
+PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read, PyObject* mode,
+                                                   std::optional<std::uint64_t> n_jobs, bool progress_bar) {
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   return file_batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar), path);
 }
 
-PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices,
-                                                   PyObject* mode) {
+PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset,
+                                                   std::vector<std::uint64_t> indices, PyObject* mode) {
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   return batch_or_raise(facade::collect_dataset_records(*dataset, indices, error_mode));
 }

@@ -35,12 +35,19 @@ PyResult<PyRef> SmilesParseParams_get_replacements(const facade::SmilesParsePara
 }
 
 PyResult<facade::SmilesWriteParams> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical,
-                                                             bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom,
+                                                             bool clean_stereo,
+                                                             std::optional<std::uint64_t> rooted_at_atom,
                                                              bool all_bonds_explicit, bool all_hydrogens_explicit,
                                                              bool include_dative_bonds, bool ignore_atom_map_numbers) {
-  return facade::SmilesWriteParams{do_isomeric_smiles, do_kekule,          canonical,
-                                   clean_stereo,       rooted_at_atom,     all_bonds_explicit,
-                                   all_hydrogens_explicit, include_dative_bonds, ignore_atom_map_numbers};
+  return facade::SmilesWriteParams{do_isomeric_smiles,
+                                   do_kekule,
+                                   canonical,
+                                   clean_stereo,
+                                   rooted_at_atom,
+                                   all_bonds_explicit,
+                                   all_hydrogens_explicit,
+                                   include_dative_bonds,
+                                   ignore_atom_map_numbers};
 }
 
 PyResult<facade::RandomSmilesWriteParams> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule,

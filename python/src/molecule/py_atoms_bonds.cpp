@@ -56,7 +56,7 @@ PyResult<PyRef> new_list(std::size_t size, Make&& make) {
   return list;
 }
 
-PyResult<PyRef> valence_field(const AtomSnapshot& self, std::int32_t core::AtomValenceRow::*field) {
+PyResult<PyRef> valence_field(const AtomSnapshot& self, std::int32_t core::AtomValenceRow::* field) {
   if (!self.metadata) return fail_with(self.metadata.error());
   return to_python((*self.metadata).*field);
 }
@@ -164,9 +164,7 @@ PyResult<PyRef> Atom_id(const AtomSnapshot& self) { return to_python(static_cast
 PyResult<PyRef> Atom_element(const AtomSnapshot& self) {
   return create_class_object<cls::Element>(types::Element(self.atom.element));
 }
-PyResult<PyRef> Atom_atomic_number(const AtomSnapshot& self) {
-  return to_python(self.atom.element.atomic_number());
-}
+PyResult<PyRef> Atom_atomic_number(const AtomSnapshot& self) { return to_python(self.atom.element.atomic_number()); }
 PyResult<PyRef> Atom_formal_charge(const AtomSnapshot& self) { return to_python(self.atom.properties.formal_charge); }
 PyResult<PyRef> Atom_explicit_hydrogens(const AtomSnapshot& self) {
   return to_python(self.atom.properties.explicit_hydrogens);
@@ -206,7 +204,9 @@ PyResult<PyRef> Atom_total_valence(const AtomSnapshot& self) {
   return valence_field(self, &core::AtomValenceRow::total_valence);
 }
 
-PyResult<PyRef> Atom_cip_descriptor(const AtomSnapshot& self) { return stored_cip_descriptor(self.atom.properties.props); }
+PyResult<PyRef> Atom_cip_descriptor(const AtomSnapshot& self) {
+  return stored_cip_descriptor(self.atom.properties.props);
+}
 PyResult<PyRef> Atom_cip_neighbor_order(const AtomSnapshot& self) {
   return stored_cip_neighbor_order(self.atom.properties.props);
 }
@@ -235,7 +235,9 @@ PyResult<PyRef> TemplateAttachment_target(const model::TemplateAttachment& self)
   return to_python(static_cast<std::uint64_t>(self.target));
 }
 
-PyResult<PyRef> TemplateAttachment_label(const model::TemplateAttachment& self) { return decode_utf8_strict(self.label); }
+PyResult<PyRef> TemplateAttachment_label(const model::TemplateAttachment& self) {
+  return decode_utf8_strict(self.label);
+}
 
 PyResult<std::string> Atom_tp_repr(const AtomSnapshot& self) {
   const model::AtomProperties& p = self.atom.properties;
@@ -289,7 +291,9 @@ PyResult<PyRef> Bond_stereo_atoms(const model::Bond& self) {
 PyResult<PyRef> Bond_is_aromatic(const model::Bond& self) { return to_python(self.is_aromatic); }
 PyResult<PyRef> Bond_is_conjugated(const model::Bond& self) { return to_python(self.is_conjugated); }
 PyResult<PyRef> Bond_cip_descriptor(const model::Bond& self) { return stored_cip_descriptor(self.properties()); }
-PyResult<PyRef> Bond_cip_neighbor_order(const model::Bond& self) { return stored_cip_neighbor_order(self.properties()); }
+PyResult<PyRef> Bond_cip_neighbor_order(const model::Bond& self) {
+  return stored_cip_neighbor_order(self.properties());
+}
 
 PyResult<std::string> Bond_tp_repr(const model::Bond& self) {
   std::string text = "Bond(id=" + std::to_string(static_cast<std::uint64_t>(self.id));
@@ -336,10 +340,8 @@ struct IntEnumRow {
 };
 
 const IntEnumRow k_int_enums[] = {
-    {"Hybridization", types::k_hybridization_names},
-    {"BondOrder", types::k_bond_order_names},
-    {"ChiralTag", types::k_chiral_tag_names},
-    {"BondDirection", types::k_bond_direction_names},
+    {"Hybridization", types::k_hybridization_names}, {"BondOrder", types::k_bond_order_names},
+    {"ChiralTag", types::k_chiral_tag_names},        {"BondDirection", types::k_bond_direction_names},
     {"BondStereo", types::k_bond_stereo_names},
 };
 
@@ -369,7 +371,8 @@ PyResult<PyRef> module_keywords(bool text_members) {
   // The module name makes pickling find the classes in `quillmere`.
   QM_PY_TRY_VOID(set_item(keywords.get(), to_python("module"), to_python("quillmere")));
   if (text_members) {
-    QM_PY_TRY_VOID(set_item(keywords.get(), to_python("type"), PyRef::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
+    QM_PY_TRY_VOID(
+        set_item(keywords.get(), to_python("type"), PyRef::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
   }
   return keywords;
 }

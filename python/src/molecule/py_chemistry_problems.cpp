@@ -30,7 +30,7 @@ PyResult<PyRef> Molecule_detect_chemistry_problems(const facade::Molecule& self)
 }
 
 PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const facade::Molecule& self,
-                                                              ClassArg<cls::SanitizeParams> params) {
+                                                               ClassArg<cls::SanitizeParams> params) {
   // A flag set holds only masks the stages accept; a refusal is still reported as the stage error.
   auto operations = core::SanitizeOperations::from_bits(params->operations);
   if (!operations) return fail_with(operations.error());
@@ -57,7 +57,8 @@ PyResult<PyRef> ChemistryProblem_get_error(const core::ChemistryProblem& self) {
   using errors::ChemistryCheckError;
   const auto* valence = self.error.get_if<ChemistryCheckError::Valence>();
   const auto* kekulize = self.error.get_if<ChemistryCheckError::Kekulize>();
-  PyRef cause = valence != nullptr ? library_error(valence->inner).normalize() : library_error(kekulize->inner).normalize();
+  PyRef cause =
+      valence != nullptr ? library_error(valence->inner).normalize() : library_error(kekulize->inner).normalize();
   PyRef exception = make_exception(ExceptionId::ChemistryProblemError, self.error.message()).normalize();
   QM_PY_TRY_VOID(set_error_attribute(exception.get(), "domain", to_python("sanitize")));
   QM_PY_TRY_VOID(set_error_attribute(exception.get(), "kind", to_python(valence != nullptr ? "Valence" : "Kekulize")));

@@ -114,7 +114,8 @@ PyResult<PyRef> Molecule_with_cip_labels_with_options(const facade::Molecule& se
 PyResult<PyRef> Molecule_assign_cip_labels_(facade::Molecule& self) {
   return changed(facade::assign_cip_labels_with_options_(self, facade::CipLabelOptions{}));
 }
-PyResult<PyRef> Molecule_assign_cip_labels_with_options_(facade::Molecule& self, ClassArg<cls::CipLabelOptions> options) {
+PyResult<PyRef> Molecule_assign_cip_labels_with_options_(facade::Molecule& self,
+                                                         ClassArg<cls::CipLabelOptions> options) {
   return changed(facade::assign_cip_labels_with_options_(self, *options));
 }
 
@@ -124,7 +125,8 @@ PyResult<PyRef> Molecule_cip_computed(const facade::Molecule& self) {
   if (!listed) return to_python(false);
   const auto* names = listed->as_string_vector();
   if (!names) {
-    return fail_with(errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = listed->kind()});
+    return fail_with(
+        errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = listed->kind()});
   }
   bool found = false;
   for (const model::PropertyText& name : *names) found = found || name.view() == model::keys::k_cip_computed;

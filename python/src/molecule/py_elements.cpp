@@ -22,10 +22,20 @@ std::uint64_t siphash13_one_byte(std::uint8_t byte) noexcept {
   std::uint64_t v2 = 0x6c7967656e657261ULL;
   std::uint64_t v3 = 0x7465646279746573ULL;
   auto round = [&] {
-    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
   };
   const std::uint64_t last = (std::uint64_t{1} << 56) | byte;  // message length 1 in the top byte
   v3 ^= last;
@@ -61,8 +71,8 @@ PyResult<PyRef> Element_atomic_number(const types::Element& self) { return to_py
 PyResult<PyRef> Element_symbol(const types::Element& self) { return to_python(self.symbol()); }
 
 PyResult<std::string> Element_tp_repr(const types::Element& self) {
-  return "Element(symbol='" + std::string(self.symbol()) + "', atomic_number=" +
-         std::to_string(self.atomic_number()) + ")";
+  return "Element(symbol='" + std::string(self.symbol()) + "', atomic_number=" + std::to_string(self.atomic_number()) +
+         ")";
 }
 
 PyResult<std::string> Element_tp_str(const types::Element& self) { return std::string(self.symbol()); }
@@ -108,8 +118,9 @@ PyResult<PyRef> ElementInfo_atomic_weight(const types::Element& self) {
 }
 
 PyResult<std::string> ElementInfo_tp_repr(const types::Element& self) {
-  return "ElementInfo(symbol='" + std::string(self.symbol()) + "', atomic_number=" +
-         std::to_string(self.atomic_number()) + ", period=" + std::to_string(table_row(self).period) + ")";
+  return "ElementInfo(symbol='" + std::string(self.symbol()) +
+         "', atomic_number=" + std::to_string(self.atomic_number()) +
+         ", period=" + std::to_string(table_row(self).period) + ")";
 }
 
 PyResult<PyRef> element_info(ClassArg<cls::Element> element) {

@@ -5,7 +5,8 @@
 namespace quillmere::py::bodies {
 
 PyResult<core::AddHsParams> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info,
-                                               bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms) {
+                                               bool skip_queries,
+                                               std::optional<std::vector<std::uint64_t>> only_on_atoms) {
   core::AddHsParams params;
   params.explicit_only = explicit_only;
   params.add_coords = add_coords;

@@ -20,7 +20,8 @@ PyResult<PyRef> molecule_object(facade::Molecule&& molecule) {
 PyResult<PyRef> read_smiles(std::string_view text, const facade::SmilesParseParams& params) {
   auto molecule = facade::molecule_from_smiles(text, params);
   if (!molecule)
-    return fail(with_note(library_error(molecule.error()), facade::smiles_failure_note(text, params, molecule.error())));
+    return fail(
+        with_note(library_error(molecule.error()), facade::smiles_failure_note(text, params, molecule.error())));
   return molecule_object(*std::move(molecule));
 }
 
@@ -52,13 +53,17 @@ PyResult<PyRef> Molecule_new() {
   return molecule_object(*std::move(molecule));
 }
 
-PyResult<PyRef> Molecule_from_smiles(std::string_view smiles) { return read_smiles(smiles, facade::SmilesParseParams{}); }
+PyResult<PyRef> Molecule_from_smiles(std::string_view smiles) {
+  return read_smiles(smiles, facade::SmilesParseParams{});
+}
 
 PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params) {
   return read_smiles(input, *params);
 }
 
-PyResult<PyRef> Molecule_to_smiles(const facade::Molecule& self) { return write_smiles(self, facade::SmilesWriteParams{}); }
+PyResult<PyRef> Molecule_to_smiles(const facade::Molecule& self) {
+  return write_smiles(self, facade::SmilesWriteParams{});
+}
 
 PyResult<PyRef> Molecule_to_smiles_with_params(const facade::Molecule& self, ClassArg<cls::SmilesWriteParams> params) {
   return write_smiles(self, *params);
@@ -69,7 +74,8 @@ PyResult<PyRef> Molecule_to_random_smiles(const facade::Molecule& self, std::uin
 }
 
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const facade::Molecule& self, std::uint32_t count,
-                                                      std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params) {
+                                                      std::uint32_t seed,
+                                                      ClassArg<cls::RandomSmilesWriteParams> params) {
   return write_random_smiles(self, count, seed, *params);
 }
 

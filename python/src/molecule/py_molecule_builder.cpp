@@ -76,10 +76,11 @@ PyResult<PyRef> Molecule_to_builder(const facade::Molecule& self) {
 
 PyResult<PyRef> MoleculeBuilder_new() { return builder_object(MoleculeBuilder()); }
 
-PyResult<PyRef> MoleculeBuilder_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates,
+PyResult<PyRef> MoleculeBuilder_from_parts(ClassArg<cls::TopologyBlock> topology,
+                                           ClassArg<cls::CoordinateBlock> coordinates,
                                            ClassArg<cls::MoleculeProperties> properties) {
-  return builder_object(MoleculeBuilder::from_parts(topology->clone(), model::CoordinateBlock(*coordinates),
-                                                    properties->clone()));
+  return builder_object(
+      MoleculeBuilder::from_parts(topology->clone(), model::CoordinateBlock(*coordinates), properties->clone()));
 }
 
 // ---- structure edits ----------------------------------------------------------------------------
@@ -150,15 +151,15 @@ PyResult<PyRef> MoleculeBuilder_atoms(const MoleculeBuilder& self) {
     const std::uint64_t id = index(atom.id);
     return create_class_object<cls::Atom>(AtomSnapshot{
         .atom = atom,
-        .metadata = std::unexpected(errors::ValenceError{
-            errors::ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom.id}}),
+        .metadata = std::unexpected(
+            errors::ValenceError{errors::ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom.id}}),
         .degree = degrees[id]});
   });
 }
 
 PyResult<PyRef> MoleculeBuilder_bonds(const MoleculeBuilder& self) {
   return builder_list<model::Bond>(self.bonds(),
-                              [](const model::Bond& b) { return create_class_object<cls::Bond>(model::Bond(b)); });
+                                   [](const model::Bond& b) { return create_class_object<cls::Bond>(model::Bond(b)); });
 }
 
 PyResult<PyRef> MoleculeBuilder_substance_groups(const MoleculeBuilder& self) {
@@ -197,7 +198,8 @@ PyResult<PyRef> MoleculeBuilder_with_name(const MoleculeBuilder& self, std::stri
   return builder_object(self.with_name(std::string(name)));
 }
 
-PyResult<PyRef> MoleculeBuilder_with_property(const MoleculeBuilder& self, std::string_view key, std::string_view value) {
+PyResult<PyRef> MoleculeBuilder_with_property(const MoleculeBuilder& self, std::string_view key,
+                                              std::string_view value) {
   QM_PY_TRY(MoleculeBuilder changed, builder_result(self.with_property(key, value)));
   return builder_object(std::move(changed));
 }
@@ -207,7 +209,8 @@ PyResult<PyRef> MoleculeBuilder_with_sdf_data_field(const MoleculeBuilder& self,
   return builder_object(self.with_sdf_data_field(std::string(key), std::string(value)));
 }
 
-PyResult<PyRef> MoleculeBuilder_with_properties(const MoleculeBuilder& self, ClassArg<cls::MoleculeProperties> properties) {
+PyResult<PyRef> MoleculeBuilder_with_properties(const MoleculeBuilder& self,
+                                                ClassArg<cls::MoleculeProperties> properties) {
   return builder_object(self.with_properties(properties->clone()));
 }
 

@@ -11,8 +11,8 @@ namespace quillmere::py::bodies {
 
 namespace {
 
-using facade::Molecule;
 using errors::OperationError;
+using facade::Molecule;
 
 PyResult<PyRef> sanitize_op_molecule(Result<Molecule, OperationError> result) {
   if (!result) return fail(library_error(result.error()));
@@ -28,7 +28,8 @@ PyResult<PyRef> sanitize_op_done(Result<void, OperationError> result) {
 Result<core::SanitizeOperations, OperationError> operations_of(std::uint32_t bits) {
   auto operations = core::SanitizeOperations::from_bits(bits);
   if (!operations)
-    return std::unexpected(OperationError{OperationError::Sanitize{errors::Box<errors::SanitizeError>(std::move(operations).error())}});
+    return std::unexpected(
+        OperationError{OperationError::Sanitize{errors::Box<errors::SanitizeError>(std::move(operations).error())}});
   return *operations;
 }
 
@@ -95,7 +96,9 @@ PyResult<PyRef> Molecule_with_assigned_radicals(const Molecule& self) {
 }
 PyResult<PyRef> Molecule_assign_radicals_(Molecule& self) { return sanitize_op_done(facade::assign_radicals_(self)); }
 
-PyResult<PyRef> Molecule_with_assigned_rings(const Molecule& self) { return sanitize_op_molecule(facade::with_assigned_rings(self)); }
+PyResult<PyRef> Molecule_with_assigned_rings(const Molecule& self) {
+  return sanitize_op_molecule(facade::with_assigned_rings(self));
+}
 PyResult<PyRef> Molecule_assign_rings_(Molecule& self) { return sanitize_op_done(facade::assign_rings_(self)); }
 
 PyResult<PyRef> Molecule_with_assigned_ring_families(const Molecule& self) {
@@ -112,11 +115,15 @@ PyResult<PyRef> Molecule_assign_ring_families_with_params_(Molecule& self, Class
   return sanitize_op_done(facade::assign_ring_families_with_params_(self, *params));
 }
 
-PyResult<PyRef> Molecule_sanitize(const Molecule& self) { return sanitize_op_molecule(sanitized(self, k_sanitize.operations)); }
+PyResult<PyRef> Molecule_sanitize(const Molecule& self) {
+  return sanitize_op_molecule(sanitized(self, k_sanitize.operations));
+}
 PyResult<PyRef> Molecule_sanitize_with_params(const Molecule& self, ClassArg<cls::SanitizeParams> params) {
   return sanitize_op_molecule(sanitized(self, params->operations));
 }
-PyResult<PyRef> Molecule_sanitize_(Molecule& self) { return sanitize_op_done(sanitize_in_place(self, k_sanitize.operations)); }
+PyResult<PyRef> Molecule_sanitize_(Molecule& self) {
+  return sanitize_op_done(sanitize_in_place(self, k_sanitize.operations));
+}
 PyResult<PyRef> Molecule_sanitize_with_params_(Molecule& self, ClassArg<cls::SanitizeParams> params) {
   return sanitize_op_done(sanitize_in_place(self, params->operations));
 }

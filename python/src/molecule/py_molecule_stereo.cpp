@@ -37,19 +37,24 @@ constexpr core::PotentialStereoParams k_default_potential_stereo{};
 // The label of a tag that the listing names; the other non-tetrahedral tags are not listed.
 std::string_view chiral_center_label(types::ChiralTag tag) {
   switch (tag) {
-    case types::ChiralTag::Unspecified: return "?";
-    case types::ChiralTag::TetrahedralCw: return "CHI_TETRAHEDRAL_CW";
-    case types::ChiralTag::TetrahedralCcw: return "CHI_TETRAHEDRAL_CCW";
-    case types::ChiralTag::TrigonalBipyramidal: return "CHI_TRIGONALBIPYRAMIDAL";
-    default: return {};
+    case types::ChiralTag::Unspecified:
+      return "?";
+    case types::ChiralTag::TetrahedralCw:
+      return "CHI_TETRAHEDRAL_CW";
+    case types::ChiralTag::TetrahedralCcw:
+      return "CHI_TETRAHEDRAL_CCW";
+    case types::ChiralTag::TrigonalBipyramidal:
+      return "CHI_TRIGONALBIPYRAMIDAL";
+    default:
+      return {};
   }
 }
 
 }  // namespace
 
 PyResult<PyRef> Molecule_with_chiral_tags_from_structure(const Molecule& self) {
-  return stereo_new_molecule(facade::with_chiral_tags_from_structure_with_params(self, k_default_structure_tags.conformer_id,
-                                                                          k_default_structure_tags.replace_existing_tags));
+  return stereo_new_molecule(facade::with_chiral_tags_from_structure_with_params(
+      self, k_default_structure_tags.conformer_id, k_default_structure_tags.replace_existing_tags));
 }
 PyResult<PyRef> Molecule_with_chiral_tags_from_structure_with_params(const Molecule& self,
                                                                      ClassArg<cls::StructureTagParams> params) {
@@ -57,19 +62,20 @@ PyResult<PyRef> Molecule_with_chiral_tags_from_structure_with_params(const Molec
       facade::with_chiral_tags_from_structure_with_params(self, params->conformer_id, params->replace_existing_tags));
 }
 PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_(Molecule& self) {
-  return stereo_changed(facade::assign_chiral_tags_from_structure_with_params_(self, k_default_structure_tags.conformer_id,
-                                                                        k_default_structure_tags.replace_existing_tags));
+  return stereo_changed(facade::assign_chiral_tags_from_structure_with_params_(
+      self, k_default_structure_tags.conformer_id, k_default_structure_tags.replace_existing_tags));
 }
 PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_with_params_(Molecule& self,
-                                                                       ClassArg<cls::StructureTagParams> params) {
-  return stereo_changed(
-      facade::assign_chiral_tags_from_structure_with_params_(self, params->conformer_id, params->replace_existing_tags));
+                                                                        ClassArg<cls::StructureTagParams> params) {
+  return stereo_changed(facade::assign_chiral_tags_from_structure_with_params_(self, params->conformer_id,
+                                                                               params->replace_existing_tags));
 }
 
 PyResult<PyRef> Molecule_potential_stereo(const Molecule& self) {
   return stereo_report(facade::potential_stereo_with_params(self, k_default_potential_stereo));
 }
-PyResult<PyRef> Molecule_potential_stereo_with_params(const Molecule& self, ClassArg<cls::PotentialStereoParams> params) {
+PyResult<PyRef> Molecule_potential_stereo_with_params(const Molecule& self,
+                                                      ClassArg<cls::PotentialStereoParams> params) {
   return stereo_report(facade::potential_stereo_with_params(self, *params));
 }
 
@@ -92,7 +98,8 @@ PyResult<PyRef> Molecule_find_chiral_centers(const Molecule& self, bool include_
   for (const model::Atom& atom : self.topology().atoms()) {
     const types::ChiralTag tag = atom.properties.chiral_tag;
     const std::string_view label = chiral_center_label(tag);
-    if (label.empty() || (tag == types::ChiralTag::Unspecified && (!include_unassigned || possible[index(atom.id)] == 0)))
+    if (label.empty() ||
+        (tag == types::ChiralTag::Unspecified && (!include_unassigned || possible[index(atom.id)] == 0)))
       continue;
     QM_PY_TRY(PyRef number, to_python(index(atom.id)));
     QM_PY_TRY(PyRef text, to_python(label));

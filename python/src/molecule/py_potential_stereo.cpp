@@ -17,12 +17,12 @@ using core::PotentialStereoType;
 
 // Member values by code; the member names are the values in upper case.
 constexpr std::string_view k_stereo_type_values[] = {
-    "atom_tetrahedral", "atom_squareplanar", "atom_trigonalbipyramidal", "atom_octahedral",
+    "atom_tetrahedral", "atom_squareplanar",  "atom_trigonalbipyramidal", "atom_octahedral",
     "bond_double",      "bond_cumulene_even", "bond_atropisomer"};
 constexpr std::string_view k_specified_values[] = {"unspecified", "specified", "unknown"};
 constexpr std::string_view k_descriptor_values[] = {
-    "none", "tetrahedral_clockwise", "tetrahedral_counterclockwise", "bond_cis", "bond_trans", "bond_atrop_cw",
-    "bond_atrop_ccw"};
+    "none",          "tetrahedral_clockwise", "tetrahedral_counterclockwise", "bond_cis", "bond_trans",
+    "bond_atrop_cw", "bond_atrop_ccw"};
 
 struct PotentialStereoEnumRow {
   const char* name;
@@ -45,7 +45,8 @@ std::string_view potential_stereo_kind_text(core::PotentialStereoKind kind) {
 }
 
 std::string potential_stereo_center_text(const core::PotentialStereoCenter& c) {
-  return "PotentialStereoCenter(kind='" + std::string(potential_stereo_kind_text(c.kind)) + "', index=" + std::to_string(c.index) + ")";
+  return "PotentialStereoCenter(kind='" + std::string(potential_stereo_kind_text(c.kind)) +
+         "', index=" + std::to_string(c.index) + ")";
 }
 
 PyResult<void> set_potential_stereo_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> value) {
@@ -71,7 +72,7 @@ PyResult<void> add_text_enumeration(PyObject* module, PyObject* text_enum, const
   if (!keywords) return fail(PyError::fetch());
   QM_PY_TRY_VOID(set_potential_stereo_item(keywords.get(), to_python("module"), to_python("quillmere")));
   QM_PY_TRY_VOID(set_potential_stereo_item(keywords.get(), to_python("type"),
-                          PyRef::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
+                                           PyRef::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
   PyRef args = PyRef::steal(Py_BuildValue("(sO)", row.name, members.get()));
   if (!args) return fail(PyError::fetch());
   PyRef cls = PyRef::steal(PyObject_Call(text_enum, args.get(), keywords.get()));
@@ -123,26 +124,32 @@ PyResult<core::PotentialStereoParams> PotentialStereoParams_tp_new(bool clean, b
 
 PyResult<std::string> PotentialStereoParams_tp_repr(const core::PotentialStereoParams& self) {
   const auto flag = [](bool b) { return b ? "true" : "false"; };
-  return std::string("PotentialStereoParams(clean=") + flag(self.clean) + ", flag_possible=" + flag(self.flag_possible) +
-         ", allow_nontetrahedral=" + flag(self.allow_nontetrahedral) + ")";
+  return std::string("PotentialStereoParams(clean=") + flag(self.clean) +
+         ", flag_possible=" + flag(self.flag_possible) + ", allow_nontetrahedral=" + flag(self.allow_nontetrahedral) +
+         ")";
 }
 
 PyResult<PyRef> PotentialStereoCenter_get_kind(const core::PotentialStereoCenter& self) {
   return to_python(potential_stereo_kind_text(self.kind));
 }
 
-PyResult<std::string> PotentialStereoCenter_tp_repr(const core::PotentialStereoCenter& self) { return potential_stereo_center_text(self); }
+PyResult<std::string> PotentialStereoCenter_tp_repr(const core::PotentialStereoCenter& self) {
+  return potential_stereo_center_text(self);
+}
 
 PyResult<PyRef> PotentialStereoInfo_get_stereo_type(const core::PotentialStereoInfo& self) {
-  return lookup_module_enum_member_by_value("PotentialStereoType", potential_stereo_value(k_stereo_type_values, self.stereo_type));
+  return lookup_module_enum_member_by_value("PotentialStereoType",
+                                            potential_stereo_value(k_stereo_type_values, self.stereo_type));
 }
 
 PyResult<PyRef> PotentialStereoInfo_get_specified(const core::PotentialStereoInfo& self) {
-  return lookup_module_enum_member_by_value("PotentialStereoSpecified", potential_stereo_value(k_specified_values, self.specified));
+  return lookup_module_enum_member_by_value("PotentialStereoSpecified",
+                                            potential_stereo_value(k_specified_values, self.specified));
 }
 
 PyResult<PyRef> PotentialStereoInfo_get_descriptor(const core::PotentialStereoInfo& self) {
-  return lookup_module_enum_member_by_value("PotentialStereoDescriptor", potential_stereo_value(k_descriptor_values, self.descriptor));
+  return lookup_module_enum_member_by_value("PotentialStereoDescriptor",
+                                            potential_stereo_value(k_descriptor_values, self.descriptor));
 }
 
 PyResult<PyRef> PotentialStereoInfo_get_centered_on(const core::PotentialStereoInfo& self) {
@@ -157,15 +164,20 @@ PyResult<PyRef> PotentialStereoInfo_get_controlling_atoms(const core::PotentialS
 }
 
 PyResult<std::string> PotentialStereoInfo_tp_repr(const core::PotentialStereoInfo& self) {
-  return "PotentialStereoInfo(stereo_type='" + std::string(potential_stereo_value(k_stereo_type_values, self.stereo_type)) +
-         "', specified='" + std::string(potential_stereo_value(k_specified_values, self.specified)) +
+  return "PotentialStereoInfo(stereo_type='" +
+         std::string(potential_stereo_value(k_stereo_type_values, self.stereo_type)) + "', specified='" +
+         std::string(potential_stereo_value(k_specified_values, self.specified)) +
          "', centered_on=" + potential_stereo_center_text(self.centered_on) + ", descriptor='" +
          std::string(potential_stereo_value(k_descriptor_values, self.descriptor)) +
          "', permutation=" + std::to_string(self.permutation) + ")";
 }
 
-PyResult<PyRef> RingStereoRelation_get_atom(const core::RingStereoRelation& self) { return to_python(index(self.atom)); }
-PyResult<PyRef> RingStereoRelation_get_other(const core::RingStereoRelation& self) { return to_python(index(self.other)); }
+PyResult<PyRef> RingStereoRelation_get_atom(const core::RingStereoRelation& self) {
+  return to_python(index(self.atom));
+}
+PyResult<PyRef> RingStereoRelation_get_other(const core::RingStereoRelation& self) {
+  return to_python(index(self.other));
+}
 
 PyResult<PyRef> PotentialStereoResult_get_stereo(const facade::PotentialStereoReport& self) {
   return list_attribute(self.stereo, [](const core::PotentialStereoInfo& info) {

@@ -178,7 +178,9 @@ PyResult<PyRef> SdfPropertyList_target(const facade::SdfPropertyList& self) {
   return enum_member<cls::SdfPropertyListTarget>(self.target);
 }
 
-PyResult<PyRef> SdfPropertyList_name(const facade::SdfPropertyList& self) { return decode_utf8_strict(self.name.view()); }
+PyResult<PyRef> SdfPropertyList_name(const facade::SdfPropertyList& self) {
+  return decode_utf8_strict(self.name.view());
+}
 
 PyResult<PyRef> SdfPropertyList_values(const facade::SdfPropertyList& self) {
   PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.values.size())));

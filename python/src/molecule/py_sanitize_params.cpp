@@ -17,8 +17,10 @@ PyResult<ValenceParamsRecord> ValenceParams_tp_new(std::optional<ClassArg<cls::V
 
 PyResult<PyRef> ValenceParams_get_model(const ValenceParamsRecord&) { return enum_member_at<cls::ValenceModel>(0); }
 
-PyResult<core::KekulizeParams> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks) {
-  return core::KekulizeParams{.mark_atoms_bonds = mark_atoms_bonds, .canonical = canonical, .max_backtracks = max_backtracks};
+PyResult<core::KekulizeParams> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical,
+                                                     std::uint32_t max_backtracks) {
+  return core::KekulizeParams{
+      .mark_atoms_bonds = mark_atoms_bonds, .canonical = canonical, .max_backtracks = max_backtracks};
 }
 
 PyResult<core::RingSearchParams> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds) {
@@ -27,7 +29,7 @@ PyResult<core::RingSearchParams> RingSearchParams_tp_new(bool include_dative_bon
 }
 
 PyResult<StructureTagParamsRecord> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id,
-                                                            bool replace_existing_tags) {
+                                                             bool replace_existing_tags) {
   return StructureTagParamsRecord{.conformer_id = conformer_id.value_or(-1),
                                   .replace_existing_tags = replace_existing_tags};
 }

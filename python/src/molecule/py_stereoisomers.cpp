@@ -114,7 +114,8 @@ void attach_at_chain_end(PyObject* raised, PyRef parked) {
 
 }  // namespace
 
-PyError take_callback_exception(const errors::OperationError& error, const std::shared_ptr<CallbackExceptionSlot>& slot) {
+PyError take_callback_exception(const errors::OperationError& error,
+                                const std::shared_ptr<CallbackExceptionSlot>& slot) {
   PyError converted = library_error(error);
   if (!slot) return converted;
   PyRef parked;
@@ -125,7 +126,9 @@ PyError take_callback_exception(const errors::OperationError& error, const std::
     DeferredRef taken = std::exchange(slot->exception, DeferredRef());
     if (taken) parked = PyRef::borrow(taken.get());
   }
-  if (poisoned) parked = make_stereoisomer_lock_poisoned_error("callback exception retrieval", k_poisoned_reason, std::move(parked)).normalize();
+  if (poisoned)
+    parked = make_stereoisomer_lock_poisoned_error("callback exception retrieval", k_poisoned_reason, std::move(parked))
+                 .normalize();
   if (!parked) return converted;
   PyRef exception = converted.normalize();
   if (!exception) return converted;
@@ -199,7 +202,9 @@ class PyRandomBitsAdapter final : public stereoisomers::RandomBitsProvider {
       if (!poisoned) slot_->exception = DeferredRef(PyRef::borrow(exception.get()));
     }
     if (poisoned) {
-      PyRef wrapped = make_stereoisomer_lock_poisoned_error("callback exception capture", k_poisoned_reason, std::move(exception)).normalize();
+      PyRef wrapped =
+          make_stereoisomer_lock_poisoned_error("callback exception capture", k_poisoned_reason, std::move(exception))
+              .normalize();
       text = python_error_text(PyError::from_exception(PyRef::borrow(wrapped.get())));
       std::lock_guard lock(slot_->mutex);
       slot_->exception = DeferredRef(std::move(wrapped));
@@ -253,7 +258,8 @@ PyResult<ResolvedSource> resolve_random_source(PyObject* stored) {
   if (!random_class) return fail(PyError::fetch());
   const int is_random = PyObject_IsInstance(stored, random_class.get());
   if (is_random < 0) return fail(PyError::fetch());
-  PyRef generator = is_random == 1 ? PyRef::borrow(stored) : PyRef::steal(PyObject_CallOneArg(random_class.get(), stored));
+  PyRef generator =
+      is_random == 1 ? PyRef::borrow(stored) : PyRef::steal(PyObject_CallOneArg(random_class.get(), stored));
   if (!generator) return fail(PyError::fetch());
   AdaptedSource adapted = adapt(generator.get(), true);
   const PyRandomBitsAdapter* raw = adapted.adapter.get();
@@ -323,9 +329,9 @@ void StereoisomerIteratorValue::clear() noexcept {
 namespace bodies {
 
 PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned,
-                                                                         std::uint64_t max_isomers,
-                                                                         std::optional<PyObject*> random_source,
-                                                                         bool unique, bool only_stereo_groups) {
+                                                                          std::uint64_t max_isomers,
+                                                                          std::optional<PyObject*> random_source,
+                                                                          bool unique, bool only_stereo_groups) {
   StereoisomerOptionsValue v;
   v.try_embedding = try_embedding;
   v.only_unassigned = only_unassigned;
@@ -360,10 +366,10 @@ PyResult<PyRef> StereoisomerRandomSource_from_integer_seed(PyObject* value) {
 PyResult<PyRef> StereoisomerRandomSource_from_random_bits(PyObject* value) {
   AdaptedSource adapted = adapt(value, false);
   const PyRandomBitsAdapter* raw = adapted.adapter.get();
-  return create_class_object<cls::StereoisomerRandomSource>(
-      StereoisomerRandomSourceValue{.source = stereoisomers::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
-                                    .slot = std::move(adapted.slot),
-                                    .adapter = raw});
+  return create_class_object<cls::StereoisomerRandomSource>(StereoisomerRandomSourceValue{
+      .source = stereoisomers::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
+      .slot = std::move(adapted.slot),
+      .adapter = raw});
 }
 
 PyResult<std::string> StereoisomerRandomSource_tp_repr(const StereoisomerRandomSourceValue& self) {
@@ -386,13 +392,15 @@ PyResult<PyRef> StereoisomerIterator_next(StereoisomerIteratorValue& self) {
 
 PyResult<PyRef> StereoisomerIterator_get_yielded_count(const StereoisomerIteratorValue& self) {
   std::lock_guard lock(self.mutex);
-  if (self.poisoned) return fail(make_stereoisomer_lock_poisoned_error("iterator.yielded_count", k_poisoned_reason, PyRef()));
+  if (self.poisoned)
+    return fail(make_stereoisomer_lock_poisoned_error("iterator.yielded_count", k_poisoned_reason, PyRef()));
   return to_python(self.iteration.yielded_count);
 }
 
 PyResult<std::string> StereoisomerIterator_tp_repr(const StereoisomerIteratorValue& self) {
   std::lock_guard lock(self.mutex);
-  if (self.poisoned) return fail(make_stereoisomer_lock_poisoned_error("iterator.yielded_count", k_poisoned_reason, PyRef()));
+  if (self.poisoned)
+    return fail(make_stereoisomer_lock_poisoned_error("iterator.yielded_count", k_poisoned_reason, PyRef()));
   return "StereoisomerIterator(yielded_count=" + std::to_string(self.iteration.yielded_count) + ")";
 }
 
@@ -402,19 +410,20 @@ PyResult<PyRef> Molecule_stereoisomer_count(const Molecule& self) {
   return big_to_python(*count);
 }
 
-PyResult<PyRef> Molecule_stereoisomer_count_with_options(const Molecule& self, ClassArg<cls::StereoisomerOptions> options) {
+PyResult<PyRef> Molecule_stereoisomer_count_with_options(const Molecule& self,
+                                                         ClassArg<cls::StereoisomerOptions> options) {
   auto count = facade::stereoisomer_count_with_options(self, options->only_unassigned, options->only_stereo_groups);
   if (!count) return fail_with(count.error());
   return big_to_python(*count);
 }
 
 PyResult<PyRef> Molecule_enumerate_stereoisomers(const Molecule& self) {
-  return make_iterator(facade::enumerate_stereoisomers_with_options(self, stereoisomers::StereoisomerOptions{}), nullptr,
-                       nullptr);
+  return make_iterator(facade::enumerate_stereoisomers_with_options(self, stereoisomers::StereoisomerOptions{}),
+                       nullptr, nullptr);
 }
 
 PyResult<PyRef> Molecule_enumerate_stereoisomers_with_options(const Molecule& self,
-                                                             ClassArg<cls::StereoisomerOptions> options) {
+                                                              ClassArg<cls::StereoisomerOptions> options) {
   stereoisomers::StereoisomerOptions library = library_options(*options);
   QM_PY_TRY(ResolvedSource resolved, resolve_random_source(options->random_source.get()));
   library.random_source = std::move(resolved.source);
@@ -423,8 +432,8 @@ PyResult<PyRef> Molecule_enumerate_stereoisomers_with_options(const Molecule& se
 }
 
 PyResult<PyRef> Molecule_enumerate_stereoisomers_with_random_bits(const Molecule& self,
-                                                                 ClassArg<cls::StereoisomerOptions> options,
-                                                                 PyObject* callback) {
+                                                                  ClassArg<cls::StereoisomerOptions> options,
+                                                                  PyObject* callback) {
   AdaptedSource adapted = adapt(callback, false);
   const PyRandomBitsAdapter* raw = adapted.adapter.get();
   return make_iterator(

@@ -13,7 +13,6 @@
 
 namespace quillmere::py {
 
-
 class PyRandomBitsAdapter;
 
 /// RuntimeError "stereoisomer binding lock poisoned during {context}: {reason}" with `domain`
@@ -24,7 +23,8 @@ PyError make_stereoisomer_lock_poisoned_error(std::string_view context, std::str
 /// The converted operation error with the callback exception parked in `slot` (if any) hung below
 /// the last link of its cause chain; a poisoned slot hangs the lock-poisoned error there instead,
 /// with the parked exception as its cause. Empties the slot.
-PyError take_callback_exception(const errors::OperationError& error, const std::shared_ptr<CallbackExceptionSlot>& slot);
+PyError take_callback_exception(const errors::OperationError& error,
+                                const std::shared_ptr<CallbackExceptionSlot>& slot);
 
 struct StereoisomerOptionsValue {
   bool try_embedding = false;
@@ -43,7 +43,7 @@ struct StereoisomerOptionsValue {
 
 struct StereoisomerRandomSourceValue {
   stereoisomers::StereoisomerRandomSource source;
-  std::shared_ptr<CallbackExceptionSlot> slot;  // for a random-bits source only
+  std::shared_ptr<CallbackExceptionSlot> slot;   // for a random-bits source only
   const PyRandomBitsAdapter* adapter = nullptr;  // the provider inside a random-bits source
 
   int traverse(visitproc visit, void* arg) const;

@@ -21,9 +21,7 @@ PyResult<PyRef> id_list(const std::vector<Id>& ids) {
   return list;
 }
 
-PyResult<PyRef> point_list(const model::SGroupPoint& p) {
-  return to_python(std::vector<double>(p.begin(), p.end()));
-}
+PyResult<PyRef> point_list(const model::SGroupPoint& p) { return to_python(std::vector<double>(p.begin(), p.end())); }
 
 // A sequence of exactly three items; its length is checked before any item is read.
 PyResult<void> check_triple(PyObject* obj) {

@@ -26,8 +26,8 @@ PyResult<PyRef> copies(std::span<const T> rows) {
 PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates,
                                     ClassArg<cls::MoleculeProperties> properties) {
   // The blocks are copied, so the caller's objects stay as they were whatever the outcome.
-  auto molecule = facade::Molecule::from_parts(topology->clone(), model::CoordinateBlock(*coordinates),
-                                               properties->clone());
+  auto molecule =
+      facade::Molecule::from_parts(topology->clone(), model::CoordinateBlock(*coordinates), properties->clone());
   if (!molecule) return fail_with(molecule.error());
   return create_class_object<cls::Molecule>(*std::move(molecule));
 }

@@ -173,8 +173,8 @@ PyResult<PyRef> ReactionCoordinateSelection_get_is_3d(const rx::ReactionCoordina
 // ---- Parameter classes -------------------------------------------------------------------------
 
 PyResult<rx::ReactionParseParams> ReactionParseParams_tp_new(bool use_smiles, bool sanitize,
-                                                             std::optional<StringMap> replacements,
-                                                             bool allow_cxsmiles, bool strict_cxsmiles) {
+                                                             std::optional<StringMap> replacements, bool allow_cxsmiles,
+                                                             bool strict_cxsmiles) {
   rx::ReactionParseParams params;
   params.use_smiles = use_smiles;
   params.sanitize = sanitize;
@@ -321,8 +321,7 @@ PyResult<PyRef> Reaction_to_smirks_with_params(const rx::Reaction& self, ClassAr
 PyResult<PyRef> Reaction_to_cx_smirks(const rx::Reaction& self) {
   return write_reaction(self, {}, true, facade::cx_fields::k_all);
 }
-PyResult<PyRef> Reaction_to_cx_smirks_with_params(const rx::Reaction& self,
-                                                  ClassArg<cls::ReactionWriteParams> params) {
+PyResult<PyRef> Reaction_to_cx_smirks_with_params(const rx::Reaction& self, ClassArg<cls::ReactionWriteParams> params) {
   return write_reaction(self, *params, true, params->cx_fields);
 }
 
@@ -365,7 +364,8 @@ PyResult<rx::ReactionSingleRunParams> ReactionSingleRunParams_tp_new(
 }
 
 PyResult<PyRef> ReactionSingleRunParams_get_coordinate_selection(const rx::ReactionSingleRunParams& self) {
-  return create_class_object<cls::ReactionCoordinateSelection>(rx::ReactionCoordinateSelection(self.coordinate_selection));
+  return create_class_object<cls::ReactionCoordinateSelection>(
+      rx::ReactionCoordinateSelection(self.coordinate_selection));
 }
 
 PyResult<rx::ReactionRunParams> ReactionRunParams_tp_new(std::uint32_t max_products,
@@ -399,13 +399,15 @@ std::vector<facade::Molecule> reactant_molecules(const std::vector<PyRef>& objec
 PyResult<PyRef> product_sets_object(Result<facade::ReactionProductSets, errors::OperationError> sets) {
   if (!sets) return fail_with(sets.error());
   return list_attribute(*sets, [](const std::vector<facade::Molecule>& set) {
-    return list_attribute(set, [](const facade::Molecule& m) { return create_class_object<cls::Molecule>(m.clone_handle()); });
+    return list_attribute(
+        set, [](const facade::Molecule& m) { return create_class_object<cls::Molecule>(m.clone_handle()); });
   });
 }
 
 }  // namespace
 
-PyResult<PyRef> Reaction_run(rx::Reaction& self, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params) {
+PyResult<PyRef> Reaction_run(rx::Reaction& self, std::vector<PyRef> reactants,
+                             ClassArg<cls::ReactionRunParams> params) {
   const std::vector<facade::Molecule> molecules = reactant_molecules(reactants);
   return product_sets_object(facade::run_reaction_on(self, molecules, *params));
 }
@@ -415,7 +417,8 @@ PyResult<PyRef> Molecule_reaction_products(const facade::Molecule& self, ClassMu
   return product_sets_object(facade::reaction_products_with_params(self, *reaction, reactant_template, {}));
 }
 
-PyResult<PyRef> Molecule_reaction_products_with_params(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+PyResult<PyRef> Molecule_reaction_products_with_params(const facade::Molecule& self,
+                                                       ClassMutArg<cls::Reaction> reaction,
                                                        std::uint64_t reactant_template,
                                                        ClassArg<cls::ReactionSingleRunParams> params) {
   return product_sets_object(facade::reaction_products_with_params(self, *reaction, reactant_template, *params));
@@ -455,7 +458,8 @@ PyResult<PyRef> Molecule_apply_reaction_(facade::Molecule& self, ClassMutArg<cls
   return to_python(*changed);
 }
 
-PyResult<PyRef> Molecule_reaction_products_from_inputs(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+PyResult<PyRef> Molecule_reaction_products_from_inputs(const facade::Molecule& self,
+                                                       ClassMutArg<cls::Reaction> reaction,
                                                        std::vector<PyRef> reactants,
                                                        ClassArg<cls::ReactionRunParams> params) {
   const std::vector<facade::Molecule> molecules = reactant_molecules(reactants);

@@ -85,7 +85,8 @@ class PythonTautomerCallback final : public facade::TautomerEnumerationCallback 
       if (answer) {
         out = *answer;
       } else {
-        out = std::unexpected<TautomerError>(TautomerError::Callback{store_first_callback_exception(*slot_, std::move(answer).error())});
+        out = std::unexpected<TautomerError>(
+            TautomerError::Callback{store_first_callback_exception(*slot_, std::move(answer).error())});
       }
     }
     PyGILState_Release(gil);
@@ -122,7 +123,8 @@ class PythonTautomerScorer final : public facade::TautomerScorer {
       if (value) {
         out = *value;
       } else {
-        out = std::unexpected<TautomerError>(TautomerError::Callback{store_first_callback_exception(*slot_, std::move(value).error())});
+        out = std::unexpected<TautomerError>(
+            TautomerError::Callback{store_first_callback_exception(*slot_, std::move(value).error())});
       }
     }
     PyGILState_Release(gil);
@@ -140,7 +142,8 @@ class PythonTautomerScorer final : public facade::TautomerScorer {
     const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
     if (value == -1 && PyErr_Occurred()) return fail(PyError::fetch());
     // Scores are signed 32-bit, the width the scorer protocol promises on every platform.
-    if (overflow != 0 || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    if (overflow != 0 || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
       return fail(PyError::overflow_error("Python int too large to convert to C long"));
     }
     return static_cast<std::int32_t>(value);
@@ -165,7 +168,8 @@ RunParams build_run_params(const TautomerParamsValue* value) {
   if (value->callback) {
     run.params.callback = std::make_shared<PythonTautomerCallback>(PyRef::borrow(value->callback.get()), run.slot);
   }
-  if (value->scorer) run.params.scorer = std::make_shared<PythonTautomerScorer>(PyRef::borrow(value->scorer.get()), run.slot);
+  if (value->scorer)
+    run.params.scorer = std::make_shared<PythonTautomerScorer>(PyRef::borrow(value->scorer.get()), run.slot);
   return run;
 }
 
@@ -330,7 +334,9 @@ PyResult<PyRef> TautomerScoreParams_get_terms(const TautomerScoreParamsValue& se
 
 PyResult<PyRef> TautomerScore_ring(const facade::TautomerScore& self) { return to_python(self.ring); }
 PyResult<PyRef> TautomerScore_substructure(const facade::TautomerScore& self) { return to_python(self.substructure); }
-PyResult<PyRef> TautomerScore_hetero_hydrogen(const facade::TautomerScore& self) { return to_python(self.hetero_hydrogen); }
+PyResult<PyRef> TautomerScore_hetero_hydrogen(const facade::TautomerScore& self) {
+  return to_python(self.hetero_hydrogen);
+}
 PyResult<PyRef> TautomerScore_total(const facade::TautomerScore& self) { return to_python_signed(self.total()); }
 
 PyResult<PyRef> default_tautomer_score_terms() {
@@ -348,19 +354,18 @@ PyResult<PyRef> Molecule_tautomer_score(const Molecule& self) {
 }
 
 PyResult<PyRef> Molecule_tautomer_score_with_params(const Molecule& self, ClassArg<cls::TautomerScoreParams> params) {
-  const auto& terms = params->terms ? std::span<const facade::TautomerScoreTerm>(*params->terms)
-                                    : std::span<const facade::TautomerScoreTerm>(facade::default_tautomer_score_terms());
+  const auto& terms = params->terms
+                          ? std::span<const facade::TautomerScoreTerm>(*params->terms)
+                          : std::span<const facade::TautomerScoreTerm>(facade::default_tautomer_score_terms());
   return score_object(facade::tautomer_score_of(self, terms));
 }
 
 // ---- Parameters ---------------------------------------------------------------------------------
 
-PyResult<cls::TautomerParams::value_type> TautomerParams_tp_new(std::uint32_t max_tautomers, std::uint32_t max_transforms,
-                                                                bool remove_sp3_stereo, bool remove_bond_stereo,
-                                                                bool remove_isotopic_hydrogens, bool reassign_stereo,
-                                                                std::optional<PyObject*> callback,
-                                                                std::optional<PyObject*> scorer,
-                                                                std::optional<ClassArg<cls::TautomerScoreParams>> score_params) {
+PyResult<cls::TautomerParams::value_type> TautomerParams_tp_new(
+    std::uint32_t max_tautomers, std::uint32_t max_transforms, bool remove_sp3_stereo, bool remove_bond_stereo,
+    bool remove_isotopic_hydrogens, bool reassign_stereo, std::optional<PyObject*> callback,
+    std::optional<PyObject*> scorer, std::optional<ClassArg<cls::TautomerScoreParams>> score_params) {
   TautomerParamsValue value;
   value.library.max_tautomers = max_tautomers;
   value.library.max_transforms = max_transforms;
@@ -394,7 +399,7 @@ PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data) {
           QM_PY_TRY(texts[i], extract_owned_string_argument(PyTuple_GET_ITEM(item.get(), i)));
         }
         return facade::TautomerTransformSource{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]),
-                                                 std::move(texts[3])};
+                                               std::move(texts[3])};
       });
   if (!sources) return fail(make_argument_error("data", std::move(sources).error()));
   auto catalog = facade::build_tautomer_catalog(*sources);
@@ -408,14 +413,14 @@ PyResult<PyRef> TautomerParams_from_transform_file(std::string_view path) {
   return params_object(*std::move(catalog));
 }
 
-#define QM_TAUTOMER_SETTING(name, field, cpp)                                                                \
+#define QM_TAUTOMER_SETTING(name, field, cpp)                                                                      \
   PyResult<PyRef> TautomerParams_##name(const TautomerParamsValue& self) { return to_python(self.library.field); } \
-  PyResult<PyRef> TautomerParams_set_##name(TautomerParamsValue& self, cpp value) {                             \
-    self.library.field = value;                                                                              \
-    return none();                                                                                           \
-  }                                                                                                          \
-  PyResult<PyRef> TautomerParams_with_##name(const TautomerParamsValue& self, cpp value) {                      \
-    return params_copy(self, [&](facade::TautomerParams& p) { p.field = value; });                         \
+  PyResult<PyRef> TautomerParams_set_##name(TautomerParamsValue& self, cpp value) {                                \
+    self.library.field = value;                                                                                    \
+    return none();                                                                                                 \
+  }                                                                                                                \
+  PyResult<PyRef> TautomerParams_with_##name(const TautomerParamsValue& self, cpp value) {                         \
+    return params_copy(self, [&](facade::TautomerParams& p) { p.field = value; });                                 \
   }
 
 QM_TAUTOMER_SETTING(max_tautomers, max_tautomers, std::uint32_t)
@@ -475,9 +480,12 @@ PyResult<PyRef> Molecule_canonical_tautomer_with_params(const Molecule& self, Cl
   return run_canonical(self, &*params);
 }
 
-PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules) { return choose_from_molecules(molecules, nullptr); }
+PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules) {
+  return choose_from_molecules(molecules, nullptr);
+}
 
-PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules, ClassArg<cls::TautomerParams> params) {
+PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules,
+                                                              ClassArg<cls::TautomerParams> params) {
   return choose_from_molecules(molecules, &*params);
 }
 
@@ -489,10 +497,18 @@ PyResult<PyRef> TautomerEnumeration_len(const facade::TautomerEnumeration& self)
 PyResult<Py_ssize_t> TautomerEnumeration_tp_len(const facade::TautomerEnumeration& self) {
   return static_cast<Py_ssize_t>(self.entries.size());
 }
-PyResult<PyRef> TautomerEnumeration_is_empty(const facade::TautomerEnumeration& self) { return to_python(self.entries.empty()); }
-PyResult<PyRef> TautomerEnumeration_status(const facade::TautomerEnumeration& self) { return status_member(self.status); }
-PyResult<PyRef> TautomerEnumeration_modified_atoms(const facade::TautomerEnumeration& self) { return index_list(self.modified_atoms); }
-PyResult<PyRef> TautomerEnumeration_modified_bonds(const facade::TautomerEnumeration& self) { return index_list(self.modified_bonds); }
+PyResult<PyRef> TautomerEnumeration_is_empty(const facade::TautomerEnumeration& self) {
+  return to_python(self.entries.empty());
+}
+PyResult<PyRef> TautomerEnumeration_status(const facade::TautomerEnumeration& self) {
+  return status_member(self.status);
+}
+PyResult<PyRef> TautomerEnumeration_modified_atoms(const facade::TautomerEnumeration& self) {
+  return index_list(self.modified_atoms);
+}
+PyResult<PyRef> TautomerEnumeration_modified_bonds(const facade::TautomerEnumeration& self) {
+  return index_list(self.modified_bonds);
+}
 
 PyResult<PyRef> TautomerEnumeration_canonical_smiles(const facade::TautomerEnumeration& self) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.entries.size())));
@@ -566,8 +582,12 @@ PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const facade:
 
 // ---- Views --------------------------------------------------------------------------------------
 
-PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.atom_count()); }
-PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.bond_count()); }
+PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) {
+  return to_python(self.state->molecule.topology.atom_count());
+}
+PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) {
+  return to_python(self.state->molecule.topology.bond_count());
+}
 
 PyResult<PyRef> TautomerMoleculeView_atom_degree(const TautomerViewValue& self, std::uint64_t index) {
   if (index >= self.state->molecule.topology.atom_count()) return none();
@@ -583,13 +603,16 @@ PyResult<PyRef> TautomerMoleculeView_bond(const TautomerViewValue& self, std::ui
 PyResult<PyRef> TautomerMoleculeView_atoms(const TautomerViewValue& self) {
   return view_atoms(self.state->molecule.topology, self.state->molecule.valence);
 }
-PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->molecule.topology); }
+PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) {
+  return topology_bonds(self.state->molecule.topology);
+}
 PyResult<PyRef> TautomerMoleculeView_atom_metadata(const TautomerViewValue& self) {
   return view_atom_metadata(self.state->molecule.topology, self.state->molecule.valence);
 }
 PyResult<PyRef> TautomerMoleculeView_properties(const TautomerViewValue& self) {
   // The view carries the property store only: no name and no SD data fields.
-  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->molecule.properties});
+  return create_class_object<cls::MoleculeProperties>(
+      facade::PropertiesBlock{.props = self.state->molecule.properties});
 }
 
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
@@ -598,7 +621,9 @@ PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
                                .properties = s.molecule.properties,
                                .rings = s.molecule.rings ? &*s.molecule.rings : nullptr};
   auto written = facade::write_smiles(view, facade::SmilesWriteParams{});
-  if (!written) return fail_with(TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
+  if (!written)
+    return fail_with(
+        TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
   return decode_utf8_strict(written->smiles);
 }
 
@@ -618,11 +643,21 @@ PyResult<PyRef> TautomerProgress_len(const TautomerProgressValue& self) {
 PyResult<Py_ssize_t> TautomerProgress_tp_len(const TautomerProgressValue& self) {
   return static_cast<Py_ssize_t>(self.snapshot->entries.size());
 }
-PyResult<PyRef> TautomerProgress_is_empty(const TautomerProgressValue& self) { return to_python(self.snapshot->entries.empty()); }
-PyResult<PyRef> TautomerProgress_status(const TautomerProgressValue& self) { return status_member(self.snapshot->status); }
-PyResult<PyRef> TautomerProgress_num_transforms(const TautomerProgressValue& self) { return to_python(self.snapshot->num_transforms); }
-PyResult<PyRef> TautomerProgress_modified_atoms(const TautomerProgressValue& self) { return index_list(self.snapshot->modified_atoms); }
-PyResult<PyRef> TautomerProgress_modified_bonds(const TautomerProgressValue& self) { return index_list(self.snapshot->modified_bonds); }
+PyResult<PyRef> TautomerProgress_is_empty(const TautomerProgressValue& self) {
+  return to_python(self.snapshot->entries.empty());
+}
+PyResult<PyRef> TautomerProgress_status(const TautomerProgressValue& self) {
+  return status_member(self.snapshot->status);
+}
+PyResult<PyRef> TautomerProgress_num_transforms(const TautomerProgressValue& self) {
+  return to_python(self.snapshot->num_transforms);
+}
+PyResult<PyRef> TautomerProgress_modified_atoms(const TautomerProgressValue& self) {
+  return index_list(self.snapshot->modified_atoms);
+}
+PyResult<PyRef> TautomerProgress_modified_bonds(const TautomerProgressValue& self) {
+  return index_list(self.snapshot->modified_bonds);
+}
 
 PyResult<PyRef> TautomerProgress_entries(const TautomerProgressValue& self) {
   const auto& entries = self.snapshot->entries;

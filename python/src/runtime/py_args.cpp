@@ -36,8 +36,8 @@ PyResult<std::array<double, 3>> extract_xyz_argument(PyObject* obj, const char* 
 
 PyResult<std::optional<std::vector<std::optional<std::string>>>> extract_str_list_argument(PyObject* obj) {
   if (obj == Py_None) return std::nullopt;
-  auto items = extract_sequence<std::optional<std::string>>(
-      obj, [](const PyRef& item) -> PyResult<std::optional<std::string>> {
+  auto items =
+      extract_sequence<std::optional<std::string>>(obj, [](const PyRef& item) -> PyResult<std::optional<std::string>> {
         if (item.get() == Py_None) return std::nullopt;
         return extract_owned_string_argument(item.get());
       });

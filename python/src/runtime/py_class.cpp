@@ -73,9 +73,9 @@ PyResult<PyTypeObject*> create_class_type(const ClassDescription& desc) {
 
 PyResult<void> ClassCell::fill_class_attributes(PyTypeObject* type) {
   auto failed = [&](PyError inner) {
-    return fail(with_cause(PyError::runtime_error(std::string("An error occurred while initializing `") +
-                                                  desc_.name + ".__dict__`"),
-                           std::move(inner)));
+    return fail(with_cause(
+        PyError::runtime_error(std::string("An error occurred while initializing `") + desc_.name + ".__dict__`"),
+        std::move(inner)));
   };
   std::vector<std::pair<const char*, PyRef>> values;
   for (const ClassItems* items : {&desc_.generated, &desc_.declared}) {
@@ -97,9 +97,9 @@ PyResult<PyTypeObject*> ClassCell::get() {
   if (finished_.load(std::memory_order_acquire)) [[likely]]
     return type_.load(std::memory_order_relaxed);
   auto failed = [&](PyError inner) {
-    return fail(with_cause(
-        PyError::runtime_error(std::string("An error occurred while initializing class ") + desc_.name),
-        std::move(inner)));
+    return fail(
+        with_cause(PyError::runtime_error(std::string("An error occurred while initializing class ") + desc_.name),
+                   std::move(inner)));
   };
   PyTypeObject* type = type_.load(std::memory_order_acquire);
   if (type == nullptr) {
@@ -124,11 +124,10 @@ PyResult<PyTypeObject*> ClassCell::get() {
 }
 
 PyResult<void> add_class(PyObject* module, ClassCell& cell) {
-  QM_PY_TRY(PyTypeObject* type, cell.get());
+  QM_PY_TRY(PyTypeObject * type, cell.get());
   PyRef name = PyRef::steal(PyUnicode_FromString(cell.description().name));
   if (!name) return fail(internal_failure("could not create a class name"));
-  if (add_module_attribute(module, name.get(), reinterpret_cast<PyObject*>(type)) < 0)
-    return fail(PyError::fetch());
+  if (add_module_attribute(module, name.get(), reinterpret_cast<PyObject*>(type)) < 0) return fail(PyError::fetch());
   return {};
 }
 

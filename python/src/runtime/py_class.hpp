@@ -96,8 +96,7 @@ struct NoBorrowFlag {};
 
 template <class C>
 struct Instance {
-  PyObject_HEAD
-  typename C::value_type value;
+  PyObject_HEAD typename C::value_type value;
   [[no_unique_address]] std::conditional_t<C::is_mutable, BorrowFlag, NoBorrowFlag> flag;
 };
 
@@ -116,14 +115,13 @@ PyResult<PyTypeObject*> class_type() {
   if (type) return type;
   std::move(type).error().restore();
   PyErr_WriteUnraisable(nullptr);
-  return fail(internal_failure(std::string("failed to create type object for `") +
-                               C::cell().description().name + "`"));
+  return fail(internal_failure(std::string("failed to create type object for `") + C::cell().description().name + "`"));
 }
 
 /// The instance test: the object's type is the class or derives from it.
 template <class C>
 PyResult<bool> is_instance(PyObject* obj) {
-  QM_PY_TRY(PyTypeObject* type, class_type<C>());
+  QM_PY_TRY(PyTypeObject * type, class_type<C>());
   return Py_TYPE(obj) == type || PyType_IsSubtype(Py_TYPE(obj), type);
 }
 
@@ -141,7 +139,7 @@ PyResult<PyRef> create_class_object(PyTypeObject* type, typename C::value_type&&
 
 template <class C>
 PyResult<PyRef> create_class_object(typename C::value_type&& value) {
-  QM_PY_TRY(PyTypeObject* type, class_type<C>());
+  QM_PY_TRY(PyTypeObject * type, class_type<C>());
   return create_class_object<C>(type, std::move(value));
 }
 
@@ -222,10 +220,12 @@ inline PyError no_deleter() { return PyError::attribute_error("property has no d
 
 template <class C, auto Body>
 Py_ssize_t slot_len(PyObject* self) {
-  return run_status_call<Py_ssize_t>([&]() -> PyResult<Py_ssize_t> {
-    QM_PY_TRY(auto receiver, read_receiver<C>(self));
-    return Body(*receiver);
-  }, -1);
+  return run_status_call<Py_ssize_t>(
+      [&]() -> PyResult<Py_ssize_t> {
+        QM_PY_TRY(auto receiver, read_receiver<C>(self));
+        return Body(*receiver);
+      },
+      -1);
 }
 
 template <class C, auto Body>
@@ -238,11 +238,13 @@ PyObject* slot_text(PyObject* self) {  // __repr__, __str__
 
 template <class C, auto Body>
 Py_hash_t slot_hash(PyObject* self) {
-  return run_status_call<Py_hash_t>([&]() -> PyResult<Py_hash_t> {
-    QM_PY_TRY(auto receiver, read_receiver<C>(self));
-    QM_PY_TRY(Py_hash_t h, Body(*receiver));
-    return h == -1 ? -2 : h;  // -1 means failure to the interpreter
-  }, -1);
+  return run_status_call<Py_hash_t>(
+      [&]() -> PyResult<Py_hash_t> {
+        QM_PY_TRY(auto receiver, read_receiver<C>(self));
+        QM_PY_TRY(Py_hash_t h, Body(*receiver));
+        return h == -1 ? -2 : h;  // -1 means failure to the interpreter
+      },
+      -1);
 }
 
 template <class C, auto Body>

@@ -57,8 +57,8 @@ PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* objec
   const bool two_d = columns == CoordinateColumns::TwoOrThree;
   const std::string_view label = two_d ? "2D" : "3D";
   auto row_count_error = [&](std::uint64_t actual) {
-    return library_error(errors::CoordinateInputError{errors::CoordinateInputError::RowCount{
-        .dimension = label, .expected = expected_rows, .actual = actual}});
+    return library_error(errors::CoordinateInputError{
+        errors::CoordinateInputError::RowCount{.dimension = label, .expected = expected_rows, .actual = actual}});
   };
   QM_PY_TRY_VOID(numpy_api());
 
@@ -78,8 +78,8 @@ PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* objec
   auto* values = reinterpret_cast<PyArrayObject*>(array.get());
   if (PyArray_NDIM(values) != 2) {
     return fail(not_a_coordinate_array(label, "'" + type_name_of(object) + "' object converts to a " +
-                                                   std::to_string(PyArray_NDIM(values)) +
-                                                   "-dimensional array, not a 2-dimensional 'ndarray'"));
+                                                  std::to_string(PyArray_NDIM(values)) +
+                                                  "-dimensional array, not a 2-dimensional 'ndarray'"));
   }
   const auto rows = static_cast<std::uint64_t>(PyArray_DIM(values, 0));
   const auto cols = static_cast<std::uint64_t>(PyArray_DIM(values, 1));

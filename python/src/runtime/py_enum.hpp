@@ -87,9 +87,8 @@ PyObject* enum_repr(PyObject* self) {
 
 template <class C>
 PyObject* enum_int(PyObject* self) {
-  return run_call([&]() -> PyResult<PyRef> {
-    return to_python(static_cast<std::uint32_t>(as_instance<C>(self)->value));
-  });
+  return run_call(
+      [&]() -> PyResult<PyRef> { return to_python(static_cast<std::uint32_t>(as_instance<C>(self)->value)); });
 }
 
 template <class C, EnumCompare Kind>
@@ -98,8 +97,7 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
     const auto code = static_cast<std::uint32_t>(as_instance<C>(self)->value);
     if (op != Py_EQ && op != Py_NE) return detail::enum_compare(code, std::nullopt, op);
     QM_PY_TRY(bool same_class, is_instance<C>(other));
-    if (same_class)
-      return detail::enum_compare(code, static_cast<std::int64_t>(as_instance<C>(other)->value), op);
+    if (same_class) return detail::enum_compare(code, static_cast<std::int64_t>(as_instance<C>(other)->value), op);
     if constexpr (Kind == EnumCompare::MemberOrInt) return detail::enum_compare(code, detail::index_value(other), op);
     return detail::enum_compare(code, std::nullopt, op);
   });

@@ -60,10 +60,8 @@ struct ClassAccessors {
 };
 
 constexpr ClassAccessors k_class_accessors[] = {
-    {ExceptionId::PropertyValueError, k_property_value_accessors},
-    {ExceptionId::UffParameterError, k_kind_accessor},
-    {ExceptionId::UffOptimizationError, k_kind_accessor},
-    {ExceptionId::BioPdbReadError, k_pdb_read_accessors},
+    {ExceptionId::PropertyValueError, k_property_value_accessors}, {ExceptionId::UffParameterError, k_kind_accessor},
+    {ExceptionId::UffOptimizationError, k_kind_accessor},          {ExceptionId::BioPdbReadError, k_pdb_read_accessors},
     {ExceptionId::BioMmcifReadError, k_mmcif_read_accessors},
 };
 

@@ -71,12 +71,12 @@ PyResult<PyObject*> exception_class(ExceptionId id) {
   } else {
     QM_PY_TRY(base, exception_class(row.module_base));
   }
-  PyObject* cls = cell.get_or_create(
-      [&] { return PyErr_NewExceptionWithDoc(row.qualified_name, nullptr, base, nullptr); });
+  PyObject* cls =
+      cell.get_or_create([&] { return PyErr_NewExceptionWithDoc(row.qualified_name, nullptr, base, nullptr); });
   if (cls == nullptr) {
     PyRef failure = PyError::fetch().normalize();
-    return fail(internal_failure("Failed to initialize new exception type.: " +
-                                 exception_text(failure.get(), PyObject_Repr)));
+    return fail(
+        internal_failure("Failed to initialize new exception type.: " + exception_text(failure.get(), PyObject_Repr)));
   }
   return cls;
 }
@@ -91,7 +91,7 @@ PyResult<void> add_group_exception_classes(PyObject* module, std::string_view gr
   const auto rows = exception_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].group != group || (part != 0 && rows[i].part != part)) continue;
-    QM_PY_TRY(PyObject* cls, exception_class(static_cast<ExceptionId>(i)));
+    QM_PY_TRY(PyObject * cls, exception_class(static_cast<ExceptionId>(i)));
     const std::string name(rows[i].name());
     if (add_module_attribute(module, name.c_str(), cls) < 0) return fail(PyError::fetch());
   }
@@ -159,8 +159,7 @@ PyError mmff_optimization_exception(const ErrorFamily& family, errors::ErrorRef 
 
 }  // namespace
 
-PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
-                              errors::ErrorRef error) {
+PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind, errors::ErrorRef error) {
   PyRef exception = pending.normalize();
   if (auto set = set_text_attribute(exception.get(), "domain", domain); !set) return std::move(set).error();
   if (auto set = set_text_attribute(exception.get(), "kind", kind); !set) return std::move(set).error();
@@ -308,8 +307,7 @@ PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argum
   if (!name) return fail(internal_failure("could not create a method name"));
   PyObject* args[] = {object, argument};
   const std::size_t count = argument != nullptr ? 2 : 1;
-  PyRef result = PyRef::steal(
-      PyObject_VectorcallMethod(name.get(), args, count, nullptr));
+  PyRef result = PyRef::steal(PyObject_VectorcallMethod(name.get(), args, count, nullptr));
   if (!result)
     return fail(PyError::value_error(std::string("from_rdkit failed calling ") + method + ": " +
                                      python_error_text(PyError::fetch())));
@@ -318,9 +316,7 @@ PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argum
 
 }  // namespace
 
-PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method) {
-  return rdkit_call(object, method, nullptr);
-}
+PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method) { return rdkit_call(object, method, nullptr); }
 
 PyResult<PyRef> call_rdkit_method_with_index(PyObject* object, const char* method, std::uint64_t index) {
   PyRef argument = PyRef::steal(PyLong_FromUnsignedLongLong(index));

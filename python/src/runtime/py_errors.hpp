@@ -54,7 +54,7 @@ struct ErrorFamily {
   ExceptionId exception;
   std::string_view domain;
   bool cause_road;  // a cause of this type is converted as its own family, not as a plain ValueError
-  std::string_view (*kind)(const void* value);                     // nullptr: the variant name
+  std::string_view (*kind)(const void* value);                           // nullptr: the variant name
   PyResult<void> (*attributes)(PyObject* exception, const void* value);  // nullptr: none
 };
 
@@ -87,8 +87,7 @@ void set_error_cause(PyObject* exception, errors::ErrorRef cause);
 /// Instantiates `pending`, sets `domain` and `kind`, and attaches the converted source of `error`
 /// as `__cause__` (None, with `__suppress_context__`, when it has none). A failure to set an
 /// attribute replaces the exception.
-PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
-                              errors::ErrorRef error);
+PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind, errors::ErrorRef error);
 
 /// A cause on its way to Python: its own family's exception when the cause road recognises its
 /// type, else a plain ValueError with its message; its own causes are chained below it.

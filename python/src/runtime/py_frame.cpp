@@ -55,8 +55,7 @@ PyRef PyError::normalize() {
     message_ = "exceptions must derive from BaseException";
   }
   // Messages may carry caller text that is not valid UTF-8; replacing bad bytes keeps the error.
-  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message_.data(),
-                                                 static_cast<Py_ssize_t>(message_.size()), "replace"));
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
   PyRef exception = text ? PyRef::steal(PyObject_CallOneArg(type_.get(), text.get())) : PyRef();
   if (!exception) {
     *this = fetch();  // the failure to build the exception replaces it
@@ -119,11 +118,9 @@ PyError internal_failure(std::string message) {
 }
 
 std::string type_name_of(PyObject* obj) {
-  PyRef name = PyRef::steal(
-      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+  PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
   Py_ssize_t size = 0;
-  const char* text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), &size)
-                                                          : nullptr;
+  const char* text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
   if (text == nullptr) {
     PyErr_Clear();
     return "<failed to extract type name>";
@@ -167,9 +164,12 @@ std::string quoted_names(std::span<const char* const> names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
-      if (names.size() == 2) out += " and ";
-      else if (i + 1 == names.size()) out += ", and ";
-      else out += ", ";
+      if (names.size() == 2)
+        out += " and ";
+      else if (i + 1 == names.size())
+        out += ", and ";
+      else
+        out += ", ";
     }
     out += '\'';
     out += names[i];
@@ -189,16 +189,14 @@ PyError too_many_positional(const ArgumentDescription& desc, Py_ssize_t given) {
   } else {
     message += "from " + std::to_string(desc.required_positional) + " to " + std::to_string(p);
   }
-  message += " positional arguments but " + std::to_string(n) + " " + plural(n, "was", "were") +
-             " given";
+  message += " positional arguments but " + std::to_string(n) + " " + plural(n, "was", "were") + " given";
   return PyError::type_error(std::move(message));
 }
 
 // A keyword name for a message; names that are not readable text are shown escaped.
 std::string keyword_text(PyObject* name) {
   PyRef text = PyUnicode_Check(name) ? PyRef::borrow(name) : PyRef::steal(PyObject_Str(name));
-  PyRef bytes = text ? PyRef::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace"))
-                     : PyRef();
+  PyRef bytes = text ? PyRef::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace")) : PyRef();
   if (!bytes) {
     PyErr_Clear();
     return "<unprintable>";
@@ -233,16 +231,16 @@ class KeywordMatcher {
     const std::string_view key(text, static_cast<std::size_t>(size));
     const std::size_t slot = keyword_slot(desc_, key);
     if (slot == desc_.slot_count()) {
-      return fail(PyError::type_error(display_name(desc_) + " got an unexpected keyword argument '" +
-                                      std::string(key) + "'"));
+      return fail(
+          PyError::type_error(display_name(desc_) + " got an unexpected keyword argument '" + std::string(key) + "'"));
     }
     if (slot < desc_.positional_only) {
       positional_only_.push_back(desc_.positional[slot]);
       return {};
     }
     if (slots_[slot] != nullptr) {
-      return fail(PyError::type_error(display_name(desc_) + " got multiple values for argument '" +
-                                      std::string(key) + "'"));
+      return fail(
+          PyError::type_error(display_name(desc_) + " got multiple values for argument '" + std::string(key) + "'"));
     }
     slots_[slot] = value;
     return {};
@@ -250,9 +248,9 @@ class KeywordMatcher {
 
   PyResult<void> finish(Py_ssize_t nargs) {
     if (!positional_only_.empty()) {
-      return fail(PyError::type_error(display_name(desc_) +
-                                      " got some positional-only arguments passed as keyword arguments: " +
-                                      quoted_names(positional_only_)));
+      return fail(PyError::type_error(
+          display_name(desc_) +
+          " got some positional-only arguments passed as keyword arguments: " + quoted_names(positional_only_)));
     }
     if (static_cast<std::size_t>(nargs) < desc_.required_positional) {
       std::vector<const char*> missing;
@@ -272,10 +270,8 @@ class KeywordMatcher {
 
  private:
   PyError missing_error(const char* kind, const std::vector<const char*>& names) const {
-    return PyError::type_error(display_name(desc_) + " missing " + std::to_string(names.size()) +
-                               " required " + kind + " " +
-                               plural(names.size(), "argument", "arguments") + ": " +
-                               quoted_names(names));
+    return PyError::type_error(display_name(desc_) + " missing " + std::to_string(names.size()) + " required " + kind +
+                               " " + plural(names.size(), "argument", "arguments") + ": " + quoted_names(names));
   }
 
   const ArgumentDescription& desc_;
@@ -285,8 +281,8 @@ class KeywordMatcher {
 
 }  // namespace
 
-PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObject* const* args,
-                                        Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) {
+PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames, PyObject** slots) {
   if (static_cast<std::size_t>(nargs) > desc.positional.size()) [[unlikely]]
     return fail(too_many_positional(desc, nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
@@ -304,8 +300,8 @@ PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObjec
   return matcher.finish(nargs);
 }
 
-PyResult<void> parse_tuple_dict_arguments(const ArgumentDescription& desc, PyObject* args,
-                                          PyObject* kwargs, PyObject** slots) {
+PyResult<void> parse_tuple_dict_arguments(const ArgumentDescription& desc, PyObject* args, PyObject* kwargs,
+                                          PyObject** slots) {
   const Py_ssize_t nargs = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   if (static_cast<std::size_t>(nargs) > desc.positional.size()) [[unlikely]]
     return fail(too_many_positional(desc, nargs));
@@ -400,8 +396,8 @@ PyResult<bool> extract_bool_argument(PyObject* obj) {
   PyTypeObject* type = Py_TYPE(obj);
   if (obj != Py_None && is_numpy_bool_type(type)) {
     if (type->tp_as_number == nullptr || type->tp_as_number->nb_bool == nullptr) {
-      return fail(PyError::type_error("object of type '" + type_name_of(obj) +
-                                      "' does not define a '__bool__' conversion"));
+      return fail(
+          PyError::type_error("object of type '" + type_name_of(obj) + "' does not define a '__bool__' conversion"));
     }
     const int truth = type->tp_as_number->nb_bool(obj);
     if (truth < 0) return fail(PyError::fetch());

@@ -67,14 +67,16 @@ inline std::unexpected<PyError> fail(PyError e) { return std::unexpected(std::mo
 #define QM_PY_CAT(a, b) QM_PY_CAT_(a, b)
 /// Early return of a failed PyResult; `decl` may declare a new variable or name an existing one.
 #define QM_PY_TRY(decl, expr) QM_PY_TRY_(QM_PY_CAT(qm_py_r_, __COUNTER__), decl, expr)
-#define QM_PY_TRY_(r, decl, expr)                                      \
-  auto r = (expr);                                                     \
-  if (!r) [[unlikely]] return std::unexpected(std::move(r).error());  \
+#define QM_PY_TRY_(r, decl, expr)                 \
+  auto r = (expr);                                \
+  if (!r) [[unlikely]]                            \
+    return std::unexpected(std::move(r).error()); \
   decl = *std::move(r)
 #define QM_PY_TRY_VOID(expr) QM_PY_TRY_VOID_(QM_PY_CAT(qm_py_r_, __COUNTER__), expr)
 #define QM_PY_TRY_VOID_(r, expr) \
   auto r = (expr);               \
-  if (!r) [[unlikely]] return std::unexpected(std::move(r).error())
+  if (!r) [[unlikely]]           \
+  return std::unexpected(std::move(r).error())
 
 /// Sets `cause` as the `__cause__` of `error` (both normalised) and returns `error`.
 PyError with_cause(PyError error, PyError cause);
@@ -161,11 +163,11 @@ struct ArgumentDescription {
 
 /// Matches a vectorcall argument array against `desc`, filling `slots` (borrowed references,
 /// nullptr where nothing was passed). `slots` holds `desc.slot_count()` entries, all nullptr.
-PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObject* const* args,
-                                        Py_ssize_t nargs, PyObject* kwnames, PyObject** slots);
+PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames, PyObject** slots);
 /// The same for an argument tuple and keyword dictionary (constructors).
-PyResult<void> parse_tuple_dict_arguments(const ArgumentDescription& desc, PyObject* args,
-                                          PyObject* kwargs, PyObject** slots);
+PyResult<void> parse_tuple_dict_arguments(const ArgumentDescription& desc, PyObject* args, PyObject* kwargs,
+                                          PyObject** slots);
 
 // ---------------------------------------------------------------------------------------------
 // Scalar conversions
@@ -214,8 +216,10 @@ PyResult<PyRef> to_python_unsigned(unsigned long long value);
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 PyResult<PyRef> to_python(T value) {
-  if constexpr (std::is_signed_v<T>) return to_python_signed(value);
-  else return to_python_unsigned(value);
+  if constexpr (std::is_signed_v<T>)
+    return to_python_signed(value);
+  else
+    return to_python_unsigned(value);
 }
 PyResult<PyRef> none();
 // Declared before any is defined, so that containers of containers find each other.
@@ -257,8 +261,10 @@ PyResult<PyRef> to_python(const std::map<K, V>& map) {
 template <class T>
 PyResult<PyRef> into_python(PyResult<T>&& result) {
   if (!result) return std::unexpected(std::move(result).error());
-  if constexpr (std::is_void_v<T>) return none();
-  else return to_python(std::move(*result));
+  if constexpr (std::is_void_v<T>)
+    return none();
+  else
+    return to_python(std::move(*result));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +363,8 @@ void queue_core_warning(std::string_view line) noexcept;
 /// Step 7 of a wrapper whose body has run: the warnings it left, before its own outcome is handed
 /// over. A raised warning replaces a successful result; a failed call keeps its own error.
 inline bool raise_core_warnings_of_call(bool succeeded) noexcept {
-  if (!detail::g_warnings_pending.load(std::memory_order_acquire)) [[likely]] return true;
+  if (!detail::g_warnings_pending.load(std::memory_order_acquire)) [[likely]]
+    return true;
   if (raise_core_warnings()) return true;
   if (!succeeded) PyErr_Clear();
   return !succeeded;

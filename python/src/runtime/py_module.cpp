@@ -122,15 +122,7 @@ PyModuleDef_Slot k_slots[] = {
 };
 
 PyModuleDef k_module_def = {
-    PyModuleDef_HEAD_INIT,
-    "quillmere",
-    "",
-    0,
-    nullptr,
-    k_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "quillmere", "", 0, nullptr, k_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

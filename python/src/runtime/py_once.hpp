@@ -20,10 +20,8 @@ class OnceCell {
   template <class Make>
   PyObject* get_or_create(Make&& make) {
     if (PyObject* p = value_.load(std::memory_order_acquire)) return p;
-    Py_BEGIN_ALLOW_THREADS
-    guard_.lock();
-    Py_END_ALLOW_THREADS
-    PyObject* p = value_.load(std::memory_order_acquire);
+    Py_BEGIN_ALLOW_THREADS guard_.lock();
+    Py_END_ALLOW_THREADS PyObject* p = value_.load(std::memory_order_acquire);
     if (p == nullptr) {
       p = make();  // a new reference, kept for the life of the process
       if (p != nullptr) value_.store(p, std::memory_order_release);

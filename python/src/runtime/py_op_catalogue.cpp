@@ -254,10 +254,10 @@ int register_operation_catalogue_items(PyObject* module) {
   for (ClassCell* cell : group_classes("register_operation_catalogue_items")) {
     if (add_class_step(module, *cell) < 0) return -1;
   }
-  for (PyMethodDef* record : {&k_function_feature_specs, &k_function_feature_spec, &k_function_operation_specs,
-                              &k_function_operation_spec, &k_function_support_matrix,
-                              &k_function_operation_invariant_matrix, &k_function_parity_matrix,
-                              &k_function_operation_invariant, &k_function_operation_parity}) {
+  for (PyMethodDef* record :
+       {&k_function_feature_specs, &k_function_feature_spec, &k_function_operation_specs, &k_function_operation_spec,
+        &k_function_support_matrix, &k_function_operation_invariant_matrix, &k_function_parity_matrix,
+        &k_function_operation_invariant, &k_function_operation_parity}) {
     if (add_module_function(module, record) < 0) return -1;
   }
   return 0;

@@ -98,13 +98,16 @@ PyResult<PyRef> SubstanceGroupKind_tp_richcompare(PyObject* self, PyObject* othe
   if (op != Py_EQ) return not_implemented();
   QM_PY_TRY(bool same_class, is_instance<cls::SubstanceGroupKind>(other));
   if (!same_class) return not_implemented();
-  const bool equal = as_instance<cls::SubstanceGroupKind>(self)->value == as_instance<cls::SubstanceGroupKind>(other)->value;
+  const bool equal =
+      as_instance<cls::SubstanceGroupKind>(self)->value == as_instance<cls::SubstanceGroupKind>(other)->value;
   return PyRef::borrow(equal ? Py_True : Py_False);
 }
 
 PyResult<PyRef> SubstanceGroupKind_attr_Data() { return substance_group_kind<SubstanceGroupTag::Data>(); }
 PyResult<PyRef> SubstanceGroupKind_attr_Superatom() { return substance_group_kind<SubstanceGroupTag::Superatom>(); }
-PyResult<PyRef> SubstanceGroupKind_attr_MultipleGroup() { return substance_group_kind<SubstanceGroupTag::MultipleGroup>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_MultipleGroup() {
+  return substance_group_kind<SubstanceGroupTag::MultipleGroup>();
+}
 PyResult<PyRef> SubstanceGroupKind_attr_StructuralRepeatUnit() {
   return substance_group_kind<SubstanceGroupTag::StructuralRepeatUnit>();
 }
@@ -112,7 +115,9 @@ PyResult<PyRef> SubstanceGroupKind_attr_Monomer() { return substance_group_kind<
 PyResult<PyRef> SubstanceGroupKind_attr_Copolymer() { return substance_group_kind<SubstanceGroupTag::Copolymer>(); }
 PyResult<PyRef> SubstanceGroupKind_attr_Crosslink() { return substance_group_kind<SubstanceGroupTag::Crosslink>(); }
 PyResult<PyRef> SubstanceGroupKind_attr_Graft() { return substance_group_kind<SubstanceGroupTag::Graft>(); }
-PyResult<PyRef> SubstanceGroupKind_attr_Modification() { return substance_group_kind<SubstanceGroupTag::Modification>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Modification() {
+  return substance_group_kind<SubstanceGroupTag::Modification>();
+}
 PyResult<PyRef> SubstanceGroupKind_attr_Mer() { return substance_group_kind<SubstanceGroupTag::Mer>(); }
 PyResult<PyRef> SubstanceGroupKind_attr_AnyPolymer() { return substance_group_kind<SubstanceGroupTag::AnyPolymer>(); }
 PyResult<PyRef> SubstanceGroupKind_attr_MixtureComponent() {

@@ -29,8 +29,7 @@ PyResult<PyRef> written_text(const Result<std::string, errors::SmartsWriteError>
 }
 
 PyResult<PyRef> molecule_smarts(const facade::Molecule& self, const facade::SmartsWriteParams& params, bool cx) {
-  return written_text(
-      facade::molecule_to_smarts(facade::molecule_ref(self), params, cx));
+  return written_text(facade::molecule_to_smarts(facade::molecule_ref(self), params, cx));
 }
 
 PyResult<PyRef> match_result_list(std::vector<facade::MatchResult> matches) {
@@ -105,7 +104,9 @@ PyResult<PyRef> write_cx_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::S
 
 // ---- QueryGraph ---------------------------------------------------------------------------------
 
-PyResult<PyRef> QueryGraph_from_smarts(std::string_view text) { return read_smarts_query(text, facade::SmartsParseParams{}); }
+PyResult<PyRef> QueryGraph_from_smarts(std::string_view text) {
+  return read_smarts_query(text, facade::SmartsParseParams{});
+}
 
 PyResult<PyRef> QueryGraph_from_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params) {
   return read_smarts_query(text, *params);
@@ -168,15 +169,15 @@ PyResult<PyRef> MatchResult_atom_pairs(const facade::MatchResult& self) {
 }
 
 PyResult<std::string> MatchResult_tp_repr(const facade::MatchResult& self) {
-  return "MatchResult(atom_mapping=" + decimal_list(self.atom_mapping) + ", bond_mapping=" +
-         decimal_list(self.bond_mapping) + ")";
+  return "MatchResult(atom_mapping=" + decimal_list(self.atom_mapping) +
+         ", bond_mapping=" + decimal_list(self.bond_mapping) + ")";
 }
 
 // ---- parameter classes --------------------------------------------------------------------------
 
-PyResult<facade::SmartsParseParams> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles,
-                                                             bool parse_name, bool merge_hs, bool skip_cleanup,
-                                                             bool debug_parse, std::optional<StringMap> replacements) {
+PyResult<facade::SmartsParseParams> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name,
+                                                             bool merge_hs, bool skip_cleanup, bool debug_parse,
+                                                             std::optional<StringMap> replacements) {
   facade::SmartsParseParams params;
   params.allow_cxsmiles = allow_cxsmiles;
   params.strict_cxsmiles = strict_cxsmiles;
@@ -331,8 +332,8 @@ int register_search_items(PyObject* module) {
     std::move(added).error().restore();
     return -1;
   }
-  PyMethodDef* functions[] = {&k_function_parse_smarts, &k_function_parse_smarts_with_params,
-                              &k_function_compile_query, &k_function_write_smarts, &k_function_write_cx_smarts};
+  PyMethodDef* functions[] = {&k_function_parse_smarts, &k_function_parse_smarts_with_params, &k_function_compile_query,
+                              &k_function_write_smarts, &k_function_write_cx_smarts};
   for (PyMethodDef* record : functions) {
     if (add_module_function(module, record) < 0) return -1;
   }

@@ -7,7 +7,6 @@
 #include "runtime/py_paths.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
@@ -43,13 +42,11 @@ PyResult<facade::BioMmcifWriteParams> BioMmcifWriteParams_tp_new(
     std::optional<bool> group_pdb, std::optional<bool> auth_all, bool prefer_pairs, bool compact, bool misuse_hash,
     std::uint16_t align_pairs, std::uint16_t align_loops) {
   // A switch not given takes all_groups; auth_all is off unless asked for.
-  const std::optional<bool> given[32] = {atoms,       block_name,     entry,        database_status, author,
-                                         cell,        symmetry,       entity,       entity_poly,     struct_ref,
-                                         chem_comp,   exptl,          diffrn,       reflns,          refine,
-                                         title_keywords, ncs,         struct_asym,  origx,           struct_conf,
-                                         struct_sheet, struct_biol,   assembly,     conn,            cis,
-                                         modres,      scale,          atom_type,    entity_poly_seq, tls,
-                                         software,    group_pdb};
+  const std::optional<bool> given[32] = {
+      atoms,       block_name,  entry,     database_status, author,          cell,        symmetry, entity,
+      entity_poly, struct_ref,  chem_comp, exptl,           diffrn,          reflns,      refine,   title_keywords,
+      ncs,         struct_asym, origx,     struct_conf,     struct_sheet,    struct_biol, assembly, conn,
+      cis,         modres,      scale,     atom_type,       entity_poly_seq, tls,         software, group_pdb};
   facade::BioMmcifWriteParams p;
   for (std::size_t i = 0; i < 32; ++i) p.*facade::BioMmcifWriteParams::k_group_flags[i] = given[i].value_or(all_groups);
   p.auth_all = auth_all.value_or(false);

@@ -22,7 +22,7 @@ PyResult<PyRef> structure_molecule(const facade::BioStructure& structure, const 
 namespace bodies {
 
 PyResult<facade::BioMoleculeParams> BioMoleculeParams_tp_new(bool sanitize, bool remove_hs, std::uint32_t flavor,
-                                                          bool proximity_bonding) {
+                                                             bool proximity_bonding) {
   return facade::BioMoleculeParams{flavor, sanitize, remove_hs, proximity_bonding};
 }
 
@@ -35,7 +35,8 @@ PyResult<PyRef> BioStructure_to_molecule_with_params(const BioValue& self, Class
 }
 PyResult<PyRef> Protein_to_molecule(const ProteinValue& self, bool sanitize, bool remove_hs, std::uint32_t flavor,
                                     bool proximity_bonding) {
-  return structure_molecule(self->structure(), facade::BioMoleculeParams{flavor, sanitize, remove_hs, proximity_bonding});
+  return structure_molecule(self->structure(),
+                            facade::BioMoleculeParams{flavor, sanitize, remove_hs, proximity_bonding});
 }
 PyResult<PyRef> Protein_to_molecule_with_params(const ProteinValue& self, ClassArg<cls::BioMoleculeParams> params) {
   return structure_molecule(self->structure(), *params);

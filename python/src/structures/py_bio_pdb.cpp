@@ -7,14 +7,14 @@
 #include "runtime/py_frame.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
 
 constexpr std::string_view k_text_source = "<string>";
 
-Result<facade::BioStructure, errors::PdbReaderError> read_text(std::string_view text, const facade::BioPdbReadParams& params) {
+Result<facade::BioStructure, errors::PdbReaderError> read_text(std::string_view text,
+                                                               const facade::BioPdbReadParams& params) {
   GilRelease unlocked;
   return facade::read_pdb(text, k_text_source, params);
 }
@@ -28,7 +28,8 @@ PyResult<PyRef> structure_from(std::string_view text, const facade::BioPdbReadPa
 PyResult<PyRef> protein_from(std::string_view text, const facade::BioPdbReadParams& params) {
   auto read = read_text(text, params);
   if (!read)
-    return fail_with(errors::ProteinReadError(errors::ProteinReadError::Pdb{errors::BioPdbReadError{std::move(read).error()}}));
+    return fail_with(
+        errors::ProteinReadError(errors::ProteinReadError::Pdb{errors::BioPdbReadError{std::move(read).error()}}));
   auto projected = facade::Protein::project(*read);
   if (!projected) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Projection{projected.error()}));
   return make_protein_object(std::make_shared<const facade::Protein>(*std::move(projected)));
@@ -47,7 +48,8 @@ PyResult<void> bio_pdb_read_attributes(PyObject* exception, const errors::BioPdb
   const errors::PdbReaderError& inner = e.inner;
   PyResult<PyRef> line = inner.line_number ? to_python(static_cast<std::int64_t>(*inner.line_number)) : none();
   QM_PY_TRY_VOID(set_error_attribute(exception, "_line_number", std::move(line)));
-  QM_PY_TRY_VOID(set_error_attribute(exception, "_stage", create_class_object<cls::BioPdbReadStage>(stage_code(inner.stage))));
+  QM_PY_TRY_VOID(
+      set_error_attribute(exception, "_stage", create_class_object<cls::BioPdbReadStage>(stage_code(inner.stage))));
   PyResult<PyRef> tag = none();
   if (const auto* record = inner.stage.get_if<errors::PdbReaderStage::Record>()) {
     PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(record->inner.data()),
@@ -61,7 +63,8 @@ PyResult<void> bio_pdb_read_attributes(PyObject* exception, const errors::BioPdb
 namespace bodies {
 
 PyResult<facade::BioPdbReadParams> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii,
-                                                        bool ignore_ter, bool split_chain_on_ter, bool skip_remarks) {
+                                                           bool ignore_ter, bool split_chain_on_ter,
+                                                           bool skip_remarks) {
   return facade::BioPdbReadParams{max_line_length, check_non_ascii, ignore_ter, split_chain_on_ter, skip_remarks};
 }
 

@@ -6,7 +6,6 @@
 #include "runtime/py_paths.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
@@ -29,7 +28,7 @@ PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const facade::B
 namespace bodies {
 
 PyResult<facade::BioPdbWriteParams> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type,
-                                                          bool preserve_serial, bool end_record) {
+                                                             bool preserve_serial, bool end_record) {
   return facade::BioPdbWriteParams{ter_records, numbered_ter, ter_ignores_type, preserve_serial, end_record};
 }
 

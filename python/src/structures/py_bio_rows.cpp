@@ -9,7 +9,6 @@
 #include "runtime/py_errors.hpp"
 #include "quillmere/facade/structures/structure_lookup.hpp"
 
-
 namespace quillmere::py {
 
 PyResult<PyRef> list_of(std::vector<PyRef> items) {
@@ -92,11 +91,13 @@ PyResult<PyRef> BioResidueRow_entity_kind(const BioRowHandle& self) {
   return to_python(facade::name(residue_of(self).entity_kind));
 }
 PyResult<PyRef> BioResidueRow_info(const BioRowHandle& self) {
-  auto identity = facade::residue_identity_of_row(self.structure->residues(), static_cast<facade::BioResidueId>(self.index));
+  auto identity =
+      facade::residue_identity_of_row(self.structure->residues(), static_cast<facade::BioResidueId>(self.index));
   return create_class_object<cls::ResidueInfo>(facade::ResidueInfo(facade::residue_info(identity.code)));
 }
 PyResult<PyRef> BioResidueRow_code(const BioRowHandle& self) {
-  auto identity = facade::residue_identity_of_row(self.structure->residues(), static_cast<facade::BioResidueId>(self.index));
+  auto identity =
+      facade::residue_identity_of_row(self.structure->residues(), static_cast<facade::BioResidueId>(self.index));
   return lookup_module_enum_member("ResidueCode", identity.code);
 }
 PyResult<PyRef> BioResidueRow_source(const BioRowHandle& self) {
@@ -118,7 +119,9 @@ PyResult<PyRef> BioAtomRow_name(const BioRowHandle& self) {
 PyResult<PyRef> BioAtomRow_element(const BioRowHandle& self) {
   return create_class_object<cls::Element>(types::Element(atom_of(self).element));
 }
-PyResult<PyRef> BioAtomRow_element_symbol(const BioRowHandle& self) { return to_python(atom_of(self).element.symbol()); }
+PyResult<PyRef> BioAtomRow_element_symbol(const BioRowHandle& self) {
+  return to_python(atom_of(self).element.symbol());
+}
 PyResult<PyRef> BioAtomRow_position(const BioRowHandle& self) {
   const auto& positions = self.structure->coordinates().positions;
   if (self.index >= positions.size()) return none();
@@ -144,7 +147,9 @@ PyResult<PyRef> BioEntityRow_kind(const BioRowHandle& self) { return to_python(f
 PyResult<PyRef> BioEntityRow_polymer_kind(const BioRowHandle& self) {
   return to_python(facade::name(entity_of(self).polymer_kind));
 }
-PyResult<PyRef> BioEntityRow_full_sequence(const BioRowHandle& self) { return to_python(entity_of(self).full_sequence); }
+PyResult<PyRef> BioEntityRow_full_sequence(const BioRowHandle& self) {
+  return to_python(entity_of(self).full_sequence);
+}
 PyResult<PyRef> BioEntityRow_subchains(const BioRowHandle& self) { return to_python(entity_of(self).subchains); }
 PyResult<PyRef> BioEntityRow_source(const BioRowHandle& self) {
   return create_class_object<cls::EntitySourceIds>(facade::EntitySourceIds(entity_of(self).source));
@@ -158,12 +163,18 @@ PyResult<PyRef> ChainSourceIds_auth_chain_id(const facade::ChainSourceIds& self)
   if (!self.auth_chain_id) return none();
   return to_python(self.auth_chain_id->raw());
 }
-PyResult<PyRef> ChainSourceIds_label_asym_id(const facade::ChainSourceIds& self) { return to_python(self.label_asym_id); }
-PyResult<PyRef> ResidueSourceIds_subchain_id(const facade::ResidueSourceIds& self) { return to_python(self.subchain_id); }
+PyResult<PyRef> ChainSourceIds_label_asym_id(const facade::ChainSourceIds& self) {
+  return to_python(self.label_asym_id);
+}
+PyResult<PyRef> ResidueSourceIds_subchain_id(const facade::ResidueSourceIds& self) {
+  return to_python(self.subchain_id);
+}
 PyResult<PyRef> ResidueSourceIds_label_entity_id(const facade::ResidueSourceIds& self) {
   return to_python(self.label_entity_id);
 }
-PyResult<PyRef> ResidueSourceIds_label_seq_id(const facade::ResidueSourceIds& self) { return to_python(self.label_seq_id); }
+PyResult<PyRef> ResidueSourceIds_label_seq_id(const facade::ResidueSourceIds& self) {
+  return to_python(self.label_seq_id);
+}
 PyResult<PyRef> ResidueSourceIds_seq_id(const facade::ResidueSourceIds& self) {
   if (!self.seq_id) return none();
   return create_class_object<cls::PdbSeqId>(facade::PdbSeqId(*self.seq_id));

@@ -8,7 +8,6 @@
 #include "runtime/py_frame.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
@@ -49,7 +48,8 @@ PyResult<PyRef> BioSelection_from_cid(std::string_view cid) {
 
 PyResult<PyRef> BioSelection_to_cid(const facade::BioSelection& self) { return to_python(facade::to_cid(self)); }
 
-PyResult<PyRef> BioTransform_approx(const facade::BioTransform& self, ClassArg<cls::BioTransform> other, double epsilon) {
+PyResult<PyRef> BioTransform_approx(const facade::BioTransform& self, ClassArg<cls::BioTransform> other,
+                                    double epsilon) {
   return to_python(self.approx(*other, epsilon));
 }
 

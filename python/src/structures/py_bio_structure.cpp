@@ -154,18 +154,28 @@ PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts) 
 
 // ---- table views and counts ---------------------------------------------------------------
 
-PyResult<PyRef> BioStructure_models(const BioValue& self) { return bio_row_list<cls::BioModelRow>(self, self->models().size()); }
-PyResult<PyRef> BioStructure_chains(const BioValue& self) { return bio_row_list<cls::BioChainRow>(self, self->chains().size()); }
+PyResult<PyRef> BioStructure_models(const BioValue& self) {
+  return bio_row_list<cls::BioModelRow>(self, self->models().size());
+}
+PyResult<PyRef> BioStructure_chains(const BioValue& self) {
+  return bio_row_list<cls::BioChainRow>(self, self->chains().size());
+}
 PyResult<PyRef> BioStructure_residues(const BioValue& self) {
   return bio_row_list<cls::BioResidueRow>(self, self->residues().size());
 }
-PyResult<PyRef> BioStructure_atoms(const BioValue& self) { return bio_row_list<cls::BioAtomRow>(self, self->atoms().size()); }
+PyResult<PyRef> BioStructure_atoms(const BioValue& self) {
+  return bio_row_list<cls::BioAtomRow>(self, self->atoms().size());
+}
 PyResult<PyRef> BioStructure_entities(const BioValue& self) {
   return bio_row_list<cls::BioEntityRow>(self, self->entities().size());
 }
-PyResult<PyRef> BioStructure_coordinates(const BioValue& self) { return create_class_object<cls::BioCoordinateBlock>(BioValue(self)); }
+PyResult<PyRef> BioStructure_coordinates(const BioValue& self) {
+  return create_class_object<cls::BioCoordinateBlock>(BioValue(self));
+}
 PyResult<PyRef> BioStructure_name(const BioValue& self) { return to_python(self->source_state().name); }
-PyResult<PyRef> BioStructure_input_format(const BioValue& self) { return to_python(facade::name(self->input_format())); }
+PyResult<PyRef> BioStructure_input_format(const BioValue& self) {
+  return to_python(facade::name(self->input_format()));
+}
 PyResult<PyRef> BioStructure_num_models(const BioValue& self) { return to_python(self->models().size()); }
 PyResult<PyRef> BioStructure_num_chains(const BioValue& self) { return to_python(self->chains().size()); }
 PyResult<PyRef> BioStructure_num_residues(const BioValue& self) { return to_python(self->residues().size()); }
@@ -222,7 +232,8 @@ PyResult<PyRef> BioStructure_find_atom(const BioValue& self, std::uint32_t resid
   return none();
 }
 
-PyResult<PyRef> BioStructure_atom_by_altloc(const BioValue& self, std::uint32_t residue_id, ClassArg<cls::AtomName> name,
+PyResult<PyRef> BioStructure_atom_by_altloc(const BioValue& self, std::uint32_t residue_id,
+                                            ClassArg<cls::AtomName> name,
                                             std::optional<ClassArg<cls::AltLocLabel>> altloc) {
   using E = errors::BioStructureError;
   const auto& residues = self->residues();
@@ -264,7 +275,9 @@ PyResult<PyRef> BioStructure_crystal(const BioValue& self) {
   return create_class_object<cls::BioCrystalInfo>(BioValue(self));
 }
 
-PyResult<Py_ssize_t> BioStructure_tp_len(const BioValue& self) { return static_cast<Py_ssize_t>(self->models().size()); }
+PyResult<Py_ssize_t> BioStructure_tp_len(const BioValue& self) {
+  return static_cast<Py_ssize_t>(self->models().size());
+}
 
 PyResult<PyRef> BioStructure_tp_getitem(const BioValue& self, PyObject* key) {
   long long i = PyLong_AsLongLong(key);
@@ -314,8 +327,9 @@ struct BioPhase {
   int phase;
 };
 constexpr BioPhase k_bio_phases[] = {
-    {"BioMoleculeParams", 6}, {"AtomName", 8},  {"AltLocLabel", 8},  {"AltLocRequest", 8},
-    {"BioCoordinateBlock", 8}, {"BioMmcifWriteParams", 10}, {"BioPdbWriteParams", 10},
+    {"BioMoleculeParams", 6},  {"AtomName", 8},           {"AltLocLabel", 8},
+    {"AltLocRequest", 8},      {"BioCoordinateBlock", 8}, {"BioMmcifWriteParams", 10},
+    {"BioPdbWriteParams", 10},
 };
 // Steps by phase: 5 the enumeration, 7, 9 and 11 the exception parts 1, 2 and 3.
 constexpr int k_bio_step_phases[] = {5, 7, 9, 11};
@@ -324,13 +338,37 @@ int bio_phase_of(std::string_view class_name) {
   for (const auto& p : k_bio_phases)
     if (class_name == p.class_name) return p.phase;
   // Records and their enumerations come first (1 to 3); the structure classes last (12).
-  static constexpr const char* k_first[] = {
-      "BioConnection", "BioCisPep", "BioModRes", "BioHelix", "BioSheet", "BioMetadata", "BioStructureSourceState",
-      "BioNcsOperator", "BioAssembly", "BioAssemblyGenerator", "BioAssemblyOperator", "BioStrand",
-      "BioSoftwareItem", "BioReflectionsInfo", "BioBasicRefinementInfo", "BioRefinementRestraint",
-      "BioExperimentInfo", "BioDiffractionInfo", "BioExperimentalCrystalInfo", "BioTlsSelection", "BioTlsGroup",
-      "BioRefinementInfo", "BioConnectionKind", "BioAsu", "BioHelixClass", "BioSoftwareClassification",
-      "BioAssemblySpecialKind", "AtomAddress", "ResidueAddress", "BioPdbReadStage", "BioMmcifReadStage"};
+  static constexpr const char* k_first[] = {"BioConnection",
+                                            "BioCisPep",
+                                            "BioModRes",
+                                            "BioHelix",
+                                            "BioSheet",
+                                            "BioMetadata",
+                                            "BioStructureSourceState",
+                                            "BioNcsOperator",
+                                            "BioAssembly",
+                                            "BioAssemblyGenerator",
+                                            "BioAssemblyOperator",
+                                            "BioStrand",
+                                            "BioSoftwareItem",
+                                            "BioReflectionsInfo",
+                                            "BioBasicRefinementInfo",
+                                            "BioRefinementRestraint",
+                                            "BioExperimentInfo",
+                                            "BioDiffractionInfo",
+                                            "BioExperimentalCrystalInfo",
+                                            "BioTlsSelection",
+                                            "BioTlsGroup",
+                                            "BioRefinementInfo",
+                                            "BioConnectionKind",
+                                            "BioAsu",
+                                            "BioHelixClass",
+                                            "BioSoftwareClassification",
+                                            "BioAssemblySpecialKind",
+                                            "AtomAddress",
+                                            "ResidueAddress",
+                                            "BioPdbReadStage",
+                                            "BioMmcifReadStage"};
   for (const char* n : k_first)
     if (class_name == n) return 1;
   return 12;
@@ -338,10 +376,14 @@ int bio_phase_of(std::string_view class_name) {
 
 PyResult<void> run_bio_step(PyObject* module, int phase) {
   switch (phase) {
-    case 5: return add_coordinate_format_enum(module);
-    case 7: return add_group_exception_classes(module, k_bio_group, 1);
-    case 9: return add_group_exception_classes(module, k_bio_group, 2);
-    default: return add_group_exception_classes(module, k_bio_group, 3);
+    case 5:
+      return add_coordinate_format_enum(module);
+    case 7:
+      return add_group_exception_classes(module, k_bio_group, 1);
+    case 9:
+      return add_group_exception_classes(module, k_bio_group, 2);
+    default:
+      return add_group_exception_classes(module, k_bio_group, 3);
   }
 }
 

@@ -8,7 +8,6 @@
 #include "runtime/py_paths.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
@@ -74,7 +73,9 @@ PyResult<PyRef> BioStructure_from_text(std::string_view text) { return from_text
 PyResult<PyRef> BioStructure_from_text_with_params(std::string_view text, ClassArg<cls::BioReadParams> params) {
   return from_text(text, *params, false);
 }
-PyResult<PyRef> BioStructure_read(std::string path) { return from_file(std::move(path), facade::BioCoordinateFormat::Unknown, false); }
+PyResult<PyRef> BioStructure_read(std::string path) {
+  return from_file(std::move(path), facade::BioCoordinateFormat::Unknown, false);
+}
 PyResult<PyRef> BioStructure_read_with_format(std::string path, std::uint8_t format) {
   return from_file_with_code(std::move(path), format, false);
 }
@@ -82,7 +83,9 @@ PyResult<PyRef> Protein_from_text(std::string_view text) { return from_text(text
 PyResult<PyRef> Protein_from_text_with_params(std::string_view text, ClassArg<cls::BioReadParams> params) {
   return from_text(text, *params, true);
 }
-PyResult<PyRef> Protein_read(std::string path) { return from_file(std::move(path), facade::BioCoordinateFormat::Unknown, true); }
+PyResult<PyRef> Protein_read(std::string path) {
+  return from_file(std::move(path), facade::BioCoordinateFormat::Unknown, true);
+}
 PyResult<PyRef> Protein_read_with_format(std::string path, std::uint8_t format) {
   return from_file_with_code(std::move(path), format, true);
 }

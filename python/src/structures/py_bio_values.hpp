@@ -6,7 +6,6 @@
 #include <memory>
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 /// One structure value shared by a BioStructure object, its rows, coordinate blocks and crystal

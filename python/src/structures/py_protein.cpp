@@ -8,7 +8,6 @@
 #include "runtime/py_errors.hpp"
 #include "quillmere/facade/structures/structure_lookup.hpp"
 
-
 namespace quillmere::py {
 
 PyResult<PyRef> make_protein_object(ProteinValue value) { return create_class_object<cls::Protein>(std::move(value)); }
@@ -30,7 +29,8 @@ PyResult<PyRef> protein_refs(const ProteinValue& p, std::uint64_t start, std::ui
 // A row handle over a copy of the protein's structure handle: every table shared, none copied.
 template <class C>
 PyResult<PyRef> row_over_copy(const ProteinRef& r) {
-  return create_class_object<C>(BioRowHandle{std::make_shared<const facade::BioStructure>(structure_of(r.protein)), r.row});
+  return create_class_object<C>(
+      BioRowHandle{std::make_shared<const facade::BioStructure>(structure_of(r.protein)), r.row});
 }
 
 const facade::BioChainRow& chain_row(const ProteinRef& r) {
@@ -52,9 +52,7 @@ const facade::ResidueInfo& info_of(const ProteinRef& r) {
   return facade::residue_info(facade::lookup_residue_identity(residue_row(r).name.raw()));
 }
 
-PyResult<PyRef> code_letter(char32_t c) {
-  return byte_char(static_cast<std::uint8_t>(c));
-}
+PyResult<PyRef> code_letter(char32_t c) { return byte_char(static_cast<std::uint8_t>(c)); }
 
 bool is_py_white(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
@@ -111,7 +109,9 @@ PyResult<std::string> Protein_tp_repr(const ProteinValue& self) {
 }
 
 PyResult<PyRef> ProteinSelectionSummary_get_chains(const ProteinSummaryValue& self) { return to_python(self.chains); }
-PyResult<PyRef> ProteinSelectionSummary_get_residues(const ProteinSummaryValue& self) { return to_python(self.residues); }
+PyResult<PyRef> ProteinSelectionSummary_get_residues(const ProteinSummaryValue& self) {
+  return to_python(self.residues);
+}
 PyResult<PyRef> ProteinSelectionSummary_get_atoms(const ProteinSummaryValue& self) { return to_python(self.atoms); }
 
 PyResult<PyRef> ProteinChainRef_id(const ProteinRef& self) { return to_python(self.row); }
@@ -142,14 +142,18 @@ PyResult<PyRef> ProteinResidueRef_chain(const ProteinRef& self) {
   return create_class_object<cls::ProteinChainRef>(ProteinRef{self.protein, residue_row(self).chain_id});
 }
 PyResult<PyRef> ProteinResidueRef_name(const ProteinRef& self) { return to_python(residue_row(self).name.raw()); }
-PyResult<PyRef> ProteinResidueRef_kind(const ProteinRef& self) { return to_python(facade::name(residue_row(self).kind)); }
+PyResult<PyRef> ProteinResidueRef_kind(const ProteinRef& self) {
+  return to_python(facade::name(residue_row(self).kind));
+}
 PyResult<PyRef> ProteinResidueRef_info(const ProteinRef& self) {
   return create_class_object<cls::ResidueInfo>(facade::ResidueInfo(info_of(self)));
 }
 PyResult<PyRef> ProteinResidueRef_code(const ProteinRef& self) {
   return lookup_module_enum_member("ResidueCode", info_of(self).code);
 }
-PyResult<PyRef> ProteinResidueRef_one_letter_code(const ProteinRef& self) { return code_letter(info_of(self).one_letter_code); }
+PyResult<PyRef> ProteinResidueRef_one_letter_code(const ProteinRef& self) {
+  return code_letter(info_of(self).one_letter_code);
+}
 PyResult<PyRef> ProteinResidueRef_fasta_code(const ProteinRef& self) { return code_letter(info_of(self).fasta_code()); }
 PyResult<PyRef> ProteinResidueRef_canonical_one_letter_code(const ProteinRef& self) {
   auto c = info_of(self).canonical_one_letter_code();
@@ -185,7 +189,9 @@ PyResult<PyRef> ProteinAtomRef_name(const ProteinRef& self) {
 PyResult<PyRef> ProteinAtomRef_element(const ProteinRef& self) {
   return create_class_object<cls::Element>(types::Element(atom_row(self).element));
 }
-PyResult<PyRef> ProteinAtomRef_element_symbol(const ProteinRef& self) { return to_python(atom_row(self).element.symbol()); }
+PyResult<PyRef> ProteinAtomRef_element_symbol(const ProteinRef& self) {
+  return to_python(atom_row(self).element.symbol());
+}
 PyResult<PyRef> ProteinAtomRef_atomic_number(const ProteinRef& self) {
   return to_python(atom_row(self).element.atomic_number());
 }

@@ -9,7 +9,6 @@
 #include "runtime/py_module.hpp"
 #include "quillmere/facade/structures/structures.hpp"
 
-
 namespace quillmere::py {
 
 namespace {
@@ -34,7 +33,8 @@ PyResult<PyRef> residue_info_object(const facade::ResidueInfo& row) {
 }
 
 PyResult<std::uint8_t> residue_kind_code(std::int64_t kind) {
-  if (kind < 0 || kind > 11) return fail(PyError::value_error("unsupported ResidueInfoKind code " + std::to_string(kind)));
+  if (kind < 0 || kind > 11)
+    return fail(PyError::value_error("unsupported ResidueInfoKind code " + std::to_string(kind)));
   return static_cast<std::uint8_t>(kind);
 }
 
@@ -53,14 +53,22 @@ PyResult<PyRef> ResidueInfo_kind_name(const facade::ResidueInfo& self) {
 PyResult<PyRef> ResidueInfo_linking_type(const facade::ResidueInfo& self) { return to_python(self.linking_type); }
 PyResult<PyRef> ResidueInfo_one_letter_code(const facade::ResidueInfo& self) { return one_char(self.one_letter_code); }
 PyResult<PyRef> ResidueInfo_hydrogen_count(const facade::ResidueInfo& self) { return to_python(self.hydrogen_count); }
-PyResult<PyRef> ResidueInfo_weight(const facade::ResidueInfo& self) { return to_python(static_cast<double>(self.weight)); }
+PyResult<PyRef> ResidueInfo_weight(const facade::ResidueInfo& self) {
+  return to_python(static_cast<double>(self.weight));
+}
 PyResult<PyRef> ResidueInfo_found(const facade::ResidueInfo& self) { return to_python(self.found()); }
 PyResult<PyRef> ResidueInfo_is_water(const facade::ResidueInfo& self) {
   return to_python(self.kind == facade::ResidueInfoKind::Hoh);
 }
-PyResult<PyRef> ResidueInfo_is_dna(const facade::ResidueInfo& self) { return to_python(self.kind == facade::ResidueInfoKind::Dna); }
-PyResult<PyRef> ResidueInfo_is_rna(const facade::ResidueInfo& self) { return to_python(self.kind == facade::ResidueInfoKind::Rna); }
-PyResult<PyRef> ResidueInfo_is_nucleic_acid(const facade::ResidueInfo& self) { return to_python(self.is_nucleic_acid()); }
+PyResult<PyRef> ResidueInfo_is_dna(const facade::ResidueInfo& self) {
+  return to_python(self.kind == facade::ResidueInfoKind::Dna);
+}
+PyResult<PyRef> ResidueInfo_is_rna(const facade::ResidueInfo& self) {
+  return to_python(self.kind == facade::ResidueInfoKind::Rna);
+}
+PyResult<PyRef> ResidueInfo_is_nucleic_acid(const facade::ResidueInfo& self) {
+  return to_python(self.is_nucleic_acid());
+}
 PyResult<PyRef> ResidueInfo_is_amino_acid(const facade::ResidueInfo& self) { return to_python(self.is_amino_acid()); }
 PyResult<PyRef> ResidueInfo_is_buffer_or_water(const facade::ResidueInfo& self) {
   return to_python(self.kind == facade::ResidueInfoKind::Buf || self.kind == facade::ResidueInfoKind::Hoh);
@@ -83,10 +91,12 @@ PyResult<PyRef> ResidueInfo_is_modified_amino_acid(const facade::ResidueInfo& se
 PyResult<PyRef> ResidueInfo_is_peptide_linking(const facade::ResidueInfo& self) {
   return to_python((self.linking_type & 1) != 0);
 }
-PyResult<PyRef> ResidueInfo_is_na_linking(const facade::ResidueInfo& self) { return to_python((self.linking_type & 2) != 0); }
+PyResult<PyRef> ResidueInfo_is_na_linking(const facade::ResidueInfo& self) {
+  return to_python((self.linking_type & 2) != 0);
+}
 PyResult<std::string> ResidueInfo_tp_repr(const facade::ResidueInfo& self) {
-  return "ResidueInfo(name='" + std::string(self.name) + "', code='" + facade::residue_code_name(self.code) + "', kind='" +
-         std::string(facade::residue_info_kind_text(self.kind)) + "')";
+  return "ResidueInfo(name='" + std::string(self.name) + "', code='" + facade::residue_code_name(self.code) +
+         "', kind='" + std::string(facade::residue_info_kind_text(self.kind)) + "')";
 }
 
 PyResult<PyRef> ResidueIdentity_new(std::string_view name) {
@@ -97,12 +107,16 @@ PyResult<PyRef> ResidueIdentity_code(const facade::ResidueIdentity& self) { retu
 PyResult<PyRef> ResidueIdentity_info(const facade::ResidueIdentity& self) {
   return residue_info_object(facade::residue_info(self.code));
 }
-PyResult<PyRef> ResidueIdentity_is_tabulated(const facade::ResidueIdentity& self) { return to_python(self.is_tabulated()); }
+PyResult<PyRef> ResidueIdentity_is_tabulated(const facade::ResidueIdentity& self) {
+  return to_python(self.is_tabulated());
+}
 
 PyResult<PyRef> find_residue_info(std::string_view name) {
   return residue_info_object(facade::residue_info(facade::lookup_residue_identity(name)));
 }
-PyResult<PyRef> find_residue_info_index(std::string_view name) { return to_python(facade::lookup_residue_identity(name)); }
+PyResult<PyRef> find_residue_info_index(std::string_view name) {
+  return to_python(facade::lookup_residue_identity(name));
+}
 PyResult<PyRef> residue_info(std::uint64_t index) {
   if (index >= facade::k_residue_count)
     return fail(PyError::lazy(PyExc_IndexError, "residue info index " + std::to_string(index) + " out of range"));
@@ -112,7 +126,9 @@ PyResult<PyRef> residue_info_checked(std::uint64_t index) {
   if (index >= facade::k_residue_count) return none();
   return residue_info_object(facade::residue_info(index));
 }
-PyResult<PyRef> residue_code(std::string_view name) { return residue_code_member(facade::lookup_residue_identity(name)); }
+PyResult<PyRef> residue_code(std::string_view name) {
+  return residue_code_member(facade::lookup_residue_identity(name));
+}
 
 PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind) {
   // One character counted as text, not bytes: the argument arrives as UTF-8.
@@ -190,7 +206,8 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
     return m;
   };
   for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
-    QM_PY_TRY_VOID(put_item(map.get(), to_python(facade::residue_info(code).name), member(facade::residue_code_name(code))));
+    QM_PY_TRY_VOID(
+        put_item(map.get(), to_python(facade::residue_info(code).name), member(facade::residue_code_name(code))));
   }
   static constexpr std::pair<const char*, const char*> k_aliases[] = {
       {"TRY", "TRP"}, {"WAT", "HOH"}, {"H2O", "HOH"}, {"+A", "DA"}, {"+C", "DC"},
@@ -208,8 +225,8 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
   PyRef kinds = PyRef::steal(PyDict_New());
   if (!kinds) return fail(PyError::fetch());
   for (std::uint8_t k = 0; k < 12; ++k) {
-    QM_PY_TRY_VOID(put_item(kinds.get(), to_python(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k))),
-                            to_python(k)));
+    QM_PY_TRY_VOID(put_item(
+        kinds.get(), to_python(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k))), to_python(k)));
   }
   QM_PY_TRY(PyRef kind_enum, make_int_enum("ResidueInfoKind", kinds.get()));
   static constexpr AccessorPair k_name_accessor[] = {{"name", "_name_"}};

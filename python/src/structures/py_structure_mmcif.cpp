@@ -7,7 +7,6 @@
 #include "runtime/py_frame.hpp"
 #include "quillmere/facade/structures/structure_lookup.hpp"
 
-
 namespace quillmere::py {
 
 namespace {

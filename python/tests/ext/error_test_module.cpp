@@ -43,7 +43,12 @@ using types::BondId;
 TopologyError self_loop() { return TopologyError::SelfLoopBond{BondId{3}, AtomId{1}}; }
 
 ValenceError invalid_valence() {
-  return ValenceError::InvalidValence{AtomId{2}, 7, -1, ValencePhase::Explicit, std::nullopt, "too many bonds",
+  return ValenceError::InvalidValence{AtomId{2},
+                                      7,
+                                      -1,
+                                      ValencePhase::Explicit,
+                                      std::nullopt,
+                                      "too many bonds",
                                       "Explicit valence for atom # 2 N, 4, is greater than permitted"};
 }
 
@@ -80,9 +85,7 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
       {"kekulize_not_kekulizable",
        [] { return library_error(KekulizeError(KekulizeError::NotKekulizable{{AtomId{0}, AtomId{4}}})); }},
       {"kekulize_valence_mismatch",
-       [] {
-         return library_error(KekulizeError(KekulizeError::PostconditionValenceMismatch{AtomId{1}, -1, 3}));
-       }},
+       [] { return library_error(KekulizeError(KekulizeError::PostconditionValenceMismatch{AtomId{1}, -1, 3})); }},
       {"kekulize_integer_overflow",
        [] { return library_error(KekulizeError(KekulizeError::IntegerOverflow{AtomId{5}, "explicit valence"})); }},
       {"kekulize_valence", [] { return library_error(KekulizeError(KekulizeError::Valence{invalid_valence()})); }},
@@ -129,7 +132,9 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
          return library_error(StereoisomerError(StereoisomerError::RandomBitsSource{.bit_count = 70, .message = "M"}));
        }},
       {"stereoisomer_valence",
-       [] { return library_error(StereoisomerError(StereoisomerError::Valence{Box<ValenceError>(invalid_valence())})); }},
+       [] {
+         return library_error(StereoisomerError(StereoisomerError::Valence{Box<ValenceError>(invalid_valence())}));
+       }},
       {"stereoisomer_poisoned_source",
        [] { return library_error(StereoisomerError(StereoisomerError::RandomSourcePoisoned{PoisonError{}})); }},
       {"stereoisomer_enumeration_run",
@@ -140,10 +145,14 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
       {"stereoisomer_parked_after_deep_chain",
        [] { return take_callback_exception(enumeration_failure(valence_of_self_loop()), parked_slot(false)); }},
       {"stereoisomer_parked_in_poisoned_slot",
-       [] { return take_callback_exception(enumeration_failure(StereoisomerError::InvalidFlipperAtom{.atom = 2}),
-                                           parked_slot(true)); }},
+       [] {
+         return take_callback_exception(enumeration_failure(StereoisomerError::InvalidFlipperAtom{.atom = 2}),
+                                        parked_slot(true));
+       }},
       {"stereoisomer_lock_poisoned",
-       [] { return make_stereoisomer_lock_poisoned_error("iterator.next", "poisoned lock: another task failed inside", {}); }},
+       [] {
+         return make_stereoisomer_lock_poisoned_error("iterator.next", "poisoned lock: another task failed inside", {});
+       }},
       {"smiles_property_kind",
        [] {
          return library_error(SmilesWriteError(SmilesWriteError::PropertyKind{
@@ -170,8 +179,8 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] { return library_error(CoordinateInputError(CoordinateInputError::ThreeColumnsForbidden{})); }},
       {"coordinate_non_finite",
        [] {
-         return library_error(CoordinateInputError(CoordinateInputError::NonFinite{
-             "2D", 3, 1, std::numeric_limits<double>::quiet_NaN()}));
+         return library_error(CoordinateInputError(
+             CoordinateInputError::NonFinite{"2D", 3, 1, std::numeric_limits<double>::quiet_NaN()}));
        }},
       {"protein_projection_structure",
        [] {
@@ -200,15 +209,16 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"coordinate_row_count_inside",
        [] {
-         return library_error(CoordinateInputError(
-             CoordinateInputError::InvalidCoordinates{CoordinatesError::RowCount{"2D", 1, 2, 3}}));
+         return library_error(
+             CoordinateInputError(CoordinateInputError::InvalidCoordinates{CoordinatesError::RowCount{"2D", 1, 2, 3}}));
        }},
       {"operation_invalid_topology_edit",
        [] {
          return library_error(OperationError(OperationError::InvalidTopologyEdit{
              TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}}}));
        }},
-      {"descriptor_cache_poisoned", [] { return library_error(DescriptorReadError(DescriptorReadError::CachePoisoned{})); }},
+      {"descriptor_cache_poisoned",
+       [] { return library_error(DescriptorReadError(DescriptorReadError::CachePoisoned{})); }},
       {"descriptor_valence",
        [] {
          return library_error(DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::Valence{
@@ -236,32 +246,38 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"descriptor_invalid_topology",
        [] {
-         return library_error(
-             DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::InvalidTopology{"chi_0", Box(self_loop())}}));
+         return library_error(DescriptorReadError(
+             DescriptorReadError::Algorithm{DescriptorError::InvalidTopology{"chi_0", Box(self_loop())}}));
        }},
       // Every kind of the potential stereo error, with values the attributes must carry.
       {"potential_stereo_InvalidPropertyKind",
        [] {
-         return library_error(PotentialStereoError(
-             PotentialStereoError::InvalidPropertyKind{AtomId{3}, "_ringStereoAtoms", types::PropertyValueKind::Double}));
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidPropertyKind{
+             AtomId{3}, "_ringStereoAtoms", types::PropertyValueKind::Double}));
        }},
       {"potential_stereo_InvalidRingStereoReference",
-       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidRingStereoReference{AtomId{2}, -9})); }},
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidRingStereoReference{AtomId{2}, -9}));
+       }},
       {"potential_stereo_EmptyRingStereoReferences",
        [] { return library_error(PotentialStereoError(PotentialStereoError::EmptyRingStereoReferences{AtomId{4}})); }},
       {"potential_stereo_Ring",
        [] {
-         return library_error(PotentialStereoError(PotentialStereoError::Ring{RingError{RingError::InvalidTopology{self_loop()}}}));
+         return library_error(
+             PotentialStereoError(PotentialStereoError::Ring{RingError{RingError::InvalidTopology{self_loop()}}}));
        }},
       {"stereo_read_InvalidTopology",
        [] { return library_error(StereoReadError(StereoReadError::InvalidTopology{self_loop()})); }},
       {"potential_stereo_InvalidTopology",
        [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidTopology{self_loop()})); }},
       {"potential_stereo_InvalidValence",
-       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidValence{"explicit_valence", 3, 4})); }},
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidValence{"explicit_valence", 3, 4}));
+       }},
       {"potential_stereo_InvalidValenceValue",
        [] {
-         return library_error(PotentialStereoError(PotentialStereoError::InvalidValenceValue{"implicit_hydrogens", AtomId{1}, -1}));
+         return library_error(
+             PotentialStereoError(PotentialStereoError::InvalidValenceValue{"implicit_hydrogens", AtomId{1}, -1}));
        }},
       {"potential_stereo_AtomOutOfRange",
        [] { return library_error(PotentialStereoError(PotentialStereoError::AtomOutOfRange{AtomId{7}, 5})); }},
@@ -273,7 +289,9 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
       {"potential_stereo_InvalidAtomDegree",
        [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidAtomDegree{AtomId{1}, 7})); }},
       {"potential_stereo_InvalidBondDegree",
-       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidBondDegree{BondId{2}, "end", 4})); }},
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidBondDegree{BondId{2}, "end", 4}));
+       }},
       {"potential_stereo_InvalidStereoReferences",
        [] {
          return library_error(PotentialStereoError(PotentialStereoError::InvalidStereoReferences{
@@ -281,12 +299,17 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"potential_stereo_UnsupportedBondOrder",
        [] {
-         return library_error(PotentialStereoError(PotentialStereoError::UnsupportedBondOrder{BondId{1}, types::BondOrder::Dative}));
+         return library_error(
+             PotentialStereoError(PotentialStereoError::UnsupportedBondOrder{BondId{1}, types::BondOrder::Dative}));
        }},
       {"potential_stereo_InvalidChiralPermutation",
-       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidChiralPermutation{AtomId{6}, 31})); }},
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidChiralPermutation{AtomId{6}, 31}));
+       }},
       {"potential_stereo_AtropisomerDependencyUnavailable",
-       [] { return library_error(PotentialStereoError(PotentialStereoError::AtropisomerDependencyUnavailable{BondId{3}})); }},
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::AtropisomerDependencyUnavailable{BondId{3}}));
+       }},
       {"potential_stereo_RefinementDidNotConverge",
        [] { return library_error(PotentialStereoError(PotentialStereoError::RefinementDidNotConverge{12})); }},
       {"potential_stereo_Valence",
@@ -298,12 +321,13 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"potential_stereo_DoubleStereo",
        [] {
-         return library_error(PotentialStereoError(
-             PotentialStereoError::DoubleStereo{DoubleBondStereoError::NotDoubleBond{BondId{0}, types::BondOrder::Single}}));
+         return library_error(PotentialStereoError(PotentialStereoError::DoubleStereo{
+             DoubleBondStereoError::NotDoubleBond{BondId{0}, types::BondOrder::Single}}));
        }},
       {"potential_stereo_BondValue",
        [] {
-         return library_error(PotentialStereoError(PotentialStereoError::BondValue{BondPropertyError::EmptyPropertyKey{}}));
+         return library_error(
+             PotentialStereoError(PotentialStereoError::BondValue{BondPropertyError::EmptyPropertyKey{}}));
        }},
       {"operation_potential_stereo",
        [] {
@@ -323,7 +347,8 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
          return library_error(QueryMatchError(QueryMatchError::Substruct{
              SubstructMatchError::QueryContext{PreparedTargetError::Valence{invalid_valence()}}}));
        }},
-      {"match_invalid_target", [] { return library_error(QueryMatchError(QueryMatchError::InvalidTarget{"no atoms"})); }},
+      {"match_invalid_target",
+       [] { return library_error(QueryMatchError(QueryMatchError::InvalidTarget{"no atoms"})); }},
       {"query_compile_invalid_graph", [] { return library_error(InvalidGraph{"adjacency does not match topology"}); }},
   };
   return k_cases;
@@ -485,12 +510,13 @@ void add_bio_chain(bio::BioStructureParts& p, const char* chain_id, std::vector<
 }
 
 void add_bio_model(bio::BioStructureParts& p) {
-  p.models.push_back({{static_cast<std::uint32_t>(p.chains.size()), 0}, static_cast<std::int32_t>(p.models.size() + 1)});
+  p.models.push_back(
+      {{static_cast<std::uint32_t>(p.chains.size()), 0}, static_cast<std::int32_t>(p.models.size() + 1)});
 }
 
-// Named fixtures ("large" is for the benchmark). "three_residues": ALA (N, CA with labels A and B, an unlabeled CB), GLY, HOH in
-// one chain; "mixed": a water chain, a protein chain with a ligand, a ligand-only model and a
-// second protein model; "ligands": no amino acid at all; "three_models": three one-atom models.
+// Named fixtures ("large" is for the benchmark). "three_residues": ALA (N, CA with labels A and B, an unlabeled CB),
+// GLY, HOH in one chain; "mixed": a water chain, a protein chain with a ligand, a ligand-only model and a second
+// protein model; "ligands": no amino acid at all; "three_models": three one-atom models.
 std::optional<bio::BioStructureParts> bio_fixture(std::string_view name) {
   bio::BioStructureParts p;
   if (name == "three_residues") {
@@ -637,29 +663,33 @@ PyObject* conformer_block(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "KOOO", &atoms, &two_d, &three_d, &order)) return nullptr;
   return run_call([&]() -> PyResult<PyRef> {
     model::CoordinateBlock block;
-    QM_PY_TRY(auto ids, extract_sequence<std::uint64_t>(two_d, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
+    QM_PY_TRY(auto ids,
+              extract_sequence<std::uint64_t>(two_d, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
     for (std::uint64_t id : ids) {
       model::Conformer2D c{.id = id, .coords = {}, .props = {}};
       for (std::uint64_t a = 0; a < atoms; ++a) c.coords.push_back({double(a), double(id)});
       block.conformers_2d.push_back(std::move(c));
     }
-    QM_PY_TRY(auto confs, extract_sequence<model::Conformer3D>(three_d, [&](const PyRef& item) -> PyResult<model::Conformer3D> {
-      PyObject *id = nullptr, *flag = nullptr, *props = nullptr;
-      if (!PyArg_ParseTuple(item.get(), "OOO", &id, &flag, &props)) return fail(PyError::fetch());
-      model::Conformer3D c;
-      QM_PY_TRY(c.id, extract_u64_argument(id));
-      QM_PY_TRY(c.is_3d, extract_bool_argument(flag));
-      QM_PY_TRY(auto map, extract_string_map_argument(props));
-      if (map)
-        for (const auto& [k, v] : *map) c.props.emplace(types::PropertyText(k), types::PropertyText(v));
-      for (std::uint64_t a = 0; a < atoms; ++a) c.coords.push_back({double(a), 1.0, double(c.id % 1000)});
-      return c;
-    }));
+    QM_PY_TRY(auto confs,
+              extract_sequence<model::Conformer3D>(three_d, [&](const PyRef& item) -> PyResult<model::Conformer3D> {
+                PyObject *id = nullptr, *flag = nullptr, *props = nullptr;
+                if (!PyArg_ParseTuple(item.get(), "OOO", &id, &flag, &props)) return fail(PyError::fetch());
+                model::Conformer3D c;
+                QM_PY_TRY(c.id, extract_u64_argument(id));
+                QM_PY_TRY(c.is_3d, extract_bool_argument(flag));
+                QM_PY_TRY(auto map, extract_string_map_argument(props));
+                if (map)
+                  for (const auto& [k, v] : *map) c.props.emplace(types::PropertyText(k), types::PropertyText(v));
+                for (std::uint64_t a = 0; a < atoms; ++a) c.coords.push_back({double(a), 1.0, double(c.id % 1000)});
+                return c;
+              }));
     block.conformers_3d = std::move(confs);
     if (order != Py_None) {
-      QM_PY_TRY(auto marks, extract_sequence<std::uint64_t>(order, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
+      QM_PY_TRY(auto marks,
+                extract_sequence<std::uint64_t>(order, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
       auto& out = block.source_conformer_order.emplace();
-      for (std::uint64_t m : marks) out.push_back(m == 0 ? model::CoordinateDimension::TwoD : model::CoordinateDimension::ThreeD);
+      for (std::uint64_t m : marks)
+        out.push_back(m == 0 ? model::CoordinateDimension::TwoD : model::CoordinateDimension::ThreeD);
     }
     return create_class_object<cls::CoordinateBlock>(std::move(block));
   });
@@ -892,8 +922,8 @@ int module_exec(PyObject* module) {
 }
 
 PyModuleDef_Slot k_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(module_exec)}, {0, nullptr}};
-PyModuleDef k_module_def = {PyModuleDef_HEAD_INIT, "qm_error_test", "", 0, k_functions, k_slots,
-                            nullptr, nullptr, nullptr};
+PyModuleDef k_module_def = {
+    PyModuleDef_HEAD_INIT, "qm_error_test", "", 0, k_functions, k_slots, nullptr, nullptr, nullptr};
 
 }  // namespace
 }  // namespace quillmere::py::error_test

@@ -79,13 +79,12 @@ PyResult<PyRef> Counter_with_label(const CounterValue& self, std::string_view la
 }
 
 PyResult<PyRef> Counter_convert(const CounterValue&, bool flag, std::uint64_t count, std::uint32_t width,
-                                std::uint16_t short_, std::uint8_t byte, std::int32_t signed_,
-                                std::int64_t wide, double ratio, std::string_view text, std::string path) {
+                                std::uint16_t short_, std::uint8_t byte, std::int32_t signed_, std::int64_t wide,
+                                double ratio, std::string_view text, std::string path) {
   return build(Py_BuildValue("(OKkiiilds#y#)", flag ? Py_True : Py_False, static_cast<unsigned long long>(count),
                              static_cast<unsigned long>(width), static_cast<int>(short_), static_cast<int>(byte),
                              static_cast<int>(signed_), static_cast<long>(wide), ratio, text.data(),
-                             static_cast<Py_ssize_t>(text.size()), path.data(),
-                             static_cast<Py_ssize_t>(path.size())));
+                             static_cast<Py_ssize_t>(text.size()), path.data(), static_cast<Py_ssize_t>(path.size())));
 }
 
 PyResult<PyRef> Counter_keywords(const CounterValue&, std::uint64_t a, std::uint64_t b, std::uint64_t c,
@@ -155,7 +154,11 @@ PyResult<PyRef> Counter_get_summary(const CounterValue& self) {
 PyResult<Py_ssize_t> Counter_tp_len(const CounterValue& self) { return static_cast<Py_ssize_t>(self.count); }
 
 PyResult<std::string> Counter_tp_repr(const CounterValue& self) {
-  return FieldList("Counter").field("count", self.count).field("scale", self.scale).field("enabled", self.enabled).finish();
+  return FieldList("Counter")
+      .field("count", self.count)
+      .field("scale", self.scale)
+      .field("enabled", self.enabled)
+      .finish();
 }
 
 PyResult<PyRef> plain_float_text(double value) { return to_python(plain_float(value)); }
@@ -253,15 +256,15 @@ PyMethodDef k_bare_ping = {"bare_ping", reinterpret_cast<PyCFunction>(reinterpre
 
 int module_exec(PyObject* module) {
   LockHeld held;
-  for (ClassCell* cell : {&cls::Counter::cell(), &cls::Pair::cell(), &cls::Snapshot::cell(),
-                          &cls::Loose::cell(), &cls::Holder::cell()}) {
+  for (ClassCell* cell :
+       {&cls::Counter::cell(), &cls::Pair::cell(), &cls::Snapshot::cell(), &cls::Loose::cell(), &cls::Holder::cell()}) {
     if (add_class_step(module, *cell) < 0) return -1;
   }
-  for (PyMethodDef* fn : {&k_function_explain_path_score, &k_function_only_positional, &k_function_filenames,
-                          &k_function_replacements, &k_function_total, &k_function_loose, &k_function_raise_lazy,
-                          &k_function_fetch_unset, &k_function_release_on_worker, &k_function_register_broken,
-                          &k_function_keyword_only, &k_function_plain_float_text, &k_function_holding,
-                          &k_function_release_hold, &k_bare_ping}) {
+  for (PyMethodDef* fn :
+       {&k_function_explain_path_score, &k_function_only_positional, &k_function_filenames, &k_function_replacements,
+        &k_function_total, &k_function_loose, &k_function_raise_lazy, &k_function_fetch_unset,
+        &k_function_release_on_worker, &k_function_register_broken, &k_function_keyword_only,
+        &k_function_plain_float_text, &k_function_holding, &k_function_release_hold, &k_bare_ping}) {
     if (add_module_function(module, fn) < 0) return -1;
   }
   return 0;

@@ -16,8 +16,7 @@ namespace {
 using namespace quillmere;
 
 // Neopentane with every hydrogen written: 4! * (3!)^4 = 31104 atom correspondences onto itself.
-constexpr const char* k_neopentane =
-    "[H]C([H])([H])C(C([H])([H])[H])(C([H])([H])[H])C([H])([H])[H]";
+constexpr const char* k_neopentane = "[H]C([H])([H])C(C([H])([H])[H])(C([H])([H])[H])C([H])([H])[H]";
 
 std::vector<model::Point3D> jittered(std::size_t n, std::mt19937& rng, double spread) {
   std::uniform_real_distribution<double> d(-spread, spread);
@@ -57,7 +56,8 @@ void bench_pairwise_50_conformers(benchmark::State& state) {
   constexpr std::size_t k_atoms = 20;
   std::mt19937 rng(11);
   std::vector<model::Conformer3D> confs;
-  for (std::uint64_t c = 0; c < 50; ++c) confs.push_back({.id = c, .coords = jittered(k_atoms, rng, 0.3), .is_3d = true});
+  for (std::uint64_t c = 0; c < 50; ++c)
+    confs.push_back({.id = c, .coords = jittered(k_atoms, rng, 0.3), .is_3d = true});
   std::vector<alignment::AtomMap> maps(4);
   for (std::uint64_t i = 0; i < k_atoms; ++i) {
     maps[0].push_back({i, i});

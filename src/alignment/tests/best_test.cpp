@@ -14,8 +14,8 @@ namespace {
 
 using model::Conformer3D;
 using model::Point3D;
-using test::Points;
 using test::conformer_3d;
+using test::Points;
 
 // A square: its symmetry gives several maps with the same (zero) deviation.
 const Points k_square = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}};
@@ -27,8 +27,8 @@ TEST(BestAlignment, KeepsTheStrictlySmallestDeviation) {
   const std::vector<AtomMap> maps = {k_crossed, k_turned, k_square_identity};
   for (const std::int32_t threads : {1, 2, 4, 16}) {
     SCOPED_TRACE(threads);
-    auto r = best_alignment_over_atom_maps(k_square, k_square, maps, std::nullopt, false, k_default_max_iterations,
-                                           threads);
+    auto r =
+        best_alignment_over_atom_maps(k_square, k_square, maps, std::nullopt, false, k_default_max_iterations, threads);
     ASSERT_TRUE(r);
     EXPECT_NEAR(r->rmsd, 0.0, 1e-9);
     EXPECT_NE(r->atom_map, k_crossed);
@@ -68,7 +68,11 @@ TEST(BestAlignment, RefusalsComeFromTheFirstBadMapBeforeAnyAlignment) {
       {"empty map", {k_square_identity, {}}, std::nullopt, 1, "alignment atom map is empty"},
       {"probe range", {k_square_identity, {{4, 0}}}, std::nullopt, 1, "probe atom index 4 is out of range for 4 atoms"},
       {"weight count", {{{0, 0}, {1, 1}}, k_square_identity}, two, 1, "alignment has 4 mapped atoms but 2 weights"},
-      {"zero weight", {{{0, 0}, {1, 1}}}, std::vector<double>{1.0, 0.0}, 1, "alignment weight at index 1 must be positive"},
+      {"zero weight",
+       {{{0, 0}, {1, 1}}},
+       std::vector<double>{1.0, 0.0},
+       1,
+       "alignment weight at index 1 must be positive"},
       {"maps before threads", {{}}, std::nullopt, 0, "alignment atom map is empty"},
   };
   for (const Case& c : cases) {

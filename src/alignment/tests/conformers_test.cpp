@@ -21,8 +21,8 @@ const Points k_shape = {{0.0, 0.0, 0.0}, {1.5, 0.0, 0.0}, {0.0, 1.2, 0.1}, {0.3,
 Points turned(const Points& p, double angle, double dz) {
   Points out;
   for (const Point3D& q : p) {
-    out.push_back({std::cos(angle) * q.x - std::sin(angle) * q.y, std::sin(angle) * q.x + std::cos(angle) * q.y,
-                   q.z + dz});
+    out.push_back(
+        {std::cos(angle) * q.x - std::sin(angle) * q.y, std::sin(angle) * q.x + std::cos(angle) * q.y, q.z + dz});
   }
   return out;
 }
@@ -75,7 +75,9 @@ TEST(AlignConformers, RefusalsLeaveTheBlockAlone) {
        {.conformer_ids = {0, std::uint64_t{1} << 32}},
        "conformer id 2147483647 was not found"},
       {"weight count", {.weights = std::vector<double>{1.0}}, "alignment has 4 mapped atoms but 1 weights"},
-      {"weight sign", {.weights = std::vector<double>{1.0, 1.0, -1.0, 1.0}}, "alignment weight at index 2 must be positive"},
+      {"weight sign",
+       {.weights = std::vector<double>{1.0, 1.0, -1.0, 1.0}},
+       "alignment weight at index 2 must be positive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

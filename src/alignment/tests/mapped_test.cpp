@@ -13,8 +13,8 @@ namespace {
 
 using model::Conformer3D;
 using model::Point3D;
-using test::Points;
 using test::conformer_3d;
+using test::Points;
 
 const Points k_points = {{0.0, 0.0, 0.0}, {1.4, 0.0, 0.0}, {2.1, 1.2, 0.0}, {1.4, 2.4, 0.3}};
 const AtomMap k_identity = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
@@ -42,8 +42,8 @@ TEST(AlignMapped, RmsdDividesByPairsNotWeights) {
 
 TEST(AlignMapped, RepeatedAtomsAreRepeatedPoints) {
   // Swapping two atoms in the map is a different pairing: the fit is no longer exact.
-  auto swapped = align_mapped_points(k_points, k_points, AtomMap{{1, 0}, {0, 1}, {2, 2}, {3, 3}}, std::nullopt,
-                                     false, k_default_max_iterations);
+  auto swapped = align_mapped_points(k_points, k_points, AtomMap{{1, 0}, {0, 1}, {2, 2}, {3, 3}}, std::nullopt, false,
+                                     k_default_max_iterations);
   auto repeated = align_mapped_points(k_points, k_points, AtomMap{{0, 0}, {0, 0}, {2, 2}}, std::nullopt, false,
                                       k_default_max_iterations);
   ASSERT_TRUE(swapped);
@@ -85,7 +85,9 @@ TEST(AlignMapped, RefusedMapsAndWeights) {
       {"probe before reference", {{9, 9}}, std::nullopt, "probe atom index 9 is out of range for 4 atoms"},
       {"indices before weights", {{0, 5}}, std::vector<double>{}, "reference atom index 5 is out of range for 3 atoms"},
       {"weight count", {{0, 0}, {1, 1}}, std::vector<double>{1.0}, "alignment has 2 mapped atoms but 1 weights"},
-      {"zero weight", {{0, 0}, {1, 1}, {2, 2}}, std::vector<double>{1.0, 0.0, -1.0},
+      {"zero weight",
+       {{0, 0}, {1, 1}, {2, 2}},
+       std::vector<double>{1.0, 0.0, -1.0},
        "alignment weight at index 1 must be positive"},
       {"NaN weight", {{0, 0}}, std::vector<double>{std::nan("")}, "alignment weight at index 0 must be positive"},
   };
@@ -100,7 +102,8 @@ TEST(AlignMapped, RefusedMapsAndWeights) {
 }
 
 TEST(SelectConformer, IdsNegativeIdsAndRowCounts) {
-  const std::vector<Conformer3D> confs = {conformer_3d(4, k_points), conformer_3d(7, Points(3)), conformer_3d(4, Points(4))};
+  const std::vector<Conformer3D> confs = {conformer_3d(4, k_points), conformer_3d(7, Points(3)),
+                                          conformer_3d(4, Points(4))};
   struct Case {
     std::int32_t id;
     std::optional<std::size_t> index;

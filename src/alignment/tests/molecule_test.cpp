@@ -157,7 +157,8 @@ TEST(BestAlignmentOfMolecules, MatchesComeBeforeConformersAndTheBestBeatsTheIden
 
   // No conformers and no match: the match is looked for first.
   const Mol bare_nitrogen("N", {});
-  auto none = best_alignment(bare_nitrogen.view(), bare_nitrogen.conformers, reference.view(), reference.conformers, {});
+  auto none =
+      best_alignment(bare_nitrogen.view(), bare_nitrogen.conformers, reference.view(), reference.conformers, {});
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().get_if<AlignmentError::NoSubstructureMatch>(), nullptr);
   BestAlignmentSettings missing;

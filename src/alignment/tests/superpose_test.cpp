@@ -102,8 +102,8 @@ TEST(Superpose, NoSweepTakesTheSmallestDiagonalEntry) {
   for (const Point3D& p : k_tetra) probe.push_back({-p.x, -p.y, p.z});
   auto r = superpose_points(k_tetra, probe, std::nullopt, false, 0);
   ASSERT_TRUE(r);
-  const Transform half_turn_z = {-1, 0, 0, r->transform[3], 0, -1, 0, r->transform[7], 0, 0, 1, r->transform[11],
-                                 0, 0, 0, 1};
+  const Transform half_turn_z = {-1, 0, 0, r->transform[3],  0, -1, 0, r->transform[7],
+                                 0,  0, 1, r->transform[11], 0, 0,  0, 1};
   EXPECT_EQ(r->transform, half_turn_z);
   EXPECT_NEAR(r->residual, 0.0, 1e-9);
 
@@ -153,9 +153,9 @@ TEST(Superpose, RefusedInputs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = superpose_points(three, *c.probe, c.has_weights ? std::optional<std::span<const double>>(c.weights)
-                                                             : std::nullopt,
-                              false, k_default_max_iterations);
+    auto r = superpose_points(three, *c.probe,
+                              c.has_weights ? std::optional<std::span<const double>>(c.weights) : std::nullopt, false,
+                              k_default_max_iterations);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
   }

@@ -41,12 +41,12 @@ TEST(TerminalGroups, WhichBondsAreRelaxed) {
     std::vector<std::uint64_t> bonds;
   };
   const Case cases[] = {
-      {"CC(=O)[O-]", {1, 2}},        // carboxylate
-      {"CC(=O)O", {1, 2}},           // the acid, its hydrogen implicit
-      {"CC(=O)O[H]", {}},            // an explicit hydrogen makes the oxygen D2
-      {"C[N+](=O)[O-]", {1, 2}},     // nitro
-      {"CC(=N)N", {1, 2}},           // amidine
-      {"CCO", {}},                   // nothing to relax
+      {"CC(=O)[O-]", {1, 2}},     // carboxylate
+      {"CC(=O)O", {1, 2}},        // the acid, its hydrogen implicit
+      {"CC(=O)O[H]", {}},         // an explicit hydrogen makes the oxygen D2
+      {"C[N+](=O)[O-]", {1, 2}},  // nitro
+      {"CC(=N)N", {1, 2}},        // amidine
+      {"CCO", {}},                // nothing to relax
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -66,8 +66,9 @@ TEST(TerminalGroups, RelaxedRowsLoseChargeAndBondData) {
   EXPECT_EQ(b.predicate_origin, model::PredicateOrigin::Explicit);
   EXPECT_EQ(b.bond.order, types::BondOrder::Unspecified);
   EXPECT_EQ(b.bond.begin, m.mol.topology.bonds()[2].begin);
-  EXPECT_EQ(b.predicate, (model::BondPredicateTree(model::BondPredicate::OrderIn{
-                             {types::BondOrder::Single, types::BondOrder::Double}})));
+  EXPECT_EQ(
+      b.predicate,
+      (model::BondPredicateTree(model::BondPredicate::OrderIn{{types::BondOrder::Single, types::BondOrder::Double}})));
 }
 
 TEST(TerminalGroups, ACarboxylateMatchesEitherWayRound) {

@@ -8,7 +8,8 @@ namespace quillmere::batch {
 namespace {
 
 BatchRecordError record(std::uint64_t index, std::string_view operation, std::string message) {
-  return BatchRecordError{.index = index, .operation = operation, .message_ = std::move(message), .source_ = std::nullopt};
+  return BatchRecordError{
+      .index = index, .operation = operation, .message_ = std::move(message), .source_ = std::nullopt};
 }
 
 TEST(BatchErrors, DisplayTexts) {
@@ -19,12 +20,14 @@ TEST(BatchErrors, DisplayTexts) {
 }
 
 TEST(BatchErrors, RaiseQuotesTheFirstOfAllFailuresKeepAndNoneSucceed) {
-  std::vector<BatchRecordError> two{record(1, "batch.from_smiles_list", "first"), record(3, "batch.from_smiles_list", "second")};
+  std::vector<BatchRecordError> two{record(1, "batch.from_smiles_list", "first"),
+                                    record(3, "batch.from_smiles_list", "second")};
   auto raised = apply_batch_error_mode(two, BatchErrorMode::Raise);
   ASSERT_FALSE(raised);
   EXPECT_EQ(raised.error().errors, 2U);
   EXPECT_EQ(raised.error().record_errors, two);
-  EXPECT_EQ(raised.error().message(), "batch validation failed with 2 errors; first error at batch.from_smiles_list: first");
+  EXPECT_EQ(raised.error().message(),
+            "batch validation failed with 2 errors; first error at batch.from_smiles_list: first");
   EXPECT_TRUE(apply_batch_error_mode(two, BatchErrorMode::Keep));
   EXPECT_TRUE(apply_batch_error_mode({}, BatchErrorMode::Raise));
 }

@@ -13,10 +13,10 @@ namespace {
 
 TEST(ExportReport, FormatFromTheFileName) {
   const std::pair<const char*, ReportFormat> cases[] = {
-      {"r.csv", ReportFormat::Csv},       {"dir/R.CSV", ReportFormat::Csv},  {"a.b.Csv", ReportFormat::Csv},
-      {"r.json", ReportFormat::Json},     {"r.txt", ReportFormat::Json},     {"report", ReportFormat::Json},
-      {"report.", ReportFormat::Json},    {".csv", ReportFormat::Json},      {"dir/.csv", ReportFormat::Json},
-      {"x.csv/..", ReportFormat::Json},   {"/", ReportFormat::Json},         {"r.csvx", ReportFormat::Json},
+      {"r.csv", ReportFormat::Csv},         {"dir/R.CSV", ReportFormat::Csv}, {"a.b.Csv", ReportFormat::Csv},
+      {"r.json", ReportFormat::Json},       {"r.txt", ReportFormat::Json},    {"report", ReportFormat::Json},
+      {"report.", ReportFormat::Json},      {".csv", ReportFormat::Json},     {"dir/.csv", ReportFormat::Json},
+      {"x.csv/..", ReportFormat::Json},     {"/", ReportFormat::Json},        {"r.csvx", ReportFormat::Json},
       {"csv.d/report", ReportFormat::Json}, {"out.csv/", ReportFormat::Csv},
   };
   for (const auto& [path, format] : cases) {
@@ -51,8 +51,8 @@ TEST(ExportReport, WritesAndFails) {
   EXPECT_EQ(e.operation, "write error report");
   ASSERT_TRUE(e.source_ && *e.source_);
   EXPECT_EQ(e.message_, e.source_->ref().message());
-  EXPECT_EQ(missing.error().message(), "batch validation failed with 1 errors; first error at write error report: " +
-                                           e.message_);
+  EXPECT_EQ(missing.error().message(),
+            "batch validation failed with 1 errors; first error at write error report: " + e.message_);
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));  // the directory is not made
   std::filesystem::remove_all(dir);
 }

@@ -77,7 +77,10 @@ TEST(OutputPaths, Utf8Checks) {
   EXPECT_TRUE(is_valid_utf8("h\xc3\xa9"));
   for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) EXPECT_FALSE(is_valid_utf8(bad));
   EXPECT_EQ(trim_unicode_white_space("\u2028 x \u0085"), "x");
-  EXPECT_EQ(trim_unicode_white_space("\x1c" "x"), "\x1c" "x");  // not White_Space, though Python strips it
+  EXPECT_EQ(trim_unicode_white_space("\x1c"
+                                     "x"),
+            "\x1c"
+            "x");  // not White_Space, though Python strips it
 }
 
 }  // namespace

@@ -70,8 +70,7 @@ TEST(ProgressBar, LineTemplateAndFinalState) {
   ASSERT_EQ(::pipe(fds), 0);
   {
     ProgressBar bar(4, "Parsing SMILES", ProgressTarget{.drawn = true, .colours = false, .fd = fds[1], .width = 60});
-    EXPECT_EQ(bar.render(2, 3'725'000'000'000ULL, 0),
-              "⠁ Parsing SMILES [01:02:05] [████████████░░░░░░░░░░░░░] 2/4");
+    EXPECT_EQ(bar.render(2, 3'725'000'000'000ULL, 0), "⠁ Parsing SMILES [01:02:05] [████████████░░░░░░░░░░░░░] 2/4");
     bar.inc();
     bar.finish();
     bar.finish();  // once only
@@ -80,7 +79,7 @@ TEST(ProgressBar, LineTemplateAndFinalState) {
   ::close(fds[1]);
   const std::string written = read_all(fds[0]);
   ::close(fds[0]);
-  EXPECT_NE(written.find("] 0/4"), std::string::npos);                                     // the first draw
+  EXPECT_NE(written.find("] 0/4"), std::string::npos);  // the first draw
   ASSERT_GE(written.size(), 5U);
   EXPECT_EQ(written.substr(written.size() - 7), "4/4\x1b[K\n");  // the final state, left on its own line
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);

@@ -87,10 +87,10 @@ Result<std::vector<BioSheet>, MmcifSheetError> read_mmcif_sheets(const CifBlock&
     return nullptr;
   };
 
-  auto range = find_table(block, "_struct_sheet_range.",
-                          {"sheet_id", "id", "beg_auth_asym_id", "beg_label_comp_id", "beg_auth_seq_id",
-                           "?pdbx_beg_PDB_ins_code", "end_auth_asym_id", "end_label_comp_id", "end_auth_seq_id",
-                           "?pdbx_end_PDB_ins_code"});
+  auto range = find_table(
+      block, "_struct_sheet_range.",
+      {"sheet_id", "id", "beg_auth_asym_id", "beg_label_comp_id", "beg_auth_seq_id", "?pdbx_beg_PDB_ins_code",
+       "end_auth_asym_id", "end_label_comp_id", "end_auth_seq_id", "?pdbx_end_PDB_ins_code"});
   if (!range) return fail(cif(std::move(range).error()));
   for (std::size_t r = 0, n = range->row_count(); r < n; ++r) {
     const std::string_view name = content(*range, r, 0);
@@ -117,11 +117,11 @@ Result<std::vector<BioSheet>, MmcifSheetError> read_mmcif_sheets(const CifBlock&
     if (c == 'P') st->sense = 1;
   }
 
-  auto hbond = find_table(block, "_pdbx_struct_sheet_hbond.",
-                          {"sheet_id", "range_id_2", "range_1_auth_asym_id", "range_1_label_comp_id",
-                           "range_1_auth_seq_id", "?range_1_PDB_ins_code", "range_1_label_atom_id",
-                           "range_2_auth_asym_id", "range_2_label_comp_id", "range_2_auth_seq_id",
-                           "?range_2_PDB_ins_code", "range_2_label_atom_id"});
+  auto hbond =
+      find_table(block, "_pdbx_struct_sheet_hbond.",
+                 {"sheet_id", "range_id_2", "range_1_auth_asym_id", "range_1_label_comp_id", "range_1_auth_seq_id",
+                  "?range_1_PDB_ins_code", "range_1_label_atom_id", "range_2_auth_asym_id", "range_2_label_comp_id",
+                  "range_2_auth_seq_id", "?range_2_PDB_ins_code", "range_2_label_atom_id"});
   if (!hbond) return fail(cif(std::move(hbond).error()));
   for (std::size_t r = 0, n = hbond->row_count(); r < n; ++r) {
     BioStrand* st = find_strand(content(*hbond, r, 0), content(*hbond, r, 1));
@@ -232,12 +232,28 @@ BioConnectionKind connection_kind_of(std::string_view text) noexcept {
 Result<std::vector<BioConnection>, MmcifConnectionError> read_mmcif_connections(
     const CifBlock& block, const std::vector<MmcifStagedModel>& models) {
   auto t = find_table(block, "_struct_conn.",
-                      {"id", "conn_type_id", "?ptnr1_auth_asym_id", "?ptnr2_auth_asym_id", "?ptnr1_label_asym_id",
-                       "?ptnr2_label_asym_id", "ptnr1_label_comp_id", "ptnr2_label_comp_id", "ptnr1_label_atom_id",
-                       "ptnr2_label_atom_id", "?pdbx_ptnr1_label_alt_id", "?pdbx_ptnr2_label_alt_id",
-                       "?ptnr1_auth_seq_id", "?ptnr2_auth_seq_id", "?ptnr1_label_seq_id", "?ptnr2_label_seq_id",
-                       "?pdbx_ptnr1_PDB_ins_code", "?pdbx_ptnr2_PDB_ins_code", "?ptnr1_symmetry", "?ptnr2_symmetry",
-                       "?pdbx_dist_value", "?ccp4_link_id"});
+                      {"id",
+                       "conn_type_id",
+                       "?ptnr1_auth_asym_id",
+                       "?ptnr2_auth_asym_id",
+                       "?ptnr1_label_asym_id",
+                       "?ptnr2_label_asym_id",
+                       "ptnr1_label_comp_id",
+                       "ptnr2_label_comp_id",
+                       "ptnr1_label_atom_id",
+                       "ptnr2_label_atom_id",
+                       "?pdbx_ptnr1_label_alt_id",
+                       "?pdbx_ptnr2_label_alt_id",
+                       "?ptnr1_auth_seq_id",
+                       "?ptnr2_auth_seq_id",
+                       "?ptnr1_label_seq_id",
+                       "?ptnr2_label_seq_id",
+                       "?pdbx_ptnr1_PDB_ins_code",
+                       "?pdbx_ptnr2_PDB_ins_code",
+                       "?ptnr1_symmetry",
+                       "?ptnr2_symmetry",
+                       "?pdbx_dist_value",
+                       "?ccp4_link_id"});
   if (!t) return fail(MmcifConnectionError::Cif{std::move(t).error()});
   std::vector<BioConnection> out;
   for (std::size_t r = 0, n = t->row_count(); r < n; ++r) {

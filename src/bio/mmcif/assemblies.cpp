@@ -39,7 +39,7 @@ Result<std::int32_t, MmcifOperationRangeError> range_bound(std::string_view text
 
 // One list of items, from `pos` to `end`: items end at a comma, a range is two numbers around a dash.
 Result<std::vector<ExprItem>, MmcifOperationRangeError> parse_list(std::string_view text, std::size_t pos,
-                                                                  std::size_t end) {
+                                                                   std::size_t end) {
   std::vector<ExprItem> items;
   while (true) {
     std::size_t item_end = text.find(',', pos);
@@ -91,8 +91,10 @@ Result<std::vector<std::vector<ExprItem>>, MmcifOperationRangeError> parse_expre
 std::uint64_t block_value_count(const CifBlock& block) noexcept {
   std::uint64_t n = 0;
   for (const io::CifItem& item : block.items) {
-    if (item.pair() != nullptr) ++n;
-    else if (const io::CifLoop* loop = item.loop()) n += loop->values.size();
+    if (item.pair() != nullptr)
+      ++n;
+    else if (const io::CifLoop* loop = item.loop())
+      n += loop->values.size();
   }
   return n;
 }

@@ -13,9 +13,30 @@ using errors::MmcifAtomScalarError;
 using errors::MmcifAtomSiteError;
 
 enum Col : std::size_t {
-  kId, kGroupPdb, kTypeSymbol, kLabelAtomId, kLabelAltId, kLabelCompId, kLabelAsymId, kLabelEntityId, kLabelSeqId,
-  kInsCode, kX, kY, kZ, kOccupancy, kBIso, kCharge, kAuthSeqId, kAuthCompId, kAuthAsymId, kAuthAtomId, kModelNum,
-  kCalcFlag, kTlsGroupId, kDFraction
+  kId,
+  kGroupPdb,
+  kTypeSymbol,
+  kLabelAtomId,
+  kLabelAltId,
+  kLabelCompId,
+  kLabelAsymId,
+  kLabelEntityId,
+  kLabelSeqId,
+  kInsCode,
+  kX,
+  kY,
+  kZ,
+  kOccupancy,
+  kBIso,
+  kCharge,
+  kAuthSeqId,
+  kAuthCompId,
+  kAuthAsymId,
+  kAuthAtomId,
+  kModelNum,
+  kCalcFlag,
+  kTlsGroupId,
+  kDFraction
 };
 
 constexpr std::size_t k_columns = kDFraction + 1;

@@ -39,7 +39,7 @@ Result<PdbSeqId, MmcifSequenceIdError> parse_mmcif_seq_id(std::string_view text,
 namespace mmcif {
 
 Result<std::optional<std::int32_t>, CifReadError> read_optional_table_i32(const CifTable& t, std::size_t row,
-                                                                         std::size_t col) {
+                                                                          std::size_t col) {
   const std::string_view text = raw(t, row, col);
   if (has_column(t, col) && is_null(text)) return std::optional<std::int32_t>{};
   QM_TRY(const std::int32_t v, io::cif_value_as_i32(text));

@@ -43,14 +43,14 @@ Result<T, BioMmcifReadError> at_stage(Stage stage, Result<T, E> r) {
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 
 Result<void, MmcifTransformError> read_cell(const io::CifBlock& block, BioCrystalInfo& crystal) {
-  auto t = find_table(block, "_cell.",
-                      {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"});
+  auto t =
+      find_table(block, "_cell.", {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"});
   if (!t) return fail(MmcifTransformError::Cif{std::move(t).error()});
   if (t->columns.empty()) return {};
   if (t->loop_item && t->row_count() != 1)
-    return fail(MmcifTransformError::Cif{io::CifReadError{errors::CifErrorKind::InvalidValue, "cif", 1, 1,
-                                                          "Expected one value, found " +
-                                                              std::to_string(t->row_count())}});
+    return fail(
+        MmcifTransformError::Cif{io::CifReadError{errors::CifErrorKind::InvalidValue, "cif", 1, 1,
+                                                  "Expected one value, found " + std::to_string(t->row_count())}});
   for (std::size_t c = 0; c < 3; ++c)
     if (is_null(raw(*t, 0, c))) return {};
   double v[6];
@@ -63,9 +63,9 @@ Result<void, MmcifTransformError> read_cell(const io::CifBlock& block, BioCrysta
 
 // A statistics record with every value unknown.
 void clear_basic(BioBasicRefinementInfo& b) noexcept {
-  for (double* d : {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free,
-                    &b.cc_fo_fc_work, &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work,
-                    &b.cc_intensity_free})
+  for (double* d :
+       {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free, &b.cc_fo_fc_work,
+        &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work, &b.cc_intensity_free})
     *d = k_nan;
   b.reflection_count = b.work_set_count = b.rfree_set_count = -1;
 }
@@ -96,19 +96,38 @@ Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMet
                                                BioStructureSourceState& src) {
   // Beside the columns every reader takes, the ones the writer puts in _refine, so that a file
   // written here reads back with what it was written from.
-  QM_TRY(const io::CifTable t,
-         find_table(block, "_refine.",
-                    {"pdbx_refine_id", "?ls_d_res_high", "?ls_d_res_low", "?ls_percent_reflns_obs",
-                     "?ls_number_reflns_obs", "?ls_number_reflns_R_work", "?ls_number_reflns_R_free",
-                     "?ls_R_factor_obs", "?ls_R_factor_R_work", "?ls_R_factor_R_free",
-                     "?pdbx_ls_cross_valid_method", "?pdbx_R_Free_selection_details", "?B_iso_mean",
-                     "?aniso_B[1][1]", "?aniso_B[2][2]", "?aniso_B[3][3]", "?aniso_B[1][2]", "?aniso_B[1][3]",
-                     "?aniso_B[2][3]", "?pdbx_overall_SU_R_Blow_DPI", "?pdbx_overall_SU_R_free_Blow_DPI",
-                     "?overall_SU_R_Cruickshank_DPI", "?pdbx_overall_SU_R_free_Cruickshank_DPI",
-                     "?correlation_coeff_Fo_to_Fc", "?correlation_coeff_Fo_to_Fc_free", "?pdbx_average_fsc_work",
-                     "?pdbx_average_fsc_free", "?correlation_coeff_I_to_Fcsqd_work",
-                     "?correlation_coeff_I_to_Fcsqd_free", "?pdbx_method_to_determine_struct",
-                     "?pdbx_starting_model"}));
+  QM_TRY(const io::CifTable t, find_table(block, "_refine.",
+                                          {"pdbx_refine_id",
+                                           "?ls_d_res_high",
+                                           "?ls_d_res_low",
+                                           "?ls_percent_reflns_obs",
+                                           "?ls_number_reflns_obs",
+                                           "?ls_number_reflns_R_work",
+                                           "?ls_number_reflns_R_free",
+                                           "?ls_R_factor_obs",
+                                           "?ls_R_factor_R_work",
+                                           "?ls_R_factor_R_free",
+                                           "?pdbx_ls_cross_valid_method",
+                                           "?pdbx_R_Free_selection_details",
+                                           "?B_iso_mean",
+                                           "?aniso_B[1][1]",
+                                           "?aniso_B[2][2]",
+                                           "?aniso_B[3][3]",
+                                           "?aniso_B[1][2]",
+                                           "?aniso_B[1][3]",
+                                           "?aniso_B[2][3]",
+                                           "?pdbx_overall_SU_R_Blow_DPI",
+                                           "?pdbx_overall_SU_R_free_Blow_DPI",
+                                           "?overall_SU_R_Cruickshank_DPI",
+                                           "?pdbx_overall_SU_R_free_Cruickshank_DPI",
+                                           "?correlation_coeff_Fo_to_Fc",
+                                           "?correlation_coeff_Fo_to_Fc_free",
+                                           "?pdbx_average_fsc_work",
+                                           "?pdbx_average_fsc_free",
+                                           "?correlation_coeff_I_to_Fcsqd_work",
+                                           "?correlation_coeff_I_to_Fcsqd_free",
+                                           "?pdbx_method_to_determine_struct",
+                                           "?pdbx_starting_model"}));
   meta.solved_by = first_text(t, 29);
   meta.starting_model = first_text(t, 30);
   for (std::size_t r = 0, n = t.row_count(); r < n; ++r) {
@@ -123,17 +142,29 @@ Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMet
     if (present(t, r, 10)) info.cross_validation_method = std::string(content(t, r, 10));
     if (present(t, r, 11)) info.rfree_selection_method = std::string(content(t, r, 11));
     read_reals(t, r,
-               {{12, &info.mean_b}, {13, &info.aniso_b[0]}, {14, &info.aniso_b[1]}, {15, &info.aniso_b[2]},
-                {16, &info.aniso_b[3]}, {17, &info.aniso_b[4]}, {18, &info.aniso_b[5]}, {19, &info.dpi_blow_r},
-                {20, &info.dpi_blow_rfree}, {21, &info.dpi_cruickshank_r}, {22, &info.dpi_cruickshank_rfree},
-                {23, &b.cc_fo_fc_work}, {24, &b.cc_fo_fc_free}, {25, &b.fsc_work}, {26, &b.fsc_free},
-                {27, &b.cc_intensity_work}, {28, &b.cc_intensity_free}});
+               {{12, &info.mean_b},
+                {13, &info.aniso_b[0]},
+                {14, &info.aniso_b[1]},
+                {15, &info.aniso_b[2]},
+                {16, &info.aniso_b[3]},
+                {17, &info.aniso_b[4]},
+                {18, &info.aniso_b[5]},
+                {19, &info.dpi_blow_r},
+                {20, &info.dpi_blow_rfree},
+                {21, &info.dpi_cruickshank_r},
+                {22, &info.dpi_cruickshank_rfree},
+                {23, &b.cc_fo_fc_work},
+                {24, &b.cc_fo_fc_free},
+                {25, &b.fsc_work},
+                {26, &b.fsc_free},
+                {27, &b.cc_intensity_work},
+                {28, &b.cc_intensity_free}});
     info.id = std::string(content(t, r, 0));
     b.resolution_high = mmcif::f64_or_nan(t, r, 1);
     if (b.resolution_high > 0 && (src.resolution == 0 || src.resolution > b.resolution_high))
       src.resolution = b.resolution_high;
-    const std::pair<std::size_t, double*> reals[] = {{2, &b.resolution_low}, {3, &b.completeness}, {7, &b.r_all},
-                                                     {8, &b.r_work}, {9, &b.r_free}};
+    const std::pair<std::size_t, double*> reals[] = {
+        {2, &b.resolution_low}, {3, &b.completeness}, {7, &b.r_all}, {8, &b.r_work}, {9, &b.r_free}};
     for (const auto& [col, field] : reals)
       if (present(t, r, col)) *field = mmcif::f64_or_nan(t, r, col);
     const std::pair<std::size_t, std::int32_t*> counts[] = {
@@ -163,7 +194,8 @@ Result<void, io::CifReadError> read_refinement_details(const io::CifBlock& block
   QM_TRY(const io::CifTable analyze,
          find_table(block, "_refine_analyze.", {"pdbx_refine_id", "?Luzzati_coordinate_error_obs"}));
   for (std::size_t r = 0, n = analyze.row_count(); r < n; ++r)
-    if (BioRefinementInfo* info = owning_refinement(analyze, r, meta)) read_reals(analyze, r, {{1, &info->luzzati_error}});
+    if (BioRefinementInfo* info = owning_refinement(analyze, r, meta))
+      read_reals(analyze, r, {{1, &info->luzzati_error}});
   QM_TRY(const io::CifTable restr,
          find_table(block, "_refine_ls_restr.",
                     {"pdbx_refine_id", "type", "?number", "?weight", "?pdbx_restraint_function", "?dev_ideal"}));
@@ -180,21 +212,30 @@ Result<void, io::CifReadError> read_refinement_details(const io::CifBlock& block
     info->restr_stats.push_back(std::move(x));
   }
   QM_TRY(const io::CifTable shell,
-         find_table(block, "_refine_ls_shell.",
-                    {"pdbx_refine_id", "?d_res_high", "?d_res_low", "?percent_reflns_obs", "?number_reflns_obs",
-                     "?number_reflns_R_work", "?number_reflns_R_free", "?R_factor_obs", "?R_factor_R_work",
-                     "?R_factor_R_free", "?pdbx_fsc_work", "?pdbx_fsc_free", "?correlation_coeff_Fo_to_Fc",
-                     "?correlation_coeff_Fo_to_Fc_free", "?correlation_coeff_I_to_Fcsqd_work",
-                     "?correlation_coeff_I_to_Fcsqd_free"}));
+         find_table(
+             block, "_refine_ls_shell.",
+             {"pdbx_refine_id", "?d_res_high", "?d_res_low", "?percent_reflns_obs", "?number_reflns_obs",
+              "?number_reflns_R_work", "?number_reflns_R_free", "?R_factor_obs", "?R_factor_R_work", "?R_factor_R_free",
+              "?pdbx_fsc_work", "?pdbx_fsc_free", "?correlation_coeff_Fo_to_Fc", "?correlation_coeff_Fo_to_Fc_free",
+              "?correlation_coeff_I_to_Fcsqd_work", "?correlation_coeff_I_to_Fcsqd_free"}));
   for (std::size_t r = 0, n = shell.row_count(); r < n; ++r) {
     BioRefinementInfo* info = owning_refinement(shell, r, meta);
     if (info == nullptr) continue;
     BioBasicRefinementInfo b;
     clear_basic(b);
     read_reals(shell, r,
-               {{1, &b.resolution_high}, {2, &b.resolution_low}, {3, &b.completeness}, {7, &b.r_all}, {8, &b.r_work},
-                {9, &b.r_free}, {10, &b.fsc_work}, {11, &b.fsc_free}, {12, &b.cc_fo_fc_work}, {13, &b.cc_fo_fc_free},
-                {14, &b.cc_intensity_work}, {15, &b.cc_intensity_free}});
+               {{1, &b.resolution_high},
+                {2, &b.resolution_low},
+                {3, &b.completeness},
+                {7, &b.r_all},
+                {8, &b.r_work},
+                {9, &b.r_free},
+                {10, &b.fsc_work},
+                {11, &b.fsc_free},
+                {12, &b.cc_fo_fc_work},
+                {13, &b.cc_fo_fc_free},
+                {14, &b.cc_intensity_work},
+                {15, &b.cc_intensity_free}});
     QM_TRY_VOID(read_counts(shell, r, {{4, &b.reflection_count}, {5, &b.work_set_count}, {6, &b.rfree_set_count}}));
     info->bins.push_back(b);
   }
@@ -218,10 +259,10 @@ Result<void, MmcifTlsError> read_tls(const io::CifBlock& block, BioMetadata& met
   if (meta.refinement.empty()) return {};
   auto cif = [](io::CifReadError e) { return MmcifTlsError::Cif{std::move(e)}; };
   auto t = find_table(block, "_pdbx_refine_tls.",
-                      {"id", "?pdbx_refine_id", "?T[1][1]", "?T[2][2]", "?T[3][3]", "?T[1][2]", "?T[1][3]", "?T[2][3]",
-                       "?L[1][1]", "?L[2][2]", "?L[3][3]", "?L[1][2]", "?L[1][3]", "?L[2][3]", "?S[1][1]", "?S[1][2]",
-                       "?S[1][3]", "?S[2][1]", "?S[2][2]", "?S[2][3]", "?S[3][1]", "?S[3][2]", "?S[3][3]", "?origin_x",
-                       "?origin_y", "?origin_z"});
+                      {"id",       "?pdbx_refine_id", "?T[1][1]",  "?T[2][2]",  "?T[3][3]", "?T[1][2]", "?T[1][3]",
+                       "?T[2][3]", "?L[1][1]",        "?L[2][2]",  "?L[3][3]",  "?L[1][2]", "?L[1][3]", "?L[2][3]",
+                       "?S[1][1]", "?S[1][2]",        "?S[1][3]",  "?S[2][1]",  "?S[2][2]", "?S[2][3]", "?S[3][1]",
+                       "?S[3][2]", "?S[3][3]",        "?origin_x", "?origin_y", "?origin_z"});
   if (!t) return fail(cif(std::move(t).error()));
   for (std::size_t r = 0, n = t->row_count(); r < n; ++r) {
     BioRefinementInfo* owner = &meta.refinement.front();
@@ -265,7 +306,7 @@ Result<void, MmcifTlsError> read_tls(const io::CifBlock& block, BioMetadata& met
     if (!chain_id) return fail(MmcifTlsError::SelectionChainNotRepresentable{std::string(chain)});
     s.chain = *chain_id;
     for (const auto& [num, ins, target] : {std::tuple{std::size_t{2}, std::size_t{3}, &s.res_begin},
-                                          std::tuple{std::size_t{4}, std::size_t{5}, &s.res_end}}) {
+                                           std::tuple{std::size_t{4}, std::size_t{5}, &s.res_end}}) {
       if (!has_column(*sel, num)) continue;
       auto seq = parse_mmcif_seq_id(content(*sel, r, num), mmcif::optional_raw(*sel, r, ins));
       if (!seq) return fail(MmcifTlsError::SequenceId{std::move(seq).error()});
@@ -371,19 +412,38 @@ Result<void, io::CifReadError> read_experiments(const io::CifBlock& block, BioMe
 
 // The _atom_site tags; a category that has some of them but not a required one is broken, not
 // absent, and fails rather than reading as an empty structure.
-constexpr std::string_view k_atom_site_tags[] = {
-    "id", "?group_PDB", "type_symbol", "?label_atom_id", "label_alt_id", "?label_comp_id", "label_asym_id",
-    "?label_entity_id", "?label_seq_id", "?pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z", "?occupancy",
-    "?B_iso_or_equiv", "?pdbx_formal_charge", "?auth_seq_id", "?auth_comp_id", "?auth_asym_id", "?auth_atom_id",
-    "?pdbx_PDB_model_num", "?calc_flag", "?pdbx_tls_group_id", "?ccp4_deuterium_fraction"};
+constexpr std::string_view k_atom_site_tags[] = {"id",
+                                                 "?group_PDB",
+                                                 "type_symbol",
+                                                 "?label_atom_id",
+                                                 "label_alt_id",
+                                                 "?label_comp_id",
+                                                 "label_asym_id",
+                                                 "?label_entity_id",
+                                                 "?label_seq_id",
+                                                 "?pdbx_PDB_ins_code",
+                                                 "Cartn_x",
+                                                 "Cartn_y",
+                                                 "Cartn_z",
+                                                 "?occupancy",
+                                                 "?B_iso_or_equiv",
+                                                 "?pdbx_formal_charge",
+                                                 "?auth_seq_id",
+                                                 "?auth_comp_id",
+                                                 "?auth_asym_id",
+                                                 "?auth_atom_id",
+                                                 "?pdbx_PDB_model_num",
+                                                 "?calc_flag",
+                                                 "?pdbx_tls_group_id",
+                                                 "?ccp4_deuterium_fraction"};
 
 // A structure file holds its atoms in _atom_site; a document without them (a chemical component, a
 // metadata file, a category cut away) fails naming the file rather than reading as no atoms.
 Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block, std::string_view source) {
   QM_TRY(io::CifTable t, block.find("_atom_site.", k_atom_site_tags));
   auto missing = [&](std::string message) {
-    return fail(io::CifReadError{errors::CifErrorKind::MissingValue, std::string(source), block.line, 1,
-                                 std::move(message)});
+    return fail(
+        io::CifReadError{errors::CifErrorKind::MissingValue, std::string(source), block.line, 1, std::move(message)});
   };
   if (!t.columns.empty()) {
     if (t.row_count() == 0) return missing("_atom_site has no rows: the block holds no atoms");
@@ -427,9 +487,9 @@ Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::Ci
     s.crystal.set_space_group_hm(std::string(io::cif_value_as_string(*sg)));
   else
     s.crystal.set_space_group_hm(std::string());
-  for (std::string_view tag : {"_entry.id", "_cell.Z_PDB", "_exptl.method", "_struct.title",
-                               "_database_PDB_rev.date_original",
-                               "_pdbx_database_status.recvd_initial_deposition_date"})
+  for (std::string_view tag :
+       {"_entry.id", "_cell.Z_PDB", "_exptl.method", "_struct.title", "_database_PDB_rev.date_original",
+        "_pdbx_database_status.recvd_initial_deposition_date"})
     mmcif::collect_mmcif_info_tag(block, s.source, tag);
   auto& info = s.source.info;
   // Z belongs to the cell as well: the writer puts the cell's own Z text back under _cell.Z_PDB.
@@ -461,16 +521,15 @@ Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::Ci
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Reflections, mmcif::read_mmcif_reflections(block, s.metadata.experiments)));
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Software, mmcif::read_mmcif_software(block, s.metadata)));
   QM_TRY(s.ncs, at_stage<C::Transform>(Stage::Ncs, mmcif::read_mmcif_ncs_operators(block, s.source)));
-  QM_TRY_VOID(at_stage<C::Transform>(Stage::FractionalTransform,
-                                     mmcif::read_mmcif_fractional_transform(block, s.crystal)));
+  QM_TRY_VOID(
+      at_stage<C::Transform>(Stage::FractionalTransform, mmcif::read_mmcif_fractional_transform(block, s.crystal)));
   QM_TRY_VOID(at_stage<C::Transform>(Stage::Origx, mmcif::read_mmcif_origx(block, s.source)));
   QM_TRY(s.anisou, at_stage<C::Cif>(Stage::AnisotropicU, mmcif::read_mmcif_anisotropic_u(block)));
 
   QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block, doc.source)));
   s.source.has_d_fraction = mmcif::atom_site_has_d_fraction(sites);
-  QM_TRY(s.sites,
-         at_stage<C::AtomSite>(Stage::AtomSites,
-                               mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction, s.anisou)));
+  QM_TRY(s.sites, at_stage<C::AtomSite>(Stage::AtomSites,
+                                        mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction, s.anisou)));
   QM_TRY(s.entities,
          at_stage<C::EntitySequence>(Stage::EntitySequence, mmcif::read_mmcif_entities(block, s.sites.models)));
   mmcif::assign_mmcif_residue_entity_kinds(s.sites.models, s.entities);

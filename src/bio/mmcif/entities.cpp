@@ -18,10 +18,16 @@ EntityKind entity_kind_of(std::string_view text) noexcept {
 }
 
 PolymerKind polymer_kind_of(std::string_view text) noexcept {
-  static constexpr std::array<std::string_view, 10> k_names = {
-      "polypeptide(L)", "polypeptide(D)", "polydeoxyribonucleotide", "polyribonucleotide",
-      "polydeoxyribonucleotide/polyribonucleotide hybrid", "polysaccharide(D)", "polysaccharide(L)",
-      "peptide nucleic acid", "cyclic-pseudo-peptide", "other"};
+  static constexpr std::array<std::string_view, 10> k_names = {"polypeptide(L)",
+                                                               "polypeptide(D)",
+                                                               "polydeoxyribonucleotide",
+                                                               "polyribonucleotide",
+                                                               "polydeoxyribonucleotide/polyribonucleotide hybrid",
+                                                               "polysaccharide(D)",
+                                                               "polysaccharide(L)",
+                                                               "peptide nucleic acid",
+                                                               "cyclic-pseudo-peptide",
+                                                               "other"};
   for (std::size_t i = 0; i < k_names.size(); ++i)
     if (text == k_names[i]) return static_cast<PolymerKind>(i + 1);
   return PolymerKind::Unknown;
@@ -88,10 +94,10 @@ Result<std::vector<MmcifStagedEntity>, MmcifEntitySequenceError> read_mmcif_enti
   auto ref = find_table(block, "_struct_ref.",
                         {"id", "entity_id", "db_name", "db_code", "?pdbx_db_accession", "?pdbx_db_isoform"});
   if (!ref) return fail(cif(std::move(ref).error()));
-  auto ref_seq = find_table(block, "_struct_ref_seq.",
-                            {"ref_id", "seq_align_beg", "seq_align_end", "db_align_beg", "db_align_end",
-                             "?pdbx_auth_seq_align_beg", "?pdbx_seq_align_beg_ins_code", "?pdbx_auth_seq_align_end",
-                             "?pdbx_seq_align_end_ins_code"});
+  auto ref_seq = find_table(
+      block, "_struct_ref_seq.",
+      {"ref_id", "seq_align_beg", "seq_align_end", "db_align_beg", "db_align_end", "?pdbx_auth_seq_align_beg",
+       "?pdbx_seq_align_beg_ins_code", "?pdbx_auth_seq_align_end", "?pdbx_seq_align_end_ins_code"});
   if (!ref_seq) return fail(cif(std::move(ref_seq).error()));
   std::set<std::string> seen;
   for (std::size_t r = 0, n = ref_seq->row_count(); r < n; ++r) {

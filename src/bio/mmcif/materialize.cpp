@@ -12,8 +12,7 @@ using errors::MmcifStageCause;
 
 Result<BioStructureParts, BioMmcifReadError> materialize_mmcif_structure(MmcifStaged s) {
   auto staged_fail = [](MmcifStageCause cause) {
-    return BioMmcifReadError{BioMmcifReadStage::Materialization,
-                             errors::Box<MmcifStageCause>(std::move(cause))};
+    return BioMmcifReadError{BioMmcifReadStage::Materialization, errors::Box<MmcifStageCause>(std::move(cause))};
   };
   constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
   BioStructureParts parts;

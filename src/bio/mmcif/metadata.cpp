@@ -35,8 +35,8 @@ Result<void, CifReadError> read_mmcif_reflections(const CifBlock& block, std::ve
     if (present(t, r, 1)) {
       QM_TRY(e.unique_reflections, io::cif_value_as_i32(raw(t, r, 1)));
     }
-    double* fields[] = {&e.reflections.resolution_high, &e.reflections.resolution_low, &e.reflections.completeness,
-                        &e.reflections.redundancy, &e.reflections.r_merge, &e.reflections.r_sym,
+    double* fields[] = {&e.reflections.resolution_high,  &e.reflections.resolution_low, &e.reflections.completeness,
+                        &e.reflections.redundancy,       &e.reflections.r_merge,        &e.reflections.r_sym,
                         &e.reflections.mean_i_over_sigma};
     for (std::size_t k = 0; k < 7; ++k)
       if (present(t, r, k + 2)) *fields[k] = f64_or_nan(t, r, k + 2);
@@ -44,10 +44,10 @@ Result<void, CifReadError> read_mmcif_reflections(const CifBlock& block, std::ve
   // The resolution shells, each given to the experiment whose diffraction ids it names (as the
   // writer joins them), else to the first.
   if (experiments.empty()) return {};
-  QM_TRY(const CifTable shells, find_table(block, "_reflns_shell.",
-                                           {"d_res_high", "?pdbx_diffrn_id", "?d_res_low", "?percent_possible_all",
-                                            "?pdbx_redundancy", "?Rmerge_I_obs", "?pdbx_Rsym_value",
-                                            "?meanI_over_sigI_obs"}));
+  QM_TRY(const CifTable shells,
+         find_table(block, "_reflns_shell.",
+                    {"d_res_high", "?pdbx_diffrn_id", "?d_res_low", "?percent_possible_all", "?pdbx_redundancy",
+                     "?Rmerge_I_obs", "?pdbx_Rsym_value", "?meanI_over_sigI_obs"}));
   for (std::size_t r = 0; r < shells.row_count(); ++r) {
     BioExperimentInfo* owner = &experiments.front();
     if (present(shells, r, 1)) {
@@ -62,11 +62,12 @@ Result<void, CifReadError> read_mmcif_reflections(const CifBlock& block, std::ve
       }
     }
     BioReflectionsInfo shell;
-    double* fields[] = {&shell.resolution_high, &shell.resolution_low, &shell.completeness, &shell.redundancy,
-                        &shell.r_merge, &shell.r_sym, &shell.mean_i_over_sigma};
+    double* fields[] = {&shell.resolution_high, &shell.resolution_low, &shell.completeness,     &shell.redundancy,
+                        &shell.r_merge,         &shell.r_sym,          &shell.mean_i_over_sigma};
     const std::size_t cols[] = {0, 2, 3, 4, 5, 6, 7};
-    for (std::size_t k = 0; k < 7; ++k) *fields[k] = present(shells, r, cols[k]) ? f64_or_nan(shells, r, cols[k])
-                                                                                  : std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = 0; k < 7; ++k)
+      *fields[k] =
+          present(shells, r, cols[k]) ? f64_or_nan(shells, r, cols[k]) : std::numeric_limits<double>::quiet_NaN();
     owner->shells.push_back(shell);
   }
   return {};
@@ -76,8 +77,8 @@ namespace {
 
 BioSoftwareClassification classification_of(std::string_view text) noexcept {
   static constexpr std::array<std::string_view, 8> k_names = {"data collection", "data extraction", "data processing",
-                                                              "data reduction", "data scaling", "model building",
-                                                              "phasing", "refinement"};
+                                                              "data reduction",  "data scaling",    "model building",
+                                                              "phasing",         "refinement"};
   for (std::size_t i = 0; i < k_names.size(); ++i) {
     // Tags compare as ASCII without case, which is the comparison wanted here.
     if (io::cif_tag_eq(text, k_names[i])) return static_cast<BioSoftwareClassification>(i);
@@ -124,7 +125,7 @@ Result<void, CifReadError> read_mmcif_software(const CifBlock& block, BioMetadat
 }
 
 Result<std::vector<BioNcsOperator>, MmcifTransformError> read_mmcif_ncs_operators(const CifBlock& block,
-                                                                                 BioStructureSourceState& state) {
+                                                                                  BioStructureSourceState& state) {
   auto t = find_transform_table(block, "_struct_ncs_oper.", "matrix", "vector", {"id", "?code"});
   if (!t) return fail(MmcifTransformError::Cif{std::move(t).error()});
   std::vector<BioNcsOperator> out;

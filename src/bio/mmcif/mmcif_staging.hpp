@@ -53,7 +53,8 @@ using io::CifValue;
 }
 /// None for a null cell, else the integer of the raw text (an absent cell reads as empty text).
 [[nodiscard]] Result<std::optional<std::int32_t>, CifReadError> read_optional_table_i32(const CifTable& t,
-                                                                                      std::size_t row, std::size_t col);
+                                                                                        std::size_t row,
+                                                                                        std::size_t col);
 /// The table of `prefix` with `tags`, "?" marking optional ones.
 [[nodiscard]] Result<CifTable, CifReadError> find_table(const CifBlock& block, std::string_view prefix,
                                                         std::initializer_list<std::string_view> tags);
@@ -166,11 +167,10 @@ void assign_mmcif_residue_entity_kinds(std::vector<MmcifStagedModel>& models,
     const CifBlock& block);
 [[nodiscard]] Result<std::vector<BioModRes>, errors::MmcifModifiedResidueError> read_mmcif_modified_residues(
     const CifBlock& block);
-[[nodiscard]] Result<std::vector<BioAssembly>, errors::MmcifAssemblyError> read_mmcif_assemblies(
-    const CifBlock& block);
+[[nodiscard]] Result<std::vector<BioAssembly>, errors::MmcifAssemblyError> read_mmcif_assemblies(const CifBlock& block);
 [[nodiscard]] Result<void, errors::MmcifSiftsError> read_mmcif_sifts(const CifBlock& block,
-                                                                    std::vector<MmcifStagedEntity>& entities,
-                                                                    std::vector<MmcifStagedModel>& models);
+                                                                     std::vector<MmcifStagedEntity>& entities,
+                                                                     std::vector<MmcifStagedModel>& models);
 
 struct CcdRestorationPair {
   std::string code, placeholder;
@@ -187,9 +187,9 @@ void collect_mmcif_info_tag(const CifBlock& block, BioStructureSourceState& stat
 [[nodiscard]] Result<std::vector<BioNcsOperator>, errors::MmcifTransformError> read_mmcif_ncs_operators(
     const CifBlock& block, BioStructureSourceState& state);
 [[nodiscard]] Result<void, errors::MmcifTransformError> read_mmcif_fractional_transform(const CifBlock& block,
-                                                                                       BioCrystalInfo& crystal);
+                                                                                        BioCrystalInfo& crystal);
 [[nodiscard]] Result<void, errors::MmcifTransformError> read_mmcif_origx(const CifBlock& block,
-                                                                        BioStructureSourceState& state);
+                                                                         BioStructureSourceState& state);
 [[nodiscard]] Result<AnisotropicUMap, CifReadError> read_mmcif_anisotropic_u(const CifBlock& block);
 
 /// The staged pieces the materialisation turns into structure tables.

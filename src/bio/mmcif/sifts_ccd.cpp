@@ -9,9 +9,9 @@ using errors::MmcifSiftsError;
 
 Result<void, MmcifSiftsError> read_mmcif_sifts(const CifBlock& block, std::vector<MmcifStagedEntity>& entities,
                                                std::vector<MmcifStagedModel>& models) {
-  auto t = find_table(block, "_pdbx_sifts_xref_db.",
-                      {"entity_id", "asym_id", "seq_id_ordinal", "seq_id", "observed", "unp_res", "unp_num",
-                       "unp_acc"});
+  auto t =
+      find_table(block, "_pdbx_sifts_xref_db.",
+                 {"entity_id", "asym_id", "seq_id_ordinal", "seq_id", "observed", "unp_res", "unp_num", "unp_acc"});
   if (!t) return fail(MmcifSiftsError::Cif{std::move(t).error()});
   if (t->columns.empty()) return {};
   const std::size_t rows = t->row_count();

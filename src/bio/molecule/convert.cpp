@@ -51,8 +51,8 @@ model::AtomSpec molecule_atom(const BioStructure& s, const BioAtomRow& atom) {
   info.alt_loc = one_byte_text(atom.altloc);
   info.residue_name = model::PropertyText(residue.name.raw());
   info.residue_number = residue.source.seq_id ? residue.source.seq_id->seq_num : 1;
-  info.chain_id = chain.source.auth_chain_id ? model::PropertyText(chain.source.auth_chain_id->raw())
-                                             : model::PropertyText(" ");
+  info.chain_id =
+      chain.source.auth_chain_id ? model::PropertyText(chain.source.auth_chain_id->raw()) : model::PropertyText(" ");
   info.insertion_code = one_byte_text(residue.source.seq_id ? residue.source.seq_id->ins_code : std::nullopt);
   info.occupancy = atom.occupancy;
   info.temp_factor = atom.b_iso;
@@ -73,8 +73,8 @@ void count_conect_sighting(std::uint8_t& c, bool from_lower, types::BondOrder& o
     std::uint8_t seen, next;
     BondOrder order;
   };
-  static constexpr Step k_steps[] = {{0x1, 0x2, BondOrder::Double}, {0x3, 0x4, BondOrder::Triple},
-                                     {0x7, 0x8, BondOrder::Quadruple}};
+  static constexpr Step k_steps[] = {
+      {0x1, 0x2, BondOrder::Double}, {0x3, 0x4, BondOrder::Triple}, {0x7, 0x8, BondOrder::Quadruple}};
   for (const Step& step : k_steps) {
     if (seen != step.seen) continue;
     const bool other_side_counted = ((c >> other) & step.next) != 0;
@@ -116,7 +116,8 @@ void add_conect_bonds(const BioStructure& s, const std::unordered_map<std::int32
 std::vector<model::Atom> atom_rows(std::vector<model::AtomSpec> specs) {
   std::vector<model::Atom> atoms;
   atoms.reserve(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) atoms.push_back(model::Atom::from_spec(types::AtomId{i}, std::move(specs[i])));
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    atoms.push_back(model::Atom::from_spec(types::AtomId{i}, std::move(specs[i])));
   return atoms;
 }
 
@@ -131,7 +132,7 @@ core::RemoveHsParams structure_removal_params() {
 }  // namespace
 
 Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(const BioStructure& s,
-                                                                                    const BioMoleculeParams& params) {
+                                                                               const BioMoleculeParams& params) {
   if (auto valid = s.validate(); !valid) return fail(Failure::Structure{std::move(valid).error()});
 
   const bool keep_all = (params.flavor & k_flavor_keep_all_atoms) != 0;
@@ -185,7 +186,8 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
   model::Topology topology = std::move(*built);
   if (auto r = charge_four_valent_nitrogens(topology); !r) return fail(Failure::Chemistry{std::move(r).error()});
 
-  core::ReadRecord record{.topology = std::move(topology), .coordinates = std::move(coordinates), .props = {}, .name = {}};
+  core::ReadRecord record{
+      .topology = std::move(topology), .coordinates = std::move(coordinates), .props = {}, .name = {}};
   auto steps = core::remove_hydrogens_or_sanitize(
       record, core::ReadingSteps{.sanitize = params.sanitize,
                                  .remove_hydrogens = params.sanitize && params.remove_hs,
@@ -195,7 +197,8 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
     return fail(std::visit(
         [](auto&& e) -> Failure {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, errors::HydrogenError>) return Failure::Hydrogens{std::move(e)};
+          if constexpr (std::is_same_v<E, errors::HydrogenError>)
+            return Failure::Hydrogens{std::move(e)};
           else if constexpr (std::is_same_v<E, errors::SanitizeError>)
             return Failure::Sanitize{errors::Box<errors::SanitizeError>(std::move(e))};
           else {

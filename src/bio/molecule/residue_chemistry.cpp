@@ -34,7 +34,18 @@ bool same_residue(const AtomPdbResidueInfo& a, const AtomPdbResidueInfo& b) {
 
 bool covalent_backbone_element(std::uint8_t z) {
   switch (z) {
-    case 5: case 6: case 7: case 8: case 14: case 15: case 16: case 32: case 33: case 34: case 51: case 52:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 14:
+    case 15:
+    case 16:
+    case 32:
+    case 33:
+    case 34:
+    case 51:
+    case 52:
       return true;
     default:
       return false;
@@ -75,10 +86,17 @@ constexpr NamePair k_cytosine_pairs[] = {{"C2", "O2"}, {"C4", "N3"}, {"C5", "C6"
 constexpr NamePair k_thymine_uracil_pairs[] = {{"C2", "O2"}, {"C4", "O4"}, {"C5", "C6"}, {"OP1", "P"}};
 
 constexpr ResidueBondRule k_residue_double_bonds[] = {
-    {k_plain_residues, k_carbonyl_pairs}, {k_arg, k_arg_pairs},         {k_asx, k_asx_pairs},
-    {k_glx, k_glx_pairs},                 {k_his, k_his_pairs},         {k_phe_tyr, k_phe_tyr_pairs},
-    {k_trp, k_trp_pairs},                 {k_adenine, k_adenine_pairs}, {k_guanine, k_guanine_pairs},
-    {k_cytosine, k_cytosine_pairs},       {k_thymine_uracil, k_thymine_uracil_pairs},
+    {k_plain_residues, k_carbonyl_pairs},
+    {k_arg, k_arg_pairs},
+    {k_asx, k_asx_pairs},
+    {k_glx, k_glx_pairs},
+    {k_his, k_his_pairs},
+    {k_phe_tyr, k_phe_tyr_pairs},
+    {k_trp, k_trp_pairs},
+    {k_adenine, k_adenine_pairs},
+    {k_guanine, k_guanine_pairs},
+    {k_cytosine, k_cytosine_pairs},
+    {k_thymine_uracil, k_thymine_uracil_pairs},
 };
 
 bool residue_double_bond(std::string_view residue, std::string_view a, std::string_view b) {
@@ -129,8 +147,7 @@ void assign_residue_double_bonds(std::span<const model::Atom> atoms, PerceivedBo
     if (r.removed || r.order != types::BondOrder::Single) continue;
     const AtomPdbResidueInfo* ia = atoms[r.begin].properties.pdb_residue_info();
     const AtomPdbResidueInfo* ib = atoms[r.end].properties.pdb_residue_info();
-    if (ia == nullptr || ib == nullptr || !same_residue(*ia, *ib) || ia->is_hetero_atom || ib->is_hetero_atom)
-      continue;
+    if (ia == nullptr || ib == nullptr || !same_residue(*ia, *ib) || ia->is_hetero_atom || ib->is_hetero_atom) continue;
     if (!residue_double_bond(rule_residue(*ia), rule_atom(*ia), rule_atom(*ib))) continue;
     if (has_double_bond(bonds, r.begin) || has_double_bond(bonds, r.end)) continue;
     bonds.rows()[row].order = types::BondOrder::Double;
@@ -154,7 +171,8 @@ Result<void, PdbChemistryError> clear_nonstandard_residue_chirality(model::Topol
     const AtomPdbResidueInfo* info = atom.properties.pdb_residue_info();
     if (info == nullptr || info->is_hetero_atom || keeps_residue_chirality(*info)) continue;
     topology.mutable_atom_field(atom.id, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
-    if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r)
+    if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props).remove(model::keys::k_cip_code);
+        !r)
       return fail(PdbChemistryError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   return {};

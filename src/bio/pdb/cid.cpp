@@ -35,8 +35,11 @@ std::string lossy_utf8(string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    std::size_t len = b < 0x80                   ? 1
+                      : (b >= 0xC2 && b <= 0xDF) ? 2
+                      : (b >= 0xE0 && b <= 0xEF) ? 3
+                      : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                 : 0;
     bool ok = len != 0 && i + len <= bytes.size();
     for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<std::uint8_t>(bytes[i + k]) & 0xC0) == 0x80;
     if (ok && len == 3) {
@@ -67,7 +70,7 @@ CidParseError syntax(string_view cid, std::string detail, std::size_t position) 
 }
 
 Result<CidList, CidParseError> make_cid_list(string_view cid, std::size_t start, std::size_t end,
-                                            string_view forbidden) {
+                                             string_view forbidden) {
   CidList list;
   list.match_all = false;
   const std::uint8_t first = cid_byte(cid, start);
@@ -128,7 +131,8 @@ Result<CidSequenceId, CidParseError> read_cid_sequence_id(string_view cid, std::
     ++pos;
     read = true;
   }
-  if (read && pos < cid.size() && (cid_letter(cid_byte(cid, pos)) || cid_byte(cid, pos) == '*')) id.icode = cid_byte(cid, pos++);
+  if (read && pos < cid.size() && (cid_letter(cid_byte(cid, pos)) || cid_byte(cid, pos) == '*'))
+    id.icode = cid_byte(cid, pos++);
   return id;
 }
 
@@ -198,9 +202,12 @@ Result<void, CidParseError> read_filter(string_view cid, std::size_t start, std:
   while (true) {
     const std::size_t stop = list.text.find(',', p);
     const string_view word = string_view(list.text).substr(p, (stop == npos ? list.text.size() : stop) - p);
-    if (word == "polymer") polymer = !list.negated;
-    else if (word == "solvent") solvent = !list.negated;
-    else return fail(syntax(cid, " at " + std::string(word), 0));
+    if (word == "polymer")
+      polymer = !list.negated;
+    else if (word == "solvent")
+      solvent = !list.negated;
+    else
+      return fail(syntax(cid, " at " + std::string(word), 0));
     if (stop == npos) break;
     p = stop + 1;
   }
@@ -364,7 +371,8 @@ std::string to_cid(const BioSelection& s) {
   out += '/';
   if (bound_set(s.residue_from)) write_bound(out, s.residue_from);
   // An open lower end before an upper one is written "*": "-5" alone would read as residue -5.
-  else if (bound_set(s.residue_to)) out += '*';
+  else if (bound_set(s.residue_to))
+    out += '*';
   if (!s.residue_names.match_all) out += "(" + cid_list_text(s.residue_names) + ")";
   const bool both_unset = !bound_set(s.residue_from) && !bound_set(s.residue_to);
   if (!both_unset && !(s.residue_from == s.residue_to)) {

@@ -117,7 +117,7 @@ Result<AtomAddress, E> residue_partner(const PdbLine& line, std::uint8_t partner
 }
 
 Result<void, PdbCisPepRecordError> read_cispep(const PdbReaderState& s, const PdbLine& line,
-                                              std::vector<BioCisPep>& out) {
+                                               std::vector<BioCisPep>& out) {
   if (line.len < 22) return {};
   if (line.len < 59) return fail(PdbCisPepRecordError(PdbCisPepRecordError::RequiredFieldsPastRecord{line.len, 59}));
   BioCisPep c;
@@ -150,7 +150,7 @@ struct Counters {
 };
 
 Result<void, PdbLinkRecordError> read_link(const ResidueIndex& s, const PdbLine& line, Counters& counters,
-                                          std::vector<BioConnection>& out) {
+                                           std::vector<BioConnection>& out) {
   if (line.len < 57) return {};
   BioConnection c;
   std::array<std::uint8_t, 2> elements{};
@@ -159,7 +159,8 @@ Result<void, PdbLinkRecordError> read_link(const ResidueIndex& s, const PdbLine&
     const std::string_view raw = line.cols(13 + o, 16 + o);
     if (const auto bad = first_non_ascii(raw))
       return fail(PdbLinkRecordError(PdbLinkRecordError::AtomNameNotAscii{partner, *bad}));
-    QM_TRY(AtomAddress a, residue_partner<PdbLinkRecordError>(line, partner, 18 + o, 21 + o, line.cols(23 + o, 27 + o)));
+    QM_TRY(AtomAddress a,
+           residue_partner<PdbLinkRecordError>(line, partner, 18 + o, 21 + o, line.cols(23 + o, 27 + o)));
     a.logical_atom_name = std::string(trim_field_text(raw));
     const std::uint8_t alt = line.at(17 + o);
     a.altloc = alt == ' ' ? 0 : alt;
@@ -227,7 +228,7 @@ SsbondChoice resolve_ssbond_atom(const ResidueIndex& s, AtomAddress p) {
 }
 
 Result<void, PdbConnectionError> read_ssbond(const PdbReaderState& s, const ResidueIndex& index, const PdbLine& line,
-                                            Counters& counters, std::vector<BioConnection>& out) {
+                                             Counters& counters, std::vector<BioConnection>& out) {
   if (line.len < 32) return {};
   if (counters.disulf == std::numeric_limits<std::int32_t>::max())
     return fail(PdbConnectionError::SsbondRecord{PdbSsbondRecordError::CounterOutsideSourceIntRange{}});
@@ -307,8 +308,11 @@ Result<ResolvedConnections, PdbConnectionError> resolve_connection_lines(const P
         if (auto r = read_link(index, line, counters, out.connections); !r)
           return fail(PdbConnectionError::LinkRecord{std::move(r).error()});
         break;
-      case 'S': QM_TRY_VOID(read_ssbond(s, index, line, counters, out.connections)); break;
-      default: break;
+      case 'S':
+        QM_TRY_VOID(read_ssbond(s, index, line, counters, out.connections));
+        break;
+      default:
+        break;
     }
   }
   return out;

@@ -98,8 +98,8 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   if (line.len >= 73) {
     const std::string_view seg = trim_field_text(line.cut(73, 76));
     if (const auto bad = first_non_ascii(seg))
-      return fail(PdbRecordError::AtomFields{
-          PdbAtomFieldsError::ResidueKey{errors::MmcifWriteError::SegmentNotAscii{*bad}}});
+      return fail(
+          PdbRecordError::AtomFields{PdbAtomFieldsError::ResidueKey{errors::MmcifWriteError::SegmentNotAscii{*bad}}});
     for (std::size_t i = 0; i < seg.size(); ++i) address.segment[i] = static_cast<std::uint8_t>(seg[i]);
     address.segment_len = static_cast<std::uint8_t>(seg.size());
   }
@@ -171,8 +171,8 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
     s.current_model = s.models.size() - 1;
     s.model_open = true;
   } else if (s.current_model >= s.models.size()) {
-    return model_error(PdbModelError::ModelIdOutOfBounds{errors::BioModelId{static_cast<std::uint32_t>(s.current_model)},
-                                                         s.models.size()});
+    return model_error(PdbModelError::ModelIdOutOfBounds{
+        errors::BioModelId{static_cast<std::uint32_t>(s.current_model)}, s.models.size()});
   }
   StagedModel& model = s.models[s.current_model];
   if (!model.current_chain || model.chains[*model.current_chain].name != *chain) {
@@ -214,8 +214,8 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
 HandlerResult read_anisou_record(PdbReaderState& s, const PdbLine& line) {
   if (!s.model_open) return model_error(PdbModelError::AnisouWithoutAtom{});
   if (s.current_model >= s.models.size())
-    return model_error(PdbModelError::ModelIdOutOfBounds{errors::BioModelId{static_cast<std::uint32_t>(s.current_model)},
-                                                         s.models.size()});
+    return model_error(PdbModelError::ModelIdOutOfBounds{
+        errors::BioModelId{static_cast<std::uint32_t>(s.current_model)}, s.models.size()});
   StagedModel& model = s.models[s.current_model];
   if (!model.current_chain) return model_error(PdbModelError::AnisouWithoutAtom{});
   StagedChain& ch = model.chains[*model.current_chain];

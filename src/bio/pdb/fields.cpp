@@ -45,8 +45,10 @@ bool decimal_overflows(std::string_view mantissa, std::int64_t exponent) noexcep
           ++int_digits;
         }
       } else if (!seen_digit) {
-        if (c == '0') ++leading_fraction_zeros;
-        else seen_digit = true;
+        if (c == '0')
+          ++leading_fraction_zeros;
+        else
+          seen_digit = true;
       }
     }
   }
@@ -83,9 +85,12 @@ std::int32_t hybrid36(std::string_view s, std::size_t width, std::int64_t offset
   for (std::size_t i = 0; i < width; ++i) {
     const std::uint8_t b = byte_at(s, i);
     int d;
-    if (is_digit(b)) d = b - '0';
-    else if (is_alpha(b)) d = (b | 0x20) - 'a' + 10;
-    else break;
+    if (is_digit(b))
+      d = b - '0';
+    else if (is_alpha(b))
+      d = (b | 0x20) - 'a' + 10;
+    else
+      break;
     v = v * 36 + d;
   }
   return static_cast<std::int32_t>(v - offset);
@@ -224,7 +229,8 @@ Result<ResidueAddress, MmcifWriteError> parse_residue_key(std::string_view seq_f
   }
   while (!name.empty() && is_pdb_blank(static_cast<std::uint8_t>(name.back()))) name.remove_suffix(1);
   for (char c : name) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return fail(MmcifWriteError(MmcifWriteError::ResidueNameNotAscii{static_cast<std::uint8_t>(c)}));
+    if (static_cast<std::uint8_t>(c) >= 0x80)
+      return fail(MmcifWriteError(MmcifWriteError::ResidueNameNotAscii{static_cast<std::uint8_t>(c)}));
   }
   ResidueAddress out;
   out.sequence_number = seq.number;
@@ -299,22 +305,38 @@ Result<std::string, PdbTextFailure> parse_name_field(std::string_view line, std:
 PdbElement element_from_symbol(std::uint8_t c1, std::uint8_t c2) noexcept {
   auto one_letter = [](std::uint8_t c) -> PdbElement {
     switch (fold(c)) {
-      case 'B': return {5, false};
-      case 'C': return {6, false};
-      case 'D': return {1, true};
-      case 'F': return {9, false};
-      case 'H': return {1, false};
-      case 'I': return {53, false};
-      case 'K': return {19, false};
-      case 'N': return {7, false};
-      case 'O': return {8, false};
-      case 'P': return {15, false};
-      case 'S': return {16, false};
-      case 'U': return {92, false};
-      case 'V': return {23, false};
-      case 'W': return {74, false};
-      case 'Y': return {39, false};
-      default: return {};
+      case 'B':
+        return {5, false};
+      case 'C':
+        return {6, false};
+      case 'D':
+        return {1, true};
+      case 'F':
+        return {9, false};
+      case 'H':
+        return {1, false};
+      case 'I':
+        return {53, false};
+      case 'K':
+        return {19, false};
+      case 'N':
+        return {7, false};
+      case 'O':
+        return {8, false};
+      case 'P':
+        return {15, false};
+      case 'S':
+        return {16, false};
+      case 'U':
+        return {92, false};
+      case 'V':
+        return {23, false};
+      case 'W':
+        return {74, false};
+      case 'Y':
+        return {39, false};
+      default:
+        return {};
     }
   };
   if (c1 == 0) return {};

@@ -20,7 +20,8 @@ std::string nonpolymer_suffix(std::int32_t c) {
   if (c == 10) return "0";
   if (c >= 11 && c <= 45) return std::string("0") + k_digits[static_cast<std::size_t>(c - 10)];
   std::string out;
-  for (std::int64_t v = std::int64_t{c} - 10; v > 0; v /= 36) out.insert(out.begin(), k_digits[static_cast<std::size_t>(v % 36)]);
+  for (std::int64_t v = std::int64_t{c} - 10; v > 0; v /= 36)
+    out.insert(out.begin(), k_digits[static_cast<std::size_t>(v % 36)]);
   return out;
 }
 
@@ -39,19 +40,27 @@ Result<void, PdbFinalizationError> assign_subchain_names(std::vector<StagedModel
       const std::string base = std::string(chain.name.raw()) + "x";
       for (StagedResidue& r : chain.residues) {
         switch (r.entity_kind) {
-          case EntityKind::Polymer: r.subchain = base + "p"; break;
-          case EntityKind::Branched: r.subchain = base + "b"; break;
-          case EntityKind::Water: r.subchain = base + "w"; break;
+          case EntityKind::Polymer:
+            r.subchain = base + "p";
+            break;
+          case EntityKind::Branched:
+            r.subchain = base + "b";
+            break;
+          case EntityKind::Water:
+            r.subchain = base + "w";
+            break;
           case EntityKind::NonPolymer: {
             if (counter == nullptr) counter = &counters[chain_key(chain.name)];
             if (*counter == std::numeric_limits<std::int32_t>::max())
-              return fail(PdbFinalizationError::Model{errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{
-                  errors::PdbChainId{std::vector<std::uint8_t>(chain.name.bytes.begin(), chain.name.bytes.end()),
-                                     chain.name.len}}});
+              return fail(PdbFinalizationError::Model{
+                  errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{errors::PdbChainId{
+                      std::vector<std::uint8_t>(chain.name.bytes.begin(), chain.name.bytes.end()), chain.name.len}}});
             r.subchain = base + nonpolymer_suffix(++*counter);
             break;
           }
-          default: r.subchain = base; break;
+          default:
+            r.subchain = base;
+            break;
         }
       }
     }
@@ -81,7 +90,8 @@ Result<ResidueAddress, MmcifWriteError> rename_residue_address(const ResidueAddr
   if (name == address.name.raw()) return address;
   if (const auto bad = first_non_ascii(name)) return fail(MmcifWriteError(MmcifWriteError::ResidueNameNotAscii{*bad}));
   if (name.size() > 4) return fail(MmcifWriteError(MmcifWriteError::ResidueNameTooWide{name.size()}));
-  if (address.segment_len > 4) return fail(MmcifWriteError(MmcifWriteError::SegmentNotRepresentable{address.segment_len}));
+  if (address.segment_len > 4)
+    return fail(MmcifWriteError(MmcifWriteError::SegmentNotRepresentable{address.segment_len}));
   ResidueAddress out = address;
   out.name = *ResidueName::from_ascii(name);
   return out;
@@ -94,7 +104,8 @@ void rename_in_sequence_item(std::string& item, LongNameMap& names) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = item.find(',', start);
-    const std::string_view piece = std::string_view(item).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string_view piece =
+        std::string_view(item).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     out.append(names.final_name(piece));
     if (comma == std::string::npos) break;
     out += ',';
@@ -220,7 +231,8 @@ Result<BioStructure, PdbFinalizationError> assemble_pdb_structure(PdbReaderState
 
   for (const StagedModel& m : s.models) {
     if (static_cast<std::size_t>(m.index) != parts.models.size())
-      return fail(PdbFinalizationError::StagingRowOrder{"models", parts.models.size(), static_cast<std::uint64_t>(m.index)});
+      return fail(
+          PdbFinalizationError::StagingRowOrder{"models", parts.models.size(), static_cast<std::uint64_t>(m.index)});
     const auto model_id = static_cast<BioModelId>(parts.models.size());
     const auto first_chain = static_cast<std::uint32_t>(parts.chains.size());
     for (const StagedChain& c : m.chains) {
@@ -258,7 +270,8 @@ Result<BioStructure, PdbFinalizationError> assemble_pdb_structure(PdbReaderState
         if (r.address.segment_len > 0) {
           std::array<std::uint8_t, 4> seg{' ', ' ', ' ', ' '};
           for (std::uint8_t i = 0; i < r.address.segment_len && i < 4; ++i) {
-            if (r.address.segment[i] >= 0x80) return fail(PdbFinalizationError::SourceIdNotRepresentable{"PDB residue segment"});
+            if (r.address.segment[i] >= 0x80)
+              return fail(PdbFinalizationError::SourceIdNotRepresentable{"PDB residue segment"});
             seg[i] = r.address.segment[i];
           }
           row.source.segment_id = seg;
@@ -266,8 +279,8 @@ Result<BioStructure, PdbFinalizationError> assemble_pdb_structure(PdbReaderState
         const std::string_view name = r.address.name.raw();
         if (const auto bad = platform::check_utf8(name))
           return fail(PdbFinalizationError::Utf8{"PDB residue name", bad->valid_up_to});
-        row.residue_info_kind = name.empty() ? ResidueInfoKind::Unknown
-                                             : residue_info(lookup_residue_identity(name)).kind;
+        row.residue_info_kind =
+            name.empty() ? ResidueInfoKind::Unknown : residue_info(lookup_residue_identity(name)).kind;
         row.kind = residue_kind_of(row.residue_info_kind);
         row.entity_kind = r.entity_kind;
         row.het_flag = r.record_letter;
@@ -292,7 +305,8 @@ Result<BioStructure, PdbFinalizationError> assemble_pdb_structure(PdbReaderState
   for (StagedSequence& seq : s.sequences) {
     BioEntityRow e;
     auto text = [](std::string& bytes, std::string_view field) -> Result<std::string, PdbFinalizationError> {
-      if (const auto bad = platform::check_utf8(bytes)) return fail(PdbFinalizationError::Utf8{field, bad->valid_up_to});
+      if (const auto bad = platform::check_utf8(bytes))
+        return fail(PdbFinalizationError::Utf8{field, bad->valid_up_to});
       return std::move(bytes);
     };
     QM_TRY(e.source.source_entity_id, text(seq.name, "PDB entity source name"));

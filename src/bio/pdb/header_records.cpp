@@ -68,10 +68,14 @@ HandlerResult append_continued(PdbReaderState& s, const PdbLine& line, const cha
 
 HandlerResult read_title_record(PdbReaderState& s, const PdbLine& line) {
   switch (static_cast<std::uint8_t>(line.buf[0] & ~0x20)) {
-    case 'H': return read_header(s, line);
-    case 'T': return append_continued(s, line, "_struct.title", false);
-    case 'K': return append_continued(s, line, "_struct_keywords.text", false);
-    default: return append_continued(s, line, "_exptl.method", true);
+    case 'H':
+      return read_header(s, line);
+    case 'T':
+      return append_continued(s, line, "_struct.title", false);
+    case 'K':
+      return append_continued(s, line, "_struct_keywords.text", false);
+    default:
+      return append_continued(s, line, "_exptl.method", true);
   }
 }
 
@@ -128,8 +132,8 @@ HandlerResult read_crystal_record(PdbReaderState& s, const PdbLine& line) {
     if (line.len >= 68) {
       auto z = owned_checked_text(trim_field_text(line.cut(67, 70)), 66);
       if (!z)
-        return fail(PdbRecordError::Crystal{
-            PdbCrystalError::TextFieldNotUtf8{z.error().field_offset, z.error().valid_up_to}});
+        return fail(
+            PdbRecordError::Crystal{PdbCrystalError::TextFieldNotUtf8{z.error().field_offset, z.error().valid_up_to}});
       s.crystal.set_z_pdb(*std::move(z));
     }
     return {};

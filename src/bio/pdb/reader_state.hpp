@@ -236,7 +236,7 @@ class LongNameMap {
 
 /// The address with its name replaced by its final name; fails when that name does not fit.
 [[nodiscard]] Result<ResidueAddress, errors::MmcifWriteError> rename_residue_address(const ResidueAddress& address,
-                                                                                   LongNameMap& names);
+                                                                                     LongNameMap& names);
 /// Every comma-separated piece of a sequence item replaced by its final name.
 void rename_in_sequence_item(std::string& item, LongNameMap& names);
 
@@ -246,10 +246,9 @@ struct ResolvedConnections {
   std::vector<BioConnection> connections;
   std::vector<BioCisPep> cispeps;
 };
-[[nodiscard]] Result<ResolvedConnections, errors::PdbConnectionError> resolve_connection_lines(
-    const PdbReaderState& s);
+[[nodiscard]] Result<ResolvedConnections, errors::PdbConnectionError> resolve_connection_lines(const PdbReaderState& s);
 [[nodiscard]] Result<void, errors::PdbRemarkError> read_pdb_remarks(PdbReaderState& s);
 [[nodiscard]] Result<BioStructure, errors::PdbFinalizationError> assemble_pdb_structure(PdbReaderState s,
-                                                                                     ResolvedConnections links);
+                                                                                        ResolvedConnections links);
 
 }  // namespace quillmere::bio::pdb

@@ -33,10 +33,20 @@ std::uint64_t siphash13(const std::uint8_t* data, std::size_t len, const SipKey&
   std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0, v1 = 0x646f72616e646f6dULL ^ key.k1;
   std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0, v3 = 0x7465646279746573ULL ^ key.k1;
   auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   };
   std::size_t i = 0;
   for (; i + 8 <= len; i += 8) {
@@ -117,10 +127,9 @@ bool ends_short_tag(std::uint8_t folded) noexcept { return folded <= 0x0f; }
 // Whether a line is one of the records the format defines: those the loop reads, and those it
 // passes over (the rest of the header, the journal, formulas, sites, the MASTER count).
 bool is_known_record(const std::array<std::uint8_t, 4>& tag, const PdbLine& line) noexcept {
-  static constexpr std::string_view k_read[] = {"ATOM", "HETA", "ANIS", "MODE", "ENDM", "REMA", "CONE", "SEQR",
-                                                "HELI", "SHEE", "SSBO", "LINK", "CISP", "MODR", "HETN", "DBRE",
-                                                "KEYW", "TITL", "EXPD", "HEAD", "AUTH", "SCAL", "ORIG", "CRYS",
-                                                "MTRI"};
+  static constexpr std::string_view k_read[] = {"ATOM", "HETA", "ANIS", "MODE", "ENDM", "REMA", "CONE", "SEQR", "HELI",
+                                                "SHEE", "SSBO", "LINK", "CISP", "MODR", "HETN", "DBRE", "KEYW", "TITL",
+                                                "EXPD", "HEAD", "AUTH", "SCAL", "ORIG", "CRYS", "MTRI"};
   for (std::string_view t : k_read)
     if (tag_is(tag, t)) return true;
   if ((tag_is(tag, "TER") || tag_is(tag, "END")) && ends_short_tag(tag[3])) return true;
@@ -230,8 +239,8 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
     std::copy(window.begin(), window.end(), line.buf.begin());
     line.len = window.size();
     if (s.line_counter == std::numeric_limits<std::int32_t>::max())
-      return fail(PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
-                                 PdbRecordError::LineNumberOutsideSourceIntRange{}});
+      return fail(
+          PdbReaderError{std::nullopt, PdbReaderStage::Stream{}, PdbRecordError::LineNumberOutsideSourceIntRange{}});
     ++s.line_counter;
     if (s.params.check_non_ascii && s.non_ascii_line == 0 && first_non_ascii(line.text())) {
       s.non_ascii_line = s.line_counter;
@@ -252,8 +261,8 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
   // Text of no record at all (a file name given as text, a web page, another format) is not an
   // empty structure.
   if (!s.saw_record)
-    return fail(PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
-                               PdbRecordError::NoRecord{s.source, text_start(text)}});
+    return fail(
+        PdbReaderError{std::nullopt, PdbReaderStage::Stream{}, PdbRecordError::NoRecord{s.source, text_start(text)}});
   auto built = finalize_pdb_structure(std::move(s));
   if (!built)
     return fail(PdbReaderError{std::nullopt, PdbReaderStage::Finalization{},

@@ -18,7 +18,9 @@ using errors::PdbRemarkMetadataError;
 
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 
-constexpr bool is_ws(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '\v' || c == '\f'; }
+constexpr bool is_ws(char c) noexcept {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '\v' || c == '\f';
+}
 
 std::string_view trim_end(std::string_view t) noexcept {
   while (!t.empty() && is_ws(t.back())) t.remove_suffix(1);
@@ -29,8 +31,10 @@ std::string_view skip_space_tab(std::string_view t) noexcept {
   return t;
 }
 std::string_view trim_remark_text(std::string_view t) noexcept {
-  while (!t.empty() && (t.front() == '\t' || t.front() == '\n' || t.front() == '\r' || t.front() == ' ')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == '\t' || t.front() == '\n' || t.front() == '\r' || t.front() == ' '))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r' || t.back() == ' '))
+    t.remove_suffix(1);
   return t;
 }
 // Columns `first` to `last` (1-based, inclusive) cut to the line; a line too short gives less.
@@ -83,13 +87,15 @@ double real(std::string_view value) { return parse_source_decimal(value).value; 
 // ---- software lists -------------------------------------------------------------------------
 
 Result<void, PdbRemark3Error> parse_software_list(BioMetadata& meta, BioSoftwareClassification cls,
-                                                 std::string_view value) {
-  if (const auto bad = platform::check_utf8(value)) return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
+                                                  std::string_view value) {
+  if (const auto bad = platform::check_utf8(value))
+    return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
   std::size_t start = 0;
   while (true) {
     std::size_t cut = start;
     while (cut < value.size()) {
-      if (value[cut] == ',' && !(cut + 2 < value.size() && value[cut + 1] == ' ' && value[cut + 2] >= '0' && value[cut + 2] <= '9'))
+      if (value[cut] == ',' &&
+          !(cut + 2 < value.size() && value[cut + 1] == ' ' && value[cut + 2] >= '0' && value[cut + 2] <= '9'))
         break;
       ++cut;
     }
@@ -158,7 +164,8 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
         is_pdb_blank(static_cast<std::uint8_t>(line[11]))) {
       const std::string_view text = trim_end(from_col(line, 12));
       if (const auto bad = platform::check_utf8(text)) return text_fail(bad->valid_up_to);
-      if (w.r200_crystal >= meta.crystals.size()) return fail(PdbRemark200Error(PdbRemark200Error::MissingExperimentalRows{}));
+      if (w.r200_crystal >= meta.crystals.size())
+        return fail(PdbRemark200Error(PdbRemark200Error::MissingExperimentalRows{}));
       meta.crystals[w.r200_crystal].description.append(text);
       return {};
     }
@@ -193,7 +200,8 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
   if (lv->value == "NULL") return {};
   const std::string_view label = lv->label, value = lv->value;
   auto software = [&](BioSoftwareClassification cls) -> Result<void, PdbRemark200Error> {
-    if (auto r = parse_software_list(meta, cls, value); !r) return fail(PdbRemark200Error::Software{std::move(r).error()});
+    if (auto r = parse_software_list(meta, cls, value); !r)
+      return fail(PdbRemark200Error::Software{std::move(r).error()});
     return {};
   };
   auto text_into = [&](std::string& target) -> Result<void, PdbRemark200Error> {
@@ -222,7 +230,7 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
   };
   struct RealLabel {
     std::string_view label;
-    double BioReflectionsInfo::*field;
+    double BioReflectionsInfo::* field;
     bool shell;
   };
   static constexpr RealLabel k_reals[] = {
@@ -243,8 +251,10 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
   };
   for (const RealLabel& r : k_reals) {
     if (label != r.label) continue;
-    if (!r.shell) exp.reflections.*(r.field) = real(value);
-    else if (shell != nullptr) shell->*(r.field) = real(value);
+    if (!r.shell)
+      exp.reflections.*(r.field) = real(value);
+    else if (shell != nullptr)
+      shell->*(r.field) = real(value);
     return {};
   }
   if (label == "EXPERIMENT TYPE") return text_into(exp.method);
@@ -252,8 +262,10 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
   if (label == "NUMBER OF UNIQUE REFLECTIONS") return count_into(exp.unique_reflections);
   if (label == "PH") {
     // A value such as "7." is a plain number too: refusing it would refuse the whole file.
-    if (plain_ph_number(value)) crystal.ph = real(value);
-    else return text_into(crystal.ph_range);
+    if (plain_ph_number(value))
+      crystal.ph = real(value);
+    else
+      return text_into(crystal.ph_range);
     return {};
   }
   if (label == "REMARK") {
@@ -299,9 +311,9 @@ Result<void, PdbRemark200Error> read_remark200_line(PdbReaderState& s, Walk& w, 
 
 BioBasicRefinementInfo unknown_basic() {
   BioBasicRefinementInfo b;
-  for (double* f : {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free,
-                    &b.cc_fo_fc_work, &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work,
-                    &b.cc_intensity_free})
+  for (double* f :
+       {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free, &b.cc_fo_fc_work,
+        &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work, &b.cc_intensity_free})
     *f = k_nan;
   b.reflection_count = b.work_set_count = b.rfree_set_count = -1;
   return b;
@@ -319,7 +331,8 @@ std::vector<std::string_view> split_on_blanks(std::string_view text) {
   return out;
 }
 
-Result<void, PdbRemark3Error> add_restraint_stats(BioRefinementInfo& ref, std::string_view name, std::string_view value) {
+Result<void, PdbRemark3Error> add_restraint_stats(BioRefinementInfo& ref, std::string_view name,
+                                                  std::string_view value) {
   if (!value.empty() && value.front() == 'N') return {};
   BioRefinementRestraint r;
   r.name = std::string(name);
@@ -339,7 +352,8 @@ Result<void, PdbRemark3Error> add_restraint_stats(BioRefinementInfo& ref, std::s
     r.weight = w.value;
     if (const auto semi2 = value.find(';', semi + 1 + w.consumed); semi2 != std::string_view::npos) {
       const std::string_view fn = trim_field_text(value.substr(semi2 + 1, 50));
-      if (const auto bad = platform::check_utf8(fn)) return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
+      if (const auto bad = platform::check_utf8(fn))
+        return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
       r.function = std::string(fn);
     }
   }
@@ -398,7 +412,8 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
           w.r3_selection >= meta.refinement[w.r3_refinement].tls_groups[w.r3_group].selections.size())
         return fail(PdbRemark3Error(PdbRemark3Error::MissingContinuationTarget{}));
       const std::string_view part = trim_end(text.substr(0, text.find(':')));
-      if (const auto bad = platform::check_utf8(part)) return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
+      if (const auto bad = platform::check_utf8(part))
+        return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
       std::string& details = meta.refinement[w.r3_refinement].tls_groups[w.r3_group].selections[w.r3_selection].details;
       details += ' ';
       details.append(part);
@@ -414,7 +429,8 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
       r.id = std::to_string(meta.refinement.size() + 1);
       r.basic = unknown_basic();
       r.bin_count = -1;
-      r.mean_b = r.luzzati_error = r.dpi_blow_r = r.dpi_blow_rfree = r.dpi_cruickshank_r = r.dpi_cruickshank_rfree = k_nan;
+      r.mean_b = r.luzzati_error = r.dpi_blow_r = r.dpi_blow_rfree = r.dpi_cruickshank_r = r.dpi_cruickshank_rfree =
+          k_nan;
       r.aniso_b.fill(k_nan);
       meta.refinement.push_back(std::move(r));
     } else if (section == "FIT IN THE HIGHEST RESOLUTION BIN." && !meta.refinement.empty()) {
@@ -437,7 +453,7 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
   };
   struct Real {
     std::string_view label;
-    double BioBasicRefinementInfo::*field;
+    double BioBasicRefinementInfo::* field;
     bool bin;
   };
   static constexpr Real k_reals[] = {
@@ -458,13 +474,15 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
   };
   for (const Real& r : k_reals) {
     if (label != r.label) continue;
-    if (!r.bin) ref.basic.*(r.field) = real(value);
-    else if (bin != nullptr) bin->*(r.field) = real(value);
+    if (!r.bin)
+      ref.basic.*(r.field) = real(value);
+    else if (bin != nullptr)
+      bin->*(r.field) = real(value);
     return {};
   }
   struct Count {
     std::string_view label;
-    std::int32_t BioBasicRefinementInfo::*field;
+    std::int32_t BioBasicRefinementInfo::* field;
     bool bin;
   };
   static constexpr Count k_counts[] = {
@@ -477,8 +495,10 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
   for (const Count& c : k_counts) {
     if (label != c.label) continue;
     QM_TRY(const std::int32_t v, remark_int(value));
-    if (!c.bin) ref.basic.*(c.field) = v;
-    else if (bin != nullptr) bin->*(c.field) = v;
+    if (!c.bin)
+      ref.basic.*(c.field) = v;
+    else if (bin != nullptr)
+      bin->*(c.field) = v;
     return {};
   }
   if (label == "CROSS-VALIDATION METHOD") return text_into(ref.cross_validation_method);
@@ -501,7 +521,7 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
   }
   struct Estimate {
     std::string_view label;
-    double BioRefinementInfo::*field;
+    double BioRefinementInfo::* field;
   };
   static constexpr Estimate k_estimates[] = {
       {"ESD FROM LUZZATI PLOT                    (A)", &BioRefinementInfo::luzzati_error},
@@ -538,7 +558,8 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
   if (label == "TLS GROUP") {
     BioTlsGroup g;
     g.id = std::string(value);
-    if (const auto bad = platform::check_utf8(g.id)) return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
+    if (const auto bad = platform::check_utf8(g.id))
+      return fail(PdbRemark3Error(PdbRemark3Error::TextNotUtf8{bad->valid_up_to}));
     std::size_t i = 0;
     while (i < value.size() && is_pdb_blank(static_cast<std::uint8_t>(value[i]))) ++i;
     std::int64_t n = 0;
@@ -594,9 +615,12 @@ Result<void, PdbRemark3Error> read_remark3_line(PdbReaderState& s, Walk& w, std:
       if (!is_tensor_label(p)) continue;
       const double v = real(pieces[i + 1]);
       const std::size_t at = tensor_index(p[0], p[1] - '0', p[2] - '0');
-      if (p[0] == 'T') group->t[at] = v;
-      else if (p[0] == 'L') group->l[at] = v;
-      else group->s[at / 3][at % 3] = v;
+      if (p[0] == 'T')
+        group->t[at] = v;
+      else if (p[0] == 'L')
+        group->l[at] = v;
+      else
+        group->s[at / 3][at % 3] = v;
     }
   }
   return {};
@@ -628,7 +652,9 @@ Result<void, PdbRemark350Error> read_remark350_line(PdbReaderState& s, Walk& w, 
       return fail(PdbRemark350Error(PdbRemark350Error::TextNotUtf8{first - 1, bad->valid_up_to}));
     return std::string(t);
   };
-  auto labelled = [&](std::string_view words, std::size_t column) { return text.starts_with(words) && colon == column; };
+  auto labelled = [&](std::string_view words, std::size_t column) {
+    return text.starts_with(words) && colon == column;
+  };
   if (labelled("BIOMOLECULE", 23)) {
     BioAssembly a;
     QM_TRY(a.name, text_of(24, 43));
@@ -700,7 +726,8 @@ Result<void, PdbRemarkError> read_remark_line(PdbReaderState& s, Walk& w, std::s
     case 200:
     case 230:
     case 240:
-      if (auto r = read_remark200_line(s, w, line, number); !r) return fail(PdbRemarkError::Remark200{std::move(r).error()});
+      if (auto r = read_remark200_line(s, w, line, number); !r)
+        return fail(PdbRemarkError::Remark200{std::move(r).error()});
       return {};
     case 300: {
       auto boundary = [&](std::size_t offset) -> Result<void, PdbRemarkError> {
@@ -718,14 +745,16 @@ Result<void, PdbRemarkError> read_remark_line(PdbReaderState& s, Walk& w, std::s
       QM_TRY_VOID(boundary(11));
       detail += '\n';
       std::string_view t = from_col(line, 12);
-      while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.remove_suffix(1);
+      while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r' || t.back() == ' '))
+        t.remove_suffix(1);
       detail.append(t);
       return {};
     }
     case 350:
       if (auto r = read_remark350_line(s, w, line); !r) return fail(PdbRemarkError::Remark350{std::move(r).error()});
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 

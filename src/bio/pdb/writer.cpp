@@ -22,9 +22,9 @@ constexpr std::size_t k_line_width = 80;
 constexpr std::string_view k_base36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // The first hybrid-36 code of width 5 ("A0000") stands for 100000; of width 4 ("A000") for 10000.
 constexpr std::int32_t k_serial_offset = 16696160;  // 10 * 36^4 - 100000
-constexpr std::int32_t k_seq_offset = 456560;        // 10 * 36^3 - 10000
-constexpr std::int64_t k_base36_width5 = 60466176;   // 36^5
-constexpr std::int64_t k_base36_width4 = 1679616;    // 36^4
+constexpr std::int32_t k_seq_offset = 456560;       // 10 * 36^3 - 10000
+constexpr std::int64_t k_base36_width5 = 60466176;  // 36^5
+constexpr std::int64_t k_base36_width4 = 1679616;   // 36^4
 
 std::string decimal_text(std::int64_t v) {
   std::array<char, 24> buf{};
@@ -141,14 +141,15 @@ class PdbTextWriter {
       const BioModelRow& model = s_.models()[m];
       if (several) {
         // A model without a number takes its position, so that no two MODEL records repeat 1.
-        const std::int64_t number = model.source_model_number ? *model.source_model_number
-                                                              : static_cast<std::int64_t>(m) + 1;
+        const std::int64_t number =
+            model.source_model_number ? *model.source_model_number : static_cast<std::int64_t>(m) + 1;
         std::string line = blank_line();
         put_left(line, 1, "MODEL");
         QM_TRY_VOID(put_right(line, 7, 14, decimal_text(number), "model number"));
         finish(line);
       }
-      for (std::uint64_t c = model.chain_span.start; c < model.chain_span.end(); ++c) QM_TRY_VOID(chain(s_.chains()[c]));
+      for (std::uint64_t c = model.chain_span.start; c < model.chain_span.end(); ++c)
+        QM_TRY_VOID(chain(s_.chains()[c]));
       if (several) finish(padded("ENDMDL"));
     }
     if (p_.end_record) finish(padded("END"));
@@ -228,7 +229,8 @@ class PdbTextWriter {
     if (res.source.seq_id) {
       QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
       const auto code = res.source.seq_id->ins_code;
-      if (code && *code >= 0x80) return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
+      if (code && *code >= 0x80)
+        return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
       number += code ? static_cast<char>(*code) : ' ';
     } else {
       number = " ";
@@ -244,7 +246,8 @@ class PdbTextWriter {
       QM_TRY_VOID(put_right(line, 31 + 8 * k, 38 + 8 * k, io::format_fixed(v, 3), "coordinate"));
     }
     // A NaN occupancy (an unreadable mmCIF value) has no PDB form the reader takes back.
-    if (!std::isfinite(a.occupancy)) return fail(PdbWriteError::UnrepresentableField{"occupancy", two_decimals(a.occupancy)});
+    if (!std::isfinite(a.occupancy))
+      return fail(PdbWriteError::UnrepresentableField{"occupancy", two_decimals(a.occupancy)});
     QM_TRY_VOID(put_right(line, 55, 60, two_decimals(a.occupancy + 1e-6), "occupancy"));
     const double b = std::isnan(a.b_iso) ? 999.99 : std::min(a.b_iso + 5e-6, 999.99);
     QM_TRY_VOID(put_right(line, 61, 66, two_decimals(b), "B-factor"));
@@ -258,7 +261,8 @@ class PdbTextWriter {
     line.replace(78 - element.size(), element.size(), element);
     if (a.formal_charge != 0) {
       const int magnitude = a.formal_charge < 0 ? -a.formal_charge : a.formal_charge;
-      if (magnitude > 9) return fail(PdbWriteError::UnrepresentableField{"formal charge", decimal_text(a.formal_charge)});
+      if (magnitude > 9)
+        return fail(PdbWriteError::UnrepresentableField{"formal charge", decimal_text(a.formal_charge)});
       line[78] = static_cast<char>('0' + magnitude);
       line[79] = a.formal_charge > 0 ? '+' : '-';
     }
@@ -274,7 +278,8 @@ class PdbTextWriter {
         const double u = a.anisou[k];
         if (!std::isfinite(u))
           return fail(PdbWriteError::UnrepresentableField{"anisotropic factor", io::format_fixed(u, 0)});
-        QM_TRY_VOID(put_right(aniso, 29 + 7 * k, 35 + 7 * k, io::format_fixed(u * 10000 + 1e-6, 0), "anisotropic factor"));
+        QM_TRY_VOID(
+            put_right(aniso, 29 + 7 * k, 35 + 7 * k, io::format_fixed(u * 10000 + 1e-6, 0), "anisotropic factor"));
       }
       finish(aniso);
     }

@@ -27,8 +27,8 @@ TEST(SequenceMapping, AuthorToLabel) {
     std::optional<PdbSeqId> target;
     std::optional<std::int32_t> label;
   };
-  const Case cases[] = {{PdbSeqId{11, {}}, 2}, {PdbSeqId{20, {}}, 11}, {PdbSeqId{5, {}}, -4},
-                        {std::nullopt, std::nullopt}};
+  const Case cases[] = {
+      {PdbSeqId{11, {}}, 2}, {PdbSeqId{20, {}}, 11}, {PdbSeqId{5, {}}, -4}, {std::nullopt, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(*auth_seq_id_to_label(rows, c.target), c.label);
   rows[1].source.seq_id->ins_code = 'A';
   EXPECT_EQ(*auth_seq_id_to_label(rows, PdbSeqId{11, 'A'}), 2);
@@ -74,10 +74,14 @@ TEST(StructureLookups, AtomByAddress) {
     std::optional<BioAtomId> atom;
   };
   const Case cases[] = {
-      {address("A", 5, "ALA", "CA", '*'), 0, 1}, {address("A", 5, "ALA", "CA", 'B'), 0, 2},
-      {address("A", 5, "ALA", "CA", 0), 0, std::nullopt}, {address("A", 5, "ALA", "N", 0), 0, 0},
-      {address("A", 5, "ALA", "", 0), 0, std::nullopt},  {address("A", 6, "ALA", "CA", '*'), std::nullopt, {}},
-      {address("", 7, "HOH", "O", 0), 1, 3},             {address("B", 7, "HOH", "O", 0), std::nullopt, {}},
+      {address("A", 5, "ALA", "CA", '*'), 0, 1},
+      {address("A", 5, "ALA", "CA", 'B'), 0, 2},
+      {address("A", 5, "ALA", "CA", 0), 0, std::nullopt},
+      {address("A", 5, "ALA", "N", 0), 0, 0},
+      {address("A", 5, "ALA", "", 0), 0, std::nullopt},
+      {address("A", 6, "ALA", "CA", '*'), std::nullopt, {}},
+      {address("", 7, "HOH", "O", 0), 1, 3},
+      {address("B", 7, "HOH", "O", 0), std::nullopt, {}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -107,8 +111,8 @@ TEST(StructureLookups, EntitiesAndSymbols) {
     char a, b;
     std::uint8_t z;
   };
-  const Sym syms[] = {{'c', ' ', 6}, {'f', 'e', 26}, {'x', 0, 0}, {'Q', 'Q', 0}, {0, 'n', 7}, {'D', 0, 119},
-                      {'o', 'g', 118}, {'N', 'A', 11}};
+  const Sym syms[] = {{'c', ' ', 6}, {'f', 'e', 26}, {'x', 0, 0},     {'Q', 'Q', 0},
+                      {0, 'n', 7},   {'D', 0, 119},  {'o', 'g', 118}, {'N', 'A', 11}};
   for (const auto& s : syms)
     EXPECT_EQ(element_index_from_symbol(static_cast<std::uint8_t>(s.a), static_cast<std::uint8_t>(s.b)), s.z)
         << s.a << s.b;

@@ -150,23 +150,28 @@ TEST(MmcifRead, StagedErrorMessages) {
   const std::string entity = "_entity.id 1\n_entity.type polymer\n_struct_asym.id A\n_struct_asym.entity_id 1\n";
   const std::string one_atom = sites("ATOM 1 C CA . ALA A 1 0 0 0 1 A\n");
   const std::vector<ErrorCase> cases = {
-      {"", BioMmcifReadStage::CoordinateBlock, "mmCIF coordinate block selection failed: coordinate mmCIF document has no first block: <string>"},
+      {"", BioMmcifReadStage::CoordinateBlock,
+       "mmCIF coordinate block selection failed: coordinate mmCIF document has no first block: <string>"},
       {"data_a\n_x.y 1\ndata_b\n_atom_site.id 1\n", BioMmcifReadStage::CoordinateBlock,
-       "mmCIF coordinate block selection failed: 2+ blocks are ok if only the first one has coordinates;\n_atom_site in block #2: <string>"},
+       "mmCIF coordinate block selection failed: 2+ blocks are ok if only the first one has coordinates;\n_atom_site "
+       "in block #2: <string>"},
       {"data_a\n_x.y\n", BioMmcifReadStage::CifDocument, ""},
       {"data_a\nloop_\n_cell.length_a\n_cell.length_b\n_cell.length_c\n_cell.angle_alpha\n_cell.angle_beta\n"
        "_cell.angle_gamma\n1 1 1 90 90 90\n2 2 2 90 90 90\n",
        BioMmcifReadStage::CrystalCell, "mmCIF crystal cell failed: cif:1:1: Expected one value, found 2"},
-      {"data_a\n_cell.length_a 10\n_cell.length_b 10\n_cell.length_c 10\n_cell.angle_alpha 0\n_cell.angle_beta 90\n_cell.angle_gamma 90\n",
+      {"data_a\n_cell.length_a 10\n_cell.length_b 10\n_cell.length_c 10\n_cell.angle_alpha 0\n_cell.angle_beta "
+       "90\n_cell.angle_gamma 90\n",
        BioMmcifReadStage::CrystalCell, "mmCIF crystal cell failed: ImpossibleCrystalAngle"},
-      {"data_a\n_cell.length_a 10\n_cell.length_b 10\n_cell.length_c 10\n_cell.angle_alpha 90\n_cell.angle_beta 0\n_cell.angle_gamma 90\n",
+      {"data_a\n_cell.length_a 10\n_cell.length_b 10\n_cell.length_c 10\n_cell.angle_alpha 90\n_cell.angle_beta "
+       "0\n_cell.angle_gamma 90\n",
        BioMmcifReadStage::CrystalCell, "mmCIF crystal cell failed: ImpossibleCrystalAngle"},
       {"data_a\n_refine.pdbx_refine_id X\n_refine.ls_number_reflns_obs 12.5\n", BioMmcifReadStage::Refinement,
        "mmCIF refinement metadata failed: cif-value:1:1: not an integer: 12.5"},
       {"data_a\n_refine.pdbx_refine_id X\n_pdbx_refine_tls.id 99999999999\n", BioMmcifReadStage::Tls,
        "mmCIF TLS metadata failed: TLS group ID is outside the source-defined signed-int range: \"99999999999\""},
       {one_atom + conn_tags + "c1 covale ABCDE A ALA ALA CA CA 1 1\n", BioMmcifReadStage::Connections,
-       "mmCIF connections failed: _struct_conn partner 1 chain identifier exceeds the approved BIO representation: \"ABCDE\""},
+       "mmCIF connections failed: _struct_conn partner 1 chain identifier exceeds the approved BIO representation: "
+       "\"ABCDE\""},
       {one_atom + helix_tags + "HELX_P A ALA 1 A ALA 2 ? x1\n", BioMmcifReadStage::Helices,
        "mmCIF helices failed: invalid mmCIF helix class: cif-value:1:1: not an integer: x1"},
       {one_atom + helix_tags + "HELX_P A ALA 1 A ALA 10A B 1\n", BioMmcifReadStage::Helices,
@@ -180,22 +185,27 @@ TEST(MmcifRead, StagedErrorMessages) {
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
        "_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
        "_atom_site.auth_asym_id\n1 C . ALA CA 1 0 0 0 A\n",
-       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.label_asym_id"},
+       BioMmcifReadStage::AtomSites,
+       "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.label_asym_id"},
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_asym_id\n"
        "_atom_site.label_comp_id\n_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n"
        "_atom_site.Cartn_y\n1 C . A ALA CA 1 0 0\n",
-       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.Cartn_z"},
+       BioMmcifReadStage::AtomSites,
+       "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.Cartn_z"},
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_asym_id\n"
        "_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
        "1 C . A CA 1 0 0 0\n",
-       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: Neither _atom_site.label_comp_id nor auth_comp_id found"},
+       BioMmcifReadStage::AtomSites,
+       "mmCIF atom sites failed: Neither _atom_site.label_comp_id nor auth_comp_id found"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
     auto read = read_mmcif_text(c.text, "<string>");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().stage, c.stage);
-    if (!c.message.empty()) { EXPECT_EQ(read.error().message(), c.message); }
+    if (!c.message.empty()) {
+      EXPECT_EQ(read.error().message(), c.message);
+    }
   }
 }
 
@@ -207,10 +217,16 @@ TEST(MmcifRead, SequenceIds) {
     std::optional<std::uint8_t> code;
   };
   const Case ok[] = {
-      {"12", std::nullopt, 12, std::nullopt}, {"12A", std::nullopt, 12, 'A'}, {"12A", "A", 12, 'A'},
-      {"12A", "?", 12, 'A'},                  {"A", std::nullopt, k_missing_seq_num, 'A'},
-      {" 7 ", std::nullopt, 7, std::nullopt}, {"-3", std::nullopt, -3, std::nullopt},
-      {"12a", std::nullopt, 12, 'a'},         {"12_", std::nullopt, 12, '_'}, {"5B", "?", 5, 'B'},
+      {"12", std::nullopt, 12, std::nullopt},
+      {"12A", std::nullopt, 12, 'A'},
+      {"12A", "A", 12, 'A'},
+      {"12A", "?", 12, 'A'},
+      {"A", std::nullopt, k_missing_seq_num, 'A'},
+      {" 7 ", std::nullopt, 7, std::nullopt},
+      {"-3", std::nullopt, -3, std::nullopt},
+      {"12a", std::nullopt, 12, 'a'},
+      {"12_", std::nullopt, 12, '_'},
+      {"5B", "?", 5, 'B'},
       {"", "B", k_missing_seq_num, 'B'},
   };
   for (const Case& c : ok) {
@@ -228,20 +244,29 @@ TEST(MmcifRead, SequenceIds) {
 }
 
 TEST(MmcifRead, DriverCategories) {
-  const std::string cell = "_cell.length_a 10\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n_cell.angle_beta 90\n";
+  const std::string cell =
+      "_cell.length_a 10\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n_cell.angle_beta 90\n";
   EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma 0\n").crystal()->cell.a, 1.0);
   EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma 120\n").crystal()->cell.gamma, 120.0);
   EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma ?\n").crystal()->cell.a, 10.0);
   EXPECT_EQ(read_with_site("data_a\n_cell.length_a ?\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n"
-                    "_cell.angle_beta 90\n_cell.angle_gamma 90\n").crystal()->cell.a, 1.0);
+                           "_cell.angle_beta 90\n_cell.angle_gamma 90\n")
+                .crystal()
+                ->cell.a,
+            1.0);
   const BioStructure refine = read_with_site(
       "data_a\nloop_\n_refine.pdbx_refine_id\n_refine.ls_d_res_high\n_refine.ls_R_factor_obs\nA 2.5 x\nB 1.8 0.2\n");
   EXPECT_EQ(refine.source_state().resolution, 1.8);
   EXPECT_TRUE(std::isnan(refine.metadata().refinement[0].basic.r_all));
   EXPECT_EQ(refine.metadata().refinement[1].basic.reflection_count, -1);
-  EXPECT_EQ(read_with_site("data_a\n_refine.pdbx_refine_id A\n_refine.ls_d_res_high 0\n_em_3d_reconstruction.resolution 3.2\n").source_state().resolution, 3.2);
+  EXPECT_EQ(read_with_site(
+                "data_a\n_refine.pdbx_refine_id A\n_refine.ls_d_res_high 0\n_em_3d_reconstruction.resolution 3.2\n")
+                .source_state()
+                .resolution,
+            3.2);
   const BioStructure tls = read_with_site(
-      "data_a\n_refine.pdbx_refine_id A\nloop_\n_pdbx_refine_tls.id\n_pdbx_refine_tls.T[1][1]\n' 7x' 0.5\nB ?\n70000 1\n"
+      "data_a\n_refine.pdbx_refine_id A\nloop_\n_pdbx_refine_tls.id\n_pdbx_refine_tls.T[1][1]\n' 7x' 0.5\nB ?\n70000 "
+      "1\n"
       "loop_\n_pdbx_refine_tls_group.refine_tls_id\n_pdbx_refine_tls_group.beg_auth_asym_id\n"
       "_pdbx_refine_tls_group.beg_auth_seq_id\n_pdbx_refine_tls_group.end_auth_seq_id\n' 7x' A 1 20\nQ A 1 2\n");
   const auto& groups = tls.metadata().refinement[0].tls_groups;
@@ -342,27 +367,30 @@ TEST(MmcifRead, WrittenMetadataCategoriesReadBack) {
   EXPECT_EQ(metadata_of(back), metadata_of(s));
   EXPECT_EQ(back.crystal()->z_pdb, std::optional<std::string>("4"));
   // A count that is no integer fails at the refinement stage, as in _refine.
-  auto bad = read_mmcif_text("data_a\n_refine.pdbx_refine_id X\n_refine_ls_restr.pdbx_refine_id X\n"
-                             "_refine_ls_restr.type t\n_refine_ls_restr.number 1.5\n" + std::string(k_one_site),
-                             "<string>");
+  auto bad = read_mmcif_text(
+      "data_a\n_refine.pdbx_refine_id X\n_refine_ls_restr.pdbx_refine_id X\n"
+      "_refine_ls_restr.type t\n_refine_ls_restr.number 1.5\n" +
+          std::string(k_one_site),
+      "<string>");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().stage, BioMmcifReadStage::Refinement);
 }
 
 TEST(MmcifRead, AtomSiteRows) {
   const std::string extra =
-      "_atom_site.pdbx_PDB_model_num\n_atom_site.pdbx_formal_charge\n_atom_site.pdbx_tls_group_id\n_atom_site.calc_flag\n"
+      "_atom_site.pdbx_PDB_model_num\n_atom_site.pdbx_formal_charge\n_atom_site.pdbx_tls_group_id\n_atom_site.calc_"
+      "flag\n"
       "_atom_site.occupancy\n";
   // Models 1, 2, 1; chains A, B, A; residue 10, 11, 10 in one chain.
-  const BioStructure s = read_cif_ok(sites(
-      "ATOM 1 C CA . ALA A 10 0 0 0 10 A 1 ? 7 dum ?\n"
-      "ATOM 2 C CB . ALA A 10 0 0 0 11 A 1 -1 x d x\n"
-      "ATOM 3 C CA . ALA A 10 0 0 0 10 A 1 ? ' x' c ?\n"
-      "HETATM 4 C CA . ALA B 10 0 0 0 10 B 1 ? 12x ? ?\n"
-      "hetatm 5 C CA . ALA A 10 0 0 0 10 A 1 ? ? ? ?\n"
-      "ATOM +5 C CA . ALA A 10 0 0 0 10 A 2 ? ? ? ?\n"
-      "X 7 C CA . ALA A 10 0 0 0 10 A 1 ? ? ? ?\n",
-      extra));
+  const BioStructure s =
+      read_cif_ok(sites("ATOM 1 C CA . ALA A 10 0 0 0 10 A 1 ? 7 dum ?\n"
+                        "ATOM 2 C CB . ALA A 10 0 0 0 11 A 1 -1 x d x\n"
+                        "ATOM 3 C CA . ALA A 10 0 0 0 10 A 1 ? ' x' c ?\n"
+                        "HETATM 4 C CA . ALA B 10 0 0 0 10 B 1 ? 12x ? ?\n"
+                        "hetatm 5 C CA . ALA A 10 0 0 0 10 A 1 ? ? ? ?\n"
+                        "ATOM +5 C CA . ALA A 10 0 0 0 10 A 2 ? ? ? ?\n"
+                        "X 7 C CA . ALA A 10 0 0 0 10 A 1 ? ? ? ?\n",
+                        extra));
   ASSERT_EQ(s.models().size(), 2u);
   EXPECT_EQ(s.models()[0].chain_span.len, 4u);  // A, B, A, and A again after model 2
   EXPECT_EQ(s.chains()[0].residue_span.len, 2u);
@@ -385,14 +413,21 @@ TEST(MmcifRead, AtomSiteRows) {
   EXPECT_EQ(s.residues()[3].het_flag, std::optional<std::uint8_t>('H'));
   EXPECT_EQ(s.residues()[4].het_flag, std::optional<std::uint8_t>(0));  // one byte: NUL
   const std::string_view bad[][2] = {
-      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1.0 ? ? ? ?\n", "invalid atom-site model number: cif-value:1:1: not an integer: 1.0"},
+      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1.0 ? ? ? ?\n",
+       "invalid atom-site model number: cif-value:1:1: not an integer: 1.0"},
       {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1 1.5 ? ? ?\n", "cif-value:1:1: not an integer: 1.5"},
-      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1 300 ? ? ?\n", "cif-value:1:1: formal charge outside the signed 8-bit range: 300"},
-      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1 ? 70000 ? ?\n", "mmCIF atom-site TLS id is outside Gemmi's source-defined integer range: \"70000\""},
-      {"ATOM 2147483648 C CA . ALA A 1 0 0 0 1 A 1 ? ? ? ?\n", "mmCIF atom-site id is outside Gemmi's source-defined integer range: \"2147483648\""},
-      {"ATOM 1 C CA . ALANI A 1 0 0 0 1 A 1 ? ? ? ?\n", "residue name exceeds the approved BIO representation: \"ALANI\""},
-      {"ATOM 1 C CAXYZ . ALA A 1 0 0 0 1 A 1 ? ? ? ?\n", "atom name is outside the approved BIO representation: \"CAXYZ\""},
-      {"ATOM 1 C CA . ALA A 1 0 0 0 1 ABCDE 1 ? ? ? ?\n", "author chain identifier exceeds the approved BIO representation: \"ABCDE\""},
+      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1 300 ? ? ?\n",
+       "cif-value:1:1: formal charge outside the signed 8-bit range: 300"},
+      {"ATOM 1 C CA . ALA A 1 0 0 0 1 A 1 ? 70000 ? ?\n",
+       "mmCIF atom-site TLS id is outside Gemmi's source-defined integer range: \"70000\""},
+      {"ATOM 2147483648 C CA . ALA A 1 0 0 0 1 A 1 ? ? ? ?\n",
+       "mmCIF atom-site id is outside Gemmi's source-defined integer range: \"2147483648\""},
+      {"ATOM 1 C CA . ALANI A 1 0 0 0 1 A 1 ? ? ? ?\n",
+       "residue name exceeds the approved BIO representation: \"ALANI\""},
+      {"ATOM 1 C CAXYZ . ALA A 1 0 0 0 1 A 1 ? ? ? ?\n",
+       "atom name is outside the approved BIO representation: \"CAXYZ\""},
+      {"ATOM 1 C CA . ALA A 1 0 0 0 1 ABCDE 1 ? ? ? ?\n",
+       "author chain identifier exceeds the approved BIO representation: \"ABCDE\""},
   };
   for (const auto& [row, message] : bad) {
     SCOPED_TRACE(row);
@@ -403,7 +438,7 @@ TEST(MmcifRead, AtomSiteRows) {
   }
   // Insertion codes a and A name one residue; "?" for the auth chain falls back to the label chain.
   const BioStructure ins = read_cif_ok(sites("ATOM 1 C CA . ALA A 1 0 0 0 5 ? a\nATOM 2 C CB . ALA A 1 0 0 0 5 A A\n",
-                                         "_atom_site.pdbx_PDB_ins_code\n"));
+                                             "_atom_site.pdbx_PDB_ins_code\n"));
   ASSERT_EQ(ins.chains().size(), 1u);
   EXPECT_FALSE(ins.chains()[0].source.auth_chain_id);
   ASSERT_EQ(ins.residues().size(), 1u);
@@ -417,8 +452,8 @@ TEST(MmcifRead, CoordinatesAreFiniteNumbers) {
     const char* value;
     const char* tag;
   };
-  const Case cases[] = {{"x", "Cartn_x"}, {"?", "Cartn_y"}, {".", "Cartn_z"}, {"nan", "Cartn_x"},
-                        {"inf", "Cartn_y"}, {"1e999", "Cartn_z"}};
+  const Case cases[] = {{"x", "Cartn_x"},   {"?", "Cartn_y"},   {".", "Cartn_z"},
+                        {"nan", "Cartn_x"}, {"inf", "Cartn_y"}, {"1e999", "Cartn_z"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::string row = "ATOM 2 C CB . ALA A 1 0 0 0 1 A\n";
@@ -492,7 +527,8 @@ TEST(MmcifRead, EntitiesAndSequences) {
   auto missing = read_mmcif_text(
       "data_a\n_entity.id 1\n_struct_ref.id R\n_struct_ref.entity_id 1\n_struct_ref.db_name U\n_struct_ref.db_code C\n"
       "loop_\n_struct_ref_seq.ref_id\n_struct_ref_seq.seq_align_beg\n_struct_ref_seq.seq_align_end\n"
-      "_struct_ref_seq.db_align_beg\n_struct_ref_seq.db_align_end\nQ 1 2 3 4\n" + std::string(k_one_site),
+      "_struct_ref_seq.db_align_beg\n_struct_ref_seq.db_align_end\nQ 1 2 3 4\n" +
+          std::string(k_one_site),
       "<string>");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().stage, BioMmcifReadStage::EntitySequence);
@@ -516,11 +552,14 @@ TEST(MmcifRead, Annotations) {
       "_struct_conf.beg_auth_seq_id\n_struct_conf.end_auth_asym_id\n_struct_conf.end_label_comp_id\n"
       "_struct_conf.end_auth_seq_id\n_struct_conf.pdbx_PDB_helix_class\nTURN_P X ALA 1 X ALA 2 1\n"
       "helx_p X ALA 1 X ALA 2 11\nHELX_P X ALA 1 X ALA 2 ?\n"
-      "_struct_sheet.id S\nloop_\n_struct_sheet_range.sheet_id\n_struct_sheet_range.id\n_struct_sheet_range.beg_auth_asym_id\n"
-      "_struct_sheet_range.beg_label_comp_id\n_struct_sheet_range.beg_auth_seq_id\n_struct_sheet_range.end_auth_asym_id\n"
+      "_struct_sheet.id "
+      "S\nloop_\n_struct_sheet_range.sheet_id\n_struct_sheet_range.id\n_struct_sheet_range.beg_auth_asym_id\n"
+      "_struct_sheet_range.beg_label_comp_id\n_struct_sheet_range.beg_auth_seq_id\n_struct_sheet_range.end_auth_asym_"
+      "id\n"
       "_struct_sheet_range.end_label_comp_id\n_struct_sheet_range.end_auth_seq_id\nT 1 X ALA 1 X ALA 2\n"
       "_struct_sheet_order.sheet_id T\n_struct_sheet_order.range_id_2 1\n_struct_sheet_order.sense parallel\n"
-      "loop_\n_struct_conn.id\n_struct_conn.conn_type_id\n_struct_conn.ptnr1_label_asym_id\n_struct_conn.ptnr2_label_asym_id\n"
+      "loop_\n_struct_conn.id\n_struct_conn.conn_type_id\n_struct_conn.ptnr1_label_asym_id\n_struct_conn.ptnr2_label_"
+      "asym_id\n"
       "_struct_conn.ptnr1_label_comp_id\n_struct_conn.ptnr2_label_comp_id\n_struct_conn.ptnr1_label_atom_id\n"
       "_struct_conn.ptnr2_label_atom_id\n_struct_conn.ptnr1_label_seq_id\n_struct_conn.ptnr2_label_seq_id\n"
       "_struct_conn.ptnr1_symmetry\n_struct_conn.ptnr2_symmetry\n_struct_conn.pdbx_dist_value\n"
@@ -528,7 +567,8 @@ TEST(MmcifRead, Annotations) {
       "c3 covale A A ALA GLY C N 1 2 1_555 2_56 1\n"
       "loop_\n_pdbx_struct_mod_residue.auth_asym_id\n_pdbx_struct_mod_residue.auth_seq_id\n"
       "_pdbx_struct_mod_residue.auth_comp_id\n_pdbx_struct_mod_residue.parent_comp_id\nX 10 'MSE' MET\n"
-      "_struct_mon_prot_cis.pdbx_PDB_model_num .\n_struct_mon_prot_cis.auth_asym_id X\n_struct_mon_prot_cis.auth_seq_id 10\n"
+      "_struct_mon_prot_cis.pdbx_PDB_model_num .\n_struct_mon_prot_cis.auth_asym_id "
+      "X\n_struct_mon_prot_cis.auth_seq_id 10\n"
       "_struct_mon_prot_cis.auth_comp_id 'ALA'\n");
   ASSERT_EQ(s.helices().size(), 2u);
   EXPECT_EQ(s.helices()[0].pdb_helix_class, BioHelixClass::UnknownHelix);
@@ -565,17 +605,20 @@ TEST(MmcifRead, Annotations) {
   EXPECT_EQ(no_models.error().stage, BioMmcifReadStage::AtomSites);
   auto far_op = read_mmcif_text(
       sites("ATOM 1 C CA . ALA A 1 0 0 0 10 X\n") +
-          "_struct_conn.id c\n_struct_conn.conn_type_id covale\n_struct_conn.ptnr1_auth_asym_id X\n_struct_conn.ptnr1_auth_seq_id 1\n"
+          "_struct_conn.id c\n_struct_conn.conn_type_id covale\n_struct_conn.ptnr1_auth_asym_id "
+          "X\n_struct_conn.ptnr1_auth_seq_id 1\n"
           "_struct_conn.ptnr2_auth_asym_id X\n_struct_conn.ptnr2_auth_seq_id 1\n_struct_conn.ptnr1_label_comp_id A\n"
           "_struct_conn.ptnr2_label_comp_id A\n_struct_conn.ptnr1_label_atom_id A\n_struct_conn.ptnr2_label_atom_id A\n"
           "_struct_conn.ptnr1_symmetry 1_555\n_struct_conn.ptnr2_symmetry 40000_555\n",
       "<string>");
   ASSERT_FALSE(far_op);
   EXPECT_EQ(far_op.error().message(),
-            "mmCIF connections failed: _struct_conn symmetry operator 40000 is outside the BIO reported-symmetry representation");
+            "mmCIF connections failed: _struct_conn symmetry operator 40000 is outside the BIO reported-symmetry "
+            "representation");
   auto missing = read_mmcif_text(
       sites("ATOM 1 C CA . ALA A 1 0 0 0 10 X\n") +
-          "_struct_conn.id c\n_struct_conn.conn_type_id covale\n_struct_conn.ptnr1_auth_asym_id X\n_struct_conn.ptnr1_auth_seq_id 1\n"
+          "_struct_conn.id c\n_struct_conn.conn_type_id covale\n_struct_conn.ptnr1_auth_asym_id "
+          "X\n_struct_conn.ptnr1_auth_seq_id 1\n"
           "_struct_conn.ptnr1_label_comp_id A\n_struct_conn.ptnr2_label_comp_id A\n_struct_conn.ptnr1_label_atom_id A\n"
           "_struct_conn.ptnr2_label_atom_id A\n",
       "<string>");
@@ -586,17 +629,23 @@ TEST(MmcifRead, Annotations) {
 
 std::string assembly_text(std::string_view expression, std::string_view ops, std::string_view more = {}) {
   std::string text = "data_a\nloop_\n_pdbx_struct_oper_list.id\n";
-  for (const char* m : {"matrix[1][1]", "matrix[1][2]", "matrix[1][3]", "vector[1]", "matrix[2][1]", "matrix[2][2]",
-                        "matrix[2][3]", "vector[2]", "matrix[3][1]", "matrix[3][2]", "matrix[3][3]", "vector[3]", "type"})
+  for (const char* m :
+       {"matrix[1][1]", "matrix[1][2]", "matrix[1][3]", "vector[1]", "matrix[2][1]", "matrix[2][2]", "matrix[2][3]",
+        "vector[2]", "matrix[3][1]", "matrix[3][2]", "matrix[3][3]", "vector[3]", "type"})
     text += std::string("_pdbx_struct_oper_list.") + m + "\n";
   text += ops;
-  text += "loop_\n_pdbx_struct_assembly.id\n_pdbx_struct_assembly.details\n_pdbx_struct_assembly.method_details\n"
-          "_pdbx_struct_assembly.oligomeric_details\n_pdbx_struct_assembly.oligomeric_count\n"
-          "1 software_defined_assembly PISA dimeric 2\n2 Author_defined_assembly ? ? ?\n3 'complete point assembly' ? ? ?\n";
-  text += "loop_\n_pdbx_struct_assembly_gen.assembly_id\n_pdbx_struct_assembly_gen.oper_expression\n"
-          "_pdbx_struct_assembly_gen.asym_id_list\n1 '" + std::string(expression) + "' A,,B\n";
-  text += "loop_\n_pdbx_struct_assembly_prop.biol_id\n_pdbx_struct_assembly_prop.type\n_pdbx_struct_assembly_prop.value\n"
-          "1 'SSA (A^2)' 100\n1 'SSA (A^2)' 200\n1 MORE x\n";
+  text +=
+      "loop_\n_pdbx_struct_assembly.id\n_pdbx_struct_assembly.details\n_pdbx_struct_assembly.method_details\n"
+      "_pdbx_struct_assembly.oligomeric_details\n_pdbx_struct_assembly.oligomeric_count\n"
+      "1 software_defined_assembly PISA dimeric 2\n2 Author_defined_assembly ? ? ?\n3 'complete point assembly' ? ? "
+      "?\n";
+  text +=
+      "loop_\n_pdbx_struct_assembly_gen.assembly_id\n_pdbx_struct_assembly_gen.oper_expression\n"
+      "_pdbx_struct_assembly_gen.asym_id_list\n1 '" +
+      std::string(expression) + "' A,,B\n";
+  text +=
+      "loop_\n_pdbx_struct_assembly_prop.biol_id\n_pdbx_struct_assembly_prop.type\n_pdbx_struct_assembly_prop.value\n"
+      "1 'SSA (A^2)' 100\n1 'SSA (A^2)' 200\n1 MORE x\n";
   text += more;
   text += k_one_site;
   return text;
@@ -604,7 +653,8 @@ std::string assembly_text(std::string_view expression, std::string_view ops, std
 
 std::string operator_rows(int first, int last) {
   std::string rows;
-  for (int i = first; i <= last; ++i) rows += std::to_string(i) + " 1 0 0 " + std::to_string(i) + " 0 1 0 0 0 0 1 0 op\n";
+  for (int i = first; i <= last; ++i)
+    rows += std::to_string(i) + " 1 0 0 " + std::to_string(i) + " 0 1 0 0 0 0 1 0 op\n";
   return rows;
 }
 
@@ -614,13 +664,19 @@ TEST(MmcifRead, Assemblies) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"1,2,5-7", {"1", "2", "5", "6", "7"}}, {"(1-3)", {"1", "2", "3"}},
+      {"1,2,5-7", {"1", "2", "5", "6", "7"}},
+      {"(1-3)", {"1", "2", "3"}},
       // A product of groups: each operator of the first after each of the second (it kept only the
       // first group before).
       {"(1-3)(4-5)", {"1x4", "1x5", "2x4", "2x5", "3x4", "3x5"}},
-      {"(1,2) (8)", {"1x8", "2x8"}}, {"(1)(2)(3)", {"1x2x3"}}, {"(1-2)(9)", {}},
+      {"(1,2) (8)", {"1x8", "2x8"}},
+      {"(1)(2)(3)", {"1x2x3"}},
+      {"(1-2)(9)", {}},
       // Blanks around an id are layout, not part of it.
-      {"1, 2", {"1", "2"}}, {"-5", {"1", "2", "3", "4", "5"}}, {"", {}}, {"6-4", {}},
+      {"1, 2", {"1", "2"}},
+      {"-5", {"1", "2", "3", "4", "5"}},
+      {"", {}},
+      {"6-4", {}},
       {"1-2000000000", {"1", "2", "3", "4", "5", "6", "7", "8"}},
   };
   for (const Case& c : cases) {
@@ -641,7 +697,12 @@ TEST(MmcifRead, Assemblies) {
     EXPECT_EQ(s.assemblies()[1].special_kind, BioAssemblySpecialKind::CompletePoint);
     EXPECT_EQ(s.assemblies()[1].oligomeric_count, 0);
   }
-  EXPECT_EQ(read_cif_ok(assembly_text("2", operator_rows(1, 2))).assemblies()[0].generators[0].operators[0].transform.translation[0], 2.0);
+  EXPECT_EQ(read_cif_ok(assembly_text("2", operator_rows(1, 2)))
+                .assemblies()[0]
+                .generators[0]
+                .operators[0]
+                .transform.translation[0],
+            2.0);
   // The product's transform is the composition: operator 2 then translation 5 gives 7; the type of
   // operators of one type is kept.
   const BioAssemblyOperator product =
@@ -656,8 +717,9 @@ TEST(MmcifRead, Assemblies) {
   EXPECT_TRUE(refused.error().message().starts_with("mmCIF assemblies failed: assembly operation expression \"" + huge +
                                                     "\" expands to more operators than the "))
       << refused.error().message();
-  for (const auto& [expression, message] : {std::pair{"1-2147483647", "assembly operation range reaches Gemmi's undefined signed increment"},
-                                           std::pair{"1-99999999999", "assembly operation range integer overflows Gemmi's signed int"}}) {
+  for (const auto& [expression, message] :
+       {std::pair{"1-2147483647", "assembly operation range reaches Gemmi's undefined signed increment"},
+        std::pair{"1-99999999999", "assembly operation range integer overflows Gemmi's signed int"}}) {
     auto read = read_mmcif_text(assembly_text(expression, operator_rows(1, 2)), "<string>");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), std::string("mmCIF assemblies failed: ") + message);
@@ -666,17 +728,19 @@ TEST(MmcifRead, Assemblies) {
 
 TEST(MmcifRead, SiftsAndRestoredCodes) {
   const std::string body =
-      "loop_\n_entity.id\n_entity.type\n1 polymer\n2 polymer\nloop_\n_struct_asym.id\n_struct_asym.entity_id\nA 1\nB 2\n"
+      "loop_\n_entity.id\n_entity.type\n1 polymer\n2 polymer\nloop_\n_struct_asym.id\n_struct_asym.entity_id\nA 1\nB "
+      "2\n"
       "loop_\n_entity_poly_seq.entity_id\n_entity_poly_seq.num\n_entity_poly_seq.mon_id\n1 1 ~A1,GLY\n1 2 SER\n" +
-      sites("ATOM 1 C CA . ~A1 A 1 0 0 0 1 A\nATOM 2 C CA A GLY A 1 0 0 0 1 A\nATOM 3 C CA . SER A 2 0 0 0 2 A\n"
-            "ATOM 4 C CA . SER B 1 0 0 0 1 B\n")
+      sites(
+          "ATOM 1 C CA . ~A1 A 1 0 0 0 1 A\nATOM 2 C CA A GLY A 1 0 0 0 1 A\nATOM 3 C CA . SER A 2 0 0 0 2 A\n"
+          "ATOM 4 C CA . SER B 1 0 0 0 1 B\n")
           .substr(7) +
       "loop_\n_pdbx_sifts_xref_db.entity_id\n_pdbx_sifts_xref_db.asym_id\n_pdbx_sifts_xref_db.seq_id_ordinal\n"
       "_pdbx_sifts_xref_db.seq_id\n_pdbx_sifts_xref_db.observed\n_pdbx_sifts_xref_db.unp_res\n"
       "_pdbx_sifts_xref_db.unp_num\n_pdbx_sifts_xref_db.unp_acc\n1 A 1 1 y ? 20 P1\n1 A 1 2 y S 21 P1\n"
       "1 A 2 2 y S 99 P1\n1 A 1 2 n S 98 P1\n2 B 1 1 y S 5 P1\n";
-  const BioStructure s = read_cif_ok("data_a\n" + body +
-                                 "loop_\n_chem_comp.id\n_chem_comp.three_letter_code\n~A1 ABC\nALA ALA\n~X ?\n~Y ~B\n");
+  const BioStructure s = read_cif_ok(
+      "data_a\n" + body + "loop_\n_chem_comp.id\n_chem_comp.three_letter_code\n~A1 ABC\nALA ALA\n~X ?\n~Y ~B\n");
   ASSERT_EQ(s.residues().size(), 4u);
   EXPECT_EQ(s.residues()[0].name.raw(), "ABC");
   // Both residues at label number 1 get the record of one row.
@@ -688,22 +752,28 @@ TEST(MmcifRead, SiftsAndRestoredCodes) {
   EXPECT_EQ(s.entities()[0].sifts_unp_accessions, std::vector<std::string>{"P1"});
   EXPECT_EQ(s.entities()[1].sifts_unp_accessions, std::vector<std::string>{"P1"});
   EXPECT_EQ(s.entities()[0].full_sequence, (std::vector<std::string>{"ABC,GLY", "SER"}));
-  auto wide = read_mmcif_text("data_a\n" + body + "_chem_comp.id ~A1\n_chem_comp.three_letter_code ABCDE\n", "<string>");
+  auto wide =
+      read_mmcif_text("data_a\n" + body + "_chem_comp.id ~A1\n_chem_comp.three_letter_code ABCDE\n", "<string>");
   ASSERT_FALSE(wide);
-  EXPECT_EQ(wide.error().message(), "mmCIF CCD code restoration failed: residue name width 5 exceeds the BIO representation");
-  EXPECT_TRUE(read_mmcif_text("data_a\n" + body + "_chem_comp.id ~Q9\n_chem_comp.three_letter_code ABCDE\n", "<string>"));
+  EXPECT_EQ(wide.error().message(),
+            "mmCIF CCD code restoration failed: residue name width 5 exceeds the BIO representation");
+  EXPECT_TRUE(
+      read_mmcif_text("data_a\n" + body + "_chem_comp.id ~Q9\n_chem_comp.three_letter_code ABCDE\n", "<string>"));
 }
 
-std::string chem_comp(std::string_view rows, std::string_view tags = "_chem_comp_atom.x\n_chem_comp_atom.y\n_chem_comp_atom.z\n") {
+std::string chem_comp(std::string_view rows,
+                      std::string_view tags = "_chem_comp_atom.x\n_chem_comp_atom.y\n_chem_comp_atom.z\n") {
   return "data_comp_XYZ\n_chem_comp.id XYZ\nloop_\n_chem_comp_atom.atom_id\n_chem_comp_atom.type_symbol\n"
-         "_chem_comp_atom.charge\n" + std::string(tags) + std::string(rows);
+         "_chem_comp_atom.charge\n" +
+         std::string(tags) + std::string(rows);
 }
 
 TEST(ChemCompRead, BlocksModelsAndRows) {
   auto blocks = [](std::string_view text) { return *io::parse_cif(text, "<string>"); };
   EXPECT_EQ(find_chem_comp_block(blocks("data_comp_list\n_a.b 1\ndata_x\n_c.d 1\n").blocks), 1u);
   EXPECT_EQ(find_chem_comp_block(blocks("global_\n_a.b 1\ndata_comp_list\n_a.b 1\ndata_x\n_c.d 1\n").blocks), 2u);
-  EXPECT_EQ(find_chem_comp_block(blocks("data_y\n_a.b 1\ndata_comp_list\n_a.b 1\ndata_x\n_c.d 1\n").blocks), std::nullopt);
+  EXPECT_EQ(find_chem_comp_block(blocks("data_y\n_a.b 1\ndata_comp_list\n_a.b 1\ndata_x\n_c.d 1\n").blocks),
+            std::nullopt);
   EXPECT_EQ(find_chem_comp_block(blocks("data_x\n_chem_comp_atom.atom_id C1\n").blocks), 0u);
   EXPECT_EQ(find_chem_comp_block(blocks("data_x\n_chem_comp_atom.atom_id C1\n_atom_site.id 1\n").blocks), std::nullopt);
   auto not_comp = read_chem_comp_document(blocks("data_x\n_a.b 1\n").blocks);
@@ -712,8 +782,11 @@ TEST(ChemCompRead, BlocksModelsAndRows) {
 
   const std::string model_ideal =
       "_chem_comp_atom.x\n_chem_comp_atom.model_Cartn_x\n_chem_comp_atom.model_Cartn_y\n_chem_comp_atom.model_Cartn_z\n"
-      "_chem_comp_atom.pdbx_model_Cartn_x_ideal\n_chem_comp_atom.pdbx_model_Cartn_y_ideal\n_chem_comp_atom.pdbx_model_Cartn_z_ideal\n";
-  auto two = read_chem_comp_block(blocks(chem_comp("C1 C 0.5 ? 1 2 3 4 5 6\nN1 N -0.5 ? 1 2 3 4 5 6\nO1 O 127.4 ? 1 2 3 4 5 6\n", model_ideal)).blocks[0]);
+      "_chem_comp_atom.pdbx_model_Cartn_x_ideal\n_chem_comp_atom.pdbx_model_Cartn_y_ideal\n_chem_comp_atom.pdbx_model_"
+      "Cartn_z_ideal\n";
+  auto two = read_chem_comp_block(
+      blocks(chem_comp("C1 C 0.5 ? 1 2 3 4 5 6\nN1 N -0.5 ? 1 2 3 4 5 6\nO1 O 127.4 ? 1 2 3 4 5 6\n", model_ideal))
+          .blocks[0]);
   ASSERT_TRUE(two) << two.error().message();
   ASSERT_EQ(two->models().size(), 2u);
   EXPECT_EQ(two->models()[1].source_model_number, 2);
@@ -734,8 +807,9 @@ TEST(ChemCompRead, BlocksModelsAndRows) {
       {"C1 C 0 1 2 3\nN1 N 0 1 ? 3\n", "chemcomp row 1 _chem_comp_atom.y is not a finite number: \"?\""},
       {"C1 C 0 1 2 x\n", "chemcomp row 0 _chem_comp_atom.z is not a finite number: \"x\""},
       // No set with a value: no atom has a place, which is not an empty structure.
-      {"C1 C 0 ? ? ?\n", "chemical component \"XYZ\" has no coordinates: no value under _chem_comp_atom.x, "
-                         "model_Cartn_x or pdbx_model_Cartn_x_ideal"},
+      {"C1 C 0 ? ? ?\n",
+       "chemical component \"XYZ\" has no coordinates: no value under _chem_comp_atom.x, "
+       "model_Cartn_x or pdbx_model_Cartn_x_ideal"},
   };
   for (const auto& [rows, message] : bad) {
     auto read = read_chem_comp_block(blocks(chem_comp(rows)).blocks[0]);
@@ -746,10 +820,12 @@ TEST(ChemCompRead, BlocksModelsAndRows) {
       blocks(chem_comp("C1 C 0 1 2\n", "_chem_comp_atom.model_Cartn_x\n_chem_comp_atom.model_Cartn_y\n")).blocks[0]);
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().message(), "chemcomp row 0 is missing column 5");
-  for (const auto& [name, residue] : {std::pair{"comp_ABC", "ABC"}, std::pair{"ABC", "ABC"}, std::pair{"comp", "comp"}}) {
-    auto read = read_chem_comp_block(
-        blocks(std::string("data_") + name + "\nloop_\n_chem_comp_atom.atom_id\n_chem_comp_atom.type_symbol\n"
-               "_chem_comp_atom.x\n_chem_comp_atom.y\n_chem_comp_atom.z\nC1 C 1 2 3\n").blocks[0]);
+  for (const auto& [name, residue] :
+       {std::pair{"comp_ABC", "ABC"}, std::pair{"ABC", "ABC"}, std::pair{"comp", "comp"}}) {
+    auto read = read_chem_comp_block(blocks(std::string("data_") + name +
+                                            "\nloop_\n_chem_comp_atom.atom_id\n_chem_comp_atom.type_symbol\n"
+                                            "_chem_comp_atom.x\n_chem_comp_atom.y\n_chem_comp_atom.z\nC1 C 1 2 3\n")
+                                         .blocks[0]);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->residues()[0].name.raw(), residue);
   }

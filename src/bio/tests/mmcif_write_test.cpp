@@ -101,10 +101,8 @@ TEST(MmcifWrite, EntryAndBlockTexts) {
     const char* expected;
   };
   const Case cases[] = {
-      {"1ABC", nullptr, "data_1ABC\n_entry.id 1ABC\n"},
-      {"two words", nullptr, "data_model\n_entry.id model\n"},
-      {"", nullptr, "data_model\n_entry.id model\n"},
-      {"two words", "9XYZ", "data_model\n_entry.id 9XYZ\n"},
+      {"1ABC", nullptr, "data_1ABC\n_entry.id 1ABC\n"},        {"two words", nullptr, "data_model\n_entry.id model\n"},
+      {"", nullptr, "data_model\n_entry.id model\n"},          {"two words", "9XYZ", "data_model\n_entry.id 9XYZ\n"},
       {"x", "with blank", "data_x\n_entry.id 'with blank'\n"},
   };
   for (const Case& c : cases) {
@@ -148,9 +146,9 @@ TEST(MmcifWrite, HeaderCategories) {
 
 TEST(MmcifWrite, AtomSiteValues) {
   const std::string text = write_cif(cif_one_ala().parts(), cif_atoms_only());
-  EXPECT_EQ(cif_atom_row(text), (std::vector<std::string>{"ATOM", "1", "C", "CA", ".", "ALA", ".", ".", ".", "?",
-                                                      "12.3456789", "-1.5", "0.0001", "1", "12.3457", "?", "1", "A",
-                                                      "0"}));
+  EXPECT_EQ(cif_atom_row(text),
+            (std::vector<std::string>{"ATOM", "1", "C", "CA", ".", "ALA", ".", ".", ".", "?", "12.3456789", "-1.5",
+                                      "0.0001", "1", "12.3457", "?", "1", "A", "0"}));
 
   struct Case {
     const char* what;
@@ -210,9 +208,9 @@ TEST(MmcifWrite, AtomRecordKind) {
     const char* expected;
   };
   const Case cases[] = {
-      {"HOH", 'A', EntityKind::Water, "ATOM"},      {"ALA", 'H', EntityKind::Polymer, "HETATM"},
-      {"ALA", {}, EntityKind::Polymer, "ATOM"},     {"MSE", {}, EntityKind::Polymer, "HETATM"},
-      {"HOH", {}, EntityKind::Water, "HETATM"},     {"ZZQ", {}, EntityKind::Polymer, "HETATM"},
+      {"HOH", 'A', EntityKind::Water, "ATOM"},       {"ALA", 'H', EntityKind::Polymer, "HETATM"},
+      {"ALA", {}, EntityKind::Polymer, "ATOM"},      {"MSE", {}, EntityKind::Polymer, "HETATM"},
+      {"HOH", {}, EntityKind::Water, "HETATM"},      {"ZZQ", {}, EntityKind::Polymer, "HETATM"},
       {"ALA", {}, EntityKind::NonPolymer, "HETATM"}, {"GLY", {}, EntityKind::Unknown, "ATOM"},
   };
   for (const Case& c : cases) {
@@ -325,8 +323,8 @@ TEST(MmcifWrite, Assemblies) {
     std::int32_t stored;
     const char* expected;
   };
-  const Count counts[] = {{"Dimeric", 0, "2"}, {"24-meric", 0, "24"}, {"unknown", 0, "?"},
-                          {"eicosameric", 0, "20"}, {"dimeric", 5, "5"}, {"", 0, "?"}};
+  const Count counts[] = {{"Dimeric", 0, "2"},      {"24-meric", 0, "24"}, {"unknown", 0, "?"},
+                          {"eicosameric", 0, "20"}, {"dimeric", 5, "5"},   {"", 0, "?"}};
   for (const Count& c : counts) {
     PartsBuilder b = cif_one_ala();
     BioAssembly a;
@@ -363,21 +361,22 @@ TEST(MmcifWrite, Assemblies) {
   none.subchains = {"X", "Y"};
   a.generators = {by_chain, none};
   b.parts().assemblies = {a};
-  EXPECT_EQ(write_cif(b.parts(), only_group(&BioMmcifWriteParams::assembly)),
-            "data_\nloop_\n_pdbx_struct_assembly.id\n_pdbx_struct_assembly.details\n"
-            "_pdbx_struct_assembly.method_details\n_pdbx_struct_assembly.oligomeric_details\n"
-            "_pdbx_struct_assembly.oligomeric_count\n1 author_defined_assembly ? ? ?\n\n"
-            "loop_\n_pdbx_struct_assembly_prop.biol_id\n_pdbx_struct_assembly_prop.type\n"
-            "_pdbx_struct_assembly_prop.value\n1 'ABSA (A^2)' 1500.5\n1 MORE -12\n\n"
-            "loop_\n_pdbx_struct_assembly_gen.assembly_id\n_pdbx_struct_assembly_gen.oper_expression\n"
-            "_pdbx_struct_assembly_gen.asym_id_list\n1 1,2,2 S\n1 . X,Y\n\n"
-            "loop_\n_pdbx_struct_oper_list.id\n_pdbx_struct_oper_list.type\n_pdbx_struct_oper_list.matrix[1][1]\n"
-            "_pdbx_struct_oper_list.matrix[1][2]\n_pdbx_struct_oper_list.matrix[1][3]\n_pdbx_struct_oper_list.vector[1]\n"
-            "_pdbx_struct_oper_list.matrix[2][1]\n_pdbx_struct_oper_list.matrix[2][2]\n_pdbx_struct_oper_list.matrix[2][3]\n"
-            "_pdbx_struct_oper_list.vector[2]\n_pdbx_struct_oper_list.matrix[3][1]\n_pdbx_struct_oper_list.matrix[3][2]\n"
-            "_pdbx_struct_oper_list.matrix[3][3]\n_pdbx_struct_oper_list.vector[3]\n"
-            "1 'identity operation' 1 0 0 0 0 1 0 0 0 0 1 0\n"
-            "2 'crystal symmetry operation' 1 0 0 10 0 1 0 0 0 0 1 0\n");
+  EXPECT_EQ(
+      write_cif(b.parts(), only_group(&BioMmcifWriteParams::assembly)),
+      "data_\nloop_\n_pdbx_struct_assembly.id\n_pdbx_struct_assembly.details\n"
+      "_pdbx_struct_assembly.method_details\n_pdbx_struct_assembly.oligomeric_details\n"
+      "_pdbx_struct_assembly.oligomeric_count\n1 author_defined_assembly ? ? ?\n\n"
+      "loop_\n_pdbx_struct_assembly_prop.biol_id\n_pdbx_struct_assembly_prop.type\n"
+      "_pdbx_struct_assembly_prop.value\n1 'ABSA (A^2)' 1500.5\n1 MORE -12\n\n"
+      "loop_\n_pdbx_struct_assembly_gen.assembly_id\n_pdbx_struct_assembly_gen.oper_expression\n"
+      "_pdbx_struct_assembly_gen.asym_id_list\n1 1,2,2 S\n1 . X,Y\n\n"
+      "loop_\n_pdbx_struct_oper_list.id\n_pdbx_struct_oper_list.type\n_pdbx_struct_oper_list.matrix[1][1]\n"
+      "_pdbx_struct_oper_list.matrix[1][2]\n_pdbx_struct_oper_list.matrix[1][3]\n_pdbx_struct_oper_list.vector[1]\n"
+      "_pdbx_struct_oper_list.matrix[2][1]\n_pdbx_struct_oper_list.matrix[2][2]\n_pdbx_struct_oper_list.matrix[2][3]\n"
+      "_pdbx_struct_oper_list.vector[2]\n_pdbx_struct_oper_list.matrix[3][1]\n_pdbx_struct_oper_list.matrix[3][2]\n"
+      "_pdbx_struct_oper_list.matrix[3][3]\n_pdbx_struct_oper_list.vector[3]\n"
+      "1 'identity operation' 1 0 0 0 0 1 0 0 0 0 1 0\n"
+      "2 'crystal symmetry operation' 1 0 0 10 0 1 0 0 0 0 1 0\n");
 }
 
 TEST(MmcifWrite, BiologyTlsAndSoftware) {
@@ -418,8 +417,19 @@ TEST(MmcifWrite, BiologyTlsAndSoftware) {
 
 // Texts read from a file may hold anything a CIF token cannot: each must come back as one value.
 TEST(MmcifWrite, HostileTextsReadBack) {
-  const std::string texts[] = {"two words", "it's", "say \"hi\"", "both ' and \"", "#hash", "line\n;injected",
-                               "lone\rreturn", "_tag", "$x", "[x", "", "?", "."};
+  const std::string texts[] = {"two words",
+                               "it's",
+                               "say \"hi\"",
+                               "both ' and \"",
+                               "#hash",
+                               "line\n;injected",
+                               "lone\rreturn",
+                               "_tag",
+                               "$x",
+                               "[x",
+                               "",
+                               "?",
+                               "."};
   for (const std::string& t : texts) {
     PartsBuilder b = cif_one_ala();
     b.parts().metadata.authors = {t, "next"};
@@ -489,7 +499,6 @@ void cif_expect_same_atoms(const BioStructure& a, const BioStructure& b, const s
   for (std::size_t i = 0; i < a.chains().size(); ++i)
     EXPECT_EQ(a.chains()[i].source.auth_chain_id, b.chains()[i].source.auth_chain_id) << what;
 }
-
 
 AtomAddress cif_address(std::string_view chain, std::int32_t seq, std::string_view residue, std::string atom) {
   AtomAddress a;
@@ -561,10 +570,10 @@ TEST(MmcifWrite, ConnectionsCisPeptidesAndModifiedResidues) {
 
   // No crystal: a connection that must cross to another unit has no image at all.
   p.crystal.reset();
-  p.connections = {conn(BioConnectionKind::Disulf, BioAsu::Different, cif_address("A", 1, "CYS", "SG"),
-                        cif_address("A", 2, "CYS", "SG")),
-                   conn(BioConnectionKind::Covale, BioAsu::Any, cif_address("A", 1, "CYS", "SG"),
-                        cif_address("A", 2, "CYS", "SG"))};
+  p.connections = {
+      conn(BioConnectionKind::Disulf, BioAsu::Different, cif_address("A", 1, "CYS", "SG"),
+           cif_address("A", 2, "CYS", "SG")),
+      conn(BioConnectionKind::Covale, BioAsu::Any, cif_address("A", 1, "CYS", "SG"), cif_address("A", 2, "CYS", "SG"))};
   const std::string bare = write_cif(p, only_group(&BioMmcifWriteParams::conn));
   const auto bare_rows = cif_loop_rows(bare, "_struct_conn.");
   ASSERT_EQ(bare_rows.size(), 2u) << bare;
@@ -633,8 +642,8 @@ TEST(MmcifWrite, HostileTextsInEveryCategory) {
       const char* category;
       std::size_t columns, column;
     };
-    const Probe probes[] = {{"_entity_poly_seq.", 4, 2}, {"_struct_asym.", 2, 0},  {"_exptl_crystal.", 2, 0},
-                            {"_exptl_crystal_grow.", 3, 0}, {"_diffrn.", 3, 1},   {"_diffrn_source.", 6, 0}};
+    const Probe probes[] = {{"_entity_poly_seq.", 4, 2},    {"_struct_asym.", 2, 0}, {"_exptl_crystal.", 2, 0},
+                            {"_exptl_crystal_grow.", 3, 0}, {"_diffrn.", 3, 1},      {"_diffrn_source.", 6, 0}};
     for (const Probe& probe : probes) {
       const auto rows = cif_loop_rows(text, probe.category);
       ASSERT_EQ(rows.size(), 1u) << probe.category << "\n" << text;
@@ -697,9 +706,9 @@ TEST(MmcifWrite, SecondaryStructureNcsAndOrigx) {
   p.ncs_operators = {op};
   p.source_state.info["_struct_ncs_oper.id"] = "1";
   EXPECT_EQ(cif_loop_rows(write_cif(p, only_group(&BioMmcifWriteParams::ncs)), "_struct_ncs_oper."),
-            (std::vector<std::vector<std::string>>{{"1", "given", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0"},
-                                                   {"2", "generate", "1", "0", "0", "1.5", "0", "1", "0", "0", "0", "0",
-                                                    "1", "0"}}));
+            (std::vector<std::vector<std::string>>{
+                {"1", "given", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0"},
+                {"2", "generate", "1", "0", "0", "1.5", "0", "1", "0", "0", "0", "0", "1", "0"}}));
 
   BioMmcifWriteParams origx = only_group(&BioMmcifWriteParams::origx);
   origx.scale = true;
@@ -735,8 +744,9 @@ TEST(MmcifWrite, ExperimentReflectionsAndRefinement) {
   BioMmcifWriteParams p = only_group(&BioMmcifWriteParams::reflns);
   p.exptl = true;
   const std::string text = write_cif(b.parts(), p);
-  EXPECT_EQ(cif_loop_rows(text, "_exptl."),
-            (std::vector<std::vector<std::string>>{{"''", "'X-RAY DIFFRACTION'", "?"}, {"''", "'X-RAY DIFFRACTION'", "?"}}));
+  EXPECT_EQ(
+      cif_loop_rows(text, "_exptl."),
+      (std::vector<std::vector<std::string>>{{"''", "'X-RAY DIFFRACTION'", "?"}, {"''", "'X-RAY DIFFRACTION'", "?"}}));
   const auto reflns = cif_loop_rows(text, "_reflns.");
   ASSERT_EQ(reflns.size(), 2u);
   EXPECT_EQ((std::vector<std::string>{reflns[0][1], reflns[0][2], reflns[0][3], reflns[0][4], reflns[0][5]}),
@@ -776,8 +786,10 @@ TEST(MmcifWrite, ExperimentReflectionsAndRefinement) {
     const char* work_text;
   };
   // A count derived from the others is written only when it is one: never a negative difference.
-  const Counts counts[] = {{-1, 9000, 500, "9500", "9000"}, {10000, -1, 500, "10000", "9500"},
-                           {-1, -1, 500, ".", "?"},         {495, -1, 500, "495", "?"},
+  const Counts counts[] = {{-1, 9000, 500, "9500", "9000"},
+                           {10000, -1, 500, "10000", "9500"},
+                           {-1, -1, 500, ".", "?"},
+                           {495, -1, 500, "495", "?"},
                            {499, -1, 500, "499", "?"}};
   for (const Counts& c : counts) {
     BioRefinementInfo ref;
@@ -833,9 +845,9 @@ TEST(MmcifWrite, TitleKeywordsAndPolymerSequence) {
   EXPECT_EQ(rows[5], (std::vector<std::string>{"1", "5", "GLY", "y"}));
   EXPECT_EQ(rows[7], (std::vector<std::string>{"1", "6", "?", "y"}));  // the empty piece after the comma
   b.parts().entities[0].reflects_microhetero = true;
-  EXPECT_EQ(cif_loop_rows(write_cif(b.parts(), only_group(&BioMmcifWriteParams::entity_poly_seq)),
-                          "_entity_poly_seq.")[0][3],
-            "n");
+  EXPECT_EQ(
+      cif_loop_rows(write_cif(b.parts(), only_group(&BioMmcifWriteParams::entity_poly_seq)), "_entity_poly_seq.")[0][3],
+      "n");
 }
 
 TEST(MmcifWrite, StructReferences) {

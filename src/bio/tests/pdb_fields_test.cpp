@@ -17,11 +17,25 @@ TEST(PdbFields, SourceDecimal) {
     int cls;
   };
   const Case cases[] = {
-      {"   12.345", 12.345, 9, 2}, {"-0.000", -0.0, 6, 2},  {"1e-400", 0.0, 6, 1},  {"1e400", INFINITY, 5, 1},
-      {"-1e400", -INFINITY, 6, 1}, {"12.5abc", 12.5, 4, 2}, {"5.", 5.0, 2, 2},      {".5", 0.5, 2, 2},
-      {"3e", 3.0, 1, 2},           {"3e+", 3.0, 1, 2},      {"3e+2", 300.0, 4, 2},  {"+5", 5.0, 2, 2},
-      {"+-5", -5.0, 3, 2},         {"1.5e3x", 1500.0, 5, 2}, {"-Infinity", -INFINITY, 9, 2},
-      {std::string_view("12\0" "34", 5), 12.0, 2, 2},
+      {"   12.345", 12.345, 9, 2},
+      {"-0.000", -0.0, 6, 2},
+      {"1e-400", 0.0, 6, 1},
+      {"1e400", INFINITY, 5, 1},
+      {"-1e400", -INFINITY, 6, 1},
+      {"12.5abc", 12.5, 4, 2},
+      {"5.", 5.0, 2, 2},
+      {".5", 0.5, 2, 2},
+      {"3e", 3.0, 1, 2},
+      {"3e+", 3.0, 1, 2},
+      {"3e+2", 300.0, 4, 2},
+      {"+5", 5.0, 2, 2},
+      {"+-5", -5.0, 3, 2},
+      {"1.5e3x", 1500.0, 5, 2},
+      {"-Infinity", -INFINITY, 9, 2},
+      {std::string_view("12\0"
+                        "34",
+                        5),
+       12.0, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field));
@@ -48,9 +62,10 @@ TEST(PdbFields, SequenceNumbersAndSerials) {
     std::optional<std::int32_t> number;
     std::optional<std::uint8_t> code;
   };
-  const Seq seqs[] = {{"  12A", 12, 'A'}, {"  12 ", 12, std::nullopt}, {"     ", std::nullopt, std::nullopt},
-                      {"  -3 ", -3, std::nullopt}, {"A000 ", 10000, std::nullopt}, {"a000 ", 10000, std::nullopt},
-                      {"1A   ", 1, std::nullopt}};
+  const Seq seqs[] = {
+      {"  12A", 12, 'A'},          {"  12 ", 12, std::nullopt},    {"     ", std::nullopt, std::nullopt},
+      {"  -3 ", -3, std::nullopt}, {"A000 ", 10000, std::nullopt}, {"a000 ", 10000, std::nullopt},
+      {"1A   ", 1, std::nullopt}};
   for (const Seq& c : seqs) {
     SCOPED_TRACE(std::string(c.five));
     const PdbSeqNumber n = parse_pdb_seq_id(c.five);
@@ -61,8 +76,8 @@ TEST(PdbFields, SequenceNumbersAndSerials) {
     std::string_view five;
     std::int32_t value;
   };
-  const Serial serials[] = {{"99999", 99999}, {"A0000", 100000}, {"a0000", 100000}, {"A0001", 100001},
-                            {"B0000", 1779616}, {"     ", 0}, {"   -7", -7}, {"[0000", -16696160}};
+  const Serial serials[] = {{"99999", 99999},   {"A0000", 100000}, {"a0000", 100000}, {"A0001", 100001},
+                            {"B0000", 1779616}, {"     ", 0},      {"   -7", -7},     {"[0000", -16696160}};
   for (const Serial& c : serials) {
     SCOPED_TRACE(std::string(c.five));
     EXPECT_EQ(parse_hybrid36_serial(c.five), c.value);
@@ -93,9 +108,9 @@ TEST(PdbFields, ElementsFromSymbolsAndAtomNames) {
     std::string_view name;
     PdbElement element;
   };
-  const Name names[] = {{" CA ", {6, false}},  {"CA  ", {20, false}}, {"HG21", {1, false}}, {"HG  ", {80, false}},
-                        {"1HB ", {1, false}},  {"DG11", {1, true}},   {"FE  ", {26, false}}, {" ca ", {0, false}},
-                        {" N  ", {7, false}},  {"ZN  ", {30, false}}, {"O1  ", {8, false}}};
+  const Name names[] = {{" CA ", {6, false}}, {"CA  ", {20, false}}, {"HG21", {1, false}},  {"HG  ", {80, false}},
+                        {"1HB ", {1, false}}, {"DG11", {1, true}},   {"FE  ", {26, false}}, {" ca ", {0, false}},
+                        {" N  ", {7, false}}, {"ZN  ", {30, false}}, {"O1  ", {8, false}}};
   for (const Name& c : names) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_EQ(element_from_atom_name(c.name), c.element);
@@ -116,9 +131,9 @@ TEST(PdbFields, DatesToIso) {
   struct Case {
     std::string_view date, iso;
   };
-  const Case cases[] = {{"12-MAR-98", "1998-03-12"},   {"01-jan-05", "2005-01-01"}, {"12-FOO-98", "1998-xx-12"},
-                        {"1-JAN-98", ""},              {"12-DEC-2019", "2019-12-12"}, {"22-NOV-94", "1994-11-22"},
-                        {"12-   -98", "1998-01-12"}};
+  const Case cases[] = {
+      {"12-MAR-98", "1998-03-12"},   {"01-jan-05", "2005-01-01"}, {"12-FOO-98", "1998-xx-12"}, {"1-JAN-98", ""},
+      {"12-DEC-2019", "2019-12-12"}, {"22-NOV-94", "1994-11-22"}, {"12-   -98", "1998-01-12"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.date));
     EXPECT_EQ(pdb_date_to_iso(c.date), c.iso);

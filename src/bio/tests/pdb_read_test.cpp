@@ -65,7 +65,8 @@ TEST(PdbRead, AtomFields) {
   std::string line = atom_line(a);
   line.replace(6, 5, "A0000");
   line.replace(78, 2, "2-");
-  auto s = read_ok(line + atom_line(AtomLine{.serial = 2, .name = "FE  ", .residue = "HEM", .element = "  ", .charge = "+3"}));
+  auto s = read_ok(line +
+                   atom_line(AtomLine{.serial = 2, .name = "FE  ", .residue = "HEM", .element = "  ", .charge = "+3"}));
   EXPECT_EQ(s.atoms()[0].source.serial, 100000);
   EXPECT_EQ(s.atoms()[0].formal_charge, -2);
   EXPECT_EQ(s.atoms()[1].element.atomic_number(), 26);
@@ -90,8 +91,8 @@ TEST(PdbRead, NumericFieldsReadWhole) {
     std::string cause;
   };
   auto columns = [](int first, int last) {
-    return "AtomFields(NumberField { first_column: " + std::to_string(first) + ", last_column: " +
-           std::to_string(last) + " })";
+    return "AtomFields(NumberField { first_column: " + std::to_string(first) +
+           ", last_column: " + std::to_string(last) + " })";
   };
   const Case cases[] = {
       {"letter inside x", 30, "  2.6x6 ", columns(31, 38)},
@@ -167,8 +168,7 @@ TEST(PdbRead, TextWithoutRecordsFails) {
       {"a file name", "x.pdb", "x.pdb"},
       {"a web page", "<html>404 Not Found</html>\n", "<html>404 Not Found</html>"},
       {"words", "hello world\n", "hello world"},
-      {"an SD record", "ethanol\n  made by hand\n\n  3  2  0  0  0  0            999 V2000\nM  END\n$$$$\n",
-       "ethanol"},
+      {"an SD record", "ethanol\n  made by hand\n\n  3  2  0  0  0  0            999 V2000\nM  END\n$$$$\n", "ethanol"},
       {"a NUL first", std::string("\0ATOM", 5), ""},
   };
   for (const Case& c : cases) {
@@ -205,7 +205,8 @@ TEST(PdbRead, Models) {
       {"MODEL        1\n" + a + "MODEL        2\n" + a, "ModelTransition(ModelWithoutEnd)"},
       {"MODEL        1\n" + a + "ENDMDL\nMODEL        1\n" + a, "ModelTransition(DuplicateModelNumber { number: 1 })"},
       {"MODEL        2\n" + a + "ENDMDL\n" + a, "ModelTransition(AtomBetweenModels)"},
-      {"ANISOU    1  CA  ALA A   1      100    200    300      0      0      0\n", "ModelTransition(AnisouWithoutAtom)"},
+      {"ANISOU    1  CA  ALA A   1      100    200    300      0      0      0\n",
+       "ModelTransition(AnisouWithoutAtom)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -270,7 +271,7 @@ TEST(PdbRead, SubchainNames) {
   auto s = read_ok(text);
   std::vector<std::string> names;
   for (const BioResidueRow& r : s.residues()) names.push_back(*r.source.subchain_id);
-  const std::vector<std::string> expected = {"Axp", "Axp", "Ax1", "Ax2", "Ax3", "Ax4",  "Ax5",  "Ax6",
+  const std::vector<std::string> expected = {"Axp", "Axp", "Ax1", "Ax2", "Ax3",  "Ax4",  "Ax5", "Ax6",
                                              "Ax7", "Ax8", "Ax9", "Ax0", "Ax01", "Ax02", "Axw"};
   EXPECT_EQ(names, expected);
 }

@@ -71,7 +71,8 @@ TEST(PdbWrite, FieldTexts) {
       {"serial 100000", [](BioStructureParts& p) { p.atoms[0].source.serial = 100000; }, 7, 5, "A0000"},
       {"no source serial", [](BioStructureParts& p) { p.atoms[0].source.serial.reset(); }, 7, 5, "    0"},
       {"residue 9999", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{9999, {}}; }, 23, 5, "9999 "},
-      {"residue 10000", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{10000, {}}; }, 23, 5, "A000 "},
+      {"residue 10000", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{10000, {}}; }, 23, 5,
+       "A000 "},
       {"residue -999", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{-999, {}}; }, 23, 5, "-999 "},
       {"insertion code", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{42, 'A'}; }, 23, 5, "  42A"},
       {"no residue number", [](BioStructureParts& p) { p.residues[0].source.seq_id.reset(); }, 23, 5, "     "},
@@ -84,26 +85,35 @@ TEST(PdbWrite, FieldTexts) {
       {"calcium CA", [](BioStructureParts& p) { p.atoms[0].element = element(20); }, 13, 4, "CA  "},
       {"calcium symbol", [](BioStructureParts& p) { p.atoms[0].element = element(20); }, 77, 2, "CA"},
       {"unknown element", [](BioStructureParts& p) { p.atoms[0].element = element(0); }, 77, 2, " X"},
-      {"deuterium", [](BioStructureParts& p) {
+      {"deuterium",
+       [](BioStructureParts& p) {
          p.atoms[0].element = element(1);
          p.atoms[0].isotope_mass_number = 2;
          p.atoms[0].name = *AtomName::from_ascii("HA");
-       }, 13, 4, " HA "},
-      {"digit-first hydrogen", [](BioStructureParts& p) {
+       },
+       13, 4, " HA "},
+      {"digit-first hydrogen",
+       [](BioStructureParts& p) {
          p.atoms[0].element = element(1);
          p.atoms[0].name = *AtomName::from_ascii("1HB");
-       }, 13, 4, "1HB "},
+       },
+       13, 4, "1HB "},
       {"altloc lower case", [](BioStructureParts& p) { p.atoms[0].altloc = 'b'; }, 17, 1, "B"},
       {"charge 2+", [](BioStructureParts& p) { p.atoms[0].formal_charge = 2; }, 79, 2, "2+"},
       {"charge 1-", [](BioStructureParts& p) { p.atoms[0].formal_charge = -1; }, 79, 2, "1-"},
-      {"segment", [](BioStructureParts& p) { p.residues[0].source.segment_id = std::array<std::uint8_t, 4>{'S', '1', 0, 0}; }, 73, 4, "S1  "},
+      {"segment",
+       [](BioStructureParts& p) { p.residues[0].source.segment_id = std::array<std::uint8_t, 4>{'S', '1', 0, 0}; }, 73,
+       4, "S1  "},
       {"het flag", [](BioStructureParts& p) { p.residues[0].het_flag = 'H'; }, 1, 6, "HETATM"},
       {"water", [](BioStructureParts& p) { p.residues[0].entity_kind = EntityKind::Water; }, 1, 6, "HETATM"},
-      {"unknown kind, standard name", [](BioStructureParts& p) { p.residues[0].entity_kind = EntityKind::Unknown; }, 1, 6, "ATOM  "},
-      {"unknown kind, ligand name", [](BioStructureParts& p) {
+      {"unknown kind, standard name", [](BioStructureParts& p) { p.residues[0].entity_kind = EntityKind::Unknown; }, 1,
+       6, "ATOM  "},
+      {"unknown kind, ligand name",
+       [](BioStructureParts& p) {
          p.residues[0].entity_kind = EntityKind::Unknown;
          p.residues[0].name = *ResidueName::from_ascii("ATP");
-       }, 1, 6, "HETATM"},
+       },
+       1, 6, "HETATM"},
   };
   for (const Case& c : cases) {
     PartsBuilder b = one_atom();
@@ -135,7 +145,8 @@ TEST(PdbWrite, ValuesWithoutPdbFormAreRefused) {
        "unrepresentable coordinate: 12345.678"},
       {"NaN coordinate", [](BioStructureParts& p) { p.coordinates.positions[0][2] = std::nan(""); },
        "unrepresentable coordinate: NaN"},
-      {"wide occupancy", [](BioStructureParts& p) { p.atoms[0].occupancy = 1000.0; }, "unrepresentable occupancy: 1000.00"},
+      {"wide occupancy", [](BioStructureParts& p) { p.atoms[0].occupancy = 1000.0; },
+       "unrepresentable occupancy: 1000.00"},
       {"charge 10", [](BioStructureParts& p) { p.atoms[0].formal_charge = 10; }, "unrepresentable formal charge: 10"},
       {"serial past hybrid-36", [](BioStructureParts& p) { p.atoms[0].source.serial = 43770016; },
        "unrepresentable atom serial: 43770016"},
@@ -215,7 +226,8 @@ std::vector<std::string> records(const std::string& text) {
 TEST(PdbWrite, TerPlacement) {
   PartsBuilder b = protein_then_water();
   using V = std::vector<std::string>;
-  EXPECT_EQ(records(write(b.parts())), (V{"ATOM  ", "ATOM  ", "ATOM  ", "ATOM  ", "TER   ", "HETATM", "HETATM", "END   "}));
+  EXPECT_EQ(records(write(b.parts())),
+            (V{"ATOM  ", "ATOM  ", "ATOM  ", "ATOM  ", "TER   ", "HETATM", "HETATM", "END   "}));
   BioPdbWriteParams ignores;
   ignores.ter_ignores_type = true;
   EXPECT_EQ(records(write(b.parts(), ignores)),
@@ -363,25 +375,32 @@ TEST(PdbWrite, RoundTripOfTheFixtures) {
     const std::string text = file_text(e.path());
     expect_round_trip(text, e.path().filename().string());
   }
-  using testing::AtomLine;
   using testing::atom_line;
+  using testing::AtomLine;
   using testing::card;
-  const std::string small = atom_line({}) +
-                            atom_line({.serial = 2, .name = " CB ", .altloc = 'A', .occupancy = 0.5, .b = 12.25}) +
-                            atom_line({.serial = 3, .name = " CB ", .altloc = 'B', .occupancy = 0.5, .b = -3.5}) +
-                            card("TER       4      ALA A   1") +
-                            atom_line({.record = "HETATM", .serial = 5, .name = "ZN  ", .residue = "ZN", .seq = 201,
-                                       .x = -10.125, .y = 999.5, .z = -999.999, .element = "ZN", .charge = "2+"}) +
-                            atom_line({.record = "HETATM", .serial = 6, .name = " O  ", .residue = "HOH", .seq = 301,
-                                       .element = " O"}) +
-                            card("END");
+  const std::string small =
+      atom_line({}) + atom_line({.serial = 2, .name = " CB ", .altloc = 'A', .occupancy = 0.5, .b = 12.25}) +
+      atom_line({.serial = 3, .name = " CB ", .altloc = 'B', .occupancy = 0.5, .b = -3.5}) +
+      card("TER       4      ALA A   1") +
+      atom_line({.record = "HETATM",
+                 .serial = 5,
+                 .name = "ZN  ",
+                 .residue = "ZN",
+                 .seq = 201,
+                 .x = -10.125,
+                 .y = 999.5,
+                 .z = -999.999,
+                 .element = "ZN",
+                 .charge = "2+"}) +
+      atom_line({.record = "HETATM", .serial = 6, .name = " O  ", .residue = "HOH", .seq = 301, .element = " O"}) +
+      card("END");
   expect_round_trip(small, "small");
   expect_same_atom_lines(small, "small");
 }
 
 TEST(PdbWrite, RoundTripOfTheSharedEntry) {
-  const std::string text = file_text(test_support::source_dir().parent_path() / "shared" / "data" /
-                                     "structures" / "pdb" / "1ARM.pdb");
+  const std::string text =
+      file_text(test_support::source_dir().parent_path() / "shared" / "data" / "structures" / "pdb" / "1ARM.pdb");
   QM_SKIP_WITHOUT_SHARED_DATA(text.empty(), "../shared/data/structures is not there");
   expect_round_trip(text, "1ARM");
   expect_same_atom_lines(text, "1ARM");

@@ -12,8 +12,9 @@ using testing::PartsBuilder;
 
 TEST(ProteinProjection, KeepsAminoAcidsInSourceOrder) {
   PartsBuilder b;
-  b.model().chain("W", {{"HOH", {"O"}}}).chain("A", {{"ALA", {"N", "CA"}}, {"HOH", {"O"}}, {"HEM", {"FE"}},
-                                                    {"MSE", {"SE"}}});
+  b.model()
+      .chain("W", {{"HOH", {"O"}}})
+      .chain("A", {{"ALA", {"N", "CA"}}, {"HOH", {"O"}}, {"HEM", {"FE"}}, {"MSE", {"SE"}}});
   b.model().chain("L", {{"NAG", {"C1"}}});
   b.model().chain("B", {{"GLY", {"CA"}}});
   auto& p = b.parts();
@@ -78,9 +79,11 @@ TEST(ProteinProjection, ErrorTexts) {
   using E = ProteinProjectionError;
   EXPECT_EQ(E(E::Structure{errors::BioStructureError::RowIndexTooLarge{4294967296}}).message(),
             "protein projection failed: RowIndexTooLarge { value: 4294967296 }");
-  EXPECT_EQ(E(E::MissingEntityMapping{errors::BioEntityId{3}}).message(), "protein projection lost source entity row 3");
+  EXPECT_EQ(E(E::MissingEntityMapping{errors::BioEntityId{3}}).message(),
+            "protein projection lost source entity row 3");
   EXPECT_EQ(E(E::NonAminoAcidResidue{7}).message(), "protein contains non-amino-acid residue at row 7");
-  EXPECT_EQ(E(E::MissingEntityMapping{errors::BioEntityId{3}}).debug(), "MissingEntityMapping { source: BioEntityId(3) }");
+  EXPECT_EQ(E(E::MissingEntityMapping{errors::BioEntityId{3}}).debug(),
+            "MissingEntityMapping { source: BioEntityId(3) }");
 }
 
 }  // namespace

@@ -12,10 +12,9 @@ TEST(ResidueVocabulary, LookupByName) {
     std::uint16_t row;
   };
   const Case cases[] = {
-      {"ALA", 0},   {"ala", 0},   {"Ala", 0},   {"TRY", 23},  {"WAT", 154}, {"wat", 154}, {"H2O", 154},
-      {"ZN", 366},  {"Zn", 367},  {"zn", 367},  {"+A", 335},  {"DA", 335},  {"Da", 367},  {"a", 327},
-      {"X", 367},   {"", 367},    {"ALA ", 367}, {"HOH", 154}, {"0TD", 67},  {"NO", 361},  {"K", 334},
-      {"MSE", 17},  {"DT", 339},  {"Y1", 365},
+      {"ALA", 0},    {"ala", 0},   {"Ala", 0},  {"TRY", 23}, {"WAT", 154}, {"wat", 154}, {"H2O", 154}, {"ZN", 366},
+      {"Zn", 367},   {"zn", 367},  {"+A", 335}, {"DA", 335}, {"Da", 367},  {"a", 327},   {"X", 367},   {"", 367},
+      {"ALA ", 367}, {"HOH", 154}, {"0TD", 67}, {"NO", 361}, {"K", 334},   {"MSE", 17},  {"DT", 339},  {"Y1", 365},
   };
   for (const auto& c : cases) EXPECT_EQ(lookup_residue_identity(c.name), c.row) << '"' << c.name << '"';
 }

@@ -52,11 +52,16 @@ TEST(CidParse, Components) {
     CidSequenceId from, to;
   };
   const Range ranges[] = {
-      {"A/10", {10, ' '}, {10, ' '}},          {"A/10-20", {10, ' '}, {20, ' '}},
-      {"A/10A-20B", {10, 'A'}, {20, 'B'}},     {"A/10.A", {10, 'A'}, {10, 'A'}},
-      {"A/5-", {5, ' '}, {kMax, ' '}},         {"A/*-5", {kMin, '*'}, {5, ' '}},
-      {"A/-", {0, ' '}, {kMax, ' '}},          {"A/-5", {-5, ' '}, {-5, ' '}},
-      {"A//CA", {kMin, ' '}, {kMax, '*'}},     {"A/*/CA", {kMin, '*'}, {kMax, '*'}},
+      {"A/10", {10, ' '}, {10, ' '}},
+      {"A/10-20", {10, ' '}, {20, ' '}},
+      {"A/10A-20B", {10, 'A'}, {20, 'B'}},
+      {"A/10.A", {10, 'A'}, {10, 'A'}},
+      {"A/5-", {5, ' '}, {kMax, ' '}},
+      {"A/*-5", {kMin, '*'}, {5, ' '}},
+      {"A/-", {0, ' '}, {kMax, ' '}},
+      {"A/-5", {-5, ' '}, {-5, ' '}},
+      {"A//CA", {kMin, ' '}, {kMax, '*'}},
+      {"A/*/CA", {kMin, '*'}, {kMax, '*'}},
       {"A/-2147483648", {kMin, ' '}, {kMax, '*'}},
   };
   for (const Range& r : ranges) {
@@ -95,7 +100,9 @@ TEST(CidParse, Components) {
     const char* text;
     bool polymer, solvent;
   };
-  const Flags flags[] = {{";polymer", true, false}, {";!polymer", false, true}, {";polymer,solvent", true, true},
+  const Flags flags[] = {{";polymer", true, false},
+                         {";!polymer", false, true},
+                         {";polymer,solvent", true, true},
                          {";polymer;solvent", false, true}};
   for (const Flags& f : flags) {
     const BioSelection s = parsed(f.text);
@@ -150,8 +157,13 @@ TEST(CidText, WritesTheRecord) {
   s.property_filters.push_back({'q', 1, 0.5});
   EXPECT_EQ(to_cid(s), "/1/A/10.-20./CA,CB[C];q>0.5");
   EXPECT_EQ(to_cid(BioSelection{}), "//*//");
-  const char* texts[] = {"/1/A/10.-20./CA,CB[C];q>0.5", "//*//", "/2/!A,B/5.A(ALA,GLY)-7/!CA[!C,N]:A,;polymer;b<30",
-                         "//A/5.-/", "//A/-5./[D,X,Cl]", "//*//;!solvent;q=0.1;b>1e+20", "//A/10./[!metals]"};
+  const char* texts[] = {"/1/A/10.-20./CA,CB[C];q>0.5",
+                         "//*//",
+                         "/2/!A,B/5.A(ALA,GLY)-7/!CA[!C,N]:A,;polymer;b<30",
+                         "//A/5.-/",
+                         "//A/-5./[D,X,Cl]",
+                         "//*//;!solvent;q=0.1;b>1e+20",
+                         "//A/10./[!metals]"};
   for (const char* t : texts) {
     const std::string written = to_cid(parsed(t));
     EXPECT_EQ(to_cid(parsed(written)), written) << t;
@@ -181,8 +193,8 @@ TEST(CidText, ListMembership) {
 
 // ---- matching -------------------------------------------------------------------------------
 
-using testing::AtomLine;
 using testing::atom_line;
+using testing::AtomLine;
 using testing::PartsBuilder;
 
 BioStructure from_pdb(const std::string& text) {
@@ -207,7 +219,12 @@ TEST(Selection, MatchesAtoms) {
       atom_line({.serial = 5, .name = " D  ", .residue = "GLY", .seq = 2, .element = " D"}) +
       atom_line({.serial = 6, .name = " H  ", .residue = "GLY", .seq = 2, .element = " H"}) + testing::card("TER") +
       atom_line({.serial = 7, .name = " CA ", .residue = "GLY", .chain = "B", .seq = 10}) + testing::card("TER") +
-      atom_line({.record = "HETATM", .serial = 8, .name = " O  ", .residue = "HOH", .chain = "B", .seq = 20,
+      atom_line({.record = "HETATM",
+                 .serial = 8,
+                 .name = " O  ",
+                 .residue = "HOH",
+                 .chain = "B",
+                 .seq = 20,
                  .element = " O"}));
   EXPECT_EQ(ids(s, ""), (Ids{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(ids(s, "//*//CA"), (Ids{1, 6}));  // the stored " CA " of PDB input
@@ -270,8 +287,8 @@ TEST(Selection, CopyKeepsWhatPasses) {
   ASSERT_EQ(ca->residues().size(), 2u);
   EXPECT_EQ(ca->residues()[0].atom_span, (BioRowSpan{0, 1}));
   EXPECT_EQ(ca->residues()[1].atom_span, (BioRowSpan{1, 1}));
-  EXPECT_EQ(ca->coordinates().positions, (std::vector<Position>{s.coordinates().positions[1],
-                                                                  s.coordinates().positions[2]}));
+  EXPECT_EQ(ca->coordinates().positions,
+            (std::vector<Position>{s.coordinates().positions[1], s.coordinates().positions[2]}));
   auto empty_residues = with_selection(s, parsed("A//ZZ"));
   ASSERT_TRUE(empty_residues);
   EXPECT_EQ(empty_residues->residues().size(), 2u);  // kept, without atoms
@@ -284,9 +301,9 @@ TEST(Selection, CopyKeepsWhatPasses) {
 }
 
 TEST(Selection, EditedProteinMustHoldOnlyAminoAcids) {
-  const BioStructure s = from_pdb(atom_line({.serial = 1}) + testing::card("TER") +
-                                  atom_line({.record = "HETATM", .serial = 3, .name = " O  ", .residue = "HOH",
-                                             .seq = 9, .element = " O"}));
+  const BioStructure s = from_pdb(
+      atom_line({.serial = 1}) + testing::card("TER") +
+      atom_line({.record = "HETATM", .serial = 3, .name = " O  ", .residue = "HOH", .seq = 9, .element = " O"}));
   auto all = with_selection(s, BioSelection{});
   ASSERT_TRUE(all);
   auto refused = Protein::from_edited(*all);

@@ -19,15 +19,32 @@ TEST(SpaceGroupLookup, Names) {
     std::optional<std::uint32_t> entry;
   };
   const Case cases[] = {
-      {"P 21 21 21", 90, 90, 114}, {"p212121", 90, 90, 114},  {"P 21 21 21 ", 90, 90, 114},
-      {"P21", 90, 90, 5},          {"B 2", 90, 90, 12},       {"R 3", 90, 120, 432},
-      {"R 3", 80, 80, 433},        {"R 3:R", 90, 120, 433},   {"R3r", 90, 120, 433},
-      {"H 3", 90, 120, 432},       {"19", 90, 90, 114},       {"1003", 90, 90, 3},
-      {"0", 90, 90, 0},            {"19a", 90, 90, std::nullopt}, {"-19", 90, 90, std::nullopt},
-      {"P n n n", 90, 90, 227},    {"P n n n:2", 90, 90, 228}, {"P 21 21 2a", 90, 90, 532},
-      {"A e m 2", 90, 90, std::nullopt /* filled below */},    {"P m 3 m", 90, 90, std::nullopt},
-      {"Q 1", 90, 90, std::nullopt}, {"", 90, 90, std::nullopt}, {"  _ ", 90, 90, std::nullopt},
-      {"P 1", 90, 90, 0},          {"C c c e", 90, 90, std::nullopt}, {"99999999999", 90, 90, std::nullopt},
+      {"P 21 21 21", 90, 90, 114},
+      {"p212121", 90, 90, 114},
+      {"P 21 21 21 ", 90, 90, 114},
+      {"P21", 90, 90, 5},
+      {"B 2", 90, 90, 12},
+      {"R 3", 90, 120, 432},
+      {"R 3", 80, 80, 433},
+      {"R 3:R", 90, 120, 433},
+      {"R3r", 90, 120, 433},
+      {"H 3", 90, 120, 432},
+      {"19", 90, 90, 114},
+      {"1003", 90, 90, 3},
+      {"0", 90, 90, 0},
+      {"19a", 90, 90, std::nullopt},
+      {"-19", 90, 90, std::nullopt},
+      {"P n n n", 90, 90, 227},
+      {"P n n n:2", 90, 90, 228},
+      {"P 21 21 2a", 90, 90, 532},
+      {"A e m 2", 90, 90, std::nullopt /* filled below */},
+      {"P m 3 m", 90, 90, std::nullopt},
+      {"Q 1", 90, 90, std::nullopt},
+      {"", 90, 90, std::nullopt},
+      {"  _ ", 90, 90, std::nullopt},
+      {"P 1", 90, 90, 0},
+      {"C c c e", 90, 90, std::nullopt},
+      {"99999999999", 90, 90, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +82,9 @@ TEST(SpaceGroupLookup, ArbitraryNamesAreSafe) {
     for (std::uint32_t n = next() % 12; n > 0; --n) name += alphabet[next() % alphabet.size()];
     SCOPED_TRACE(name);
     auto sg = find_space_group_by_name(name, next() % 2 ? 90.0 : 80.0, 120.0);
-    if (sg) { ASSERT_LT(sg->index, k_space_group_count); }
+    if (sg) {
+      ASSERT_LT(sg->index, k_space_group_count);
+    }
   }
 }
 
@@ -109,8 +128,8 @@ TEST(SpaceGroupTable, SampleRows) {
     }
     return o;
   };
-  const SpaceGroupOp p212121[] = {op({1, 1, 1}, {0, 0, 0}), op({-1, -1, 1}, {12, 0, 12}),
-                                  op({1, -1, -1}, {12, 12, 0}), op({-1, 1, -1}, {0, 12, 12})};
+  const SpaceGroupOp p212121[] = {op({1, 1, 1}, {0, 0, 0}), op({-1, -1, 1}, {12, 0, 12}), op({1, -1, -1}, {12, 12, 0}),
+                                  op({-1, 1, -1}, {0, 12, 12})};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(space_group(114).operation(i), p212121[i]) << i;
   const SpaceGroupOp c121[] = {op({1, 1, 1}, {0, 0, 0}), op({-1, 1, -1}, {0, 0, 0}), op({1, 1, 1}, {12, 12, 0}),
                                op({-1, 1, -1}, {12, 12, 0})};

@@ -42,9 +42,10 @@ TEST(StructureRead, ContentDecides) {
       {"PDB atom", pdb, "ok Pdb"},
       {"comment then PDB", "# a note\n" + pdb, "ok Pdb"},
       {"brace", "{ not json at all }", "Mmjson"},
-      {"upper-case block", "DATA_x\n_atom_site.id 1\n_atom_site.type_symbol C\n_atom_site.label_alt_id .\n"
-                           "_atom_site.label_asym_id A\n_atom_site.label_comp_id ALA\n_atom_site.label_atom_id CA\n"
-                           "_atom_site.label_seq_id 1\n_atom_site.Cartn_x 0\n_atom_site.Cartn_y 0\n_atom_site.Cartn_z 0\n",
+      {"upper-case block",
+       "DATA_x\n_atom_site.id 1\n_atom_site.type_symbol C\n_atom_site.label_alt_id .\n"
+       "_atom_site.label_asym_id A\n_atom_site.label_comp_id ALA\n_atom_site.label_atom_id CA\n"
+       "_atom_site.label_seq_id 1\n_atom_site.Cartn_x 0\n_atom_site.Cartn_y 0\n_atom_site.Cartn_z 0\n",
        "ok Mmcif"},
       {"block without atoms", "DATA_x\n_entry.id x\n", "Mmcif"},
       {"block after a comment", "#\ndata_x\nloop_\n'", "Cif"},
@@ -95,7 +96,8 @@ TEST(StructureRead, FileAndTextAgree) {
       "_chem_comp_atom.type_symbol\n_chem_comp_atom.model_Cartn_x\n_chem_comp_atom.model_Cartn_y\n"
       "_chem_comp_atom.model_Cartn_z\nHOH O O 0 0 0\nHOH H1 H 0.96 0 0\nHOH H2 H -0.24 0.93 0\n";
   const TempFile file("hoh.cif", component);
-  for (BioCoordinateFormat f : {BioCoordinateFormat::Unknown, BioCoordinateFormat::Mmcif, BioCoordinateFormat::Detect}) {
+  for (BioCoordinateFormat f :
+       {BioCoordinateFormat::Unknown, BioCoordinateFormat::Mmcif, BioCoordinateFormat::Detect}) {
     SCOPED_TRACE(name(f));
     auto from_file = read_bio_structure_file(file.path.string(), f);
     auto from_text = read_bio_structure_text(component, file.path.string(), f);
@@ -112,8 +114,8 @@ TEST(StructureRead, FilesWithoutAtomsFailNamingTheFile) {
   const TempFile cif("empty.cif", "data_x\n_entry.id x\n");
   auto read = read_bio_structure_file(cif.path.string(), BioCoordinateFormat::Unknown);
   EXPECT_EQ(kind_of(read), "Mmcif");
-  EXPECT_EQ(read.error().message(), "mmCIF atom sites failed: " + cif.path.string() +
-                                        ":1:1: no _atom_site category: the block holds no atoms");
+  EXPECT_EQ(read.error().message(),
+            "mmCIF atom sites failed: " + cif.path.string() + ":1:1: no _atom_site category: the block holds no atoms");
   const TempFile pdb("text.pdb", "hello world\n");
   read = read_bio_structure_file(pdb.path.string(), BioCoordinateFormat::Unknown);
   EXPECT_EQ(kind_of(read), "Pdb");

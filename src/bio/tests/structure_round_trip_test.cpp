@@ -84,9 +84,9 @@ const Entries& entries() {
     for (const fs::path& path : files) {
       const bool gz = path.extension() == ".gz";
       const std::string text = gz ? gunzip(file_bytes(path)) : file_bytes(path);
-      auto read = read_bio_structure_text(text, path.filename().string(),
-                                          path.extension() == ".pdb" ? BioCoordinateFormat::Pdb
-                                                                     : BioCoordinateFormat::Mmcif);
+      auto read =
+          read_bio_structure_text(text, path.filename().string(),
+                                  path.extension() == ".pdb" ? BioCoordinateFormat::Pdb : BioCoordinateFormat::Mmcif);
       if (!read) {
         out.refused[path.filename().string()] = read.error().message();
         continue;
@@ -207,7 +207,7 @@ std::size_t compare_atoms(const std::vector<AtomView>& want, const std::vector<A
 
 // The debug form of one part of a structure, the others left empty.
 template <class T>
-std::string part(const BioStructureParts& all, T BioStructureParts::*member) {
+std::string part(const BioStructureParts& all, T BioStructureParts::* member) {
   BioStructureParts only;
   only.*member = all.*member;
   return debug_form(only);
@@ -263,8 +263,8 @@ BioStructureParts expected_from_mmcif_writer(const BioStructure& s) {
     for (BioEntityRow& e : p.entities) e.reflects_microhetero = true;
     for (BioAssembly& a : p.assemblies) {
       for (char& c : a.oligomeric_details) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      static constexpr std::string_view k_prefixes[] = {"mono", "di", "tri", "tetra", "penta", "hexa", "hepta",
-                                                        "octa", "nona", "deca"};
+      static constexpr std::string_view k_prefixes[] = {"mono", "di",    "tri",  "tetra", "penta",
+                                                        "hexa", "hepta", "octa", "nona",  "deca"};
       for (std::size_t i = 0; a.oligomeric_count == 0 && i < std::size(k_prefixes); ++i)
         if (a.oligomeric_details.size() == k_prefixes[i].size() + 5 && a.oligomeric_details.starts_with(k_prefixes[i]))
           a.oligomeric_count = static_cast<std::int32_t>(i + 1);
@@ -297,8 +297,10 @@ BioStructureParts expected_from_mmcif_writer(const BioStructure& s) {
       for (BioAssemblyGenerator& g : a.generators)
         for (BioAssemblyOperator& op : g.operators) {
           if (op.operator_type && !op.operator_type->empty()) continue;
-          if (op.transform == BioTransform{}) op.operator_type = "identity operation";
-          else if (a.author_determined || a.software_determined) op.operator_type = "crystal symmetry operation";
+          if (op.transform == BioTransform{})
+            op.operator_type = "identity operation";
+          else if (a.author_determined || a.software_determined)
+            op.operator_type = "crystal symmetry operation";
         }
     }
   }
@@ -354,7 +356,8 @@ int compare_categories(const BioStructureParts& want, const BioStructureParts& g
     check(&BioStructureParts::residues, "residues");
   }
   if (want.source_state.info != got.source_state.info) {
-    ADD_FAILURE() << what << ": info" << first_difference(text_of(want.source_state.info), text_of(got.source_state.info));
+    ADD_FAILURE() << what << ": info"
+                  << first_difference(text_of(want.source_state.info), text_of(got.source_state.info));
     ++differing;
   }
   if (want.source_state.resolution != got.source_state.resolution) {
@@ -406,9 +409,12 @@ bool is_json_number(std::string_view s) {
 
 // A value as mmJSON gives it: null for "?" and ".", a number as its text, else the string.
 void json_value(std::string& out, std::string_view raw) {
-  if (raw == "?" || raw == ".") out += "null";
-  else if (is_json_number(raw)) out += raw;
-  else json_string(out, io::cif_value_as_string(raw));
+  if (raw == "?" || raw == ".")
+    out += "null";
+  else if (is_json_number(raw))
+    out += raw;
+  else
+    json_string(out, io::cif_value_as_string(raw));
 }
 
 // The first block as mmJSON: one object per category, one array per item (a pair as an array of one).
@@ -428,7 +434,8 @@ std::string mmjson_of(const io::CifDoc& doc) {
     } else if (const io::CifLoop* loop = item.loop()) {
       for (std::size_t c = 0; c < loop->tags.size(); ++c) {
         std::vector<std::string_view> values;
-        for (std::size_t r = 0; r < loop->row_count(); ++r) values.push_back(loop->values.text(r * loop->tags.size() + c));
+        for (std::size_t r = 0; r < loop->row_count(); ++r)
+          values.push_back(loop->values.text(r * loop->tags.size() + c));
         add(loop->tags[c], std::move(values));
       }
     }
@@ -494,8 +501,8 @@ TEST(StructureRoundTrip, EverySharedEntry) {
   }
   // No shared entry has a biological-unit remark (_struct_biol.details, REMARK 300 "REMARK:"): the
   // mmCIF reader tests read and write one from a fixture.
-  for (const char* category : {"_exptl_crystal_grow", "_refine_ls_restr", "_refine_ls_shell", "_refine_analyze",
-                               "_reflns_shell"}) {
+  for (const char* category :
+       {"_exptl_crystal_grow", "_refine_ls_restr", "_refine_ls_shell", "_refine_analyze", "_reflns_shell"}) {
     EXPECT_GT(carried[category], 0) << category;
     std::printf("round trip: %d records of %s\n", carried[category], category);
   }
@@ -530,7 +537,8 @@ TEST(StructureRoundTrip, EverySharedEntry) {
     auto from_json = read_mmcif_structure(*json_doc);
     ASSERT_TRUE(from_json) << from_json.error().message();
     const BioStructure& cif_read = e.mmcif_text.empty() ? *back : e.structure;
-    const bool json_atoms = compare_atoms(atom_views(cif_read), atom_views(*from_json), k_exact, e.name + " mmJSON") == 0;
+    const bool json_atoms =
+        compare_atoms(atom_views(cif_read), atom_views(*from_json), k_exact, e.name + " mmJSON") == 0;
     json.same +=
         json_atoms && compare_categories(cif_read.to_parts(), from_json->to_parts(), e.name + " mmJSON") == 0 ? 1 : 0;
 

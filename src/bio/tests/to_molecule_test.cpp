@@ -76,11 +76,11 @@ std::string ala_gly() {
     const char* element;
   };
   const Row rows[] = {
-      {" N  ", "ALA", 1, 0.000, 0.000, 0.000, " N"},   {" CA ", "ALA", 1, 1.458, 0.000, 0.000, " C"},
-      {" C  ", "ALA", 1, 2.009, 0.711, -1.231, " C"},  {" O  ", "ALA", 1, 1.536, 0.488, -2.346, " O"},
-      {" CB ", "ALA", 1, 1.988, -1.431, 0.062, " C"},  {" N  ", "GLY", 2, 3.008, 1.562, -1.019, " N"},
-      {" CA ", "GLY", 2, 3.625, 2.306, -2.111, " C"},  {" C  ", "GLY", 2, 5.112, 1.988, -2.224, " C"},
-      {" O  ", "GLY", 2, 5.821, 1.947, -1.219, " O"},  {" OXT", "GLY", 2, 5.560, 1.774, -3.371, " O"},
+      {" N  ", "ALA", 1, 0.000, 0.000, 0.000, " N"},  {" CA ", "ALA", 1, 1.458, 0.000, 0.000, " C"},
+      {" C  ", "ALA", 1, 2.009, 0.711, -1.231, " C"}, {" O  ", "ALA", 1, 1.536, 0.488, -2.346, " O"},
+      {" CB ", "ALA", 1, 1.988, -1.431, 0.062, " C"}, {" N  ", "GLY", 2, 3.008, 1.562, -1.019, " N"},
+      {" CA ", "GLY", 2, 3.625, 2.306, -2.111, " C"}, {" C  ", "GLY", 2, 5.112, 1.988, -2.224, " C"},
+      {" O  ", "GLY", 2, 5.821, 1.947, -1.219, " O"}, {" OXT", "GLY", 2, 5.560, 1.774, -3.371, " O"},
   };
   std::string text;
   int serial = 1;
@@ -196,10 +196,9 @@ TEST(StructureToMolecule, ConectBondOrders) {
 // A contact to a metal becomes a zero-order bond; it does not stop the next partners of the same
 // serial from being read.
 TEST(StructureToMolecule, ConectPartnersAfterAZeroOrderContact) {
-  const std::string text = atom_line(het(1, "ZN  ", " ZN", 1, 0, 0, 0, "ZN")) +
-                           atom_line(het(2, " N1 ", "LIG", 2, 5, 0, 0, " N")) +
-                           atom_line(het(3, " C1 ", "LIG", 2, 10, 0, 0, " C")) + card("CONECT    1    2") +
-                           card("CONECT    2    1    3");
+  const std::string text =
+      atom_line(het(1, "ZN  ", " ZN", 1, 0, 0, 0, "ZN")) + atom_line(het(2, " N1 ", "LIG", 2, 5, 0, 0, " N")) +
+      atom_line(het(3, " C1 ", "LIG", 2, 10, 0, 0, " C")) + card("CONECT    1    2") + card("CONECT    2    1    3");
   const auto parts = convert(read(text), rows_only(false));
   EXPECT_EQ(bond_order(parts.topology, 0, 1), BondOrder::Zero);
   EXPECT_EQ(bond_order(parts.topology, 1, 2), BondOrder::Single);
@@ -212,17 +211,25 @@ TEST(StructureToMolecule, DistanceBonds) {
     bool bonded;
   };
   const Case cases[] = {
-      {"O-O 1.4 A, one residue", het(1, " O1 ", "PER", 1, 0, 0, 0, " O"), het(2, " O2 ", "PER", 1, 1.4, 0, 0, " O"), true},
+      {"O-O 1.4 A, one residue", het(1, " O1 ", "PER", 1, 0, 0, 0, " O"), het(2, " O2 ", "PER", 1, 1.4, 0, 0, " O"),
+       true},
       {"C-C 1.95 A", het(1, " C1 ", "LIG", 1, 0, 0, 0, " C"), het(2, " C2 ", "LIG", 1, 0, 1.95, 0, " C"), true},
-      {"C-C 2.0 A, past the radii", het(1, " C1 ", "LIG", 1, 0, 0, 0, " C"), het(2, " C2 ", "LIG", 1, 0, 0, 2.0, " C"), false},
+      {"C-C 2.0 A, past the radii", het(1, " C1 ", "LIG", 1, 0, 0, 0, " C"), het(2, " C2 ", "LIG", 1, 0, 0, 2.0, " C"),
+       false},
       {"H-H 0.7 A", het(1, " H1 ", "LIG", 1, 0, 0, 0, " H"), het(2, " H2 ", "LIG", 1, 0.7, 0, 0, " H"), false},
       {"C-C 0.3 A", het(1, " C1 ", "LIG", 1, 0, 0, 0, " C"), het(2, " C2 ", "LIG", 1, 0.3, 0, 0, " C"), false},
-      {"C-N of two residues", het(1, " C  ", "LIG", 1, 0, 0, 0, " C"), het(2, " N  ", "LIG", 2, 1.33, 0, 0, " N"), true},
-      {"water O next to a carbon", het(1, " CB ", "LIG", 1, 0, 0, 0, " C"), het(2, " O  ", "HOH", 2, 1.5, 0, 0, " O"), false},
-      {"iron next to a nitrogen", het(1, "FE  ", "HEM", 1, 0, 0, 0, "FE"), het(2, " NE2", "HIS", 2, 2.0, 0, 0, " N"), false},
-      {"iron in its own residue", het(1, "FE  ", "HEM", 1, 0, 0, 0, "FE"), het(2, " NA ", "HEM", 1, 2.0, 0, 0, " N"), true},
-      {"cells apart, still near", het(1, " C1 ", "LIG", 1, 5.4, 0, 0, " C"), het(2, " C2 ", "LIG", 1, 5.5, 1.5, 0, " C"), true},
-      {"negative coordinates, cells apart", het(1, " C1 ", "LIG", 1, -4.9, 0, 0, " C"), het(2, " C2 ", "LIG", 1, -6.3, 0, 0, " C"), true},
+      {"C-N of two residues", het(1, " C  ", "LIG", 1, 0, 0, 0, " C"), het(2, " N  ", "LIG", 2, 1.33, 0, 0, " N"),
+       true},
+      {"water O next to a carbon", het(1, " CB ", "LIG", 1, 0, 0, 0, " C"), het(2, " O  ", "HOH", 2, 1.5, 0, 0, " O"),
+       false},
+      {"iron next to a nitrogen", het(1, "FE  ", "HEM", 1, 0, 0, 0, "FE"), het(2, " NE2", "HIS", 2, 2.0, 0, 0, " N"),
+       false},
+      {"iron in its own residue", het(1, "FE  ", "HEM", 1, 0, 0, 0, "FE"), het(2, " NA ", "HEM", 1, 2.0, 0, 0, " N"),
+       true},
+      {"cells apart, still near", het(1, " C1 ", "LIG", 1, 5.4, 0, 0, " C"),
+       het(2, " C2 ", "LIG", 1, 5.5, 1.5, 0, " C"), true},
+      {"negative coordinates, cells apart", het(1, " C1 ", "LIG", 1, -4.9, 0, 0, " C"),
+       het(2, " C2 ", "LIG", 1, -6.3, 0, 0, " C"), true},
   };
   for (const Case& c : cases) {
     const auto parts = convert(read(atom_line(c.first) + atom_line(c.second)), rows_only());
@@ -246,10 +253,10 @@ TEST(StructureToMolecule, UnknownPositionBondsNothing) {
 
 // The models of an ensemble lie on top of each other; each is bonded within itself only.
 TEST(StructureToMolecule, ModelsAreNotBondedToEachOther) {
-  const std::string pair = atom_line(het(1, " C1 ", "LIG", 1, 0, 0, 0, " C")) +
-                           atom_line(het(2, " C2 ", "LIG", 1, 1.5, 0, 0, " C"));
-  const std::string text = card("MODEL        1") + pair + card("ENDMDL") + card("MODEL        2") + pair +
-                           card("ENDMDL") + card("END");
+  const std::string pair =
+      atom_line(het(1, " C1 ", "LIG", 1, 0, 0, 0, " C")) + atom_line(het(2, " C2 ", "LIG", 1, 1.5, 0, 0, " C"));
+  const std::string text =
+      card("MODEL        1") + pair + card("ENDMDL") + card("MODEL        2") + pair + card("ENDMDL") + card("END");
   const auto parts = convert(read(text), rows_only());
   ASSERT_EQ(parts.topology.atom_count(), 4u);
   ASSERT_EQ(parts.topology.bond_count(), 2u);
@@ -278,29 +285,28 @@ TEST(StructureToMolecule, ResidueDoubleBondsAndChargedNitrogen) {
   EXPECT_EQ(t.bond_count(), 9u);
 
   // Without distance bonding only the flavor bit gives CONECT bonds their residue double bonds.
-  const std::string carbonyl = atom_line(AtomLine{.serial = 1, .name = " C  ", .residue = "GLY"}) +
-                               atom_line(AtomLine{.serial = 2, .name = " O  ", .residue = "GLY", .x = 1.23,
-                                                  .element = " O"}) +
-                               card("CONECT    1    2");
+  const std::string carbonyl =
+      atom_line(AtomLine{.serial = 1, .name = " C  ", .residue = "GLY"}) +
+      atom_line(AtomLine{.serial = 2, .name = " O  ", .residue = "GLY", .x = 1.23, .element = " O"}) +
+      card("CONECT    1    2");
   EXPECT_EQ(bond_order(convert(read(carbonyl), rows_only(false)).topology, 0, 1), BondOrder::Single);
   BioMoleculeParams flavored = rows_only(false);
   flavored.flavor = k_flavor_residue_double_bonds;
   EXPECT_EQ(bond_order(convert(read(carbonyl), flavored).topology, 0, 1), BondOrder::Double);
 
-  const std::string ammonium = atom_line(het(1, " N1 ", "TMA", 1, 0, 0, 0, " N")) +
-                               atom_line(het(2, " C1 ", "TMA", 1, 1.47, 0, 0, " C")) +
-                               atom_line(het(3, " C2 ", "TMA", 1, -1.47, 0, 0, " C")) +
-                               atom_line(het(4, " C3 ", "TMA", 1, 0, 1.47, 0, " C")) +
-                               atom_line(het(5, " C4 ", "TMA", 1, 0, -1.47, 0, " C"));
+  const std::string ammonium =
+      atom_line(het(1, " N1 ", "TMA", 1, 0, 0, 0, " N")) + atom_line(het(2, " C1 ", "TMA", 1, 1.47, 0, 0, " C")) +
+      atom_line(het(3, " C2 ", "TMA", 1, -1.47, 0, 0, " C")) + atom_line(het(4, " C3 ", "TMA", 1, 0, 1.47, 0, " C")) +
+      atom_line(het(5, " C4 ", "TMA", 1, 0, -1.47, 0, " C"));
   EXPECT_EQ(convert(read(ammonium), rows_only()).topology.atoms()[0].properties.formal_charge, 1);
 }
 
 // Nucleotide residue names are stored trimmed by the PDB reader and atom names trimmed by mmCIF;
 // both still meet the double-bond table.
 TEST(StructureToMolecule, DoubleBondsForTrimmedNames) {
-  const std::string nucleotide = atom_line(AtomLine{.serial = 1, .name = " C8 ", .residue = " DA"}) +
-                                 atom_line(AtomLine{.serial = 2, .name = " N7 ", .residue = " DA", .x = 1.31,
-                                                    .element = " N"});
+  const std::string nucleotide =
+      atom_line(AtomLine{.serial = 1, .name = " C8 ", .residue = " DA"}) +
+      atom_line(AtomLine{.serial = 2, .name = " N7 ", .residue = " DA", .x = 1.31, .element = " N"});
   EXPECT_EQ(bond_order(convert(read(nucleotide), rows_only()).topology, 0, 1), BondOrder::Double);
 
   testing::PartsBuilder b;
@@ -343,8 +349,7 @@ TEST(StructureToMolecule, SanitizeFailures) {
   // A carbon bonded to five carbons.
   std::string text = atom_line(het(1, " C0 ", "LIG", 1, 0, 0, 0, " C"));
   const double arms[5][3] = {{1.5, 0, 0}, {-1.5, 0, 0}, {0, 1.5, 0}, {0, -1.5, 0}, {0, 0, 1.5}};
-  for (int i = 0; i < 5; ++i)
-    text += atom_line(het(i + 2, " C  ", "LIG", 1, arms[i][0], arms[i][1], arms[i][2], " C"));
+  for (int i = 0; i < 5; ++i) text += atom_line(het(i + 2, " C  ", "LIG", 1, arms[i][0], arms[i][1], arms[i][2], " C"));
   const BioStructure s = read(text);
 
   auto removing = bio_structure_to_molecule(s, BioMoleculeParams{});
@@ -355,15 +360,14 @@ TEST(StructureToMolecule, SanitizeFailures) {
   auto sanitizing = bio_structure_to_molecule(s, plain);
   ASSERT_FALSE(sanitizing);
   EXPECT_EQ(sanitizing.error().kind(), "Sanitize");
-  EXPECT_EQ(sanitizing.error().message(), std::get<BioMoleculeConversionError::Sanitize>(sanitizing.error().value())
-                                              .inner->message());
+  EXPECT_EQ(sanitizing.error().message(),
+            std::get<BioMoleculeConversionError::Sanitize>(sanitizing.error().value()).inner->message());
   EXPECT_TRUE(bio_structure_to_molecule(s, rows_only()));
 }
 
 TEST(StructureToMolecule, ChemistryErrorsPassTheirInnerErrorOn) {
   const errors::ValenceError valence = errors::ValenceError::AtomOutOfRange{types::AtomId{3}, 2};
-  const BioMoleculeConversionError wrapped =
-      BioMoleculeConversionError::Chemistry{PdbChemistryError::Valence{valence}};
+  const BioMoleculeConversionError wrapped = BioMoleculeConversionError::Chemistry{PdbChemistryError::Valence{valence}};
   EXPECT_EQ(wrapped.message(), "PDB basic cleanup valence calculation failed: atom 3 is out of range for 2 atoms");
   const errors::ErrorRef cause = wrapped.source();
   ASSERT_TRUE(cause.is<errors::ValenceError>());
@@ -372,8 +376,9 @@ TEST(StructureToMolecule, ChemistryErrorsPassTheirInnerErrorOn) {
   const BioMoleculeConversionError state = BioMoleculeConversionError::Chemistry{PdbChemistryError::InvalidState{""}};
   EXPECT_EQ(state.message(), "invalid detached PDB postprocess state: ");
   EXPECT_FALSE(state.source());
-  EXPECT_FALSE(BioMoleculeConversionError(BioMoleculeConversionError::Structure{errors::BioStructureError::AtomNotFound{}})
-                   .source());
+  EXPECT_FALSE(
+      BioMoleculeConversionError(BioMoleculeConversionError::Structure{errors::BioStructureError::AtomNotFound{}})
+          .source());
 }
 
 TEST(StructureToMolecule, CrossResidueExclusionOutOfRange) {

@@ -96,7 +96,8 @@ TEST(BoundsMatrix, MergeRefusesEmptyIntervalsAndMissingLowerBounds) {
   EXPECT_EQ(unset.error().message().rfind("invalid distance bounds: bad lower bound for atom pair (0, 1)", 0), 0u);
   const auto outside = merge_pair_bounds(m, 1, 4, 1.0, 2.0);
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().message(), "distance bounds storage: IndexOutOfBounds { axis: Row, index: 4, dimension: 3 }");
+  EXPECT_EQ(outside.error().message(),
+            "distance bounds storage: IndexOutOfBounds { axis: Row, index: 4, dimension: 3 }");
 }
 
 TEST(TriangleSmoothing, UpperBoundsFollowTheShorterRoute) {

@@ -68,8 +68,11 @@ TEST(EmbedChembl, AcceptedConformersKeepStereoAndBonds) {
                             {"etkdg_v2", EmbedParams::etkdg_v2()},
                             {"etkdg_v3", EmbedParams::etkdg_v3()}};
   // The shared file carries no stereo; molecules with centres and stereo double bonds join it.
-  std::vector<std::string> sample{"O[C@@H]1[C@@H](O)[C@H](O)[C@@H](CO)O[C@H]1O", "C[C@@H](O)[C@H](N)C(=O)O",
-                                  "C/C=C/C(=O)OC", "F/C=C\\Cl", "CC/C=C\\C[C@H](C)N",
+  std::vector<std::string> sample{"O[C@@H]1[C@@H](O)[C@H](O)[C@@H](CO)O[C@H]1O",
+                                  "C[C@@H](O)[C@H](N)C(=O)O",
+                                  "C/C=C/C(=O)OC",
+                                  "F/C=C\\Cl",
+                                  "CC/C=C\\C[C@H](C)N",
                                   "CC(C)C[C@H](NC(=O)[C@@H](Cc1ccccc1)NC(=O)c1cnccn1)B(O)O"};
   for (std::size_t index = 0; index < corpus.size(); index += 2400) sample.push_back(corpus[index]);
   std::size_t embedded = 0;

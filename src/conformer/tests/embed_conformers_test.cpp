@@ -127,15 +127,19 @@ TEST(EmbedConformers, ChiralTagsAndDoubleBondStereoSurvive) {
   ASSERT_EQ(outcome->conformers.size(), 4u);
   for (const model::Conformer3D& c : outcome->conformers) {
     for (const model::Atom& atom : t.atoms()) {
-      if (atom.properties.chiral_tag != types::ChiralTag::TetrahedralCcw && atom.properties.chiral_tag != types::ChiralTag::TetrahedralCw)
+      if (atom.properties.chiral_tag != types::ChiralTag::TetrahedralCcw &&
+          atom.properties.chiral_tag != types::ChiralTag::TetrahedralCw)
         continue;
       const auto nbrs = t.adjacency().neighbors(types::index(atom.id));
       ASSERT_EQ(nbrs.size(), 4u);
       std::array<model::Point3D, 4> p;
       for (std::size_t k = 0; k < 4; ++k) p[k] = c.coords[types::index(nbrs[k].neighbor)];
-      const auto sub = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+      const auto sub = [](model::Point3D a, model::Point3D b) {
+        return model::Point3D{a.x - b.x, a.y - b.y, a.z - b.z};
+      };
       const model::Point3D u = sub(p[1], p[0]), v = sub(p[2], p[0]), w = sub(p[3], p[0]);
-      const double volume = u.x * (v.y * w.z - v.z * w.y) - u.y * (v.x * w.z - v.z * w.x) + u.z * (v.x * w.y - v.y * w.x);
+      const double volume =
+          u.x * (v.y * w.z - v.z * w.y) - u.y * (v.x * w.z - v.z * w.x) + u.z * (v.x * w.y - v.y * w.x);
       EXPECT_EQ(volume < 0.0, atom.properties.chiral_tag == types::ChiralTag::TetrahedralCcw);
     }
     // C5=C6 trans: the torsion 4-5-6-7 is near 180 degrees.

@@ -102,7 +102,8 @@ TEST(DistanceGeometryField, TermsFollowTheOptions) {
   bad_fixed.fixed_points = {3};
   DistanceGeometryFieldOptions bad_mask;
   bad_mask.fixed_point_mask = std::vector<std::uint8_t>(2, 0);
-  for (const Case& c : {Case{"fixed", bad_fixed, "bad fixed point index"}, Case{"mask", bad_mask, "bad fixed point bitset"}}) {
+  for (const Case& c :
+       {Case{"fixed", bad_fixed, "bad fixed point index"}, Case{"mask", bad_mask, "bad fixed point bitset"}}) {
     auto refused = build_distance_geometry_field(bounds, coords, 3, {}, c.options);
     ASSERT_FALSE(refused) << c.name;
     EXPECT_EQ(refused.error().message(), c.message);

@@ -132,16 +132,15 @@ TEST(GraphBounds, OneFourPairsPinnedOrRanging) {
     bool pinned;
   };
   const Case cases[] = {
-      {"CCCC", 0, 3, true, false},       // free single bond
-      {"CSSC", 0, 3, true, true},        // disulfide: 90 degrees
-      {"CC(=O)NC", 2, 4, true, true},    // amide O=C-N-C, cis
-      {"CC(=O)NC", 0, 4, true, true},    // amide C-C-N-C, trans
-      {"CC(=O)NC", 2, 4, false, false},  // amides not forced: free
-      {"CC(=O)NC", 0, 4, false, false},
-      {"CC(=O)OC", 2, 4, true, true},    // ester
-      {"C=C=CC", 0, 3, true, true},      // next to a second double bond: cis
-      {"CC=CC", 0, 3, true, false},      // double bond without stereo
-      {"C=CC=C", 0, 3, true, false},     // single bond between two double bonds
+      {"CCCC", 0, 3, true, false},                                       // free single bond
+      {"CSSC", 0, 3, true, true},                                        // disulfide: 90 degrees
+      {"CC(=O)NC", 2, 4, true, true},                                    // amide O=C-N-C, cis
+      {"CC(=O)NC", 0, 4, true, true},                                    // amide C-C-N-C, trans
+      {"CC(=O)NC", 2, 4, false, false},                                  // amides not forced: free
+      {"CC(=O)NC", 0, 4, false, false}, {"CC(=O)OC", 2, 4, true, true},  // ester
+      {"C=C=CC", 0, 3, true, true},                                      // next to a second double bond: cis
+      {"CC=CC", 0, 3, true, false},                                      // double bond without stereo
+      {"C=CC=C", 0, 3, true, false},                                     // single bond between two double bonds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.a) + "-" + std::to_string(c.b) +
@@ -195,8 +194,12 @@ TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
       if (a.element.atomic_number() != 1) continue;
       const auto h = types::index(a.id);
       const auto heavy = types::index(t.adjacency().neighbors(h)[0].neighbor);
-      if (heavy == nitrogen) { EXPECT_EQ(raw.lower(oxygen, h), 1.8); }
-      if (heavy == oxygen) { EXPECT_EQ(raw.lower(nitrogen, h), 1.8); }
+      if (heavy == nitrogen) {
+        EXPECT_EQ(raw.lower(oxygen, h), 1.8);
+      }
+      if (heavy == oxygen) {
+        EXPECT_EQ(raw.lower(nitrogen, h), 1.8);
+      }
       donors += heavy == nitrogen || heavy == oxygen;
     }
     EXPECT_EQ(donors, smiles[1] == '=' ? 2u : 3u);

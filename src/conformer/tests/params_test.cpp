@@ -31,10 +31,13 @@ TEST(EmbedParams, PresetsDifferOnlyWhereTheyShould) {
 
 TEST(EmbedParams, DefaultJsonText) {
   const std::string text = to_json(EmbedParams{});
-  EXPECT_EQ(text.rfind("{\"basinThresh\":\"5\",\"boundsMatForceScaling\":\"1\",\"boxSizeMult\":\"2\",\"clearConfs\":\"true\"", 0), 0u);
+  EXPECT_EQ(
+      text.rfind("{\"basinThresh\":\"5\",\"boundsMatForceScaling\":\"1\",\"boxSizeMult\":\"2\",\"clearConfs\":\"true\"",
+                 0),
+      0u);
   EXPECT_TRUE(text.ends_with(",\"verbose\":\"false\"}"));
-  for (const char* member : {"\"optimizerForceTol\":\"0.001\"", "\"pruneRmsThresh\":\"-1\"", "\"randomSeed\":\"-1\"",
-                             "\"ETversion\":\"2\""})
+  for (const char* member :
+       {"\"optimizerForceTol\":\"0.001\"", "\"pruneRmsThresh\":\"-1\"", "\"randomSeed\":\"-1\"", "\"ETversion\":\"2\""})
     EXPECT_NE(text.find(member), std::string::npos) << member;
   EXPECT_EQ(text.find("coordMap"), std::string::npos);
   EXPECT_EQ(text.find(' '), std::string::npos);
@@ -167,7 +170,8 @@ TEST(EmbedParams, ReaderFaultsGiveTheirPlace) {
   std::string deep(128, '[');
   deep += std::string(128, ']');
   EXPECT_TRUE(with_json(base, deep));
-  EXPECT_EQ(detail_of(base, "[" + deep + "]"), "invalid embed parameters JSON: recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(detail_of(base, "[" + deep + "]"),
+            "invalid embed parameters JSON: recursion limit exceeded at line 1 column 129");
 }
 
 }  // namespace

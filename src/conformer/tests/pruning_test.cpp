@@ -62,7 +62,9 @@ TEST(SelfMatches, SymmetricMappingsOfTheHeavyAtoms) {
   }
 }
 
-Conformer3D conformer(std::vector<Point3D> points) { return Conformer3D{.id = 0, .coords = std::move(points), .is_3d = true}; }
+Conformer3D conformer(std::vector<Point3D> points) {
+  return Conformer3D{.id = 0, .coords = std::move(points), .is_3d = true};
+}
 
 TEST(FarFromKept, ThresholdAfterSuperposition) {
   const std::vector<Point3D> a{{0, 0, 0}, {1.5, 0, 0}, {1.5, 1.5, 0}, {3, 1.5, 0.5}};

@@ -17,9 +17,7 @@ double torsion_energy(const detail::CrystalTorsion& t, std::vector<double> x) {
 }
 
 // p1 = origin, p2 = (1, 0, 0), p0 = (0, 1, 0), p3 at the dihedral angle phi.
-std::vector<double> at_angle(double phi) {
-  return {0, 1, 0, 0, 0, 0, 1, 0, 0, 1, std::cos(phi), std::sin(phi)};
-}
+std::vector<double> at_angle(double phi) { return {0, 1, 0, 0, 0, 0, 1, 0, 0, 1, std::cos(phi), std::sin(phi)}; }
 
 TEST(CrystalTorsionTerm, EnergiesAtTellingAngles) {
   const detail::CrystalTorsion flat{{0, 100, 0, 0, 0, 0}, {1, -1, 1, 1, 1, 1}, {0, 1, 2, 3}};

@@ -118,7 +118,8 @@ TEST(TorsionPreferences, EachTellingRowGivesItsRecord) {
     ASSERT_TRUE(m) << m.error().message();
     bool found = false;
     for (std::size_t t = 0; t < m->workspace.exp_torsion_signs.size(); ++t)
-      found = found || (m->workspace.exp_torsion_signs[t] == c.signs && m->workspace.exp_torsion_force_constants[t] == c.constants);
+      found = found || (m->workspace.exp_torsion_signs[t] == c.signs &&
+                        m->workspace.exp_torsion_force_constants[t] == c.constants);
     EXPECT_TRUE(found) << c.smiles;
     // One torsion per central bond.
     std::set<std::pair<std::int32_t, std::int32_t>> bonds;
@@ -143,10 +144,18 @@ TEST(TorsionPreferences, FirstRowsOfTheRingTablesGiveTheirRecords) {
   };
   // A cyclopropane fused into decalin, its free CH2 next to a junction atom whose ring neighbour
   // is a decalin junction; a ten-membered lactam with its nitrogen methylated.
-  for (const Case& c : {Case{"C12CCCCC2CCC3CC31", {true, true, false, false, 2}, {9, 10}, {1, 1, 1, 1, 1, 1},
-                             {0, 10.0, 0, 0, 0, 0}, "[x3;r{-8}:1]@;~[A;x3;r3:2]@;-[A;x2;r3:3]@;~[!#1;r{-8}:4]"},
-                        Case{"O=C1N(C)C(C)CCCCCCC1", {true, false, true, false, 2}, {1, 2}, {1, -1, 1, 1, 1, 1},
-                             {0, 8.0, 0, 0, 0, 0}, "[C:1][C;r{9-}:2](=O)@;-[NX3H0;r:3][CX4H1:4]"}}) {
+  for (const Case& c : {Case{"C12CCCCC2CCC3CC31",
+                             {true, true, false, false, 2},
+                             {9, 10},
+                             {1, 1, 1, 1, 1, 1},
+                             {0, 10.0, 0, 0, 0, 0},
+                             "[x3;r{-8}:1]@;~[A;x3;r3:2]@;-[A;x2;r3:3]@;~[!#1;r{-8}:4]"},
+                        Case{"O=C1N(C)C(C)CCCCCCC1",
+                             {true, false, true, false, 2},
+                             {1, 2},
+                             {1, -1, 1, 1, 1, 1},
+                             {0, 8.0, 0, 0, 0, 0},
+                             "[C:1][C;r{9-}:2](=O)@;-[NX3H0;r:3][CX4H1:4]"}}) {
     auto m = matched(c.smiles, c.options);
     ASSERT_TRUE(m) << m.error().message();
     const EmbedWorkspace& w = m->workspace;

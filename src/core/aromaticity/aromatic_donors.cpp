@@ -81,7 +81,8 @@ template <class T>
 }
 
 [[nodiscard]] Result<bool, AromaticityError> counts_toward_degree(const Bond& b, AtomId atom) {
-  if (order_group(b.order) == OrderGroup::Unsupported) [[unlikely]] return fail(bad_bond_type(b));
+  if (order_group(b.order) == OrderGroup::Unsupported) [[unlikely]]
+    return fail(bad_bond_type(b));
   const bool is_end = b.begin == atom || b.end == atom;
   if (!is_end) return false;
   const auto code = static_cast<std::uint8_t>(b.order);
@@ -110,17 +111,21 @@ template <class T>
 }
 
 // The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
-[[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
-    const Topology& t, const MemberRows& bond_members, AtomId atom) {
+[[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(const Topology& t,
+                                                                                         const MemberRows& bond_members,
+                                                                                         AtomId atom) {
   for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(t, e.bond));
     if (is_ring_bond(bond_members, e.bond)) continue;
     if (b->begin != atom && b->end != atom) continue;
     if (skipped_by_multiple_scan(*b, atom)) continue;
     switch (order_group(b->order)) {
-      case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
-      case OrderGroup::SingleLike: continue;
-      case OrderGroup::Multiple: return std::optional<AtomId>(b->other_atom(atom));
+      case OrderGroup::Unsupported:
+        return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
+      case OrderGroup::SingleLike:
+        continue;
+      case OrderGroup::Multiple:
+        return std::optional<AtomId>(b->other_atom(atom));
     }
   }
   return std::optional<AtomId>{};
@@ -150,7 +155,8 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   const std::uint8_t z = a.element.atomic_number();
   // One row gives the default valence and the outer electrons.
   const ElementRow* element = periodic_table().find(z);
-  if (element == nullptr) return fail(stage_valence_error<AromaticityError>(ValenceError::PeriodicTableLookup{z, "valences"}));
+  if (element == nullptr)
+    return fail(stage_valence_error<AromaticityError>(ValenceError::PeriodicTableLookup{z, "valences"}));
   const std::int32_t dv = element->valences.front();
   if (dv < 2) return -1;
   QM_TRY(const std::int32_t explicit_valence, stage_row_value<AromaticityError>(rows, ValenceRow::Explicit, atom));
@@ -204,9 +210,12 @@ Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, 
     if (b->begin != atom && b->end != atom) continue;
     if (skipped_by_multiple_scan(*b, atom)) continue;
     switch (order_group(b->order)) {
-      case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
-      case OrderGroup::SingleLike: break;
-      case OrderGroup::Multiple: return true;
+      case OrderGroup::Unsupported:
+        return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
+      case OrderGroup::SingleLike:
+        break;
+      case OrderGroup::Multiple:
+        return true;
     }
   }
   return false;
@@ -234,12 +243,9 @@ Result<bool, AromaticityError> has_valence_beyond_degree(const Topology& topolog
 
 namespace {
 
-[[nodiscard]] Result<ElectronDonorClass, AromaticityError> donor_class(const Topology& topology,
-                                                                      const MemberRows& bond_members,
-                                                                      const ValenceRows& rows, AtomId atom,
-                                                                      bool use_electronegativity,
-                                                                      const std::optional<QueryState>& query,
-                                                                      std::int32_t* pi) {
+[[nodiscard]] Result<ElectronDonorClass, AromaticityError> donor_class(
+    const Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
+    bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t* pi) {
   if (index(atom) >= topology.atom_count()) {
     return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
   }
@@ -265,8 +271,7 @@ namespace {
     }
     QM_TRY(const bool beyond, has_valence_beyond_degree(topology, rows, atom));
     if (beyond) return ElectronDonorClass::One;
-    return topology.atom(atom).properties.formal_charge == 1 ? ElectronDonorClass::Vacant
-                                                               : ElectronDonorClass::NoDonor;
+    return topology.atom(atom).properties.formal_charge == 1 ? ElectronDonorClass::Vacant : ElectronDonorClass::NoDonor;
   }
   if (use_electronegativity && partner) {
     QM_TRY(const bool pulled, partner_more_electronegative(topology, *partner, atom));
@@ -351,8 +356,8 @@ struct BondScan {
   std::int32_t outside_valence = 0;  // bonds that add nothing to the valence
   int doubles = 0;
   int triples = 0;
-  bool ring_multiple = false;               // as `has_ring_multiple_bond`
-  bool exocyclic_double_or_triple = false;  // the candidate test's exocyclic rule
+  bool ring_multiple = false;                 // as `has_ring_multiple_bond`
+  bool exocyclic_double_or_triple = false;    // the candidate test's exocyclic rule
   std::optional<AtomId> exocyclic_partner{};  // as `exocyclic_multiple_partner`
 };
 
@@ -392,9 +397,9 @@ struct PlainVerdict {
 // `donor_class` and `is_aromatic_candidate_atom` with their lookups and row reads made directly.
 // Nothing where any of those steps could fail (a short row, an unknown element, an overflow):
 // the checked functions then run and report.
-[[nodiscard]] std::optional<PlainVerdict> plain_verdict(const Topology& topology, const ValenceRows& rows,
-                                                        AtomId atom, const detail::RingAtomRules& rules,
-                                                        const BondScan& scan, std::int32_t& pi) {
+[[nodiscard]] std::optional<PlainVerdict> plain_verdict(const Topology& topology, const ValenceRows& rows, AtomId atom,
+                                                        const detail::RingAtomRules& rules, const BondScan& scan,
+                                                        std::int32_t& pi) {
   const std::uint64_t i = index(atom);
   if (i >= topology.atom_count() || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size()) {
     return std::nullopt;
@@ -422,8 +427,9 @@ struct PlainVerdict {
       if (total) total = checked_sub(*total, scan.outside_valence);
       if (!total) return std::nullopt;
       if (*total <= 3) {
-        const auto unshared = checked_sub<std::int32_t>(element->outer_electrons, dv).and_then(
-            [&](std::int32_t v) { return checked_sub<std::int32_t>(v, a.properties.formal_charge); });
+        const auto unshared = checked_sub<std::int32_t>(element->outer_electrons, dv).and_then([&](std::int32_t v) {
+          return checked_sub<std::int32_t>(v, a.properties.formal_charge);
+        });
         auto q = checked_sub(dv, *total);
         if (q && unshared) q = checked_add(*q, std::max(0, *unshared));
         if (q) q = checked_sub<std::int32_t>(*q, a.properties.radical_electrons);
@@ -498,8 +504,8 @@ struct PlainVerdict {
     return PlainVerdict{donor, false};
   }
   if (explicit_valence >= (cr.pair_triple_with_double ? 4 : 3)) {
-    const bool excluding = cr.pair_triple_with_double ? scan.doubles + scan.triples >= 2
-                                                      : (scan.triples >= 1 || scan.doubles >= 2);
+    const bool excluding =
+        cr.pair_triple_with_double ? scan.doubles + scan.triples >= 2 : (scan.triples >= 1 || scan.doubles >= 2);
     if (excluding && (holds_two_multiple_units(explicit_valence, *degree, 0) ||
                       holds_two_multiple_units(explicit_valence, *degree, scan.outside_valence))) {
       return PlainVerdict{donor, false};
@@ -511,8 +517,7 @@ struct PlainVerdict {
 
 }  // namespace
 
-Result<bool, AromaticityError> detail::classify_ring_atom(const Topology& topology,
-                                                          const MemberRows& bond_members,
+Result<bool, AromaticityError> detail::classify_ring_atom(const Topology& topology, const MemberRows& bond_members,
                                                           const ValenceRows& rows, AtomId atom,
                                                           const RingAtomRules& rules,
                                                           const std::optional<QueryState>& query,

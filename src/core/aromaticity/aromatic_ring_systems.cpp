@@ -328,8 +328,7 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
   for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);
-  const platform::ThreadScratch<FusedMapTables> tables(bond_span > platform::k_kept_rows ||
-                                                       n > platform::k_kept_rows);
+  const platform::ThreadScratch<FusedMapTables> tables(bond_span > platform::k_kept_rows || n > platform::k_kept_rows);
   std::vector<std::uint64_t>& by_bond_offsets = tables->by_bond_offsets;
   by_bond_offsets.assign(bond_span + 1, 0);
   for (std::uint64_t r = 0; r < n; ++r) {
@@ -428,9 +427,15 @@ Result<bool, AromaticityError> satisfies_huckel_rule(std::span<const std::uint64
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
     switch (donors[a]) {
-      case ElectronDonorClass::One: lo = hi = 1; break;
-      case ElectronDonorClass::Two: lo = hi = 2; break;
-      case ElectronDonorClass::OneOrTwo: lo = 1, hi = 2; break;
+      case ElectronDonorClass::One:
+        lo = hi = 1;
+        break;
+      case ElectronDonorClass::Two:
+        lo = hi = 2;
+        break;
+      case ElectronDonorClass::OneOrTwo:
+        lo = 1, hi = 2;
+        break;
       case ElectronDonorClass::Any:
         // A second atom of unknown contribution makes the count meaningless.
         if (any_seen) return false;
@@ -438,7 +443,8 @@ Result<bool, AromaticityError> satisfies_huckel_rule(std::span<const std::uint64
         lo = 1, hi = 2;
         break;
       case ElectronDonorClass::Vacant:
-      case ElectronDonorClass::NoDonor: break;
+      case ElectronDonorClass::NoDonor:
+        break;
     }
     const auto l = checked_add(low, lo);
     if (!l) return fail(AromaticityError::IntegerOverflow{"minimum aromatic electrons"});
@@ -510,10 +516,12 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
   return state.aromatic_rings;
 }
 
-Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
-    model::Topology& work, const IndexRows& ring_atoms, const IndexRows& ring_bonds,
-    std::span<const std::uint64_t> system, std::span<const ElectronDonorClass> donors, const IndexRows& neighbor_map,
-    std::uint64_t min_ring_atoms) {
+Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(model::Topology& work, const IndexRows& ring_atoms,
+                                                                    const IndexRows& ring_bonds,
+                                                                    std::span<const std::uint64_t> system,
+                                                                    std::span<const ElectronDonorClass> donors,
+                                                                    const IndexRows& neighbor_map,
+                                                                    std::uint64_t min_ring_atoms) {
   RingSystemWorkspace ws;
   return apply_huckel_to_ring_system(work, ring_atoms, ring_bonds, system, donors, neighbor_map, min_ring_atoms, ws);
 }

@@ -37,8 +37,10 @@ bool ring_has_valenceless_bond(const Topology& topology, const Row& ring) {
         case types::BondOrder::Unspecified:
         case types::BondOrder::Ionic:
         case types::BondOrder::Hydrogen:
-        case types::BondOrder::Zero: return true;
-        default: break;
+        case types::BondOrder::Zero:
+          return true;
+        default:
+          break;
       }
       break;
     }
@@ -137,9 +139,9 @@ struct CandidateModel {
   bool takes_caller_rows;
 };
 
-inline constexpr CandidateModel k_rdkit{AromaticityModel::Rdkit, 0, 0, true, true, false, k_default_candidate_rules,
-                                        0, true};
-inline constexpr CandidateModel k_simple{AromaticityModel::Simple, 5, 6, false, true, false,
+inline constexpr CandidateModel k_rdkit{AromaticityModel::Rdkit,   0, 0,   true, true, false,
+                                        k_default_candidate_rules, 0, true};
+inline constexpr CandidateModel k_simple{AromaticityModel::Simple,  5, 6,   false, true, false,
                                          k_default_candidate_rules, 0, true};
 inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, true, k_mdl_candidate_rules, 6, false};
 
@@ -179,8 +181,8 @@ inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, 
 
 // The caller's rows, or rows computed into `computed`; read in place, never copied.
 [[nodiscard]] Result<const ValenceRows*, AromaticityError> checked_rows(const Topology& topology,
-                                                                       const ValenceRows* caller_rows,
-                                                                       ValenceRows& computed) {
+                                                                        const ValenceRows* caller_rows,
+                                                                        ValenceRows& computed) {
   const ValenceRows* rows = caller_rows;
   if (rows == nullptr) {
     auto assigned = assign_valences_with_mode(topology, true);
@@ -257,14 +259,10 @@ void empty_keeping_storage(IndexRows& rows) {
 
 // Writes the flags on `owned` when the caller hands the (same, valid) graph over, else on a copy.
 // With `checked_by_caller` the caller has checked the inputs and checks the output.
-[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(const Topology& topology, Topology* owned,
-                                                                             const SourceRingInfo& rings,
-                                                                             const CandidateModel& m,
-                                                                             const std::optional<QueryState>& query,
-                                                                             const ValenceRows* caller_rows,
-                                                                             bool checked_by_caller,
-                                                                             std::uint64_t* added_rings = nullptr,
-                                                                             std::vector<std::int32_t>* pi_out = nullptr) {
+[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(
+    const Topology& topology, Topology* owned, const SourceRingInfo& rings, const CandidateModel& m,
+    const std::optional<QueryState>& query, const ValenceRows* caller_rows, bool checked_by_caller,
+    std::uint64_t* added_rings = nullptr, std::vector<std::int32_t>* pi_out = nullptr) {
   if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   ValenceRows computed_rows;
   QM_TRY(const ValenceRows* checked,
@@ -272,8 +270,8 @@ void empty_keeping_storage(IndexRows& rows) {
   const ValenceRows& rows = *checked;
 
   const std::uint64_t atom_count = topology.atom_count();
-  const platform::ThreadScratch<PerceptionTables> tables(
-      atom_count > platform::k_kept_atoms || topology.bond_count() > platform::k_kept_atoms);
+  const platform::ThreadScratch<PerceptionTables> tables(atom_count > platform::k_kept_atoms ||
+                                                         topology.bond_count() > platform::k_kept_atoms);
   AtomVerdicts& v = tables->verdicts;
   v.seen.assign(atom_count, 0);
   v.candidate.assign(atom_count, 0);
@@ -333,8 +331,8 @@ void empty_keeping_storage(IndexRows& rows) {
     if (relevant && relevant->row_count() != 0) {
       // Past the bound nothing joins and the finder's rings stand: the sums of kept rings that the
       // fused models fall back on could give sizes this model never tests.
-      QM_TRY(const bool joined, add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings,
-                                                    candidate_bonds));
+      QM_TRY(const bool joined,
+             add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings, candidate_bonds));
       if (!joined) QM_ASSERT(candidate_rings.row_count() == found);
     }
     if (candidate_rings.row_count() != found) {
@@ -350,8 +348,8 @@ void empty_keeping_storage(IndexRows& rows) {
     // No cycle to list (most molecules: fused strips and branches) leaves the kept rings as they are.
     bool joined = relevant && relevant->row_count() == 0;
     if (relevant && !joined) {
-      QM_TRY(joined, add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings,
-                                         candidate_bonds));
+      QM_TRY(joined,
+             add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings, candidate_bonds));
     }
     if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {
@@ -486,9 +484,15 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
   }
   const CandidateModel* m = nullptr;
   switch (model) {
-    case AromaticityModel::Rdkit: m = &k_rdkit; break;
-    case AromaticityModel::Simple: m = &k_simple; break;
-    case AromaticityModel::Mdl: m = &k_mdl; break;
+    case AromaticityModel::Rdkit:
+      m = &k_rdkit;
+      break;
+    case AromaticityModel::Simple:
+      m = &k_simple;
+      break;
+    case AromaticityModel::Mdl:
+      m = &k_mdl;
+      break;
     case AromaticityModel::Mmff94: {
       // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
       QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
@@ -502,9 +506,8 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
   // A byte from outside that names no model has no name to print either.
   if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
   std::uint64_t added_rings = 0;
-  QM_TRY(AromaticityResult out,
-         perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings,
-                             m->takes_caller_rows ? pi_out : nullptr));
+  QM_TRY(AromaticityResult out, perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings,
+                                                    m->takes_caller_rows ? pi_out : nullptr));
   // A handed-over input is spent; its rewrite has the same rows and ids.
   QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out, added_rings));
   return out;
@@ -516,13 +519,9 @@ Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology
   return check_ring_inputs(topology, rings);
 }
 
-Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const Topology& topology,
-                                                                         const SourceRingInfo& rings,
-                                                                         std::uint64_t min_ring_size,
-                                                                         std::uint64_t max_ring_size,
-                                                                         bool use_fused_systems,
-                                                                         std::optional<QueryState> query,
-                                                                         const ValenceRows* valence_rows) {
+Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(
+    const Topology& topology, const SourceRingInfo& rings, std::uint64_t min_ring_size, std::uint64_t max_ring_size,
+    bool use_fused_systems, std::optional<QueryState> query, const ValenceRows* valence_rows) {
   CandidateModel m = use_fused_systems ? k_rdkit : k_simple;
   m.min_ring_size = min_ring_size;
   m.max_ring_size = max_ring_size;

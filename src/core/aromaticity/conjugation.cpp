@@ -289,7 +289,8 @@ Result<std::uint32_t, ConjugationError> degree_plus_total_hydrogens(const Topolo
   }
   const model::Atom& a = topology.atom(atom);
   const std::optional<std::int32_t> implicit = implicit_hydrogen_count(a, implicit_hydrogens, atom);
-  if (!implicit) return fail(stage_valence_error<ConjugationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
+  if (!implicit)
+    return fail(stage_valence_error<ConjugationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
   auto sum = checked_cast<std::uint32_t>(topology.neighbors(atom).size());
   if (sum) sum = checked_add<std::uint32_t>(*sum, a.properties.explicit_hydrogens);
   if (sum) sum = checked_add<std::uint32_t>(*sum, static_cast<std::uint32_t>(*implicit));
@@ -301,9 +302,8 @@ Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& top
   return conjugated_flags(topology, rows);
 }
 
-Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology,
-                                                                     const ValenceRows& rows,
-                                                                     std::span<const std::int32_t> pi_electrons) {
+Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology, const ValenceRows& rows,
+                                                                      std::span<const std::int32_t> pi_electrons) {
   return conjugated_flags(topology, rows, true, pi_electrons);
 }
 

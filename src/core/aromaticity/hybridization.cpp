@@ -35,7 +35,8 @@ constexpr std::uint8_t k_last_counted_element = 88;
   auto d = checked_cast<std::int32_t>(topology.neighbors(atom).size());
   if (!d) return fail(overflow(atom, "total degree"));
   const std::optional<std::int32_t> implicit = implicit_hydrogen_count(a, rows.implicit_hydrogens, atom);
-  if (!implicit) return fail(stage_valence_error<HybridizationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
+  if (!implicit)
+    return fail(stage_valence_error<HybridizationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
   d = checked_add(*d, *implicit);
   if (d) d = checked_add<std::int32_t>(*d, a.properties.explicit_hydrogens);
   if (!d) return fail(overflow(atom, "total degree"));
@@ -59,7 +60,8 @@ constexpr std::uint8_t k_last_counted_element = 88;
     case ChiralTag::Tetrahedral:
       if (d == 4) return Hybridization::Sp3;
       break;
-    default: break;
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -90,7 +92,8 @@ constexpr std::uint8_t k_last_counted_element = 88;
   if (z < 2) return n;
   const ElementRow* element = table.find(z);
   const std::uint64_t i = index(atom);
-  if (element == nullptr || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size()) return std::nullopt;
+  if (element == nullptr || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size())
+    return std::nullopt;
   const std::int32_t outer = element->outer_electrons;
   const std::int32_t ev = rows.explicit_valence[i];
   const std::int32_t ih = rows.implicit_hydrogens[i];
@@ -157,18 +160,31 @@ template <class Conjugated>
     }
     switch (n) {
       case 0:
-      case 1: out[i] = Hybridization::S; break;
-      case 2: out[i] = Hybridization::Sp; break;
-      case 3: out[i] = Hybridization::Sp2; break;
+      case 1:
+        out[i] = Hybridization::S;
+        break;
+      case 2:
+        out[i] = Hybridization::Sp;
+        break;
+      case 3:
+        out[i] = Hybridization::Sp2;
+        break;
       case 4: {
         bool any_conjugated = false;
-        for (const model::AdjacencyEntry& e : topology.neighbors(atom)) any_conjugated = any_conjugated || conjugated(e.bond);
+        for (const model::AdjacencyEntry& e : topology.neighbors(atom))
+          any_conjugated = any_conjugated || conjugated(e.bond);
         out[i] = d <= 3 && any_conjugated ? Hybridization::Sp2 : Hybridization::Sp3;
         break;
       }
-      case 5: out[i] = Hybridization::Sp3d; break;
-      case 6: out[i] = Hybridization::Sp3d2; break;
-      default: out[i] = Hybridization::Unspecified; break;
+      case 5:
+        out[i] = Hybridization::Sp3d;
+        break;
+      case 6:
+        out[i] = Hybridization::Sp3d2;
+        break;
+      default:
+        out[i] = Hybridization::Unspecified;
+        break;
     }
   }
   return out;
@@ -207,7 +223,8 @@ Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology,
   if (z < 2) return n;
 
   const ElementRow* element = periodic_table().find(z);
-  if (element == nullptr) return fail(stage_valence_error<HybridizationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
+  if (element == nullptr)
+    return fail(stage_valence_error<HybridizationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
   const std::int32_t outer = element->outer_electrons;
   QM_TRY(const std::int32_t explicit_valence, stage_row_value<HybridizationError>(rows, ValenceRow::Explicit, atom));
   QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<HybridizationError>(rows, ValenceRow::Implicit, atom));

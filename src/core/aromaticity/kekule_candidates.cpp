@@ -44,25 +44,34 @@ constexpr auto k_early_elements = [] {
     case BondOrder::Unspecified:
     case BondOrder::Ionic:
     case BondOrder::Hydrogen:
-    case BondOrder::Zero: return 0;
-    case BondOrder::Single: return 1;
+    case BondOrder::Zero:
+      return 0;
+    case BondOrder::Single:
+      return 1;
     case BondOrder::DativeOne:
-    case BondOrder::Dative: return b.end == atom ? 1 : 0;
+    case BondOrder::Dative:
+      return b.end == atom ? 1 : 0;
     case BondOrder::Double:
     case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic: return 2;
+    case BondOrder::Aromatic:
+      return 2;
     case BondOrder::Triple:
-    case BondOrder::TwoAndHalf: return 3;
+    case BondOrder::TwoAndHalf:
+      return 3;
     case BondOrder::Quadruple:
-    case BondOrder::ThreeAndHalf: return 4;
+    case BondOrder::ThreeAndHalf:
+      return 4;
     case BondOrder::Quintuple:
-    case BondOrder::FourAndHalf: return 5;
+    case BondOrder::FourAndHalf:
+      return 5;
     case BondOrder::Hextuple:
-    case BondOrder::FiveAndHalf: return 6;
+    case BondOrder::FiveAndHalf:
+      return 6;
     case BondOrder::ThreeCenter:
     case BondOrder::DativeLeft:
     case BondOrder::DativeRight:
-    case BondOrder::Other: return std::nullopt;
+    case BondOrder::Other:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -94,7 +103,8 @@ bool aromatic_like(const model::Topology& t, AtomId a) noexcept {
   return false;
 }
 
-Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t, std::span<const std::uint8_t> atom_selection,
+Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
+                                                   std::span<const std::uint8_t> atom_selection,
                                                    std::span<const std::uint8_t> bond_selection,
                                                    std::span<const std::uint8_t> wedge_start,
                                                    const SourceRingInfo& rings) {
@@ -253,7 +263,8 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
       for (const auto& e : working.neighbors(a)) {
         const model::Bond& b = working.bond(e.bond);
         const bool placed = index(b.id) < settled.size() && settled[index(b.id)] != 0;
-        if (!placed && b.is_aromatic && std::find(system.begin(), system.end(), index(e.neighbor)) != system.end()) inside = true;
+        if (!placed && b.is_aromatic && std::find(system.begin(), system.end(), index(e.neighbor)) != system.end())
+          inside = true;
       }
       if (!inside) {
         out.done.push_back(static_cast<std::uint32_t>(ai));
@@ -336,7 +347,8 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
       }
     }
     // Group 15 atoms with a double bond out of the ring (nitro-like N, P and As) take five bonds.
-    if (v == 5 && e == 4 && target == 3 && radicals == 0 && g == 3 && c == 0 && h == 0 && (z == 7 || z == 15 || z == 33)) {
+    if (v == 5 && e == 4 && target == 3 && radicals == 0 && g == 3 && c == 0 && h == 0 &&
+        (z == 7 || z == 15 || z == 33)) {
       target = 5;
     }
     if (g + radicals >= target) continue;

@@ -40,13 +40,9 @@ struct SystemAnalysis {
 /// sets every candidate bond to `Single` in `working`. A bond flagged in `settled` got its order
 /// from an earlier system's search: it counts as that whole order and keeps it. An atom flagged in
 /// `shared` lies in a later system too.
-[[nodiscard]] Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working,
-                                                                   std::span<const std::uint64_t> system,
-                                                                   const ValenceRows& valence,
-                                                                   const SourceRingInfo& rings,
-                                                                   std::span<const std::uint8_t> fully_fused,
-                                                                   std::span<const std::uint8_t> settled,
-                                                                   std::span<const std::uint8_t> shared,
-                                                                   std::span<std::uint8_t> candidates);
+[[nodiscard]] Result<SystemAnalysis, KekulizeError> analyse_system(
+    model::Topology& working, std::span<const std::uint64_t> system, const ValenceRows& valence,
+    const SourceRingInfo& rings, std::span<const std::uint8_t> fully_fused, std::span<const std::uint8_t> settled,
+    std::span<const std::uint8_t> shared, std::span<std::uint8_t> candidates);
 
 }  // namespace quillmere::core::detail

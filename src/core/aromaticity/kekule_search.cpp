@@ -49,24 +49,30 @@ bool holds_multiple_bond(const model::Topology& t, AtomId a) noexcept {
 }
 
 SearchWorkspace::SearchWorkspace(std::uint64_t atom_count, std::uint64_t bond_count)
-    : in_system(atom_count), done(atom_count), queued(atom_count), wedge_end(atom_count),
-      added(bond_count), saved_direction(bond_count), option_begin(atom_count), option_count(atom_count), has_options(atom_count) {}
+    : in_system(atom_count),
+      done(atom_count),
+      queued(atom_count),
+      wedge_end(atom_count),
+      added(bond_count),
+      saved_direction(bond_count),
+      option_begin(atom_count),
+      option_count(atom_count),
+      has_options(atom_count) {}
 
-Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topology,
-                                                         std::span<const std::uint64_t> system,
-                                                         std::vector<std::uint8_t>& candidates,
-                                                         std::span<const std::uint32_t> initial_done,
-                                                         std::span<const std::uint32_t> ranks,
-                                                         std::uint32_t max_backtracks, std::span<const BondId> wedged,
-                                                         SearchWorkspace& ws) {
+Result<MatchingResult, KekulizeError> place_double_bonds(
+    model::Topology& topology, std::span<const std::uint64_t> system, std::vector<std::uint8_t>& candidates,
+    std::span<const std::uint32_t> initial_done, std::span<const std::uint32_t> ranks, std::uint32_t max_backtracks,
+    std::span<const BondId> wedged, SearchWorkspace& ws) {
   ++searches_on_thread;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (candidates.size() != n) {
-    return fail(KekulizeError::MatchingStateLength{.field = "double-bond candidates", .expected = n, .actual = candidates.size()});
+    return fail(KekulizeError::MatchingStateLength{
+        .field = "double-bond candidates", .expected = n, .actual = candidates.size()});
   }
   if (ws.added.size() != m) {
-    return fail(KekulizeError::MatchingStateLength{.field = "double bonds added", .expected = m, .actual = ws.added.size()});
+    return fail(
+        KekulizeError::MatchingStateLength{.field = "double bonds added", .expected = m, .actual = ws.added.size()});
   }
   if (ranks.size() != n) {
     return fail(KekulizeError::MatchingStateLength{.field = "atom ranks", .expected = n, .actual = ranks.size()});
@@ -269,10 +275,15 @@ namespace {
 class BlossomMatcher {
  public:
   BlossomMatcher(std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> targets)
-      : off_(offsets), adj_(targets), n_(static_cast<std::int32_t>(offsets.size() - 1)),
-        match_(static_cast<std::size_t>(n_), -1), parent_(static_cast<std::size_t>(n_), -1),
-        base_(static_cast<std::size_t>(n_)), outer_(static_cast<std::size_t>(n_)),
-        in_blossom_(static_cast<std::size_t>(n_)), on_path_(static_cast<std::size_t>(n_)) {}
+      : off_(offsets),
+        adj_(targets),
+        n_(static_cast<std::int32_t>(offsets.size() - 1)),
+        match_(static_cast<std::size_t>(n_), -1),
+        parent_(static_cast<std::size_t>(n_), -1),
+        base_(static_cast<std::size_t>(n_)),
+        outer_(static_cast<std::size_t>(n_)),
+        in_blossom_(static_cast<std::size_t>(n_)),
+        on_path_(static_cast<std::size_t>(n_)) {}
 
   [[nodiscard]] std::int32_t partner(std::int32_t v) const noexcept { return match_[static_cast<std::size_t>(v)]; }
   void pair(std::int32_t u, std::int32_t v) noexcept {
@@ -295,7 +306,8 @@ class BlossomMatcher {
 
  private:
   [[nodiscard]] std::span<const std::uint32_t> neighbours(std::int32_t v) const noexcept {
-    return adj_.subspan(off_[static_cast<std::size_t>(v)], off_[static_cast<std::size_t>(v) + 1] - off_[static_cast<std::size_t>(v)]);
+    return adj_.subspan(off_[static_cast<std::size_t>(v)],
+                        off_[static_cast<std::size_t>(v) + 1] - off_[static_cast<std::size_t>(v)]);
   }
   std::int32_t& at(std::vector<std::int32_t>& row, std::int32_t v) noexcept { return row[static_cast<std::size_t>(v)]; }
 
@@ -385,9 +397,8 @@ struct ExactMatching {
   for (std::uint64_t a : system) {
     if (candidates[a]) atoms.push_back(static_cast<std::uint32_t>(a));
   }
-  std::sort(atoms.begin(), atoms.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : a < b;
-  });
+  std::sort(atoms.begin(), atoms.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : a < b; });
   if (atoms.empty()) return ExactMatching{};
   std::vector<std::int32_t> local(topology.atom_count(), -1);
   for (std::size_t k = 0; k < atoms.size(); ++k) local[atoms[k]] = static_cast<std::int32_t>(k);

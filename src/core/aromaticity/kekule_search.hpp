@@ -23,9 +23,9 @@ class SearchWorkspace {
   SearchWorkspace(std::uint64_t atom_count, std::uint64_t bond_count);
 
   std::vector<std::uint8_t> in_system, done, queued, wedge_end;
-  std::vector<std::uint8_t> added;            // per bond: made double by this search
+  std::vector<std::uint8_t> added;                    // per bond: made double by this search
   std::vector<types::BondDirection> saved_direction;  // per bond: its direction before it was made double
-  std::vector<std::uint32_t> option_begin;    // per atom: its stored options, a range of `pool`
+  std::vector<std::uint32_t> option_begin;            // per atom: its stored options, a range of `pool`
   std::vector<std::uint32_t> option_count;
   std::vector<std::uint8_t> has_options;
   std::vector<std::uint32_t> pool;

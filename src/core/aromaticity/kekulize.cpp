@@ -27,10 +27,13 @@ constexpr std::uint32_t k_question_bits = 32;
   using P = model::BondPredicateTree;
   const auto& node = tree.node();
   if (const auto* leaf = std::get_if<model::BondPredicate>(&node)) {
-    return leaf->get_if<model::BondPredicate::Order>() != nullptr || leaf->get_if<model::BondPredicate::OrderIn>() != nullptr;
+    return leaf->get_if<model::BondPredicate::Order>() != nullptr ||
+           leaf->get_if<model::BondPredicate::OrderIn>() != nullptr;
   }
   if (const auto* n = std::get_if<P::Not>(&node)) return query_bond_fixes_order(*n->operand);
-  const auto any = [](const std::vector<P>& ops) { return std::any_of(ops.begin(), ops.end(), query_bond_fixes_order); };
+  const auto any = [](const std::vector<P>& ops) {
+    return std::any_of(ops.begin(), ops.end(), query_bond_fixes_order);
+  };
   if (const auto* n = std::get_if<P::And>(&node)) return any(n->operands);
   if (const auto* n = std::get_if<P::Or>(&node)) return any(n->operands);
   if (const auto* n = std::get_if<P::Xor>(&node)) return any(n->operands);
@@ -51,20 +54,24 @@ constexpr std::uint32_t k_question_bits = 32;
 [[nodiscard]] Result<void, KekulizeError> check_ring_state_ranges(const SourceRingInfo& rings, std::uint64_t atoms,
                                                                   std::uint64_t bonds) {
   for (std::uint64_t a : rings.atom_rings().entries()) {
-    if (a >= atoms) return fail(KekulizeError::RingFinding{RingError::RingAtomOutOfRange{.atom = a, .atom_count = atoms}});
+    if (a >= atoms)
+      return fail(KekulizeError::RingFinding{RingError::RingAtomOutOfRange{.atom = a, .atom_count = atoms}});
   }
   for (std::uint64_t b : rings.bond_rings().entries()) {
-    if (b >= bonds) return fail(KekulizeError::RingFinding{RingError::RingBondOutOfRange{.bond = b, .bond_count = bonds}});
+    if (b >= bonds)
+      return fail(KekulizeError::RingFinding{RingError::RingBondOutOfRange{.bond = b, .bond_count = bonds}});
   }
   for (std::uint64_t r : rings.atom_members().entries()) {
     if (r >= rings.ring_count()) {
-      return fail(KekulizeError::RingFinding{RingError::Value{.message = "ring membership names a ring that does not exist"}});
+      return fail(
+          KekulizeError::RingFinding{RingError::Value{.message = "ring membership names a ring that does not exist"}});
     }
   }
   return {};
 }
 
-[[nodiscard]] KekulizeError not_kekulizable(std::span<const std::uint64_t> system, std::span<const std::uint8_t> flags) {
+[[nodiscard]] KekulizeError not_kekulizable(std::span<const std::uint64_t> system,
+                                            std::span<const std::uint8_t> flags) {
   std::vector<AtomId> atoms;
   for (std::size_t k = 0; k < system.size(); ++k) {
     if (flags[k]) atoms.push_back(AtomId{system[k]});
@@ -77,15 +84,11 @@ constexpr std::uint32_t k_question_bits = 32;
 // order), withdrawing the uncertain dummy atoms `questions` subset by subset when the first search
 // fails, at most `subset_searches` subsets (which counts them down); false when every search fails.
 // Past the question limit the call fails with an overflow when `bounded`, and gives false otherwise.
-[[nodiscard]] Result<bool, KekulizeError> place_system(model::Topology& working, std::span<const std::uint64_t> system,
-                                                       std::span<const std::uint8_t> flags,
-                                                       std::span<const std::uint32_t> questions,
-                                                       std::span<const std::uint32_t> done, bool bounded,
-                                                       std::uint64_t& subset_searches,
-                                                       std::vector<std::uint8_t>& candidates,
-                                                       std::span<const std::uint32_t> ranks,
-                                                       const KekulizeParams& params, std::span<const BondId> wedged,
-                                                       detail::SearchWorkspace& ws) {
+[[nodiscard]] Result<bool, KekulizeError> place_system(
+    model::Topology& working, std::span<const std::uint64_t> system, std::span<const std::uint8_t> flags,
+    std::span<const std::uint32_t> questions, std::span<const std::uint32_t> done, bool bounded,
+    std::uint64_t& subset_searches, std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks,
+    const KekulizeParams& params, std::span<const BondId> wedged, detail::SearchWorkspace& ws) {
   for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
 
   // Which dummies take a double bond is decided once, by rank, before the search: the search and
@@ -139,15 +142,11 @@ constexpr std::uint32_t k_question_bits = 32;
 
 // Places the double bonds of one system in `working`. `candidates` is clear on entry and on a
 // successful return.
-[[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
-                                                          const ValenceRows& rows, const SourceRingInfo& rings,
-                                                          std::span<const std::uint8_t> fully_fused,
-                                                          std::span<const std::uint8_t> settled,
-                                                          std::span<const std::uint8_t> shared,
-                                                          std::vector<std::uint8_t>& candidates,
-                                                          std::span<const std::uint32_t> ranks,
-                                                          const KekulizeParams& params, std::span<const BondId> wedged,
-                                                          detail::SearchWorkspace& ws) {
+[[nodiscard]] Result<void, KekulizeError> kekulize_system(
+    model::Topology& working, std::span<const std::uint64_t> system, const ValenceRows& rows,
+    const SourceRingInfo& rings, std::span<const std::uint8_t> fully_fused, std::span<const std::uint8_t> settled,
+    std::span<const std::uint8_t> shared, std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks,
+    const KekulizeParams& params, std::span<const BondId> wedged, detail::SearchWorkspace& ws) {
   QM_TRY(const detail::SystemAnalysis analysis,
          detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
   // A bond at a dummy that the read marked to be double is so before the search, and its atoms
@@ -208,8 +207,9 @@ constexpr std::uint32_t k_question_bits = 32;
     });
   };
   const bool widen_first =
-      wider && std::any_of(open_questions.begin(), open_questions.end(),
-                           [&](std::uint32_t qa) { return detail::holds_multiple_bond(working, AtomId{qa}); }) &&
+      wider &&
+      std::any_of(open_questions.begin(), open_questions.end(),
+                  [&](std::uint32_t qa) { return detail::holds_multiple_bond(working, AtomId{qa}); }) &&
       doubled_dummy_kept(flags) && !doubled_dummy_kept(widened);
   // The widened questions after a failed enumeration get only the subsets it left: with many
   // dummies both would run to the limit, and a read that tries several placements pays for each.
@@ -237,8 +237,8 @@ constexpr std::uint32_t k_question_bits = 32;
 [[nodiscard]] Result<std::optional<model::CheckedQueryState>, KekulizeError> checked_query(
     const model::Topology& topology, const KekuleQueryState* query) {
   if (query == nullptr) return std::nullopt;
-  QM_TRY(model::CheckedQueryState checked, wrap_as<KekulizeError::InvalidQueryState>(
-                                              model::checked_query_state(query->atoms, query->bonds, topology)));
+  QM_TRY(model::CheckedQueryState checked,
+         wrap_as<KekulizeError::InvalidQueryState>(model::checked_query_state(query->atoms, query->bonds, topology)));
   return checked;
 }
 
@@ -288,13 +288,10 @@ namespace {
 // The search over a valid topology it owns and rewrites. Everything read from `topology` is read
 // before the first rewrite, except the ring search made when no system was searched (nothing has
 // been rewritten then), so reading the working copy itself gives what a pristine input would.
-[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_owned(model::Topology working,
-                                                                 std::span<const std::uint8_t> atom_selection,
-                                                                 std::span<const std::uint8_t> bond_selection,
-                                                                 const KekulizeParams& params,
-                                                                 const model::CheckedQueryState* query,
-                                                                 const SourceRingInfo* rings,
-                                                                 const ValenceRows* valence, bool valence_current) {
+[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_owned(
+    model::Topology working, std::span<const std::uint8_t> atom_selection, std::span<const std::uint8_t> bond_selection,
+    const KekulizeParams& params, const model::CheckedQueryState* query, const SourceRingInfo* rings,
+    const ValenceRows* valence, bool valence_current) {
   const model::Topology& topology = working;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
@@ -305,30 +302,36 @@ namespace {
     return fail(KekulizeError::BondSelectionLength{.expected = m, .actual = bond_selection.size()});
   }
 
-  const bool any_atom = std::any_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
-  const bool all_atoms = std::all_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
+  const bool any_atom =
+      std::any_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
+  const bool all_atoms =
+      std::all_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
   std::vector<std::uint8_t> bonds(bond_selection.begin(), bond_selection.end());
   bool aromatic_work = false;
   if (any_atom) {
     if (query != nullptr) {
       for (std::uint64_t b = 0; b < m; ++b) {
         const auto& qb = query->bonds[b];
-        if (bonds[b] && qb.predicate_origin == model::PredicateOrigin::Explicit && query_bond_fixes_order(qb.predicate)) {
+        if (bonds[b] && qb.predicate_origin == model::PredicateOrigin::Explicit &&
+            query_bond_fixes_order(qb.predicate)) {
           bonds[b] = 0;
         }
       }
     }
-    for (std::uint64_t b = 0; b < m; ++b) aromatic_work = aromatic_work || (bonds[b] && topology.bonds()[b].is_aromatic);
+    for (std::uint64_t b = 0; b < m; ++b)
+      aromatic_work = aromatic_work || (bonds[b] && topology.bonds()[b].is_aromatic);
   }
   const bool all_bonds = std::all_of(bonds.begin(), bonds.end(), [](std::uint8_t f) { return f != 0; });
 
   ValenceRows rows;
   if (valence != nullptr) {
     if (valence->explicit_valence.size() != n) {
-      return fail(KekulizeError::MatchingStateLength{.field = "explicit valence", .expected = n, .actual = valence->explicit_valence.size()});
+      return fail(KekulizeError::MatchingStateLength{
+          .field = "explicit valence", .expected = n, .actual = valence->explicit_valence.size()});
     }
     if (valence->implicit_hydrogens.size() != n) {
-      return fail(KekulizeError::MatchingStateLength{.field = "implicit valence", .expected = n, .actual = valence->implicit_hydrogens.size()});
+      return fail(KekulizeError::MatchingStateLength{
+          .field = "implicit valence", .expected = n, .actual = valence->implicit_hydrogens.size()});
     }
     rows = *valence;
   } else {
@@ -392,9 +395,7 @@ namespace {
   // the dummy often has more than one such bond to choose from: chosen in atom order, the same
   // molecule written and read back kekulizes, and so perceives, differently ("c12cc*2cc1"). Those
   // molecules search in canonical order whatever the parameters ask.
-  const auto open = [&](AtomId a) {
-    return topology.atom(a).element.is_dummy() || detail::aromatic_like(topology, a);
-  };
+  const auto open = [&](AtomId a) { return topology.atom(a).element.is_dummy() || detail::aromatic_like(topology, a); };
   const auto dummy_with_single_choice = [&] {
     for (const auto& b : topology.bonds()) {
       // The dummy test first: it turns away almost every bond of an ordinary molecule at once.
@@ -420,8 +421,8 @@ namespace {
                               .include_atom_maps = true,
                               .chirality_refinement = true};
     const SourceRingInfo* prepared = rings != nullptr && rings->initialized() ? rings : nullptr;
-    QM_TRY(ranks, wrap_as<KekulizeError::CanonicalRank>(
-                      rank_masked_atoms(topology, {.atom_mask = atom_selection, .bond_mask = bonds}, options, rows, prepared)));
+    QM_TRY(ranks, wrap_as<KekulizeError::CanonicalRank>(rank_masked_atoms(
+                      topology, {.atom_mask = atom_selection, .bond_mask = bonds}, options, rows, prepared)));
   } else {
     for (std::uint64_t i = 0; i < n; ++i) ranks[i] = static_cast<std::uint32_t>(i);
   }
@@ -437,7 +438,8 @@ namespace {
   }
 
   if (ring_state != nullptr) {
-    QM_TRY(const IndexRows systems, detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
+    QM_TRY(const IndexRows systems,
+           detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
     const auto fully_fused = detail::fully_fused_rings(topology, *ring_state);
     std::vector<std::uint8_t> candidates(n, 0);
     std::vector<std::uint8_t> settled(m, 0);  // bonds whose order a searched system fixed
@@ -458,8 +460,8 @@ namespace {
         return working.atom(AtomId{a}).element.is_dummy() || detail::aromatic_like(working, AtomId{a});
       });
       if (!has_work) continue;
-      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, shared, candidates, ranks, params,
-                                  wedged, ws));
+      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, shared, candidates, ranks,
+                                  params, wedged, ws));
       for (std::uint64_t a : system) in_system[a] = 1;
       for (std::uint64_t a : system) {
         for (const auto& e : working.neighbors(AtomId{a})) {
@@ -479,11 +481,11 @@ namespace {
     }
     const auto& members = ring_state->atom_members();
     if (members.row_count() != n || ring_state->bond_members().row_count() != m) {
-      return fail(KekulizeError::CanonicalRank{CanonicalRankError::PreparedRingLength{
-          .expected_atoms = n,
-          .actual_atoms = members.row_count(),
-          .expected_bonds = m,
-          .actual_bonds = ring_state->bond_members().row_count()}});
+      return fail(KekulizeError::CanonicalRank{
+          CanonicalRankError::PreparedRingLength{.expected_atoms = n,
+                                                 .actual_atoms = members.row_count(),
+                                                 .expected_bonds = m,
+                                                 .actual_bonds = ring_state->bond_members().row_count()}});
     }
     for (std::uint64_t b = 0; b < m; ++b) {
       if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
@@ -491,7 +493,8 @@ namespace {
     for (std::uint64_t i = 0; i < n; ++i) {
       const AtomId a{i};
       if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
-      if (all_atoms && all_bonds && members.row(i).empty()) return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
+      if (all_atoms && all_bonds && members.row(i).empty())
+        return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
       // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
       const auto& p = working.atom(a).properties;
       working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
@@ -501,9 +504,10 @@ namespace {
         working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
         working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
         const ValenceGraph after(working);
-        QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
-        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(
-                                               compute_implicit_hydrogens(after, a, rows.explicit_valence[i], k_lenient)));
+        QM_TRY(rows.explicit_valence[i],
+               wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
+        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                               after, a, rows.explicit_valence[i], k_lenient)));
         released.push_back(a);
       }
     }
@@ -515,7 +519,8 @@ namespace {
   const ValenceGraph assigned(working);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
-    QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
+    QM_TRY(rows.explicit_valence[i],
+           wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
     QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
                                            assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
   }
@@ -532,7 +537,8 @@ namespace {
       const std::uint64_t i = index(a);
       if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
       grown[i] = 1;
-      QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
+      QM_TRY(rows.explicit_valence[i],
+             wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
       QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
                                              assigned, a, rows.explicit_valence[i], k_lenient)));
     }
@@ -544,7 +550,8 @@ namespace {
     const std::int8_t ev = byte(rows.explicit_valence[i]);
     const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
     if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
-    if (!no_implicit && ih < 0) return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
+    if (!no_implicit && ih < 0)
+      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
     const std::int32_t after = ev + (no_implicit ? 0 : ih);
     if (after != total_before[i]) {
       return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
@@ -584,15 +591,14 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
     if (!p.no_implicit && byte(valence.implicit_hydrogens[i]) < 0) return false;
   }
   // Every bond is in its two ends' adjacency rows, so this is the step's per-atom bond test.
-  return std::ranges::none_of(topology.bonds(), [](const model::Bond& b) {
-    return b.is_aromatic || b.order == BondOrder::Aromatic;
-  });
+  return std::ranges::none_of(topology.bonds(),
+                              [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,
                                                               const KekuleQueryState* query,
-                                                              const SourceRingInfo* rings,
-                                                              const ValenceRows* valence, bool valence_current) {
+                                                              const SourceRingInfo* rings, const ValenceRows* valence,
+                                                              bool valence_current) {
   QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
   const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);

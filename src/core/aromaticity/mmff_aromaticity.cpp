@@ -38,17 +38,21 @@ using types::Hybridization;
   QM_TRY(ValenceRows rows, wrap_as<AromaticityError::Valence>(assign_valences(ValenceGraph(t), /*strict=*/true)));
   const std::uint64_t n = t.atom_count();
   if (rows.explicit_valence.size() != n) {
-    return fail(AromaticityError::ValenceAssignmentLength{.field = "explicit_valence", .actual = rows.explicit_valence.size(), .expected = n});
+    return fail(AromaticityError::ValenceAssignmentLength{
+        .field = "explicit_valence", .actual = rows.explicit_valence.size(), .expected = n});
   }
   if (rows.implicit_hydrogens.size() != n) {
-    return fail(AromaticityError::ValenceAssignmentLength{.field = "implicit_hydrogens", .actual = rows.implicit_hydrogens.size(), .expected = n});
+    return fail(AromaticityError::ValenceAssignmentLength{
+        .field = "implicit_hydrogens", .actual = rows.implicit_hydrogens.size(), .expected = n});
   }
   for (std::uint64_t i = 0; i < n; ++i) {
     if (rows.explicit_valence[i] < 0) {
-      return fail(AromaticityError::InvalidValenceRow{.atom = AtomId{i}, .field = "explicit_valence", .value = rows.explicit_valence[i]});
+      return fail(AromaticityError::InvalidValenceRow{
+          .atom = AtomId{i}, .field = "explicit_valence", .value = rows.explicit_valence[i]});
     }
     if (rows.implicit_hydrogens[i] < 0) {
-      return fail(AromaticityError::InvalidValenceRow{.atom = AtomId{i}, .field = "implicit_hydrogens", .value = rows.implicit_hydrogens[i]});
+      return fail(AromaticityError::InvalidValenceRow{
+          .atom = AtomId{i}, .field = "implicit_hydrogens", .value = rows.implicit_hydrogens[i]});
     }
   }
   return rows;
@@ -68,10 +72,12 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
   QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   model::Topology working = copy_topology(topology);
   const auto atoms = working.atoms();
-  if (kekulize_first && std::any_of(atoms.begin(), atoms.end(), [](const model::Atom& a) { return a.properties.is_aromatic; })) {
+  if (kekulize_first &&
+      std::any_of(atoms.begin(), atoms.end(), [](const model::Atom& a) { return a.properties.is_aromatic; })) {
     std::optional<KekuleQueryState> kq;
     if (query) kq = KekuleQueryState{query->atoms, query->bonds};
-    QM_TRY(KekuleResult k, wrap_as<AromaticityError::Kekulize>(kekulize(working, KekulizeParams{}, kq ? &*kq : nullptr)));
+    QM_TRY(KekuleResult k,
+           wrap_as<AromaticityError::Kekulize>(kekulize(working, KekulizeParams{}, kq ? &*kq : nullptr)));
     working = std::move(k.topology);
   }
   QM_TRY(ValenceRows first_rows, strict_rows(working));
@@ -181,12 +187,13 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
     for (std::uint64_t ai : atom_rings.row(r)) {
       const AtomId a{ai};
       if (working.atom(a).element.atomic_number() == 6) continue;
-      QM_TRY(const std::int32_t h, wrap_as<AromaticityError::Valence>(
-                                       implicit_hydrogens_for_valence(working, a, kept_explicit[ai])));
-      QM_TRY(kept_explicit[ai], wrap_as<AromaticityError::Valence>(
-                                    compute_explicit_valence(ValenceGraph(working), a, k_lenient)));
+      QM_TRY(const std::int32_t h,
+             wrap_as<AromaticityError::Valence>(implicit_hydrogens_for_valence(working, a, kept_explicit[ai])));
+      QM_TRY(kept_explicit[ai],
+             wrap_as<AromaticityError::Valence>(compute_explicit_valence(ValenceGraph(working), a, k_lenient)));
       if (h == 0) continue;
-      if (h > 255) return fail(AromaticityError::InvalidValenceRow{.atom = a, .field = "MMFF94 implicit valence", .value = h});
+      if (h > 255)
+        return fail(AromaticityError::InvalidValenceRow{.atom = a, .field = "MMFF94 implicit valence", .value = h});
       working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(h);
       QM_TRY_VOID(wrap_as<AromaticityError::Valence>(implicit_hydrogens_for_valence(working, a, kept_explicit[ai])));
     }

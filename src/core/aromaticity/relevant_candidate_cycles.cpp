@@ -198,13 +198,13 @@ constexpr std::uint32_t k_no_node = static_cast<std::uint32_t>(-1);
 // a set of its edges is one word.
 struct SpaceTables {
   std::vector<std::uint8_t> ring_bond;
-  std::vector<std::uint64_t> parent;       // per atom: union-find over the ring bonds
-  std::vector<std::uint32_t> part_of;      // per atom: its part, or k_no_node
-  std::vector<std::uint32_t> node_of;      // per atom: its node within the part
-  std::vector<std::uint64_t> edges;        // ring bonds, grouped by part, in bond order within one
-  std::vector<std::uint32_t> part_edges;   // per part: offset into `edges`
-  std::vector<std::uint32_t> part_nodes;   // per part: offset into `incident` and `node_atom`
-  std::vector<std::uint64_t> incident;     // per node: the part's edges at it
+  std::vector<std::uint64_t> parent;      // per atom: union-find over the ring bonds
+  std::vector<std::uint32_t> part_of;     // per atom: its part, or k_no_node
+  std::vector<std::uint32_t> node_of;     // per atom: its node within the part
+  std::vector<std::uint64_t> edges;       // ring bonds, grouped by part, in bond order within one
+  std::vector<std::uint32_t> part_edges;  // per part: offset into `edges`
+  std::vector<std::uint32_t> part_nodes;  // per part: offset into `incident` and `node_atom`
+  std::vector<std::uint64_t> incident;    // per node: the part's edges at it
   std::vector<std::uint64_t> node_atom;
   std::vector<std::uint32_t> end_a, end_b;  // per edge of the current part: its nodes
   std::vector<std::uint64_t> tree_path, fundamental, ring_mask;
@@ -469,8 +469,7 @@ bool kept_rings_hold_relevant_cycles(const model::Topology& topology, const Comp
           most_paths[t.distance[v]] = std::max(most_paths[t.distance[v]], t.ways[v]);
         }
       }
-      part_listed =
-          families_list([&](std::uint32_t half) { return std::min(even_paths(half), most_paths[half]); });
+      part_listed = families_list([&](std::uint32_t half) { return std::min(even_paths(half), most_paths[half]); });
     }
     listed += part_listed;
     if (listed > bound) return false;

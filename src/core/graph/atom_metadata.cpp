@@ -18,7 +18,7 @@ std::optional<std::int32_t> entry(const std::vector<std::int32_t>& row, std::uin
 }  // namespace
 
 Result<std::vector<AtomValenceRow>, ValenceError> collect_atom_valence_rows(const model::Topology& topology,
-                                                                             const std::optional<ValenceRows>& valence) {
+                                                                            const std::optional<ValenceRows>& valence) {
   const std::uint64_t n = topology.atom_count();
   std::vector<AtomValenceRow> rows;
   if (n == 0) return rows;

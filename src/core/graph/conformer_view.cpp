@@ -37,7 +37,8 @@ Result<CoordinateView, CoordinateViewError> build_force_field_point_table(
     std::optional<types::CoordinateDimension> source_coordinate_dim) {
   for (std::uint64_t r = 0; r < supplied.rows.size(); ++r) {
     if (supplied.rows[r].size() != 3) {
-      return fail(CoordinateViewError{CoordinateViewError::KernelCoordinateRowWidth{supplied.id, r, supplied.rows[r].size()}});
+      return fail(
+          CoordinateViewError{CoordinateViewError::KernelCoordinateRowWidth{supplied.id, r, supplied.rows[r].size()}});
     }
   }
   CoordinateView view;

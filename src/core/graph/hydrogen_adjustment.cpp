@@ -8,7 +8,7 @@ namespace quillmere::core {
 using namespace valence_steps;  // NOLINT(google-build-using-namespace): the model's own steps
 
 Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& copy,
-                                                                            const ValenceRows& rows) {
+                                                                             const ValenceRows& rows) {
   return adjust_hydrogens_in_place(copy, rows, nullptr);
 }
 
@@ -51,7 +51,8 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   // computation goes first: where it succeeds its values are the lenient ones (strict mode only
   // adds failures), so the lenient one runs only where it fails.
   // `first`: the atom's row is still as the stages before left it.
-  const auto compute = [&](const model::Atom& atom, AtomValence& slot, bool first) -> Result<AtomValence, ValenceError> {
+  const auto compute = [&](const model::Atom& atom, AtomValence& slot,
+                           bool first) -> Result<AtomValence, ValenceError> {
     if (first && before != nullptr) {
       if (const std::optional<AtomValence> kept = before->unchanged(atom.id, checked != nullptr)) {
         pending.reset();

@@ -46,7 +46,7 @@ using RowIssue = std::variant<RowLengthIssue, RowValueIssue>;
 /// either atom by atom (`interleaved`: the explicit then the implicit value of each atom) or row by
 /// row. The stages differ in this order, which decides the error reported.
 [[nodiscard]] inline std::optional<RowIssue> check_valence_rows(const ValenceRows& rows, std::uint64_t atom_count,
-                                                               bool interleaved) {
+                                                                bool interleaved) {
   // Rows of the right length with no negative value pass in either order; only a failing row
   // needs the ordered scan that finds its first problem. Every stage checks them, so the common
   // case is one branch-free pass.
@@ -97,8 +97,8 @@ template <class Error>
 /// else its row value. The value is one byte wide; one missing, negative or beyond 127 is
 /// unavailable (none) instead of being cut to a byte, which would turn 300 into 44.
 [[nodiscard]] inline std::optional<std::int32_t> implicit_hydrogen_count(const model::Atom& atom,
-                                                                        std::span<const std::int32_t> implicit_row,
-                                                                        AtomId id) noexcept {
+                                                                         std::span<const std::int32_t> implicit_row,
+                                                                         AtomId id) noexcept {
   if (atom.properties.no_implicit) return 0;
   if (index(id) >= implicit_row.size()) return std::nullopt;
   const std::int32_t v = implicit_row[index(id)];

@@ -89,8 +89,8 @@ struct PendingIsotope {
 };
 
 PeriodicTable built_in_or_stop() {
-  auto table = build_periodic_table(detail::element_table_text(), detail::isotope_table_text(),
-                                    detail::isotope_row_count());
+  auto table =
+      build_periodic_table(detail::element_table_text(), detail::isotope_table_text(), detail::isotope_row_count());
   if (!table) [[unlikely]] {
     std::string line = "internal fault: the built-in periodic table fails its check: ";
     line += table.error();
@@ -203,8 +203,8 @@ std::expected<PeriodicTable, std::string_view> build_periodic_table(std::string_
 
   for (std::size_t z = 0; z < types::k_element_count; ++z) {
     ElementRow& row = table.rows_[z];
-    row.valences = std::span<const std::int32_t>(table.valences_).subspan(valence_ranges[z].first,
-                                                                        valence_ranges[z].second);
+    row.valences =
+        std::span<const std::int32_t>(table.valences_).subspan(valence_ranges[z].first, valence_ranges[z].second);
     row.isotopes = std::span<const Isotope>(table.isotopes_).subspan(begin[z], begin[z + 1] - begin[z]);
   }
   return table;

@@ -16,8 +16,7 @@ using model::PropertyValueKind;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> k_cip_letters{"R", "S", "r", "s", "E", "Z",
-                                                         "e", "z", "M", "P", "m", "p"};
+constexpr std::array<std::string_view, 12> k_cip_letters{"R", "S", "r", "s", "E", "Z", "e", "z", "M", "P", "m", "p"};
 
 errors::CipDescriptorError property_kind_error(PropertyValueKind expected, PropertyValueKind actual) {
   return errors::CipDescriptorError::Property{errors::PropertyValueError{.expected = expected, .actual = actual}};
@@ -80,7 +79,8 @@ std::expected<std::vector<std::uint32_t>, JsonFailure> parse_json_u32_array(std:
       } else {
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
           v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
-          if (v > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(JsonFailure{"number out of range of unsigned 32-bit", start});
+          if (v > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(JsonFailure{"number out of range of unsigned 32-bit", start});
         }
       }
       if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
@@ -113,7 +113,8 @@ Result<CipDescriptor, errors::CipDescriptorError> parse_stored_cip_descriptor(st
   for (std::size_t i = 0; i < k_cip_letters.size(); ++i) {
     if (text == k_cip_letters[i]) return static_cast<CipDescriptor>(i);
   }
-  return fail(errors::CipDescriptorError{errors::CipDescriptorError::InvalidStoredDescriptor{.value = PropertyText(text)}});
+  return fail(
+      errors::CipDescriptorError{errors::CipDescriptorError::InvalidStoredDescriptor{.value = PropertyText(text)}});
 }
 
 Result<std::optional<CipDescriptor>, errors::CipDescriptorError> read_stored_cip_descriptor(

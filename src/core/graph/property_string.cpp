@@ -103,13 +103,27 @@ std::string format_double(double value) {
 std::string format_property_value(const model::PropertyValue& value) {
   std::string out;
   switch (value.kind()) {
-    case model::PropertyValueKind::String: out = value.as_string()->str(); break;
-    case model::PropertyValueKind::Int: out = format_i32(*value.as_int()); break;
-    case model::PropertyValueKind::UInt: append_integer(out, *value.as_uint()); break;
-    case model::PropertyValueKind::IntVector: append_list(out, *value.as_int_vector()); break;
-    case model::PropertyValueKind::StringVector: append_list(out, *value.as_string_vector()); break;
-    case model::PropertyValueKind::Double: out = format_double(*value.as_double()); break;
-    case model::PropertyValueKind::Bool: out = *value.as_bool() ? "1" : "0"; break;
+    case model::PropertyValueKind::String:
+      out = value.as_string()->str();
+      break;
+    case model::PropertyValueKind::Int:
+      out = format_i32(*value.as_int());
+      break;
+    case model::PropertyValueKind::UInt:
+      append_integer(out, *value.as_uint());
+      break;
+    case model::PropertyValueKind::IntVector:
+      append_list(out, *value.as_int_vector());
+      break;
+    case model::PropertyValueKind::StringVector:
+      append_list(out, *value.as_string_vector());
+      break;
+    case model::PropertyValueKind::Double:
+      out = format_double(*value.as_double());
+      break;
+    case model::PropertyValueKind::Bool:
+      out = *value.as_bool() ? "1" : "0";
+      break;
   }
   return out;
 }

@@ -12,8 +12,8 @@ QueryValenceGraph::QueryValenceGraph(const model::QueryGraph& q) noexcept
 namespace {
 
 // The adjacency row check on a query graph's per-atom lists; a missing list is an empty row.
-[[nodiscard]] Result<std::span<const model::QueryNeighbor>, ValenceError> checked_query_row(
-    const QueryValenceGraph& g, AtomId atom) {
+[[nodiscard]] Result<std::span<const model::QueryNeighbor>, ValenceError> checked_query_row(const QueryValenceGraph& g,
+                                                                                            AtomId atom) {
   if (index(atom) >= g.atoms.size()) return fail(ValenceError::AtomOutOfRange{atom, g.atoms.size()});
   if (index(atom) >= g.adjacency.size()) return std::span<const model::QueryNeighbor>{};
   const std::span<const model::QueryNeighbor> row = g.adjacency[index(atom)];

@@ -147,7 +147,7 @@ template <bool Valid>
 }
 
 [[nodiscard]] Result<AtomValence, ValenceError> atom_valence(const ValenceGraph& g, const PeriodicTable& table,
-                                                            AtomId atom, AtomValence& slot, bool strict) {
+                                                             AtomId atom, AtomValence& slot, bool strict) {
   if (const std::optional<AtomValence> plain = plain_atom_valence(g, table, atom, strict)) {
     slot = *plain;
     return slot;
@@ -159,7 +159,7 @@ template <bool Valid>
 
 // `atom_valence` of an atom in range of a valid topology's graph.
 Result<AtomValence, ValenceError> atom_valence_of_valid(const ValenceGraph& g, const PeriodicTable& table, AtomId atom,
-                                                       AtomValence& slot, bool strict) {
+                                                        AtomValence& slot, bool strict) {
   if (const std::optional<BondSum> bonds = plain_bond_sum<true>(g, atom)) {
     if (const std::optional<AtomValence> plain = plain_from_bonds(g, table, atom, *bonds, strict)) {
       slot = *plain;

@@ -11,19 +11,14 @@ namespace {
 
 [[nodiscard]] ValenceError invalid_valence(const Atom& a, AtomId atom, ValencePhase phase, std::int32_t calculated,
                                            std::string_view reason, std::string message) {
-  return ValenceError::InvalidValence{atom,
-                                      a.element.atomic_number(),
-                                      a.properties.formal_charge,
-                                      phase,
-                                      calculated,
-                                      reason,
-                                      std::move(message)};
+  return ValenceError::InvalidValence{atom,   a.element.atomic_number(), a.properties.formal_charge, phase, calculated,
+                                      reason, std::move(message)};
 }
 
 // The two failures below are built out of line: inside the checks, which run for every atom of
 // every valence pass, their string work gave each call a large frame.
 [[gnu::cold, gnu::noinline]] Result<std::int8_t, ValenceError> out_of_range(const Atom& a, AtomId atom,
-                                                                           ValencePhase phase, std::int32_t value) {
+                                                                            ValencePhase phase, std::int32_t value) {
   QM_TRY(std::string_view symbol, symbol_of(a.element.atomic_number()));
   const std::string_view what = phase == ValencePhase::Implicit ? "Implicit hydrogen count" : "Explicit valence";
   return fail(invalid_valence(a, atom, phase, value, "value out of range",
@@ -89,7 +84,6 @@ namespace {
   return sum;
 }
 
-
 // One atom whose index and adjacency row have passed the checks.
 struct AtomFacts {
   const Atom* atom;
@@ -128,7 +122,7 @@ struct ElementLists {
 
 // The explicit valence from the bond sum (steps after the lookups).
 [[nodiscard]] Result<std::int32_t, ValenceError> explicit_from(const ValenceGraph& g, const AtomFacts& f, double sum,
-                                                              const ElementLists& l, ValenceChecks checks) {
+                                                               const ElementLists& l, ValenceChecks checks) {
   const Atom& a = *f.atom;
   const std::uint8_t z = a.element.atomic_number();
   const std::int8_t charge = a.properties.formal_charge;
@@ -163,8 +157,8 @@ struct ElementLists {
 // The implicit count of an atom that takes hydrogens and is not a dummy, once its row is checked.
 // `known` are the lists when the caller already has them for the same `check`.
 [[nodiscard]] Result<std::int32_t, ValenceError> implicit_from(const ValenceGraph& g, const PeriodicTable& table,
-                                                              const AtomFacts& f, std::int32_t ev,
-                                                              ValenceChecks checks, const ElementLists* known) {
+                                                               const AtomFacts& f, std::int32_t ev,
+                                                               ValenceChecks checks, const ElementLists* known) {
   const Atom& a = *f.atom;
   if (row_has_open_order_query(g, f.row)) return 0;
 
@@ -239,7 +233,7 @@ bool row_is_aromatic(const ValenceGraph& g, std::span<const AdjacencyEntry> row)
 
 // The row checked and the lists looked up once.
 Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& g, const PeriodicTable& table, AtomId atom,
-                                                      AtomValence& slot, bool strict) {
+                                                       AtomValence& slot, bool strict) {
   const ValenceChecks checks{.strict = strict};
   QM_TRY(const AtomFacts f, checked_atom(g, atom));
   QM_TRY(double sum, row_sum(g, atom, f.row));

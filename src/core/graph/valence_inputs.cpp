@@ -78,8 +78,8 @@ void ValenceInputs::compare(const model::Topology& now) noexcept {
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     const std::uint64_t was = bond_words[b];
     if (was == bond_inputs(bonds[b])) continue;
-    for (const std::uint64_t end : {index(bonds[b].begin), index(bonds[b].end), was & k_end_mask,
-                                    was >> k_end_bits & k_end_mask}) {
+    for (const std::uint64_t end :
+         {index(bonds[b].begin), index(bonds[b].end), was & k_end_mask, was >> k_end_bits & k_end_mask}) {
       atom_words[end] &= ~k_same_atom;
     }
   }

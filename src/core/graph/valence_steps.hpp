@@ -96,7 +96,7 @@ static_assert(shares_are_halves());
 }
 
 [[nodiscard]] inline Result<std::span<const std::int32_t>, ValenceError> valences_of(const PeriodicTable& table,
-                                                                                   std::uint64_t z) {
+                                                                                     std::uint64_t z) {
   const ElementRow* row = table.find(z);
   if (!row) return fail(ValenceError::PeriodicTableLookup{static_cast<std::uint8_t>(z), "valences"});
   return row->valences;
@@ -149,10 +149,10 @@ static_assert(shares_are_halves());
 
 // Both values of one atom by the checked path, with `check` off: every failure and its message.
 [[nodiscard]] Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
-                                                                    AtomId atom, AtomValence& slot, bool strict);
+                                                                     AtomId atom, AtomValence& slot, bool strict);
 
 // Both values of an atom in range of a valid topology's graph: the plain path, else the checked one.
 [[nodiscard]] Result<AtomValence, ValenceError> atom_valence_of_valid(const ValenceGraph& g, const PeriodicTable& table,
-                                                                     AtomId atom, AtomValence& slot, bool strict);
+                                                                      AtomId atom, AtomValence& slot, bool strict);
 
 }  // namespace quillmere::core::valence_steps

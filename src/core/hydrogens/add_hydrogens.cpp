@@ -21,7 +21,8 @@ HydrogenError plan_error(std::optional<std::uint64_t> row, std::string_view reas
 
 Result<void, HydrogenError> check_inputs(const Topology& topology, const model::CoordinateBlock& coordinates,
                                          const std::optional<HydrogenQueryState>& query) {
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c)
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {
       return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
@@ -93,8 +94,8 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   }
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t n_bonds = topology.bond_count();
-  ValenceRows valence = given ? std::move(*given)
-                              : ValenceRows{std::vector<std::int32_t>(n, -1), std::vector<std::int32_t>(n, -1)};
+  ValenceRows valence =
+      given ? std::move(*given) : ValenceRows{std::vector<std::int32_t>(n, -1), std::vector<std::int32_t>(n, -1)};
   if (valence.explicit_valence.size() != n) {
     return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
         .field = "explicit_valence", .expected = n, .actual = valence.explicit_valence.size()}});
@@ -108,7 +109,8 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   for (std::uint64_t a = 0; a < n; ++a) {
     if (topology.atoms()[a].properties.no_implicit) continue;
     const std::int32_t h = valence.implicit_hydrogens[a];
-    if (h < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{a}}}});
+    if (h < 0)
+      return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{a}}}});
     implicit_counts[a] = static_cast<std::uint32_t>(h);
   }
   std::uint64_t total = 0;
@@ -213,12 +215,13 @@ struct PlacementFailure {
   HydrogenError error;
 };
 
-std::optional<PlacementFailure> place_in_conformer(const Topology& topology, std::span<const HydrogenAddition> additions,
-                                                   std::uint64_t position, std::uint64_t conformer_id, bool two_d,
-                                                   bool is_3d, std::span<Point3D> rows) {
+std::optional<PlacementFailure> place_in_conformer(const Topology& topology,
+                                                   std::span<const HydrogenAddition> additions, std::uint64_t position,
+                                                   std::uint64_t conformer_id, bool two_d, bool is_3d,
+                                                   std::span<Point3D> rows) {
   for (std::uint64_t k = 0; k < additions.size(); ++k) {
-    const PlacementContext ctx{.addition_index = k, .conformer_id = conformer_id, .dimension = two_d ? "2D" : "3D",
-                               .is_3d = is_3d};
+    const PlacementContext ctx{
+        .addition_index = k, .conformer_id = conformer_id, .dimension = two_d ? "2D" : "3D", .is_3d = is_3d};
     auto p = place_hydrogen(topology, additions[k], ctx, rows);
     if (!p) return PlacementFailure{k, position, std::move(p).error()};
     rows[index(additions[k].atom)] = two_d ? Point3D{p->x, p->y, 0.0} : *p;
@@ -281,7 +284,8 @@ Result<void, HydrogenError> add_residue_info(Topology& topology) {
       info.is_hetero_atom = parent.is_hetero_atom;
       info.occupancy = 1.0;
       info.temp_factor = 0.0;
-      auto labelled = topology.edit_atom(e.neighbor, [&](Atom& row) { row.properties.set_pdb_residue_info(std::move(info)); });
+      auto labelled =
+          topology.edit_atom(e.neighbor, [&](Atom& row) { row.properties.set_pdb_residue_info(std::move(info)); });
       if (!labelled) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(labelled).error()}});
       if (serial == std::numeric_limits<std::int32_t>::max()) {
         return fail(plan_error(std::nullopt, "PDB hydrogen serial exceeds the typed integer range"));
@@ -348,7 +352,8 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens(Topology topology, model
   QM_TRY(BuiltAdditions built, build_hydrogen_additions(std::move(topology), params, query, std::move(valence)));
 
   QM_TRY_VOID(check_plan(built.topology, old_atoms, old_bonds, built.additions, built.mapping));
-  if (auto c = coordinates.validate(old_atoms); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  if (auto c = coordinates.validate(old_atoms); !c)
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::size_t n_add = built.additions.size();
   for (model::Conformer2D& c : coordinates.conformers_2d) c.coords.resize(c.coords.size() + n_add);
   for (model::Conformer3D& c : coordinates.conformers_3d) c.coords.resize(c.coords.size() + n_add);

@@ -34,8 +34,8 @@ struct Placement {
 std::optional<Placement> place_all(const Topology& t, std::span<const HydrogenAddition> adds, std::span<Point3D> rows,
                                    std::uint64_t conformer_id, bool two_d, bool is_3d) {
   for (std::uint64_t k = 0; k < adds.size(); ++k) {
-    const PlacementContext ctx{.addition_index = 0, .conformer_id = conformer_id, .dimension = two_d ? "2D" : "3D",
-                               .is_3d = is_3d};
+    const PlacementContext ctx{
+        .addition_index = 0, .conformer_id = conformer_id, .dimension = two_d ? "2D" : "3D", .is_3d = is_3d};
     auto p = place_hydrogen(t, adds[k], ctx, rows);
     if (!p) return Placement{k, std::move(p).error()};
     rows[index(adds[k].atom)] = two_d ? Point3D{p->x, p->y, 0.0} : *p;
@@ -48,7 +48,8 @@ std::optional<Placement> place_all(const Topology& t, std::span<const HydrogenAd
 Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     Topology topology, model::CoordinateBlock coordinates, const model::QueryGraph* query,
     std::span<const std::optional<std::int32_t>> values) {
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c)
+    return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {
       return fail(MolPostStageError{MolPostStageError::Query{q.error()}});
@@ -56,7 +57,8 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
   }
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
-  if (values.size() != old_atoms) return fail(MolPostStageError{MolPostStageError::ValueCount{.actual = values.size(), .expected = old_atoms}});
+  if (values.size() != old_atoms)
+    return fail(MolPostStageError{MolPostStageError::ValueCount{.actual = values.size(), .expected = old_atoms}});
 
   ExpandedAttachments out;
   Topology::Parts parts = std::move(topology).into_parts();
@@ -65,8 +67,10 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     if (!values[i]) continue;
     const std::int32_t v = *values[i];
     std::vector<std::int32_t> labels;
-    if (v == 1 || v == 2) labels = {v};
-    else if (v == -1) labels = {1, 2};
+    if (v == 1 || v == 2)
+      labels = {v};
+    else if (v == -1)
+      labels = {1, 2};
     else {
       out.rejected_values.push_back({AtomId{i}, v});
       continue;
@@ -77,8 +81,9 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
       }
       const AtomId n{parts.atoms.size()};
       Atom dummy{n, *types::Element::from_atomic_number(0), {}};
-      if (auto r = dummy.properties.props.insert(types::PropertyText(model::keys::k_from_attachment_point),
-                                                 model::PropertyValue::of_string(types::PropertyText(std::to_string(label))));
+      if (auto r = dummy.properties.props.insert(
+              types::PropertyText(model::keys::k_from_attachment_point),
+              model::PropertyValue::of_string(types::PropertyText(std::to_string(label))));
           !r) {
         return fail(MolPostStageError{MolPostStageError::Property{model::to_atom_property_error(r.error())}});
       }
@@ -132,7 +137,8 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     keep_first(place_all(t, placed, rows, c.id, true, false));
     for (std::size_t i = 0; i < rows.size(); ++i) c.coords[i] = {rows[i].x, rows[i].y};
   }
-  for (model::Conformer3D& c : coordinates.conformers_3d) keep_first(place_all(t, placed, c.coords, c.id, false, c.is_3d));
+  for (model::Conformer3D& c : coordinates.conformers_3d)
+    keep_first(place_all(t, placed, c.coords, c.id, false, c.is_3d));
   if (first) return fail(MolPostStageError{MolPostStageError::Placement{std::move(first->error)}});
   if (valence_failure) return fail(MolPostStageError{MolPostStageError::Valence{std::move(valence_failure->second)}});
 
@@ -148,7 +154,8 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     if (!rows_after) return fail(MolPostStageError{MolPostStageError::Query{rows_after.error()}});
     out.query = *std::move(rows_after);
   }
-  if (auto c = coordinates.validate(t.atom_count()); !c) return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
+  if (auto c = coordinates.validate(t.atom_count()); !c)
+    return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
   out.topology = std::move(t);
   out.coordinates = std::move(coordinates);
   return out;

@@ -19,7 +19,6 @@ using model::Bond;
 using model::Topology;
 using IndexMap = std::map<std::uint64_t, std::uint64_t>;
 
-
 // A broken view invariant is a program fault, never a reported error.
 [[noreturn]] void view_invariant(const char* what) { errors::detail::assertion_failed(what, __FILE__, __LINE__); }
 
@@ -113,8 +112,10 @@ void translate_group_references(model::SubstanceGroup& g, const IndexMap& atom_m
     ap.atom = AtomId{a->second};
     if (ap.leaving_atom) {
       const auto l = atom_map.find(index(*ap.leaving_atom));
-      if (l == atom_map.end()) ap.leaving_atom.reset();
-      else ap.leaving_atom = AtomId{l->second};
+      if (l == atom_map.end())
+        ap.leaving_atom.reset();
+      else
+        ap.leaving_atom = AtomId{l->second};
     }
     points.push_back(std::move(ap));
   }
@@ -131,14 +132,17 @@ void translate_group_references(model::SubstanceGroup& g, const IndexMap& atom_m
   g.crossing_bond_correspondence = map_bonds_dropping(g.crossing_bond_correspondence, bond_map);
   if (g.parent) {
     const std::uint64_t p = index(*g.parent);
-    if (p < group_map.size() && group_map[p]) g.parent = SubstanceGroupId{*group_map[p]};
-    else g.parent.reset();
+    if (p < group_map.size() && group_map[p])
+      g.parent = SubstanceGroupId{*group_map[p]};
+    else
+      g.parent.reset();
   }
 }
 
 // Clears the computed properties of the store, then of every atom and every bond.
 Result<void, TopologyEditError> clear_fragment_properties(Topology& t, model::PropertyStore& props) {
-  if (auto r = props.clear_computed(); !r) return fail(TopologyEditError{TopologyEditError::MoleculeProperty{r.error()}});
+  if (auto r = props.clear_computed(); !r)
+    return fail(TopologyEditError{TopologyEditError::MoleculeProperty{r.error()}});
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(TopologyEditError{TopologyEditError::AtomProperty{model::to_atom_property_error(r.error())}});
@@ -206,8 +210,8 @@ bool rows_match(const CoordinateView& view, std::uint64_t atom_count) {
 model::CoordinateBlock copy_all_rows(const CoordinateView& view) {
   model::CoordinateBlock out;
   for (const Conformer2dView& c : view.conformers_2d) {
-    out.conformers_2d.push_back({.id = c.id, .coords = {c.coords.begin(), c.coords.end()},
-                                 .props = c.props ? *c.props : model::TextMap{}});
+    out.conformers_2d.push_back(
+        {.id = c.id, .coords = {c.coords.begin(), c.coords.end()}, .props = c.props ? *c.props : model::TextMap{}});
   }
   for (const Conformer3dView& c : view.conformers_3d) {
     model::Conformer3D copy{.id = c.id, .coords = {}, .is_3d = c.is_3d, .props = c.props ? *c.props : model::TextMap{}};
@@ -342,7 +346,8 @@ Result<MoleculeFragment, MoleculeCopyError> copy_atom_subset(const Topology& t, 
     const auto begin = atom_map.find(index(b.begin));
     const auto end = atom_map.find(index(b.end));
     if (begin == atom_map.end() || end == atom_map.end()) {
-      return fail(E{E::BondCopy{errors::MissingEndpointMapping{.bond = b.id, .atom = begin == atom_map.end() ? b.begin : b.end}}});
+      return fail(E{E::BondCopy{
+          errors::MissingEndpointMapping{.bond = b.id, .atom = begin == atom_map.end() ? b.begin : b.end}}});
     }
     Bond copy = b;
     copy.id = BondId{bonds.size()};
@@ -376,7 +381,8 @@ Result<MoleculeFragment, MoleculeCopyError> copy_atom_subset(const Topology& t, 
     const model::SubstanceGroup& g = t.substance_groups()[i];
     auto mapped_atoms = map_group_list(g, SubstanceGroupAtomList::Atoms, g.atoms, atom_map, atoms.size());
     if (!mapped_atoms) return fail(E{E::SubstanceGroupCopy{mapped_atoms.error()}});
-    auto mapped_parents = map_group_list(g, SubstanceGroupAtomList::ParentAtoms, g.parent_atoms, atom_map, atoms.size());
+    auto mapped_parents =
+        map_group_list(g, SubstanceGroupAtomList::ParentAtoms, g.parent_atoms, atom_map, atoms.size());
     if (!mapped_parents) return fail(E{E::SubstanceGroupCopy{mapped_parents.error()}});
     auto mapped_bonds = map_group_bonds(g, bond_map, bonds.size());
     if (!mapped_bonds) return fail(E{E::SubstanceGroupCopy{mapped_bonds.error()}});
@@ -441,7 +447,8 @@ Result<MoleculeFragment, MoleculeCopyError> copy_atom_subset(const Topology& t, 
                      .ring_info = std::nullopt,
                      .remap = std::move(remap),
                      .source_atoms = std::move(source_atoms)};
-  if (auto r = clear_fragment_properties(f.topology, f.properties); !r) return fail(E{E::ComputedProperties{r.error()}});
+  if (auto r = clear_fragment_properties(f.topology, f.properties); !r)
+    return fail(E{E::ComputedProperties{r.error()}});
   return f;
 }
 
@@ -493,7 +500,8 @@ Result<std::vector<MoleculeFragment>, FragmentRebuildError> split_fragments(cons
       return fail(E{E::FinalComputedProperties{.component_index = i, .source = r.error()}});
     }
     auto sanitized = sanitize_topology(f.topology, SanitizeOperations::all(), std::nullopt);
-    if (!sanitized) return fail(E{E::FinalSanitize{.component_index = i, .source = errors::Box(std::move(sanitized).error())}});
+    if (!sanitized)
+      return fail(E{E::FinalSanitize{.component_index = i, .source = errors::Box(std::move(sanitized).error())}});
     f.topology = std::move(sanitized->topology);
     if (f.ring_info) f.ring_info = sanitized->ring_info ? std::move(*sanitized->ring_info) : SourceRingInfo{};
   }

@@ -13,8 +13,8 @@ namespace {
 constexpr double k_squared_tolerance = 0.0001;
 constexpr double k_length_tolerance = 2.220446049250313e-16;
 constexpr double k_coplanar_threshold = 0.1;
-constexpr double k_sp3_turn = 1.2309632681390805;       // 180 - 109.471 degrees
-constexpr double k_sp2_turn = 1.0471975511965976;       // 60 degrees
+constexpr double k_sp3_turn = 1.2309632681390805;          // 180 - 109.471 degrees
+constexpr double k_sp2_turn = 1.0471975511965976;          // 60 degrees
 constexpr double k_half_tetrahedral = 0.9553146927253563;  // 109.471 / 2 degrees
 // Enough for every case that is placed by a rule; larger shells take the generic direction.
 constexpr std::size_t k_kept_neighbors = 8;
@@ -24,9 +24,7 @@ Point3D operator-(Point3D a, Point3D b) { return {a.x - b.x, a.y - b.y, a.z - b.
 Point3D operator-(Point3D a) { return {-a.x, -a.y, -a.z}; }
 Point3D operator*(double s, Point3D a) { return {s * a.x, s * a.y, s * a.z}; }
 double dot(Point3D a, Point3D b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Point3D cross(Point3D a, Point3D b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+Point3D cross(Point3D a, Point3D b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double length(Point3D a) { return std::sqrt(dot(a, a)); }
 
 // "Below the tolerance" also catches NaN, so a non-finite vector is reported, never propagated.
@@ -95,12 +93,18 @@ std::optional<Point3D> perpendicular_unit(Point3D v) {
   const bool y = v.y != 0;
   const bool z = v.z != 0;
   Point3D p;
-  if (x && y) p = {v.y, -v.x, 0};
-  else if (x && z) p = {v.z, 0, -v.x};
-  else if (x) p = {0, 1, 0};
-  else if (y && z) p = {0, v.z, -v.y};
-  else if (y || z) p = {1, 0, 0};
-  else return std::nullopt;
+  if (x && y)
+    p = {v.y, -v.x, 0};
+  else if (x && z)
+    p = {v.z, 0, -v.x};
+  else if (x)
+    p = {0, 1, 0};
+  else if (y && z)
+    p = {0, v.z, -v.y};
+  else if (y || z)
+    p = {1, 0, 0};
+  else
+    return std::nullopt;
   return normalized(p);
 }
 
@@ -132,8 +136,10 @@ Result<Point3D, HydrogenError> place_hydrogen(const model::Topology& topology, c
   std::size_t n_others = 0;
   bool saw_hydrogen = false;
   for (std::size_t i = 0; i < std::min(active.count, k_kept_neighbors); ++i) {
-    if (active.atoms[i] == addition.atom) saw_hydrogen = true;
-    else others[n_others++] = active.atoms[i];
+    if (active.atoms[i] == addition.atom)
+      saw_hydrogen = true;
+    else
+      others[n_others++] = active.atoms[i];
   }
   if (active.count == 0 || (active.count <= k_kept_neighbors && !saw_hydrogen)) {
     return fail(plan_error("the new atom is not bonded to its parent"));

@@ -155,7 +155,9 @@ Result<bool, HydrogenError> counts_explicitly(const Topology& t, const LiveBonds
     return true;
   }
   const std::uint8_t z = atom.element.atomic_number();
-  if (z > 118) return fail(HydrogenError{HydrogenError::Valence{ValenceError::PeriodicTableLookup{.atomic_number = z, .field = "valences"}}});
+  if (z > 118)
+    return fail(HydrogenError{
+        HydrogenError::Valence{ValenceError::PeriodicTableLookup{.atomic_number = z, .field = "valences"}}});
   if (z == 7 || z == 15) {
     bool aromatic = atom.properties.is_aromatic;
     live.each(n, [&](const model::AdjacencyEntry& e) {
@@ -169,9 +171,12 @@ Result<bool, HydrogenError> counts_explicitly(const Topology& t, const LiveBonds
     std::uint64_t other = 0;
     live.each(n, [&](const model::AdjacencyEntry& e) {
       const BondOrder o = t.bond(e.bond).order;
-      if (o == BondOrder::Single) ++single;
-      else if (o == BondOrder::Aromatic) ++aromatic;
-      else ++other;
+      if (o == BondOrder::Single)
+        ++single;
+      else if (o == BondOrder::Aromatic)
+        ++aromatic;
+      else
+        ++other;
     });
     if (single == 1 && aromatic == 2 && other == 0) {
       QM_TRY(const std::int32_t sum, valence_sum(rows, n));
@@ -233,9 +238,9 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
       }
       if (last && !any_directed) {
         const bool flip = t.bond(b).begin == n && t.bond(*last).begin == n;
-        t.mutable_bond_field(*last, &model::Bond::direction) = !flip ? dir
-                                 : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight
-                                                                       : BondDirection::EndDownRight);
+        t.mutable_bond_field(*last, &model::Bond::direction) =
+            !flip ? dir
+                  : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight : BondDirection::EndDownRight);
       }
     } else if (dir == BondDirection::Unknown && t.bond(b).begin == n) {
       t.mutable_atom_field(n, &model::AtomProperties::unknown_stereo) = true;
@@ -364,7 +369,8 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
   });
   out.append(old, copied);
   if (out == old) return {};
-  if (auto r = props.insert(types::PropertyText(model::keys::k_mol_link_nodes), model::PropertyValue::of_string(types::PropertyText(std::move(out))));
+  if (auto r = props.insert(types::PropertyText(model::keys::k_mol_link_nodes),
+                            model::PropertyValue::of_string(types::PropertyText(std::move(out))));
       !r)
     return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
   return {};
@@ -403,7 +409,8 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
   }
   for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
     if (t.bond(BondId{b}).rare_fields.empty()) continue;  // no block, no properties to clear
-    if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& store) { return store.clear_computed(); }); !r)
+    if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& store) { return store.clear_computed(); });
+        !r)
       return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};
@@ -417,8 +424,9 @@ Result<void, HydrogenError> check_query(const std::optional<model::QueryGraph::R
   return {};
 }
 
-Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(
-    std::optional<model::QueryGraph::Rows> query, const Topology& t, const model::IndexRemap& remap) {
+Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(std::optional<model::QueryGraph::Rows> query,
+                                                                          const Topology& t,
+                                                                          const model::IndexRemap& remap) {
   if (!query) return std::nullopt;
   auto rows = model::QueryGraph::remap(query->atoms, query->bonds, t, remap, {}, {});
   if (!rows) return fail(HydrogenError{HydrogenError::InvalidQueryState{rows.error()}});
@@ -435,18 +443,21 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(errors::SanitizeError{errors::SanitizeError::Aromaticity{
-          .stage = errors::SanitizeStage::SetAromaticity,
-          .source = errors::AromaticityError::IntegerOverflow{"source numArom int"}}})}});
+      return fail(
+          HydrogenError{HydrogenError::Sanitize{errors::Box(errors::SanitizeError{errors::SanitizeError::Aromaticity{
+              .stage = errors::SanitizeStage::SetAromaticity,
+              .source = errors::AromaticityError::IntegerOverflow{"source numArom int"}}})}});
     }
-    if (auto r = props.set_computed(types::PropertyText(model::keys::k_num_arom),
-                                    model::PropertyValue::of_int(static_cast<std::int32_t>(*outcome->aromatic_ring_count)));
+    if (auto r =
+            props.set_computed(types::PropertyText(model::keys::k_num_arom),
+                               model::PropertyValue::of_int(static_cast<std::int32_t>(*outcome->aromatic_ring_count)));
         !r) {
       return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
     }
   }
   if (!outcome->checked_valences) {
-    return fail(HydrogenError{HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
+    return fail(HydrogenError{
+        HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
   }
   pass.topology = std::move(outcome->topology);
   pass.valence = std::move(*outcome->checked_valences);
@@ -454,8 +465,9 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   QM_TRY_VOID(check_query(pass.query, pass.topology));
   // Without query rows there is nothing to carry, and no identity map is made for them.
   if (pass.query) {
-    QM_TRY(pass.query, carry_query(std::move(pass.query), pass.topology,
-                                   model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
+    QM_TRY(pass.query,
+           carry_query(std::move(pass.query), pass.topology,
+                       model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
   }
   return {};
 }
@@ -555,8 +567,10 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   }
 
   const bool identity_read = map_unchanged || query.has_value();
-  HydrogenRemovalPass pass{Topology{}, identity_read ? model::IndexRemap::identity(old_atoms, old_bonds) : model::IndexRemap{},
-                           std::nullopt, ValenceRows{}, std::nullopt, std::move(selection.warnings)};
+  HydrogenRemovalPass pass{
+      Topology{},   identity_read ? model::IndexRemap::identity(old_atoms, old_bonds) : model::IndexRemap{},
+      std::nullopt, ValenceRows{},
+      std::nullopt, std::move(selection.warnings)};
   if (candidates.empty()) {
     pass.topology = std::move(topology);
     pass.valence = std::move(rows);
@@ -582,7 +596,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     if (params.remove_and_track_isotopes) {
       for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
         if (topology.atoms()[a].properties.tracked_isotopic_hydrogens().empty()) continue;
-        auto cleared = topology.edit_atom(AtomId{a}, [](Atom& atom) { atom.properties.set_tracked_isotopic_hydrogens({}); });
+        auto cleared =
+            topology.edit_atom(AtomId{a}, [](Atom& atom) { atom.properties.set_tracked_isotopic_hydrogens({}); });
         if (!cleared) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(cleared).error()}});
       }
       for (const Bond& b : topology.bonds()) {
@@ -652,7 +667,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
 }  // namespace
 
 Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
-                                                                       const model::IndexRemap& second) {
+                                                                        const model::IndexRemap& second) {
   const auto counts = [](const model::IndexRemap& r) {
     return std::array<std::uint64_t, 4>{r.atom_old_to_new.size(), r.atom_new_to_old.size(), r.bond_old_to_new.size(),
                                         r.bond_new_to_old.size()};
@@ -677,27 +692,24 @@ Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const mo
     }
     return out;
   };
-  model::IndexRemap out{compose(first.atom_old_to_new, second.atom_old_to_new),
-                        compose(second.atom_new_to_old, first.atom_new_to_old),
-                        compose(first.bond_old_to_new, second.bond_old_to_new),
-                        compose(second.bond_new_to_old, first.bond_new_to_old)};
+  model::IndexRemap out{
+      compose(first.atom_old_to_new, second.atom_old_to_new), compose(second.atom_new_to_old, first.atom_new_to_old),
+      compose(first.bond_old_to_new, second.bond_old_to_new), compose(second.bond_new_to_old, first.bond_new_to_old)};
   QM_TRY_VOID(model::validate_index_remap(out, a0, c1, b0, d1));
   return out;
 }
 
 namespace {
 
-Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology topology, model::CoordinateBlock coordinates,
-                                                                     model::PropertyStore properties,
-                                                                     const RemoveHsParams& params,
-                                                                     std::optional<HydrogenQueryState> query_state,
-                                                                     bool map_unchanged) {
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(
+    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
+    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state, bool map_unchanged) {
+  if (auto c = coordinates.validate(topology.atom_count()); !c)
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
-  const bool plain_hydrogen = std::ranges::any_of(topology.atoms(), [](const Atom& a) {
-    return is_hydrogen(a) && a.properties.isotope.value_or(0) == 0;
-  });
+  const bool plain_hydrogen = std::ranges::any_of(
+      topology.atoms(), [](const Atom& a) { return is_hydrogen(a) && a.properties.isotope.value_or(0) == 0; });
   const bool first_pass = params.remove_and_track_isotopes && old_atoms != 0 && plain_hydrogen;
   // The map so far: the identity, or the first pass's map. It is made only where something reads it
   // before the main pass; otherwise the main pass's own map is the whole answer.
@@ -749,7 +761,8 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology to
     const model::IndexRemap before_main = pass.warnings.empty() ? model::IndexRemap{} : remap;
     QM_TRY_VOID(compose(pass.remap));
     for (HydrogenRemovalWarning w : pass.warnings) {
-      w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
+      w.hydrogen =
+          AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
       if (w.other) {
         const model::RowTable& table =
             w.kind == Warn::WedgedBond ? before_main.bond_new_to_old : before_main.atom_new_to_old;
@@ -765,7 +778,8 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology to
     }
   }
   // The pass validated its topology as it finished; only the coordinates changed since.
-  if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  if (auto c = coordinates.validate(pass.topology.atom_count()); !c)
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   return RemoveHydrogensOutput{.topology = std::move(pass.topology),
                                .coordinates = std::move(coordinates),
                                .properties = std::move(properties),
@@ -786,9 +800,9 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
 }
 
 Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(Topology topology,
-                                                                      model::CoordinateBlock coordinates,
-                                                                      model::PropertyStore properties,
-                                                                      const RemoveHsParams& params) {
+                                                                       model::CoordinateBlock coordinates,
+                                                                       model::PropertyStore properties,
+                                                                       const RemoveHsParams& params) {
   return remove_with_coordinates(std::move(topology), std::move(coordinates), std::move(properties), params,
                                  std::nullopt, false);
 }

@@ -29,12 +29,9 @@ void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& coun
   for (std::uint64_t a = 0; a < members.row_count(); ++a) counts[a] = static_cast<std::uint32_t>(members.row(a).size());
 }
 
-[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
-                                                                 std::span<const std::uint8_t> atom_mask,
-                                                                 std::span<const std::uint8_t> bond_mask,
-                                                                 const MaskedRankInput* labels,
-                                                                 std::span<const model::StereoGroup> stereo_groups,
-                                                                 const RankOptions& options) {
+[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(
+    const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
+    const MaskedRankInput* labels, std::span<const model::StereoGroup> stereo_groups, const RankOptions& options) {
   // The records are kept per thread, as every canonical write ranks.
   const platform::ThreadScratch<detail::RankRecords> kept(view.topology.atom_count() > platform::k_kept_atoms);
   detail::RankRecords& records = *kept;
@@ -55,11 +52,12 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
   QM_TRY_VOID(wrap_as<CanonicalRankError::RingFinding>(count_graph_rings(topology, rings->counts)));
   QM_TRY(ValenceRows valence,
          wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
-  return rank_graph_atoms(topology, std::span<const std::uint32_t>(rings->counts), valence.implicit_hydrogens,
-                          options, written_keys, bond_marks);
+  return rank_graph_atoms(topology, std::span<const std::uint32_t>(rings->counts), valence.implicit_hydrogens, options,
+                          written_keys, bond_marks);
 }
 
-Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const SourceRingInfo& graph_rings,
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
+                                                       const SourceRingInfo& graph_rings,
                                                        std::span<const std::int32_t> implicit_hydrogens,
                                                        const RankOptions& options,
                                                        std::span<const std::uint32_t> written_keys,
@@ -94,8 +92,10 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
                                                         const SourceRingInfo* rings) {
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
-  if (input.atom_mask.size() != n) return fail(CanonicalRankError::AtomMaskLength{.expected = n, .actual = input.atom_mask.size()});
-  if (input.bond_mask.size() != m) return fail(CanonicalRankError::BondMaskLength{.expected = m, .actual = input.bond_mask.size()});
+  if (input.atom_mask.size() != n)
+    return fail(CanonicalRankError::AtomMaskLength{.expected = n, .actual = input.atom_mask.size()});
+  if (input.bond_mask.size() != m)
+    return fail(CanonicalRankError::BondMaskLength{.expected = m, .actual = input.bond_mask.size()});
   if (input.atom_symbols && input.atom_symbols->size() != n) {
     return fail(CanonicalRankError::AtomSymbolLength{.expected = n, .actual = input.atom_symbols->size()});
   }
@@ -115,7 +115,8 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
     const auto& atom = topology.atoms()[i];
     const std::uint64_t row = index(atom.id);
     const bool no_implicit = atom.properties.no_implicit;
-    if (row >= n || missing(valence.explicit_valence[row]) || (!no_implicit && missing(valence.implicit_hydrogens[row]))) {
+    if (row >= n || missing(valence.explicit_valence[row]) ||
+        (!no_implicit && missing(valence.implicit_hydrogens[row]))) {
       return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
     }
   }

@@ -22,14 +22,14 @@ std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int
 // The atom of a (value, atom) or (class, atom) word.
 std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
 
-
 // Copies of the neighbour's rank appended per pass: twice the bond order; 0 for bonds that carry no
 // order; nullopt for orders the ranking cannot weigh.
 std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& topology, AtomId neighbor) {
   switch (order) {
     case BondOrder::Single:
     case BondOrder::DativeOne:
-    case BondOrder::Dative: return 2;
+    case BondOrder::Dative:
+      return 2;
     case BondOrder::Double: {
       // A double bond to a three- or four-connected phosphorus is mostly a P=O/P=S ylide form;
       // weighing it like a single bond keeps those from outranking their tautomers.
@@ -37,24 +37,35 @@ std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& 
       const auto degree = topology.adjacency().degree(neighbor);
       return phosphorus && (degree == 3 || degree == 4) ? 1 : 4;
     }
-    case BondOrder::Triple: return 6;
-    case BondOrder::Quadruple: return 8;
-    case BondOrder::Quintuple: return 10;
-    case BondOrder::Hextuple: return 12;
+    case BondOrder::Triple:
+      return 6;
+    case BondOrder::Quadruple:
+      return 8;
+    case BondOrder::Quintuple:
+      return 10;
+    case BondOrder::Hextuple:
+      return 12;
     case BondOrder::OneAndHalf:
-    case BondOrder::Aromatic: return 3;
-    case BondOrder::TwoAndHalf: return 5;
-    case BondOrder::ThreeAndHalf: return 7;
-    case BondOrder::FourAndHalf: return 9;
-    case BondOrder::FiveAndHalf: return 11;
+    case BondOrder::Aromatic:
+      return 3;
+    case BondOrder::TwoAndHalf:
+      return 5;
+    case BondOrder::ThreeAndHalf:
+      return 7;
+    case BondOrder::FourAndHalf:
+      return 9;
+    case BondOrder::FiveAndHalf:
+      return 11;
     case BondOrder::Unspecified:
     case BondOrder::Ionic:
     case BondOrder::Hydrogen:
-    case BondOrder::Zero: return 0;
+    case BondOrder::Zero:
+      return 0;
     case BondOrder::ThreeCenter:
     case BondOrder::DativeLeft:
     case BondOrder::DativeRight:
-    case BondOrder::Other: return std::nullopt;
+    case BondOrder::Other:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -211,16 +222,26 @@ class Partition {
 template <class Key>
 class SmallPartition {
  public:
-  static constexpr std::uint64_t k_max_atoms = 255;  // labels + 1 fit in 8 bits
-  static constexpr std::uint32_t k_max_words = sizeof(Key) / 2;        // of a part: its runs, then the hydrogens'
-  static constexpr std::uint64_t k_max_weighed = k_max_words - 1;       // neighbours of an atom that has hydrogens
+  static constexpr std::uint64_t k_max_atoms = 255;                // labels + 1 fit in 8 bits
+  static constexpr std::uint32_t k_max_words = sizeof(Key) / 2;    // of a part: its runs, then the hydrogens'
+  static constexpr std::uint64_t k_max_weighed = k_max_words - 1;  // neighbours of an atom that has hydrogens
   static constexpr std::uint32_t k_max_hydrogens = 255;
   using Entry = SmallEntry<Key>;
 
-  SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries, std::vector<Key>& parts)
-      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.partition.order), label_(ws.label),
-        end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), stale_(ws.stale), entries_(entries),
-        parts_(parts), examine_(ws.examine) {}
+  SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries,
+                 std::vector<Key>& parts)
+      : slots_(slots),
+        slot_begin_(ws.slot_begin),
+        zeros_(ws.hydrogen_zeros),
+        order_(ws.partition.order),
+        label_(ws.label),
+        end_(ws.class_end),
+        changed_(ws.changed),
+        queued_(ws.queued),
+        stale_(ws.stale),
+        entries_(entries),
+        parts_(parts),
+        examine_(ws.examine) {}
 
   void init(std::span<const std::uint64_t> sorted_keys) {
     const auto n = static_cast<std::uint32_t>(sorted_keys.size());
@@ -419,13 +440,13 @@ class SmallPartition {
   std::span<const std::uint32_t> slot_begin_;
   std::span<const std::uint16_t> zeros_;
   std::vector<std::uint32_t>& order_;
-  std::vector<std::uint32_t>& label_;  // per atom: its class's first position
-  std::vector<std::uint32_t>& end_;    // per class, at its first position: one past its last
+  std::vector<std::uint32_t>& label_;    // per atom: its class's first position
+  std::vector<std::uint32_t>& end_;      // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;  // the atoms a pass moved, as far as that pass's count
-  std::vector<std::uint8_t>& queued_;  // per class, at its first position: in `examine_`
-  std::vector<std::uint8_t>& stale_;   // per atom: a weighed neighbour moved since `parts_` was built
-  std::vector<Entry>& entries_;        // per position, the examined classes' parts
-  std::vector<Key>& parts_;            // per atom, its part as last built
+  std::vector<std::uint8_t>& queued_;    // per class, at its first position: in `examine_`
+  std::vector<std::uint8_t>& stale_;     // per atom: a weighed neighbour moved since `parts_` was built
+  std::vector<Entry>& entries_;          // per position, the examined classes' parts
+  std::vector<Key>& parts_;              // per atom, its part as last built
   std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines,
   std::uint32_t examined_ = 0;           // as far as this count
   std::uint64_t tied_classes_ = 0;
@@ -433,8 +454,7 @@ class SmallPartition {
 
 }  // namespace
 
-Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology& topology,
-                                                          const ValenceRows& valence) {
+Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology& topology, const ValenceRows& valence) {
   const std::uint64_t n = topology.atom_count();
   if (valence.explicit_valence.size() != n)
     return fail(AtomInvariantError::ValenceRowCount{
@@ -585,7 +605,8 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   };
   using Narrow = SmallPartition<std::uint64_t>;
   using Wide = SmallPartition<WideKey>;
-  if (lead.empty() && n <= Narrow::k_max_atoms && most_hydrogens <= static_cast<std::int32_t>(Narrow::k_max_hydrogens)) {
+  if (lead.empty() && n <= Narrow::k_max_atoms &&
+      most_hydrogens <= static_cast<std::int32_t>(Narrow::k_max_hydrogens)) {
     // Four weighed neighbours and no hydrogen (a quaternary carbon, a sulfonyl sulfur) fit the
     // 64-bit part as well as three and the hydrogens do.
     if (most_words <= Narrow::k_max_words) {
@@ -631,7 +652,8 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const mode
   // Without a query state the atom checks are made as the refinement's setup reads the atoms, and
   // the starting invariants of `cip_starting_invariants` written straight into its own row: each
   // fits in 27 bits, so the range test of a caller's invariants has nothing to refuse.
-  const bool checked_in_setup = !query_state && valence.explicit_valence.size() == n && valence.implicit_hydrogens.size() == n;
+  const bool checked_in_setup =
+      !query_state && valence.explicit_valence.size() == n && valence.implicit_hydrogens.size() == n;
   if (!checked_in_setup) {
     QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
     if (query_state)

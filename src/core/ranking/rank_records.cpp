@@ -61,8 +61,8 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 // The holder's own fields, all a bond without reference atoms has; inline, as every in-play bond
 // makes one from each end.
 [[nodiscard, gnu::always_inline]] inline BondHolder plain_bond_holder(const RankView& view, const model::Bond& bond,
-                                                                     std::uint32_t neighbour,
-                                                                     bool include_chirality) noexcept {
+                                                                      std::uint32_t neighbour,
+                                                                      bool include_chirality) noexcept {
   BondHolder h;
   // Aromaticity flags a triple (or higher) bond of an aromatic ring and keeps its order, and the
   // writer spells it by that order; ranking it as aromatic would tie atoms the texts tell apart, so
@@ -164,7 +164,8 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
       controlling = {a[0], n_begin > 1 ? a[1] : k_no_atom, b[0], n_end > 1 ? b[1] : k_no_atom};
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return h;
 }
@@ -282,9 +283,9 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
     r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
     const auto holders = rec.holders_of(i);
-    r.holders_packed = may_pack && holders.size() <= 4 && std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
-                         return h.bond_stereo < 4 && h.bond_type < 32;
-                       });
+    r.holders_packed = may_pack && holders.size() <= 4 &&
+                       std::all_of(holders.begin(), holders.end(),
+                                   [](const BondHolder& h) { return h.bond_stereo < 4 && h.bond_type < 32; });
     if (r.holders_packed) {
       sort_packed_holders(rec, i);
     } else if (r.degree >= 2) {
@@ -335,9 +336,8 @@ void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& r
     }
     return;
   }
-  std::stable_sort(holders.begin(), holders.end(), [&](const BondHolder& a, const BondHolder& b) {
-    return compare_bond_holders(a, b, records) > 0;
-  });
+  std::stable_sort(holders.begin(), holders.end(),
+                   [&](const BondHolder& a, const BondHolder& b) { return compare_bond_holders(a, b, records) > 0; });
 }
 
 void resort_holders(RankRecords& records, std::uint32_t atom) {

@@ -56,7 +56,7 @@ static_assert(sizeof(BondHolder) == 16);
 /// One atom's ranking record (56 bytes: the 64-bit fields first, so that none needs padding).
 struct RankAtom {
   const model::Atom* atom = nullptr;
-  std::uint64_t atom_map = 0;  // the map number plus one; 0 for none, so that a map number 0 is told apart
+  std::uint64_t atom_map = 0;         // the map number plus one; 0 for none, so that a map number 0 is told apart
   std::uint32_t total_hydrogens = 0;  // at most 255 explicit, plus the implicit ones and the masked-off neighbours
   std::uint32_t stereo_group = 0;     // 1-based number of the atom's enhanced stereo group; 0 for none
   std::uint32_t first = 0;            // offset of this atom's neighbours and holders in the flat arrays
@@ -92,7 +92,7 @@ struct RankRecords {
   // compare by their words as their holders compare in turn. Written whenever the holders are
   // sorted; zero for any other atom.
   std::vector<std::array<std::uint64_t, 2>> holder_words;
-  std::vector<ControllingAtoms> controlling;  // per bond row; empty when no holder has reference atoms
+  std::vector<ControllingAtoms> controlling;                 // per bond row; empty when no holder has reference atoms
   std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
   std::optional<std::span<const std::string>> atom_symbols;  // per atom row, when atoms are labelled
 
@@ -130,15 +130,15 @@ struct RankView {
 /// (whatever they held is replaced). The masks have one entry per atom and per bond, and the symbol
 /// lists (when given) one per atom and per bond: callers check that.
 [[nodiscard]] Result<void, CanonicalRankError> build_rank_atoms(
-    RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
-    bool include_chirality, std::optional<std::span<const std::string>> atom_symbols,
-    std::optional<std::span<const std::string>> bond_symbols);
+    RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask,
+    std::span<const std::uint8_t> bond_mask, bool include_chirality,
+    std::optional<std::span<const std::string>> atom_symbols, std::optional<std::span<const std::string>> bond_symbols);
 
 /// The holder of `bond` seen from the atom across from `neighbour`; the bond's reference atoms go to
 /// `controlling` (left as they are when it has none).
 [[nodiscard]] Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
-                                                                     std::uint32_t neighbour, bool include_chirality,
-                                                                     ControllingAtoms& controlling);
+                                                                      std::uint32_t neighbour, bool include_chirality,
+                                                                      ControllingAtoms& controlling);
 
 /// Numbers the topology's stereo groups 1, 2, ... in stored order and marks their atoms; an atom in
 /// several groups keeps the last.
@@ -146,8 +146,7 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 
 /// Refines the records' classes into ranks (the final class index of every atom). Writes class
 /// indices, neighbour classes, holder order and the symmetry counts of the records.
-[[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records,
-                                               const RankOptions& options);
+[[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options);
 
 /// The arrow and hydrogen-bond marks as one number, compared after everything else.
 [[nodiscard]] constexpr std::uint32_t last_bond_key(const BondHolder& h) noexcept {
@@ -156,12 +155,14 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 
 /// The bond comparison past the fields `compare_bond_holders` reads inline: the labels first when
 /// bonds are labelled, else the stereo codes and the marks of holders equal in those fields.
-[[nodiscard]] int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept;
+[[nodiscard]] int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y,
+                                            const RankRecords& records) noexcept;
 
 /// -1, 0 or 1 as x orders before, with or after y, with the current class indices of `records`.
 /// Inline, as holders are compared in every atom comparison and every holder sort: without labels,
 /// bond type, bond stereo and neighbour class decide as one number, in that order.
-[[nodiscard]] inline int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
+[[nodiscard]] inline int compare_bond_holders(const BondHolder& x, const BondHolder& y,
+                                              const RankRecords& records) noexcept {
   if (!records.bond_symbols) [[likely]] {
     const auto key = [](const BondHolder& h) {
       return (std::uint64_t{h.bond_type} << 40) | (std::uint64_t{h.bond_stereo} << 32) | h.neighbour_class;

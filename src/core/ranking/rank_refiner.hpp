@@ -37,14 +37,34 @@ class Refiner {
 
   // The lists come from `buffers`, all of them empty.
   Refiner(const RankView& view, RankRecords& records, const RankOptions& options, Buffers& buffers)
-      : view_(view), rec_(records), opt_(options), n_(static_cast<std::uint32_t>(records.atoms.size())),
-        order_(buffers.order), count_(buffers.count), next_(buffers.next), changed_(buffers.changed),
-        touched_(buffers.touched), touched_list_(buffers.touched_list), scratch_(buffers.scratch),
-        pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
-        cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
-        stack_(buffers.stack), keys_(buffers.keys), groups_(buffers.groups),
-        moved_(buffers.moved), free_positions_(buffers.free_positions),
-        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys), sort_keys_(buffers.sort_keys) {
+      : view_(view),
+        rec_(records),
+        opt_(options),
+        n_(static_cast<std::uint32_t>(records.atoms.size())),
+        order_(buffers.order),
+        count_(buffers.count),
+        next_(buffers.next),
+        changed_(buffers.changed),
+        touched_(buffers.touched),
+        touched_list_(buffers.touched_list),
+        scratch_(buffers.scratch),
+        pairs_a_(buffers.pairs_a),
+        pairs_b_(buffers.pairs_b),
+        elem_(buffers.elem),
+        pos_(buffers.pos),
+        cell_(buffers.cell),
+        cells_(buffers.cells),
+        changed_next_(buffers.changed_next),
+        cell_at_(buffers.cell_at),
+        stack_(buffers.stack),
+        keys_(buffers.keys),
+        groups_(buffers.groups),
+        moved_(buffers.moved),
+        free_positions_(buffers.free_positions),
+        flagged_before_(buffers.flagged_before),
+        refreshed_(buffers.refreshed),
+        atom_keys_(buffers.atom_keys),
+        sort_keys_(buffers.sort_keys) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -64,9 +84,7 @@ class Refiner {
   AtomRanks run();
 
  private:
-  [[nodiscard]] bool has_ties() const noexcept {
-    return std::find(count_.begin(), count_.end(), 0u) != count_.end();
-  }
+  [[nodiscard]] bool has_ties() const noexcept { return std::find(count_.begin(), count_.end(), 0u) != count_.end(); }
 
   // One flag per atom: its class has more than one member.
   [[nodiscard]] std::vector<std::uint8_t> tied_atoms() const;
@@ -231,7 +249,7 @@ class Refiner {
   struct Group {
     std::uint32_t key_begin = 0;  // its changed members: keys_[key_begin, key_begin + key_size)
     std::uint32_t key_size = 0;
-    bool unchanged = false;       // also holds every unflagged member of the cell
+    bool unchanged = false;  // also holds every unflagged member of the cell
     std::uint32_t size = 0;
     std::uint32_t cell = 0;
     std::uint32_t start = 0;
@@ -330,7 +348,7 @@ class Refiner {
   std::vector<std::uint64_t>& atom_keys_;
   std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
   bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
-  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
+  bool plain_ = false;                   // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;
@@ -349,6 +367,5 @@ class Refiner {
   static constexpr std::uint32_t k_plain_sparse_from = 64;
   bool track_adjacency_ = false;
 };
-
 
 }  // namespace quillmere::core::detail::rank_refine

@@ -15,9 +15,15 @@ void Refiner::sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
   for (std::uint32_t k = 0; k < len; ++k) flagged_before_[k + 1] = flagged_before_[k] + changed_[run[k]];
   bool in_scratch = false;
   switch (mode) {
-    case Mode::Invariant: in_scratch = sort_range<Mode::Invariant>(run, scratch_.data(), len); break;
-    case Mode::Chirality: in_scratch = sort_range<Mode::Chirality>(run, scratch_.data(), len); break;
-    case Mode::Symmetry: in_scratch = sort_range<Mode::Symmetry>(run, scratch_.data(), len); break;
+    case Mode::Invariant:
+      in_scratch = sort_range<Mode::Invariant>(run, scratch_.data(), len);
+      break;
+    case Mode::Chirality:
+      in_scratch = sort_range<Mode::Chirality>(run, scratch_.data(), len);
+      break;
+    case Mode::Symmetry:
+      in_scratch = sort_range<Mode::Symmetry>(run, scratch_.data(), len);
+      break;
   }
   if (in_scratch) std::copy(scratch_.data(), scratch_.data() + len, run);
 }
@@ -99,7 +105,7 @@ bool Refiner::sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len) 
 }
 
 std::uint32_t Refiner::copy_group(const std::uint32_t* src, std::uint32_t from, std::uint32_t n, std::uint32_t* dst,
-                                         std::uint32_t k) noexcept {
+                                  std::uint32_t k) noexcept {
   std::copy(src + from, src + from + n, dst + k);
   return k + n;
 }
@@ -110,7 +116,8 @@ void Refiner::refresh_holders_once(std::uint32_t a) {
   update_neighbor_classes(rec_, a);
 }
 
-[[nodiscard, gnu::always_inline]] inline int Refiner::compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
+[[nodiscard, gnu::always_inline]] inline int Refiner::compare_neighbours(std::uint32_t i, std::uint32_t j,
+                                                                         bool count_bonds) {
   const RankAtom& a = rec_.atoms[i];
   const RankAtom& b = rec_.atoms[j];
   if (!holders_fresh_) {

@@ -298,8 +298,9 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
 void Refiner::write_groups(std::uint32_t c, std::size_t kept) {
   const std::uint32_t ks = groups_[kept].start;
   const std::uint32_t ke = ks + groups_[kept].size;
-  write_split_class(elem_.data(), pos_.data(), cells_[c].start, cells_[c].size, ks, ke, moved_,
-                    [&](std::uint32_t a) { return cell_[a] != c; }, free_positions_);
+  write_split_class(
+      elem_.data(), pos_.data(), cells_[c].start, cells_[c].size, ks, ke, moved_,
+      [&](std::uint32_t a) { return cell_[a] != c; }, free_positions_);
   for (const Group& gr : groups_) {
     cells_[gr.cell].start = gr.start;
     cells_[gr.cell].size = gr.size;

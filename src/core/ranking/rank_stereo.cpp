@@ -19,7 +19,8 @@ class ClassList {
     if (n > k_inline_neighbours) heap_.resize(n);
   }
   [[nodiscard]] std::span<std::uint64_t> span() noexcept {
-    return size_ > k_inline_neighbours ? std::span<std::uint64_t>(heap_) : std::span<std::uint64_t>(inline_.data(), size_);
+    return size_ > k_inline_neighbours ? std::span<std::uint64_t>(heap_)
+                                       : std::span<std::uint64_t>(inline_.data(), size_);
   }
 
  private:

@@ -116,7 +116,8 @@ class SymmetryPartition {
       : records_(&records), elem_(colour.size()), pos_(colour.size()), cell_of_(colour.size()) {
     const auto n = static_cast<std::uint32_t>(colour.size());
     std::iota(elem_.begin(), elem_.end(), 0u);
-    std::stable_sort(elem_.begin(), elem_.end(), [&](std::uint32_t a, std::uint32_t b) { return colour[a] < colour[b]; });
+    std::stable_sort(elem_.begin(), elem_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return colour[a] < colour[b]; });
     for (std::uint32_t i = 0; i < n; ++i) {
       pos_[elem_[i]] = i;
       if (i == 0 || colour[elem_[i]] != colour[elem_[i - 1]]) new_cell(i, 0);

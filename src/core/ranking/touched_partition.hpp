@@ -93,9 +93,21 @@ class TouchedPartition {
  public:
   // `part_room`: room for the parts of one pass, at most one per atom.
   TouchedPartition(std::uint64_t n, PartitionRows& rows, Parts& parts, std::size_t part_room)
-      : parts_(parts), order_(rows.order), pos_(rows.pos), cls_(rows.cls), start_(rows.start), size_(rows.size),
-        touched_(rows.touched), pending_(rows.pending), touched_keys_(rows.touched_keys), moved_(rows.moved),
-        bounds_(rows.bounds), free_(rows.free), groups_(rows.groups), items_(rows.items), tails_(rows.tails) {
+      : parts_(parts),
+        order_(rows.order),
+        pos_(rows.pos),
+        cls_(rows.cls),
+        start_(rows.start),
+        size_(rows.size),
+        touched_(rows.touched),
+        pending_(rows.pending),
+        touched_keys_(rows.touched_keys),
+        moved_(rows.moved),
+        bounds_(rows.bounds),
+        free_(rows.free),
+        groups_(rows.groups),
+        items_(rows.items),
+        tails_(rows.tails) {
     order_.resize(n);
     pos_.resize(n);
     cls_.resize(n);
@@ -301,9 +313,10 @@ class TouchedPartition {
     const std::uint32_t middle = total - low - high;
     const std::size_t moved_from = moved_.size();
     assign_groups(c, items, rep_group, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
-    write_split_class(order_.data(), pos_.data(), first, total, first + low, first + low + middle,
-                      std::span<const std::uint32_t>(moved_).subspan(moved_from),
-                      [&](std::uint32_t a) { return cls_[a] != c; }, free_);
+    write_split_class(
+        order_.data(), pos_.data(), first, total, first + low, first + low + middle,
+        std::span<const std::uint32_t>(moved_).subspan(moved_from), [&](std::uint32_t a) { return cls_[a] != c; },
+        free_);
   }
 
   // Gives every group but `kept` a new class id, and lists its members as moved. `extra` counts the

@@ -42,7 +42,8 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
                                                            .store_aromatic_count = true});
 }
 
-Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record, const ReadingSteps& steps) {
+Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
+                                                                          const ReadingSteps& steps) {
   ReadingStepsOutput out;
   if (steps.remove_hydrogens) {
     RemoveHsParams removal = steps.removal;
@@ -116,8 +117,9 @@ void drop_written_single_marks(model::Topology& t) {
 
 void mark_bond(model::Topology& t, BondId b, std::string_view key) {
   if (t.bond(b).properties().get(key) != nullptr) return;
-  auto r = t.edit_bond_properties(b, 
-      [&](model::PropertyStore& props) { return props.insert(model::PropertyText(key), model::PropertyValue::of_int(1)); });
+  auto r = t.edit_bond_properties(b, [&](model::PropertyStore& props) {
+    return props.insert(model::PropertyText(key), model::PropertyValue::of_int(1));
+  });
   QM_ASSERT(r.has_value());  // a non-empty key
 }
 
@@ -164,7 +166,7 @@ struct TextMarking {
 
 [[nodiscard]] bool gives_marking(const SanitizeOutcome& outcome, const TextMarking& m) noexcept {
   const model::Topology& t = outcome.topology;
-  const ValenceRows* rows = outcome.checked_valences ? &*outcome.checked_valences
+  const ValenceRows* rows = outcome.checked_valences   ? &*outcome.checked_valences
                             : outcome.lenient_valences ? &*outcome.lenient_valences
                                                        : nullptr;
   for (const model::Atom& a : t.atoms()) {
@@ -182,7 +184,8 @@ struct TextMarking {
   for (const model::Bond& b : t.bonds()) {
     const bool aromatic = bond_is_aromatic(b);
     switch (m.bonds[index(b.id)]) {
-      case BondMark::Open: break;
+      case BondMark::Open:
+        break;
       case BondMark::Plain:
         if (aromatic) return false;
         break;
@@ -298,7 +301,9 @@ template <class Accepts>
     choices.push_back(std::move(c));
   }
   if (choices.empty()) return std::nullopt;
-  std::ranges::sort(choices, [&](const DummyChoices& a, const DummyChoices& b) { return ranks[index(a.atom)] < ranks[index(b.atom)]; });
+  std::ranges::sort(choices, [&](const DummyChoices& a, const DummyChoices& b) {
+    return ranks[index(a.atom)] < ranks[index(b.atom)];
+  });
 
   const std::size_t q = choices.size();
   std::uint32_t tries = 0;
@@ -357,12 +362,14 @@ template <class Accepts>
 // is kept; the molecule a canonical text was written from is one such placement. With none
 // (within a fixed number of tries and `budget`), the read stays as it was. Returns the placement's
 // topology.
-[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read, const TryBudget& budget) {
+[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read,
+                                                                   const TryBudget& budget) {
   if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
   const TextMarking marking = text_marking(read);
   const std::optional<bool> today = perceives_marking(read, marking);
   if (!today || *today) return std::nullopt;
-  return first_placement(read, budget, [&](const model::Topology& t) { return perceives_marking(t, marking).value_or(false); });
+  return first_placement(read, budget,
+                         [&](const model::Topology& t) { return perceives_marking(t, marking).value_or(false); });
 }
 
 [[nodiscard]] bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId a) noexcept {
@@ -396,7 +403,8 @@ template <class Accepts>
     }
   }
   for (const model::Atom& a : sanitized.atoms()) {
-    if (a.element.is_dummy() && a.properties.is_aromatic) t.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
+    if (a.element.is_dummy() && a.properties.is_aromatic)
+      t.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
   }
   return t;
 }
@@ -415,8 +423,8 @@ template <class Accepts>
 
 // `sanitized`'s text read again, before sanitizing (and what it sanitizes to in `sanitized_again`);
 // nullopt where it does not sanitize.
-[[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized, model::Topology* sanitized_again,
-                                                       const TryBudget& budget) {
+[[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized,
+                                                        model::Topology* sanitized_again, const TryBudget& budget) {
   model::Topology again = as_read_again(sanitized);
   if (std::optional<model::Topology> placed = placement_for_marking(again, budget)) again = *std::move(placed);
   // A placement cut short by the budget is not the read's own: nothing is read again then.
@@ -448,9 +456,8 @@ template <class Accepts>
   std::vector<std::int32_t> h(t.atom_count(), 0);
   for (const model::Atom& a : t.atoms()) {
     const std::uint64_t i = index(a.id);
-    h[i] = a.properties.explicit_hydrogens + (a.properties.no_implicit || i >= rows.implicit_hydrogens.size()
-                                                  ? 0
-                                                  : rows.implicit_hydrogens[i]);
+    h[i] = a.properties.explicit_hydrogens +
+           (a.properties.no_implicit || i >= rows.implicit_hydrogens.size() ? 0 : rows.implicit_hydrogens[i]);
   }
   return h;
 }
@@ -461,7 +468,7 @@ template <class Accepts>
                                  const std::vector<std::int32_t>& hydrogens) {
   auto outcome = sanitize_topology(kekule, SanitizeOperations::all());
   if (!outcome || !same_perception(outcome->topology, molecule)) return false;
-  const ValenceRows* rows = outcome->checked_valences ? &*outcome->checked_valences
+  const ValenceRows* rows = outcome->checked_valences   ? &*outcome->checked_valences
                             : outcome->lenient_valences ? &*outcome->lenient_valences
                                                         : nullptr;
   return rows != nullptr && hydrogen_counts(outcome->topology, *rows) == hydrogens;
@@ -469,7 +476,8 @@ template <class Accepts>
 
 }  // namespace
 
-Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology& topology, const KekulizeParams& params) {
+Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology& topology,
+                                                          const KekulizeParams& params) {
   QM_TRY(KekuleResult plain, kekulize(topology, params));
   if (dummies_beside_aromatic_atoms(topology).empty()) return plain;
   auto rows = assign_valences(ValenceGraph(topology), false);
@@ -480,7 +488,8 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
   // places them, on a copy whose dummies are not aromatic, as "*" reads.
   model::Topology base = topology.clone();
   for (const model::Atom& a : topology.atoms()) {
-    if (a.element.is_dummy() && a.properties.is_aromatic) base.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
+    if (a.element.is_dummy() && a.properties.is_aromatic)
+      base.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
   }
   std::optional<KekuleResult> placed;
   const TryBudget budget;
@@ -503,7 +512,8 @@ Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, con
     if (std::optional<model::Topology> placed = placement_for_marking(record.topology, budget)) {
       record.topology = *std::move(placed);
     }
-    if (std::optional<model::Topology> again = stable_reread(record.topology, budget)) record.topology = *std::move(again);
+    if (std::optional<model::Topology> again = stable_reread(record.topology, budget))
+      record.topology = *std::move(again);
   }
   const bool marked = how.sanitize && has_written_single_marks(record.topology);
   std::optional<ReadRecord> unmarked;
@@ -522,15 +532,16 @@ Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, con
     steps = remove_hydrogens_or_sanitize(record, how.sanitize, how.remove_hydrogens);
   }
   if (!steps) {
-    return fail(std::visit([](auto&& e) { return ReadFinishingError{.step = std::move(e)}; }, std::move(steps).error()));
+    return fail(
+        std::visit([](auto&& e) { return ReadFinishingError{.step = std::move(e)}; }, std::move(steps).error()));
   }
   if (marked) drop_written_single_marks(record.topology);
   std::optional<std::uint64_t> conformer_id = how.given_conformer;
   if (how.conformer_rule == StereoConformerRule::FirstStored) {
     const model::CoordinateBlock& coords = record.coordinates;
     if (!coords.source_conformer_order && !coords.conformers_2d.empty() && !coords.conformers_3d.empty())
-      return fail(ReadFinishingError{.step = errors::SmilesStereoError::Coordinates{
-                                         errors::CoordinatesError::MissingSourceConformerOrder{}}});
+      return fail(ReadFinishingError{
+          .step = errors::SmilesStereoError::Coordinates{errors::CoordinatesError::MissingSourceConformerOrder{}}});
     conformer_id.reset();
     if (!coords.conformers_2d.empty()) {
       conformer_id = coords.conformers_2d.front().id;

@@ -26,7 +26,8 @@ constexpr std::string_view k_stereochem_done = model::keys::k_stereochem_done;
 // stereo error that the detection shares.
 DoubleBondStereoError as_direction_error(errors::StereoGroupOpError e) {
   using errors::StereoGroupOpError;
-  if (auto* v = e.get_if<StereoGroupOpError::InvalidTopology>()) return DoubleBondStereoError::InvalidTopology{std::move(v->inner)};
+  if (auto* v = e.get_if<StereoGroupOpError::InvalidTopology>())
+    return DoubleBondStereoError::InvalidTopology{std::move(v->inner)};
   if (auto* v = e.get_if<StereoGroupOpError::BondProperty>()) {
     if (auto* k = v->inner.get_if<errors::MoleculePropertyError::ComputedListKind>())
       return DoubleBondStereoError::BondValue{errors::BondPropertyError::ComputedListKind{std::move(k->inner)}};
@@ -39,21 +40,25 @@ DoubleBondStereoError as_direction_error(errors::StereoGroupOpError e) {
 
 Result<model::Topology, SmilesStereoError> clear_directions(const model::Topology& topology, bool only_wedge_flags) {
   auto cleared = clear_single_bond_directions(topology, only_wedge_flags);
-  if (!cleared) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
+  if (!cleared)
+    return fail(SmilesStereoError::Directions{
+        errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
   return *std::move(cleared);
 }
 
 Result<void, SmilesStereoError> check_ring_rows(const model::Topology& topology, const SourceRingInfo& rings) {
   if (rings.atom_members().row_count() != topology.atom_count())
-    return fail(SmilesStereoError::RingRows{.field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
+    return fail(SmilesStereoError::RingRows{
+        .field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
   if (rings.bond_members().row_count() != topology.bond_count())
-    return fail(SmilesStereoError::RingRows{.field = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
+    return fail(SmilesStereoError::RingRows{
+        .field = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
   return {};
 }
 
 // Double-bond stereo from the directions, or from the selected conformer's coordinates.
 Result<void, SmilesStereoError> detect_double_bonds(ReadRecord& molecule, std::optional<SourceRingInfo>& rings,
-                                    std::optional<std::uint64_t> conformer_id) {
+                                                    std::optional<std::uint64_t> conformer_id) {
   if (!rings || !rings->initialized() || rings->find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_with_properties(molecule.topology, std::move(molecule.props));
     if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
@@ -84,7 +89,8 @@ Result<void, SmilesStereoError> detect_double_bonds(ReadRecord& molecule, std::o
     QM_TRY(molecule.topology, clear_directions(molecule.topology, false));
   }
   auto detected = detect_bond_stereochemistry(std::move(molecule.topology), *rings, conformer);
-  if (!detected) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
+  if (!detected)
+    return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
   molecule.topology = std::move(detected->topology);
   return {};
 }
@@ -92,39 +98,46 @@ Result<void, SmilesStereoError> detect_double_bonds(ReadRecord& molecule, std::o
 }  // namespace
 
 Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized, bool hydrogens_removed,
-                                          std::optional<ValenceRows>& valence,
-                                          std::optional<SourceRingInfo>& rings,
-                                          std::optional<std::uint64_t> conformer_id) {
+                                                      std::optional<ValenceRows>& valence,
+                                                      std::optional<SourceRingInfo>& rings,
+                                                      std::optional<std::uint64_t> conformer_id) {
   if (!sanitized && !hydrogens_removed) {
     QM_TRY(molecule.topology, clear_directions(molecule.topology, true));
     return molecule;
   }
   if (molecule.props.get(k_needs_bond_stereo)) QM_TRY_VOID(detect_double_bonds(molecule, rings, conformer_id));
-  if (auto r = molecule.props.remove(k_needs_bond_stereo); !r) return fail(SmilesStereoError::Properties{std::move(r).error()});
+  if (auto r = molecule.props.remove(k_needs_bond_stereo); !r)
+    return fail(SmilesStereoError::Properties{std::move(r).error()});
 
   // Slots handed in by the earlier steps must fit the topology before the closing step trusts them.
   const model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
   if (valence) {
     if (valence->explicit_valence.size() != n)
-      return fail(SmilesStereoError::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
+      return fail(SmilesStereoError::ValenceRows{
+          .field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
     if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
-      return fail(SmilesStereoError::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
+      return fail(SmilesStereoError::ValenceRows{
+          .field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
   }
   if (rings && rings->initialized() && rings->find_type() != RingFindType::Unknown)
     QM_TRY_VOID(check_ring_rows(topology, *rings));
 
-  auto closed = close_read_stereo(std::move(molecule.topology), molecule.props, valence, rings,
-                                  ClosingStereo{.strict_valence = false, .ring_search = ClosingRingSearch::GraphCycles});
+  auto closed =
+      close_read_stereo(std::move(molecule.topology), molecule.props, valence, rings,
+                        ClosingStereo{.strict_valence = false, .ring_search = ClosingRingSearch::GraphCycles});
   if (!closed) {
     return fail(std::visit(
         [](auto&& e) -> SmilesStereoError {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, errors::ValenceError>) return SmilesStereoError::Valence{std::move(e)};
-          else if constexpr (std::is_same_v<E, errors::RingError>) return SmilesStereoError::Rings{std::move(e)};
+          if constexpr (std::is_same_v<E, errors::ValenceError>)
+            return SmilesStereoError::Valence{std::move(e)};
+          else if constexpr (std::is_same_v<E, errors::RingError>)
+            return SmilesStereoError::Rings{std::move(e)};
           else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
             return SmilesStereoError::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(e))};
-          else return SmilesStereoError::Properties{std::move(e)};
+          else
+            return SmilesStereoError::Properties{std::move(e)};
         },
         std::move(closed).error()));
   }
@@ -146,7 +159,7 @@ Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology to
   if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown ||
       rings->atom_members().row_count() != n || rings->bond_members().row_count() != topology.bond_count()) {
     auto fresh = how.ring_search == ClosingRingSearch::GraphCycles ? ring_info_for_validated_graph(topology)
-                                                                  : compute_ring_info_for_topology(topology, false);
+                                                                   : compute_ring_info_for_topology(topology, false);
     if (!fresh) return fail(ClosingStereoError(std::move(fresh).error()));
     rings = *std::move(fresh);
   }

@@ -51,7 +51,7 @@ Result<void, ActiveSelectionError> relax_all_pairs(std::uint64_t n, std::span<do
 }
 
 Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::Topology& topology,
-                                                                 const DistanceMatrixOptions& options) {
+                                                                  const DistanceMatrixOptions& options) {
   if (options.active_bonds && !options.active_atoms) {
     return fail(ActiveSelectionError{ActiveSelectionError::ActiveBondsWithoutAtoms{}});
   }
@@ -103,7 +103,8 @@ Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::T
     const bool end_active = position[index(bond.end)] != k_no_index;
     if (options.active_bonds) {
       if (!begin_active) {
-        return fail(ActiveSelectionError{ActiveSelectionError::ActiveBondEndpointMissing{bond.id, "begin", bond.begin}});
+        return fail(
+            ActiveSelectionError{ActiveSelectionError::ActiveBondEndpointMissing{bond.id, "begin", bond.begin}});
       }
       if (!end_active) {
         return fail(ActiveSelectionError{ActiveSelectionError::ActiveBondEndpointMissing{bond.id, "end", bond.end}});
@@ -182,8 +183,8 @@ Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::T
 }
 
 Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix_3d(const model::Topology& topology,
-                                                                    const model::CoordinateBlock& coordinates,
-                                                                    const DistanceMatrix3dParams& params) {
+                                                                     const model::CoordinateBlock& coordinates,
+                                                                     const DistanceMatrix3dParams& params) {
   const std::uint64_t n = topology.atom_count();
   if (auto valid = coordinates.validate(n); !valid) {
     return fail(ActiveSelectionError{ActiveSelectionError::InvalidCoordinates{std::move(valid).error()}});

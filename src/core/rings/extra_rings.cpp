@@ -10,7 +10,7 @@
 namespace quillmere::core {
 
 Result<std::pair<IndexRows, IndexRows>, RingError> remove_extra_rings(const RingGraphView& view,
-                                                                     const IndexRows& rings) {
+                                                                      const IndexRows& rings) {
   const std::uint64_t count = rings.row_count();
   std::vector<SortSlot> order(count);
   for (std::uint64_t i = 0; i < count; ++i) order[i] = {static_cast<std::int64_t>(rings.row(i).size()), i};

@@ -17,9 +17,7 @@ constexpr std::uint32_t k_unreachable = std::numeric_limits<std::uint32_t>::max(
 // creating one empty key per count of an unbounded range would never finish.
 constexpr std::uint64_t k_key_range_limit = std::uint64_t{1} << 20;
 
-Result<void, PathsError> validate(const model::Topology&) {
-  return {};
-}
+Result<void, PathsError> validate(const model::Topology&) { return {}; }
 
 // The first adjacency entry of `from` reaching `to`; validated adjacency always has one.
 std::uint64_t bond_between(const PathGraph& graph, std::uint64_t from, std::uint64_t to) {
@@ -197,7 +195,7 @@ Result<PathsByLength, PathsError> enumerate_paths(const model::Topology& topolog
 }
 
 Result<std::vector<PathEntry>, PathsError> enumerate_paths_of_length(const model::Topology& topology, std::uint64_t n,
-                                                                    const PathEnumerationOptions& options) {
+                                                                     const PathEnumerationOptions& options) {
   QM_TRY(PathsByLength paths, enumerate_paths(topology, n, n, options));
   auto it = paths.find(n);
   if (it == paths.end()) return std::vector<PathEntry>{};
@@ -322,7 +320,9 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
   if (max_length < min_length) return fail(PathsError{PathsError::InvalidLengthRange{min_length, max_length}});
   struct Collect final : SubgraphVisitor {
     SubgraphsBySize out;
-    void operator()(std::span<const BondId> bonds) override { out[bonds.size()].emplace_back(bonds.begin(), bonds.end()); }
+    void operator()(std::span<const BondId> bonds) override {
+      out[bonds.size()].emplace_back(bonds.begin(), bonds.end());
+    }
   } collect;
   std::uint64_t key_limit = max_length;
   if (max_length - min_length >= k_key_range_limit)
@@ -391,9 +391,8 @@ Result<ConnectedComponents, PathsError> find_query_connected_components(const mo
   if (auto valid = model::validate_query_graph(graph); !valid) {
     return fail(PathsError{PathsError::QueryGraph{std::move(valid).error()}});
   }
-  return label_components(graph.atoms.size(), [&](std::uint64_t a) {
-    return std::span<const model::QueryNeighbor>(graph.adjacency[a]);
-  });
+  return label_components(graph.atoms.size(),
+                          [&](std::uint64_t a) { return std::span<const model::QueryNeighbor>(graph.adjacency[a]); });
 }
 
 NeighborRow graph_neighbor_row(const PathGraph& graph, AtomId atom) noexcept {

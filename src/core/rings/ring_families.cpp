@@ -31,7 +31,7 @@ bool joins_graph(BondOrder order, const RingSearchParams& params) noexcept {
 }  // namespace
 
 Result<RingFamilyAssignment, RingError> compute_ring_families(const model::Topology& topology,
-                                                             const RingSearchParams& params) {
+                                                              const RingSearchParams& params) {
   // The library refuses a graph without nodes; a molecule without atoms simply has no rings.
   if (topology.atom_count() == 0) return RingFamilyAssignment{};
 

@@ -14,11 +14,11 @@ namespace quillmere::core {
 namespace {
 
 using ring_search::BondOrder;
-using ring_search::RingList;
-using ring_search::Search;
 using ring_search::grow_to;
 using ring_search::is_dative;
 using ring_search::never_takes_part;
+using ring_search::RingList;
+using ring_search::Search;
 using ring_search::value_error;
 
 // Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
@@ -125,8 +125,9 @@ void list_fragments(Search& s, const RingGraphView& view) {
 
 // The smallest rings of fragment f, added to `out`; surplus rings are set apart. Returns true when
 // the search fell back to the approximate rings of the whole graph, which `out` then holds alone.
-Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, std::size_t f, model::PropertyStore* store,
-                                        IndexRows* ring_list, SourceRingInfo* state, RingSearchLists& out) {
+Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, std::size_t f,
+                                        model::PropertyStore* store, IndexRows* ring_list, SourceRingInfo* state,
+                                        RingSearchLists& out) {
   const std::vector<std::int64_t>& full_degree = s.full_degree;
   const std::vector<std::uint64_t>& fragment_atoms = s.fragment_atoms;
   const std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
@@ -147,15 +148,15 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   if (full_sum % 2 != 0) return fail(value_error("fragment graph has a dangling degree"));
   if (size > 2'147'483'647u) return fail(value_error("fragment atom count out of range"));
   // Cyclomatic numbers are taken in 32-bit arithmetic, as stored counts of the format are.
-  const auto full_excess = static_cast<std::int32_t>(static_cast<std::uint32_t>(full_sum / 2) -
-                                                     static_cast<std::uint32_t>(size));
+  const auto full_excess =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(full_sum / 2) - static_cast<std::uint32_t>(size));
   if (full_excess < 0) return false;
   if (active_sum % 2 != 0) return fail(value_error("fragment graph problem when including zero-order bonds"));
   s.begin_fragment();
   QM_TRY_VOID(s.search_fragment_rings());
   if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
-  const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) -
-                                                  static_cast<std::uint32_t>(size) + 1u);
+  const auto expected =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) - static_cast<std::uint32_t>(size) + 1u);
   const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
   if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
   if (found() < expected) {
@@ -216,7 +217,7 @@ Result<SourceRingInfo, RingError> find_ring_info(const RingGraphView& view) {
 }
 
 Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, bool include_dative,
-                                                   model::PropertyStore* store) {
+                                                    model::PropertyStore* store) {
   QM_TRY(RingSearchLists lists, find_rings(view, include_dative, store));
   SourceRingInfo state = SourceRingInfo::new_empty(lists.find_type, view.atom_count, view.bond_count());
   QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));

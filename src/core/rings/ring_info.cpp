@@ -34,8 +34,7 @@ constexpr std::string_view k_too_wide = "ring table exceeds 32-bit indices";
 template <class R>
 bool fits_compact(std::uint64_t rings, std::uint64_t entries, std::uint64_t added, const R& added_entries) {
   constexpr std::uint64_t k_max = CompactIndexRows::k_max_index;
-  return added <= k_max - rings && std::size(added_entries) <= k_max - entries &&
-         CompactIndexRows::fits(added_entries);
+  return added <= k_max - rings && std::size(added_entries) <= k_max - entries && CompactIndexRows::fits(added_entries);
 }
 
 // The bond of the first entry in `from`'s row whose neighbour is `to`.
@@ -132,9 +131,15 @@ MemberIndex MemberIndex::of_rings(std::uint64_t atom_rows, std::uint64_t bond_ro
   const std::size_t used = (atom_rows + bond_rows + 2 + atom_entries + bond_entries) << out.shift_;
   std::memset(block + used, 0, bytes - used);
   switch (out.shift_) {
-    case 0: fill_index<std::uint8_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
-    case 1: fill_index<std::uint16_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
-    default: fill_index<std::uint32_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
+    case 0:
+      fill_index<std::uint8_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      break;
+    case 1:
+      fill_index<std::uint16_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      break;
+    default:
+      fill_index<std::uint32_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      break;
   }
   return out;
 }
@@ -207,7 +212,8 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
     bond_rings_ = CompactIndexRows::for_filling(stored, atom_entries.size());
     auto [atom_offsets32, atom_entries32] = atom_rings_.parts_to_fill();
     auto [bond_offsets32, bond_entries32] = bond_rings_.parts_to_fill();
-    for (std::size_t i = 0; i < offsets.size(); ++i) atom_offsets32[i] = bond_offsets32[i] = static_cast<std::uint32_t>(offsets[i]);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+      atom_offsets32[i] = bond_offsets32[i] = static_cast<std::uint32_t>(offsets[i]);
     // The member rows are sized by the largest entries, taken here rather than in a pass of their own.
     std::uint64_t atom_rows = members_.atoms().row_count(), bond_rows = members_.bonds().row_count();
     for (std::size_t i = 0; i < atom_entries.size(); ++i) {
@@ -256,8 +262,7 @@ CompactIndexRows compact(CompactIndexRows rows) { return rows; }
 }  // namespace
 
 Result<SourceRingInfo, RingError> SourceRingInfo::from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
-                                                             const IndexRows& atom_rings,
-                                                             const IndexRows& bond_rings) {
+                                                             const IndexRows& atom_rings, const IndexRows& bond_rings) {
   return from_rings_of(atom_count, bond_count, atom_rings, bond_rings);
 }
 
@@ -318,7 +323,8 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
     return fail(std::string_view("ring-family atom/bond table length mismatch"));
   }
   for (std::uint64_t r = 0; r < rings; ++r) {
-    if (atom_rings.row(r).size() != bond_rings.row(r).size()) return fail(std::string_view("ring atom/bond size mismatch"));
+    if (atom_rings.row(r).size() != bond_rings.row(r).size())
+      return fail(std::string_view("ring atom/bond size mismatch"));
     for (std::uint64_t a : atom_rings.row(r)) {
       if (a >= atom_count) return fail(std::string_view("ring atom index out of range"));
     }
@@ -335,14 +341,16 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
     }
   }
   if (!fused_rings.empty()) {
-    if (fused_rings.size() != rings) return fail(std::string_view("fused-ring matrix dimensions do not match ring count"));
+    if (fused_rings.size() != rings)
+      return fail(std::string_view("fused-ring matrix dimensions do not match ring count"));
     for (const auto& row : fused_rings) {
       if (row.size() != rings) return fail(std::string_view("fused-ring matrix dimensions do not match ring count"));
     }
     for (std::uint64_t i = 0; i < rings; ++i) {
       if (fused_rings[i][i]) return fail(std::string_view("fused-ring matrix diagonal must be false"));
       for (std::uint64_t j = i + 1; j < rings; ++j) {
-        if (fused_rings[i][j] != fused_rings[j][i]) return fail(std::string_view("fused-ring matrix must be symmetric"));
+        if (fused_rings[i][j] != fused_rings[j][i])
+          return fail(std::string_view("fused-ring matrix must be symmetric"));
       }
     }
   }
@@ -350,7 +358,8 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
     return fail(std::string_view("fused-bond count length does not match ring count"));
   }
   for (std::uint64_t i = 0; i < rings && i < num_fused_bonds.size(); ++i) {
-    if (num_fused_bonds[i] > bond_rings.row(i).size()) return fail(std::string_view("fused-bond count exceeds ring size"));
+    if (num_fused_bonds[i] > bond_rings.row(i).size())
+      return fail(std::string_view("fused-bond count exceeds ring size"));
   }
   if (!fits_compact(0, 0, rings, atom_rings.entries()) || !fits_compact(0, 0, rings, bond_rings.entries()))
     return fail(k_too_wide);
@@ -402,11 +411,11 @@ Result<SourceRingInfo, RingError> query_ring_info(const model::QueryGraph& graph
   const model::SourceRingInfo& stored = graph.source_ring_info;
   if (stored.find_type > 3) return fail(RingError{RingError::SourceRingFindType{stored.find_type}});
   if (!stored.initialized) return SourceRingInfo{};
-  auto made = SourceRingInfo::from_tables(true, RingFindType::Unknown, graph.atoms.size(), graph.bonds.size(),
-                                          index_rows_of(stored.atom_rings), index_rows_of(stored.bond_rings),
-                                          index_rows_of(stored.atom_ring_families),
-                                          index_rows_of(stored.bond_ring_families), stored.relevant_cycle_count,
-                                          stored.fused_rings, stored.num_fused_bonds);
+  auto made =
+      SourceRingInfo::from_tables(true, RingFindType::Unknown, graph.atoms.size(), graph.bonds.size(),
+                                  index_rows_of(stored.atom_rings), index_rows_of(stored.bond_rings),
+                                  index_rows_of(stored.atom_ring_families), index_rows_of(stored.bond_ring_families),
+                                  stored.relevant_cycle_count, stored.fused_rings, stored.num_fused_bonds);
   if (!made) return fail(RingError{RingError::Value{made.error()}});
   return SourceRingInfo::from_query_ring_info(stored.find_type, *made);
 }
@@ -453,7 +462,8 @@ void SourceRingInfo::set_ring_families(IndexRows atom_families, IndexRows bond_f
   e.relevant_cycle_count = relevant_cycle_count;
 }
 
-void SourceRingInfo::set_fused_data(std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds) {
+void SourceRingInfo::set_fused_data(std::vector<std::vector<bool>> fused_rings,
+                                    std::vector<std::uint64_t> num_fused_bonds) {
   Extras& e = extras();
   e.fused_rings = std::move(fused_rings);
   e.num_fused_bonds = std::move(num_fused_bonds);

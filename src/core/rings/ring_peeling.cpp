@@ -77,8 +77,7 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
     const std::uint64_t first = key_first[key];
     return pass_nodes[first].next == k_no_index;
   });
-  std::sort(pass_keys.begin(), pass_keys.end(),
-            [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
+  std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
   std::vector<std::uint64_t>& gone = trim_scratch;
   for (std::size_t key : pass_keys) {
     candidates.clear();

@@ -71,8 +71,8 @@ struct Search {
   // The view's neighbour rows, taken once per molecule: the searches walk them many times over,
   // and a row of this table costs one load where the view's source checks its table each time.
   std::vector<Row> rows;
-  std::vector<std::uint8_t> active;   // per bond index
-  std::vector<std::int64_t> degree;   // active degree per atom
+  std::vector<std::uint8_t> active;  // per bond index
+  std::vector<std::int64_t> degree;  // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
   RecordedSets recorded;
 
@@ -109,7 +109,7 @@ struct Search {
     std::uint64_t atom, parent_bond;
     std::size_t next;
   };
-  std::vector<BlockFrame> block_stack;    // the walk of one block search, reused by every pass
+  std::vector<BlockFrame> block_stack;  // the walk of one block search, reused by every pass
   std::vector<std::uint64_t> block_edges;
   // Two-edge cuts of the active graph as of the last block search, from the same depth-first walk:
   // per atom its depth, the last discovery time in its subtree, and for the tree bond above it the
@@ -142,7 +142,7 @@ struct Search {
     std::uint64_t next;
   };
   std::vector<PassNode> pass_nodes;
-  std::vector<std::uint64_t> key_pass, key_first, key_last;  // per atom-set id
+  std::vector<std::uint64_t> key_pass, key_first, key_last;   // per atom-set id
   std::vector<std::uint64_t> root_pass, dup_first, dup_last;  // per atom
   std::vector<std::uint64_t> pass_keys;
   std::uint64_t pass_number = 0;
@@ -266,7 +266,8 @@ struct Search {
 
   // Appends to `found` the smallest rings through `root` on the active bonds; every ring starts at
   // the root.
-  Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
+  Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found,
+                                             std::uint64_t forbidden_atom = k_no_index,
                                              std::uint64_t block = k_no_index);
 
   template <bool InBlock>
@@ -327,6 +328,5 @@ struct Search {
   // Rings through bonds that join two ring atoms without being ring bonds yet.
   Result<void, RingError> search_missing_rings();
 };
-
 
 }  // namespace quillmere::core::ring_search

@@ -50,8 +50,10 @@ class AtomSetIndex {
  public:
   void clear() {
     keys_.clear();
-    if (slots_.size() > 64) slots_.assign(64, 0);
-    else slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
+    if (slots_.size() > 64)
+      slots_.assign(64, 0);
+    else
+      slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
   }
   [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
   [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }

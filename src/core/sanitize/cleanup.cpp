@@ -28,9 +28,7 @@ using types::ChiralTag;
 
 constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
 
-[[nodiscard]] std::uint8_t z_of(const Topology& t, AtomId a) noexcept {
-  return t.atom(a).element.atomic_number();
-}
+[[nodiscard]] std::uint8_t z_of(const Topology& t, AtomId a) noexcept { return t.atom(a).element.atomic_number(); }
 
 [[nodiscard]] Result<std::int32_t, ValenceError> lenient_valence(const Topology& t, AtomId a) {
   const ValenceGraph graph(t);
@@ -62,8 +60,10 @@ constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
 
 void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, BondOrder to) {
   w.mutable_bond_field(bond, &model::Bond::order) = to;
-  w.mutable_atom_field(centre, &model::AtomProperties::formal_charge) = static_cast<std::int8_t>(w.atom(centre).properties.formal_charge + 1);
-  w.mutable_atom_field(partner, &model::AtomProperties::formal_charge) = static_cast<std::int8_t>(w.atom(partner).properties.formal_charge - 1);
+  w.mutable_atom_field(centre, &model::AtomProperties::formal_charge) =
+      static_cast<std::int8_t>(w.atom(centre).properties.formal_charge + 1);
+  w.mutable_atom_field(partner, &model::AtomProperties::formal_charge) =
+      static_cast<std::int8_t>(w.atom(partner).properties.formal_charge - 1);
 }
 
 [[nodiscard]] Result<void, ValenceError> cleanup_charge_separation(Topology& w) {
@@ -120,7 +120,8 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
       QM_TRY(const std::int32_t ev, lenient_valence(w, k));
       if (w.atom(k).properties.formal_charge != 0 || (ev != 3 && ev != 5 && ev != 7)) continue;
       const auto row = w.neighbors(k);
-      if (!std::all_of(row.begin(), row.end(), [&](const model::AdjacencyEntry& e) { return z_of(w, e.neighbor) == k_o; })) {
+      if (!std::all_of(row.begin(), row.end(),
+                       [&](const model::AdjacencyEntry& e) { return z_of(w, e.neighbor) == k_o; })) {
         continue;
       }
       std::int8_t changed = 0;
@@ -288,8 +289,8 @@ Result<bool, ValenceError> is_hypervalent_nonmetal(const Topology& topology, Ato
   QM_TRY(const std::int32_t ih, compute_implicit_hydrogens(graph, atom, ev, k_lenient));
   if (max_valence <= 0) return false;
   if (ev > max_valence) return true;
-  const std::uint64_t connections = topology.neighbors(atom).size() + row.properties.explicit_hydrogens +
-                                    static_cast<std::uint64_t>(std::max(ih, 0));
+  const std::uint64_t connections =
+      topology.neighbors(atom).size() + row.properties.explicit_hydrogens + static_cast<std::uint64_t>(std::max(ih, 0));
   return ev == max_valence && connections == 4 && row.properties.is_aromatic;
 }
 
@@ -368,7 +369,8 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
       case ChiralTag::Tetrahedral:
-        if (p.hybridization != types::Hybridization::Sp3 && !is_locked_nitrogen(w, AtomId{i}, rows, rings, found_rings)) {
+        if (p.hybridization != types::Hybridization::Sp3 &&
+            !is_locked_nitrogen(w, AtomId{i}, rows, rings, found_rings)) {
           clear_tag();
           tetrahedral_removed = true;
         } else if (p.chiral_tag == ChiralTag::Tetrahedral && permutation_above(atom, k_tetrahedral_max_permutation)) {

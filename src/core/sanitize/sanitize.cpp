@@ -42,7 +42,8 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
   return {};
 }
 
-Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query) {
+Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
+                                           const std::optional<SanitizeQueryState>& query) {
   // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
   // a walk of every atom's bonds) and hand the input back.
   if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
@@ -83,8 +84,8 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence,
-                                 &w.pi_electrons);
+  auto r =
+      set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence, &w.pi_electrons);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;

@@ -75,7 +75,7 @@ class ValenceInputs {
 
 /// The new valence rows; `topology` gains the explicit hydrogens.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& topology,
-                                                                                         const ValenceRows& rows);
+                                                                                           const ValenceRows& rows);
 
 /// `adjust_hydrogens_in_place`, and with `checked` also what `assign_valences` in strict mode then
 /// gives for the adjusted topology, found in the same pass over the atoms: an atom's valence reads
@@ -84,18 +84,15 @@ class ValenceInputs {
 /// adjustment succeeds, and the rows returned are then empty (the caller keeps the strict ones).
 /// With `before`, last compared with `topology`, an atom it found unchanged takes its values from it.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
-    model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked,
-    const ValenceInputs* before = nullptr);
+    model::Topology& topology, const ValenceRows& rows,
+    std::optional<Result<ValenceRows, errors::ValenceError>>* checked, const ValenceInputs* before = nullptr);
 
 /// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
 /// `valence_current`: `valence` is what `assign_valences` gives for `topology` (lenient, or strict
 /// where that succeeded, which gives the same values), so its implicit counts are not found again.
-[[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(model::Topology topology,
-                                                                                   const KekulizeParams& params,
-                                                                                   const KekuleQueryState* query,
-                                                                                   const SourceRingInfo* rings,
-                                                                                   const ValenceRows* valence,
-                                                                                   bool valence_current);
+[[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(
+    model::Topology topology, const KekulizeParams& params, const KekuleQueryState* query, const SourceRingInfo* rings,
+    const ValenceRows* valence, bool valence_current);
 
 /// A pi-electron count the aromaticity did not make.
 inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();

@@ -35,24 +35,45 @@ struct PairRow {
 };
 
 constexpr std::array<PairRow, 10> k_tb_axes = {{
-    {0, 1, {0, 2, 3}, 7, 8},    {0, 2, {0, 1, 3}, 5, 6},    {0, 3, {0, 1, 2}, 3, 4},   {0, 4, {0, 1, 2}, 1, 2},
-    {1, 2, {1, 0, 3}, 13, 14},  {1, 3, {1, 0, 2}, 10, 12},  {1, 4, {1, 0, 2}, 9, 11},  {2, 3, {2, 0, 1}, 16, 19},
-    {2, 4, {2, 0, 1}, 15, 20},  {3, 4, {3, 0, 1}, 17, 18},
+    {0, 1, {0, 2, 3}, 7, 8},
+    {0, 2, {0, 1, 3}, 5, 6},
+    {0, 3, {0, 1, 2}, 3, 4},
+    {0, 4, {0, 1, 2}, 1, 2},
+    {1, 2, {1, 0, 3}, 13, 14},
+    {1, 3, {1, 0, 2}, 10, 12},
+    {1, 4, {1, 0, 2}, 9, 11},
+    {2, 3, {2, 0, 1}, 16, 19},
+    {2, 4, {2, 0, 1}, 15, 20},
+    {3, 4, {3, 0, 1}, 17, 18},
 }};
 
 constexpr std::array<PairRow, 6> k_oh_four = {{
-    {0, 1, {0, 2, 3}, 25, 29}, {0, 2, {0, 1, 3}, 19, 23}, {0, 3, {0, 1, 2}, 6, 17},
-    {1, 2, {0, 1, 3}, 10, 8},  {1, 3, {0, 1, 3}, 1, 2},   {2, 3, {0, 1, 3}, 4, 14},
+    {0, 1, {0, 2, 3}, 25, 29},
+    {0, 2, {0, 1, 3}, 19, 23},
+    {0, 3, {0, 1, 2}, 6, 17},
+    {1, 2, {0, 1, 3}, 10, 8},
+    {1, 3, {0, 1, 3}, 1, 2},
+    {2, 3, {0, 1, 3}, 4, 14},
 }};
 
 // Six positions in three pairs: the partner of neighbour 0 (`a`) and the partner of the smallest
 // other neighbour (`b`) name the row.
 constexpr std::array<PairRow, 15> k_oh_six = {{
-    {1, 3, {0, 3, 4}, 28, 27}, {1, 4, {0, 2, 3}, 25, 30}, {1, 5, {0, 2, 3}, 26, 29},
-    {2, 3, {0, 3, 4}, 22, 21}, {2, 4, {0, 1, 3}, 19, 24}, {2, 5, {0, 1, 3}, 20, 23},
-    {3, 2, {0, 2, 4}, 13, 12}, {3, 4, {0, 1, 2}, 6, 18},  {3, 5, {0, 1, 2}, 7, 17},
-    {4, 2, {0, 2, 3}, 11, 9},  {4, 3, {0, 1, 2}, 3, 16},  {4, 5, {0, 1, 2}, 5, 15},
-    {5, 2, {0, 2, 3}, 10, 8},  {5, 3, {0, 1, 2}, 1, 2},   {5, 4, {0, 1, 2}, 4, 14},
+    {1, 3, {0, 3, 4}, 28, 27},
+    {1, 4, {0, 2, 3}, 25, 30},
+    {1, 5, {0, 2, 3}, 26, 29},
+    {2, 3, {0, 3, 4}, 22, 21},
+    {2, 4, {0, 1, 3}, 19, 24},
+    {2, 5, {0, 1, 3}, 20, 23},
+    {3, 2, {0, 2, 4}, 13, 12},
+    {3, 4, {0, 1, 2}, 6, 18},
+    {3, 5, {0, 1, 2}, 7, 17},
+    {4, 2, {0, 2, 3}, 11, 9},
+    {4, 3, {0, 1, 2}, 3, 16},
+    {4, 5, {0, 1, 2}, 5, 15},
+    {5, 2, {0, 2, 3}, 10, 8},
+    {5, 3, {0, 1, 2}, 1, 2},
+    {5, 4, {0, 1, 2}, 4, 14},
 }};
 
 bool wavy_bond_starts_at(const model::Topology& t, AtomId atom) {
@@ -128,7 +149,8 @@ Result<void, StereoError> write_uint(model::PropertyStore& props, std::string_vi
 }
 
 Result<void, StereoError> mark_non_explicit(model::PropertyStore& props) {
-  if (auto r = props.insert(model::PropertyText(model::keys::k_non_explicit_3d_chirality), model::PropertyValue::of_int(1));
+  if (auto r =
+          props.insert(model::PropertyText(model::keys::k_non_explicit_3d_chirality), model::PropertyValue::of_int(1));
       !r)
     return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   return {};
@@ -181,8 +203,7 @@ Result<std::optional<std::pair<ChiralTag, std::uint32_t>>, StereoError> classify
     const auto [a, b] = first_pair();
     for (const PairRow& r : k_tb_axes)
       if (r.a == a && r.b == b) {
-        const std::array<std::uint8_t, 3> t =
-            four && a == 2 && b == 3 ? std::array<std::uint8_t, 3>{3, 0, 1} : r.t;
+        const std::array<std::uint8_t, 3> t = four && a == 2 && b == 3 ? std::array<std::uint8_t, 3>{3, 0, 1} : r.t;
         return std::pair{ChiralTag::TrigonalBipyramidal, by_sign(r, u, t)};
       }
     return Answer{};
@@ -220,7 +241,8 @@ Result<std::optional<std::pair<ChiralTag, std::uint32_t>>, StereoError> classify
 Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     const model::Topology& topology, std::span<const model::Conformer3D> conformers, const ValenceRows& rows,
     std::int32_t conformer_id, bool replace_existing_tags) {
-  if (conformers.empty()) return StructureTagResult{.conformer_id = std::nullopt, .topology = topology.clone(), .ran_3d = false};
+  if (conformers.empty())
+    return StructureTagResult{.conformer_id = std::nullopt, .topology = topology.clone(), .ran_3d = false};
   for (std::size_t i = 0; i < conformers.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (conformers[j].id == conformers[i].id) return fail(StereoError::DuplicateConformerId{.id = conformers[i].id});
@@ -233,22 +255,27 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     if (it == conformers.end()) return fail(StereoError::ConformerNotFound{.requested = conformer_id});
     chosen = &*it;
   }
-  if (!chosen->is_3d) return StructureTagResult{.conformer_id = chosen->id, .topology = topology.clone(), .ran_3d = false};
+  if (!chosen->is_3d)
+    return StructureTagResult{.conformer_id = chosen->id, .topology = topology.clone(), .ran_3d = false};
 
   const std::uint64_t n = topology.atom_count();
   if (chosen->coords.size() != n)
-    return fail(StereoError::ConformerAtomCountMismatch{.conformer = chosen->id, .rows = chosen->coords.size(), .atom_count = n});
+    return fail(StereoError::ConformerAtomCountMismatch{
+        .conformer = chosen->id, .rows = chosen->coords.size(), .atom_count = n});
   if (rows.explicit_valence.size() != n)
-    return fail(StereoError::InvalidValence{.field = "explicit_valence", .actual = rows.explicit_valence.size(), .atom_count = n});
+    return fail(StereoError::InvalidValence{
+        .field = "explicit_valence", .actual = rows.explicit_valence.size(), .atom_count = n});
   if (rows.implicit_hydrogens.size() != n)
-    return fail(StereoError::InvalidValence{.field = "implicit_hydrogens", .actual = rows.implicit_hydrogens.size(), .atom_count = n});
+    return fail(StereoError::InvalidValence{
+        .field = "implicit_hydrogens", .actual = rows.implicit_hydrogens.size(), .atom_count = n});
 
   const bool nontetrahedral = nontetrahedral_stereo_enabled();
   std::vector<bool> marked(n, false);
   for (const model::Atom& a : topology.atoms())
     if (a.properties.chiral_tag != ChiralTag::Unspecified) marked[index(a.id)] = true;
   for (const model::Bond& b : topology.bonds())
-    if (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) marked[index(b.begin)] = true;
+    if (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash)
+      marked[index(b.begin)] = true;
 
   const std::span<const Point3D> points = chosen->coords;
   model::Topology w = topology.clone();
@@ -264,7 +291,8 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     for (const model::AdjacencyEntry& e : topology.neighbors(id)) {
       const model::Bond& b = topology.bond(e.bond);
       if (b.begin != id && b.end != id)
-        return fail(StereoError::StereoOrder{errors::TetrahedralStereoError::BondNotIncident{.bond = e.bond, .center = id}});
+        return fail(
+            StereoError::StereoOrder{errors::TetrahedralStereoError::BondNotIncident{.bond = e.bond, .center = id}});
       const auto code = static_cast<unsigned>(b.order);
       if (code < 1 || code > 20 || (b.order == BondOrder::Dative && b.begin == id)) continue;
       if (neighbors < counted.size()) counted[neighbors] = e.neighbor;

@@ -14,7 +14,6 @@ using errors::RingError;
 using types::BondStereo;
 using types::Hybridization;
 
-
 // Smallest rings or better.
 bool usable_rings(const std::optional<SourceRingInfo>& rings) noexcept {
   return rings && rings->initialized() && static_cast<std::uint8_t>(rings->find_type()) > 1;
@@ -42,10 +41,12 @@ Result<SourceRingInfo, RingError> find_ring_info_for_topology(const model::Topol
   return find_ring_info(RingGraphView::of(topology));
 }
 
-Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(
-    const model::Topology& topology, std::span<const Hybridization> hybridization, std::optional<SourceRingInfo> rings) {
+Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(const model::Topology& topology,
+                                                                         std::span<const Hybridization> hybridization,
+                                                                         std::optional<SourceRingInfo> rings) {
   if (hybridization.size() != topology.atom_count()) {
-    return fail(AtropisomerError{AtropisomerError::HybridizationAssignmentLength{hybridization.size(), topology.atom_count()}});
+    return fail(
+        AtropisomerError{AtropisomerError::HybridizationAssignmentLength{hybridization.size(), topology.atom_count()}});
   }
   model::Topology copy = copy_topology(topology);
   bool rings_checked = false;
@@ -99,8 +100,8 @@ Result<std::vector<model::StereoGroup>, AtropisomerError> update_atropisomer_ste
     if (axes.empty()) {
       out.push_back(group);
     } else {
-      out.push_back(model::StereoGroup{.id = std::nullopt, .write_id = 0, .kind = group.kind,
-                                       .atoms = std::move(kept), .bonds = std::move(axes)});
+      out.push_back(model::StereoGroup{
+          .id = std::nullopt, .write_id = 0, .kind = group.kind, .atoms = std::move(kept), .bonds = std::move(axes)});
     }
   }
   return out;

@@ -230,7 +230,8 @@ Result<OrSkip<BondStereo>, AtropisomerError> detect_atropisomer_bond(const model
       if (std::holds_alternative<AtropisomerSkipReason>(s)) return std::get<AtropisomerSkipReason>(s);
       senses[k] = std::get<WedgeSense>(s);
     }
-    QM_TRY(const OrSkip<Point3D> v, atropisomer_side_vector(topology, *side_rows[k], frame, kind, *conformer, !frame_3d));
+    QM_TRY(const OrSkip<Point3D> v,
+           atropisomer_side_vector(topology, *side_rows[k], frame, kind, *conformer, !frame_3d));
     if (std::holds_alternative<AtropisomerSkipReason>(v)) return std::get<AtropisomerSkipReason>(v);
     vectors[k] = std::get<Point3D>(v);
   }
@@ -247,8 +248,8 @@ Result<OrSkip<BondStereo>, AtropisomerError> detect_atropisomer_bond(const model
 }
 
 Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(const model::Topology& topology,
-                                                                            StereoCoordinateKind kind,
-                                                                            const StereoConformerView* conformer) {
+                                                                             StereoCoordinateKind kind,
+                                                                             const StereoConformerView* conformer) {
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
 
   const std::vector<std::uint8_t> flags = atropisomer_candidate_bonds(topology);
@@ -279,7 +280,8 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
   std::vector<Facts> facts;
   facts.reserve(atoms.size());
   for (const model::Atom& a : atoms) {
-    facts.push_back({a.properties.source_valence_facts.explicit_valence, a.properties.source_valence_facts.implicit_valence});
+    facts.push_back(
+        {a.properties.source_valence_facts.explicit_valence, a.properties.source_valence_facts.implicit_valence});
   }
   const ValenceGraph graph(topology);
   const auto total_degree = [&](AtomId a) -> Result<std::uint64_t, AtropisomerError> {
@@ -287,7 +289,8 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
     const Facts& f = facts[static_cast<std::size_t>(index(a))];
     std::uint64_t implicit = 0;
     if (!atom.properties.no_implicit) {
-      if (f.implicit_hydrogens < 0) return fail(AtropisomerError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{a}});
+      if (f.implicit_hydrogens < 0)
+        return fail(AtropisomerError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{a}});
       implicit = static_cast<std::uint64_t>(f.implicit_hydrogens);
     }
     return atom.properties.explicit_hydrogens + implicit + topology.neighbors(a).size();
@@ -358,7 +361,7 @@ Result<void, errors::TopologyError> apply_atropisomer_perception(model::Topology
   for (const AtropisomerValenceUpdate& u : perception.valence_updates) {
     if (index(u.atom) < n)
       topology.mutable_atom_field(u.atom, &model::AtomProperties::source_valence_facts) = {u.explicit_valence,
-                                                                                         u.implicit_hydrogens};
+                                                                                           u.implicit_hydrogens};
   }
   if (perception.conjugation) {
     const std::size_t k = std::min<std::size_t>(m, perception.conjugation->size());

@@ -25,12 +25,13 @@ constexpr double k_height_tolerance = 1e-7;
 constexpr std::uint64_t k_large_ring = 9;
 
 constexpr std::string_view k_no_frame = "Cound not get a frame of reference for an atropisomer bond - atoms are:";
-constexpr std::string_view k_unexpected =
-    "Wedge or hash bond found on atropisomer where not expected - atoms are:";
+constexpr std::string_view k_unexpected = "Wedge or hash bond found on atropisomer where not expected - atoms are:";
 constexpr std::string_view k_no_candidate =
     "Failed to find a good bond to set as UP or DOWN for an atropisomer - atoms are:";
 
-bool is_wedge_or_dash(BondDirection d) noexcept { return d == BondDirection::BeginWedge || d == BondDirection::BeginDash; }
+bool is_wedge_or_dash(BondDirection d) noexcept {
+  return d == BondDirection::BeginWedge || d == BondDirection::BeginDash;
+}
 bool is_single_or_aromatic(BondOrder o) noexcept { return o == BondOrder::Single || o == BondOrder::Aromatic; }
 bool is_smallest_rings(const SourceRingInfo& r) noexcept {
   return r.initialized() && (r.find_type() == RingFindType::Sssr || r.find_type() == RingFindType::SymmetricSssr);
@@ -41,7 +42,9 @@ class EditedBonds {
  public:
   explicit EditedBonds(const model::Topology& t) : t_(t) {}
 
-  [[nodiscard]] BondDirection direction(BondId b) const { return edited(b) ? edits_.at(b).direction : t_.bond(b).direction; }
+  [[nodiscard]] BondDirection direction(BondId b) const {
+    return edited(b) ? edits_.at(b).direction : t_.bond(b).direction;
+  }
   [[nodiscard]] AtomId begin(BondId b) const { return edited(b) ? edits_.at(b).begin : AtomId{t_.bond(b).begin}; }
   [[nodiscard]] AtomId end(BondId b) const { return edited(b) ? edits_.at(b).end : AtomId{t_.bond(b).end}; }
 
@@ -139,7 +142,7 @@ Result<std::optional<AtropisomerSkipReason>, AtropisomerError> wedge_axis(Walk& 
   }
 
   const bool has_points = w.kind != StereoCoordinateKind::None;
-  const Path path = !has_points                                                 ? Path::NoCoordinates
+  const Path path = !has_points                                                    ? Path::NoCoordinates
                     : w.kind == StereoCoordinateKind::ThreeD && w.conformer->is_3d ? Path::ThreeD
                                                                                    : Path::Flat;
   double other_y[2] = {0.0, 0.0};  // per side, the y component of the other side's vector
@@ -195,9 +198,9 @@ Result<std::optional<AtropisomerSkipReason>, AtropisomerError> wedge_axis(Walk& 
       if (path == Path::ThreeD) w.bonds.start_at(b, atom, axis);
       const BondDirection current = w.bonds.direction(b);
       if (current != BondDirection::None) {
-        const bool unexpected = path == Path::ThreeD || (path == Path::NoCoordinates ? w.bonds.begin(b) == atom
-                                                                                     : is_wedge_or_dash(current) &&
-                                                                                           w.bonds.begin(b) == atom);
+        const bool unexpected = path == Path::ThreeD ||
+                                (path == Path::NoCoordinates ? w.bonds.begin(b) == atom
+                                                             : is_wedge_or_dash(current) && w.bonds.begin(b) == atom);
         if (!unexpected) continue;
         warn_atropisomer(k_unexpected, axis_begin, axis_end);
         return AtropisomerSkipReason::UnexpectedWedge;
@@ -255,12 +258,9 @@ AtropisomerWedges result_of(Walk& w) {
   return out;
 }
 
-Result<AtropisomerWedges, AtropisomerError> choose_on_valid_topology(const model::Topology& topology,
-                                                                    SourceRingInfo* mutable_rings,
-                                                                    const SourceRingInfo* read_only_rings,
-                                                                    StereoCoordinateKind kind,
-                                                                    const StereoConformerView* conformer,
-                                                                    const std::set<BondId>& excluded) {
+Result<AtropisomerWedges, AtropisomerError> choose_on_valid_topology(
+    const model::Topology& topology, SourceRingInfo* mutable_rings, const SourceRingInfo* read_only_rings,
+    StereoCoordinateKind kind, const StereoConformerView* conformer, const std::set<BondId>& excluded) {
   // Points are read by index: a short conformer must not be read past its end.
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
   const SourceRingInfo* rings = read_only_rings;
@@ -316,21 +316,18 @@ Result<void, errors::RingError> find_sssr_rings(const model::Topology& topology,
   return {};
 }
 
-Result<AtropisomerWedges, AtropisomerError> choose_atropisomer_wedges(const model::Topology& topology,
-                                                                     SourceRingInfo* mutable_rings,
-                                                                     const SourceRingInfo* read_only_rings,
-                                                                     StereoCoordinateKind kind,
-                                                                     const StereoConformerView* conformer,
-                                                                     const std::set<BondId>& excluded) {
+Result<AtropisomerWedges, AtropisomerError> choose_atropisomer_wedges(
+    const model::Topology& topology, SourceRingInfo* mutable_rings, const SourceRingInfo* read_only_rings,
+    StereoCoordinateKind kind, const StereoConformerView* conformer, const std::set<BondId>& excluded) {
   // Bonds are read by id below: a broken topology must not be read past its rows.
   return choose_on_valid_topology(topology, mutable_rings, read_only_rings, kind, conformer, excluded);
 }
 
 Result<AtropisomerWedges, AtropisomerError> wedge_atropisomer_bonds(const model::Topology& topology,
-                                                                   const SourceRingInfo& rings,
-                                                                   StereoCoordinateKind kind,
-                                                                   const StereoConformerView* conformer,
-                                                                   const std::set<BondId>& excluded) {
+                                                                    const SourceRingInfo& rings,
+                                                                    StereoCoordinateKind kind,
+                                                                    const StereoConformerView* conformer,
+                                                                    const std::set<BondId>& excluded) {
   if (!rings.initialized() || static_cast<std::uint8_t>(rings.find_type()) <= 1) {
     return fail(AtropisomerError::RingInfoNotSssr{});
   }
@@ -356,10 +353,10 @@ Result<AtropisomerWedges, AtropisomerError> wedge_atropisomer_bonds(const model:
 }
 
 Result<void, AtropisomerError> choose_query_atropisomer_wedges(model::QueryGraph& graph, SourceRingInfo& rings,
-                                                              StereoCoordinateKind kind,
-                                                              const StereoConformerView* conformer,
-                                                              std::vector<AtropisomerSkip>& skipped,
-                                                              WedgeTable& wedges) {
+                                                               StereoCoordinateKind kind,
+                                                               const StereoConformerView* conformer,
+                                                               std::vector<AtropisomerSkip>& skipped,
+                                                               WedgeTable& wedges) {
   auto built = query_graph_topology(graph);
   if (!built) return fail(AtropisomerError::InvalidTopology{std::move(built).error()});
   const model::Topology& topology = *built;

@@ -74,13 +74,22 @@ Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext
   }
   BondStereoCode out{.direction = dir, .code = 0, .reversed = false};
   switch (dir) {
-    case BondDirection::BeginWedge: out.code = 1; break;
-    case BondDirection::BeginDash: out.code = 6; break;
-    case BondDirection::Unknown: out.code = 4; break;
-    case BondDirection::EitherDouble: out.code = 3; break;
+    case BondDirection::BeginWedge:
+      out.code = 1;
+      break;
+    case BondDirection::BeginDash:
+      out.code = 6;
+      break;
+    case BondDirection::Unknown:
+      out.code = 4;
+      break;
+    case BondDirection::EitherDouble:
+      out.code = 3;
+      break;
     case BondDirection::None:
     case BondDirection::EndDownRight:
-    case BondDirection::EndUpRight: break;
+    case BondDirection::EndUpRight:
+      break;
   }
   if (dir == BondDirection::BeginWedge || dir == BondDirection::BeginDash || dir == BondDirection::Unknown) {
     out.reversed = from_center_entry && center_is_end;
@@ -99,7 +108,8 @@ bool starts_wavy_bond(const model::Topology& t, AtomId atom) {
 // Whether a reader of the drawing would find a configured double bond the other way round, or no
 // way at all; such a bond is written open.
 bool drawn_against_its_configuration(const BondStereoContext& ctx, const model::Bond& bond) {
-  if (ctx.kind == StereoCoordinateKind::None || ctx.conformer == nullptr || bond.stereo_atoms().size() != 2) return false;
+  if (ctx.kind == StereoCoordinateKind::None || ctx.conformer == nullptr || bond.stereo_atoms().size() != 2)
+    return false;
   const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
   const bool trans = bond.stereo == BondStereo::E || bond.stereo == BondStereo::Trans;
   if (!cis && !trans) return false;
@@ -142,7 +152,8 @@ Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext
     // explicit valence alone left every C=C bearing a hydrogen without its crossed mark, and such a
     // bond read back from the drawing came out as E or Z.
     const model::AtomProperties& a = t.atom(end).properties;
-    const std::int64_t implicit = a.no_implicit ? 0 : std::max<std::int32_t>(0, ctx.valence.implicit_hydrogens[index(end)]);
+    const std::int64_t implicit =
+        a.no_implicit ? 0 : std::max<std::int32_t>(0, ctx.valence.implicit_hydrogens[index(end)]);
     if (static_cast<std::int64_t>(valence) + implicit - degree != 1) return none;
   }
   QM_TRY(const bool may, double_bond_may_be_either(t, bond.id, cip_ranks));
@@ -206,9 +217,12 @@ Result<BondStereoCode, StereoRankError> choose_bond_stereo_code(const BondStereo
   const model::Bond& b = t.bond(bond);
   switch (b.order) {
     case BondOrder::Single:
-    case BondOrder::Aromatic: return single_bond_code(context, b, wedges);
-    case BondOrder::Double: return double_bond_code(context, b, cip_ranks);
-    default: return BondStereoCode{};
+    case BondOrder::Aromatic:
+      return single_bond_code(context, b, wedges);
+    case BondOrder::Double:
+      return double_bond_code(context, b, cip_ranks);
+    default:
+      return BondStereoCode{};
   }
 }
 

@@ -39,8 +39,8 @@ BondDirection opposite_slash(BondDirection d) noexcept {
 }
 
 Point3D minus(const Point3D& a, const Point3D& b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-using geometry::dot;
 using geometry::cross;
+using geometry::dot;
 
 bool bond_has_ring(const SourceRingInfo& rings, std::uint64_t bond) noexcept {
   return bond < rings.bond_members().row_count() && !rings.bond_members().row(bond).empty();
@@ -57,7 +57,8 @@ struct Work {
 
   [[nodiscard]] std::span<const BondId> followers(BondId single) const noexcept {
     const std::uint64_t i = index(single);
-    return {follow_list.data() + follow_offsets[i], static_cast<std::size_t>(follow_offsets[i + 1] - follow_offsets[i])};
+    return {follow_list.data() + follow_offsets[i],
+            static_cast<std::size_t>(follow_offsets[i + 1] - follow_offsets[i])};
   }
   [[nodiscard]] bool needs(BondId b) const noexcept { return needs_direction[index(b)] != 0; }
 };
@@ -68,8 +69,8 @@ struct Choice {
   bool wavy = false;
 };
 
-Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Topology& topology, const Work& work, AtomId atom,
-                                            BondId double_bond) {
+Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Topology& topology, const Work& work,
+                                                                AtomId atom, BondId double_bond) {
   Choice c;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     if (e.bond == double_bond) continue;
@@ -99,12 +100,13 @@ Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Top
 }
 
 Result<void, DoubleBondStereoError> set_direction_relative(model::Topology& topology, BondId target, AtomId atom,
-                                       BondDirection reference, bool flip) {
+                                                           BondDirection reference, bool flip) {
   if (reference != BondDirection::EndDownRight && reference != BondDirection::EndUpRight) {
     return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidDirection{reference}});
   }
   const bool reversed = topology.bond(target).begin != atom;
-  topology.mutable_bond_field(target, &model::Bond::direction) = flip != reversed ? opposite_slash(reference) : reference;
+  topology.mutable_bond_field(target, &model::Bond::direction) =
+      flip != reversed ? opposite_slash(reference) : reference;
   return {};
 }
 
@@ -116,10 +118,10 @@ Result<void, DoubleBondStereoError> mark_any(model::Topology& topology, BondId d
 
 // Replaces a substituent lying on the double bond's axis by the atom's other substituent. Returns
 // false when the double bond had to become `Any` instead.
-Result<bool, DoubleBondStereoError> settle_linear_end(model::Topology& topology, Work& work, BondId d, AtomId end, const Point3D& at,
-                                  const Point3D& across, std::optional<BondId>& chosen,
-                                  std::optional<BondId>& other, Point3D& position,
-                                  const model::Conformer3D& conformer) {
+Result<bool, DoubleBondStereoError> settle_linear_end(model::Topology& topology, Work& work, BondId d, AtomId end,
+                                                      const Point3D& at, const Point3D& across,
+                                                      std::optional<BondId>& chosen, std::optional<BondId>& other,
+                                                      Point3D& position, const model::Conformer3D& conformer) {
   const Point3D axis = minus(across, at);
   if (!is_linear_arrangement(minus(position, at), axis)) return true;
   if (!other) {
@@ -137,10 +139,12 @@ Result<bool, DoubleBondStereoError> settle_linear_end(model::Topology& topology,
 
 // Processes one double bond and appends the double bonds it leads to onto `pending` (to be taken
 // from the back, so they run in list order).
-Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId d, const model::Conformer3D* conformer, Work& work,
-                           std::vector<BondId>& pending) {
-  if (index(d) >= topology.bond_count()) return fail(DoubleBondStereoError{DoubleBondStereoError::BondOutOfRange{d, topology.bond_count()}});
-  if (topology.bond(d).order != BondOrder::Double) return fail(DoubleBondStereoError{DoubleBondStereoError::NotDoubleBond{d, topology.bond(d).order}});
+Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId d, const model::Conformer3D* conformer,
+                                               Work& work, std::vector<BondId>& pending) {
+  if (index(d) >= topology.bond_count())
+    return fail(DoubleBondStereoError{DoubleBondStereoError::BondOutOfRange{d, topology.bond_count()}});
+  if (topology.bond(d).order != BondOrder::Double)
+    return fail(DoubleBondStereoError{DoubleBondStereoError::NotDoubleBond{d, topology.bond(d).order}});
   if (!work.needs(d)) return {};
   work.needs_direction[index(d)] = 0;
 
@@ -168,7 +172,8 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
   } else {
     const model::Bond& bond = topology.bond(d);
     if (!is_labelled(bond.stereo)) return {};
-    if (bond.stereo_atoms().size() != 2) return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceRequired{d, bond.stereo}});
+    if (bond.stereo_atoms().size() != 2)
+      return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceRequired{d, bond.stereo}});
     const auto outside = [&](BondId single, AtomId end) {
       const AtomId other = topology.bond(single).other_atom(end);
       return other != bond.stereo_atoms()[0] && other != bond.stereo_atoms()[1];
@@ -195,18 +200,22 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
   const bool needs1 = work.needs(bond1);
   const bool needs2 = work.needs(bond2);
   if (needs1 && needs2) {
-    topology.mutable_bond_field(bond1, &model::Bond::direction) = begins1 ? BondDirection::EndDownRight : BondDirection::EndUpRight;
+    topology.mutable_bond_field(bond1, &model::Bond::direction) =
+        begins1 ? BondDirection::EndDownRight : BondDirection::EndUpRight;
     topology.mutable_bond_field(bond2, &model::Bond::direction) =
         begins2 != same_torsion ? BondDirection::EndDownRight : BondDirection::EndUpRight;
   } else if (needs1) {
-    QM_TRY_VOID(set_direction_relative(topology, bond1, atom1, bonds[index(bond2)].direction, (!begins2) != same_torsion));
+    QM_TRY_VOID(
+        set_direction_relative(topology, bond1, atom1, bonds[index(bond2)].direction, (!begins2) != same_torsion));
   } else if (needs2) {
-    QM_TRY_VOID(set_direction_relative(topology, bond2, atom2, bonds[index(bond1)].direction, (!begins1) != same_torsion));
+    QM_TRY_VOID(
+        set_direction_relative(topology, bond2, atom2, bonds[index(bond1)].direction, (!begins1) != same_torsion));
   }
   work.needs_direction[index(bond1)] = 0;
   work.needs_direction[index(bond2)] = 0;
 
-  const auto set_other = [&](const std::optional<BondId>& other, BondId chosen, AtomId atom) -> Result<void, DoubleBondStereoError> {
+  const auto set_other = [&](const std::optional<BondId>& other, BondId chosen,
+                             AtomId atom) -> Result<void, DoubleBondStereoError> {
     if (!other || !work.needs(*other)) return {};
     const bool chosen_begins = bonds[index(chosen)].begin == atom;
     QM_TRY_VOID(set_direction_relative(topology, *other, atom, bonds[index(chosen)].direction, chosen_begins));
@@ -220,8 +229,9 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
 
 // A double bond and, depth first, every double bond it leads to; a work list stands in for the
 // recursion so that long conjugated chains cannot exhaust the stack.
-Result<void, DoubleBondStereoError> update_double_bond_neighbors(model::Topology& topology, BondId d, const model::Conformer3D* conformer,
-                                             Work& work, std::vector<BondId>& pending) {
+Result<void, DoubleBondStereoError> update_double_bond_neighbors(model::Topology& topology, BondId d,
+                                                                 const model::Conformer3D* conformer, Work& work,
+                                                                 std::vector<BondId>& pending) {
   pending.clear();
   pending.push_back(d);
   while (!pending.empty()) {
@@ -239,7 +249,8 @@ Result<void, DoubleBondStereoError> check_ring_rows(const model::Topology& topol
   if (rings.find_type() == RingFindType::SymmetricSssr && atom_rows == 0 && bond_rows == 0) return {};
   if (atom_rows == topology.atom_count() && bond_rows == topology.bond_count()) return {};
   if (ring_info_fits_hydrogen_extension(topology, rings)) return {};
-  if (atom_rows != topology.atom_count()) return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"atom", atom_rows, topology.atom_count()}});
+  if (atom_rows != topology.atom_count())
+    return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"atom", atom_rows, topology.atom_count()}});
   return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"bond", bond_rows, topology.bond_count()}});
 }
 
@@ -323,10 +334,12 @@ Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology&
     if (e.neighbor != lo && (!hi_ref || index(e.neighbor) > index(*hi_ref))) hi_ref = e.neighbor;
   }
   if (!lo_ref) {
-    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_begin_endpoint : k_end_endpoint, lo}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{
+        double_bond, begin_is_lo ? k_begin_endpoint : k_end_endpoint, lo}});
   }
   if (!hi_ref) {
-    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_end_endpoint : k_begin_endpoint, hi}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{
+        double_bond, begin_is_lo ? k_end_endpoint : k_begin_endpoint, hi}});
   }
   const std::array<AtomId, 2> refs = begin_is_lo ? std::array{*lo_ref, *hi_ref} : std::array{*hi_ref, *lo_ref};
   if (auto set = topology.set_bond_stereo(double_bond, BondStereo::Any, refs); !set)
@@ -334,13 +347,15 @@ Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology&
   return true;
 }
 
-Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology, const SourceRingInfo& ring_info,
-                                                          const model::Conformer3D* conformer) {
+Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology,
+                                                                              const SourceRingInfo& ring_info,
+                                                                              const model::Conformer3D* conformer) {
   QM_TRY_VOID(check_ring_rows(topology, ring_info));
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
   if (conformer != nullptr && conformer->coords.size() != atom_count) {
-    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidConformer{errors::CoordinatesError::RowCount{"3D", conformer->id, conformer->coords.size(), atom_count}}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidConformer{
+        errors::CoordinatesError::RowCount{"3D", conformer->id, conformer->coords.size(), atom_count}}});
   }
 
   BondStereoDetection detection;

@@ -15,11 +15,10 @@ using types::ChiralTag;
 constexpr std::string_view k_permutation_key = model::keys::k_chiral_permutation;
 
 constexpr std::array<std::uint32_t, 3> k_th_inversion = {0, 2, 1};
-constexpr std::array<std::uint32_t, 21> k_tb_inversion = {0,  2,  1,  4,  3,  6,  5,  8,  7,  11, 12,
-                                                          9,  10, 14, 13, 20, 19, 18, 17, 16, 15};
-constexpr std::array<std::uint32_t, 31> k_oh_inversion = {0,  2,  1,  16, 14, 15, 18, 17, 10, 11, 8,
-                                                          9,  13, 12, 4,  5,  3,  7,  6,  24, 23, 22,
-                                                          21, 20, 19, 30, 29, 28, 27, 26, 25};
+constexpr std::array<std::uint32_t, 21> k_tb_inversion = {0, 2,  1,  4,  3,  6,  5,  8,  7,  11, 12,
+                                                          9, 10, 14, 13, 20, 19, 18, 17, 16, 15};
+constexpr std::array<std::uint32_t, 31> k_oh_inversion = {0, 2, 1, 16, 14, 15, 18, 17, 10, 11, 8,  9,  13, 12, 4, 5,
+                                                          3, 7, 6, 24, 23, 22, 21, 20, 19, 30, 29, 28, 27, 26, 25};
 
 // A mirror image mirrored again is the original arrangement.
 template <std::size_t N>
@@ -38,16 +37,25 @@ std::span<const std::uint32_t> octahedral_inversion_table() noexcept { return k_
 Result<bool, TetrahedralStereoError> invert_chiral_tag(model::Atom& atom) {
   ChiralTag& tag = atom.properties.chiral_tag;
   switch (tag) {
-    case ChiralTag::TetrahedralCw: tag = ChiralTag::TetrahedralCcw; return true;
-    case ChiralTag::TetrahedralCcw: tag = ChiralTag::TetrahedralCw; return true;
-    case ChiralTag::Tetrahedral: return invert_chiral_permutation(atom, k_th_inversion);
-    case ChiralTag::TrigonalBipyramidal: return invert_chiral_permutation(atom, k_tb_inversion);
-    case ChiralTag::Octahedral: return invert_chiral_permutation(atom, k_oh_inversion);
-    default: return false;
+    case ChiralTag::TetrahedralCw:
+      tag = ChiralTag::TetrahedralCcw;
+      return true;
+    case ChiralTag::TetrahedralCcw:
+      tag = ChiralTag::TetrahedralCw;
+      return true;
+    case ChiralTag::Tetrahedral:
+      return invert_chiral_permutation(atom, k_th_inversion);
+    case ChiralTag::TrigonalBipyramidal:
+      return invert_chiral_permutation(atom, k_tb_inversion);
+    case ChiralTag::Octahedral:
+      return invert_chiral_permutation(atom, k_oh_inversion);
+    default:
+      return false;
   }
 }
 
-Result<bool, TetrahedralStereoError> invert_chiral_permutation(model::Atom& atom, std::span<const std::uint32_t> table) {
+Result<bool, TetrahedralStereoError> invert_chiral_permutation(model::Atom& atom,
+                                                               std::span<const std::uint32_t> table) {
   model::AtomProperties& p = atom.properties;
   const model::PropertyValue* stored = p.props.get(k_permutation_key);
   std::uint32_t old = 0;
@@ -67,7 +75,8 @@ Result<bool, TetrahedralStereoError> invert_chiral_permutation(model::Atom& atom
   if (stored) {
     auto written = p.props.insert(model::PropertyText(k_permutation_key), model::PropertyValue::of_uint(mirrored));
     if (!written)
-      return fail(TetrahedralStereoError::ChiralPermutationWrite{model::to_atom_property_error(std::move(written).error())});
+      return fail(
+          TetrahedralStereoError::ChiralPermutationWrite{model::to_atom_property_error(std::move(written).error())});
     if (p.chiral_permutation()) p.set_chiral_permutation(mirrored);
   } else {
     p.set_chiral_permutation(mirrored);

@@ -43,8 +43,8 @@ Result<bool, DoubleBondStereoError> read_unknown_stereo_property(const model::Pr
         DoubleBondStereoError::UnsignedPropertyOverflow{atom, bond, k_unknown_stereo_key, overflow->value}});
   }
   if (const auto* kind = read.error().get_if<SignedPropertyReadError::InvalidKind>()) {
-    return fail(
-        DoubleBondStereoError{DoubleBondStereoError::InvalidPropertyKind{atom, bond, k_unknown_stereo_key, kind->kind}});
+    return fail(DoubleBondStereoError{
+        DoubleBondStereoError::InvalidPropertyKind{atom, bond, k_unknown_stereo_key, kind->kind}});
   }
   return fail(DoubleBondStereoError{DoubleBondStereoError::NumericPropertyRead{
       atom, bond, k_unknown_stereo_key, errors::Box<errors::SignedPropertyReadError>(std::move(read).error())}});
@@ -136,19 +136,20 @@ Result<void, DoubleBondStereoError> validate_stereo_references(const model::Topo
   return {};
 }
 
-Result<std::uint8_t, DoubleBondStereoError> controlling_slot_of(const ControllingSlots& slots, AtomId atom,
-                                                                BondId bond, std::string_view endpoint) {
+Result<std::uint8_t, DoubleBondStereoError> controlling_slot_of(const ControllingSlots& slots, AtomId atom, BondId bond,
+                                                                std::string_view endpoint) {
   if (slots.slots[0] == atom) return std::uint8_t{0};
   if (slots.slots[1] == atom) return std::uint8_t{1};
   return fail(DoubleBondStereoError{DoubleBondStereoError::ControllingAtomMismatch{bond, endpoint, atom}});
 }
 
 Result<ControllingSlots, DoubleBondStereoError> double_bond_endpoint_slots(const model::Topology& topology,
-                                                                          BondId excluded_bond, AtomId end_atom,
-                                                                          std::string_view endpoint) {
+                                                                           BondId excluded_bond, AtomId end_atom,
+                                                                           std::string_view endpoint) {
   const auto row = topology.neighbors(end_atom);
   if (row.empty() || row.size() > 3) {
-    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidEndpointDegree{excluded_bond, endpoint, row.size()}});
+    return fail(
+        DoubleBondStereoError{DoubleBondStereoError::InvalidEndpointDegree{excluded_bond, endpoint, row.size()}});
   }
   ControllingSlots out;
   std::uint64_t count = 0;

@@ -48,11 +48,13 @@ std::optional<std::int32_t> row_entry(std::span<const std::int32_t> row, std::ui
   return value;
 }
 
-Result<std::int32_t, StereoPerceptionError> hydrogen_count(const model::Atom& atom, std::span<const std::int32_t> implicit) {
+Result<std::int32_t, StereoPerceptionError> hydrogen_count(const model::Atom& atom,
+                                                           std::span<const std::int32_t> implicit) {
   std::int32_t h = atom.properties.explicit_hydrogens;
   if (atom.properties.no_implicit) return h;
   const auto entry = row_entry(implicit, index(atom.id));
-  if (!entry) return fail(StereoPerceptionError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = atom.id}});
+  if (!entry)
+    return fail(StereoPerceptionError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = atom.id}});
   return h + *entry;
 }
 
@@ -67,7 +69,8 @@ bool counts_as_centre_bond(const model::Bond& bond, AtomId atom) {
 
 Result<void, StereoPerceptionError> check_incident(const model::Bond& bond, AtomId atom) {
   if (bond.begin != atom && bond.end != atom)
-    return fail(StereoPerceptionError::StereoOrder{TetrahedralStereoError::BondNotIncident{.bond = bond.id, .center = atom}});
+    return fail(
+        StereoPerceptionError::StereoOrder{TetrahedralStereoError::BondNotIncident{.bond = bond.id, .center = atom}});
   return {};
 }
 
@@ -80,7 +83,6 @@ bool in_small_ring(const SourceRingInfo& rings, BondId bond) {
 }
 
 AtomPropertyError atom_error(MoleculePropertyError e) { return model::to_atom_property_error(std::move(e)); }
-
 
 // Both take an atom's property store alone (validation never reads it), so the topology keeps
 // its validation mark.
@@ -102,7 +104,8 @@ model::PropertyStore& atom_props(model::Topology& topology, AtomId atom) {
 
 bool has_cip_code(const model::Atom& atom) { return atom.properties.props.get(k_cip_code) != nullptr; }
 
-Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks, bool mark) {
+Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks,
+                                                bool mark) {
   for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
     model::PropertyStore& props = atom_props(topology, AtomId{a});
     if (mark) {
@@ -143,10 +146,11 @@ std::vector<std::uint64_t> rerank_invariants(const model::Topology& topology, st
 }
 
 Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology& topology, const ValenceRows& valence,
-                                             std::optional<QueryStateView> query_state,
-                                             std::span<const std::uint32_t> ranks) {
+                                                                 std::optional<QueryStateView> query_state,
+                                                                 std::span<const std::uint32_t> ranks) {
   const std::vector<std::uint64_t> invariants = rerank_invariants(topology, ranks);
-  if (auto r = validate_cip_rank_inputs(topology, valence); !r) return fail(StereoPerceptionError::CipRank{std::move(r).error()});
+  if (auto r = validate_cip_rank_inputs(topology, valence); !r)
+    return fail(StereoPerceptionError::CipRank{std::move(r).error()});
   std::optional<std::span<const model::QueryAtom>> query_atoms;
   if (query_state) {
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
@@ -163,8 +167,8 @@ Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology
 Result<void, DoubleBondStereoError> check_bond_pass_inputs(const model::Topology& topology, const SourceRingInfo& rings,
                                                            std::span<const std::uint32_t> ranks) {
   if (!rings.initialized()) return fail(DoubleBondStereoError::RingInfoNotInitialized{});
-  const bool bare_symmetric = rings.find_type() == RingFindType::SymmetricSssr && rings.atom_members().empty() &&
-                              rings.bond_members().empty();
+  const bool bare_symmetric =
+      rings.find_type() == RingFindType::SymmetricSssr && rings.atom_members().empty() && rings.bond_members().empty();
   if (!bare_symmetric && !ring_info_fits_hydrogen_extension(topology, rings)) {
     if (rings.atom_members().row_count() != topology.atom_count())
       return fail(DoubleBondStereoError::RingRowCount{
@@ -291,9 +295,12 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
     } else {
       // At a tied end either neighbour serves; the one on the far end's side is taken, so the
       // value is cis whatever the atom order and bond invariants do not follow the spelling.
-      const auto pick_tied = [](const std::vector<EndpointDirection>& list, const EndpointDirection& other)
-          -> const EndpointDirection& { return list.size() == 2 && list[1].direction == other.direction ? list[1] : list[0]; };
-      const bool begin_tied = tied_end && begin_list.size() == 2 && ranks[index(begin_list[0].neighbor)] == ranks[index(begin_list[1].neighbor)];
+      const auto pick_tied = [](const std::vector<EndpointDirection>& list,
+                                const EndpointDirection& other) -> const EndpointDirection& {
+        return list.size() == 2 && list[1].direction == other.direction ? list[1] : list[0];
+      };
+      const bool begin_tied = tied_end && begin_list.size() == 2 &&
+                              ranks[index(begin_list[0].neighbor)] == ranks[index(begin_list[1].neighbor)];
       const bool end_tied = tied_end && !begin_tied;
       const EndpointDirection& b = begin_tied ? pick_tied(begin_list, pick(end_list)) : pick(begin_list);
       const EndpointDirection& e = end_tied ? pick_tied(end_list, b) : pick(end_list);
@@ -350,7 +357,8 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
   if (h == 1) {
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Atom& n = topology.atom(e.neighbor);
-      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0)) return CentreVerdict::No;
+      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0))
+        return CentreVerdict::No;
     }
     return CentreVerdict::Yes;
   }
@@ -364,8 +372,9 @@ struct AtomPassOutcome {
 };
 
 Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
-                                     const SourceRingInfo& rings, std::optional<QueryStateView> query_state,
-                                     bool flag_possible, bool codes_cleared, std::vector<std::uint32_t>& ranks) {
+                                                         const SourceRingInfo& rings,
+                                                         std::optional<QueryStateView> query_state, bool flag_possible,
+                                                         bool codes_cleared, std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
   // Neighbour lists are short; one buffer serves every atom.
   std::vector<std::pair<std::uint32_t, BondId>> neighbors;
@@ -437,8 +446,9 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
 
 }  // namespace
 
-Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topology& topology, const ValenceRows& valence,
-                                          const SourceRingInfo& rings, AtomId atom_id) {
+Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topology& topology,
+                                                              const ValenceRows& valence, const SourceRingInfo& rings,
+                                                              AtomId atom_id) {
   const model::Atom& atom = topology.atom(atom_id);
   std::uint32_t bonds = 0;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
@@ -472,15 +482,18 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
       return rings.is_atom_in_ring_of_size(index(atom_id), 3) || is_bridgehead_atom(topology, atom_id, rings);
     }
     case 15:
-    case 33: return true;
+    case 33:
+      return true;
     case 16:
     case 34: {
       const auto v = row_entry(valence.explicit_valence, index(atom_id));
-      if (!v) return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
+      if (!v)
+        return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
       if (*v == 4) return true;
       return *v == 3 && atom.properties.formal_charge == 1;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -520,7 +533,8 @@ void clear_meaningless_bond_directions(model::Topology& topology) {
         if (other.order != BondOrder::Single && other.order != BondOrder::Aromatic) continue;
         // The mark may still serve a labelled double bond on its far side.
         const bool needed = atom_has_bond(e.neighbor, [](const model::Bond& b) {
-          return b.order == BondOrder::Double && static_cast<std::uint8_t>(b.stereo) > static_cast<std::uint8_t>(BondStereo::Any);
+          return b.order == BondOrder::Double &&
+                 static_cast<std::uint8_t>(b.stereo) > static_cast<std::uint8_t>(BondStereo::Any);
         });
         if (!needed) clear[index(other.id)] = 1;
       }
@@ -530,10 +544,9 @@ void clear_meaningless_bond_directions(model::Topology& topology) {
     if (clear[b]) topology.mutable_bond_field(BondId{b}, &model::Bond::direction) = BondDirection::None;
 }
 
-Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_updates(model::Topology& topology,
-                                                                     std::span<const std::int32_t> implicit_hydrogens,
-                                                                     const SourceRingInfo& rings,
-                                                                     std::span<const std::uint32_t> ranks) {
+Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_updates(
+    model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
+    std::span<const std::uint32_t> ranks) {
   auto search = find_ring_stereo_atoms(topology, implicit_hydrogens, rings, ranks);
   if (!search) return fail(StereoPerceptionError::PotentialStereo{std::move(search).error()});
   for (RingStereoUpdate& u : search->updates) {
@@ -548,8 +561,9 @@ Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_
 }
 
 Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
-                                      const SourceRingInfo& rings_in_use, std::optional<SourceRingInfo>& ring_cache,
-                                      std::span<const std::uint32_t> ranks) {
+                                                          const SourceRingInfo& rings_in_use,
+                                                          std::optional<SourceRingInfo>& ring_cache,
+                                                          std::span<const std::uint32_t> ranks) {
   const SourceRingInfo* rings = &rings_in_use;
   if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_for_topology(topology, false);
@@ -559,9 +573,8 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   }
   // Without a tagged atom the ring stereo search finds nothing and no tag is left to drop: most
   // molecules read end here.
-  const bool tagged = std::ranges::any_of(topology.atoms(), [](const model::Atom& a) {
-    return a.properties.chiral_tag != ChiralTag::Unspecified;
-  });
+  const bool tagged = std::ranges::any_of(
+      topology.atoms(), [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; });
   // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
   // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
   std::vector<std::uint32_t> own_ranks;
@@ -621,8 +634,8 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   return {};
 }
 
-Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(model::Topology& topology, const ValenceRows& valence,
-                                                              std::optional<QueryStateView> query_state) {
+Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(
+    model::Topology& topology, const ValenceRows& valence, std::optional<QueryStateView> query_state) {
   auto ranks = cip_rank_atoms(topology, valence, query_state);
   if (!ranks) return fail(StereoPerceptionError::CipRank{std::move(ranks).error()});
   QM_TRY_VOID(store_ranks(topology, *ranks, true));
@@ -630,9 +643,10 @@ Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legac
 }
 
 Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topology& topology, const ValenceRows& valence,
-                                              const SourceRingInfo& ring_info,
-                                              std::optional<QueryStateView> query_state, bool clean,
-                                              bool flag_possible, std::optional<SourceRingInfo>& ring_cache) {
+                                                                  const SourceRingInfo& ring_info,
+                                                                  std::optional<QueryStateView> query_state, bool clean,
+                                                                  bool flag_possible,
+                                                                  std::optional<SourceRingInfo>& ring_cache) {
   if (query_state) {
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
       return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
@@ -725,9 +739,9 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     }
   }
 
-  const bool go = has_tagged_atom ||
-                  (flag_possible ? (has_directed_double_bond || has_possible_atom || has_candidate_double_bond)
-                                 : has_directed_double_bond);
+  const bool go =
+      has_tagged_atom || (flag_possible ? (has_directed_double_bond || has_possible_atom || has_candidate_double_bond)
+                                        : has_directed_double_bond);
   std::vector<std::uint32_t> ranks;
   if (go) {
     bool atom_pass_wanted = has_possible_atom || has_tagged_atom;
@@ -768,24 +782,26 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   return {};
 }
 
-Result<model::Topology, StereoPerceptionError> assign_stereochemistry_with_flags(model::Topology topology, const ValenceRows& valence,
-                                                             const SourceRingInfo& ring_info, bool clean,
-                                                             bool flag_possible) {
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_with_flags(model::Topology topology,
+                                                                                 const ValenceRows& valence,
+                                                                                 const SourceRingInfo& ring_info,
+                                                                                 bool clean, bool flag_possible) {
   std::optional<SourceRingInfo> cache;
   QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, std::nullopt, clean, flag_possible, cache));
   return topology;
 }
 
-Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(model::Topology topology, const ValenceRows& valence,
-                                                                const SourceRingInfo& ring_info,
-                                                                std::optional<QueryStateView> query_state) {
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(
+    model::Topology topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
+    std::optional<QueryStateView> query_state) {
   std::optional<SourceRingInfo> cache;
   QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, query_state, true, true, cache));
   return topology;
 }
 
-Result<model::Topology, StereoPerceptionError> assign_stereochemistry_plain(model::Topology topology, const ValenceRows& valence,
-                                                        const SourceRingInfo& ring_info) {
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_plain(model::Topology topology,
+                                                                            const ValenceRows& valence,
+                                                                            const SourceRingInfo& ring_info) {
   return assign_stereochemistry_with_flags(std::move(topology), valence, ring_info, false, false);
 }
 

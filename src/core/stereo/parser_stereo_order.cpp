@@ -20,17 +20,19 @@ void ParserStereoOrder::insert_implicit_neighbors(std::vector<StereoNeighbor>& n
   neighbors.insert(neighbors.begin() + static_cast<std::ptrdiff_t>(at), size - neighbors.size(), StereoNeighbor{});
 }
 
-Result<std::uint32_t, errors::StereoProbeError> order_parser_stereo_neighbors(
-    std::uint32_t permutation, ChiralTag tag, std::uint64_t bond_count, std::span<const BondId> target,
-    std::span<const StereoNeighbor> source, StereoOrderDirection direction) {
+Result<std::uint32_t, errors::StereoProbeError> order_parser_stereo_neighbors(std::uint32_t permutation, ChiralTag tag,
+                                                                              std::uint64_t bond_count,
+                                                                              std::span<const BondId> target,
+                                                                              std::span<const StereoNeighbor> source,
+                                                                              StereoOrderDirection direction) {
   using errors::StereoProbeError;
   if (permutation == 0) return 0u;
   const std::size_t size = stereo_class_size(tag);
   if (size == 0 || source.size() > size) return 0u;
   std::uint32_t (*swap)(std::uint32_t, std::uint32_t, std::uint32_t) noexcept =
-      tag == ChiralTag::SquarePlanar ? swap_sp_positions
+      tag == ChiralTag::SquarePlanar          ? swap_sp_positions
       : tag == ChiralTag::TrigonalBipyramidal ? swap_tb_positions
-                                               : swap_oh_positions;
+                                              : swap_oh_positions;
 
   for (BondId b : target)
     if (index(b) >= bond_count)

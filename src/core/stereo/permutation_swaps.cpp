@@ -9,10 +9,10 @@ namespace {
 
 template <class T>
 Result<std::uint32_t, errors::TetrahedralStereoError> count_swaps(std::span<const T> reference,
-                                                                   std::span<const T> probe) {
+                                                                  std::span<const T> probe) {
   if (reference.size() != probe.size())
-    return fail(errors::TetrahedralStereoError::PermutationLength{.reference = reference.size(),
-                                                                  .probe = probe.size()});
+    return fail(
+        errors::TetrahedralStereoError::PermutationLength{.reference = reference.size(), .probe = probe.size()});
   std::vector<T> copy(probe.begin(), probe.end());
   std::uint32_t swaps = 0;
   for (std::size_t k = 0; k < reference.size(); ++k) {

@@ -78,9 +78,11 @@ bool is_element(const model::Topology& t, AtomId atom, std::uint8_t z) noexcept 
 // as the legacy chirality test has it.
 Result<bool, PSE> constrained_nitrogen(const model::Topology& t, const SourceRingInfo* rings, bool& validated,
                                        AtomId atom) {
-  const bool plain_sp3 = t.atom(atom).properties.hybridization == types::Hybridization::Sp3 && !has_conjugated_bond(t, atom);
+  const bool plain_sp3 =
+      t.atom(atom).properties.hybridization == types::Hybridization::Sp3 && !has_conjugated_bond(t, atom);
   if (!plain_sp3 && t.neighbors(atom).size() < 3) return false;
-  if (rings == nullptr) return fail(ring_info_error("ring information is unavailable for nitrogen potential-stereo branch"));
+  if (rings == nullptr)
+    return fail(ring_info_error("ring information is unavailable for nitrogen potential-stereo branch"));
   if (!rings->initialized()) return fail(ring_info_error("ring information is not initialized"));
   if (!validated) {
     QM_TRY_VOID(validate_potential_stereo_ring_info(t, *rings));
@@ -89,7 +91,6 @@ Result<bool, PSE> constrained_nitrogen(const model::Topology& t, const SourceRin
   if (!plain_sp3) return is_small_bicycle_bridgehead(t, atom, *rings);
   return rings->is_atom_in_ring_of_size(index(atom), 3) || is_bridgehead_atom(t, atom, *rings);
 }
-
 
 Result<PotentialStereoInfo, PSE> atropisomer_info(const model::Topology& t, const model::Bond& bond) {
   PotentialStereoInfo info;
@@ -109,7 +110,7 @@ Result<PotentialStereoInfo, PSE> atropisomer_info(const model::Topology& t, cons
   info.specified = PotentialStereoSpecified::Specified;
   info.stereo_type = PotentialStereoType::BondAtropisomer;
   info.descriptor = bond.stereo == BondStereo::AtropCw ? PotentialStereoDescriptor::BondAtropCw
-                                                        : PotentialStereoDescriptor::BondAtropCcw;
+                                                       : PotentialStereoDescriptor::BondAtropCcw;
   return info;
 }
 
@@ -170,18 +171,21 @@ Result<void, PSE> validate_potential_stereo_ring_info(const model::Topology& top
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const CompactIndexRows& bond_rings = rings.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count()) {
-    return fail(ring_info_error("atom/bond ring table length mismatch", 0, atom_rings.row_count(),
-                                bond_rings.row_count()));
+    return fail(
+        ring_info_error("atom/bond ring table length mismatch", 0, atom_rings.row_count(), bond_rings.row_count()));
   }
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const auto atoms = atom_rings.row(r);
     const auto bonds = bond_rings.row(r);
-    if (atoms.size() != bonds.size()) return fail(ring_info_error("ring atom/bond size mismatch", r, atoms.size(), bonds.size()));
+    if (atoms.size() != bonds.size())
+      return fail(ring_info_error("ring atom/bond size mismatch", r, atoms.size(), bonds.size()));
     for (std::uint64_t a : atoms) {
-      if (a >= topology.atom_count()) return fail(ring_info_error("ring atom out of range", r, a, topology.atom_count()));
+      if (a >= topology.atom_count())
+        return fail(ring_info_error("ring atom out of range", r, a, topology.atom_count()));
     }
     for (std::uint64_t b : bonds) {
-      if (b >= topology.bond_count()) return fail(ring_info_error("ring bond out of range", r, b, topology.bond_count()));
+      if (b >= topology.bond_count())
+        return fail(ring_info_error("ring bond out of range", r, b, topology.bond_count()));
     }
   }
   return {};
@@ -221,8 +225,7 @@ bool has_unlabelled_hydrogen_neighbor(const model::Topology& topology, AtomId at
 }
 
 Result<bool, PSE> is_potential_tetrahedral_center(const model::Topology& topology, const ValenceRows& valence,
-                                                  const SourceRingInfo* rings, bool& ring_info_validated,
-                                                  AtomId atom) {
+                                                  const SourceRingInfo* rings, bool& ring_info_validated, AtomId atom) {
   QM_TRY(const std::uint32_t d, nonzero_degree(topology, atom));
   QM_TRY(const std::uint32_t h, hydrogen_count(topology, valence.implicit_hydrogens, atom));
   if (d + h >= 5) return false;
@@ -253,9 +256,12 @@ Result<bool, PSE> is_potential_nontetrahedral_center(const model::Topology& topo
   switch (topology.atom(atom).properties.chiral_tag) {
     case ChiralTag::SquarePlanar:
     case ChiralTag::TrigonalBipyramidal:
-    case ChiralTag::Octahedral: return true;
-    case ChiralTag::Unspecified: return total >= 4;
-    default: return false;
+    case ChiralTag::Octahedral:
+      return true;
+    case ChiralTag::Unspecified:
+      return total >= 4;
+    default:
+      return false;
   }
 }
 
@@ -288,8 +294,9 @@ Result<PotentialStereoInfo, PSE> atom_potential_stereo_info(const model::Topolog
   }
   const ChiralTag tag = a.properties.chiral_tag;
   if (tag == ChiralTag::TetrahedralCw || tag == ChiralTag::TetrahedralCcw) {
-    QM_TRY(const std::uint32_t swaps, wrap_as<PSE::StereoOrder>(count_permutation_swaps(
-                                          std::span<const AtomId>(ascending), std::span<const AtomId>(adjacency_order))));
+    QM_TRY(const std::uint32_t swaps,
+           wrap_as<PSE::StereoOrder>(
+               count_permutation_swaps(std::span<const AtomId>(ascending), std::span<const AtomId>(adjacency_order))));
     const bool clockwise = (tag == ChiralTag::TetrahedralCw) == (swaps % 2 == 0);
     info.specified = PotentialStereoSpecified::Specified;
     info.descriptor = clockwise ? PotentialStereoDescriptor::TetrahedralClockwise
@@ -303,15 +310,22 @@ Result<PotentialStereoInfo, PSE> atom_potential_stereo_info(const model::Topolog
   QM_TRY(const std::uint32_t h, hydrogen_count(topology, implicit_row, atom));
   const std::uint64_t n = row.size() + h;
   switch (tag) {
-    case ChiralTag::SquarePlanar: info.stereo_type = PotentialStereoType::AtomSquarePlanar; break;
-    case ChiralTag::TrigonalBipyramidal: info.stereo_type = PotentialStereoType::AtomTrigonalBipyramidal; break;
-    case ChiralTag::Octahedral: info.stereo_type = PotentialStereoType::AtomOctahedral; break;
+    case ChiralTag::SquarePlanar:
+      info.stereo_type = PotentialStereoType::AtomSquarePlanar;
+      break;
+    case ChiralTag::TrigonalBipyramidal:
+      info.stereo_type = PotentialStereoType::AtomTrigonalBipyramidal;
+      break;
+    case ChiralTag::Octahedral:
+      info.stereo_type = PotentialStereoType::AtomOctahedral;
+      break;
     case ChiralTag::Unspecified:
       info.stereo_type = n == 5   ? PotentialStereoType::AtomTrigonalBipyramidal
                          : n == 6 ? PotentialStereoType::AtomOctahedral
                                   : PotentialStereoType::AtomTetrahedral;
       break;
-    default: break;
+    default:
+      break;
   }
   if (const auto& p = a.properties.chiral_permutation()) {
     info.permutation = *p;

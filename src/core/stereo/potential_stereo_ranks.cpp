@@ -73,8 +73,8 @@ void dense_text_ids(std::span<const std::string> texts, std::vector<std::uint32_
 }
 
 Result<std::vector<std::uint32_t>, PSE> symmetry_ranks_from_ids(const model::Topology& topology,
-                                                              std::span<const std::uint32_t> atom_code_ids,
-                                                              std::span<const std::uint32_t> bond_code_ids) {
+                                                                std::span<const std::uint32_t> atom_code_ids,
+                                                                std::span<const std::uint32_t> bond_code_ids) {
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return std::vector<std::uint32_t>{};
   QM_ASSERT(n < std::numeric_limits<std::uint32_t>::max());

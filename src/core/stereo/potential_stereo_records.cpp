@@ -34,11 +34,16 @@ std::string base_atom_code(const model::Atom& atom) {
 char base_bond_code(const model::Bond& bond) noexcept {
   if (bond.is_aromatic) return ':';
   switch (bond.order) {
-    case types::BondOrder::Single: return '-';
-    case types::BondOrder::Double: return '=';
-    case types::BondOrder::Triple: return '#';
-    case types::BondOrder::Aromatic: return ':';
-    default: return '?';
+    case types::BondOrder::Single:
+      return '-';
+    case types::BondOrder::Double:
+      return '=';
+    case types::BondOrder::Triple:
+      return '#';
+    case types::BondOrder::Aromatic:
+      return ':';
+    default:
+      return '?';
   }
 }
 

@@ -165,8 +165,8 @@ bool odd_permutation(std::vector<std::uint32_t> values) {
   bool odd = false;
   for (std::size_t k = 0; k < sorted.size(); ++k) {
     if (values[k] == sorted[k]) continue;
-    const auto j = static_cast<std::size_t>(std::find(values.begin() + static_cast<std::ptrdiff_t>(k), values.end(), sorted[k]) -
-                                            values.begin());
+    const auto j = static_cast<std::size_t>(
+        std::find(values.begin() + static_cast<std::ptrdiff_t>(k), values.end(), sorted[k]) - values.begin());
     std::swap(values[k], values[j]);
     odd = !odd;
   }
@@ -339,9 +339,7 @@ class Refinement {
     return a < members.row_count() ? members.row(a) : MemberRow{};
   }
 
-  bool candidate_atom(AtomId a) const {
-    return s_.possible_atoms[index(a)] != 0 || s_.known_atoms[index(a)] != 0;
-  }
+  bool candidate_atom(AtomId a) const { return s_.possible_atoms[index(a)] != 0 || s_.known_atoms[index(a)] != 0; }
 
   bool carries_candidate_bond_out_of(AtomId a, std::uint64_t r) const {
     const auto row = s_.working.neighbors(a);
@@ -480,8 +478,10 @@ class Refinement {
 
 void count_ring_stereo_candidates(const model::Topology& topology, const SourceRingInfo& ring_info,
                                   std::span<std::uint64_t> atom_counts, std::span<std::uint64_t> bond_counts,
-                                  std::span<const std::uint8_t> known_atoms, const std::vector<std::uint8_t>* possible_atoms,
-                                  std::span<const std::uint8_t> known_bonds, const std::vector<std::uint8_t>* possible_bonds) {
+                                  std::span<const std::uint8_t> known_atoms,
+                                  const std::vector<std::uint8_t>* possible_atoms,
+                                  std::span<const std::uint8_t> known_bonds,
+                                  const std::vector<std::uint8_t>* possible_bonds) {
   const auto candidate_atom = [&](std::uint64_t a) {
     return (a < known_atoms.size() && known_atoms[a] != 0) || flag_of(possible_atoms, a);
   };

@@ -65,7 +65,7 @@ Result<void, PSE> label_atoms(PotentialStereoState& s, const ValenceRows& valenc
         s.known_atoms[i] = 1;
         s.atom_codes[i] += info.descriptor == PotentialStereoDescriptor::TetrahedralClockwise          ? "_CW"
                            : info.descriptor == PotentialStereoDescriptor::TetrahedralCounterclockwise ? "_CCW"
-                                                                                                         : "_STEREO";
+                                                                                                       : "_STEREO";
         break;
       case PotentialStereoSpecified::Unknown:
         s.known_atoms[i] = 1;
@@ -81,7 +81,8 @@ Result<void, PSE> label_bonds(PotentialStereoState& s, std::span<const std::int3
   for (std::uint64_t i = 0; i < s.working.bond_count(); ++i) {
     const BondId b{i};
     s.bond_codes[i] = std::string(1, base_bond_code(s.working.bond(b)));
-    QM_TRY(const bool candidate, is_potential_stereo_double_bond(s.working, implicit, rings, b, &s.ring_info_fits_cache));
+    QM_TRY(const bool candidate,
+           is_potential_stereo_double_bond(s.working, implicit, rings, b, &s.ring_info_fits_cache));
     if (candidate) {
       QM_TRY(const PotentialStereoInfo info, bond_potential_stereo_info(s.working, b));
       switch (info.specified) {
@@ -136,8 +137,8 @@ void reopen_candidates(std::vector<std::uint8_t>& known, std::vector<std::uint8_
 }  // namespace
 
 Result<void, PotentialStereoError> label_potential_stereo(PotentialStereoState& state, const ValenceRows& valence,
-                                                         const SourceRingInfo& ring_info,
-                                                         const PotentialStereoParams& params) {
+                                                          const SourceRingInfo& ring_info,
+                                                          const PotentialStereoParams& params) {
   QM_TRY_VOID(label_atoms(state, valence, ring_info, params));
   return label_bonds(state, valence.implicit_hydrogens, ring_info, params);
 }
@@ -161,13 +162,15 @@ Result<void, PotentialStereoError> clean_potential_stereo(PotentialStereoState& 
         t.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
         untagged.push_back(a);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   for (const AtomId a : untagged) {
     for (const model::AdjacencyEntry& e : t.neighbors(a)) {
       BondDirection& direction = t.mutable_bond_field(e.bond, &model::Bond::direction);
-      if (direction == BondDirection::BeginWedge || direction == BondDirection::BeginDash) direction = BondDirection::None;
+      if (direction == BondDirection::BeginWedge || direction == BondDirection::BeginDash)
+        direction = BondDirection::None;
     }
   }
   bool bond_changed = false;
@@ -200,9 +203,9 @@ Result<void, PotentialStereoError> clean_potential_stereo(PotentialStereoState& 
 }
 
 Result<PotentialStereoResult, PotentialStereoError> find_potential_stereo(const model::Topology& topology,
-                                                                         const ValenceRows& valence,
-                                                                         const SourceRingInfo& ring_info,
-                                                                         const PotentialStereoParams& params) {
+                                                                          const ValenceRows& valence,
+                                                                          const SourceRingInfo& ring_info,
+                                                                          const PotentialStereoParams& params) {
   QM_TRY_VOID(check_valence_rows(topology, valence));
   if (!ring_info.initialized() || ring_info.find_type() != RingFindType::SymmetricSssr) {
     return fail(PSE::InvalidRingInfo{"ring information is not symmetric SSSR", 0,

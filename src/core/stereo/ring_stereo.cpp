@@ -28,8 +28,8 @@ enum class UpdateKind : std::uint8_t { Candidate, Partners };
 
 class Search {
  public:
-  Search(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-         const SourceRingInfo& rings, std::span<const std::uint32_t> ranks)
+  Search(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
+         std::span<const std::uint32_t> ranks)
       : t_(topology),
         implicit_(implicit_hydrogens),
         rings_(rings),
@@ -65,8 +65,10 @@ class Search {
         done_[index(u)] = 1;
         QM_TRY(const bool partner, is_eligible(u));
         if (partner) {
-          if (index(u) > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{u, 2147483647}});
-          if (i > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, 2147483647}});
+          if (index(u) > k_max_stored_atom)
+            return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{u, 2147483647}});
+          if (i > k_max_stored_atom)
+            return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, 2147483647}});
           const bool same = t_.atom(u).properties.chiral_tag == t_.atom(a).properties.chiral_tag;
           add_partner(a_slot, signed_ref(u, same));
           QM_TRY(const std::uint32_t u_slot, load_partners(u));
@@ -149,7 +151,9 @@ class Search {
     if (candidate_[i] != Candidate::Unknown) return candidate_[i] == Candidate::Yes;
     if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_candidate_key)) {
       const bool* value = stored->as_bool();
-      if (value == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_candidate_key, stored->kind()}});
+      if (value == nullptr)
+        return fail(PotentialStereoError{
+            PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_candidate_key, stored->kind()}});
       return *value;
     }
     bool yes = false;
@@ -181,8 +185,8 @@ class Search {
       }
       const std::uint64_t ring_count = ring_ranks_.size();
       std::ranges::sort(ring_ranks_);
-      const auto distinct = static_cast<std::uint64_t>(std::ranges::distance(
-          ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
+      const auto distinct = static_cast<std::uint64_t>(
+          std::ranges::distance(ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
       if (others == 0) {
         yes = (distinct == 3 && ring_count == 4) || (distinct == 2 && ring_count == 3);
       } else if (others == 1) {
@@ -197,7 +201,8 @@ class Search {
   }
 
   Result<std::uint32_t, PotentialStereoError> rank_of(AtomId a) const {
-    if (index(a) >= ranks_.size()) return fail(PotentialStereoError{PotentialStereoError::AtomOutOfRange{a, ranks_.size()}});
+    if (index(a) >= ranks_.size())
+      return fail(PotentialStereoError{PotentialStereoError::AtomOutOfRange{a, ranks_.size()}});
     return ranks_[index(a)];
   }
 
@@ -207,7 +212,9 @@ class Search {
     std::vector<std::int32_t> list;
     if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_atoms_key)) {
       const std::vector<std::int32_t>* values = stored->as_int_vector();
-      if (values == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_atoms_key, stored->kind()}});
+      if (values == nullptr)
+        return fail(PotentialStereoError{
+            PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_atoms_key, stored->kind()}});
       list = *values;
     }
     slot = static_cast<std::uint32_t>(lists_.size());
@@ -286,7 +293,7 @@ class Search {
   std::vector<std::uint8_t> keep_;
   std::vector<Registration> registrations_;
   std::unordered_set<std::uint64_t> listed_;  // (slot, value) of every list entry
-  std::vector<std::uint32_t> ring_ranks_;  // scratch of the candidate test
+  std::vector<std::uint32_t> ring_ranks_;     // scratch of the candidate test
 };
 
 }  // namespace
@@ -332,7 +339,8 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     std::uint64_t k = mix(fixed && a == index(*fixed) ? 1u : 0u, at.element.atomic_number());
     k = mix(k, at.properties.isotope.value_or(0));
     k = mix(k, static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
-    k = mix(k, static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0)));
+    k = mix(k,
+            static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0)));
     k = mix(k, at.properties.no_implicit ? 1u : 0u);
     k = mix(k, at.properties.radical_electrons);
     key[a] = k;
@@ -421,7 +429,8 @@ bool inverting_keeps_molecule(const model::Topology& topology, std::span<const s
     const model::Atom& bt = topology.atom(AtomId{b});
     if (!tetrahedral(bt.properties.chiral_tag)) return false;
     for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{b})) there.push_back(index(e.neighbor));
-    const auto swaps = count_permutation_swaps(std::span<const std::uint64_t>(there), std::span<const std::uint64_t>(mapped));
+    const auto swaps =
+        count_permutation_swaps(std::span<const std::uint64_t>(there), std::span<const std::uint64_t>(mapped));
     if (!swaps) return false;
     const bool same_config = (at.properties.chiral_tag == bt.properties.chiral_tag) == (*swaps % 2 == 0);
     return same_config != (turned[a] != 0);
@@ -437,7 +446,9 @@ bool inverting_keeps_molecule(const model::Topology& topology, std::span<const s
       const model::Bond* image = bond_between(static_cast<std::uint64_t>(mb), static_cast<std::uint64_t>(me));
       if (image == nullptr || image->stereo_atoms().size() != 2) return false;
       const auto sense = [](model::BondStereo s) {
-        return s == model::BondStereo::Z || s == model::BondStereo::Cis ? 0 : s == model::BondStereo::E || s == model::BondStereo::Trans ? 1 : 2;
+        return s == model::BondStereo::Z || s == model::BondStereo::Cis     ? 0
+               : s == model::BondStereo::E || s == model::BondStereo::Trans ? 1
+                                                                            : 2;
       };
       if (sense(image->stereo) == 2) return false;
       // Each image reference that is not the image's own reference on that end turns the sense.
@@ -478,7 +489,8 @@ bool inverting_keeps_molecule(const model::Topology& topology, std::span<const s
       used[b] = 1;
       bool holds = centre_holds(a) && bonds_hold(a);
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
-        if (holds && map[index(e.neighbor)] >= 0) holds = centre_holds(index(e.neighbor)) && bonds_hold(index(e.neighbor));
+        if (holds && map[index(e.neighbor)] >= 0)
+          holds = centre_holds(index(e.neighbor)) && bonds_hold(index(e.neighbor));
       if (!holds) {
         map[a] = -1;
         used[b] = 0;

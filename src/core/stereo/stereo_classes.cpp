@@ -31,9 +31,9 @@ struct TbClass {
   bool anticlockwise;
 };
 constexpr std::array<TbClass, k_tb_classes> k_tb = {{
-    {0, 4, true},  {0, 4, false}, {0, 3, true},  {0, 3, false}, {0, 2, true},  {0, 2, false}, {0, 1, true},
-    {0, 1, false}, {1, 4, true},  {1, 3, true},  {1, 4, false}, {1, 3, false}, {1, 2, true},  {1, 2, false},
-    {2, 4, true},  {2, 3, true},  {3, 4, true},  {3, 4, false}, {2, 3, false}, {2, 4, false},
+    {0, 4, true},  {0, 4, false}, {0, 3, true}, {0, 3, false}, {0, 2, true},  {0, 2, false}, {0, 1, true},
+    {0, 1, false}, {1, 4, true},  {1, 3, true}, {1, 4, false}, {1, 3, false}, {1, 2, true},  {1, 2, false},
+    {2, 4, true},  {2, 3, true},  {3, 4, true}, {3, 4, false}, {2, 3, false}, {2, 4, false},
 }};
 
 // Octahedral: the position trans to position 0, and the other four anticlockwise as seen from
@@ -43,12 +43,11 @@ struct OhClass {
   std::array<std::uint8_t, 4> ring;
 };
 constexpr std::array<OhClass, k_oh_classes> k_oh = {{
-    {5, {1, 2, 3, 4}}, {5, {1, 4, 3, 2}}, {4, {1, 2, 3, 5}}, {5, {1, 2, 4, 3}}, {4, {1, 2, 5, 3}},
-    {3, {1, 2, 4, 5}}, {3, {1, 2, 5, 4}}, {5, {1, 3, 2, 4}}, {4, {1, 3, 2, 5}}, {5, {1, 4, 2, 3}},
-    {4, {1, 5, 2, 3}}, {3, {1, 4, 2, 5}}, {3, {1, 5, 2, 4}}, {5, {1, 3, 4, 2}}, {4, {1, 3, 5, 2}},
-    {4, {1, 5, 3, 2}}, {3, {1, 4, 5, 2}}, {3, {1, 5, 4, 2}}, {2, {1, 3, 4, 5}}, {2, {1, 3, 5, 4}},
-    {2, {1, 4, 3, 5}}, {2, {1, 5, 3, 4}}, {2, {1, 4, 5, 3}}, {2, {1, 5, 4, 3}}, {1, {2, 3, 4, 5}},
-    {1, {2, 3, 5, 4}}, {1, {2, 4, 3, 5}}, {1, {2, 5, 3, 4}}, {1, {2, 4, 5, 3}}, {1, {2, 5, 4, 3}},
+    {5, {1, 2, 3, 4}}, {5, {1, 4, 3, 2}}, {4, {1, 2, 3, 5}}, {5, {1, 2, 4, 3}}, {4, {1, 2, 5, 3}}, {3, {1, 2, 4, 5}},
+    {3, {1, 2, 5, 4}}, {5, {1, 3, 2, 4}}, {4, {1, 3, 2, 5}}, {5, {1, 4, 2, 3}}, {4, {1, 5, 2, 3}}, {3, {1, 4, 2, 5}},
+    {3, {1, 5, 2, 4}}, {5, {1, 3, 4, 2}}, {4, {1, 3, 5, 2}}, {4, {1, 5, 3, 2}}, {3, {1, 4, 5, 2}}, {3, {1, 5, 4, 2}},
+    {2, {1, 3, 4, 5}}, {2, {1, 3, 5, 4}}, {2, {1, 4, 3, 5}}, {2, {1, 5, 3, 4}}, {2, {1, 4, 5, 3}}, {2, {1, 5, 4, 3}},
+    {1, {2, 3, 4, 5}}, {1, {2, 3, 5, 4}}, {1, {2, 4, 3, 5}}, {1, {2, 5, 3, 4}}, {1, {2, 4, 5, 3}}, {1, {2, 5, 4, 3}},
 }};
 
 // An arrangement is the geometric slot of every position. Exchanging positions i and j moves the
@@ -140,8 +139,7 @@ constexpr std::uint32_t classify_oh(const Slots<6>& s) {
       break;
     }
   std::array<std::uint8_t, 4> ring{first, 0, 0, 0};
-  for (std::size_t k = 1; k < 4; ++k)
-    ring[k] = position_at[vertex_of(cross(v, k_oh_vertex[s[ring[k - 1]]]))];
+  for (std::size_t k = 1; k < 4; ++k) ring[k] = position_at[vertex_of(cross(v, k_oh_vertex[s[ring[k - 1]]]))];
   for (std::uint32_t c = 0; c < k_oh_classes; ++c)
     if (k_oh[c].trans_to_first == trans && k_oh[c].ring == ring) return c + 1;
   return 0;
@@ -149,7 +147,7 @@ constexpr std::uint32_t classify_oh(const Slots<6>& s) {
 
 // One row per class, one column per position pair (0,1), (0,2) ... (1,2) ..., as i < j.
 template <std::size_t Classes, std::size_t N>
-using SwapTable = std::array<std::array<std::uint8_t, N * (N - 1) / 2>, Classes>;
+using SwapTable = std::array<std::array<std::uint8_t, N*(N - 1) / 2>, Classes>;
 
 template <std::size_t Classes, std::size_t N, class SlotsOf, class Classify>
 constexpr SwapTable<Classes, N> make_swap_table(SlotsOf slots_of, Classify classify) {
@@ -233,9 +231,11 @@ std::uint32_t swap_oh_positions(std::uint32_t permutation, std::uint32_t i, std:
 }
 
 std::optional<std::uint32_t> trans_position(ChiralTag tag, std::uint32_t permutation, std::uint32_t position) noexcept {
-  if (permutation == 0 || permutation > stereo_class_count(tag) || position >= stereo_class_size(tag)) return std::nullopt;
+  if (permutation == 0 || permutation > stereo_class_count(tag) || position >= stereo_class_size(tag))
+    return std::nullopt;
   switch (tag) {
-    case ChiralTag::SquarePlanar: return k_sp_partner[permutation - 1][position];
+    case ChiralTag::SquarePlanar:
+      return k_sp_partner[permutation - 1][position];
     case ChiralTag::TrigonalBipyramidal: {
       const TbClass& c = k_tb[permutation - 1];
       if (position == c.axial_first) return c.axial_second;
@@ -251,7 +251,8 @@ std::optional<std::uint32_t> trans_position(ChiralTag tag, std::uint32_t permuta
         if (c.ring[k] == position) return c.ring[(k + 2) % 4];
       return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -41,7 +41,8 @@ Result<void, WedgeChiralityError> refresh_valence_facts(model::Topology& topolog
   AtomValence valence;
   if (auto r = compute_atom_valence(ValenceGraph(topology), atom, valence, false); !r)
     return fail(WedgeChiralityError{std::move(r).error()});
-  topology.mutable_atom_field(atom, &model::AtomProperties::source_valence_facts) = {valence.explicit_valence, valence.implicit_hydrogens};
+  topology.mutable_atom_field(atom, &model::AtomProperties::source_valence_facts) = {valence.explicit_valence,
+                                                                                     valence.implicit_hydrogens};
   return {};
 }
 
@@ -147,8 +148,8 @@ Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::To
       for (std::size_t j = i; j > 0; --j) {
         const Key& a = keys[j - 1];
         const Key& b = keys[j];
-        const bool swap = less(b.side, a.side) || (!less(a.side, b.side) && (less(b.turn, a.turn) ||
-                                                                             (!less(a.turn, b.turn) && b.k < a.k)));
+        const bool swap = less(b.side, a.side) ||
+                          (!less(a.side, b.side) && (less(b.turn, a.turn) || (!less(a.turn, b.turn) && b.k < a.k)));
         if (!swap) break;
         std::swap(keys[j - 1], keys[j]);
       }
@@ -182,8 +183,7 @@ Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::To
     }
     if (m && cz(*m, *q) * cz(*m, u[0]) < -0.0001) return std::nullopt;
     const double c12 = cz(u[1], u[2]);
-    v = c12 * c12 >= 0.00031 ? u[0].z * c12
-                             : u[0].z * (u[0].x * (u[2].y - u[1].y) + u[0].y * (u[1].x - u[2].x) + c12);
+    v = c12 * c12 >= 0.00031 ? u[0].z * c12 : u[0].z * (u[0].x * (u[2].y - u[1].y) + u[0].y * (u[1].x - u[2].x) + c12);
   } else {
     const double c12 = cz(u[1], u[2]);
     if (c12 * c12 < 0.01 && std::fabs(u[3].z) < 0.0001) u[3].z = -u[0].z;
@@ -211,14 +211,14 @@ Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::To
 }  // namespace
 
 Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model::Topology& topology,
-                                                                  std::span<const Point3D> points, BondId bond_id) {
+                                                                    std::span<const Point3D> points, BondId bond_id) {
   return tag_from_reference(topology, points, topology.bond(bond_id).begin, bond_id, {});
 }
 
 Result<std::optional<ChiralTag>, std::string> chiral_tag_from_planned_wedges(const model::Topology& topology,
-                                                                            std::span<const Point3D> points,
-                                                                            AtomId centre,
-                                                                            std::span<const WedgeMark> marks) {
+                                                                             std::span<const Point3D> points,
+                                                                             AtomId centre,
+                                                                             std::span<const WedgeMark> marks) {
   std::vector<BondId> references;
   for (const model::AdjacencyEntry& e : topology.neighbors(centre)) {
     if (is_wedge(mark_of(topology.bond(e.bond), centre, marks))) references.push_back(e.bond);
@@ -237,9 +237,9 @@ Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology
                                                                  std::uint64_t conformer_id, bool replace_existing) {
   const std::uint64_t atoms = topology.atom_count();
   if (points.size() != atoms)
-    return fail(WedgeChiralityError{errors::CoordinatesError{errors::CoordinatesError::RowCount{
-                                        .dimension = "3D", .conformer = conformer_id, .rows = points.size(),
-                                        .atom_count = atoms}}
+    return fail(WedgeChiralityError{errors::CoordinatesError{
+        errors::CoordinatesError::RowCount{
+            .dimension = "3D", .conformer = conformer_id, .rows = points.size(), .atom_count = atoms}}
                                         .message()});
 
   std::vector<std::uint8_t> decided(atoms, 0);

@@ -49,7 +49,8 @@ Result<std::int32_t, StereoRankError> score_of(const model::Topology& t, const S
     const std::int64_t penalty = 100000 * std::int64_t{other_count};
     if (!fits_i32(penalty)) return fail(StereoRankError::SourceSignedScoreOverflow{other, "100000 * nChiralNbrs"});
     score -= penalty;
-    if (!fits_i32(score)) return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore -= chiral neighbor penalty"});
+    if (!fits_i32(score))
+      return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore -= chiral neighbor penalty"});
   }
   score += 10000 * member_count(rings.atom_members(), index(other));
   score += 20000 * member_count(rings.bond_members(), index(bond));
@@ -63,10 +64,12 @@ Result<std::int32_t, StereoRankError> score_of(const model::Topology& t, const S
       score += 12000;
     }
   }
-  if (!fits_i32(score)) return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore += ring and double bond terms"});
+  if (!fits_i32(score))
+    return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore += ring and double bond terms"});
   if (o.properties.props.get(model::keys::k_from_attachment_point) != nullptr) {
     score += 500000;
-    if (!fits_i32(score)) return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore += attachment point penalty"});
+    if (!fits_i32(score))
+      return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore += attachment point penalty"});
   }
   return static_cast<std::int32_t>(score);
 }
@@ -78,8 +81,8 @@ bool is_smallest_rings(const SourceRingInfo& r) noexcept {
 // Steps shared by molecules and query graphs up to the atropisomer wedges: a given ring state must
 // fit the topology, and is searched again only when a centre needs rings.
 Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topology& topology, SourceRingInfo& rings,
-                                                            StereoCoordinateKind kind,
-                                                            const StereoConformerView* conformer) {
+                                                             StereoCoordinateKind kind,
+                                                             const StereoConformerView* conformer) {
   if (is_smallest_rings(rings)) {
     if (rings.atom_members().row_count() != topology.atom_count()) {
       return fail(StereoRankError::Atropisomer{
@@ -131,9 +134,9 @@ namespace {
 
 // The centre's single bonds not yet taken, best first: lowest score, ties to the lower bond id.
 Result<std::vector<BondId>, StereoRankError> wedge_candidates(const model::Topology& topology,
-                                                             const SourceRingInfo& rings, AtomId center,
-                                                             std::span<const std::int32_t> n_chiral_nbrs,
-                                                             const WedgeTable& wedges) {
+                                                              const SourceRingInfo& rings, AtomId center,
+                                                              std::span<const std::int32_t> n_chiral_nbrs,
+                                                              const WedgeTable& wedges) {
   if (index(center) >= topology.atom_count()) {
     return fail(StereoRankError::SourceStateIndex{"center", index(center), topology.atom_count()});
   }
@@ -312,7 +315,8 @@ Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topo
 }
 
 Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph, SourceRingInfo& rings,
-                                                       StereoCoordinateKind kind, const StereoConformerView* conformer) {
+                                                       StereoCoordinateKind kind,
+                                                       const StereoConformerView* conformer) {
   auto topology = query_graph_topology(graph);
   if (!topology) return fail(StereoRankError::Topology{std::move(topology).error()});
   WedgeChoice choice;

@@ -33,10 +33,12 @@ constexpr double k_same_ray = 1e-7;
 Result<Flat, StereoRankError> flat_point(const StereoConformerView& c, StereoCoordinateKind kind, AtomId atom) {
   const std::uint64_t i = index(atom);
   if (kind == StereoCoordinateKind::TwoD) {
-    if (i >= c.points_2d.size()) return fail(StereoRankError::SourceStateIndex{"conformer position", i, c.points_2d.size()});
+    if (i >= c.points_2d.size())
+      return fail(StereoRankError::SourceStateIndex{"conformer position", i, c.points_2d.size()});
     return Flat{c.points_2d[i].x, c.points_2d[i].y};
   }
-  if (i >= c.points_3d.size()) return fail(StereoRankError::SourceStateIndex{"conformer position", i, c.points_3d.size()});
+  if (i >= c.points_3d.size())
+    return fail(StereoRankError::SourceStateIndex{"conformer position", i, c.points_3d.size()});
   return Flat{c.points_3d[i].x, c.points_3d[i].y};
 }
 

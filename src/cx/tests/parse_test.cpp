@@ -144,9 +144,13 @@ TEST(CxParse, LabelsValuesAndProperties) {
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#;b&c$|")).labels, (Texts{"ab&c"}));
   // An escaped character is stored as UTF-8, not cut to its low byte.
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#233;b;&#416;;&#128512;;&#0;$|")).labels,
-            (Texts{"a\xc3\xa9" "b", "\xc6\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0')}));
+            (Texts{"a\xc3\xa9"
+                   "b",
+                   "\xc6\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0')}));
   EXPECT_EQ(only<CxAtomProperties>(read_ok("|atomProp:0.x.a&#416;b|")).entries,
-            (std::vector<CxAtomProperty>{{0, "x", "a\xc6\xa0" "b"}}));
+            (std::vector<CxAtomProperty>{{0, "x",
+                                          "a\xc6\xa0"
+                                          "b"}}));
 
   const CxExtensions three = read_ok("|$A$,c:1|");
   ASSERT_EQ(three.records.size(), 3u);

@@ -107,12 +107,15 @@ DrawPoint BondPainter::adjust_end_for_string(DrawPoint other, double padding, st
     const std::array<Segment, 4> edges{Segment{{lo.x, lo.y}, {hi.x, lo.y}}, Segment{{hi.x, lo.y}, {hi.x, hi.y}},
                                        Segment{{lo.x, hi.y}, {hi.x, hi.y}}, Segment{{lo.x, lo.y}, {lo.x, hi.y}}};
     const bool trace = bond_tracing();
-    if (trace) draw_trace::write("QUILLM_BOND adjustBondEndForString rect=" + draw_trace::point(lo) + draw_trace::point(hi));
+    if (trace)
+      draw_trace::write("QUILLM_BOND adjustBondEndForString rect=" + draw_trace::point(lo) + draw_trace::point(hi));
     for (std::size_t k = 0; k < edges.size(); ++k) {
       auto x = segment_crossing(moving, other, edges[k].s, edges[k].f);
       if (!x) continue;
       moving = *x;
-      if (trace) draw_trace::write("QUILLM_BOND adjustBondEndForString hit=" + draw_trace::point(moving) + " edge=" + std::to_string(k));
+      if (trace)
+        draw_trace::write("QUILLM_BOND adjustBondEndForString hit=" + draw_trace::point(moving) +
+                          " edge=" + std::to_string(k));
     }
   }
   return moving;
@@ -139,10 +142,10 @@ void BondPainter::new_line(DrawPoint p, DrawPoint q, const DrawColour& c1, const
   const bool split = d_.options.split_bonds;
   const bool trace = bond_traced(bond);
   if (trace) {
-    draw_trace::write("QUILLM_BOND new_bond_line_with_metadata bond=" + std::to_string(bond) + " begin=" +
-                      draw_trace::point(p) + " end=" + draw_trace::point(q) + " colour1=" + draw_trace::colour(c1) +
-                      " colour2=" + draw_trace::colour(c2) + " atoms=(" + std::to_string(a1) + "," +
-                      std::to_string(a2) + ") split=" + (split ? "true" : "false"));
+    draw_trace::write("QUILLM_BOND new_bond_line_with_metadata bond=" + std::to_string(bond) +
+                      " begin=" + draw_trace::point(p) + " end=" + draw_trace::point(q) +
+                      " colour1=" + draw_trace::colour(c1) + " colour2=" + draw_trace::colour(c2) + " atoms=(" +
+                      std::to_string(a1) + "," + std::to_string(a2) + ") split=" + (split ? "true" : "false"));
   }
   auto push = [&](DrawPoint from, DrawPoint to, const DrawColour& c, std::int64_t x1, std::int64_t x2) {
     BondLine line{dash, from, to, c, d_.options.bond_line_width, x1, x2, bond, d_.options.scale_bond_width};
@@ -193,8 +196,7 @@ void BondPainter::draw_wedge(const model::Bond& bond, const DrawColour& c1, cons
       for (std::size_t i = 0; i < dirs.size(); ++i) {
         for (std::size_t j = i + 1; j < dirs.size(); ++j) {
           const double lengths = norm(dirs[i]) * norm(dirs[j]);
-          const double angle =
-              lengths == 0.0 ? 0.0 : std::acos(std::clamp(dot(dirs[i], dirs[j]) / lengths, -1.0, 1.0));
+          const double angle = lengths == 0.0 ? 0.0 : std::acos(std::clamp(dot(dirs[i], dirs[j]) / lengths, -1.0, 1.0));
           if (angle > best) best = angle, pick = {i, j};
         }
       }
@@ -322,17 +324,19 @@ std::optional<Segment> BondPainter::bond_inside_ring(const model::Bond& bond) {
   if (trace) {
     std::string held;
     for (std::uint64_t r : containing) held += (held.empty() ? "" : ",") + std::to_string(r);
-    draw_trace::write("QUILLM_BOND bond_inside_ring bond=" + std::to_string(bi) + " rings=[" + held + "] ring=" +
-                      std::to_string(ring) + " size=" + std::to_string(ring_bonds.size()) + " third=" +
-                      (third ? std::to_string(*third) : "none") + " fourth=" + (fourth ? std::to_string(*fourth) : "none") +
-                      " atoms=(" + std::to_string(begin) + "," + std::to_string(end) + ")");
+    draw_trace::write("QUILLM_BOND bond_inside_ring bond=" + std::to_string(bi) + " rings=[" + held +
+                      "] ring=" + std::to_string(ring) + " size=" + std::to_string(ring_bonds.size()) +
+                      " third=" + (third ? std::to_string(*third) : "none") +
+                      " fourth=" + (fourth ? std::to_string(*fourth) : "none") + " atoms=(" + std::to_string(begin) +
+                      "," + std::to_string(end) + ")");
   }
   const bool usable = third && fourth && dot(at(*fourth) - at(end), at(*third) - at(begin)) >= 0;
   if (trace) draw_trace::write(std::string("QUILLM_BOND bond_inside_ring trans=") + (usable ? "false" : "true"));
   if (!usable) return non_ring_line(begin, end);
   const Segment out{double_bond_end(*third, begin, end, offset_, !labelled(begin)),
                     double_bond_end(*fourth, end, begin, offset_, !labelled(end))};
-  if (trace) draw_trace::write("QUILLM_BOND bond_inside_ring result=" + draw_trace::point(out.s) + draw_trace::point(out.f));
+  if (trace)
+    draw_trace::write("QUILLM_BOND bond_inside_ring result=" + draw_trace::point(out.s) + draw_trace::point(out.f));
   return out;
 }
 
@@ -448,18 +452,18 @@ void BondPainter::draw_double(const model::Bond& bond, const DrawColour& c1, con
   d_.at_cds[end] = end2;
   const bool trace = bond_traced(id);
   if (trace) {
-    draw_trace::write("QUILLM_BOND make_double_bond_lines bond=" + std::to_string(id) + " atoms=" +
-                      draw_trace::point(keep1) + draw_trace::point(keep2) + " ends=" + draw_trace::point(end1) +
-                      draw_trace::point(end2) + " colour1=" + draw_trace::colour(c1) + " colour2=" +
-                      draw_trace::colour(c2));
+    draw_trace::write("QUILLM_BOND make_double_bond_lines bond=" + std::to_string(id) +
+                      " atoms=" + draw_trace::point(keep1) + draw_trace::point(keep2) +
+                      " ends=" + draw_trace::point(end1) + draw_trace::point(end2) +
+                      " colour1=" + draw_trace::colour(c1) + " colour2=" + draw_trace::colour(c2));
   }
   const DoubleLines lines = calc_double_lines(bond);
   d_.at_cds[begin] = keep1;
   d_.at_cds[end] = keep2;
   if (trace) {
-    draw_trace::write("QUILLM_BOND calc_double_bond_lines bond=" + std::to_string(id) + " l1=" +
-                      draw_trace::point(lines.l1.s) + draw_trace::point(lines.l1.f) + " l2=" +
-                      draw_trace::point(lines.l2.s) + draw_trace::point(lines.l2.f));
+    draw_trace::write("QUILLM_BOND calc_double_bond_lines bond=" + std::to_string(id) +
+                      " l1=" + draw_trace::point(lines.l1.s) + draw_trace::point(lines.l1.f) +
+                      " l2=" + draw_trace::point(lines.l2.s) + draw_trace::point(lines.l2.f));
   }
   new_line(lines.l1.s, lines.l1.f, c1, c2, a1, a2, id, {});
   if (bond.order == BondOrder::Aromatic) {
@@ -528,9 +532,12 @@ void BondPainter::move_wedge_ends() {
     }
     if (nearest == nullptr) continue;
     std::size_t c1 = 0, c2 = 0;
-    if (wedge->points.size() == 3) c1 = 1, c2 = 2;
-    else if (wedge->points.size() == 9) c1 = 4, c2 = 5;
-    else continue;
+    if (wedge->points.size() == 3)
+      c1 = 1, c2 = 2;
+    else if (wedge->points.size() == 9)
+      c1 = 4, c2 = 5;
+    else
+      continue;
     const DrawPoint k1 = wedge->points[c1], k2 = wedge->points[c2];
     *nearest = norm_sq(k2 - at(*other)) > norm_sq(k1 - at(*other)) ? k2 : k1;
   }
@@ -555,21 +562,34 @@ void BondPainter::run() {
       case BondOrder::Unspecified:
       case BondOrder::Hydrogen: {
         const auto [e1, e2] = adjust_ends(begin, end);
-        d_.bond_lines.push_back(BondLine{{2.0, 2.0}, e1, e2, {0.5, 0.5, 0.5, 1.0}, d_.options.bond_line_width, a1, a2,
-                                         id, d_.options.scale_bond_width});
+        d_.bond_lines.push_back(BondLine{{2.0, 2.0},
+                                         e1,
+                                         e2,
+                                         {0.5, 0.5, 0.5, 1.0},
+                                         d_.options.bond_line_width,
+                                         a1,
+                                         a2,
+                                         id,
+                                         d_.options.scale_bond_width});
         d_.draw_order.push_back({0, d_.bond_lines.size() - 1});
         break;
       }
       case BondOrder::Double:
-      case BondOrder::Aromatic: draw_double(bond, c1, c2); break;
-      case BondOrder::Triple: draw_triple(bond, c1, c2); break;
+      case BondOrder::Aromatic:
+        draw_double(bond, c1, c2);
+        break;
+      case BondOrder::Triple:
+        draw_triple(bond, c1, c2);
+        break;
       case BondOrder::DativeOne:
       case BondOrder::Dative:
       case BondOrder::DativeLeft:
-      case BondOrder::DativeRight: draw_dative(bond, c1, c2); break;
+      case BondOrder::DativeRight:
+        draw_dative(bond, c1, c2);
+        break;
       default:
-        if (bond.order == BondOrder::Single && (bond.direction == types::BondDirection::BeginWedge ||
-                                                bond.direction == types::BondDirection::BeginDash)) {
+        if (bond.order == BondOrder::Single &&
+            (bond.direction == types::BondDirection::BeginWedge || bond.direction == types::BondDirection::BeginDash)) {
           draw_wedge(bond, c1, c2);
         } else {
           const auto [e1, e2] = adjust_ends(begin, end);
@@ -582,8 +602,6 @@ void BondPainter::run() {
 
 }  // namespace
 
-void draw_bonds(MoleculeDrawing& drawing, const PreparedMolecule& molecule) {
-  BondPainter(drawing, molecule).run();
-}
+void draw_bonds(MoleculeDrawing& drawing, const PreparedMolecule& molecule) { BondPainter(drawing, molecule).run(); }
 
 }  // namespace quillmere::depict

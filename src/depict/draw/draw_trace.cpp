@@ -31,11 +31,16 @@ std::string point(DrawPoint p) { return "(" + shortest_number(p.x) + ", " + shor
 
 char orientation_letter(LabelOrientation o) noexcept {
   switch (o) {
-    case LabelOrientation::C: return 'C';
-    case LabelOrientation::N: return 'N';
-    case LabelOrientation::E: return 'E';
-    case LabelOrientation::S: return 'S';
-    case LabelOrientation::W: return 'W';
+    case LabelOrientation::C:
+      return 'C';
+    case LabelOrientation::N:
+      return 'N';
+    case LabelOrientation::E:
+      return 'E';
+    case LabelOrientation::S:
+      return 'S';
+    case LabelOrientation::W:
+      return 'W';
   }
   return '?';
 }
@@ -45,8 +50,8 @@ std::string rects(std::span<const StringRect> list) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     const StringRect& r = list[k];
     if (k > 0) out += ", ";
-    out += "StringRect { ch: " + std::to_string(r.ch) + ", trans: " + point(r.trans) + ", offset: " +
-           point(r.offset) + ", g_centre: " + point(r.g_centre) + ", y_shift: " + shortest_number(r.y_shift) +
+    out += "StringRect { ch: " + std::to_string(r.ch) + ", trans: " + point(r.trans) + ", offset: " + point(r.offset) +
+           ", g_centre: " + point(r.g_centre) + ", y_shift: " + shortest_number(r.y_shift) +
            ", width: " + shortest_number(r.width) + ", height: " + shortest_number(r.height) +
            ", rect_corr: " + shortest_number(r.rect_corr) + " }";
   }

@@ -89,9 +89,9 @@ void trace_orientation_input(const model::Topology& t, std::span<const DrawPoint
     neighbours += std::to_string(index(e.neighbor));
     sum = sum + (cds[index(e.neighbor)] - cds[atom]);
   }
-  draw_trace::write("QUILLM_ATOM_ORIENT_INPUT atom=" + std::to_string(atom) +
-                    " bonds=" + std::to_string(t.neighbors(AtomId{atom}).size()) + " pos=" +
-                    draw_trace::point(cds[atom]) + " nbrs=[" + neighbours + "] sum=" + draw_trace::point(sum));
+  draw_trace::write("QUILLM_ATOM_ORIENT_INPUT atom=" + std::to_string(atom) + " bonds=" +
+                    std::to_string(t.neighbors(AtomId{atom}).size()) + " pos=" + draw_trace::point(cds[atom]) +
+                    " nbrs=[" + neighbours + "] sum=" + draw_trace::point(sum));
 }
 
 void trace_label(const MoleculeDrawing& d, std::uint64_t atom) {
@@ -101,9 +101,8 @@ void trace_label(const MoleculeDrawing& d, std::uint64_t atom) {
     return;
   }
   const AtomLabel& label = *d.labels[atom];
-  draw_trace::write(head + " symbol=" + label.symbol + " cds=" + draw_trace::point(label.cds) +
-                    " orient=" + draw_trace::orientation_letter(label.orient) +
-                    " rects=" + std::to_string(label.rects.size()));
+  draw_trace::write(head + " symbol=" + label.symbol + " cds=" + draw_trace::point(label.cds) + " orient=" +
+                    draw_trace::orientation_letter(label.orient) + " rects=" + std::to_string(label.rects.size()));
   for (std::size_t k = 0; k < label.rects.size(); ++k) {
     draw_trace::write("QUILLM_ROW142_LABEL_RECT atom=" + std::to_string(atom) + " index=" + std::to_string(k) + " " +
                       draw_trace::rects(std::span<const StringRect>(&label.rects[k], 1)));
@@ -126,7 +125,8 @@ void add_joins(MoleculeDrawing& d, const model::Topology& t) {
   at_atom_lines.resize(first[n]);
   std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
   for (std::size_t i = 0; i < d.solid_lines.size(); ++i)
-    ends(d.bond_lines[d.solid_lines[i]], [&](std::uint64_t a) { at_atom_lines[fill[a]++] = static_cast<std::uint32_t>(i); });
+    ends(d.bond_lines[d.solid_lines[i]],
+         [&](std::uint64_t a) { at_atom_lines[fill[a]++] = static_cast<std::uint32_t>(i); });
   for (std::uint64_t a = 0; a < n; ++a) {
     if (a < d.labels.size() && d.labels[a]) continue;
     const auto nbrs = t.neighbors(AtomId{a});
@@ -187,8 +187,8 @@ double label_reach(const AtomLabel& label, double size) {
     }
   };
   extend(label.rects);
-  for (const LabelOrientation o : {LabelOrientation::C, LabelOrientation::N, LabelOrientation::E,
-                                   LabelOrientation::S, LabelOrientation::W}) {
+  for (const LabelOrientation o :
+       {LabelOrientation::C, LabelOrientation::N, LabelOrientation::E, LabelOrientation::S, LabelOrientation::W}) {
     std::vector<StringRect> rects = layout_atom_label(label.symbol, o, size);
     fix_colon_rect_height(label.symbol, rects);
     extend(rects);
@@ -216,7 +216,8 @@ void resolve_label_clashes(MoleculeDrawing& d) {
     widest = std::max(widest, reach[i]);
     by_x.push_back({d.labels[i]->cds.x, i});
     labelled.push_back(i);
-    finite = finite && std::isfinite(d.labels[i]->cds.x) && std::isfinite(d.labels[i]->cds.y) && std::isfinite(reach[i]);
+    finite =
+        finite && std::isfinite(d.labels[i]->cds.x) && std::isfinite(d.labels[i]->cds.y) && std::isfinite(reach[i]);
   }
   std::sort(by_x.begin(), by_x.end(), [](const Near& a, const Near& b) { return a.x < b.x; });
   for (std::size_t k = 0; k < labelled.size(); ++k) {
@@ -350,9 +351,19 @@ LabelOrientation initial_label_orientation(const model::Topology& t, std::span<c
   const auto nbrs = t.neighbors(AtomId{atom});
   if (nbrs.empty()) {
     switch (t.atom(AtomId{atom}).element.atomic_number()) {
-      case 8: case 9: case 16: case 17: case 34: case 35: case 52: case 53: case 84: case 85:
+      case 8:
+      case 9:
+      case 16:
+      case 17:
+      case 34:
+      case 35:
+      case 52:
+      case 53:
+      case 84:
+      case 85:
         return LabelOrientation::W;
-      default: return LabelOrientation::E;
+      default:
+        return LabelOrientation::E;
     }
   }
   const DrawPoint p = cds[atom];
@@ -375,8 +386,7 @@ LabelOrientation initial_label_orientation(const model::Topology& t, std::span<c
           break;
         }
         const double a = std::atan(v.y / v.x) * 180.0 / 3.141592653589793;
-        if ((o == LabelOrientation::S && a > 80 && a < 100) || (o == LabelOrientation::N && a > -100 && a < -80))
-          break;
+        if ((o == LabelOrientation::S && a > 80 && a < 100) || (o == LabelOrientation::N && a > -100 && a < -80)) break;
       }
     }
   }
@@ -397,10 +407,19 @@ bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
   using O = LabelOrientation;
   std::array<O, 3> candidates{};
   switch (label.orient) {
-    case O::N: case O::C: candidates = {O::S, O::E, O::W}; break;
-    case O::E: candidates = {O::W, O::N, O::S}; break;
-    case O::S: candidates = {O::N, O::W, O::E}; break;
-    case O::W: candidates = {O::E, O::S, O::N}; break;
+    case O::N:
+    case O::C:
+      candidates = {O::S, O::E, O::W};
+      break;
+    case O::E:
+      candidates = {O::W, O::N, O::S};
+      break;
+    case O::S:
+      candidates = {O::N, O::W, O::E};
+      break;
+    case O::W:
+      candidates = {O::E, O::S, O::N};
+      break;
   }
   const O before = label.orient;
   const std::vector<StringRect> before_rects = label.rects;
@@ -408,8 +427,8 @@ bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
   const bool trace = atom == k_traced_label_atom && svg_row_trace_enabled(142);
   const std::string who = "atom=" + std::to_string(atom);
   if (trace) {
-    draw_trace::write("QUILLM_ROW142_ORIENT_START " + who + " symbol=" + label.symbol + " cds=" +
-                      draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(before) +
+    draw_trace::write("QUILLM_ROW142_ORIENT_START " + who + " symbol=" + label.symbol +
+                      " cds=" + draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(before) +
                       " rects=" + std::to_string(label.rects.size()));
   }
   const auto finish = [&](bool ok) {
@@ -432,11 +451,10 @@ bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
       if (k == atom || !d.labels[k] || !labels_clash(label, *d.labels[k])) continue;
       clashes_labels = true;
       if (trace) {
-        draw_trace::write("QUILLM_ROW142_ORIENT_LABEL_CLASH " + who + " orient=" +
-                          draw_trace::orientation_letter(candidate) + " other=" + std::to_string(k) +
-                          " other_orient=" + draw_trace::orientation_letter(d.labels[k]->orient) +
-                          " rects=" + std::to_string(label.rects.size()) + "," +
-                          std::to_string(d.labels[k]->rects.size()));
+        draw_trace::write(
+            "QUILLM_ROW142_ORIENT_LABEL_CLASH " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+            " other=" + std::to_string(k) + " other_orient=" + draw_trace::orientation_letter(d.labels[k]->orient) +
+            " rects=" + std::to_string(label.rects.size()) + "," + std::to_string(d.labels[k]->rects.size()));
       }
     }
     bool clashes_bonds = false;
@@ -480,8 +498,8 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
     const LabelOrientation o = initial_label_orientation(t, d.at_cds, a);
     if (traced(k_traced_orientation_atoms, a) && svg_row_trace_enabled(123)) {
       trace_orientation_input(t, d.at_cds, a);
-      draw_trace::write("QUILLM_ATOM_ORIENT atom=" + std::to_string(a) + " orient=" +
-                        draw_trace::orientation_letter(o));
+      draw_trace::write("QUILLM_ATOM_ORIENT atom=" + std::to_string(a) +
+                        " orient=" + draw_trace::orientation_letter(o));
     }
     d.orientations.push_back(o);
     std::string text = atom_label_text(t, d.at_cds, d.hydrogen_counts, a);

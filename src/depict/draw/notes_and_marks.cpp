@@ -198,10 +198,17 @@ void place_radical_marks(MoleculeDrawing& d, const model::Topology& t) {
     auto rect_of = [&](LabelOrientation o) {
       StringRect rect;
       switch (o) {
-        case LabelOrientation::E: rect.trans = {x1 + 3 * r, p.y}, rect.width = 1.5 * r, rect.height = span; break;
-        case LabelOrientation::S: rect.trans = {p.x, y0 - 1.5 * r}, rect.width = span, rect.height = 3 * r; break;
-        case LabelOrientation::W: rect.trans = {x0 - 3 * r, p.y}, rect.width = 1.5 * r, rect.height = span; break;
-        default: rect.trans = {p.x, y1 + 1.5 * r}, rect.width = span, rect.height = 3 * r;
+        case LabelOrientation::E:
+          rect.trans = {x1 + 3 * r, p.y}, rect.width = 1.5 * r, rect.height = span;
+          break;
+        case LabelOrientation::S:
+          rect.trans = {p.x, y0 - 1.5 * r}, rect.width = span, rect.height = 3 * r;
+          break;
+        case LabelOrientation::W:
+          rect.trans = {x0 - 3 * r, p.y}, rect.width = 1.5 * r, rect.height = span;
+          break;
+        default:
+          rect.trans = {p.x, y1 + 1.5 * r}, rect.width = span, rect.height = 3 * r;
       }
       return rect;
     };
@@ -221,9 +228,9 @@ void place_radical_marks(MoleculeDrawing& d, const model::Topology& t) {
     }
     if (svg_row_trace_enabled(123)) {
       draw_trace::write("QUILLM_RADICAL_RECT atom=" + std::to_string(a) + " count=" + std::to_string(c) +
-                        " orient=" + draw_trace::orientation_letter(mark.orient) + " trans=" +
-                        draw_trace::point17(mark.rect.trans) + " wh=(" + draw_trace::fixed17(mark.rect.width) + "," +
-                        draw_trace::fixed17(mark.rect.height) + ")");
+                        " orient=" + draw_trace::orientation_letter(mark.orient) +
+                        " trans=" + draw_trace::point17(mark.rect.trans) + " wh=(" +
+                        draw_trace::fixed17(mark.rect.width) + "," + draw_trace::fixed17(mark.rect.height) + ")");
     }
     d.radical_marks.push_back(mark);
   }
@@ -254,8 +261,10 @@ Result<void, DrawingError> add_sgroup_brackets(MoleculeDrawing& d, const model::
       if (members.empty()) break;
       const model::Bond& b = t.bond(bi);
       const DrawPoint bp = d.at_cds[index(b.begin)], ep = d.at_cds[index(b.end)];
-      if (members.contains(index(b.begin))) crossing.emplace_back(bp, ep);
-      else if (members.contains(index(b.end))) crossing.emplace_back(ep, bp);
+      if (members.contains(index(b.begin)))
+        crossing.emplace_back(bp, ep);
+      else if (members.contains(index(b.end)))
+        crossing.emplace_back(ep, bp);
     }
     const std::size_t first_shape = d.annotation_polylines.size();
     for (const model::SGroupBracket& b : g.display->brackets) {

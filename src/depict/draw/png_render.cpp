@@ -225,16 +225,22 @@ Result<SvgDocument, DrawingError> SvgReader::read() {
       bool fill = false;
       for (const auto& [k, v] : attrs) {
         bool ok = true;
-        if (k == "x") ok = parse_length(v, rect.x);
-        else if (k == "y") ok = parse_length(v, rect.y);
-        else if (k == "width") ok = parse_length(v, rect.width);
-        else if (k == "height") ok = parse_length(v, rect.height);
+        if (k == "x")
+          ok = parse_length(v, rect.x);
+        else if (k == "y")
+          ok = parse_length(v, rect.y);
+        else if (k == "width")
+          ok = parse_length(v, rect.width);
+        else if (k == "height")
+          ok = parse_length(v, rect.height);
         else if (k == "style") {
           Style style;
           ok = parse_style(v, style);
           for (const auto& [sk, sv] : style) {
-            if (sk == "fill") ok = ok && (fill = parse_colour(sv, rect.fill));
-            else if (sk != "opacity") ok = false;
+            if (sk == "fill")
+              ok = ok && (fill = parse_colour(sv, rect.fill));
+            else if (sk != "opacity")
+              ok = false;
           }
         } else {
           ok = false;
@@ -330,21 +336,32 @@ Result<SvgDocument, DrawingError> SvgReader::read() {
       SvgText text;
       for (const auto& [k, v] : attrs) {
         bool ok = true;
-        if (k == "x") ok = parse_number(v, text.x);
-        else if (k == "y") ok = parse_number(v, text.y);
-        else if (k == "class") ok = true;
+        if (k == "x")
+          ok = parse_number(v, text.x);
+        else if (k == "y")
+          ok = parse_number(v, text.y);
+        else if (k == "class")
+          ok = true;
         else if (k == "style") {
           Style style;
           ok = parse_style(v, style);
           for (const auto& [sk, sv] : style) {
-            if (sk == "font-size") ok = ok && parse_length(sv, text.size);
-            else if (sk == "fill") ok = ok && parse_colour(sv, text.fill);
-            else if (sk == "font-style" || sk == "font-weight") ok = ok && sv == "normal";
-            else if (sk == "fill-opacity") ok = ok && sv == "1";
-            else if (sk == "stroke") ok = ok && sv == "none";
-            else if (sk == "font-family") ok = ok && sv == "sans-serif";
-            else if (sk == "text-anchor") ok = ok && sv == "start";
-            else ok = false;
+            if (sk == "font-size")
+              ok = ok && parse_length(sv, text.size);
+            else if (sk == "fill")
+              ok = ok && parse_colour(sv, text.fill);
+            else if (sk == "font-style" || sk == "font-weight")
+              ok = ok && sv == "normal";
+            else if (sk == "fill-opacity")
+              ok = ok && sv == "1";
+            else if (sk == "stroke")
+              ok = ok && sv == "none";
+            else if (sk == "font-family")
+              ok = ok && sv == "sans-serif";
+            else if (sk == "text-anchor")
+              ok = ok && sv == "start";
+            else
+              ok = false;
           }
         } else {
           ok = false;

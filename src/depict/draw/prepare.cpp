@@ -53,7 +53,8 @@ Result<void, DrawingError> check_drawing_hydrogen_append(const model::Topology& 
     if (mapping.atom_new_to_old[t] || topology.atoms()[t].element.atomic_number() != 1 || nbrs.size() != 1)
       return fail(DrawingError::HydrogenAppend{t, "appended atom is not a new terminal hydrogen"});
     if (index(nbrs[0].neighbor) >= a || index(nbrs[0].bond) < b)
-      return fail(DrawingError::HydrogenAppend{t, "appended hydrogen is not bonded to one retained atom by a new bond"});
+      return fail(
+          DrawingError::HydrogenAppend{t, "appended hydrogen is not bonded to one retained atom by a new bond"});
   }
   for (std::uint64_t r = b; r < m; ++r) {
     const model::Bond& bond = topology.bonds()[r];
@@ -65,8 +66,9 @@ Result<void, DrawingError> check_drawing_hydrogen_append(const model::Topology& 
 }
 
 // The wedge and hash marks for the drawing, each bond rewritten to start at its chiral atom.
-Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawing(
-    model::Topology& topology, const model::Conformer2D& conformer, const core::SourceRingInfo* rings) {
+Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawing(model::Topology& topology,
+                                                                                  const model::Conformer2D& conformer,
+                                                                                  const core::SourceRingInfo* rings) {
   const core::StereoConformerView view = core::StereoConformerView::of(conformer);
   auto choice = core::wedge_mol_bonds(topology, rings, core::StereoCoordinateKind::TwoD, &view);
   if (!choice) return fail(DrawingError::Wedge{Box<errors::StereoRankError>(std::move(choice).error())});
@@ -99,10 +101,10 @@ Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawin
 // The same rings with member rows for the atoms and bonds now present (appended rows in no ring).
 Result<core::SourceRingInfo, DrawingError> resized_rings(const core::SourceRingInfo& rings, std::uint64_t atoms,
                                                          std::uint64_t bonds) {
-  auto r = core::SourceRingInfo::from_tables(rings.initialized(), rings.find_type(), atoms, bonds, rings.atom_rings(),
-                                             rings.bond_rings(), rings.atom_ring_families(),
-                                             rings.bond_ring_families(), rings.relevant_cycle_count(),
-                                             rings.fused_rings(), rings.num_fused_bonds());
+  auto r =
+      core::SourceRingInfo::from_tables(rings.initialized(), rings.find_type(), atoms, bonds, rings.atom_rings(),
+                                        rings.bond_rings(), rings.atom_ring_families(), rings.bond_ring_families(),
+                                        rings.relevant_cycle_count(), rings.fused_rings(), rings.num_fused_bonds());
   if (!r) return fail(DrawingError::StateRows{"ring atom memberships", rings.atom_members().row_count(), atoms});
   return std::move(*r);
 }
@@ -163,8 +165,8 @@ Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std:
       core::AddHsParams params;
       params.add_coords = !coordinates.conformers_2d.empty() || !coordinates.conformers_3d.empty();
       params.only_on_atoms = shared_centres;
-      auto added =
-          core::add_hydrogens_assigning_valences(topology.clone(), std::move(coordinates), std::move(properties), params);
+      auto added = core::add_hydrogens_assigning_valences(topology.clone(), std::move(coordinates),
+                                                          std::move(properties), params);
       if (!added) return fail(DrawingError::Hydrogen{Box<errors::HydrogenError>(std::move(added).error())});
       QM_TRY_VOID(check_drawing_hydrogen_append(topology, added->topology, added->mapping));
       topology = std::move(added->topology);
@@ -198,8 +200,7 @@ Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std:
   std::vector<DrawPoint> points;
   points.reserve(topology.atom_count());
   for (const model::Point2D& p : coordinates.conformers_2d.front().coords) points.push_back({p.x, p.y});
-  const PreparedMolecule prepared{topology, points, properties, valence->implicit_hydrogens,
-                                  rings ? &*rings : nullptr};
+  const PreparedMolecule prepared{topology, points, properties, valence->implicit_hydrogens, rings ? &*rings : nullptr};
   return write_molecule_svg(prepared, width, height, own_namespace);
 }
 

@@ -89,7 +89,9 @@ void write_radical_dots(std::string& doc, const MoleculeDrawing& d, const Radica
   const bool vertical = m.orient == LabelOrientation::E || m.orient == LabelOrientation::W;
   std::vector<DrawPoint> dots;
   switch (m.count) {
-    case 1: dots = {{x, y}}; break;
+    case 1:
+      dots = {{x, y}};
+      break;
     case 2:
       dots = vertical ? std::vector<DrawPoint>{{x, y + 2 * r}, {x, y - 2 * r}}
                       : std::vector<DrawPoint>{{x + 2 * r, y}, {x - 2 * r, y}};
@@ -102,7 +104,8 @@ void write_radical_dots(std::string& doc, const MoleculeDrawing& d, const Radica
       dots = vertical ? std::vector<DrawPoint>{{x, y + 6 * r}, {x, y - 6 * r}, {x, y + 2 * r}, {x, y - 2 * r}}
                       : std::vector<DrawPoint>{{x + 6 * r, y}, {x - 6 * r, y}, {x + 2 * r, y}, {x - 2 * r, y}};
       break;
-    default: return;
+    default:
+      return;
   }
   for (DrawPoint p : dots) write_radical_dot(doc, p.x, p.y, r, m.atom);
 }
@@ -165,12 +168,11 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
   d.draw_width = d.width * (1.0 - 2.0 * d.margin);
   d.draw_height = d.mol_height = d.height * (1.0 - 2.0 * d.margin);
   if (svg_row_trace_enabled(58)) {
-    platform::write_stderr_line("QUILLM_EXTREME x_min=" + fixed17(d.x_min) + " x_max=" + fixed17(d.x_max) +
-                                " y_min=" + fixed17(d.y_min) + " y_max=" + fixed17(d.y_max) +
-                                " x_range=" + fixed17(d.x_range) + " y_range=" + fixed17(d.y_range) +
-                                " scale=" + fixed17(d.scale) + " bits=(" + bits(d.x_min) + "," + bits(d.x_max) + "," +
-                                bits(d.y_min) + "," + bits(d.y_max) + "," + bits(d.x_range) + "," + bits(d.y_range) +
-                                "," + bits(d.scale) + ")");
+    platform::write_stderr_line(
+        "QUILLM_EXTREME x_min=" + fixed17(d.x_min) + " x_max=" + fixed17(d.x_max) + " y_min=" + fixed17(d.y_min) +
+        " y_max=" + fixed17(d.y_max) + " x_range=" + fixed17(d.x_range) + " y_range=" + fixed17(d.y_range) +
+        " scale=" + fixed17(d.scale) + " bits=(" + bits(d.x_min) + "," + bits(d.x_max) + "," + bits(d.y_min) + "," +
+        bits(d.y_max) + "," + bits(d.x_range) + "," + bits(d.y_range) + "," + bits(d.scale) + ")");
   }
   const bool trace123 = svg_row_trace_enabled(123);
   if (trace123) {
@@ -208,11 +210,11 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
                             (d.draw_height - d.y_range * d.scale) / 2.0 + d.height * d.margin};
   if (svg_row_trace_enabled(58)) {
     platform::write_stderr_line("QUILLM_TRANSFORM trans=" + fixed17(trans.x) + "," + fixed17(trans.y) +
-                                " scale=" + fixed17(d.scale) + "," + fixed17(d.scale) + " to_centre=" +
-                                fixed17(to_centre.x) + "," + fixed17(to_centre.y) + " x_range=" + fixed17(d.x_range) +
-                                " y_range=" + fixed17(d.y_range) + " bits=(" + bits(trans.x) + "," + bits(trans.y) +
-                                ") (" + bits(d.scale) + "," + bits(d.scale) + ") (" + bits(to_centre.x) + "," +
-                                bits(to_centre.y) + ")");
+                                " scale=" + fixed17(d.scale) + "," + fixed17(d.scale) +
+                                " to_centre=" + fixed17(to_centre.x) + "," + fixed17(to_centre.y) +
+                                " x_range=" + fixed17(d.x_range) + " y_range=" + fixed17(d.y_range) + " bits=(" +
+                                bits(trans.x) + "," + bits(trans.y) + ") (" + bits(d.scale) + "," + bits(d.scale) +
+                                ") (" + bits(to_centre.x) + "," + bits(to_centre.y) + ")");
   }
   auto map = [&](DrawPoint p) { return (p + trans) * d.scale + to_centre; };
   const double label_size = d.base_font_size * d.font_scale;
@@ -272,7 +274,8 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
       note.colour = d.options.mol_note_colour;
       note.align = TextAlign::Start;
       bool placed = false;
-      for (DrawPoint candidate : {DrawPoint{d.width - w, h}, DrawPoint{w0 / 2.0, h}, DrawPoint{w0 / 2.0, d.draw_height - h}}) {
+      for (DrawPoint candidate :
+           {DrawPoint{d.width - w, h}, DrawPoint{w0 / 2.0, h}, DrawPoint{w0 / 2.0, d.draw_height - h}}) {
         note.position = candidate;
         if (note_clashes(d, note) == 0) {
           placed = true;
@@ -300,7 +303,8 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
         PolylineShape box;
         box.atom = i;
         const DrawPoint c = px[i];
-        box.points = {{c.x - l, c.y - l}, {c.x - l, c.y + l}, {c.x + l, c.y + l}, {c.x + l, c.y - l}, {c.x - l, c.y - l}};
+        box.points = {
+            {c.x - l, c.y - l}, {c.x - l, c.y + l}, {c.x + l, c.y + l}, {c.x + l, c.y - l}, {c.x - l, c.y - l}};
         box.colour = {1, 0, 0, 1};
         box.width = d.options.bond_line_width;
         d.annotation_polylines.push_back(std::move(box));

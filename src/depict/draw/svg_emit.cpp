@@ -207,17 +207,28 @@ std::string_view drawing_symbol(std::uint32_t atomic_number) {
 
 DrawColour atom_colour_of(std::uint32_t z) {
   switch (z) {
-    case 0: return {0.1, 0.1, 0.1, 1.0};
-    case 7: return {0.0, 0.0, 1.0, 1.0};
-    case 8: return {1.0, 0.0, 0.0, 1.0};
-    case 9: return {0.2, 0.8, 0.8, 1.0};
-    case 15: return {1.0, 0.5, 0.0, 1.0};
-    case 16: return {0.8, 0.8, 0.0, 1.0};
-    case 17: return {0.0, 0.802, 0.0, 1.0};
-    case 35: return {0.5, 0.3, 0.1, 1.0};
-    case 53: return {0.63, 0.12, 0.94, 1.0};
-    case 201: return {0.68, 0.85, 0.9, 1.0};
-    default: return {0.0, 0.0, 0.0, 1.0};
+    case 0:
+      return {0.1, 0.1, 0.1, 1.0};
+    case 7:
+      return {0.0, 0.0, 1.0, 1.0};
+    case 8:
+      return {1.0, 0.0, 0.0, 1.0};
+    case 9:
+      return {0.2, 0.8, 0.8, 1.0};
+    case 15:
+      return {1.0, 0.5, 0.0, 1.0};
+    case 16:
+      return {0.8, 0.8, 0.0, 1.0};
+    case 17:
+      return {0.0, 0.802, 0.0, 1.0};
+    case 35:
+      return {0.5, 0.3, 0.1, 1.0};
+    case 53:
+      return {0.63, 0.12, 0.94, 1.0};
+    case 201:
+      return {0.68, 0.85, 0.9, 1.0};
+    default:
+      return {0.0, 0.0, 0.0, 1.0};
   }
 }
 
@@ -361,8 +372,9 @@ void write_svg_text(std::string& doc, std::span<const StringRect> rects, double 
     }
     doc += " style='font-size:";
     append_uint(doc, static_cast<std::uint64_t>(size));
-    doc += "px;font-style:normal;font-weight:normal;fill-opacity:1;stroke:none;font-family:sans-serif;"
-           "text-anchor:start;fill:";
+    doc +=
+        "px;font-style:normal;font-weight:normal;fill-opacity:1;stroke:none;font-family:sans-serif;"
+        "text-anchor:start;fill:";
     doc += hex;
     doc += "' >";
     if (r.code_point != 0) {
@@ -371,12 +383,23 @@ void write_svg_text(std::string& doc, std::span<const StringRect> rects, double 
       doc += ';';
     } else {
       switch (r.ch) {
-        case '"': doc += "&quot;"; break;
-        case '&': doc += "&amp;"; break;
-        case '\'': doc += "&apos;"; break;
-        case '<': doc += "&lt;"; break;
-        case '>': doc += "&gt;"; break;
-        default: doc += static_cast<char>(r.ch);
+        case '"':
+          doc += "&quot;";
+          break;
+        case '&':
+          doc += "&amp;";
+          break;
+        case '\'':
+          doc += "&apos;";
+          break;
+        case '<':
+          doc += "&lt;";
+          break;
+        case '>':
+          doc += "&gt;";
+          break;
+        default:
+          doc += static_cast<char>(r.ch);
       }
     }
     doc += "</text>\n";

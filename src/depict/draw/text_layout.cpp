@@ -355,7 +355,9 @@ PlacedBox place_rect(const StringRect& r, DrawPoint at, double grow) {
           r.width / 2.0 + grow, r.height / 2.0 + grow};
 }
 
-bool boxes_overlap(const PlacedBox& a, const PlacedBox& b) { return any_corner_inside(b, a) || any_corner_inside(a, b); }
+bool boxes_overlap(const PlacedBox& a, const PlacedBox& b) {
+  return any_corner_inside(b, a) || any_corner_inside(a, b);
+}
 
 bool rects_overlap(const StringRect& a, DrawPoint at_a, const StringRect& b, DrawPoint at_b, double slack) {
   return boxes_overlap(place_rect(a, at_a, slack), place_rect(b, at_b, slack));
@@ -384,10 +386,9 @@ bool rect_triangle_clash(const PlacedBox& box, DrawPoint t0, DrawPoint t1, DrawP
   for (DrawPoint p : {t0, t1, t2}) inside_box(box, p.x, p.y, hit);
   if (hit) return true;
   const double den = (t1.y - t2.y) * (t0.x - t2.x) + (t2.x - t1.x) * (t0.y - t2.y);
-  const std::array<DrawPoint, 4> corners{DrawPoint{box.cx - box.hw, box.cy - box.hh},
-                                         DrawPoint{box.cx + box.hw, box.cy - box.hh},
-                                         DrawPoint{box.cx + box.hw, box.cy + box.hh},
-                                         DrawPoint{box.cx - box.hw, box.cy + box.hh}};
+  const std::array<DrawPoint, 4> corners{
+      DrawPoint{box.cx - box.hw, box.cy - box.hh}, DrawPoint{box.cx + box.hw, box.cy - box.hh},
+      DrawPoint{box.cx + box.hw, box.cy + box.hh}, DrawPoint{box.cx - box.hw, box.cy + box.hh}};
   if (den != 0.0) {
     for (DrawPoint p : corners) {
       const double l0 = ((t1.y - t2.y) * (p.x - t2.x) + (t2.x - t1.x) * (p.y - t2.y)) / den;

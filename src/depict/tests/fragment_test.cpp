@@ -26,10 +26,10 @@ TEST(ReflectPoint, MirrorsAcrossTheLineAndKeepsPointsOnIt) {
   struct Case {
     Vec2 p, a, b, expected;
   } cases[] = {
-      {{1, 1}, {0, 0}, {2, 0}, {1, -1}},    // across the x axis
-      {{3, 0}, {0, 0}, {1, 1}, {0, 3}},     // across the diagonal
+      {{1, 1}, {0, 0}, {2, 0}, {1, -1}},         // across the x axis
+      {{3, 0}, {0, 0}, {1, 1}, {0, 3}},          // across the diagonal
       {{0.5, 0.5}, {0, 0}, {1, 1}, {0.5, 0.5}},  // on the line
-      {{2, 3}, {1, 1}, {1, 1}, {2, -3}},    // coincident line points: across the x axis
+      {{2, 3}, {1, 1}, {1, 1}, {2, -3}},         // coincident line points: across the x axis
   };
   for (const Case& c : cases) expect_near(reflect_point(c.p, c.a, c.b), c.expected);
 }
@@ -120,9 +120,12 @@ TEST(OrderAtomsByRank, HydrogensFollowHeavyAtomsAndRankPropertiesDecide) {
 
   model::Topology ranked = t.clone();
   for (std::uint64_t a = 0; a < 5; ++a)
-    ASSERT_TRUE(ranked.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(static_cast<std::uint32_t>(10 - a))));
+    ASSERT_TRUE(ranked.mutable_atom_field(AtomId{a}, &model::AtomProperties::props)
+                    .insert(model::PropertyText("_CIPRank"),
+                            model::PropertyValue::of_uint(static_cast<std::uint32_t>(10 - a))));
   EXPECT_EQ(*order_atoms_by_rank(ranked, all), (std::vector<std::uint64_t>{4, 3, 2, 1, 0}));
-  ASSERT_TRUE(ranked.mutable_atom_field(AtomId{2}, &model::AtomProperties::props).insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_double(1.5)));
+  ASSERT_TRUE(ranked.mutable_atom_field(AtomId{2}, &model::AtomProperties::props)
+                  .insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_double(1.5)));
   auto bad = order_atoms_by_rank(ranked, all);
   ASSERT_FALSE(bad);
   ASSERT_NE(bad.error().get_if<Err::InvalidRankProperty>(), nullptr);

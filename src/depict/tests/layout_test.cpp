@@ -31,9 +31,9 @@ model::Conformer2D layout(const test_support::SanitizedMolecule& mol, const Coor
 }
 
 TEST(RingSystems, PolygonsFusedSpiroAndSeparate) {
-  EXPECT_TRUE(embed_ring_systems(test_support::sanitized("CCO").topology, test_support::sanitized("CCO").rings, {},
-                                 false, {})
-                  ->empty());
+  EXPECT_TRUE(
+      embed_ring_systems(test_support::sanitized("CCO").topology, test_support::sanitized("CCO").rings, {}, false, {})
+          ->empty());
 
   const auto benzene = test_support::sanitized("c1ccccc1");
   auto b = embed_ring_systems(benzene.topology, benzene.rings, {}, false, {});
@@ -87,8 +87,10 @@ TEST(NonTetrahedralCentres, LigandsTakeTheirSlots) {
   const auto& atoms = f->front().atoms;
   // Ranked ligands: N3, N4, Cl0, Cl2; Cl0 is trans to N3.
   ASSERT_TRUE(core::trans_neighbor(sp.topology, AtomId{1}, AtomId{3}) == AtomId{0});
-  const std::pair<std::uint64_t, Vec2> sp_slots[] = {
-      {3, {1.0606605, 1.0606605}}, {0, {-1.0606605, -1.0606605}}, {4, {1.0606605, -1.0606605}}, {2, {-1.0606605, 1.0606605}}};
+  const std::pair<std::uint64_t, Vec2> sp_slots[] = {{3, {1.0606605, 1.0606605}},
+                                                     {0, {-1.0606605, -1.0606605}},
+                                                     {4, {1.0606605, -1.0606605}},
+                                                     {2, {-1.0606605, 1.0606605}}};
   for (const auto& [atom, slot] : sp_slots) {
     EXPECT_EQ(atoms.at(atom).position.x - atoms.at(1).position.x, slot.x) << atom;
     EXPECT_EQ(atoms.at(atom).position.y - atoms.at(1).position.y, slot.y) << atom;
@@ -107,7 +109,8 @@ TEST(NonTetrahedralCentres, LigandsTakeTheirSlots) {
       order.push_back(a);
       order.push_back(trans(a));
     }
-  const Vec2 oh_slots[] = {{0, 1.5}, {0, -1.5}, {1.2990375, 0.75}, {-1.2990375, -0.75}, {1.2990375, -0.75}, {-1.2990375, 0.75}};
+  const Vec2 oh_slots[] = {{0, 1.5},           {0, -1.5},         {1.2990375, 0.75}, {-1.2990375, -0.75},
+                           {1.2990375, -0.75}, {-1.2990375, 0.75}};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(oa.at(order[i]).position.x, oh_slots[i].x) << i;
     EXPECT_EQ(oa.at(order[i]).position.y, oh_slots[i].y) << i;
@@ -224,7 +227,8 @@ TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {
   auto fragment = [&](bool fix_end) {
     EmbeddedFragment f(mol.topology, mol.rings);
     for (std::uint64_t a = 0; a < 5; ++a)
-      f.atoms.emplace(a, FragmentAtom{.position = {1.5 * static_cast<double>(a), a % 2 == 0 ? 0.0 : 1.0}, .fixed = fix_end && a == 4});
+      f.atoms.emplace(a, FragmentAtom{.position = {1.5 * static_cast<double>(a), a % 2 == 0 ? 0.0 : 1.0},
+                                      .fixed = fix_end && a == 4});
     return f;
   };
   EmbeddedFragment f = fragment(false);

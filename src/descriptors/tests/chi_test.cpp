@@ -22,9 +22,12 @@ double chi_of(const SanitizedMolecule& m, ChiWeights family, std::uint32_t order
   EXPECT_TRUE(w) << (w ? "" : w.error().message());
   if (!w) return NAN;
   Result<double, DescriptorError> r = 0.0;
-  if (!by_paths && order == 0) r = chi_order_0(*w);
-  else if (!by_paths && order == 1) r = chi_order_1(m.topology, *w, "chi");
-  else r = chi_order_from_weights(m.topology, *w, order, "chi");
+  if (!by_paths && order == 0)
+    r = chi_order_0(*w);
+  else if (!by_paths && order == 1)
+    r = chi_order_1(m.topology, *w, "chi");
+  else
+    r = chi_order_from_weights(m.topology, *w, order, "chi");
   EXPECT_TRUE(r);
   return r ? *r : NAN;
 }

@@ -55,8 +55,8 @@ TEST(MolecularFormula, WritesEntriesInFormulaOrder) {
 }
 
 TEST(MolecularFormula, SymbolOrderRanksCarbonHydrogenDeuteriumTritiumFirst) {
-  const std::vector<FormulaKey> ordered = {{"C", 0}, {"C", 13}, {"H", 0}, {"H", 2}, {"D", 0}, {"T", 0}, {"*", 0},
-                                           {"B", 0}, {"Br", 0},  {"N", 0}, {"Na", 0}, {"N", 15}, {"O", 18}};
+  const std::vector<FormulaKey> ordered = {{"C", 0}, {"C", 13}, {"H", 0}, {"H", 2},  {"D", 0},  {"T", 0}, {"*", 0},
+                                           {"B", 0}, {"Br", 0}, {"N", 0}, {"Na", 0}, {"N", 15}, {"O", 18}};
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
       SCOPED_TRACE(std::string(ordered[i].symbol) + " vs " + std::string(ordered[j].symbol));

@@ -60,9 +60,8 @@ TEST(AtomCounts, ReadImplicitEntriesOnlyWhereNeeded) {
 
 TEST(RingCounts, ClassesOfStoredRings) {
   using enum RingClass;
-  constexpr std::array k_classes = {Hetero,         Aromatic,        Saturated,      Aliphatic,
-                                    AromaticHetero, AromaticCarbo,   AliphaticHetero, AliphaticCarbo,
-                                    SaturatedHetero, SaturatedCarbo};
+  constexpr std::array k_classes = {Hetero,        Aromatic,        Saturated,      Aliphatic,       AromaticHetero,
+                                    AromaticCarbo, AliphaticHetero, AliphaticCarbo, SaturatedHetero, SaturatedCarbo};
   struct Case {
     std::string_view smiles;
     std::uint32_t rings;
@@ -98,13 +97,13 @@ TEST(RingCounts, SpiroAndBridgeheadAtoms) {
     std::uint32_t spiro, bridgehead;
   };
   const Case cases[] = {
-      {"C1CCC2(CC1)CCCC2", 1, 0},            // spiro[4.5]decane
-      {"C1CC2CCC1C2", 0, 2},                 // norbornane
-      {"c1ccc2ccccc2c1", 0, 0},              // naphthalene
-      {"C1CCC2CCCCC2C1", 0, 0},              // decalin
-      {"C1C2CC3CC1CC(C2)C3", 0, 4},          // adamantane
-      {"C1CC12CC2", 1, 0},                   // spiropentane
-      {"C1CCC2(C1)CCC1(C2)CCCC1", 2, 0},     // a dispiro chain
+      {"C1CCC2(CC1)CCCC2", 1, 0},         // spiro[4.5]decane
+      {"C1CC2CCC1C2", 0, 2},              // norbornane
+      {"c1ccc2ccccc2c1", 0, 0},           // naphthalene
+      {"C1CCC2CCCCC2C1", 0, 0},           // decalin
+      {"C1C2CC3CC1CC(C2)C3", 0, 4},       // adamantane
+      {"C1CC12CC2", 1, 0},                // spiropentane
+      {"C1CCC2(C1)CCC1(C2)CCCC1", 2, 0},  // a dispiro chain
       {"CCO", 0, 0},
   };
   for (const Case& c : cases) {

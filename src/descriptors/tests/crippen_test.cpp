@@ -58,8 +58,8 @@ TEST(CrippenTable, EmbeddedRows) {
 TEST(Crippen, TotalsWithAndWithoutHydrogens) {
   struct Case {
     std::string_view smiles;
-    double logp, mr;        // the molecule as stored
-    double logp_h, mr_h;    // every hydrogen an atom
+    double logp, mr;      // the molecule as stored
+    double logp_h, mr_h;  // every hydrogen an atom
   };
   const Case cases[] = {
       {"", 0.0, 0.0, 0.0, 0.0},

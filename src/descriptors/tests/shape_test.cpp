@@ -20,13 +20,21 @@ TEST(HallKierAlpha, ContributionsByElementAndHybridization) {
     double alpha;
   };
   const Case cases[] = {
-      {6, Hybridization::Sp, -0.22},     {6, Hybridization::Sp2, -0.13},    {6, Hybridization::Sp3, 0.0},
-      {7, Hybridization::Unspecified, -0.04}, {8, Hybridization::Sp, -0.04}, {8, Hybridization::Sp2, -0.20},
-      {15, Hybridization::Sp2, 0.30},    {16, Hybridization::Sp3, 0.35},    {53, Hybridization::Sp, 0.73},
+      {6, Hybridization::Sp, -0.22},
+      {6, Hybridization::Sp2, -0.13},
+      {6, Hybridization::Sp3, 0.0},
+      {7, Hybridization::Unspecified, -0.04},
+      {8, Hybridization::Sp, -0.04},
+      {8, Hybridization::Sp2, -0.20},
+      {15, Hybridization::Sp2, 0.30},
+      {16, Hybridization::Sp3, 0.35},
+      {53, Hybridization::Sp, 0.73},
       {1, Hybridization::S, 0.0},
       // Elements without values of their own: rb0 over carbon's rb0, minus one.
-      {5, Hybridization::Sp2, 0.82 / 0.77 - 1.0}, {14, Hybridization::Sp3, 0.937 / 0.77 - 1.0},
-      {34, Hybridization::Sp3, 1.17 / 0.77 - 1.0}, {11, Hybridization::Unspecified, 1.0},
+      {5, Hybridization::Sp2, 0.82 / 0.77 - 1.0},
+      {14, Hybridization::Sp3, 0.937 / 0.77 - 1.0},
+      {34, Hybridization::Sp3, 1.17 / 0.77 - 1.0},
+      {11, Hybridization::Unspecified, 1.0},
       {2, Hybridization::Unspecified, 0.7 / 0.77 - 1.0},
   };
   for (const Case& c : cases) {
@@ -51,7 +59,8 @@ TEST(HallKierAlpha, SinkGetsOneEntryPerAtom) {
   std::vector<double> short_sink(2, 0.0);
   auto refused = hall_kier_alpha(m.topology.atoms(), std::span<double>(short_sink));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "descriptor `hall_kier_alpha`: contribution sink has 2 rows; requires at least 3");
+  EXPECT_EQ(refused.error().message(),
+            "descriptor `hall_kier_alpha`: contribution sink has 2 rows; requires at least 3");
   EXPECT_EQ(short_sink, (std::vector<double>{0.0, 0.0}));
 }
 

@@ -82,8 +82,8 @@ TEST(VsaBins, EdgesAndLengths) {
     std::vector<double> bins;
   };
   const Case cases[] = {
-      {{}, {15}},                  // no edges: one bin with every area
-      {{0.0}, {1, 14}},            // a value equal to an edge goes above it
+      {{}, {15}},        // no edges: one bin with every area
+      {{0.0}, {1, 14}},  // a value equal to an edge goes above it
       {{-2.0, 0.5, 3.0}, {0, 3, 12, 0}},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,8 @@ TEST(VsaBins, EdgesAndLengths) {
     EXPECT_EQ(*bins, c.bins);
   }
   auto mismatch = bin_vsa_contributions(surface, std::vector<double>{1.0}, std::vector<double>{0.0, 1.0});
-  EXPECT_EQ(mismatch.error().message(), "descriptor binning: contribs has 4 rows, bin_prop has 1, res needs at least 2+1");
+  EXPECT_EQ(mismatch.error().message(),
+            "descriptor binning: contribs has 4 rows, bin_prop has 1, res needs at least 2+1");
   EXPECT_EQ(default_vsa_edges(VsaProperty::SlogP).size(), 11u);
   EXPECT_EQ(default_vsa_edges(VsaProperty::Smr).size(), 9u);
 }

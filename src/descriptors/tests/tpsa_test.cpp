@@ -25,10 +25,10 @@ constexpr TpsaCase k_tpsa_cases[] = {
     {"C1CCNC1", false, 12.03},           // NH in a larger ring
     {"C1CO1", false, 12.53},
     {"COC", false, 9.23},
-    {"N", false, 35.0},                  // no row for n = 0: the nitrogen fallback
+    {"N", false, 35.0},  // no row for n = 0: the nitrogen fallback
     {"O", false, 31.5},
     {"C[N+](C)(C)C", false, 0.0},
-    {"[O+](C)(C)C", false, 2.7},         // oxygen fallback: 3 * -8.6 + 28.5
+    {"[O+](C)(C)C", false, 2.7},  // oxygen fallback: 3 * -8.6 + 28.5
     {"CC#N", false, 23.79},
     {"c1ccncc1", false, 12.89},
     {"c1cc[nH]c1", false, 15.79},
@@ -37,7 +37,7 @@ constexpr TpsaCase k_tpsa_cases[] = {
     {"CS(C)=O", false, 17.07},
     {"CS(C)=O", true, 17.07 + 19.21},
     {"CP(C)C", true, 13.59},
-    {"P", true, 0.0},                    // phosphorus and sulfur fall back to 0.0
+    {"P", true, 0.0},  // phosphorus and sulfur fall back to 0.0
     {"c1ccsc1", true, 28.24},
     {"CCCC", true, 0.0},
     {"", false, 0.0},
@@ -97,8 +97,8 @@ TEST(Tpsa, SlotIsUsedUnlessForcedAndLeftAloneOnFailure) {
   std::vector<std::int32_t> unset = {0, 2, -1};
   std::optional<double> kept = 7.0;
   std::optional<std::vector<double>> kept_list = std::vector<double>{1.0};
-  auto failed = tpsa_contributions(m.topology, ValenceRowsView{m.valence.explicit_valence, unset}, m.rings, false,
-                                   true, {kept, kept_list}, "tpsa");
+  auto failed = tpsa_contributions(m.topology, ValenceRowsView{m.valence.explicit_valence, unset}, m.rings, false, true,
+                                   {kept, kept_list}, "tpsa");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "descriptor `tpsa`: implicit valence is not available for atom 2");
   EXPECT_EQ(kept, 7.0);

@@ -22,18 +22,22 @@ using Golden = test_support::GoldenError;
 TEST(CoreErrors, NumericReads) {
   const SignedPropertyReadError lexical =
       SignedPropertyReadError::Lexical{types::PropertyText("1x"), DecimalMagnitudeError::Character{1, 120}};
-  const SignedPropertyReadError overflow = SignedPropertyReadError::SignedTextOverflow{types::PropertyText("-9"), 9, true};
+  const SignedPropertyReadError overflow =
+      SignedPropertyReadError::SignedTextOverflow{types::PropertyText("-9"), 9, true};
   const UnsignedPropertyReadError negative = UnsignedPropertyReadError::Negative{-3};
   const IndexPropertyReadError index = IndexPropertyReadError::InvalidKind{types::PropertyValueKind::StringVector};
   const DoubleLexicalReadError syntax{DoubleLexicalReadKind::Syntax, 0, {true, true, false}, 0};
   const DoubleLexicalReadError trailing{DoubleLexicalReadKind::TrailingByte, 3, {false, false, false}, std::nullopt};
   expect_golden({
-      {ErrorRef::of(lexical), "bad_any_cast reading string PropertyText([49, 120]) as signed int: invalid decimal character 120 at byte 1",
+      {ErrorRef::of(lexical),
+       "bad_any_cast reading string PropertyText([49, 120]) as signed int: invalid decimal character 120 at byte 1",
        "Lexical { value: PropertyText([49, 120]), source: Character { position: 1, byte: 120 } }"},
       {ErrorRef::of(overflow),
-       "bad_any_cast reading string PropertyText([45, 57]): decimal magnitude 9 with negative=true exceeds signed int range",
+       "bad_any_cast reading string PropertyText([45, 57]): decimal magnitude 9 with negative=true exceeds signed int "
+       "range",
        "SignedTextOverflow { value: PropertyText([45, 57]), magnitude: 9, negative: true }"},
-      {ErrorRef::of(negative), "signed value -3 causes negative_overflow converting to unsigned int", "Negative { value: -3 }"},
+      {ErrorRef::of(negative), "signed value -3 causes negative_overflow converting to unsigned int",
+       "Negative { value: -3 }"},
       {ErrorRef::of(index), "bad_any_cast reading StringVector as uint64_t", "InvalidKind { kind: StringVector }"},
       {ErrorRef::of(syntax), "bad lexical cast: source type value could not be interpreted as target (Syntax, byte 0)",
        "DoubleLexicalReadError { kind: Syntax, consumed: 0, state: SourceNumericStreamState { eof: true, fail: true, "
@@ -51,8 +55,8 @@ TEST(CoreErrors, NumericReads) {
 TEST(CoreErrors, PeriodicTableAndCip) {
   const PeriodicTableError isotope = PeriodicTableError::UnknownIsotope{*types::Element::from_atomic_number(6), 3};
   const CipDescriptorError stored = CipDescriptorError::InvalidStoredDescriptor{types::PropertyText("Q")};
-  const CipDescriptorError kind = CipDescriptorError::Property{
-      PropertyValueError{types::PropertyValueKind::String, types::PropertyValueKind::Int}};
+  const CipDescriptorError kind =
+      CipDescriptorError::Property{PropertyValueError{types::PropertyValueKind::String, types::PropertyValueKind::Int}};
   expect_golden({
       {ErrorRef::of(isotope), "unknown isotope 3 for element C",
        "UnknownIsotope { element: Element { atomic_number: 6 }, isotope: 3 }"},
@@ -67,9 +71,13 @@ TEST(CoreErrors, Valence) {
   const TopologyError topo = TopologyError::AdjacencyMismatch{};
   const ValenceError invalid_topology = ValenceError::InvalidTopology{topo};
   const ValenceError bad_bond = ValenceError::BadBondType{std::nullopt, types::BondOrder::Quadruple};
-  const ValenceError invalid = ValenceError::InvalidValence{
-      AtomId{0}, 6, 0, ValencePhase::Explicit, 5, "greater than permitted",
-      "Explicit valence for atom # 0 C greater than permitted"};
+  const ValenceError invalid = ValenceError::InvalidValence{AtomId{0},
+                                                            6,
+                                                            0,
+                                                            ValencePhase::Explicit,
+                                                            5,
+                                                            "greater than permitted",
+                                                            "Explicit valence for atom # 0 C greater than permitted"};
   expect_golden({
       {ErrorRef::of(invalid_topology), "invalid topology: adjacency does not match topology",
        "InvalidTopology { source: AdjacencyMismatch }"},
@@ -106,7 +114,8 @@ TEST(CoreErrors, RankingAndKekule) {
        R"(InvalidPropertyKind { atom_index: 2, property: "_CanonicalRankingNumber", kind: Double })"},
       {ErrorRef::of(stuck), "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(5)]",
        "NotKekulizable { problem_atoms: [AtomId(3), AtomId(5)] }"},
-      {ErrorRef::of(none_left), "could not kekulize molecule; remaining atoms: []", "NotKekulizable { problem_atoms: [] }"},
+      {ErrorRef::of(none_left), "could not kekulize molecule; remaining atoms: []",
+       "NotKekulizable { problem_atoms: [] }"},
       {ErrorRef::of(selection), "atom selection length 10 does not match topology atom count 12",
        "AtomSelectionLength { expected: 12, actual: 10 }"},
       {ErrorRef::of(changed), "kekulization changed total valence for atom 4 from 3 to 4",
@@ -121,7 +130,8 @@ TEST(CoreErrors, RankingAndKekule) {
   const ValenceError topology = ValenceError::InvalidTopology{TopologyError::AdjacencyMismatch{}};
   const KekulizeError through = KekulizeError::Valence{topology};
   EXPECT_TRUE(through.source().is<TopologyError>());
-  EXPECT_FALSE(KekulizeError(KekulizeError::Valence{ValenceError::BadBondType{std::nullopt, types::BondOrder::Dative}}).source());
+  EXPECT_FALSE(KekulizeError(KekulizeError::Valence{ValenceError::BadBondType{std::nullopt, types::BondOrder::Dative}})
+                   .source());
   const ChemistryCheckError check = ChemistryCheckError::Valence{topology};
   EXPECT_EQ(check.message(), "invalid topology: adjacency does not match topology");
   EXPECT_TRUE(check.source().is<TopologyError>());
@@ -139,8 +149,10 @@ TEST(CoreErrors, Sanitize) {
   const SanitizeError property = SanitizeError::AtomProperty{AtomPropertyError::EmptyKey{}};
   const SanitizeError atropisomers = SanitizeError::Atropisomers{
       SanitizeStage::CleanupAtropisomers, Box<AtropisomerError>(AtropisomerError::RingInfoNotSssr{})};
-  const SanitizeError cleanup = SanitizeError::Cleanup{SanitizeStage::CleanupOrganometallics, RankingError::InvalidTopology{topo}};
-  const SanitizeError kekulize = SanitizeError::Kekulize{SanitizeStage::Kekulize, KekulizeError::DuplicateDoneAtom{AtomId{1}}};
+  const SanitizeError cleanup =
+      SanitizeError::Cleanup{SanitizeStage::CleanupOrganometallics, RankingError::InvalidTopology{topo}};
+  const SanitizeError kekulize =
+      SanitizeError::Kekulize{SanitizeStage::Kekulize, KekulizeError::DuplicateDoneAtom{AtomId{1}}};
   expect_golden({
       {ErrorRef::of(bits), "invalid sanitize operation bits 0x00001fff; unknown bits 0x00001000",
        "InvalidOperations { bits: 8191, unknown_bits: 4096 }"},
@@ -150,8 +162,10 @@ TEST(CoreErrors, Sanitize) {
        "Aromaticity { stage: SetAromaticity, source: RingInfoNotInitialized }"},
       {ErrorRef::of(before), "sanitization failed at None: invalid topology: adjacency does not match topology",
        "InvalidTopology { stage: None, source: AdjacencyMismatch }"},
-      {ErrorRef::of(property), "atom property operation failed: atom property key cannot be empty", "AtomProperty(EmptyKey)"},
-      {ErrorRef::of(atropisomers), "sanitization failed at CleanupAtropisomers: ring information must be SSSR or better",
+      {ErrorRef::of(property), "atom property operation failed: atom property key cannot be empty",
+       "AtomProperty(EmptyKey)"},
+      {ErrorRef::of(atropisomers),
+       "sanitization failed at CleanupAtropisomers: ring information must be SSSR or better",
        "Atropisomers { stage: CleanupAtropisomers, source: RingInfoNotSssr }"},
       {ErrorRef::of(cleanup),
        "sanitization failed at CleanupOrganometallics: invalid topology: adjacency does not match topology",
@@ -177,12 +191,13 @@ TEST(CoreErrors, CopiesAndFragments) {
   const SubsetMappingError group =
       SubsetMappingError::MissingAtomMapping{SubstanceGroupId{2}, SubstanceGroupAtomList::ParentAtoms, AtomId{5}};
   const MoleculeCopyError bond_copy = MoleculeCopyError::BondCopy{MissingEndpointMapping{BondId{3}, AtomId{9}}};
-  const SubsetCopyError text = SubsetCopyError::SourceText{PropertyStringError::UnsupportedKind{types::PropertyValueKind::IntVector}};
+  const SubsetCopyError text =
+      SubsetCopyError::SourceText{PropertyStringError::UnsupportedKind{types::PropertyValueKind::IntVector}};
   const FragmentRebuildError slow = FragmentRebuildError::Build{FragmentCopyError::SlowFullCopy{1, mask}};
   const FragmentRebuildError fast = FragmentRebuildError::Build{
       FragmentCopyError::FastSubset{0, MoleculeCopyError::AtomProperty{AtomPropertyError::EmptyKey{}}}};
-  const FragmentRebuildError sanitize = FragmentRebuildError::FinalSanitize{
-      3, Box<SanitizeError>(SanitizeError::InvalidOperations{0x1000, 0x1000})};
+  const FragmentRebuildError sanitize =
+      FragmentRebuildError::FinalSanitize{3, Box<SanitizeError>(SanitizeError::InvalidOperations{0x1000, 0x1000})};
   expect_golden({
       {ErrorRef::of(mask), "fragment atom mask has 10 bits, expected 12", "AtomMaskSize { expected: 12, actual: 10 }"},
       {ErrorRef::of(row), "source atom row 7 is absent from conformer 2",
@@ -196,7 +211,8 @@ TEST(CoreErrors, CopiesAndFragments) {
       {ErrorRef::of(slow), "full-copy deletion failed for component 1: fragment atom mask has 10 bits, expected 12",
        "Build(SlowFullCopy { component_index: 1, source: AtomMaskSize { expected: 12, actual: 10 } })"},
       {ErrorRef::of(fast),
-       "fast subset construction failed for component 0: atom property operation failed: atom property key cannot be empty",
+       "fast subset construction failed for component 0: atom property operation failed: atom property key cannot be "
+       "empty",
        "Build(FastSubset { component_index: 0, source: AtomProperty(EmptyKey) })"},
       {ErrorRef::of(sanitize),
        "final sanitation failed for fragment 3: invalid sanitize operation bits 0x00001000; unknown bits 0x00001000",
@@ -207,15 +223,20 @@ TEST(CoreErrors, CopiesAndFragments) {
   EXPECT_TRUE(fast.source().is<MoleculeCopyError>());
   EXPECT_TRUE(fast.source().source().is<AtomPropertyError>());
   EXPECT_TRUE(sanitize.source().is<SanitizeError>());
-  const SubsetCopyError edit = SubsetCopyError::TopologyEdit{TopologyEditError::Coordinate{CoordinatesError::Missing3DConformer{4}}};
+  const SubsetCopyError edit =
+      SubsetCopyError::TopologyEdit{TopologyEditError::Coordinate{CoordinatesError::Missing3DConformer{4}}};
   EXPECT_TRUE(edit.source().is<CoordinatesError>());
-  EXPECT_FALSE(SubsetCopyError(SubsetCopyError::TopologyEdit{TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}}}).source());
+  EXPECT_FALSE(SubsetCopyError(
+                   SubsetCopyError::TopologyEdit{TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}}})
+                   .source());
 
   // The record passes the rebuild failure's message through and reports that failure as its cause.
   const PathsError paths = PathsError::EqualShortestPathEndpoints{AtomId{2}};
   const MoleculeFragmentsError split{FragmentRebuildError::Build{FragmentCopyError::ComponentLabels{paths}}};
   EXPECT_EQ(split.message(), paths.message());
-  EXPECT_EQ(split.debug(), "MoleculeFragmentsError { failure: Build(ComponentLabels(EqualShortestPathEndpoints { atom: AtomId(2) })) }");
+  EXPECT_EQ(
+      split.debug(),
+      "MoleculeFragmentsError { failure: Build(ComponentLabels(EqualShortestPathEndpoints { atom: AtomId(2) })) }");
   EXPECT_EQ(split.source().address(), &split.failure);
   EXPECT_FALSE(split.source().source());
 }
@@ -223,17 +244,22 @@ TEST(CoreErrors, CopiesAndFragments) {
 TEST(CoreErrors, Hydrogen) {
   const TopologyError topo = TopologyError::AdjacencyMismatch{};
   const HydrogenError invalid = HydrogenError::InvalidTopology{topo};
-  const HydrogenError order = HydrogenError::StereoOrder{
-      Box<TetrahedralStereoError>(TetrahedralStereoError::TooManyLigands{5, 4})};
-  const HydrogenError list = HydrogenError::InvalidPropertyList{types::SdfPropertyListTarget::Bond, PropertyText("x"), 4, 3};
-  const HydrogenError atoms = HydrogenError::InvalidPropertyList{types::SdfPropertyListTarget::Atom, PropertyText("ab"), 2, 3};
+  const HydrogenError order =
+      HydrogenError::StereoOrder{Box<TetrahedralStereoError>(TetrahedralStereoError::TooManyLigands{5, 4})};
+  const HydrogenError list =
+      HydrogenError::InvalidPropertyList{types::SdfPropertyListTarget::Bond, PropertyText("x"), 4, 3};
+  const HydrogenError atoms =
+      HydrogenError::InvalidPropertyList{types::SdfPropertyListTarget::Atom, PropertyText("ab"), 2, 3};
   const HydrogenError place = HydrogenError::CoordinatePlacement{2, "3D", 0, "no free direction"};
   const HydrogenError plan_row = HydrogenError::InvalidAdditionPlan{4, "bond id is not the next appended row"};
-  const HydrogenError plan = HydrogenError::InvalidAdditionPlan{std::nullopt, "new atom count does not equal old atoms plus additions"};
+  const HydrogenError plan =
+      HydrogenError::InvalidAdditionPlan{std::nullopt, "new atom count does not equal old atoms plus additions"};
   const HydrogenError overflow = HydrogenError::ExplicitHydrogenOverflow{AtomId{3}, 255};
-  const HydrogenError sanitize = HydrogenError::Sanitize{Box<SanitizeError>(SanitizeError::InvalidTopology{SanitizeStage::None, topo})};
+  const HydrogenError sanitize =
+      HydrogenError::Sanitize{Box<SanitizeError>(SanitizeError::InvalidTopology{SanitizeStage::None, topo})};
   expect_golden({
-      {ErrorRef::of(invalid), "invalid detached topology: adjacency does not match topology", "InvalidTopology(AdjacencyMismatch)"},
+      {ErrorRef::of(invalid), "invalid detached topology: adjacency does not match topology",
+       "InvalidTopology(AdjacencyMismatch)"},
       {ErrorRef::of(order), "hydrogen-removal stereo order failed: tetrahedral order has 5 ligands; maximum is 4",
        "StereoOrder(TooManyLigands { actual: 5, maximum: 4 })"},
       {ErrorRef::of(list), "SDF bond property list PropertyText([120]) has 3 rows; expected 4",
@@ -249,7 +275,8 @@ TEST(CoreErrors, Hydrogen) {
       {ErrorRef::of(overflow), "removing hydrogen would overflow atom 3 explicit-H count 255",
        "ExplicitHydrogenOverflow { atom: AtomId(3), current: 255 }"},
       {ErrorRef::of(sanitize),
-       "hydrogen-removal sanitize failed: sanitization failed at None: invalid topology: adjacency does not match topology",
+       "hydrogen-removal sanitize failed: sanitization failed at None: invalid topology: adjacency does not match "
+       "topology",
        "Sanitize(InvalidTopology { stage: None, source: AdjacencyMismatch })"},
   });
   // Detached-state wrappers print the inner error but do not report it; the stereo order does.

@@ -157,13 +157,13 @@ TEST(DebugForm, TextEscapes) {
       {"a\"b\\c\nd\te\rf", R"("a\"b\\c\nd\te\rf")"},
       {std::string_view("nul\0", 4), R"("nul\0")"},
       {"\x01\x7f", R"("\u{1}\u{7f}")"},
-      {"\xc2\xa0", R"("\u{a0}")"},             // no-break space: Zs other than the space
-      {"e\xcc\x81", R"("e\u{301}")"},         // combining acute accent
+      {"\xc2\xa0", R"("\u{a0}")"},                           // no-break space: Zs other than the space
+      {"e\xcc\x81", R"("e\u{301}")"},                        // combining acute accent
       {"\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\""},  // printable non-ASCII stays
-      {"\xe2\x80\xa8", R"("\u{2028}")"},      // line separator
-      {"\xef\xbb\xbf", R"("\u{feff}")"},      // format character
-      {"bad\xff!", R"("bad\u{fffd}!")"},      // not UTF-8: shown, never read past
-      {"\xe2\x82", R"("\u{fffd}\u{fffd}")"},  // truncated sequence
+      {"\xe2\x80\xa8", R"("\u{2028}")"},                     // line separator
+      {"\xef\xbb\xbf", R"("\u{feff}")"},                     // format character
+      {"bad\xff!", R"("bad\u{fffd}!")"},                     // not UTF-8: shown, never read past
+      {"\xe2\x82", R"("\u{fffd}\u{fffd}")"},                 // truncated sequence
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -22,17 +22,20 @@ TEST(SdfReadErrors, MessagesDebugFormsAndCauses) {
   const SdfReadError index = SdfReadError::RecordIndexOutOfRange{10, 3};
   const SdfReadError field = SdfReadError::Field{"atom count", 4, "x"};
   const SdfReadError list = SdfReadError::PropertyListCount{"atom", "atom.iprop.n", 4, 3};
-  const SdfReadError post = SdfReadError::MolPost{SGroupPropertyError::Representation{"molTotValence H count outside u8"}};
+  const SdfReadError post =
+      SdfReadError::MolPost{SGroupPropertyError::Representation{"molTotValence H count outside u8"}};
   expect_golden({
       {ErrorRef::of(record), "SDF record 4 at byte 1200, line 57 failed: invalid V2000 counts line",
        "Record { index: 4, byte_offset: 1200, line_offset: 57, source: Counts }"},
-      {ErrorRef::of(nested), "SDF record 0 at byte 10, line 2 failed: SDF record 4 at byte 1200, line 57 failed: invalid "
-                             "V2000 counts line",
+      {ErrorRef::of(nested),
+       "SDF record 0 at byte 10, line 2 failed: SDF record 4 at byte 1200, line 57 failed: invalid "
+       "V2000 counts line",
        "Record { index: 0, byte_offset: 10, line_offset: 2, source: Record { index: 4, byte_offset: 1200, line_offset: "
        "57, source: Counts } }"},
       {ErrorRef::of(index), "ERROR: Index error (idx = 10) :  we do not have enough mol blocks (3 records)",
        "RecordIndexOutOfRange { index: 10, record_count: 3 }"},
-      {ErrorRef::of(field), "invalid atom count field on line 4: x", R"(Field { kind: "atom count", line: 4, value: "x" })"},
+      {ErrorRef::of(field), "invalid atom count field on line 4: x",
+       R"(Field { kind: "atom count", line: 4, value: "x" })"},
       {ErrorRef::of(list), "SDF atom property list 'atom.iprop.n' has 4 values, expected 3",
        R"(PropertyListCount { target: "atom", name: "atom.iprop.n", actual: 4, expected: 3 })"},
       {ErrorRef::of(post),
@@ -47,16 +50,19 @@ TEST(SdfReadErrors, MessagesDebugFormsAndCauses) {
     EXPECT_FALSE(e.source());
   }
   EXPECT_EQ(SdfReadError(SdfReadError::Parse{""}).message(), "");
-  EXPECT_EQ(SdfReadError(SdfReadError::QueryRecord{}).message(),
-            "query-bearing SDF record cannot be represented as a concrete molecule; use a query-preserving record reader");
+  EXPECT_EQ(
+      SdfReadError(SdfReadError::QueryRecord{}).message(),
+      "query-bearing SDF record cannot be represented as a concrete molecule; use a query-preserving record reader");
 }
 
 TEST(SGroupPropertyErrors, MessagesDebugFormsAndCauses) {
   const TopologyError topology = TopologyError::AdjacencyMismatch{};
   const SGroupPropertyError processing = SGroupPropertyError::Processing{MolPostError::Topology{topology}};
   const SGroupPropertyError attach = SGroupPropertyError::AttachmentValue{AtomId{3}, PropertyText("abc")};
-  const SGroupPropertyError kind = SGroupPropertyError::SGroupPropertyKind{SubstanceGroupId{2}, "LABELS", PropertyValueKind::Int};
-  const SGroupPropertyError overflow = SGroupPropertyError::UnsignedPropertyOverflow{AtomId{0}, "molAtomMapNumber", 4294967295u};
+  const SGroupPropertyError kind =
+      SGroupPropertyError::SGroupPropertyKind{SubstanceGroupId{2}, "LABELS", PropertyValueKind::Int};
+  const SGroupPropertyError overflow =
+      SGroupPropertyError::UnsignedPropertyOverflow{AtomId{0}, "molAtomMapNumber", 4294967295u};
   const SGroupPropertyError query = SGroupPropertyError::QueryAtomConversion{NonElementAtomicNumber{AtomId{5}, 200}};
   const SGroupPropertyError number = SGroupPropertyError::DataFieldNumber{"MASS", PropertyText("x")};
   expect_golden({
@@ -67,7 +73,8 @@ TEST(SGroupPropertyErrors, MessagesDebugFormsAndCauses) {
       {ErrorRef::of(kind), "bad_any_cast reading SGroup SubstanceGroupId(2) property LABELS kind Int as StringVector",
        R"(SGroupPropertyKind { group: SubstanceGroupId(2), property: "LABELS", kind: Int })"},
       {ErrorRef::of(overflow),
-       "atom 0 property molAtomMapNumber unsigned value 4294967295 causes positive_overflow converting UInt to signed int",
+       "atom 0 property molAtomMapNumber unsigned value 4294967295 causes positive_overflow converting UInt to signed "
+       "int",
        R"(UnsignedPropertyOverflow { atom: AtomId(0), property: "molAtomMapNumber", value: 4294967295 })"},
       {ErrorRef::of(query), "query atom 5 has non-Element atomic number 200",
        "QueryAtomConversion(NonElementAtomicNumber { atom: AtomId(5), atomic_number: 200 })"},

@@ -59,8 +59,7 @@ TEST(ModelErrors, Topology) {
   // Only TemplateAttachmentOrder reports a cause, and the chain ends at the attachment error.
   ErrorRef cause = nested.source();
   ASSERT_TRUE(cause.is<TemplateAttachmentOrderError>());
-  EXPECT_EQ(cause.as<TemplateAttachmentOrderError>(),
-            &nested.get_if<TopologyError::TemplateAttachmentOrder>()->source);
+  EXPECT_EQ(cause.as<TemplateAttachmentOrderError>(), &nested.get_if<TopologyError::TemplateAttachmentOrder>()->source);
   EXPECT_FALSE(cause.source());
   EXPECT_FALSE(TopologyError(TopologyError::SelfLoopBond{BondId{0}, AtomId{0}}).source());
   EXPECT_EQ(nested.kind(), "TemplateAttachmentOrder");
@@ -72,7 +71,8 @@ TEST(ModelErrors, PropertyKinds) {
   expect_golden({
       {ErrorRef::of(kinds), "property value has kind Int, expected String",
        "PropertyValueError { expected: String, actual: Int }"},
-      {ErrorRef::of(computed), "computed property list has the wrong value kind: property value has kind Int, expected String",
+      {ErrorRef::of(computed),
+       "computed property list has the wrong value kind: property value has kind Int, expected String",
        "ComputedListKind(PropertyValueError { expected: String, actual: Int })"},
   });
   EXPECT_EQ(debug_string(computed, {DebugLayout::Alternate, DebugRadix::Decimal}),
@@ -112,14 +112,16 @@ TEST(ModelErrors, EditsAdjacencyAndMappings) {
   // TopologyEditError -> TemplateAttachmentOrderError -> nothing.
   const TopologyEditError remap =
       TopologyEditError::TemplateAttachmentRemap{AtomId{0}, TemplateAttachmentOrderError::TargetRemoved{1, AtomId{6}}};
-  EXPECT_EQ(remap.message(), "atom 0 template attachment remap failed: template attachment entry 1 loses referenced atom 6");
+  EXPECT_EQ(remap.message(),
+            "atom 0 template attachment remap failed: template attachment entry 1 loses referenced atom 6");
   ASSERT_TRUE(remap.source().is<TemplateAttachmentOrderError>());
   EXPECT_FALSE(remap.source().source());
 }
 
 TEST(ModelErrors, QueryValidationAndIdentity) {
   const ModelValidationError endpoint = ModelValidationError::InvalidBondEndpoint{3};
-  const ModelValidationError coords = ModelValidationError::CoordinateValidation{CoordinatesError::Missing3DConformer{4}};
+  const ModelValidationError coords =
+      ModelValidationError::CoordinateValidation{CoordinatesError::Missing3DConformer{4}};
   const EntityIdentityError id = EntityIdentityError::AtomId{4, AtomId{7}, AtomId{4}};
   const EntityIdentityError non_element = EntityIdentityError::NonElementAtomIdentity{1, AtomId{5}, 200};
   const EntityIdentityError ends =
@@ -150,7 +152,8 @@ TEST(ModelErrors, CoordinatesSelectionAndTransforms) {
   const CoordinatesError missing = CoordinatesError::Missing3DConformer{4};
   const ActiveSelectionError selection = ActiveSelectionError::InvalidCoordinates{missing};
   const TransformError transform = TransformError::InvalidCoordinates{missing};
-  const CoordinateInputError input = CoordinateInputError::NonFinite{"3D", 1, 2, -std::numeric_limits<double>::infinity()};
+  const CoordinateInputError input =
+      CoordinateInputError::NonFinite{"3D", 1, 2, -std::numeric_limits<double>::infinity()};
   const CoordinateInputError z = CoordinateInputError::NonZeroZ{3, 0.5};
   expect_golden({
       {ErrorRef::of(selection), "3D conformer id 4 does not exist", "InvalidCoordinates(Missing3DConformer { id: 4 })"},
@@ -170,8 +173,10 @@ TEST(ModelErrors, CoordinatesSelectionAndTransforms) {
     std::string_view message;
   };
   const Case transforms[] = {
-      {TransformError::NonFiniteWeight{AtomId{2}, std::numeric_limits<double>::quiet_NaN()}, "atom 2 has non-finite weight NaN"},
-      {TransformError::NonFiniteWeight{AtomId{2}, std::numeric_limits<double>::infinity()}, "atom 2 has non-finite weight inf"},
+      {TransformError::NonFiniteWeight{AtomId{2}, std::numeric_limits<double>::quiet_NaN()},
+       "atom 2 has non-finite weight NaN"},
+      {TransformError::NonFiniteWeight{AtomId{2}, std::numeric_limits<double>::infinity()},
+       "atom 2 has non-finite weight inf"},
       {TransformError::AtomOutOfRange{"R", AtomId{12}, 10}, "atom 12 in role R is out of range for 10 atoms"},
       {TransformError::AtomsNotBonded{"A", AtomId{1}, "B", AtomId{5}}, "atoms A=1 and B=5 are not bonded"},
       {TransformError::NonFiniteTransform{3, 0}, "transform element (3, 0) is non-finite"},
@@ -194,7 +199,8 @@ TEST(ModelErrors, PropertyAccessAndRanking) {
   const StereoProbeError probe = StereoProbeError::ProbeLengthMismatch{3, 2};
   const SGroupTrackerError tracker = SGroupTrackerError::TrackerCount{2, 3};
   expect_golden({
-      {ErrorRef::of(missing), "missing property key bytes [97, 98]", "Missing(MissingPropertyError { key: PropertyText([97, 98]) })"},
+      {ErrorRef::of(missing), "missing property key bytes [97, 98]",
+       "Missing(MissingPropertyError { key: PropertyText([97, 98]) })"},
       {ErrorRef::of(conversion), "property value kind Double has no verified source string projection",
        "Conversion(UnsupportedKind { kind: Double })"},
       {ErrorRef::of(access),
@@ -214,7 +220,8 @@ TEST(ModelErrors, PropertyAccessAndRanking) {
   const AtomInvariantError state = AtomInvariantError::InvalidQueryState{
       EntityIdentityError::Mapping{RowMappingError::Length{"atom", "old-to-new", 1, 2}}};
   EXPECT_TRUE(state.source().is<RowMappingError>());
-  EXPECT_FALSE(AtomInvariantError(AtomInvariantError::InvalidQueryState{EntityIdentityError::AtomCount{1, 2}}).source());
+  EXPECT_FALSE(
+      AtomInvariantError(AtomInvariantError::InvalidQueryState{EntityIdentityError::AtomCount{1, 2}}).source());
 }
 
 TEST(ModelErrors, UnsignedStreamArray) {
@@ -229,7 +236,8 @@ TEST(ModelErrors, UnsignedStreamArray) {
        "the collection's maximum",
        "Allocation(TryReserveError { kind: CapacityOverflow })"},
       {ErrorRef::of(refused),
-       "unsigned stream array allocation failed: memory allocation failed because the memory allocator returned an error",
+       "unsigned stream array allocation failed: memory allocation failed because the memory allocator returned an "
+       "error",
        "Allocation(TryReserveError { kind: AllocError { layout: Layout { size: 64, align: 8 (1 << 3) }, "
        "non_exhaustive: () } })"},
       {ErrorRef::of(empty), "unsigned stream array first value is unavailable", "MissingFirstValue"},
@@ -245,8 +253,9 @@ TEST(ModelErrors, CopyOwnsItsTexts) {
   const std::string message = original->message();
   original.reset();
   EXPECT_EQ(copy.message(), message);
-  EXPECT_EQ(copy.source().as<TemplateAttachmentOrderError>()->get_if<TemplateAttachmentOrderError::DuplicateLabel>()->label,
-            std::string(40, 'q'));
+  EXPECT_EQ(
+      copy.source().as<TemplateAttachmentOrderError>()->get_if<TemplateAttachmentOrderError::DuplicateLabel>()->label,
+      std::string(40, 'q'));
 }
 
 }  // namespace

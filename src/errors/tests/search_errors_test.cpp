@@ -62,7 +62,8 @@ TEST(SearchErrors, WrappedErrorsAreTheirCauses) {
       {ErrorRef::of(count), "CX query lowering failed: CX coordinate count 5 does not match query atom count 4",
        "CxLowering(CoordinateCount { actual: 5, expected: 4 })"},
       {ErrorRef::of(tracker),
-       "CX query lowering failed: CX stereo group merge failed: source stereo group/tracker count invariant failed: 3 != 2",
+       "CX query lowering failed: CX stereo group merge failed: source stereo group/tracker count invariant failed: 3 "
+       "!= 2",
        "CxLowering(StereoGroupMerge(TrackerCount { groups: 3, hashes: 2 }))"},
       {ErrorRef::of(remap),
        "template attachment remap failed for carrier atom 4: template attachment entry 0 loses referenced atom 7",
@@ -89,10 +90,11 @@ TEST(SearchErrors, SmartsParseParamsDebugForm) {
   params.merge_hs = true;
   params.replacements.emplace(PropertyText("Y"), PropertyText("[N,O]"));
   params.replacements.emplace(PropertyText("X"), PropertyText("[Cl,Br]"));
-  EXPECT_EQ(params.debug(),
-            "SmartsParseParams { allow_cxsmiles: true, strict_cxsmiles: true, parse_name: true, merge_hs: true, "
-            "skip_cleanup: false, debug_parse: false, replacements: {PropertyText([88]): PropertyText([91, 67, 108, 44, "
-            "66, 114, 93]), PropertyText([89]): PropertyText([91, 78, 44, 79, 93])} }");
+  EXPECT_EQ(
+      params.debug(),
+      "SmartsParseParams { allow_cxsmiles: true, strict_cxsmiles: true, parse_name: true, merge_hs: true, "
+      "skip_cleanup: false, debug_parse: false, replacements: {PropertyText([88]): PropertyText([91, 67, 108, 44, "
+      "66, 114, 93]), PropertyText([89]): PropertyText([91, 78, 44, 79, 93])} }");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(StereoErrors, OrderAndTagging) {
        "DuplicateBondLigand { position: 2, bond: BondId(7) }"},
       {ErrorRef::of(tag), "chiral tag SquarePlanar is not a supported explicit tetrahedral CW/CCW tag",
        "UnsupportedTetrahedralTag { tag: SquarePlanar }"},
-      {ErrorRef::of(topology), "invalid topology: adjacency does not match topology", "InvalidTopology(AdjacencyMismatch)"},
+      {ErrorRef::of(topology), "invalid topology: adjacency does not match topology",
+       "InvalidTopology(AdjacencyMismatch)"},
       {ErrorRef::of(missing), "cannot find conformer with id -1", "ConformerNotFound { requested: -1 }"},
       {ErrorRef::of(value), "valence field explicit_valence has invalid value -2 for atom 3",
        R"(InvalidValenceValue { field: "explicit_valence", atom: AtomId(3), value: -2 })"},
@@ -60,7 +61,8 @@ TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {
   const AtropisomerError carriers = AtropisomerError::CarrierCount{AtomId{4}, 3};
   const AtropisomerError stereo = AtropisomerError::InvalidAtropisomerStereo{BondId{2}, types::BondStereo::Cis};
   const AtropisomerError update = AtropisomerError::BondUpdate{BondId{5}, BondPropertyError::EmptyPropertyKey{}};
-  const AtropisomerError normalization = AtropisomerError::Normalization{StereoError::ZeroLengthVector{AtomId{1}, AtomId{2}}};
+  const AtropisomerError normalization =
+      AtropisomerError::Normalization{StereoError::ZeroLengthVector{AtomId{1}, AtomId{2}}};
   const DoubleBondStereoError overflow =
       DoubleBondStereoError::UnsignedPropertyOverflow{AtomId{3}, std::nullopt, "_CIPRank", 4294967295u};
   const DoubleBondStereoError order = DoubleBondStereoError::NotDoubleBond{BondId{2}, types::BondOrder::Single};
@@ -70,7 +72,8 @@ TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {
       Box<SignedPropertyReadError>(SignedPropertyReadError::InvalidKind{types::PropertyValueKind::Double})};
   const PotentialStereoError ring = PotentialStereoError::InvalidRingInfo{"ring atom index", 1, 9, 8};
   const PotentialStereoError converge = PotentialStereoError::RefinementDidNotConverge{100};
-  const PotentialStereoError nested = PotentialStereoError::DoubleStereo{DoubleBondStereoError::RingInfoNotInitialized{}};
+  const PotentialStereoError nested =
+      PotentialStereoError::DoubleStereo{DoubleBondStereoError::RingInfoNotInitialized{}};
   expect_golden({
       {ErrorRef::of(carriers), "source carrier count precondition failed at atom 4: 3",
        "CarrierCount { atom: AtomId(4), count: 3 }"},
@@ -85,10 +88,13 @@ TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {
        "property _CIPRank unsigned value 4294967295 causes positive_overflow converting UInt to signed int at atom "
        "Some(AtomId(3)) bond None",
        R"(UnsignedPropertyOverflow { atom: Some(AtomId(3)), bond: None, property: "_CIPRank", value: 4294967295 })"},
-      {ErrorRef::of(order), "bond 2 has order Single, expected Double", "NotDoubleBond { bond: BondId(2), order: Single }"},
+      {ErrorRef::of(order), "bond 2 has order Single, expected Double",
+       "NotDoubleBond { bond: BondId(2), order: Single }"},
       {ErrorRef::of(direction), "bond direction BeginWedge is not slash/backslash stereo",
        "InvalidDirection { direction: BeginWedge }"},
-      {ErrorRef::of(read), "property _CIPRank numeric read failed at atom None bond Some(BondId(1)): bad_any_cast reading Double as signed int",
+      {ErrorRef::of(read),
+       "property _CIPRank numeric read failed at atom None bond Some(BondId(1)): bad_any_cast reading Double as signed "
+       "int",
        R"(NumericPropertyRead { atom: None, bond: Some(BondId(1)), property: "_CIPRank", source: InvalidKind { kind: Double } })"},
       {ErrorRef::of(ring), "invalid ring information: ring atom index at row 1 (value 9, limit 8)",
        R"(InvalidRingInfo { reason: "ring atom index", row: 1, value: 9, limit: 8 })"},
@@ -108,7 +114,8 @@ TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {
 TEST(StereoErrors, PerceptionPassesEveryStageThrough) {
   const StereoPerceptionError valence = StereoPerceptionError::Valence{ValenceError::InvalidTopology{k_topology}};
   const StereoPerceptionError property = StereoPerceptionError::AtomProperty{AtomPropertyError::EmptyKey{}};
-  const StereoPerceptionError double_bond = StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}};
+  const StereoPerceptionError double_bond =
+      StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}};
   expect_golden({
       {ErrorRef::of(valence), "invalid topology: adjacency does not match topology",
        "Valence(InvalidTopology { source: AdjacencyMismatch })"},
@@ -131,11 +138,13 @@ TEST(StereoErrors, SmartsTraversalPreparation) {
   const StereoTraversalError traversal =
       StereoTraversalError::Traversal{SmilesWriteError::Unsupported{.token = '!', .offset = 1}};
   expect_golden({
-      {ErrorRef::of(valence), "SMARTS traversal valence preparation: invalid topology: adjacency does not match topology",
+      {ErrorRef::of(valence),
+       "SMARTS traversal valence preparation: invalid topology: adjacency does not match topology",
        "Valence(InvalidTopology { source: AdjacencyMismatch })"},
       {ErrorRef::of(stereo), "SMARTS traversal stereo preparation: ring information is not initialized",
        "Stereo(DoubleBond(RingInfoNotInitialized))"},
-      {ErrorRef::of(traversal), "unsupported SMILES token '!' at byte 1", "Traversal(Unsupported { token: '!', offset: 1 })"},
+      {ErrorRef::of(traversal), "unsupported SMILES token '!' at byte 1",
+       "Traversal(Unsupported { token: '!', offset: 1 })"},
   });
   EXPECT_EQ(valence.source().address(), &valence.get_if<StereoTraversalError::Valence>()->inner);
   EXPECT_EQ(stereo.source().address(), shared.get());
@@ -178,16 +187,19 @@ TEST(SmilesWriterErrors, AtomFormsPrefixesAndCauses) {
       AtomId{2}, PropertyLookupError::Missing{MissingPropertyError{types::PropertyText("ab")}}};
   const SmilesWriteError listed = SmilesWriteError::CxAtomPropertyAtomOutOfRange{AtomId{5}, 2};
   const SmilesWriteError order = SmilesWriteError::CxLinkOrderOutOfRange{7, 3};
-  const SmilesWriteError stereo = SmilesWriteError::WriterLegacyStereo{
-      errors::Box<StereoPerceptionError>(StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}})};
+  const SmilesWriteError stereo = SmilesWriteError::WriterLegacyStereo{errors::Box<StereoPerceptionError>(
+      StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}})};
   const SmilesWriteError inversion = SmilesWriteError::WriterStereoBond{
       errors::Box<BondPropertyError>(BondPropertyError{BondPropertyError::EmptyPropertyKey{}})};
   expect_golden({
-      {ErrorRef::of(required), "CX required property read failed at atom AtomId(2): missing property key bytes [97, 98]",
-       "WriterRequiredProperty { atom: AtomId(2), source: Missing(MissingPropertyError { key: PropertyText([97, 98]) }) }"},
+      {ErrorRef::of(required),
+       "CX required property read failed at atom AtomId(2): missing property key bytes [97, 98]",
+       "WriterRequiredProperty { atom: AtomId(2), source: Missing(MissingPropertyError { key: PropertyText([97, 98]) "
+       "}) }"},
       {ErrorRef::of(listed), "CX atom-property source atom 5 is outside 2 atoms",
        "CxAtomPropertyAtomOutOfRange { atom: AtomId(5), atom_count: 2 }"},
-      {ErrorRef::of(order), "CX link-node order index 7 is outside 3 entries", "CxLinkOrderOutOfRange { index: 7, count: 3 }"},
+      {ErrorRef::of(order), "CX link-node order index 7 is outside 3 entries",
+       "CxLinkOrderOutOfRange { index: 7, count: 3 }"},
       {ErrorRef::of(stereo), "source stereo perception failed: ring information is not initialized",
        "WriterLegacyStereo(DoubleBond(RingInfoNotInitialized))"},
   });
@@ -200,7 +212,8 @@ TEST(SmilesWriterErrors, AtomFormsPrefixesAndCauses) {
 
 TEST(UpperErrors, AttachmentGraphAndTermRecords) {
   const MolPostStageError count = MolPostStageError::ValueCount{3, 4};
-  const MolPostStageError placement = MolPostStageError::Placement{HydrogenError::CoordinatePlacement{0, "2D", 1, "no room"}};
+  const MolPostStageError placement =
+      MolPostStageError::Placement{HydrogenError::CoordinatePlacement{0, "2D", 1, "no room"}};
   const InvalidGraph graph{"bond 4 has no atoms"};
   const IndexOutOfRange index{ArgumentPosition::Second, 12, 10};
   expect_golden({
@@ -244,7 +257,8 @@ TEST(ForceFieldErrors, MessagesAreDebugFormsAndStagesNameTheirCause) {
       {ErrorRef::of(address), "TorsionAddressOutsideDefinedSource { index: -3, buffer_len: 10 }"},
       {ErrorRef::of(count), "PositionCountMismatch { num_points: 3, position_count: 6 }"},
       {ErrorRef::of(stage), "Minimize(OptimizerBadTolerance)"},
-      {ErrorRef::of(conformer), "Optimization { input_index: 2, conformer_id: 5, source: FinalEnergy(NotInitialized) }"},
+      {ErrorRef::of(conformer),
+       "Optimization { input_index: 2, conformer_id: 5, source: FinalEnergy(NotInitialized) }"},
       {ErrorRef::of(shape),
        "CoordinateCount { input_index: 0, source: SerialCoordinateCountError { conformer_id: 2, atoms: 9, "
        "coordinates: 8 } }"},

@@ -65,8 +65,8 @@ struct RecordOutcome {
 // The report of a file-per-record export, or in RAISE mode with anything skipped or failed the
 // error over this call's failures followed by the batch's own error records.
 Result<BatchExportReport, BatchValidationError> per_record_report(const MoleculeBatch& batch,
-                                                                   std::vector<RecordOutcome> outcomes,
-                                                                   BatchErrorMode mode) {
+                                                                  std::vector<RecordOutcome> outcomes,
+                                                                  BatchErrorMode mode) {
   BatchExportReport report;
   for (RecordOutcome& o : outcomes) {
     if (o.outcome == Outcome::Written) ++report.written;
@@ -85,8 +85,8 @@ Result<BatchExportReport, BatchValidationError> per_record_report(const Molecule
 // The paths of a file-per-record export as the image writer reports a refused name: one record
 // "duplicate output filename" or "invalid filename" with the detailed refusal as its source.
 Result<std::vector<std::filesystem::path>, BatchValidationError> image_paths(const MoleculeBatch& batch,
-                                                                            const std::string& directory,
-                                                                            const BatchImageParams& params) {
+                                                                             const std::string& directory,
+                                                                             const BatchImageParams& params) {
   auto paths = batch::output_paths(directory, batch.records.size(), params.format, params.filenames);
   if (paths) return *std::move(paths);
   BatchValidationError inner = std::move(paths).error();
@@ -112,9 +112,10 @@ RecordOutcome write_record_image(const BatchRecord& record, std::size_t index, c
                                     errors::BatchImageError{errors::BatchImageError::InvalidFormat{params.format}})};
   }
   if (!written)
-    return {.outcome = Outcome::Failed,
-            .failure = record_error(index, k_write_images,
-                                    errors::BatchImageError{errors::BatchImageError::Write{std::move(written).error()}})};
+    return {
+        .outcome = Outcome::Failed,
+        .failure = record_error(index, k_write_images,
+                                errors::BatchImageError{errors::BatchImageError::Write{std::move(written).error()}})};
   return {};
 }
 
@@ -183,18 +184,15 @@ Result<BatchExportReport, BatchValidationError> batch_to_sdf(const MoleculeBatch
   return report;
 }
 
-Result<BatchExportReport, BatchValidationError> batch_to_sdf_files(const MoleculeBatch& batch,
-                                                                   std::string_view directory,
-                                                                   const BatchExportParams& params,
-                                                                   const FileNames& filenames,
-                                                                   const std::optional<std::string>& report_path,
-                                                                   RunControl* control) {
+Result<BatchExportReport, BatchValidationError> batch_to_sdf_files(
+    const MoleculeBatch& batch, std::string_view directory, const BatchExportParams& params, const FileNames& filenames,
+    const std::optional<std::string>& report_path, RunControl* control) {
   QM_TRY(std::string dir, expanded(directory, k_write_sdf_files));
   const std::size_t count = batch.records.size();
   if (filenames && filenames->size() != count)
-    return fail(batch::new_error_with_message(
-        "filenames", "filenames length must match batch length: expected " + std::to_string(count) + ", got " +
-                         std::to_string(filenames->size())));
+    return fail(batch::new_error_with_message("filenames", "filenames length must match batch length: expected " +
+                                                               std::to_string(count) + ", got " +
+                                                               std::to_string(filenames->size())));
   // Every name is judged before the directory is made, so a refused name leaves the disk as it was.
   QM_TRY(std::vector<std::filesystem::path> paths, batch::output_paths(dir, count, "sdf", filenames));
   QM_TRY_VOID(make_directory(dir, k_write_sdf_files));
@@ -226,10 +224,9 @@ Result<BatchExportReport, BatchValidationError> batch_to_images(const MoleculeBa
   // Every name is judged before the directory is made, so a refused name leaves the disk as it was.
   QM_TRY(std::vector<std::filesystem::path> paths, image_paths(batch, directory, params));
   QM_TRY_VOID(make_directory(directory, k_write_images));
-  const auto settings = run_settings(batch, params.execution.n_jobs, params.execution.progress_bar,
-                                     "Writing molecule images", control);
-  QM_TRY(std::vector<RecordOutcome> outcomes,
-         batch::map_records<RecordOutcome>(count, settings, [&](std::size_t i) {
+  const auto settings =
+      run_settings(batch, params.execution.n_jobs, params.execution.progress_bar, "Writing molecule images", control);
+  QM_TRY(std::vector<RecordOutcome> outcomes, batch::map_records<RecordOutcome>(count, settings, [&](std::size_t i) {
            return write_record_image(batch.records[i], i, paths[i].string(), params);
          }));
   QM_TRY(BatchExportReport report, per_record_report(batch, std::move(outcomes), params.execution.errors));

@@ -38,10 +38,10 @@ fp::FingerprintAdditionalOutput* pointer_to(std::optional<fp::FingerprintAdditio
 
 // One record's Morgan fingerprint with a generator of its own, filling `output` when given.
 Result<fp::Fingerprint, MorganReadError> morgan_record(const Molecule& molecule, const fp::MorganParams& options,
-                                                      const std::optional<fp::MorganAtomInvariantsChoice>& atom,
-                                                      const std::optional<fp::MorganBondInvariants>& bond,
-                                                      const fp::MorganCallParams& call,
-                                                      fp::FingerprintAdditionalOutput* output) {
+                                                       const std::optional<fp::MorganAtomInvariantsChoice>& atom,
+                                                       const std::optional<fp::MorganBondInvariants>& bond,
+                                                       const fp::MorganCallParams& call,
+                                                       fp::FingerprintAdditionalOutput* output) {
   auto generator = build_morgan_generator(options, atom, bond);
   if (!generator) return fail(MorganReadError::Generator{std::move(generator).error()});
   return morgan_fingerprint_with_generator<FingerprintForm::Dense>(molecule, **generator, call.call_arguments(),
@@ -56,8 +56,7 @@ Result<FingerprintList<T>, BatchValidationError> atom_pair_list(const MoleculeBa
                                                                 std::string_view operation, RunControl* control,
                                                                 Run run) {
   QM_TRY_VOID(prepare_atom_pair_batch(options, operation));
-  return detail::value_list<T>(batch, params, operation, k_atom_pair_message, control,
-                               std::move(run));
+  return detail::value_list<T>(batch, params, operation, k_atom_pair_message, control, std::move(run));
 }
 
 }  // namespace
@@ -84,9 +83,8 @@ Result<fp::SharedGenerator, MorganGeneratorError> build_morgan_generator(
   one_bit.bits_per_feature = 1;
   QM_TRY(fp::SharedGenerator generator, fp::new_morgan_generator(one_bit, atom, bond));
   // Nobody else holds the new generator yet, so its lock cannot be poisoned.
-  (void)fp::with_locked_generator(*generator, [&](fp::FingerprintGenerator& g) {
-    g.arguments.num_bits_per_feature = params.bits_per_feature;
-  });
+  (void)fp::with_locked_generator(
+      *generator, [&](fp::FingerprintGenerator& g) { g.arguments.num_bits_per_feature = params.bits_per_feature; });
   return generator;
 }
 
@@ -119,9 +117,8 @@ Result<FingerprintList<fp::Fingerprint>, BatchValidationError> batch_morgan_fing
     const std::optional<fp::MorganBondInvariants>& bond_invariants, const fp::MorganCallParams& call,
     const BatchQueryParams& params, RunControl* control) {
   return detail::value_list<fp::Fingerprint>(
-      batch, params, "batch.morgan_fingerprint", k_morgan_message, control, [&](const Molecule& m) {
-        return morgan_record(m, options, atom_invariants, bond_invariants, call, nullptr);
-      });
+      batch, params, "batch.morgan_fingerprint", k_morgan_message, control,
+      [&](const Molecule& m) { return morgan_record(m, options, atom_invariants, bond_invariants, call, nullptr); });
 }
 
 Result<FingerprintList<fp::Fingerprint>, BatchValidationError> batch_morgan_fingerprints_from_params(

@@ -40,10 +40,10 @@ inline batch::RunSettings list_settings(const MoleculeBatch& batch, const BatchQ
 /// record order, and the values computed are dropped.
 template <class T, class Op>
 Result<std::vector<std::optional<T>>, BatchValidationError> value_list(const MoleculeBatch& batch,
-                                                                     const BatchQueryParams& params,
-                                                                     std::string_view operation,
-                                                                     std::string_view message, RunControl* control,
-                                                                     Op&& op) {
+                                                                       const BatchQueryParams& params,
+                                                                       std::string_view operation,
+                                                                       std::string_view message, RunControl* control,
+                                                                       Op&& op) {
   using Entry = std::variant<std::optional<T>, BatchRecordError>;
   QM_TRY(std::vector<Entry> entries,
          batch::map_records<Entry>(batch.records.size(), list_settings(batch, params, message, control),

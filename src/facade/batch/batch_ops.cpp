@@ -56,13 +56,13 @@ std::vector<BatchRecordError> collect_record_errors(std::span<const BatchRecord>
 }
 
 Result<MoleculeBatch, BatchValidationError> collect_molecule_results(std::vector<BatchRecord> records,
-                                                                    BatchErrorMode mode) {
+                                                                     BatchErrorMode mode) {
   QM_TRY_VOID(batch::apply_batch_error_mode(collect_record_errors(records), mode));
   return MoleculeBatch{.n_jobs = std::nullopt, .records = std::move(records), .progress_bar = std::nullopt};
 }
 
 Result<MoleculeBatch, BatchValidationError> select_batch_records(const MoleculeBatch& batch,
-                                                                std::span<const std::size_t> indices) {
+                                                                 std::span<const std::size_t> indices) {
   QM_TRY_VOID(batch::check_n_jobs(batch.n_jobs));
   std::vector<BatchRecord> records;
   records.reserve(indices.size());
@@ -74,8 +74,8 @@ Result<MoleculeBatch, BatchValidationError> select_batch_records(const MoleculeB
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_from_smiles_list(std::span<const std::string> texts,
-                                                                  const smiles::SmilesParseParams& parse,
-                                                                  const BatchParams& params, RunControl* control) {
+                                                                   const smiles::SmilesParseParams& parse,
+                                                                   const BatchParams& params, RunControl* control) {
   constexpr std::string_view k_operation = "batch.from_smiles_list";
   const batch::RunSettings settings{.n_jobs = params.n_jobs,
                                     .progress_bar = params.progress_bar.value_or(false),
@@ -91,28 +91,28 @@ Result<MoleculeBatch, BatchValidationError> batch_from_smiles_list(std::span<con
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_with_hydrogens(const MoleculeBatch& batch,
-                                                                const core::AddHsParams& options,
-                                                                const BatchParams& params, RunControl* control) {
+                                                                 const core::AddHsParams& options,
+                                                                 const BatchParams& params, RunControl* control) {
   return transform(batch, params, "batch.with_hydrogens", "Adding hydrogens", control,
                    [&](const Molecule& m) { return with_hydrogens_with_params(m, options); });
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_without_hydrogens(const MoleculeBatch& batch,
-                                                                   const core::RemoveHsParams& options,
-                                                                   const BatchParams& params, RunControl* control) {
+                                                                    const core::RemoveHsParams& options,
+                                                                    const BatchParams& params, RunControl* control) {
   return transform(batch, params, "batch.without_hydrogens", "Removing hydrogens", control,
                    [&](const Molecule& m) { return without_hydrogens_with_params(m, options); });
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_with_2d_coordinates(const MoleculeBatch& batch,
-                                                                     const depict::Coordinate2DParams& options,
-                                                                     const BatchParams& params, RunControl* control) {
+                                                                      const depict::Coordinate2DParams& options,
+                                                                      const BatchParams& params, RunControl* control) {
   return transform(batch, params, "batch.with_2d_coordinates", "Computing 2D coordinates", control,
                    [&](const Molecule& m) { return with_2d_coordinates_with_params(m, options); });
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_sanitize(const MoleculeBatch& batch, std::uint32_t operations,
-                                                          const BatchParams& params, RunControl* control) {
+                                                           const BatchParams& params, RunControl* control) {
   const auto mask = core::SanitizeOperations::from_bits(operations);
   return transform(batch, params, "batch.sanitize", "Sanitizing molecules", control,
                    [&](const Molecule& m) -> Result<Molecule, errors::OperationError> {
@@ -124,29 +124,29 @@ Result<MoleculeBatch, BatchValidationError> batch_sanitize(const MoleculeBatch& 
 }
 
 Result<MoleculeBatch, BatchValidationError> batch_with_kekulized_bonds(const MoleculeBatch& batch,
-                                                                      const core::KekulizeParams& options,
-                                                                      const BatchParams& params, RunControl* control) {
+                                                                       const core::KekulizeParams& options,
+                                                                       const BatchParams& params, RunControl* control) {
   return transform(batch, params, "batch.with_kekulized_bonds", "Kekulizing molecules", control,
                    [&](const Molecule& m) { return with_kekulized_bonds_with_params(m, options); });
 }
 
 Result<TextList, BatchValidationError> batch_to_smiles_list(const MoleculeBatch& batch,
-                                                           const smiles::SmilesWriteParams& options,
-                                                           const BatchQueryParams& params, RunControl* control) {
+                                                            const smiles::SmilesWriteParams& options,
+                                                            const BatchQueryParams& params, RunControl* control) {
   return detail::value_list<std::string>(batch, params, "to_smiles", "Writing SMILES", control,
                                          [&](const Molecule& m) { return molecule_to_smiles(m, options); });
 }
 
 Result<TextList, BatchValidationError> batch_to_svg_list(const MoleculeBatch& batch, std::uint32_t width,
-                                                        std::uint32_t height, const BatchQueryParams& params,
-                                                        RunControl* control) {
+                                                         std::uint32_t height, const BatchQueryParams& params,
+                                                         RunControl* control) {
   return detail::value_list<std::string>(batch, params, "batch.to_svg", "Drawing SVG molecules", control,
                                          [&](const Molecule& m) { return molecule_to_svg(m, width, height); });
 }
 
 Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(const MoleculeBatch& batch,
-                                                                          const BatchQueryParams& params,
-                                                                          RunControl* control) {
+                                                                           const BatchQueryParams& params,
+                                                                           RunControl* control) {
   return detail::value_list<std::vector<std::vector<double>>>(
       batch, params, "batch.dg_bounds_matrix", "Computing DG bounds matrices", control,
       [](const Molecule& m) { return conformer::dg_bounds_matrix(m.topology()); });

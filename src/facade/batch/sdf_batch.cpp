@@ -27,8 +27,8 @@ namespace {
 constexpr std::uint64_t k_reserve_cap = 4096;
 
 Result<std::optional<MoleculeBatch>, BatchValidationError> finish_batch(std::vector<BatchRecord> entries,
-                                                                       BatchErrorMode mode,
-                                                                       std::optional<std::uint64_t> n_jobs) {
+                                                                        BatchErrorMode mode,
+                                                                        std::optional<std::uint64_t> n_jobs) {
   QM_TRY(MoleculeBatch batch, collect_molecule_results(std::move(entries), mode));
   batch.n_jobs = n_jobs;
   return std::optional<MoleculeBatch>(std::move(batch));
@@ -68,7 +68,7 @@ BatchValidationError file_failure(errors::MolecularIoError error) {
 }
 
 Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view path, const io::SdfReadParams& params,
-                                                             BatchErrorMode mode) {
+                                                              BatchErrorMode mode) {
   auto stream = io::SdfRecordStream::open(path, params);
   if (!stream) return fail(file_failure(std::move(stream).error()));
   std::vector<BatchRecord> records;
@@ -164,8 +164,11 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
       run.entries.reserve(closed.size());
       // The titles stay behind: a read needs only the ranges, and the scanning thread copies no text.
       for (const io::SdfRecordEntry& entry : closed) {
-        run.entries.push_back({.title = std::nullopt, .index = entry.index, .byte_offset = entry.byte_offset,
-                               .byte_len = entry.byte_len, .line_offset = entry.line_offset,
+        run.entries.push_back({.title = std::nullopt,
+                               .index = entry.index,
+                               .byte_offset = entry.byte_offset,
+                               .byte_len = entry.byte_len,
+                               .line_offset = entry.line_offset,
                                .line_len = entry.line_len});
       }
       run.results.resize(closed.size());
@@ -181,13 +184,13 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
         } else {
           // The road without a bar gives what one worker reading the stream gives: every failure
           // with where its record lies.
-          run.results[k].emplace(batch::record_error(
-              i, operation,
-              errors::SdfReadError(errors::SdfReadError::Record{
-                  .index = i,
-                  .byte_offset = entry.byte_offset,
-                  .line_offset = entry.line_offset,
-                  .source = errors::Box<errors::SdfReadError>(std::move(read).error())})));
+          run.results[k].emplace(
+              batch::record_error(i, operation,
+                                  errors::SdfReadError(errors::SdfReadError::Record{
+                                      .index = i,
+                                      .byte_offset = entry.byte_offset,
+                                      .line_offset = entry.line_offset,
+                                      .source = errors::Box<errors::SdfReadError>(std::move(read).error())})));
         }
         if (show_bar) progress.step();
       });
@@ -224,15 +227,16 @@ BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::Mol
 BatchRecord record_to_batch_record(Result<SdfRecord, errors::SdfError> read, std::uint64_t index) {
   if (read) {
     if (Molecule* molecule = std::get_if<Molecule>(&read->graph)) return std::move(*molecule);
-    return batch::record_error(index, k_read_sdf_operation,
-                       errors::SdfError(errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"}));
+    return batch::record_error(
+        index, k_read_sdf_operation,
+        errors::SdfError(errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"}));
   }
   return batch::record_error(index, k_read_sdf_operation, std::move(read).error());
 }
 
 Result<MoleculeBatch, BatchValidationError> collect_dataset_records(const SdfDataset& dataset,
-                                                                  std::span<const std::uint64_t> positions,
-                                                                  BatchErrorMode mode) {
+                                                                    std::span<const std::uint64_t> positions,
+                                                                    BatchErrorMode mode) {
   std::vector<BatchRecord> records;
   records.reserve(positions.size());
   for (const std::uint64_t position : positions) {
@@ -285,8 +289,7 @@ Result<std::optional<MoleculeBatch>, BatchValidationError> SdfDatasetBatches::ne
 }
 
 Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,
-                                                                   const io::SdfReadParams& params,
-                                                                   BatchErrorMode mode,
+                                                                   const io::SdfReadParams& params, BatchErrorMode mode,
                                                                    std::optional<std::uint64_t> n_jobs,
                                                                    bool progress_bar) {
   QM_TRY_VOID(batch::check_n_jobs(n_jobs));
@@ -379,11 +382,11 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::strin
            auto read = io::parse_sdf_record(record.text, params);
            if (!read) {
              return batch::record_error(i, k_read_sdf_records_operation,
-                                errors::SdfReadError(errors::SdfReadError::Record{
-                                    .index = i,
-                                    .byte_offset = record.byte_offset,
-                                    .line_offset = record.line_offset,
-                                    .source = errors::Box<errors::SdfReadError>(std::move(read).error())}));
+                                        errors::SdfReadError(errors::SdfReadError::Record{
+                                            .index = i,
+                                            .byte_offset = record.byte_offset,
+                                            .line_offset = record.line_offset,
+                                            .source = errors::Box<errors::SdfReadError>(std::move(read).error())}));
            }
            return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_records_operation, i), i);
          }));

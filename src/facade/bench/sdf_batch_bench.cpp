@@ -40,7 +40,8 @@ const std::string& sd_file() {
     const auto root = ::quillmere::test_support::source_dir();
     const auto& smiles = test_support::chembl_smiles(root);
     if (smiles.empty()) return RemovedAtExit{};
-    const auto out = std::filesystem::temp_directory_path() / ("qm_sdf_batch_bench_" + std::to_string(::getpid()) + ".sdf");
+    const auto out =
+        std::filesystem::temp_directory_path() / ("qm_sdf_batch_bench_" + std::to_string(::getpid()) + ".sdf");
     std::ofstream file(out, std::ios::binary);
     std::size_t written = 0;
     for (const std::string& text : smiles) {
@@ -68,8 +69,9 @@ void bench_read_sdf_dataset_batch(benchmark::State& state) {
   std::size_t failed = 0;
   double free_seconds = 0;
   for (auto _ : state) {
-    auto batch = facade::read_sdf_dataset_batch(path, {}, batch::BatchErrorMode::Keep,
-                                                jobs == 0 ? std::nullopt : std::optional<std::uint64_t>(jobs), jobs != 0);
+    auto batch =
+        facade::read_sdf_dataset_batch(path, {}, batch::BatchErrorMode::Keep,
+                                       jobs == 0 ? std::nullopt : std::optional<std::uint64_t>(jobs), jobs != 0);
     records = batch ? batch->records.size() : 0;
     failed = batch ? records - batch->valid_count() : 0;
     benchmark::DoNotOptimize(batch);
@@ -77,7 +79,9 @@ void bench_read_sdf_dataset_batch(benchmark::State& state) {
     // apart, so the figure is the reading alone.
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
-    { auto dropped = std::move(batch); }
+    {
+      auto dropped = std::move(batch);
+    }
     free_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
   }

@@ -70,7 +70,8 @@ std::string write_all(const std::vector<facade::Molecule>& mols, const io::MolBl
   return file;
 }
 
-void run_write(benchmark::State& state, const std::vector<facade::Molecule>& mols, const io::MolBlockWriteParams& params) {
+void run_write(benchmark::State& state, const std::vector<facade::Molecule>& mols,
+               const io::MolBlockWriteParams& params) {
   if (mols.empty()) {
     state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
     return;

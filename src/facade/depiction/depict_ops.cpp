@@ -50,9 +50,8 @@ Result<void, OperationError> with_2d_coordinates_body(OpContext& ctx, const Coor
     block.source_coordinate_dim = block.conformers_3d.empty() ? CoordinateDimension::TwoD : CoordinateDimension::ThreeD;
   QM_TRY_VOID(ctx.install_coordinates(std::move(block)));
   QM_TRY_VOID(ctx.clear_derived_states(k_state_16 | k_state_64));
-  QM_TRY_VOID(
-      preserve_coordinate_only_state(ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 |
-                                              k_state_128));
+  QM_TRY_VOID(preserve_coordinate_only_state(
+      ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 | k_state_128));
   return ctx.check_cip_state_contract();
 }
 

@@ -14,7 +14,11 @@ std::optional<std::uint64_t> first_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    std::size_t n = b < 0x80                   ? 1
+                    : (b >= 0xC2 && b <= 0xDF) ? 2
+                    : (b >= 0xE0 && b <= 0xEF) ? 3
+                    : (b >= 0xF0 && b <= 0xF4) ? 4
+                                               : 0;
     if (n == 0 || i + n > s.size()) return i;
     std::uint32_t cp = n == 1 ? b : (n == 2 ? b & 0x1FU : n == 3 ? b & 0x0FU : b & 0x07U);
     for (std::size_t k = 1; k < n; ++k) {
@@ -47,19 +51,18 @@ Result<std::string, errors::DrawingError> molecule_to_svg(const Molecule& molecu
 
 Result<std::string, errors::DrawingError> molecule_to_png(const Molecule& molecule, std::uint32_t width,
                                                           std::uint32_t height) {
-  return with_view(molecule,
-                   [&](const core::MoleculeRef& view) { return depict::render_png(view, width, height); });
+  return with_view(molecule, [&](const core::MoleculeRef& view) { return depict::render_png(view, width, height); });
 }
 
 Result<void, errors::DrawingWriteError> write_molecule_svg_file(const Molecule& molecule, const std::string& path,
-                                                               std::uint32_t width, std::uint32_t height) {
+                                                                std::uint32_t width, std::uint32_t height) {
   auto svg = molecule_to_svg(molecule, width, height);
   if (!svg) return fail(errors::DrawingWriteError::Drawing{std::move(svg).error()});
   return depict::write_drawing_file(path, *svg);
 }
 
 Result<void, errors::DrawingWriteError> write_molecule_png_file(const Molecule& molecule, const std::string& path,
-                                                               std::uint32_t width, std::uint32_t height) {
+                                                                std::uint32_t width, std::uint32_t height) {
   auto png = molecule_to_png(molecule, width, height);
   if (!png) return fail(errors::DrawingWriteError::Drawing{std::move(png).error()});
   return depict::write_drawing_file(path, *png);

@@ -71,7 +71,8 @@ DescriptorResult<double> weighted_chi(const Molecule& m, ChiWeights family, bool
                                       Index index_of) {
   QM_TRY(const ValenceRowsView rows, require_valence(m));
   QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
-  auto weights = descriptors::chi_weights(family, m.topology(), rows, force, weight_slot(guard.cache(), family), function);
+  auto weights =
+      descriptors::chi_weights(family, m.topology(), rows, force, weight_slot(guard.cache(), family), function);
   if (!weights) return fail(DescriptorReadError::Algorithm{std::move(weights).error()});
   return from_descriptor(index_of(*weights));
 }
@@ -167,16 +168,19 @@ DescriptorResult<std::uint32_t> num_rotatable_bonds(const Molecule& m, descripto
   return from_descriptor(descriptors::num_rotatable_bonds(m.topology(), rows, *rings, mode));
 }
 
-DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule& m, bool include_hydrogens, bool force) {
+DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule& m, bool include_hydrogens,
+                                                                 bool force) {
   QM_TRY(const ValenceRowsView rows, require_valence(m));
   QM_TRY(const RingState* rings, require_rings(m, true));
   QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
   DescriptorQueryCache& cache = guard.cache();
   descriptors::CrippenTotalsSlot totals =
-      include_hydrogens ? descriptors::CrippenTotalsSlot{cache.crippen_logp_total_with_hs, cache.crippen_mr_total_with_hs}
-                        : descriptors::CrippenTotalsSlot{cache.crippen_logp_total, cache.crippen_mr_total};
-  return from_descriptor(descriptors::crippen_totals(m.topology(), rows, *rings, include_hydrogens, force, totals,
-                                                     {cache.crippen_logp_contributions, cache.crippen_mr_contributions}));
+      include_hydrogens
+          ? descriptors::CrippenTotalsSlot{cache.crippen_logp_total_with_hs, cache.crippen_mr_total_with_hs}
+          : descriptors::CrippenTotalsSlot{cache.crippen_logp_total, cache.crippen_mr_total};
+  return from_descriptor(
+      descriptors::crippen_totals(m.topology(), rows, *rings, include_hydrogens, force, totals,
+                                  {cache.crippen_logp_contributions, cache.crippen_mr_contributions}));
 }
 
 namespace {

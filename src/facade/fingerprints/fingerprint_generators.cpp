@@ -35,7 +35,8 @@ Result<FormValue<F>, FingerprintGeneratorError> torsion_form(const fp::Fingerpri
                                                              const core::MoleculeRef& m,
                                                              const fp::FingerprintCallArguments& call, bool legacy,
                                                              fp::FingerprintAdditionalOutput* output) {
-  if constexpr (F == FingerprintForm::Dense) return fp::topological_torsion_fingerprint_with_generator(g, m, call, legacy, output);
+  if constexpr (F == FingerprintForm::Dense)
+    return fp::topological_torsion_fingerprint_with_generator(g, m, call, legacy, output);
   if constexpr (F == FingerprintForm::Count)
     return fp::topological_torsion_count_fingerprint_with_generator(g, m, call, legacy, output);
   if constexpr (F == FingerprintForm::Sparse)
@@ -70,7 +71,9 @@ struct TorsionFamily {
   using Error = TopologicalTorsionReadError;
   using RunError = FingerprintGeneratorError;
   static RunError poisoned() { return FingerprintGeneratorError::StatePoisoned{}; }
-  static RunError thread_count(errors::ThreadCountError e) { return FingerprintGeneratorError::ThreadCount{std::move(e)}; }
+  static RunError thread_count(errors::ThreadCountError e) {
+    return FingerprintGeneratorError::ThreadCount{std::move(e)};
+  }
   static RunError worker(BulkWorkerFailure f) {
     switch (f.kind) {
       case BulkWorkerFailure::Kind::ThreadSpawn:
@@ -124,8 +127,7 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
       return;
     }
     outcome.emplace(fp::run_fingerprint_bulk<T, RunError>(
-        entries, *workers,
-        [&](const core::MoleculeRef& m) { return run(g, m); },
+        entries, *workers, [&](const core::MoleculeRef& m) { return run(g, m); },
         [](BulkWorkerFailure f) { return Family::worker(std::move(f)); }));
   });
   if (!locked) return fail(Error{typename Error::Generator{Family::poisoned()}});
@@ -140,9 +142,8 @@ Result<FormValue<F>, MorganReadError> morgan_fingerprint_with_generator(const Mo
                                                                         fp::SharedGeneratorState& generator,
                                                                         const fp::FingerprintCallArguments& call,
                                                                         fp::FingerprintAdditionalOutput* output) {
-  return single_call<MorganFamily, FormValue<F>>(molecule, generator, [&](const auto& g, const auto& m) {
-    return morgan_form<F>(g, m, call, output);
-  });
+  return single_call<MorganFamily, FormValue<F>>(
+      molecule, generator, [&](const auto& g, const auto& m) { return morgan_form<F>(g, m, call, output); });
 }
 
 template <FingerprintForm F>
@@ -170,16 +171,16 @@ Result<std::vector<std::optional<FormValue<F>>>, TopologicalTorsionReadError> to
   });
 }
 
-#define QM_FINGERPRINT_FORM(F)                                                                                     \
-  template Result<FormValue<F>, MorganReadError> morgan_fingerprint_with_generator<F>(                            \
-      const Molecule&, fp::SharedGeneratorState&, const fp::FingerprintCallArguments&,                            \
-      fp::FingerprintAdditionalOutput*);                                                                           \
-  template Result<FormValue<F>, TopologicalTorsionReadError> topological_torsion_fingerprint_with_generator<F>(  \
-      const Molecule&, fp::SharedGeneratorState&, const fp::FingerprintCallArguments&, bool,                      \
-      fp::FingerprintAdditionalOutput*);                                                                           \
-  template Result<std::vector<std::optional<FormValue<F>>>, MorganReadError> morgan_fingerprints_bulk<F>(         \
-      std::span<const Molecule* const>, fp::SharedGeneratorState&, std::int32_t);                                 \
-  template Result<std::vector<std::optional<FormValue<F>>>, TopologicalTorsionReadError>                         \
+#define QM_FINGERPRINT_FORM(F)                                                                                  \
+  template Result<FormValue<F>, MorganReadError> morgan_fingerprint_with_generator<F>(                          \
+      const Molecule&, fp::SharedGeneratorState&, const fp::FingerprintCallArguments&,                          \
+      fp::FingerprintAdditionalOutput*);                                                                        \
+  template Result<FormValue<F>, TopologicalTorsionReadError> topological_torsion_fingerprint_with_generator<F>( \
+      const Molecule&, fp::SharedGeneratorState&, const fp::FingerprintCallArguments&, bool,                    \
+      fp::FingerprintAdditionalOutput*);                                                                        \
+  template Result<std::vector<std::optional<FormValue<F>>>, MorganReadError> morgan_fingerprints_bulk<F>(       \
+      std::span<const Molecule* const>, fp::SharedGeneratorState&, std::int32_t);                               \
+  template Result<std::vector<std::optional<FormValue<F>>>, TopologicalTorsionReadError>                        \
   topological_torsion_fingerprints_bulk<F>(std::span<const Molecule* const>, fp::SharedGeneratorState&, std::int32_t);
 QM_FINGERPRINT_FORM(FingerprintForm::Dense)
 QM_FINGERPRINT_FORM(FingerprintForm::Count)

@@ -38,7 +38,8 @@ Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFin
   auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(MorganReadError::Preparation{std::move(view).error()});
   auto generator = fingerprints::morgan_generator_for_call(params);
-  if (!generator) return fail(MorganReadError::Generator{errors::MorganGeneratorError::Fingerprint{std::move(generator).error()}});
+  if (!generator)
+    return fail(MorganReadError::Generator{errors::MorganGeneratorError::Fingerprint{std::move(generator).error()}});
   auto value = run(*generator, *view);
   if (!value) return fail(MorganReadError::Generator{std::move(value).error()});
   return *std::move(value);
@@ -46,7 +47,8 @@ Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFin
 
 // Preparation, then `run` on the prepared molecule; the family error `E` wraps both steps.
 template <class E, class Run>
-auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(run(std::declval<const core::MoleculeRef&>()))::value_type, E> {
+auto family_call(const Molecule& molecule, Run run)
+    -> Result<typename decltype(run(std::declval<const core::MoleculeRef&>()))::value_type, E> {
   std::optional<core::SourceRingInfo> computed_rings;
   auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(E{typename E::Preparation{std::move(view).error()}});
@@ -58,8 +60,8 @@ auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(
 }  // namespace
 
 Result<fingerprints::Fingerprint, MorganReadError> morgan_fingerprint_from_params(const Molecule& molecule,
-                                                                                   const MorganFingerprintParams& params,
-                                                                                   FingerprintAdditionalOutput* output) {
+                                                                                  const MorganFingerprintParams& params,
+                                                                                  FingerprintAdditionalOutput* output) {
   return morgan_call<fingerprints::Fingerprint>(molecule, params, [&](const auto& g, const auto& m) {
     return fingerprints::morgan_dense_fingerprint(g, m, params.call_arguments(), output);
   });
@@ -93,53 +95,74 @@ namespace fp = fingerprints;
 Result<fp::Fingerprint, AtomPairReadError> atom_pair_fingerprint(const Molecule& molecule,
                                                                  const fp::AtomPairFingerprintParams& params,
                                                                  FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint32, AtomPairReadError> atom_pair_count_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_count_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_count_fingerprint(m, params, output); });
 }
 Result<fp::SparseBitFingerprint, AtomPairReadError> atom_pair_sparse_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint, AtomPairReadError> atom_pair_sparse_count_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_count_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_count_fingerprint(m, params, output); });
 }
 
 Result<fp::Fingerprint, TopologicalTorsionReadError> topological_torsion_fingerprint(
-    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_fingerprint(m, params, output); });
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params,
+    FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint32, TopologicalTorsionReadError> topological_torsion_count_fingerprint(
-    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_count_fingerprint(m, params, output); });
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params,
+    FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) {
+    return fp::topological_torsion_count_fingerprint(m, params, output);
+  });
 }
 Result<fp::SparseBitFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_fingerprint(
-    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_sparse_fingerprint(m, params, output); });
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params,
+    FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) {
+    return fp::topological_torsion_sparse_fingerprint(m, params, output);
+  });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_count_fingerprint(
-    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_sparse_count_fingerprint(m, params, output); });
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params,
+    FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) {
+    return fp::topological_torsion_sparse_count_fingerprint(m, params, output);
+  });
 }
 
 Result<fp::Fingerprint, TopologicalTorsionReadError> legacy_topological_torsion_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_fingerprint(m, params); });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_count_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_count_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) {
+    return fp::legacy_topological_torsion_count_fingerprint(m, params);
+  });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_sparse_count_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_sparse_count_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) {
+    return fp::legacy_topological_torsion_sparse_count_fingerprint(m, params);
+  });
 }
-Result<std::vector<std::uint64_t>, TopologicalTorsionReadError> topological_torsion_ids(const Molecule& molecule,
-                                                                                       std::uint32_t torsion_atom_count) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
+Result<std::vector<std::uint64_t>, TopologicalTorsionReadError> topological_torsion_ids(
+    const Molecule& molecule, std::uint32_t torsion_atom_count) {
+  return family_call<TopologicalTorsionReadError>(
+      molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
 }
 
 namespace {
@@ -155,7 +178,7 @@ std::optional<core::ValenceRowsView> cached_valence(const Molecule& molecule) { 
 }  // namespace
 
 Result<fp::Fingerprint, errors::MaccsFingerprintError> maccs_fingerprint(const Molecule& molecule,
-                                                                        const fp::MaccsFingerprintParams& params) {
+                                                                         const fp::MaccsFingerprintParams& params) {
   return fp::maccs_fingerprint(molecule.topology(), cached_rings(molecule), cached_valence(molecule), params.n_bits);
 }
 
@@ -163,8 +186,8 @@ Result<fp::Fingerprint, errors::MaccsFingerprintError> maccs_raw_fingerprint(con
   return fp::maccs_raw_fingerprint(molecule.topology(), cached_rings(molecule), cached_valence(molecule));
 }
 
-Result<fp::Fingerprint, errors::PatternFingerprintError> pattern_fingerprint(const Molecule& molecule,
-                                                                            const fp::PatternFingerprintParams& params) {
+Result<fp::Fingerprint, errors::PatternFingerprintError> pattern_fingerprint(
+    const Molecule& molecule, const fp::PatternFingerprintParams& params) {
   return fp::pattern_fingerprint(&molecule.topology(), cached_rings(molecule), params.n_bits, params.tautomeric);
 }
 
@@ -191,7 +214,7 @@ Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& 
 }
 
 Result<std::uint64_t, errors::MoleculeHashError> molecular_hash_with_ranks(const Molecule& molecule,
-                                                                          std::span<const std::uint32_t> ranks) {
+                                                                           std::span<const std::uint32_t> ranks) {
   return fp::molecular_hash(molecule.topology(), cached_rings(molecule), ranks);
 }
 

@@ -105,8 +105,8 @@ Result<void, OperationError> with_alignment_to_body(OpContext& ctx, const Molecu
   auto aligned = alignment::align_molecule(*topology, block.conformers_3d, match_target_of(reference),
                                            conformers_of(reference), settings);
   if (!aligned) return fail(wrapped(std::move(aligned).error()));
-  if (auto moved = alignment::apply_transform_to_conformer(block.conformers_3d, settings.probe_conformer_id,
-                                                           aligned->transform);
+  if (auto moved =
+          alignment::apply_transform_to_conformer(block.conformers_3d, settings.probe_conformer_id, aligned->transform);
       !moved)
     return fail(wrapped(std::move(moved).error()));
   QM_TRY_VOID(ctx.install_coordinates(std::move(block)));
@@ -168,8 +168,7 @@ Result<std::vector<ConformerRmsd>, AlignmentError> all_conformer_best_rmsds_with
   std::vector<AtomMap> owned;
   QM_TRY(std::span<const AtomMap> maps,
          alignment::candidate_atom_maps(view, view, params.atom_maps, match_limit(params.max_matches),
-                                        params.symmetrize_conjugated_terminal_groups, params.ignore_hydrogens,
-                                        owned));
+                                        params.symmetrize_conjugated_terminal_groups, params.ignore_hydrogens, owned));
   const std::optional<std::vector<double>> weights = weights_of(params.weights);
   std::optional<std::span<const double>> weight_span;
   if (weights) weight_span = *weights;

@@ -71,8 +71,8 @@ auto replace_3d_step(CoordinateRows& rows, std::uint64_t conformer_id) {
     QM_TRY(std::vector<model::Point3D> points, model::read_coordinate_input(std::move(rows), n));
     auto it = std::ranges::find(block.conformers_3d, conformer_id, &model::Conformer3D::id);
     if (it == block.conformers_3d.end())
-      return fail(CoordinateInputError::ConformerNotFound{.conformer_id = conformer_id,
-                                                          .count = block.conformers_3d.size()});
+      return fail(
+          CoordinateInputError::ConformerNotFound{.conformer_id = conformer_id, .count = block.conformers_3d.size()});
     it->coords = std::move(points);
     it->props.clear();
     block.source_coordinate_dim = any_flagged_3d(block) ? CoordinateDimension::ThreeD : CoordinateDimension::TwoD;
@@ -91,7 +91,8 @@ auto add_3d_step(CoordinateRows& rows, bool is_3d) {
       id = largest + 1;
     }
     block.push_source_order(CoordinateDimension::ThreeD);
-    block.conformers_3d.push_back(model::Conformer3D{.id = id, .coords = std::move(points), .is_3d = is_3d, .props = {}});
+    block.conformers_3d.push_back(
+        model::Conformer3D{.id = id, .coords = std::move(points), .is_3d = is_3d, .props = {}});
     block.source_coordinate_dim = any_flagged_3d(block) ? CoordinateDimension::ThreeD : CoordinateDimension::TwoD;
     return {};
   };
@@ -108,7 +109,8 @@ auto only_3d_step(CoordinateRows& rows, bool is_3d) {
       block.source_conformer_order.emplace(block.conformers_2d.size(), CoordinateDimension::TwoD);
     }
     block.source_conformer_order->push_back(CoordinateDimension::ThreeD);
-    block.conformers_3d.push_back(model::Conformer3D{.id = 0, .coords = std::move(points), .is_3d = is_3d, .props = {}});
+    block.conformers_3d.push_back(
+        model::Conformer3D{.id = 0, .coords = std::move(points), .is_3d = is_3d, .props = {}});
     block.source_coordinate_dim = is_3d ? CoordinateDimension::ThreeD : CoordinateDimension::TwoD;
     return {};
   };
@@ -127,17 +129,21 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
   QM_TRY(Topology topology, ctx.checkout_topology());
   QM_TRY(CoordinateBlock block, ctx.checkout_coordinates());
   const std::uint64_t n = topology.atom_count();
-  if (auto r = block.validate(n); !r) return fail(transform_error(TransformError::InvalidCoordinates{std::move(r).error()}));
-  if (atom >= n) return fail(transform_error(TransformError::AtomOutOfRange{.role = "atom", .atom = AtomId{atom}, .atom_count = n}));
+  if (auto r = block.validate(n); !r)
+    return fail(transform_error(TransformError::InvalidCoordinates{std::move(r).error()}));
+  if (atom >= n)
+    return fail(transform_error(TransformError::AtomOutOfRange{.role = "atom", .atom = AtomId{atom}, .atom_count = n}));
   const std::pair<const char*, double> axes[] = {{"x", position.x}, {"y", position.y}, {"z", position.z}};
   for (const auto& [axis, value] : axes)
-    if (!std::isfinite(value)) return fail(transform_error(TransformError::NonFinitePoint{.role = "position", .axis = axis}));
+    if (!std::isfinite(value))
+      return fail(transform_error(TransformError::NonFinitePoint{.role = "position", .axis = axis}));
 
   auto target = params.conformer_id
                     ? std::ranges::find(block.conformers_3d, *params.conformer_id, &model::Conformer3D::id)
                     : std::ranges::find_if(block.conformers_3d, &model::Conformer3D::is_3d);
   if (target == block.conformers_3d.end()) {
-    if (params.conformer_id) return fail(transform_error(TransformError::ConformerNotFound{.conformer_id = *params.conformer_id}));
+    if (params.conformer_id)
+      return fail(transform_error(TransformError::ConformerNotFound{.conformer_id = *params.conformer_id}));
     return fail(transform_error(TransformError::No3dConformer{}));
   }
   target->coords[atom] = position;
@@ -147,9 +153,8 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
   QM_TRY_VOID(ctx.install_topology(std::move(topology)));
   QM_TRY_VOID(ctx.install_coordinates(std::move(block)));
   QM_TRY_VOID(ctx.clear_derived_states(k_state_16 | k_state_64));
-  QM_TRY_VOID(
-      preserve_coordinate_only_state(ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 |
-                                              k_state_128));
+  QM_TRY_VOID(preserve_coordinate_only_state(
+      ctx, k_state_rings | k_state_ring_families | k_state_valence | k_state_8 | k_state_128));
   return ctx.check_cip_state_contract();
 }
 
@@ -157,8 +162,9 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
 
 Result<Molecule, OperationError> with_2d_coordinate_block_with_params(const Molecule& molecule, CoordinateRows rows,
                                                                       const Coordinate2DInputParams& params) {
-  return run_operation(molecule, k_spec_with_2d_coordinate_block_with_params,
-                       [&](OpContext& ctx) { return run_input_frame(ctx, true, replace_2d_step(rows, params.z_policy)); });
+  return run_operation(molecule, k_spec_with_2d_coordinate_block_with_params, [&](OpContext& ctx) {
+    return run_input_frame(ctx, true, replace_2d_step(rows, params.z_policy));
+  });
 }
 
 Result<void, OperationError> set_2d_coordinates_with_params_(Molecule& receiver, CoordinateRows rows,
@@ -190,8 +196,9 @@ Result<Molecule, OperationError> with_added_3d_conformer_with_params(const Molec
 
 Result<void, OperationError> add_3d_conformer_with_params_(Molecule& receiver, CoordinateRows rows,
                                                            const Coordinate3DInputParams& params) {
-  return run_operation_in_place(receiver, k_spec_with_added_3d_conformer_with_params,
-                                [&](OpContext& ctx) { return run_input_frame(ctx, true, add_3d_step(rows, params.is_3d)); });
+  return run_operation_in_place(receiver, k_spec_with_added_3d_conformer_with_params, [&](OpContext& ctx) {
+    return run_input_frame(ctx, true, add_3d_step(rows, params.is_3d));
+  });
 }
 
 Result<Molecule, OperationError> with_only_3d_conformer_with_params(const Molecule& molecule, CoordinateRows rows,

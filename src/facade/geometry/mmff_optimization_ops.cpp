@@ -103,8 +103,8 @@ Result<void, OperationError> preserve_mmff_optimized_state(OpContext& ctx) {
   return {};
 }
 
-Result<MmffOptimizeMoleculeResult, OperationError> with_mmff_optimized_with_params(const Molecule& molecule,
-                                                                                 const MmffOptimizationParams& params) {
+Result<MmffOptimizeMoleculeResult, OperationError> with_mmff_optimized_with_params(
+    const Molecule& molecule, const MmffOptimizationParams& params) {
   std::int32_t status = 0;
   auto result = run_operation(molecule, k_spec_with_mmff_optimized_with_params, [&](OpContext& ctx) {
     return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, ForceFieldStageError> {
@@ -129,8 +129,8 @@ Result<MmffOptimizeMoleculeConfsResult, OperationError> with_mmff_optimized_conf
   auto result = run_operation(molecule, k_spec_with_mmff_optimized_confs_with_params, [&](OpContext& ctx) {
     return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, ForceFieldStageError> {
       QM_TRY(reports, forcefields::optimize_mmff_conformers(
-                          set.topology, set.mmff_sanitized, params.mmff_variant, set.cached_rings,
-                          set.prepared_rings, set.conformers,
+                          set.topology, set.mmff_sanitized, params.mmff_variant, set.cached_rings, set.prepared_rings,
+                          set.conformers,
                           forcefields::MmffConformerOptimizationSettings{
                               .non_bonded_threshold = params.non_bonded_threshold,
                               .num_threads = params.num_threads,

@@ -7,7 +7,7 @@
 namespace quillmere::facade {
 
 Result<forcefields::MmffProperties, errors::MmffMolPropertiesError> mmff_properties(const Molecule& molecule,
-                                                                                   std::string_view variant_name) {
+                                                                                    std::string_view variant_name) {
   const bool sanitized = molecule.properties().props.get(model::keys::k_mmff_sanitized) != nullptr;
   return forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, variant_name,
                                                   molecule_ref(molecule).rings);

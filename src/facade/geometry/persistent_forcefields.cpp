@@ -56,7 +56,8 @@ UffForceFieldBuildError detail_error(ForceFieldError detail) {
 Result<forcefields::PersistentForceField, UffForceFieldBuildError> uff_force_field_with_params(
     const Molecule& molecule, const UffForceFieldParams& params) {
   const model::Conformer3D* conformer = selected_conformer(molecule.coordinates(), params.conformer_id);
-  if (conformer == nullptr) return fail(UffForceFieldBuildError{params.conformer_id, Kind::MissingConformer, std::nullopt});
+  if (conformer == nullptr)
+    return fail(UffForceFieldBuildError{params.conformer_id, Kind::MissingConformer, std::nullopt});
   const Topology& topology = molecule.topology();
   const std::uint64_t n = topology.atom_count();
   auto valence = uff_valence_rows(molecule.derived_cache(), n);
@@ -66,7 +67,8 @@ Result<forcefields::PersistentForceField, UffForceFieldBuildError> uff_force_fie
   if (auto r = forcefields::check_uff_valence_rows(topology, *valence); !r)
     return fail(step_error(Kind::Preparation, std::move(r).error()));
   if (conformer->coords.size() != n) {
-    return fail(detail_error(forcefields::force_field_error(Kind::CoordinateCount, {}, {}, conformer->coords.size(), n)));
+    return fail(
+        detail_error(forcefields::force_field_error(Kind::CoordinateCount, {}, {}, conformer->coords.size(), n)));
   }
   std::vector<double> flat = flat_coordinates(*conformer);
   if (auto r = forcefields::check_finite_coordinates(flat); !r) return fail(detail_error(std::move(r).error()));
@@ -135,12 +137,13 @@ Result<std::optional<MmffEnergyGradient>, OperationError> mmff_energy_gradient_w
   auto energy = kernel->energy();
   if (!energy) return fail(run_error(ForceFieldStageError::Kernel{std::move(energy).error()}));
   std::vector<double> gradient(flat.size(), 0.0);
-  if (auto r = kernel->gradient(gradient); !r) return fail(run_error(ForceFieldStageError::Kernel{std::move(r).error()}));
+  if (auto r = kernel->gradient(gradient); !r)
+    return fail(run_error(ForceFieldStageError::Kernel{std::move(r).error()}));
   return std::optional<MmffEnergyGradient>{MmffEnergyGradient{*energy, std::move(gradient)}};
 }
 
 Result<UffEnergyGradient, OperationError> uff_energy_gradient_with_params(const Molecule& molecule,
-                                                                         const UffEvaluationParams& params) {
+                                                                          const UffEvaluationParams& params) {
   using errors::UffEvaluationError;
   using errors::UffEvaluationFailure;
   using errors::UffOptimizationError;
@@ -169,11 +172,13 @@ Result<UffEnergyGradient, OperationError> uff_energy_gradient_with_params(const 
       forcefields::UffBuildSettings{params.vdw_threshold, params.ignore_interfragment_interactions});
   if (!kernel) return fail(evaluation_error(UffEvaluationFailure::Construction{std::move(kernel).error()}));
   kernel->set_points(forcefields::point_views(flat, 3));
-  if (auto r = kernel->initialize(); !r) return fail(evaluation_error(UffEvaluationFailure::Kernel{std::move(r).error()}));
+  if (auto r = kernel->initialize(); !r)
+    return fail(evaluation_error(UffEvaluationFailure::Kernel{std::move(r).error()}));
   auto energy = kernel->energy();
   if (!energy) return fail(evaluation_error(UffEvaluationFailure::Kernel{std::move(energy).error()}));
   std::vector<double> gradient(flat.size(), 0.0);
-  if (auto r = kernel->gradient(gradient); !r) return fail(evaluation_error(UffEvaluationFailure::Kernel{std::move(r).error()}));
+  if (auto r = kernel->gradient(gradient); !r)
+    return fail(evaluation_error(UffEvaluationFailure::Kernel{std::move(r).error()}));
   return UffEnergyGradient{*energy, std::move(gradient)};
 }
 

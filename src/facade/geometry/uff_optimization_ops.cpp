@@ -17,7 +17,8 @@ using errors::OperationError;
 using errors::UffOptimizationError;
 
 OperationError stale_valence(std::string_view field, std::uint64_t actual, std::uint64_t expected) {
-  return OperationError::InvalidDerivedCache{.state = "valence", .field = field, .actual = actual, .expected = expected};
+  return OperationError::InvalidDerivedCache{
+      .state = "valence", .field = field, .actual = actual, .expected = expected};
 }
 
 // Every derived state stays as it was: only coordinates change.
@@ -78,27 +79,27 @@ Result<core::SourceRingInfo, errors::RingError> uff_ring_info(const DerivedCache
 }
 
 Result<UffOptimizationResult, OperationError> with_uff_optimized_with_params(const Molecule& molecule,
-                                                                           const UffOptimizationParams& params) {
+                                                                             const UffOptimizationParams& params) {
   forcefields::OptimizationOutcome outcome;
   auto result = run_operation(molecule, k_spec_with_uff_optimized_with_params, [&](OpContext& ctx) {
-    return run_uff_frame(ctx, &params.conformer_id,
-                         [&](const Topology& topology, std::span<model::Conformer3D> conformers,
-                             const core::ValenceRows& valence, const core::SourceRingInfo& rings,
-                             std::uint64_t conformer_id) -> Result<void, OperationError> {
-                           auto run = forcefields::optimize_uff_conformer(
-                               topology, conformers, valence, rings,
-                               forcefields::UffOptimizationSettings{
-                                   .conformer_id = conformer_id,
-                                   .vdw_threshold = params.vdw_threshold,
-                                   .max_iterations = params.max_iterations,
-                                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
-                           if (!run) {
-                             return fail(wrap_uff_optimization_error(
-                                 UffOptimizationError::Optimization{errors::UffSingleError{std::move(run).error()}}));
-                           }
-                           outcome = *run;
-                           return {};
-                         });
+    return run_uff_frame(
+        ctx, &params.conformer_id,
+        [&](const Topology& topology, std::span<model::Conformer3D> conformers, const core::ValenceRows& valence,
+            const core::SourceRingInfo& rings, std::uint64_t conformer_id) -> Result<void, OperationError> {
+          auto run = forcefields::optimize_uff_conformer(
+              topology, conformers, valence, rings,
+              forcefields::UffOptimizationSettings{
+                  .conformer_id = conformer_id,
+                  .vdw_threshold = params.vdw_threshold,
+                  .max_iterations = params.max_iterations,
+                  .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
+          if (!run) {
+            return fail(wrap_uff_optimization_error(
+                UffOptimizationError::Optimization{errors::UffSingleError{std::move(run).error()}}));
+          }
+          outcome = *run;
+          return {};
+        });
   });
   if (!result) return fail(std::move(result).error());
   return UffOptimizationResult{outcome.energy, *std::move(result), outcome.status};
@@ -108,24 +109,24 @@ Result<UffConformerOptimizationResult, OperationError> with_uff_optimized_confs_
     const Molecule& molecule, const UffConformerOptimizationParams& params) {
   std::vector<forcefields::UffConformerResult> reports;
   auto result = run_operation(molecule, k_spec_with_uff_optimized_confs_with_params, [&](OpContext& ctx) {
-    return run_uff_frame(ctx, nullptr,
-                         [&](const Topology& topology, std::span<model::Conformer3D> conformers,
-                             const core::ValenceRows& valence, const core::SourceRingInfo& rings,
-                             std::uint64_t) -> Result<void, OperationError> {
-                           auto run = forcefields::optimize_uff_conformers(
-                               topology, conformers, valence, rings,
-                               forcefields::UffConformerOptimizationSettings{
-                                   .vdw_threshold = params.vdw_threshold,
-                                   .num_threads = params.num_threads,
-                                   .max_iterations = params.max_iterations,
-                                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
-                           if (!run) {
-                             return fail(wrap_uff_optimization_error(UffOptimizationError::ConformerOptimization{
-                                 errors::UffConformerError{std::move(run).error()}}));
-                           }
-                           reports = *std::move(run);
-                           return {};
-                         });
+    return run_uff_frame(
+        ctx, nullptr,
+        [&](const Topology& topology, std::span<model::Conformer3D> conformers, const core::ValenceRows& valence,
+            const core::SourceRingInfo& rings, std::uint64_t) -> Result<void, OperationError> {
+          auto run = forcefields::optimize_uff_conformers(
+              topology, conformers, valence, rings,
+              forcefields::UffConformerOptimizationSettings{
+                  .vdw_threshold = params.vdw_threshold,
+                  .num_threads = params.num_threads,
+                  .max_iterations = params.max_iterations,
+                  .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
+          if (!run) {
+            return fail(wrap_uff_optimization_error(
+                UffOptimizationError::ConformerOptimization{errors::UffConformerError{std::move(run).error()}}));
+          }
+          reports = *std::move(run);
+          return {};
+        });
   });
   if (!result) return fail(std::move(result).error());
   return UffConformerOptimizationResult{std::move(reports), *std::move(result)};

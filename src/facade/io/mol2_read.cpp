@@ -9,7 +9,8 @@ Result<Molecule, errors::MolecularIoError> read_mol2_text(std::string_view text,
   QM_TRY(core::ReadRecord record, io::read_mol2_molecule(text, params));
   auto molecule = Molecule::from_read(std::move(record));
   if (!molecule) {
-    return fail(errors::MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+    return fail(
+        errors::MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
   }
   return *std::move(molecule);
 }

@@ -16,7 +16,8 @@ Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(const m
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_mol_block(const Molecule& molecule,
-                                                                 const io::MolBlockWriteParams& params, WriteNotes* notes) {
+                                                                 const io::MolBlockWriteParams& params,
+                                                                 WriteNotes* notes) {
   return io::molecule_to_mol_block(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
@@ -26,19 +27,22 @@ Result<std::string, errors::MolWriteError> molecule_to_sdf(const Molecule& molec
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_2d(const Molecule& molecule,
-                                                              const io::MolBlockWriteParams& params, WriteNotes* notes) {
+                                                              const io::MolBlockWriteParams& params,
+                                                              WriteNotes* notes) {
   return io::molecule_to_sdf_2d(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_3d(const Molecule& molecule,
-                                                              const io::MolBlockWriteParams& params, WriteNotes* notes) {
+                                                              const io::MolBlockWriteParams& params,
+                                                              WriteNotes* notes) {
   return io::molecule_to_sdf_3d(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 namespace {
 
 Result<std::string, errors::MolecularIoError> mol_write_text(Result<std::string, errors::MolWriteError> text) {
-  if (!text) return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())});
+  if (!text)
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())});
   return *std::move(text);
 }
 

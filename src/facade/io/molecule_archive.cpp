@@ -17,9 +17,10 @@ Result<std::string, errors::PickleError> molecule_to_binary(const Molecule& mole
   const DerivedCache& cache = molecule.derived_cache();
   core::MoleculeRef view = molecule_ref(molecule).with_graph(*topology, molecule.properties().props);
   view.rings = cache.rings ? &*cache.rings : nullptr;
-  view.valence = cache.valence ? std::optional(core::ValenceRowsView{cache.valence->explicit_valence(),
-                                                                     cache.valence->implicit_hydrogens()})
-                               : std::nullopt;
+  view.valence =
+      cache.valence
+          ? std::optional(core::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()})
+          : std::nullopt;
   const io::archive::ArchiveSource source{
       .molecule = view,
       .validity_bits = cache.validity_bit.bits,
@@ -38,9 +39,9 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   if (d.validity_bits) {
     cache.validity_bit.bits = static_cast<std::uint16_t>(*d.validity_bits & 0xFF);
   } else {
-    cache.validity_bit.bits = static_cast<std::uint16_t>((cache.rings ? 1 : 0) | (cache.ring_families ? 2 : 0) |
-                                                         (cache.valence ? 4 : 0) | (d.legacy_flag_1 ? 8 : 0) |
-                                                         (d.legacy_flag_2 ? 16 : 0));
+    cache.validity_bit.bits =
+        static_cast<std::uint16_t>((cache.rings ? 1 : 0) | (cache.ring_families ? 2 : 0) | (cache.valence ? 4 : 0) |
+                                   (d.legacy_flag_1 ? 8 : 0) | (d.legacy_flag_2 ? 16 : 0));
   }
   const std::uint64_t atoms = state.topology.atom_count();
   const std::uint64_t bonds = state.topology.bond_count();

@@ -25,14 +25,16 @@ const errors::KekulizeError::NotKekulizable* not_kekulizable(errors::ErrorRef e)
       if (const auto* n = k->get_if<errors::KekulizeError::NotKekulizable>()) return n;
     // Hydrogen removal names its sanitize failure without reporting it as its cause.
     if (const auto* h = e.as<errors::HydrogenError>())
-      if (const auto* s = h->get_if<errors::HydrogenError::Sanitize>()) return not_kekulizable(errors::ErrorRef::of(*s->inner));
+      if (const auto* s = h->get_if<errors::HydrogenError::Sanitize>())
+        return not_kekulizable(errors::ErrorRef::of(*s->inner));
   }
   return nullptr;
 }
 
 std::string symbol_as_written(const model::Atom& atom) {
   std::string symbol(atom.element.symbol());
-  if (atom.properties.is_aromatic && symbol[0] >= 'A' && symbol[0] <= 'Z') symbol[0] = static_cast<char>(symbol[0] - 'A' + 'a');
+  if (atom.properties.is_aromatic && symbol[0] >= 'A' && symbol[0] <= 'Z')
+    symbol[0] = static_cast<char>(symbol[0] - 'A' + 'a');
   return symbol;
 }
 
@@ -72,8 +74,9 @@ std::string smiles_failure_note(std::string_view text, const smiles::SmilesParse
     }
     note += "; counted from 0 in the order written)";
   }
-  note += " cannot take alternating single and double bonds. Check the ring closures and which atoms are written "
-          "aromatic; an aromatic nitrogen that carries a hydrogen is written [nH]";
+  note +=
+      " cannot take alternating single and double bonds. Check the ring closures and which atoms are written "
+      "aromatic; an aromatic nitrogen that carries a hydrogen is written [nH]";
   return note;
 }
 

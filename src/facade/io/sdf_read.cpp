@@ -13,8 +13,8 @@ namespace {
 
 // `query_refusal` is what a query record gives: the text readers refuse it as a record that is no
 // molecule, the file readers as a record of the other graph kind.
-Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents contents,
-                                                         core::ReadDerived derived, errors::SdfError query_refusal) {
+Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents contents, core::ReadDerived derived,
+                                                         errors::SdfError query_refusal) {
   auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
   if (concrete == nullptr) return fail(std::move(query_refusal));
   return molecule_from_concrete_block(std::move(*concrete), std::move(derived));
@@ -50,8 +50,9 @@ Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_v
   if (!next) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(next).error())});
   if (!next->has_value()) return fail(errors::MolecularIoError::NoRecord{"SDF"});
   io::SdfRecord record = **std::move(next);
-  auto molecule = finished_sdf_molecule(std::move(record.graph), std::move(record.derived),
-                                        errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
+  auto molecule =
+      finished_sdf_molecule(std::move(record.graph), std::move(record.derived),
+                            errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
   if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
   return *std::move(molecule);
 }

@@ -12,10 +12,9 @@ Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord
                                                                  const io::MolBlockWriteParams& params,
                                                                  io::mol_write_detail::WriteNotes* notes) {
   const auto& name = record.properties.name;
-  auto source = io::query_graph_write_source(std::make_shared<const model::QueryGraph>(graph),
-                                             name ? std::optional<std::string_view>(*name) : std::nullopt,
-                                             record.ring_info ? &*record.ring_info : nullptr,
-                                             record.source_coordinate_dim);
+  auto source = io::query_graph_write_source(
+      std::make_shared<const model::QueryGraph>(graph), name ? std::optional<std::string_view>(*name) : std::nullopt,
+      record.ring_info ? &*record.ring_info : nullptr, record.source_coordinate_dim);
   if (!source) {
     return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(source).error())});
   }
@@ -44,8 +43,8 @@ Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::ui
     properties.set_sdf_property_lists(concrete->properties.sdf_property_lists);
     QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(raw.derived)));
     const auto dimension = molecule.coordinates().source_coordinate_dim;
-    return SdfRecord{std::move(molecule), std::nullopt, std::move(raw.data_fields), std::move(properties), index,
-                     dimension};
+    return SdfRecord{std::move(molecule),   std::nullopt, std::move(raw.data_fields),
+                     std::move(properties), index,        dimension};
   }
   auto& query = std::get<io::QueryMolBlock>(raw.graph);
   PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
@@ -55,8 +54,12 @@ Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::ui
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
-  return SdfRecord{std::move(query.graph), std::move(raw.derived.rings), std::move(raw.data_fields),
-                   std::move(properties), index, dimension};
+  return SdfRecord{std::move(query.graph),
+                   std::move(raw.derived.rings),
+                   std::move(raw.data_fields),
+                   std::move(properties),
+                   index,
+                   dimension};
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {
@@ -66,7 +69,7 @@ Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, 
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
-                                                               const PropertiesBlock& properties) {
+                                                                const PropertiesBlock& properties) {
   model::QueryGraph copy = query;
   if (auto valid = model::validate_query_graph(copy); !valid) {
     return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});

@@ -24,12 +24,13 @@ Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const 
   return molecule_from_record(*std::move(parsed), params.sanitize, params.remove_hydrogens);
 }
 
-Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record, bool sanitize, bool remove_hydrogens) {
-  auto finished = core::finish_read_record(
-      std::move(record), core::ReadFinishing{.sanitize = sanitize,
-                                             .remove_hydrogens = remove_hydrogens,
-                                             .conformer_rule = core::StereoConformerRule::FirstStored,
-                                             .given_conformer = std::nullopt});
+Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record, bool sanitize,
+                                                   bool remove_hydrogens) {
+  auto finished = core::finish_read_record(std::move(record),
+                                           core::ReadFinishing{.sanitize = sanitize,
+                                                               .remove_hydrogens = remove_hydrogens,
+                                                               .conformer_rule = core::StereoConformerRule::FirstStored,
+                                                               .given_conformer = std::nullopt});
   if (!finished) {
     return fail(std::visit(
         [](auto&& e) -> SmilesError {

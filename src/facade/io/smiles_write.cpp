@@ -6,7 +6,7 @@
 namespace quillmere::facade {
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_smiles(const Molecule& molecule,
-                                                                        const smiles::SmilesWriteParams& params) {
+                                                                         const smiles::SmilesWriteParams& params) {
   QM_TRY(smiles::SmilesWriterOutput out,
          wrap_as<errors::SmilesSerializationError::Write>(smiles::write_smiles(molecule_ref(molecule), params)));
   return std::move(out.smiles);
@@ -25,9 +25,8 @@ Result<smiles::FragmentSmilesOutput, errors::SmilesSerializationError> molecule_
 }
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_cx_smiles(const Molecule& molecule,
-                                                                           const smiles::CxSmilesWriteParams& params) {
-  return wrap_as<errors::SmilesSerializationError::Write>(
-      smiles::write_cx_smiles(molecule_ref(molecule), params));
+                                                                            const smiles::CxSmilesWriteParams& params) {
+  return wrap_as<errors::SmilesSerializationError::Write>(smiles::write_cx_smiles(molecule_ref(molecule), params));
 }
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_fragment_cx_smiles(

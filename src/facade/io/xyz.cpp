@@ -103,13 +103,15 @@ std::string_view trim_xyz_separators(std::string_view s) noexcept {
   return s;
 }
 
-Result<Molecule, MolecularIoError> xyz_read_error(XyzReadError e) { return fail(MolecularIoError::XyzRead{std::move(e)}); }
+Result<Molecule, MolecularIoError> xyz_read_error(XyzReadError e) {
+  return fail(MolecularIoError::XyzRead{std::move(e)});
+}
 
 // Appends `value` in fixed notation with `precision` decimals, right-aligned in `width` columns.
 void append_xyz_coordinate(std::string& out, double value, std::uint32_t precision, std::size_t width) {
   std::vector<char> buf(precision + 400);
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
-                               static_cast<int>(precision));
+  const auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, static_cast<int>(precision));
   const auto len = static_cast<std::size_t>(r.ptr - buf.data());
   if (len < width) out.append(width - len, ' ');
   out.append(buf.data(), len);
@@ -121,14 +123,16 @@ Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::ui
   const std::string_view body = xyz_up_to_nul(text);
   for (char c : body) {
     if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.') {
-      return fail(XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
+      return fail(
+          XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
     }
   }
   // A digit string beyond the double range would become an infinite coordinate, which no XYZ text
   // can hold: refused like any other field that is no number.
   const double value = io::parse_float_prefix(body);
   if (!std::isfinite(value)) {
-    return fail(XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
+    return fail(
+        XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
   }
   return value;
 }
@@ -159,7 +163,8 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
       *slot = *v;
     }
     std::string symbol(f->symbol);
-    if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') symbol[1] = static_cast<char>(symbol[1] - 'A' + 'a');
+    if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z')
+      symbol[1] = static_cast<char>(symbol[1] - 'A' + 'a');
     const std::optional<types::Element> element = types::Element::from_symbol(symbol);
     if (!element) return xyz_read_error(XyzReadError::AtomSymbol{"Element '" + symbol + "' not found"});
     // XYZ lists every atom it has, hydrogens included, and no bonds: nothing may be added by valence.
@@ -173,7 +178,8 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
   }
 
   auto topology = model::Topology::from_parts(std::move(atoms), {}, {}, {});
-  if (!topology) return xyz_read_error(XyzReadError::Topology{errors::Box<errors::TopologyError>(std::move(topology).error())});
+  if (!topology)
+    return xyz_read_error(XyzReadError::Topology{errors::Box<errors::TopologyError>(std::move(topology).error())});
   PropertiesBlock properties;
   if (*count > 0 && has_comment && !comment.empty()) {
     if (auto r = properties.props.insert(types::PropertyText(model::keys::k_file_comments),
@@ -191,7 +197,8 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
     }
   }
   auto molecule = Molecule::from_parts(std::move(*topology), std::move(coordinates), std::move(properties));
-  if (!molecule) return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+  if (!molecule)
+    return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
   return std::move(*molecule);
 }
 

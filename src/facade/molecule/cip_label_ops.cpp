@@ -36,7 +36,9 @@ Result<bool, errors::PropertyValueError> lists_computed(const PropertyStore& sto
 Result<void, errors::MoleculePropertyError> set_cip_keys_aside(PropertyStore& source, PropertyStore& result) {
   for (std::string_view key : k_cip_keys) {
     auto listed = lists_computed(result, key);
-    if (!listed) return fail(errors::MoleculePropertyError{errors::MoleculePropertyError::ComputedListKind{std::move(listed).error()}});
+    if (!listed)
+      return fail(
+          errors::MoleculePropertyError{errors::MoleculePropertyError::ComputedListKind{std::move(listed).error()}});
     if (const PropertyValue* value = result.get(key); value && *listed) {
       QM_TRY_VOID(source.set_computed(PropertyText(key), *value));
     }
@@ -73,7 +75,8 @@ Result<bool, OperationError> bonds_hold(const Topology& result, const Topology& 
     if (!allowed_stereo_change(s.stereo, r.stereo)) return false;
     if (s.stereo != BondStereo::Z && s.stereo != BondStereo::E && s.stereo != BondStereo::Cis &&
         s.stereo != BondStereo::Trans) {
-      if (r.stereo_atoms().size() == 2 ? s.stereo_atoms() != r.stereo_atoms() : s.stereo_atoms().size() == 2) return false;
+      if (r.stereo_atoms().size() == 2 ? s.stereo_atoms() != r.stereo_atoms() : s.stereo_atoms().size() == 2)
+        return false;
     }
     model::Bond before = s;
     model::Bond after = r;
@@ -101,7 +104,7 @@ Result<bool, OperationError> bonds_hold(const Topology& result, const Topology& 
 
 // The source's molecule properties with "_CIPComputed" as the result holds it.
 Result<std::optional<PropertiesBlock>, OperationError> expected_properties(const PropertiesBlock& source,
-                                                                         const PropertiesBlock& result) {
+                                                                           const PropertiesBlock& result) {
   PropertiesBlock expected = source.clone();
   if (auto removed = expected.props.remove(model::keys::k_cip_computed); !removed) {
     return fail(OperationError::InvalidProperty{std::move(removed).error()});
@@ -141,7 +144,9 @@ Result<void, OperationError> cip_label_proof(const OpContext& ctx, DerivedState)
   if (ctx.properties_state() == SlotState::CheckedOut) return fail(e::checked_out(s, "properties"));
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(std::optional<PropertiesBlock> expected, expected_properties(*src.properties, *properties));
-  if (!expected) return fail(e::derived_effect(s, "preserve", k_cip_preserved, "CIP-label property proof could not normalize completion state"));
+  if (!expected)
+    return fail(e::derived_effect(s, "preserve", k_cip_preserved,
+                                  "CIP-label property proof could not normalize completion state"));
   if (ctx.coordinates_state() == SlotState::CheckedOut) return fail(e::checked_out(s, "coordinates"));
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   if (ctx.derived_cache_state() == SlotState::CheckedOut) return fail(e::checked_out(s, "derived_cache"));
@@ -167,7 +172,8 @@ Result<void, OperationError> assign_cip_labels_impl(OpContext& ctx, const stereo
 
   const MoleculeBlocks& src = ctx.source().blocks();
   auto labelled = stereo::assign_cip_labels(*src.topology, src.properties->props, options);
-  if (!labelled) return fail(OperationError::CipLabeler{errors::Box<errors::CipLabelerError>(std::move(labelled).error())});
+  if (!labelled)
+    return fail(OperationError::CipLabeler{errors::Box<errors::CipLabelerError>(std::move(labelled).error())});
 
   if (labelled->topology) {
     // The slot takes the labeller's copy; the checked-out one is not needed.
@@ -189,12 +195,13 @@ Result<void, OperationError> assign_cip_labels_impl(OpContext& ctx, const stereo
 }
 
 Result<Molecule, OperationError> with_cip_labels_with_options(const Molecule& molecule,
-                                                             const stereo::CipLabelOptions& options) {
+                                                              const stereo::CipLabelOptions& options) {
   return run_operation(molecule, k_spec_with_cip_labels_with_options,
                        [&](OpContext& ctx) { return assign_cip_labels_impl(ctx, options); });
 }
 
-Result<void, OperationError> assign_cip_labels_with_options_(Molecule& receiver, const stereo::CipLabelOptions& options) {
+Result<void, OperationError> assign_cip_labels_with_options_(Molecule& receiver,
+                                                             const stereo::CipLabelOptions& options) {
   return run_operation_in_place(receiver, k_spec_with_cip_labels_with_options,
                                 [&](OpContext& ctx) { return assign_cip_labels_impl(ctx, options); });
 }

@@ -27,8 +27,8 @@ HydrogenAdder core_adder(const core::AddHsParams& params) {
         return core::add_hydrogens_assigning_valences(std::move(in.topology), std::move(in.coordinates),
                                                       std::move(properties.props), params);
       core::ValenceRows rows = in.prepared_valence->rows();
-      return core::add_hydrogens(std::move(in.topology), std::move(in.coordinates), std::move(properties.props),
-                                 params, std::nullopt, std::move(rows));
+      return core::add_hydrogens(std::move(in.topology), std::move(in.coordinates), std::move(properties.props), params,
+                                 std::nullopt, std::move(rows));
     }();
     if (!added) return fail(hydrogen_error(std::move(added).error()));
     properties.props = std::move(added->properties);

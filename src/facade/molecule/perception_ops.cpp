@@ -63,7 +63,8 @@ std::optional<OperationError> ring_info_mismatch(const core::SourceRingInfo& inf
   };
   if (!info.initialized()) return mismatch("initialized-ring-info", 0, 1);
   if (info.find_type() != core::RingFindType::Approximate) return mismatch("fast-ring-info", 0, 1);
-  if (info.relevant_cycle_count() || !info.atom_ring_families().empty()) return mismatch("unexpected-ring-family", 1, 0);
+  if (info.relevant_cycle_count() || !info.atom_ring_families().empty())
+    return mismatch("unexpected-ring-family", 1, 0);
   const std::uint64_t rings = std::min(info.atom_rings().row_count(), info.bond_rings().row_count());
   for (std::uint64_t i = 0; i < rings; ++i) {
     const std::uint64_t atoms = info.atom_rings().row(i).size();
@@ -75,10 +76,8 @@ std::optional<OperationError> ring_info_mismatch(const core::SourceRingInfo& inf
 
 std::optional<OperationError> ring_family_mismatch(const core::SourceRingInfo& info, const Topology& topology) {
   auto mismatch = [](std::string_view field, std::uint64_t actual, std::uint64_t expected) {
-    return OperationError::InvalidAlgorithmResult{.operation = "with_assigned_ring_families_with_params",
-                                                  .field = field,
-                                                  .actual = actual,
-                                                  .expected = expected};
+    return OperationError::InvalidAlgorithmResult{
+        .operation = "with_assigned_ring_families_with_params", .field = field, .actual = actual, .expected = expected};
   };
   if (!info.relevant_cycle_count() || !info.initialized()) return mismatch("initialized-ring-families", 0, 1);
   if (info.find_type() != core::RingFindType::Unknown) return mismatch("ring-family-find-type", 0, 1);
@@ -104,10 +103,12 @@ Result<core::SourceRingInfo, RingError> ring_family_info(const Topology& topolog
   const core::IndexRows& bond_rows = families.bond_families;
   for (std::uint64_t r = 0; r < atom_rows.row_count(); ++r)
     for (std::uint64_t a : atom_rows.row(r))
-      if (a >= topology.atom_count()) return fail(RingError{RingError::RingAtomOutOfRange{.atom = a, .atom_count = topology.atom_count()}});
+      if (a >= topology.atom_count())
+        return fail(RingError{RingError::RingAtomOutOfRange{.atom = a, .atom_count = topology.atom_count()}});
   for (std::uint64_t r = 0; r < bond_rows.row_count(); ++r)
     for (std::uint64_t b : bond_rows.row(r))
-      if (b >= topology.bond_count()) return fail(RingError{RingError::RingBondOutOfRange{.bond = b, .bond_count = topology.bond_count()}});
+      if (b >= topology.bond_count())
+        return fail(RingError{RingError::RingBondOutOfRange{.bond = b, .bond_count = topology.bond_count()}});
   core::SourceRingInfo info =
       core::SourceRingInfo::new_empty(core::RingFindType::Unknown, topology.atom_count(), topology.bond_count());
   info.set_ring_families(std::move(families.atom_families), std::move(families.bond_families),
@@ -148,8 +149,7 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
   QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
   const bool rings_valid = cache.validity_bit.contains(k_state_rings) && cache.rings;
   std::optional<core::ValenceRows> valence;
-  if (cache.validity_bit.contains(k_state_valence) && cache.valence)
-    valence = cache.valence->rows();
+  if (cache.validity_bit.contains(k_state_valence) && cache.valence) valence = cache.valence->rows();
   auto outcome = core::kekulize_with_state(input, params, nullptr, rings_valid ? &*cache.rings : nullptr,
                                            valence ? &*valence : nullptr);
   if (!outcome) {
@@ -186,7 +186,7 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
 }
 
 Result<Molecule, OperationError> with_kekulized_bonds_with_params(const Molecule& molecule,
-                                                                 const core::KekulizeParams& params) {
+                                                                  const core::KekulizeParams& params) {
   return run_operation(molecule, k_spec_with_kekulized_bonds_with_params,
                        [&](OpContext& ctx) { return kekulize_operation_body(ctx, params); });
 }
@@ -233,7 +233,7 @@ Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::Ar
 }
 
 Result<Molecule, OperationError> with_assigned_aromaticity_with_params(const Molecule& molecule,
-                                                                      core::AromaticityModel model) {
+                                                                       core::AromaticityModel model) {
   return run_operation(molecule, k_spec_with_assigned_aromaticity_with_params,
                        [&](OpContext& ctx) { return aromaticity_operation_body(ctx, model); });
 }
@@ -256,8 +256,10 @@ Result<void, OperationError> radicals_operation_body(OpContext& ctx) {
   if (row.size() != topology.atom_count()) {
     const std::uint64_t expected = topology.atom_count();
     QM_TRY_VOID(ctx.install_topology(std::move(topology)));
-    return fail(OperationError::InvalidAlgorithmResult{
-        .operation = "with_assigned_radicals", .field = "radical-electron", .actual = row.size(), .expected = expected});
+    return fail(OperationError::InvalidAlgorithmResult{.operation = "with_assigned_radicals",
+                                                       .field = "radical-electron",
+                                                       .actual = row.size(),
+                                                       .expected = expected});
   }
   for (std::size_t i = 0; i < row.size(); ++i)
     topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::radical_electrons) = row[i];
@@ -318,13 +320,13 @@ Result<void, OperationError> ring_families_operation_body(OpContext& ctx, const 
 }
 
 Result<Molecule, OperationError> with_assigned_ring_families_with_params(const Molecule& molecule,
-                                                                        const core::RingSearchParams& params) {
+                                                                         const core::RingSearchParams& params) {
   return run_operation(molecule, k_spec_with_assigned_ring_families_with_params,
                        [&](OpContext& ctx) { return ring_families_operation_body(ctx, params); });
 }
 
 Result<void, OperationError> assign_ring_families_with_params_(Molecule& receiver,
-                                                              const core::RingSearchParams& params) {
+                                                               const core::RingSearchParams& params) {
   return run_operation_in_place(receiver, k_spec_with_assigned_ring_families_with_params,
                                 [&](OpContext& ctx) { return ring_families_operation_body(ctx, params); });
 }

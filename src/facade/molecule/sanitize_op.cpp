@@ -33,7 +33,8 @@ std::optional<IdentityMismatch> identity_mismatch(const Topology& out, const Top
   for (std::size_t i = 0; i < in.bonds().size(); ++i) {
     const model::Bond& a = out.bonds()[i];
     const model::Bond& b = in.bonds()[i];
-    if (a.id != b.id || a.begin != b.begin || a.end != b.end) return IdentityMismatch{"bond identity or endpoints", 1, 0};
+    if (a.id != b.id || a.begin != b.begin || a.end != b.end)
+      return IdentityMismatch{"bond identity or endpoints", 1, 0};
   }
   if (!adjacency_eq(out.adjacency(), in.adjacency())) return IdentityMismatch{"adjacency", 1, 0};
   if (!std::ranges::equal(out.substance_groups(), in.substance_groups()))
@@ -52,13 +53,16 @@ Result<void, OperationError> sanitize_operation_body(OpContext& ctx, core::Sanit
   }
   if (const auto mismatch = identity_mismatch(outcome->topology, input)) {
     QM_TRY_VOID(ctx.install_topology(std::move(input)));
-    return fail(OperationError::InvalidAlgorithmResult{
-        .operation = k_operation, .field = mismatch->field, .actual = mismatch->actual, .expected = mismatch->expected});
+    return fail(OperationError::InvalidAlgorithmResult{.operation = k_operation,
+                                                       .field = mismatch->field,
+                                                       .actual = mismatch->actual,
+                                                       .expected = mismatch->expected});
   }
   QM_TRY_VOID(ctx.install_topology(std::move(outcome->topology)));
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Local));
 
-  std::optional<core::ValenceRows>& rows = outcome->checked_valences ? outcome->checked_valences : outcome->lenient_valences;
+  std::optional<core::ValenceRows>& rows =
+      outcome->checked_valences ? outcome->checked_valences : outcome->lenient_valences;
   if (!rows) {
     QM_TRY_VOID(ctx.clear_derived_states(k_state_valence));
   } else {

@@ -33,11 +33,14 @@ errors::Box<Inner> stereo_boxed(Inner inner) {
   return errors::Box<Inner>(std::move(inner));
 }
 
-OperationError stereo_valence_error(ValenceError error) { return OperationError::Valence{stereo_boxed(std::move(error))}; }
+OperationError stereo_valence_error(ValenceError error) {
+  return OperationError::Valence{stereo_boxed(std::move(error))};
+}
 
 OperationError stereo_algorithm_result(const MoleculeOpSpec& s, std::string_view field, std::uint64_t actual,
-                                std::uint64_t expected) {
-  return OperationError::InvalidAlgorithmResult{.operation = s.method, .field = field, .actual = actual, .expected = expected};
+                                       std::uint64_t expected) {
+  return OperationError::InvalidAlgorithmResult{
+      .operation = s.method, .field = field, .actual = actual, .expected = expected};
 }
 
 // A block the operation never wrote is the source block itself; identity decides, so a NaN
@@ -60,7 +63,9 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
   QM_TRY(const Topology* result, ctx.view_topology());
   const MoleculeBlocks& src = ctx.source().blocks();
   const Topology& source = *src.topology;
-  const auto failed = [&] { return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "stereo-cleanup proof failed")); };
+  const auto failed = [&] {
+    return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "stereo-cleanup proof failed"));
+  };
   if (result->atom_count() != source.atom_count() || result->bond_count() != source.bond_count()) return failed();
 
   // Put the source's stereo back into a copy of the result; what is left must be the source.
@@ -80,7 +85,8 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
       to.set_stereo_atoms({});
     }
     if ((from.stereo == BondStereo::Cis || from.stereo == BondStereo::Trans) && to.stereo_atoms().size() != 2) {
-      return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "source stereo could not be restored for proof"));
+      return fail(
+          e::derived_effect(s, "preserve", k_stereo_preserved, "source stereo could not be restored for proof"));
     }
     to.stereo = from.stereo;
   }
@@ -90,9 +96,10 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
-  const bool same = *restored == source && stereo_same_block(coordinates, src.coordinates) &&
-                    stereo_same_block(properties, src.properties) &&
-                    (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
+  const bool same =
+      *restored == source && stereo_same_block(coordinates, src.coordinates) &&
+      stereo_same_block(properties, src.properties) &&
+      (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
   if (!same) return failed();
   return {};
 }
@@ -105,7 +112,7 @@ Result<void, OperationError> prove_stereo_cleanup(OpContext& ctx) {
 }
 
 Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const Molecule& molecule,
-                                                                          const core::PotentialStereoParams& params) {
+                                                                           const core::PotentialStereoParams& params) {
   const MoleculeOpSpec& spec = k_spec_potential_stereo_with_params;
   QM_TRY(Molecule source, read_descriptor_query_cache(molecule, keeps_descriptor_cache(spec), spec.method));
   // The context lives in a slot of its own: finalising the cleaned molecule takes it from there.
@@ -123,7 +130,8 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
     return fail(stereo_algorithm_result(spec, "atom-rank", report.atom_ranks.size(), working.atom_count()));
   }
   if (params.clean && !report.cleaned_molecule) return fail(stereo_algorithm_result(spec, "cleaned-topology", 0, 1));
-  if (!params.clean && report.cleaned_molecule) return fail(stereo_algorithm_result(spec, "unexpected-cleaned-topology", 1, 0));
+  if (!params.clean && report.cleaned_molecule)
+    return fail(stereo_algorithm_result(spec, "unexpected-cleaned-topology", 1, 0));
 
   Topology installed = params.clean ? *std::move(report.cleaned_molecule) : std::move(working);
   QM_TRY_VOID(ctx->install_topology(std::move(installed)));
@@ -149,7 +157,8 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
 namespace {
 
 // The atom properties the tag perception writes besides the tag and the permutation.
-constexpr std::string_view k_structure_tag_keys[] = {model::keys::k_chiral_permutation, model::keys::k_non_explicit_3d_chirality};
+constexpr std::string_view k_structure_tag_keys[] = {model::keys::k_chiral_permutation,
+                                                     model::keys::k_non_explicit_3d_chirality};
 
 Result<bool, OperationError> stereo_tag_atoms_hold(const Topology& result, const Topology& source) {
   for (std::uint64_t i = 0; i < source.atom_count(); ++i) {
@@ -164,7 +173,8 @@ Result<bool, OperationError> stereo_tag_atoms_hold(const Topology& result, const
         }
         return expected.properties.props.remove(key);
       }();
-      if (!written) return fail(OperationError::AtomProperty{model::to_atom_property_error(std::move(written).error())});
+      if (!written)
+        return fail(OperationError::AtomProperty{model::to_atom_property_error(std::move(written).error())});
     }
     if (after.id != expected.id || after.element != expected.element || !(after == expected)) return false;
   }
@@ -184,7 +194,8 @@ Result<void, OperationError> structure_tag_proof(const OpContext& ctx, DerivedSt
   if (result->atom_count() != source.atom_count()) return failed();
   QM_TRY(const bool atoms_hold, stereo_tag_atoms_hold(*result, source));
   if (!atoms_hold) return failed();
-  if (result->bond_count() != source.bond_count() || !std::ranges::equal(result->bonds(), source.bonds())) return failed();
+  if (result->bond_count() != source.bond_count() || !std::ranges::equal(result->bonds(), source.bonds()))
+    return failed();
   if (!model::substance_groups_eq(result->substance_groups(), source.substance_groups()) ||
       !model::stereo_groups_eq(result->stereo_groups(), source.stereo_groups()) ||
       !adjacency_eq(result->adjacency(), source.adjacency())) {
@@ -200,14 +211,15 @@ Result<void, OperationError> structure_tag_proof(const OpContext& ctx, DerivedSt
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
-  const bool same = stereo_same_block(coordinates, src.coordinates) && properties_blocks_eq(*properties, expected) &&
-                    (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
+  const bool same =
+      stereo_same_block(coordinates, src.coordinates) && properties_blocks_eq(*properties, expected) &&
+      (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
   if (!same) return failed();
   return {};
 }
 
 Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& ctx, std::int32_t conformer_id,
-                                                                   bool replace_existing_tags) {
+                                                                    bool replace_existing_tags) {
   const MoleculeOpSpec& s = ctx.spec();
   if (!s.access.write.contains(k_block_topology)) return fail(e::access_denied(s, "topology"));
   QM_TRY(Topology working, ctx.checkout_topology());
@@ -237,13 +249,16 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
   constexpr std::uint64_t k_none = ~std::uint64_t{0};
   const bool clear = tagged->ran_3d;
   if (!expected) {
-    if (tagged->conformer_id) return fail(stereo_algorithm_result(s, "selected-conformer-id", *tagged->conformer_id, k_none));
+    if (tagged->conformer_id)
+      return fail(stereo_algorithm_result(s, "selected-conformer-id", *tagged->conformer_id, k_none));
     if (clear) return fail(stereo_algorithm_result(s, "clear-stereochem-done", 1, 0));
   } else {
     if (tagged->conformer_id != expected->id) {
-      return fail(stereo_algorithm_result(s, "selected-conformer-id", tagged->conformer_id.value_or(k_none), expected->id));
+      return fail(
+          stereo_algorithm_result(s, "selected-conformer-id", tagged->conformer_id.value_or(k_none), expected->id));
     }
-    if (clear != expected->is_3d) return fail(stereo_algorithm_result(s, "clear-stereochem-done", clear, expected->is_3d));
+    if (clear != expected->is_3d)
+      return fail(stereo_algorithm_result(s, "clear-stereochem-done", clear, expected->is_3d));
   }
   if (tagged->topology.atom_count() != working.atom_count()) {
     return fail(stereo_algorithm_result(s, "atom", tagged->topology.atom_count(), working.atom_count()));
@@ -265,16 +280,16 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
 }
 
 Result<Molecule, OperationError> with_chiral_tags_from_structure_with_params(const Molecule& molecule,
-                                                                            std::int32_t conformer_id,
-                                                                            bool replace_existing_tags) {
+                                                                             std::int32_t conformer_id,
+                                                                             bool replace_existing_tags) {
   return run_operation(molecule, k_spec_with_chiral_tags_from_structure_with_params, [&](OpContext& ctx) {
     return assign_chiral_tags_from_structure_impl(ctx, conformer_id, replace_existing_tags);
   });
 }
 
 Result<void, OperationError> assign_chiral_tags_from_structure_with_params_(Molecule& receiver,
-                                                                           std::int32_t conformer_id,
-                                                                           bool replace_existing_tags) {
+                                                                            std::int32_t conformer_id,
+                                                                            bool replace_existing_tags) {
   return run_operation_in_place(receiver, k_spec_with_chiral_tags_from_structure_with_params, [&](OpContext& ctx) {
     return assign_chiral_tags_from_structure_impl(ctx, conformer_id, replace_existing_tags);
   });

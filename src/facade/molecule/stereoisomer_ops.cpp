@@ -23,9 +23,9 @@ OperationError enumeration_boxed(Inner inner) {
   return enumeration_error(StereoisomerError(V{errors::Box<Inner>(std::move(inner))}));
 }
 
-Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& molecule, const MoleculeOpSpec& spec,
-                                                                const stereoisomers::StereoisomerOptions& options,
-                                                                std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
+Result<StereoisomerIteration, OperationError> start_enumeration(
+    const Molecule& molecule, const MoleculeOpSpec& spec, const stereoisomers::StereoisomerOptions& options,
+    std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
   auto enumeration = stereoisomers::enumerate_stereoisomers(molecule_ref(molecule), options, std::move(provider));
   if (!enumeration) return fail(enumeration_error(std::move(enumeration).error()));
   PropertiesBlock kept = molecule.properties().clone();
@@ -40,8 +40,8 @@ Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& 
 }  // namespace
 
 Result<stereoisomers::BigDigits, StereoisomerError> stereoisomer_count_with_options(const Molecule& molecule,
-                                                                           bool only_unassigned,
-                                                                           bool only_stereo_groups) {
+                                                                                    bool only_unassigned,
+                                                                                    bool only_stereo_groups) {
   return stereoisomers::stereoisomer_count(molecule.topology(), only_unassigned, only_stereo_groups);
 }
 
@@ -56,13 +56,14 @@ Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::n
   auto rings = core::compute_ring_info_for_topology(record.topology, false);
   if (!rings) return fail(enumeration_boxed<StereoisomerError::Rings>(std::move(rings).error()));
 
-  OutputCandidate candidate{.topology = std::move(record.topology),
-                            .coordinates = std::nullopt,
-                            .properties = source_properties_.clone(),
-                            .derived_rows = CandidateDerivedRows{
-                                .rings = *std::move(rings),
-                                .valence = ValenceAssignment{valence->explicit_valence, valence->implicit_hydrogens}},
-                            .reconstruction_origins_checked = false};
+  OutputCandidate candidate{
+      .topology = std::move(record.topology),
+      .coordinates = std::nullopt,
+      .properties = source_properties_.clone(),
+      .derived_rows =
+          CandidateDerivedRows{.rings = *std::move(rings),
+                               .valence = ValenceAssignment{valence->explicit_valence, valence->implicit_hydrogens}},
+      .reconstruction_origins_checked = false};
   candidate.properties.props = std::move(record.props);
   // Without the embedding check an isomer has no coordinates of its own: it shares the source's.
   if (try_embedding_) candidate.coordinates = std::move(record.coordinates);
@@ -79,7 +80,8 @@ Result<StereoisomerIteration, OperationError> enumerate_stereoisomers_with_rando
     std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
   stereoisomers::StereoisomerOptions without_source = options;
   without_source.random_source.reset();
-  return start_enumeration(molecule, k_spec_enumerate_stereoisomers_with_random_bits, without_source, std::move(provider));
+  return start_enumeration(molecule, k_spec_enumerate_stereoisomers_with_random_bits, without_source,
+                           std::move(provider));
 }
 
 Result<std::optional<Molecule>, OperationError> next_stereoisomer(StereoisomerIteration& iteration) {

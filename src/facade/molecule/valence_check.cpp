@@ -28,7 +28,8 @@ Result<bool, errors::ValenceError> has_valence_violation(const model::Topology& 
   const core::ValenceGraph graph(topology);
   QM_TRY(const std::int32_t explicit_valence, core::compute_explicit_valence(graph, AtomId{atom}, core::k_check));
   if (explicit_valence == -1) return true;
-  QM_TRY(const std::int32_t implicit, core::compute_implicit_hydrogens(graph, AtomId{atom}, explicit_valence, core::k_check));
+  QM_TRY(const std::int32_t implicit,
+         core::compute_implicit_hydrogens(graph, AtomId{atom}, explicit_valence, core::k_check));
   return implicit == -1;
 }
 

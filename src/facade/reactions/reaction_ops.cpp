@@ -76,7 +76,8 @@ Result<ReactionProductSets, OperationError> materialize_product_sets(const Molec
 }
 
 Result<ReactionProductSets, OperationError> run_listed(const Molecule& source, const MoleculeOpSpec& spec,
-                                                       reaction::Reaction& reaction, std::span<const Molecule> reactants,
+                                                       reaction::Reaction& reaction,
+                                                       std::span<const Molecule> reactants,
                                                        const reaction::ReactionRunParams& params) {
   std::vector<core::MoleculeRef> inputs;
   std::vector<InputRowCounts> counts;
@@ -93,7 +94,8 @@ Result<ReactionProductSets, OperationError> run_listed(const Molecule& source, c
 Result<void, OperationError> apply_reaction_body(OpContext& ctx, reaction::Reaction& reaction,
                                                  const reaction::ReactionApplyParams& params, bool& changed) {
   auto outcome = reaction::apply_reaction_in_place(reaction, molecule_ref(ctx.source()), params.remove_unmatched_atoms);
-  if (!outcome) return fail(OperationError::ReactionApply{errors::Box<errors::ReactionApplyError>(std::move(outcome).error())});
+  if (!outcome)
+    return fail(OperationError::ReactionApply{errors::Box<errors::ReactionApplyError>(std::move(outcome).error())});
   changed = outcome->changed;
   const Topology& source = ctx.source().topology();
   if (!outcome->edited) {
@@ -124,17 +126,17 @@ Result<void, OperationError> apply_reaction_body(OpContext& ctx, reaction::React
 }  // namespace
 
 Result<ReactionApplyResult, OperationError> apply_reaction_with_params(const Molecule& molecule,
-                                                                      reaction::Reaction& reaction,
-                                                                      const reaction::ReactionApplyParams& params) {
+                                                                       reaction::Reaction& reaction,
+                                                                       const reaction::ReactionApplyParams& params) {
   bool changed = false;
   QM_TRY(Molecule result, run_operation(molecule, k_spec_apply_reaction_with_params, [&](OpContext& ctx) {
-    return apply_reaction_body(ctx, reaction, params, changed);
-  }));
+           return apply_reaction_body(ctx, reaction, params, changed);
+         }));
   return ReactionApplyResult{.molecule = std::move(result), .changed = changed};
 }
 
 Result<bool, OperationError> apply_reaction_with_params_(Molecule& receiver, reaction::Reaction& reaction,
-                                                        const reaction::ReactionApplyParams& params) {
+                                                         const reaction::ReactionApplyParams& params) {
   bool changed = false;
   QM_TRY_VOID(run_operation_in_place(receiver, k_spec_apply_reaction_with_params, [&](OpContext& ctx) {
     return apply_reaction_body(ctx, reaction, params, changed);
@@ -143,24 +145,23 @@ Result<bool, OperationError> apply_reaction_with_params_(Molecule& receiver, rea
 }
 
 Result<ReactionProductSets, OperationError> run_reaction_on(reaction::Reaction& reaction,
-                                                          std::span<const Molecule> reactants,
-                                                          const reaction::ReactionRunParams& params) {
+                                                            std::span<const Molecule> reactants,
+                                                            const reaction::ReactionRunParams& params) {
   // A run has no receiver: the products are checked against an empty source molecule.
   QM_TRY(Molecule empty, Molecule::from_parts(Topology{}, CoordinateBlock{}, PropertiesBlock{}));
   return run_listed(empty, k_spec_run, reaction, reactants, params);
 }
 
 Result<ReactionProductSets, OperationError> reaction_products_from_inputs(const Molecule& source,
-                                                                        reaction::Reaction& reaction,
-                                                                        std::span<const Molecule> reactants,
-                                                                        const reaction::ReactionRunParams& params) {
+                                                                          reaction::Reaction& reaction,
+                                                                          std::span<const Molecule> reactants,
+                                                                          const reaction::ReactionRunParams& params) {
   return run_listed(source, k_spec_reaction_products_from_inputs, reaction, reactants, params);
 }
 
-Result<ReactionProductSets, OperationError> reaction_products_with_params(const Molecule& molecule,
-                                                                        reaction::Reaction& reaction,
-                                                                        std::uint64_t reactant_template,
-                                                                        const reaction::ReactionSingleRunParams& params) {
+Result<ReactionProductSets, OperationError> reaction_products_with_params(
+    const Molecule& molecule, reaction::Reaction& reaction, std::uint64_t reactant_template,
+    const reaction::ReactionSingleRunParams& params) {
   auto sets = reaction::run_reaction_template(reaction, molecule_ref(molecule), reactant_template, params);
   if (!sets) return fail(run_failure(std::move(sets).error()));
   const InputRowCounts counts[] = {

@@ -15,7 +15,9 @@ using errors::TautomerError;
 using tautomer::TautomerCandidate;
 using tautomer::TautomerParams;
 
-OperationError wrap(TautomerError error) { return OperationError::Tautomer{errors::Box<TautomerError>(std::move(error))}; }
+OperationError wrap(TautomerError error) {
+  return OperationError::Tautomer{errors::Box<TautomerError>(std::move(error))};
+}
 
 template <class T>
 Result<T, OperationError> wrapped(Result<T, TautomerError> r) {
@@ -32,20 +34,20 @@ Result<Molecule, OperationError> output_molecule(const Molecule& source, const M
   if (candidate.valence) {
     valence = ValenceAssignment{candidate.valence->explicit_valence, candidate.valence->implicit_hydrogens};
   }
-  OutputCandidate output{.topology = std::move(candidate.topology),
-                         .coordinates = std::nullopt,
-                         .properties = std::move(properties),
-                         .derived_rows = CandidateDerivedRows{.rings = std::move(candidate.rings), .valence = std::move(valence)},
-                         .reconstruction_origins_checked = false};
+  OutputCandidate output{
+      .topology = std::move(candidate.topology),
+      .coordinates = std::nullopt,
+      .properties = std::move(properties),
+      .derived_rows = CandidateDerivedRows{.rings = std::move(candidate.rings), .valence = std::move(valence)},
+      .reconstruction_origins_checked = false};
   QM_TRY(MoleculeBlocks blocks, finish_output_candidate(source, spec, std::move(output)));
   return Molecule::from_state_blocks(std::move(blocks.topology), std::move(blocks.coordinates),
                                      std::move(blocks.properties), std::move(blocks.derived_cache));
 }
 
 tautomer::TautomerEnumerationLimits limits_of(const TautomerParams& params, bool reassign_stereo) {
-  tautomer::TautomerEnumerationLimits limits{.max_tautomers = params.max_tautomers,
-                                             .max_transforms = params.max_transforms,
-                                             .flags = params.flags};
+  tautomer::TautomerEnumerationLimits limits{
+      .max_tautomers = params.max_tautomers, .max_transforms = params.max_transforms, .flags = params.flags};
   limits.flags.reassign_stereo = reassign_stereo && params.flags.reassign_stereo;
   return limits;
 }
@@ -61,7 +63,7 @@ struct Choice {
 }  // namespace
 
 Result<TautomerEnumeration, OperationError> enumerate_tautomers_with_params(const Molecule& molecule,
-                                                                           const TautomerParams& params) {
+                                                                            const TautomerParams& params) {
   const MoleculeOpSpec& spec = k_spec_enumerate_tautomers_with_params;
   QM_TRY(Molecule source, read_descriptor_query_cache(molecule, false, spec.method));
   QM_TRY(tautomer::TautomerEnumerationResult result,
@@ -74,8 +76,10 @@ Result<TautomerEnumeration, OperationError> enumerate_tautomers_with_params(cons
     out.entries.emplace_back(std::move(key), std::move(tautomer));
   }
   if (out.entries.size() != result.entries.size()) {
-    return fail(OperationError::InvalidAlgorithmResult{
-        .operation = spec.method, .field = "retained keys", .actual = out.entries.size(), .expected = result.entries.size()});
+    return fail(OperationError::InvalidAlgorithmResult{.operation = spec.method,
+                                                       .field = "retained keys",
+                                                       .actual = out.entries.size(),
+                                                       .expected = result.entries.size()});
   }
   out.modified_atoms = std::move(result.modified_atoms);
   out.modified_bonds = std::move(result.modified_bonds);
@@ -114,8 +118,8 @@ Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& 
 }
 
 Result<Molecule, OperationError> canonical_tautomer_of_enumeration(const TautomerEnumeration& enumeration,
-                                                                  const TautomerParams& params,
-                                                                  tautomer::TautomerEnumerationStatus* status) {
+                                                                   const TautomerParams& params,
+                                                                   tautomer::TautomerEnumerationStatus* status) {
   if (enumeration.entries.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (enumeration.entries.size() > 1) {
@@ -134,8 +138,8 @@ Result<Molecule, OperationError> canonical_tautomer_of_enumeration(const Tautome
 }
 
 Result<Molecule, OperationError> canonical_tautomer_from_molecules(std::span<const Molecule> molecules,
-                                                                  const TautomerParams& params,
-                                                                  tautomer::TautomerEnumerationStatus* status) {
+                                                                   const TautomerParams& params,
+                                                                   tautomer::TautomerEnumerationStatus* status) {
   if (molecules.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (molecules.size() > 1) {

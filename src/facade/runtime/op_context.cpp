@@ -20,8 +20,10 @@ namespace {
 // The rule's text for a declared CIP transition that `cip_transition_admissible` refuses.
 const char* cip_transition_issue(CipStateEffect transition) {
   switch (transition) {
-    case CipStateEffect::Preserve: break;
-    case CipStateEffect::ClearComputed: return "clear requires topology and properties write and may_mutate authority";
+    case CipStateEffect::Preserve:
+      break;
+    case CipStateEffect::ClearComputed:
+      return "clear requires topology and properties write and may_mutate authority";
     case CipStateEffect::Assign:
       return "assign requires an exact CIP operation with topology and properties write authority";
     case CipStateEffect::TautomerSourceTransition:
@@ -84,9 +86,12 @@ template <class T>
 Result<const T*, OperationError> OpContext::view(const BlockSlot<T>& slot, std::string_view block,
                                                  const std::shared_ptr<const T>& source_block) const {
   switch (slot.state) {
-    case SlotState::NotMaterialised: return source_block.get();
-    case SlotState::Working: return &*slot.working;
-    case SlotState::CheckedOut: break;
+    case SlotState::NotMaterialised:
+      return source_block.get();
+    case SlotState::Working:
+      return &*slot.working;
+    case SlotState::CheckedOut:
+      break;
   }
   return fail(e::checked_out(*spec_, block));
 }
@@ -121,8 +126,10 @@ Result<void, OperationError> OpContext::install_coordinates(CoordinateBlock coor
   QM_TRY_VOID(admit_install(coordinates_, k_block_coordinates, "coordinates"));
   // The block must agree with itself; whether it fits the topology is checked when the result is built.
   std::uint64_t rows = 0;
-  if (!coordinates.conformers_2d.empty()) rows = coordinates.conformers_2d.front().coords.size();
-  else if (!coordinates.conformers_3d.empty()) rows = coordinates.conformers_3d.front().coords.size();
+  if (!coordinates.conformers_2d.empty())
+    rows = coordinates.conformers_2d.front().coords.size();
+  else if (!coordinates.conformers_3d.empty())
+    rows = coordinates.conformers_3d.front().coords.size();
   if (auto r = coordinates.validate(rows); !r) return fail(e::invalid_coordinates(std::move(r).error()));
   fill_source_coordinate_dim(coordinates);
   coordinates_.working = std::move(coordinates);
@@ -185,7 +192,8 @@ Result<DerivedState, OperationError> OpContext::effect_preamble(DerivedState sta
                                                                 std::string_view action) const {
   QM_TRY_VOID(validate_op_declaration(*spec_));
   const DerivedState undeclared = states & ~allowed;
-  if (!undeclared.empty()) return fail(e::derived_effect(*spec_, action, undeclared, "state is not declared for this action"));
+  if (!undeclared.empty())
+    return fail(e::derived_effect(*spec_, action, undeclared, "state is not declared for this action"));
   const DerivedState again = states & (updated_ | cleared_ | preserved_);
   if (!again.empty()) return fail(e::derived_effect(*spec_, action, again, "state was already handled"));
   return states;
@@ -366,12 +374,13 @@ Result<void, OperationError> OpContext::remap_after_topology_edit() {
                                        src_topology.bond_count()));
 
   QM_TRY(const Topology* result, view_topology());
-  QM_TRY_VOID(check_topology_edit_evidence(*spec_, src_topology, *result, topology_edit_, mapping_,
-                                           row_origins_checked_));
+  QM_TRY_VOID(
+      check_topology_edit_evidence(*spec_, src_topology, *result, topology_edit_, mapping_, row_origins_checked_));
 
   const BlockSet wanted = spec_->auto_remap;
   if (wanted.intersects(k_block_topology | k_block_derived_cache))
-    return fail(e::auto_remap(*spec_, "non-dependent-state", "only coordinates and properties support generic topology remap"));
+    return fail(
+        e::auto_remap(*spec_, "non-dependent-state", "only coordinates and properties support generic topology remap"));
 
   // An identity mapping over untouched blocks needs no copy: the result shares the source blocks.
   if (mapping_ && is_identity(*mapping_, result->atom_count(), result->bond_count()) &&
@@ -462,7 +471,8 @@ Result<void, OperationError> clear_computed_properties(Topology& topology, Prope
     if (auto r = topology.edit_bond_properties(bond.id, [](model::PropertyStore& p) { return p.clear_computed(); }); !r)
       return fail(OperationError::BondProperty{model::to_bond_property_error(std::move(r).error())});
   }
-  if (auto r = properties.props.clear_computed(); !r) return fail(OperationError::InvalidProperty{std::move(r).error()});
+  if (auto r = properties.props.clear_computed(); !r)
+    return fail(OperationError::InvalidProperty{std::move(r).error()});
   return {};
 }
 
@@ -512,15 +522,17 @@ Result<void, OperationError> OpContext::check_cip_state_contract() {
         if (!same) return changed();
       }
       for (std::uint64_t i = 0; i < src.bond_count(); ++i) {
-        QM_TRY(bool same, cip_facts_equal(topology->bonds()[i].properties(), src.bonds()[i].properties(), bond_keys,
-                                          as_bond));
+        QM_TRY(bool same,
+               cip_facts_equal(topology->bonds()[i].properties(), src.bonds()[i].properties(), bond_keys, as_bond));
         if (!same) return changed();
       }
       QM_TRY(bool same, cip_facts_equal(properties->props, source_.properties().props, molecule_keys, as_molecule));
       if (!same) return changed();
       break;
     }
-    case CipStateEffect::ClearComputed: QM_TRY_VOID(clear_computed_cip_state()); break;
+    case CipStateEffect::ClearComputed:
+      QM_TRY_VOID(clear_computed_cip_state());
+      break;
     case CipStateEffect::Assign: {
       QM_TRY(const PropertiesBlock* properties, view_properties());
       auto listed = listed_computed(properties->props, k_cip_computed);
@@ -533,7 +545,8 @@ Result<void, OperationError> OpContext::check_cip_state_contract() {
     }
     case CipStateEffect::TautomerSourceTransition:
     case CipStateEffect::StereoisomerSourceTransition:
-    case CipStateEffect::ReactionSourceTransition: break;
+    case CipStateEffect::ReactionSourceTransition:
+      break;
   }
   cip_transition_applied_ = true;
   return {};
@@ -560,8 +573,9 @@ Result<Molecule, OperationError> OpContext::finish() && {
   // Descriptor values are memos of the topology: a changed topology makes any carried value stale,
   // whatever the declaration says.
   const bool topology_changed = topology_.state == SlotState::Working && !(*topology_.working == *src.topology);
-  QM_TRY(Molecule result, Molecule::from_state_blocks(take(topology_, src.topology), take(coordinates_, src.coordinates),
-                                                      take(properties_, src.properties), take(derived_, src.derived_cache)));
+  QM_TRY(Molecule result,
+         Molecule::from_state_blocks(take(topology_, src.topology), take(coordinates_, src.coordinates),
+                                     take(properties_, src.properties), take(derived_, src.derived_cache)));
   const bool keep = spec_->cip_state == CipStateEffect::Preserve || spec_->cip_state == CipStateEffect::Assign;
   if (keep && !topology_changed) result.take_unshared_cache(source_);
   return result;

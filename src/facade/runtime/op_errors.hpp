@@ -32,7 +32,8 @@ inline OperationError operation_contract(std::string_view operation, std::string
 }
 inline OperationError derived_effect(const MoleculeOpSpec& s, std::string_view action, DerivedState states,
                                      std::string_view issue) {
-  return OperationError::DerivedEffectContract{.operation = s.method, .action = action, .states = states, .issue = issue};
+  return OperationError::DerivedEffectContract{
+      .operation = s.method, .action = action, .states = states, .issue = issue};
 }
 inline OperationError cip_contract(const MoleculeOpSpec& s, std::string_view issue) {
   return OperationError::CipStateContract{.operation = s.method, .policy = s.cip_state, .issue = issue};
@@ -48,7 +49,9 @@ inline OperationError mapping(const MoleculeOpSpec& s, std::string_view issue) {
 inline OperationError auto_remap(const MoleculeOpSpec& s, std::string_view block, std::string_view issue) {
   return OperationError::AutoRemapContract{.operation = s.method, .block = block, .issue = issue};
 }
-inline OperationError invalid_topology(errors::TopologyError e) { return OperationError::InvalidTopology{std::move(e)}; }
+inline OperationError invalid_topology(errors::TopologyError e) {
+  return OperationError::InvalidTopology{std::move(e)};
+}
 inline OperationError invalid_coordinates(errors::CoordinatesError e) {
   return OperationError::InvalidCoordinates{std::move(e)};
 }

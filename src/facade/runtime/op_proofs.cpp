@@ -22,7 +22,8 @@ bool remap_tables_eq(model::RowTableView a_old_to_new, model::RowTableView a_new
 Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry(const PropertyStore& store) {
   QM_TRY(auto list, store.find_computed_list());
   if (!list) return ComputedPropsEntry::Absent;
-  const bool listed = std::ranges::any_of(*list, [](const PropertyText& k) { return k.view() == model::keys::k_cip_computed; });
+  const bool listed =
+      std::ranges::any_of(*list, [](const PropertyText& k) { return k.view() == model::keys::k_cip_computed; });
   return listed ? ComputedPropsEntry::ListsCipComputed : ComputedPropsEntry::DoesNotList;
 }
 
@@ -142,11 +143,18 @@ struct AssignedFields {
   std::string_view issue;
 };
 
-constexpr AssignedFields k_kekule_fields{.atom_aromatic = true, .atom_no_implicit = true, .atom_explicit_hydrogens = true,
-                                         .bond_order = true, .bond_aromatic = true, .bond_direction = true,
+constexpr AssignedFields k_kekule_fields{.atom_aromatic = true,
+                                         .atom_no_implicit = true,
+                                         .atom_explicit_hydrogens = true,
+                                         .bond_order = true,
+                                         .bond_aromatic = true,
+                                         .bond_direction = true,
                                          .issue = "kekulize-bond-assignment proof failed"};
-constexpr AssignedFields k_aromaticity_fields{.atom_aromatic = true, .atom_explicit_hydrogens = true, .bond_order = true,
-                                              .bond_aromatic = true, .issue = "aromaticity-assignment proof failed"};
+constexpr AssignedFields k_aromaticity_fields{.atom_aromatic = true,
+                                              .atom_explicit_hydrogens = true,
+                                              .bond_order = true,
+                                              .bond_aromatic = true,
+                                              .issue = "aromaticity-assignment proof failed"};
 constexpr AssignedFields k_radical_fields{.atom_radicals = true, .issue = "radical-electron-assignment proof failed"};
 
 // Each source row is copied into one scratch row (reusing its storage), given the current row's
@@ -190,8 +198,8 @@ Result<void, OperationError> assignment_proof(const OpContext& ctx, DerivedState
   return {};
 }
 
-constexpr AssignedFields k_mmff_fields{.atom_aromatic = true, .atom_explicit_hydrogens = true, .bond_order = true,
-                                       .bond_aromatic = true, .issue = ""};
+constexpr AssignedFields k_mmff_fields{
+    .atom_aromatic = true, .atom_explicit_hydrogens = true, .bond_order = true, .bond_aromatic = true, .issue = ""};
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -238,14 +246,16 @@ Result<void, OperationError> mmff_preservation_proof(const OpContext& ctx, Deriv
       c == src.coordinates.get() || mmff_coordinate_metadata_holds(*c, *src.coordinates, src.topology->atom_count());
   PropertiesBlock expected = *src.properties;
   if (expected.props.get(model::keys::k_mmff_sanitized) == nullptr) {
-    if (auto r = expected.props.set_computed(PropertyText(model::keys::k_mmff_sanitized), model::PropertyValue::of_int(1));
+    if (auto r =
+            expected.props.set_computed(PropertyText(model::keys::k_mmff_sanitized), model::PropertyValue::of_int(1));
         !r)
       return fail(OperationError::InvalidProperty{std::move(r).error()});
   }
   QM_TRY(const PropertiesBlock* p, ctx.view_properties());
   const bool properties = properties_blocks_eq(*p, expected);
   QM_TRY(const DerivedCache* d, ctx.view_derived_cache());
-  const bool derived = same_validity(*d, *src.derived_cache, states) && d->ring_families == src.derived_cache->ring_families;
+  const bool derived =
+      same_validity(*d, *src.derived_cache, states) && d->ring_families == src.derived_cache->ring_families;
   if (!(graph && coordinates && properties && derived))
     return fail(e::derived_effect(ctx.spec(), "preserve", states,
                                   "MMFF graph/property/coordinate-metadata preservation proof failed"));
@@ -285,7 +295,7 @@ Result<void, OperationError> apply_hydrogen_op_effects(OpContext& ctx, const Hyd
   std::optional<ValenceAssignment> prepared;
   if (cache.validity_bit.contains(k_state_valence) && cache.valence) prepared = cache.valence;
   QM_TRY(HydrogenAdditionOutput added, add(HydrogenAdditionInput{std::move(topology), std::move(coordinates),
-                                                                  std::move(properties), std::move(prepared)}));
+                                                                 std::move(properties), std::move(prepared)}));
   cache.set_valence_rows(std::move(added.valence));
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.update_derived_states(k_state_valence));

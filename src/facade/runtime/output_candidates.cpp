@@ -33,9 +33,11 @@ Result<void, OperationError> check_declaration_shape(const MoleculeOpSpec& s) {
   if (const BlockSet overlap = s.access.read & w; !overlap.empty()) {
     return fail(e::operation_contract(s.method, "access", "read and write sets overlap", BlockSet{}, overlap));
   }
-  if (s.may_mutate != w) return fail(e::operation_contract(s.method, "may_mutate", "must equal access.write", w, s.may_mutate));
+  if (s.may_mutate != w)
+    return fail(e::operation_contract(s.method, "may_mutate", "must equal access.write", w, s.may_mutate));
   if (!w.contains(s.auto_remap)) {
-    return fail(e::operation_contract(s.method, "auto_remap", "contains a block without write authority", w, s.auto_remap));
+    return fail(
+        e::operation_contract(s.method, "auto_remap", "contains a block without write authority", w, s.auto_remap));
   }
   return {};
 }
@@ -83,7 +85,8 @@ Result<void, OperationError> proof_stereoisomer_ring_families(const OpContext& c
                states == k_state_ring_families &&
                ctx.spec().cip_state == CipStateEffect::StereoisomerSourceTransition &&
                validity_agrees(*derived, src.derived_cache(), k_state_ring_families);
-  for (std::uint64_t i = 0; holds && i < source.atom_count(); ++i) holds = topology->atoms()[i].id == source.atoms()[i].id;
+  for (std::uint64_t i = 0; holds && i < source.atom_count(); ++i)
+    holds = topology->atoms()[i].id == source.atoms()[i].id;
   for (std::uint64_t i = 0; holds && i < source.bond_count(); ++i) {
     const model::Bond& a = topology->bonds()[i];
     const model::Bond& b = source.bonds()[i];
@@ -97,8 +100,10 @@ Result<void, OperationError> proof_stereoisomer_ring_families(const OpContext& c
 
 Result<void, OperationError> preserve_candidate_states(OpContext& ctx, DerivedState states, CandidateProof proof) {
   switch (proof) {
-    case CandidateProof::UnchangedInput: return ctx.preserve_derived_states(states, &proof_unchanged_input);
-    case CandidateProof::StableAtomCoordinates: return ctx.preserve_derived_states(states, &proof_stable_atom_coordinates);
+    case CandidateProof::UnchangedInput:
+      return ctx.preserve_derived_states(states, &proof_unchanged_input);
+    case CandidateProof::StableAtomCoordinates:
+      return ctx.preserve_derived_states(states, &proof_stable_atom_coordinates);
     case CandidateProof::StereoisomerRingFamilyGraph:
       return ctx.preserve_derived_states(states, &proof_stereoisomer_ring_families);
   }
@@ -106,14 +111,15 @@ Result<void, OperationError> preserve_candidate_states(OpContext& ctx, DerivedSt
 }
 
 Result<MoleculeBlocks, OperationError> finish_output_candidate(const Molecule& source, const MoleculeOpSpec& spec,
-                                                              OutputCandidate candidate) {
+                                                               OutputCandidate candidate) {
   QM_TRY_VOID(check_declaration_shape(spec));
   const BlockSet w = spec.access.write;
   const Topology& src_topology = source.topology();
 
   std::optional<IndexRemap> mapping;
   switch (spec.requires_mapping) {
-    case MappingRequirement::None: break;
+    case MappingRequirement::None:
+      break;
     case MappingRequirement::Identity:
     case MappingRequirement::Required:
       if (!keeps_source_rows(candidate.topology, src_topology)) {
@@ -137,10 +143,11 @@ Result<MoleculeBlocks, OperationError> finish_output_candidate(const Molecule& s
 
   QM_TRY(Molecule snapshot, read_descriptor_query_cache(source, false, spec.method));
   OpContext ctx(spec, std::move(snapshot));
-  ctx.adopt_candidate(topology_changed ? std::optional<Topology>(std::move(candidate.topology)) : std::nullopt,
-                      coordinates_changed ? std::move(candidate.coordinates) : std::nullopt,
-                      properties_changed ? std::optional<PropertiesBlock>(std::move(candidate.properties)) : std::nullopt,
-                      std::move(mapping), spec.auto_remap, candidate.reconstruction_origins_checked);
+  ctx.adopt_candidate(
+      topology_changed ? std::optional<Topology>(std::move(candidate.topology)) : std::nullopt,
+      coordinates_changed ? std::move(candidate.coordinates) : std::nullopt,
+      properties_changed ? std::optional<PropertiesBlock>(std::move(candidate.properties)) : std::nullopt,
+      std::move(mapping), spec.auto_remap, candidate.reconstruction_origins_checked);
   QM_TRY_VOID(validate_op_declaration(spec));
 
   const DerivedEffects& d = spec.derived_effects;
@@ -174,13 +181,15 @@ Result<MoleculeBlocks, OperationError> finish_output_candidate(const Molecule& s
 }
 
 Result<void, OperationError> check_reconstruction_origins(std::string_view operation,
-                                                         std::span<const InputRowCounts> inputs,
-                                                         const ReconstructionRecord& record) {
+                                                          std::span<const InputRowCounts> inputs,
+                                                          const ReconstructionRecord& record) {
   const std::uint64_t atoms = record.topology.atom_count();
   const std::uint64_t bonds = record.topology.bond_count();
-  const auto rows = [&](std::string_view field, std::uint64_t actual, std::uint64_t expected) -> Result<void, OperationError> {
+  const auto rows = [&](std::string_view field, std::uint64_t actual,
+                        std::uint64_t expected) -> Result<void, OperationError> {
     if (actual == expected) return {};
-    return fail(OperationError::InvalidAlgorithmResult{.operation = operation, .field = field, .actual = actual, .expected = expected});
+    return fail(OperationError::InvalidAlgorithmResult{
+        .operation = operation, .field = field, .actual = actual, .expected = expected});
   };
   QM_TRY_VOID(rows("atom origins", record.atom_origins.size(), atoms));
   QM_TRY_VOID(rows("bond origins", record.bond_origins.size(), bonds));
@@ -207,9 +216,12 @@ Result<void, OperationError> check_reconstruction_origins(std::string_view opera
   };
   QM_TRY_VOID(origins("atom", record.atom_origins, true));
   QM_TRY_VOID(origins("bond", record.bond_origins, false));
-  if (record.ring_atom_membership) QM_TRY_VOID(rows("ring atom membership", record.ring_atom_membership->size(), atoms));
-  if (record.ring_bond_membership) QM_TRY_VOID(rows("ring bond membership", record.ring_bond_membership->size(), bonds));
-  if (auto valid = record.coordinates.validate(atoms); !valid) return fail(e::invalid_coordinates(std::move(valid).error()));
+  if (record.ring_atom_membership)
+    QM_TRY_VOID(rows("ring atom membership", record.ring_atom_membership->size(), atoms));
+  if (record.ring_bond_membership)
+    QM_TRY_VOID(rows("ring bond membership", record.ring_bond_membership->size(), bonds));
+  if (auto valid = record.coordinates.validate(atoms); !valid)
+    return fail(e::invalid_coordinates(std::move(valid).error()));
   return {};
 }
 

@@ -56,14 +56,14 @@ Result<model::QueryGraph, errors::ModelValidationError> query_graph_from_molecul
     std::uint64_t two_d = 0, three_d = 0;
     for (types::CoordinateDimension d : *order) (d == types::CoordinateDimension::TwoD ? two_d : three_d) += 1;
     if (two_d != graph.conformers_2d.size() || three_d != graph.conformers_3d.size()) {
-      return fail(ModelValidationError(ModelValidationError::CoordinateValidation{errors::CoordinatesError{
-          errors::CoordinatesError::SourceConformerOrder{two_d, three_d, graph.conformers_2d.size(),
-                                                         graph.conformers_3d.size()}}}));
+      return fail(ModelValidationError(ModelValidationError::CoordinateValidation{
+          errors::CoordinatesError{errors::CoordinatesError::SourceConformerOrder{
+              two_d, three_d, graph.conformers_2d.size(), graph.conformers_3d.size()}}}));
     }
     graph.source_conformer_order = order;
   }
-  if (auto set = graph.set_substance_groups(std::vector<model::SubstanceGroup>(topology.substance_groups().begin(),
-                                                                              topology.substance_groups().end()));
+  if (auto set = graph.set_substance_groups(
+          std::vector<model::SubstanceGroup>(topology.substance_groups().begin(), topology.substance_groups().end()));
       !set) {
     return fail(std::move(set).error());
   }

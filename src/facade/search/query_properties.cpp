@@ -5,6 +5,8 @@
 
 namespace quillmere::facade {
 
-const model::PropertyValue* query_graph_name(const model::QueryGraph& graph) { return graph.props.get(model::keys::k_name); }
+const model::PropertyValue* query_graph_name(const model::QueryGraph& graph) {
+  return graph.props.get(model::keys::k_name);
+}
 
 }  // namespace quillmere::facade

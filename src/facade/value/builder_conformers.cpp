@@ -34,8 +34,8 @@ template <class Point>
 Result<void, OperationError> check_points(const std::vector<Point>& points, const char* dimension, std::uint64_t id,
                                           std::uint64_t atom_count) {
   if (points.size() != atom_count)
-    return fail(OperationError::InvalidCoordinates{
-        CoordinatesError::RowCount{.dimension = dimension, .conformer = id, .rows = points.size(), .atom_count = atom_count}});
+    return fail(OperationError::InvalidCoordinates{CoordinatesError::RowCount{
+        .dimension = dimension, .conformer = id, .rows = points.size(), .atom_count = atom_count}});
   constexpr std::size_t k_axes = std::is_same_v<Point, model::Point2D> ? 2 : 3;
   constexpr std::array<std::string_view, 3> k_axis_names = {"x", "y", "z"};
   for (std::uint64_t atom = 0; atom < points.size(); ++atom) {

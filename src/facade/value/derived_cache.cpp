@@ -97,8 +97,7 @@ Result<void, OperationError> validate_derived_cache(const DerivedCache& cache, s
                                                     std::uint64_t bond_count) {
   const DerivedState valid = cache.validity_bit;
 
-  QM_TRY(const ValenceAssignment* valence,
-         present_part(cache.valence, valid.contains(k_state_valence), "valence"));
+  QM_TRY(const ValenceAssignment* valence, present_part(cache.valence, valid.contains(k_state_valence), "valence"));
   if (valence) {
     if (valence->explicit_valence().size() != atom_count)
       return fail(stale("valence", "explicit_valence", valence->explicit_valence().size(), atom_count));

@@ -38,8 +38,10 @@ DescriptorCacheGuard::~DescriptorCacheGuard() {
 
 void fill_source_coordinate_dim(CoordinateBlock& c) noexcept {
   if (c.source_coordinate_dim) return;
-  if (!c.conformers_3d.empty()) c.source_coordinate_dim = types::CoordinateDimension::ThreeD;
-  else if (!c.conformers_2d.empty()) c.source_coordinate_dim = types::CoordinateDimension::TwoD;
+  if (!c.conformers_3d.empty())
+    c.source_coordinate_dim = types::CoordinateDimension::ThreeD;
+  else if (!c.conformers_2d.empty())
+    c.source_coordinate_dim = types::CoordinateDimension::TwoD;
 }
 
 std::shared_ptr<const CoordinateBlock> share_coordinates(CoordinateBlock coordinates) {
@@ -51,8 +53,8 @@ std::shared_ptr<const CoordinateBlock> share_coordinates(CoordinateBlock coordin
   return std::shared_ptr<const CoordinateBlock>(std::shared_ptr<const void>{}, k_empty);
 }
 
-Result<void, OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
-                                                      std::uint64_t atom_count, std::uint64_t bond_count) {
+Result<void, OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists, std::uint64_t atom_count,
+                                                      std::uint64_t bond_count) {
   for (const SdfPropertyList& list : lists) {
     const bool atoms = list.target == SdfPropertyListTarget::Atom;
     const std::uint64_t expected = atoms ? atom_count : bond_count;
@@ -182,8 +184,8 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
     });
     return Molecule(std::move(blocks), {}, false);
   }
-  auto read = std::make_shared<const ReadBlocks>(
-      ReadBlocks{.topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
+  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
+      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::shared_ptr<const Topology>(read, &read->topology),
       .coordinates = share_coordinates(std::move(coordinates)),

@@ -138,7 +138,8 @@ Result<std::uint64_t, OperationError> MoleculeBuilder::add_bond(model::BondSpec 
   QM_TRY_VOID(check_atom(index(begin)));
   QM_TRY_VOID(check_atom(index(end)));
   if (begin == end)
-    return fail(invalid_edit(TopologyEditError::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{m}, .atom = begin}}));
+    return fail(
+        invalid_edit(TopologyEditError::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{m}, .atom = begin}}));
   if (find_bond(begin, end)) return fail(invalid_edit(TopologyEditError::DuplicateBond{.begin = begin, .end = end}));
 
   model::Bond row = model::Bond::from_spec(BondId{m}, std::move(spec));
@@ -173,7 +174,8 @@ Result<bool, OperationError> MoleculeBuilder::remove_bond_between_atoms(std::uin
   auto whole = Topology::from_parts(Topology::Parts(parts_));
   if (!whole) return fail(invalid_topology(whole.error()));
   model::TopologyEditor editor(*std::move(whole));
-  if (auto marked = editor.remove_bond_between(begin, end); !marked) return fail(invalid_edit(std::move(marked).error()));
+  if (auto marked = editor.remove_bond_between(begin, end); !marked)
+    return fail(invalid_edit(std::move(marked).error()));
   auto edited = model::apply_topology_edit(std::move(editor));
   if (!edited) return fail(invalid_edit(std::move(edited).error()));
   remap_rows_after_edit(properties_, edited->remap.atom_new_to_old, edited->remap.bond_new_to_old);
@@ -201,7 +203,9 @@ Result<std::uint64_t, OperationError> MoleculeBuilder::add_substance_group(model
   if (invalid_) return fail(invalid_topology(*invalid_));
   const std::uint64_t k = parts_.substance_groups.size();
   parts_.substance_groups.push_back(std::move(group));
-  const model::AppendedRows from{.atoms = atom_count(), .bonds = bond_count(), .substance_groups = k,
+  const model::AppendedRows from{.atoms = atom_count(),
+                                 .bonds = bond_count(),
+                                 .substance_groups = k,
                                  .stereo_groups = parts_.stereo_groups.size()};
   if (auto valid = model::validate_appended_rows(parts_, from); !valid) {
     parts_.substance_groups.pop_back();
@@ -214,8 +218,10 @@ Result<std::uint64_t, OperationError> MoleculeBuilder::add_stereo_group(model::S
   if (invalid_) return fail(invalid_topology(*invalid_));
   const std::uint64_t k = parts_.stereo_groups.size();
   parts_.stereo_groups.push_back(std::move(group));
-  const model::AppendedRows from{.atoms = atom_count(), .bonds = bond_count(),
-                                 .substance_groups = parts_.substance_groups.size(), .stereo_groups = k};
+  const model::AppendedRows from{.atoms = atom_count(),
+                                 .bonds = bond_count(),
+                                 .substance_groups = parts_.substance_groups.size(),
+                                 .stereo_groups = k};
   if (auto valid = model::validate_appended_rows(parts_, from); !valid) {
     parts_.stereo_groups.pop_back();
     return fail(invalid_topology(valid.error()));
@@ -246,7 +252,7 @@ Result<std::vector<BondId>, OperationError> MoleculeBuilder::neighbor_bonds(std:
 }
 
 Result<std::optional<BondId>, OperationError> MoleculeBuilder::bond_between_atoms(std::uint64_t begin,
-                                                                               std::uint64_t end) const {
+                                                                                  std::uint64_t end) const {
   QM_TRY_VOID(validate());
   QM_TRY_VOID(check_atom(begin));
   QM_TRY_VOID(check_atom(end));

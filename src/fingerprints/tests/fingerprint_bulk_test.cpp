@@ -66,11 +66,14 @@ auto squares_failing_at(std::vector<std::size_t> failing) {
 
 TEST(FingerprintBulk, SameListForEveryThreadCount) {
   for (std::size_t n : {0u, 1u, 3u, 10u, 57u}) {
-    const auto entries = entries_of(n, n > 5 ? std::initializer_list<std::size_t>{0, 4, 5} : std::initializer_list<std::size_t>{});
+    const auto entries =
+        entries_of(n, n > 5 ? std::initializer_list<std::size_t>{0, 4, 5} : std::initializer_list<std::size_t>{});
     std::vector<std::optional<std::uint64_t>> expected;
     for (std::size_t k = 0; k < n; ++k) {
-      if (entries[k]) expected.emplace_back(std::uint64_t{k} * k);
-      else expected.emplace_back();
+      if (entries[k])
+        expected.emplace_back(std::uint64_t{k} * k);
+      else
+        expected.emplace_back();
     }
     for (std::uint32_t threads : {1u, 2u, 4u, 16u}) {
       SCOPED_TRACE(std::to_string(n) + " entries, " + std::to_string(threads) + " threads");
@@ -152,7 +155,8 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
     // So many workers that not even their records fit: all are refused at once.
     auto all = run_fingerprint_bulk<std::uint64_t, Error>(entries, std::numeric_limits<std::int32_t>::max(),
                                                           squares_failing_at({}), &worker_error);
-    if (all || all.error().message() != "Topological Torsion bulk worker creation failed: Cannot allocate memory (os error 12)")
+    if (all || all.error().message() !=
+                   "Topological Torsion bulk worker creation failed: Cannot allocate memory (os error 12)")
       _exit(2);
     _exit(0);
   }
@@ -164,8 +168,9 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
 }
 
 TEST(FingerprintBulk, RefusedThreadCounts) {
-  EXPECT_EQ(Error(Error::ThreadCount{core::resolve_thread_count(std::numeric_limits<std::int32_t>::min()).error()}).message(),
-            "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)");
+  EXPECT_EQ(
+      Error(Error::ThreadCount{core::resolve_thread_count(std::numeric_limits<std::int32_t>::min()).error()}).message(),
+      "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)");
   for (std::int32_t n : {0, -1, -2147483647}) {
     const errors::ThreadCountError e = core::resolve_thread_count(n).error();
     const auto* unavailable = e.get_if<errors::ThreadCountError::AutomaticObservationUnavailable>();

@@ -71,14 +71,28 @@ TEST(GeneratorJson, ScalarReads) {
     std::optional<bool> flag;
   };
   const Case cases[] = {
-      {"6", 6, std::nullopt},          {"\"6\"", 6, std::nullopt},     {"\" 6 \"", 6, std::nullopt},
-      {"-1", 4294967295u, std::nullopt}, {"-6", 4294967290u, std::nullopt}, {"4294967296", std::nullopt, std::nullopt},
-      {"6.5", std::nullopt, std::nullopt}, {"null", std::nullopt, std::nullopt}, {"\"x\"", std::nullopt, std::nullopt},
+      {"6", 6, std::nullopt},
+      {"\"6\"", 6, std::nullopt},
+      {"\" 6 \"", 6, std::nullopt},
+      {"-1", 4294967295u, std::nullopt},
+      {"-6", 4294967290u, std::nullopt},
+      {"4294967296", std::nullopt, std::nullopt},
+      {"6.5", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+      {"\"x\"", std::nullopt, std::nullopt},
       {"[1]", std::nullopt, std::nullopt},
-      {"1", 1, true},                  {"0", 0, false},                {"\"001\"", 1, true},
-      {"\"-0\"", 0, false},            {"\"+1\"", 1, true},            {"true", std::nullopt, true},
-      {"false", std::nullopt, false},  {"2", 2, std::nullopt},         {"\"True\"", std::nullopt, std::nullopt},
-      {"\"1true\"", std::nullopt, std::nullopt}, {"\"2true\"", std::nullopt, true}, {"\"+true\"", std::nullopt, true},
+      {"1", 1, true},
+      {"0", 0, false},
+      {"\"001\"", 1, true},
+      {"\"-0\"", 0, false},
+      {"\"+1\"", 1, true},
+      {"true", std::nullopt, true},
+      {"false", std::nullopt, false},
+      {"2", 2, std::nullopt},
+      {"\"True\"", std::nullopt, std::nullopt},
+      {"\"1true\"", std::nullopt, std::nullopt},
+      {"\"2true\"", std::nullopt, true},
+      {"\"+true\"", std::nullopt, true},
       {"\"-1\"", 4294967295u, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -87,12 +101,16 @@ TEST(GeneratorJson, ScalarReads) {
     ASSERT_TRUE(root);
     auto u = read_json_u32(*root, "k", 99);
     ASSERT_EQ(u.has_value(), c.u32.has_value());
-    if (u) EXPECT_EQ(*u, *c.u32);
-    else EXPECT_EQ(u.error().message(), "k must be a 32-bit integer");
+    if (u)
+      EXPECT_EQ(*u, *c.u32);
+    else
+      EXPECT_EQ(u.error().message(), "k must be a 32-bit integer");
     auto b = read_json_bool(*root, "k", false);
     ASSERT_EQ(b.has_value(), c.flag.has_value());
-    if (b) EXPECT_EQ(*b, *c.flag);
-    else EXPECT_EQ(b.error().message(), "k must be a boolean");
+    if (b)
+      EXPECT_EQ(*b, *c.flag);
+    else
+      EXPECT_EQ(b.error().message(), "k must be a boolean");
     EXPECT_EQ(*read_json_u32(*root, "absent", 99), 99u);
   }
 }
@@ -115,7 +133,8 @@ TEST(GeneratorJson, RecordsReadBackWhatTheyWrite) {
   morgan.radius = 2;
   morgan.count_bounds = {};
   morgan.use_bond_types = false;  // no JSON member: taken from the receiver
-  for (const auto& p : {AtomPairParams{}, pair}) EXPECT_EQ(*atom_pair_params_with_json(AtomPairParams{}, atom_pair_params_json(p)), p);
+  for (const auto& p : {AtomPairParams{}, pair})
+    EXPECT_EQ(*atom_pair_params_with_json(AtomPairParams{}, atom_pair_params_json(p)), p);
   for (const auto& p : {TopologicalTorsionParams{}, torsion})
     EXPECT_EQ(*torsion_params_with_json(TopologicalTorsionParams{}, torsion_params_json(p)), p);
   EXPECT_EQ(*morgan_params_with_json(morgan, morgan_params_json(morgan)), morgan);

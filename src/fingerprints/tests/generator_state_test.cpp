@@ -39,8 +39,8 @@ TEST(GeneratorState, ChoicesAndReportedSwitches) {
                       "MorganInvariantGenerator useBondTypes=0 useChirality=1"),
             std::string::npos);
   // Given choices replace them, while the snapshot reports what the params said.
-  auto chosen = new_morgan_generator(p, MorganAtomInvariantsChoice{AtomPairAtomInvariants{true, false}},
-                                     MorganBondInvariants{});
+  auto chosen =
+      new_morgan_generator(p, MorganAtomInvariantsChoice{AtomPairAtomInvariants{true, false}}, MorganBondInvariants{});
   ASSERT_TRUE(chosen);
   const std::string text = morgan_generator_info_string((*chosen)->generator);
   EXPECT_NE(text.find("includeChirality=1 "), std::string::npos);
@@ -54,7 +54,8 @@ TEST(GeneratorState, ChoicesAndReportedSwitches) {
   t.include_chirality = true;
   auto torsion = new_topological_torsion_generator(t, std::nullopt);
   ASSERT_TRUE(torsion);
-  EXPECT_EQ(std::get<AtomPairAtomInvariants>((*torsion)->generator.atom_invariants), (AtomPairAtomInvariants{true, true}));
+  EXPECT_EQ(std::get<AtomPairAtomInvariants>((*torsion)->generator.atom_invariants),
+            (AtomPairAtomInvariants{true, true}));
   EXPECT_EQ(topological_torsion_params_of((*torsion)->generator), t);
 }
 
@@ -102,10 +103,11 @@ TEST(GeneratorState, HolderLeavingByAnExceptionPoisonsForGood) {
   ASSERT_TRUE(state);
   SharedGeneratorState& s = **state;
   EXPECT_TRUE(with_locked_generator(s, [](FingerprintGenerator& g) { g.arguments.fp_size = 1024; }));
-  EXPECT_THROW(static_cast<void>(with_locked_generator(s, [](FingerprintGenerator& g) {
-                 g.arguments.fp_size = 7;
-                 throw std::runtime_error("holder failed");
-               })),
+  EXPECT_THROW(static_cast<void>(with_locked_generator(s,
+                                                       [](FingerprintGenerator& g) {
+                                                         g.arguments.fp_size = 7;
+                                                         throw std::runtime_error("holder failed");
+                                                       })),
                std::runtime_error);
   bool ran = false;
   EXPECT_FALSE(with_locked_generator(s, [&](FingerprintGenerator&) { ran = true; }));

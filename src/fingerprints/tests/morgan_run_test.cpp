@@ -48,9 +48,23 @@ TEST(MorganEnvironments, LayersAndRedundancy) {
       // Both ends of ethane cover the same bond: the smaller invariant survives, the other is dead.
       {"ethane keeps one radius-1 environment", "CC", {5, 5}, 1, false, false, std::nullopt, {{0, 0}, {1, 0}, {0, 1}}},
       {"redundant environments kept", "CC", {5, 5}, 1, true, false, std::nullopt, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
-      {"from atoms: only that centre", "CCO", {7, 8, 9}, 2, false, false, std::vector<std::uint32_t>{2}, {{2, 0}, {2, 1}, {2, 2}}},
+      {"from atoms: only that centre",
+       "CCO",
+       {7, 8, 9},
+       2,
+       false,
+       false,
+       std::vector<std::uint32_t>{2},
+       {{2, 0}, {2, 1}, {2, 2}}},
       {"from atoms: empty list emits nothing", "CCO", {7, 8, 9}, 2, false, false, std::vector<std::uint32_t>{}, {}},
-      {"zero invariants never centre", "CCO", {7, 0, 9}, 1, false, true, std::nullopt, {{0, 0}, {2, 0}, {0, 1}, {2, 1}}},
+      {"zero invariants never centre",
+       "CCO",
+       {7, 0, 9},
+       1,
+       false,
+       true,
+       std::nullopt,
+       {{0, 0}, {2, 0}, {0, 1}, {2, 1}}},
   };
   for (const EnvironmentCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,7 +94,7 @@ TEST(MorganEnvironments, ZeroInvariantsStillFeedNeighbours) {
   auto with_one = morgan_environments(f.molecule, args, false, {}, std::vector<std::uint32_t>{7, 1, 9}, bonds);
   ASSERT_TRUE(with_zero && with_one);
   ASSERT_EQ(with_zero->size(), with_one->size() - 2);  // atom 1 loses its two environments
-  EXPECT_NE((*with_zero)[2].id, (*with_one)[3].id);  // atom 0's radius-1 id sees its neighbour
+  EXPECT_NE((*with_zero)[2].id, (*with_one)[3].id);    // atom 0's radius-1 id sees its neighbour
 }
 
 TEST(MorganEnvironments, SignedBondInvariantOrder) {
@@ -129,15 +143,40 @@ TEST(MorganEnvironments, RefusedBeforeTheRun) {
     std::string_view message;
   };
   const RefusalCase cases[] = {
-      {"short atom invariants", {1, 2}, {1, 1}, std::nullopt, std::nullopt, true,
+      {"short atom invariants",
+       {1, 2},
+       {1, 1},
+       std::nullopt,
+       std::nullopt,
+       true,
        "Morgan fingerprint error: pre-condition violation: bad atom invariants size"},
-      {"short bond invariants", {1, 2, 3}, {1}, std::nullopt, std::nullopt, true,
+      {"short bond invariants",
+       {1, 2, 3},
+       {1},
+       std::nullopt,
+       std::nullopt,
+       true,
        "Morgan fingerprint error: pre-condition violation: bad bond invariants size"},
-      {"no bond invariants", {1, 2, 3}, {}, std::nullopt, std::nullopt, false,
+      {"no bond invariants",
+       {1, 2, 3},
+       {},
+       std::nullopt,
+       std::nullopt,
+       false,
        "Morgan fingerprint error: pre-condition violation: bad bond invariants size"},
-      {"a start atom that is no atom", {1, 2, 3}, {1, 1}, std::vector<std::uint32_t>{0, 3}, std::nullopt, true,
+      {"a start atom that is no atom",
+       {1, 2, 3},
+       {1, 1},
+       std::vector<std::uint32_t>{0, 3},
+       std::nullopt,
+       true,
        "Morgan fingerprint error: invalid fingerprint arguments: fromAtoms contains atom index out of range"},
-      {"atoms to ignore", {1, 2, 3}, {1, 1}, std::nullopt, std::vector<std::uint32_t>{1}, true,
+      {"atoms to ignore",
+       {1, 2, 3},
+       {1, 1},
+       std::nullopt,
+       std::vector<std::uint32_t>{1},
+       true,
        "Morgan fingerprint error: invalid fingerprint arguments: ignoreAtoms is not supported by Morgan environments"},
   };
   for (const RefusalCase& c : cases) {

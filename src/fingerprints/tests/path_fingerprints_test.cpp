@@ -239,7 +239,9 @@ TEST(MolecularHash, CentresHashAlikeInEverySpellingAndApartFromTheirMirror) {
     SCOPED_TRACE(c.spellings.front());
     const std::uint64_t first = hash_of(c.spellings.front());
     for (std::string_view s : c.spellings) EXPECT_EQ(hash_of(s), first) << s;
-    if (!c.other.empty()) { EXPECT_NE(hash_of(c.other), first); }
+    if (!c.other.empty()) {
+      EXPECT_NE(hash_of(c.other), first);
+    }
   }
 }
 

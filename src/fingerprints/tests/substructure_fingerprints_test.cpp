@@ -51,14 +51,14 @@ TEST(FeatureInvariants, BuiltInPatterns) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"c1ccncc1", 3, 2 | 4},     // pyridine nitrogen: acceptor, aromatic
-      {"CC(=O)O", 1, 32},         // carboxylic-acid carbon: acidic
-      {"CC(=O)O", 3, 1},          // its hydroxyl donates; the acid pattern marks only its carbon
-      {"CCCl", 2, 8},             // halogen
-      {"CCN", 2, 1 | 2 | 16},     // primary amine: donor, acceptor, basic
-      {"CC", 0, 0},               // no pattern reaches a methyl carbon
-      {"CCO", 2, 1 | 2},          // an alcohol: its acceptor alternative nests a second recursive query
-      {"CC(=O)OC", 3, 2},         // an ester oxygen accepts through another alternative of the same atom
+      {"c1ccncc1", 3, 2 | 4},  // pyridine nitrogen: acceptor, aromatic
+      {"CC(=O)O", 1, 32},      // carboxylic-acid carbon: acidic
+      {"CC(=O)O", 3, 1},       // its hydroxyl donates; the acid pattern marks only its carbon
+      {"CCCl", 2, 8},          // halogen
+      {"CCN", 2, 1 | 2 | 16},  // primary amine: donor, acceptor, basic
+      {"CC", 0, 0},            // no pattern reaches a methyl carbon
+      {"CCO", 2, 1 | 2},       // an alcohol: its acceptor alternative nests a second recursive query
+      {"CC(=O)OC", 3, 2},      // an ester oxygen accepts through another alternative of the same atom
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -90,7 +90,8 @@ TEST(FeatureInvariants, ExplicitListsAndTheirLimit) {
 TEST(FeatureInvariants, TargetChecksComeFirst) {
   const SanitizedMolecule m = test_support::sanitized("CCO");
   const std::vector<std::int32_t> short_rows{1, 2};
-  auto hydrogens = morgan_feature_invariants_for_molecule(m.topology, m.valence.explicit_valence, short_rows, m.rings, nullptr);
+  auto hydrogens =
+      morgan_feature_invariants_for_molecule(m.topology, m.valence.explicit_valence, short_rows, m.rings, nullptr);
   ASSERT_FALSE(hydrogens);
   EXPECT_NE(hydrogens.error().message().find("implicit_hydrogens"), std::string::npos);
   auto both = morgan_feature_invariants_for_molecule(m.topology, short_rows, short_rows, m.rings, nullptr);
@@ -154,9 +155,19 @@ TEST(MaccsKeys, ElementAndCountKeys) {
 TEST(MaccsKeys, EveryRowIsWhatASearchOfItsPatternFinds) {
   constexpr std::string_view k_molecules[] = {
       "c1ccc2ccccc2c1",  // the ten-atom rim of two fused rings is an 8-14 ring
-      "C1CCC2(CC1)CCCCC2", "C1CC2CCC1CC2", "C12C3C4C1C5C2C3C45", "C1CCCCCCCCCCCCCCC1", "OCC1CCC(CCN)CC1CCCS",
-      "[H]OC([H])([H])C1CCCCCCCC1", "NC(=O)c1ccc2[nH]c3ccccc3c2c1", "C1CN2CCN1CC2", "O=C1NC(=O)C2(CC2)N1",
-      "CCOC(=O)C1CCCCNCCC1.[Na+].[Cl-]", "c1ccc(-c2ccncc2)cc1", "CC(C)(C)OCCOCCOCCOC", "S1SSSSSSS1",
+      "C1CCC2(CC1)CCCCC2",
+      "C1CC2CCC1CC2",
+      "C12C3C4C1C5C2C3C45",
+      "C1CCCCCCCCCCCCCCC1",
+      "OCC1CCC(CCN)CC1CCCS",
+      "[H]OC([H])([H])C1CCCCCCCC1",
+      "NC(=O)c1ccc2[nH]c3ccccc3c2c1",
+      "C1CN2CCN1CC2",
+      "O=C1NC(=O)C2(CC2)N1",
+      "CCOC(=O)C1CCCCNCCC1.[Na+].[Cl-]",
+      "c1ccc(-c2ccncc2)cc1",
+      "CC(C)(C)OCCOCCOCCOC",
+      "S1SSSSSSS1",
   };
   std::vector<search::CompiledQuery> patterns;
   for (const detail::MaccsKeyRow& row : detail::k_maccs_key_rows) {
@@ -184,12 +195,16 @@ TEST(MaccsKeys, EveryRowIsWhatASearchOfItsPatternFinds) {
       auto found = search::find_substruct_matches_generic(target, patterns[i], params, *prepared);
       ASSERT_TRUE(found) << row.smarts;
       if (row.threshold_count == 0) {
-        if (!other[row.key]) { EXPECT_EQ(fp.test(row.key), !found->empty()) << "key " << row.key << " " << row.smarts; }
+        if (!other[row.key]) {
+          EXPECT_EQ(fp.test(row.key), !found->empty()) << "key " << row.key << " " << row.smarts;
+        }
         continue;
       }
       for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
         const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
-        if (!other[at.key]) { EXPECT_EQ(fp.test(at.key), found->size() >= at.count) << "key " << at.key; }
+        if (!other[at.key]) {
+          EXPECT_EQ(fp.test(at.key), found->size() >= at.count) << "key " << at.key;
+        }
       }
     }
   }
@@ -339,9 +354,10 @@ bool matches(const SanitizedMolecule& m, const model::QueryGraph& query) {
 TEST(ScreeningFingerprints, QueryBitsAreSetInEveryMatchingMolecule) {
   const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
   QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
-  const std::string_view fragments[] = {
-      "c1ccccc1", "C(=O)O", "[#7]", "C=O", "[OH]", "c1ccncc1", "[#6]-[#7]", "[R]", "*~*~*", "C(=O)N",
-      "[F,Cl,Br,I]", "[$(C=O)]", "c:n", "[#6]@[#6]", "S(=O)(=O)", "[NX3;H2]", "C1CCCCC1", "[a]-[a]", "[!#6]", "C#N"};
+  const std::string_view fragments[] = {"c1ccccc1",    "C(=O)O",    "[#7]",    "C=O",       "[OH]",
+                                        "c1ccncc1",    "[#6]-[#7]", "[R]",     "*~*~*",     "C(=O)N",
+                                        "[F,Cl,Br,I]", "[$(C=O)]",  "c:n",     "[#6]@[#6]", "S(=O)(=O)",
+                                        "[NX3;H2]",    "C1CCCCC1",  "[a]-[a]", "[!#6]",     "C#N"};
   std::vector<model::QueryGraph> table;
   for (std::string_view f : fragments) table.push_back(smarts(f));
   std::size_t checked = 0;

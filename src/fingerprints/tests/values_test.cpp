@@ -101,20 +101,44 @@ TEST(FingerprintValues, CountOperations) {
     std::string_view site;  // non-empty: the operation fails with this site
   };
   const CountCase cases[] = {
-      {"and keeps the common indices, smaller count", CountOp::And, {{1, 3}, {2, 5}}, {{2, 4}, {7, 1}}, 0, {{2, 4}}, ""},
+      {"and keeps the common indices, smaller count",
+       CountOp::And,
+       {{1, 3}, {2, 5}},
+       {{2, 4}, {7, 1}},
+       0,
+       {{2, 4}},
+       ""},
       {"or merges, larger count", CountOp::Or, {{1, 3}, {2, 5}}, {{2, 4}, {7, 1}}, 0, {{1, 3}, {2, 5}, {7, 1}}, ""},
       {"and drops negative counts of its own", CountOp::And, {{1, -3}}, {}, 0, {}, ""},
       {"or keeps them", CountOp::Or, {{1, -3}}, {}, 0, {{1, -3}}, ""},
       {"add drops sums of zero", CountOp::Add, {{1, 3}, {2, 5}}, {{1, -3}, {7, 2}}, 0, {{2, 5}, {7, 2}}, ""},
       {"subtract negates the other's own entries", CountOp::Subtract, {{1, 3}}, {{1, 3}, {4, 2}}, 0, {{4, -2}}, ""},
       {"add overflows", CountOp::Add, {{1, k_int_max}}, {{1, 1}}, 0, {}, "SparseIntVect::operator+= accumulation"},
-      {"subtract overflows", CountOp::Subtract, {{1, k_int_min}}, {{1, 1}}, 0, {}, "SparseIntVect::operator-= accumulation"},
-      {"subtract cannot negate the least count", CountOp::Subtract, {}, {{5, k_int_min}}, 0, {}, "SparseIntVect::operator-= negation"},
+      {"subtract overflows",
+       CountOp::Subtract,
+       {{1, k_int_min}},
+       {{1, 1}},
+       0,
+       {},
+       "SparseIntVect::operator-= accumulation"},
+      {"subtract cannot negate the least count",
+       CountOp::Subtract,
+       {},
+       {{5, k_int_min}},
+       0,
+       {},
+       "SparseIntVect::operator-= negation"},
       // A count that becomes 0 is dropped, so listed entries never hold zeros.
       {"scalar add", CountOp::AddScalar, {{1, 3}, {2, 5}}, {}, -3, {{2, 2}}, ""},
       {"scalar add overflows", CountOp::AddScalar, {{1, k_int_max}}, {}, 1, {}, "SparseIntVect::operator+=(int)"},
       {"scalar subtract", CountOp::SubtractScalar, {{1, 3}}, {}, 1, {{1, 2}}, ""},
-      {"scalar subtract overflows", CountOp::SubtractScalar, {{1, k_int_min}}, {}, 1, {}, "SparseIntVect::operator-=(int)"},
+      {"scalar subtract overflows",
+       CountOp::SubtractScalar,
+       {{1, k_int_min}},
+       {},
+       1,
+       {},
+       "SparseIntVect::operator-=(int)"},
       {"multiply by zero empties", CountOp::MultiplyScalar, {{1, 3}, {2, 5}}, {}, 0, {}, ""},
       {"multiply overflows", CountOp::MultiplyScalar, {{1, 65536}}, {}, 65536, {}, "SparseIntVect::operator*=(int)"},
       {"divide truncates toward zero", CountOp::DivideScalar, {{1, -7}, {2, 7}, {3, 1}}, {}, 2, {{1, -3}, {2, 3}}, ""},
@@ -128,14 +152,22 @@ TEST(FingerprintValues, CountOperations) {
     const Counts32 right = counts_of(100, c.right);
     Result<Counts32, FingerprintError> r = [&] {
       switch (c.op) {
-        case CountOp::And: return left.fuzzy_and(right);
-        case CountOp::Or: return left.fuzzy_or(right);
-        case CountOp::Add: return left.with_added(right);
-        case CountOp::Subtract: return left.with_subtracted(right);
-        case CountOp::AddScalar: return left.with_added_scalar(c.scalar);
-        case CountOp::SubtractScalar: return left.with_subtracted_scalar(c.scalar);
-        case CountOp::MultiplyScalar: return left.with_multiplied_scalar(c.scalar);
-        case CountOp::DivideScalar: return left.with_divided_scalar(c.scalar);
+        case CountOp::And:
+          return left.fuzzy_and(right);
+        case CountOp::Or:
+          return left.fuzzy_or(right);
+        case CountOp::Add:
+          return left.with_added(right);
+        case CountOp::Subtract:
+          return left.with_subtracted(right);
+        case CountOp::AddScalar:
+          return left.with_added_scalar(c.scalar);
+        case CountOp::SubtractScalar:
+          return left.with_subtracted_scalar(c.scalar);
+        case CountOp::MultiplyScalar:
+          return left.with_multiplied_scalar(c.scalar);
+        case CountOp::DivideScalar:
+          return left.with_divided_scalar(c.scalar);
       }
       return Result<Counts32, FingerprintError>{};
     }();

@@ -55,7 +55,8 @@ std::unique_ptr<ForceFieldContribution> springs() {
 
 std::unique_ptr<ForceFieldContribution> bounds() {
   auto term = std::make_unique<DgDistanceTerm>(DgTermHeader{3, k_side * k_side * k_side});
-  for_each_neighbour_pair([&](std::uint32_t i, std::uint32_t j, double d) { term->add(j, i, 0.95 * d, 1.05 * d, 1.0); });
+  for_each_neighbour_pair(
+      [&](std::uint32_t i, std::uint32_t j, double d) { term->add(j, i, 0.95 * d, 1.05 * d, 1.0); });
   return term;
 }
 

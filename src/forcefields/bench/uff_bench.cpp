@@ -68,8 +68,8 @@ std::vector<Prepared>& molecules() {
     for (std::size_t k = 0; k < smiles.size(); k += 10) {
       auto p = prepare(smiles[k], k);
       if (!p) continue;
-      auto field = build_uff_force_field(p->topology, UffConformer{0, p->coords}, &p->valence, p->rings, p->valence,
-                                         notes, {});
+      auto field =
+          build_uff_force_field(p->topology, UffConformer{0, p->coords}, &p->valence, p->rings, p->valence, notes, {});
       if (field) out.push_back(*std::move(p));
     }
     return out;
@@ -104,7 +104,8 @@ void bench_uff_build(benchmark::State& state) {
   for (auto _ : state) {
     for (Prepared& m : molecules()) {
       notes.clear();
-      auto field = build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {});
+      auto field =
+          build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {});
       if (!field) {
         state.SkipWithError(("a corpus molecule failed: " + field.error().message()).c_str());
         return;
@@ -121,7 +122,8 @@ void bench_uff_energy_gradient(benchmark::State& state) {
   std::vector<ForceFieldKernel> fields;
   std::vector<UffDiagnostic> notes;
   for (Prepared& m : molecules()) {
-    auto field = build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {});
+    auto field =
+        build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {});
     if (!field) {
       state.SkipWithError(("a corpus molecule failed: " + field.error().message()).c_str());
       return;

@@ -209,8 +209,7 @@ std::unique_ptr<ForceFieldContribution> MmffAngleBendTerm::clone_box() const {
 // ---- stretch-bend ----------------------------------------------------------------------------
 
 void MmffStretchBendTerm::push(std::uint32_t i, std::uint32_t j, std::uint32_t k, double r0_ij_value,
-                               double r0_kj_value, double theta0_value, double kba_ijk_value,
-                               double kba_kji_value) {
+                               double r0_kj_value, double theta0_value, double kba_ijk_value, double kba_kji_value) {
   atom_i.push_back(static_cast<std::int16_t>(i));
   atom_j.push_back(static_cast<std::int16_t>(j));
   atom_k.push_back(static_cast<std::int16_t>(k));
@@ -248,7 +247,7 @@ Result<void, ForceFieldTermError> MmffStretchBendTerm::gradient(const ForceField
     const Vec3 gi = k_mmff_bend_gradient * ((dt * kba_ijk[n]) * g.u - (big_s / (g.d_ij * s)) * a);
     const Vec3 gk = k_mmff_bend_gradient * ((dt * kba_kji[n]) * g.w - (big_s / (g.d_kj * s)) * b);
     const Vec3 gj = k_mmff_bend_gradient * ((-dt) * (kba_ijk[n] * g.u + kba_kji[n] * g.w) +
-                                       (big_s / s) * ((1.0 / g.d_ij) * a + (1.0 / g.d_kj) * b));
+                                            (big_s / s) * ((1.0 / g.d_ij) * a + (1.0 / g.d_kj) * b));
     add_to(gradient, 3 * std::size_t{i}, gi);
     add_to(gradient, 3 * std::size_t{k}, gk);
     add_to(gradient, 3 * std::size_t{j}, gj);

@@ -31,9 +31,10 @@ MmffForceFieldError mmff_build_kernel_error(ForceFieldTermError e) {
 
 // QM_TRY for a lookup: its error becomes the build's `MolProperties`.
 #define QM_MMFF_PROPS(decl, expr) QM_MMFF_PROPS_(QM_CAT(qm_mmff_, __COUNTER__), decl, expr)
-#define QM_MMFF_PROPS_(r, decl, expr)                                          \
-  auto r = (expr);                                                             \
-  if (!r) [[unlikely]] return fail(mmff_build_props_error(std::move(r).error())); \
+#define QM_MMFF_PROPS_(r, decl, expr)                          \
+  auto r = (expr);                                             \
+  if (!r) [[unlikely]]                                         \
+    return fail(mmff_build_props_error(std::move(r).error())); \
   decl = *std::move(r)
 
 struct MmffBuildContext {
@@ -62,8 +63,12 @@ Result<void, MmffForceFieldError> mmff_add_bonds(const MmffBuildContext& c, Mmff
     const std::uint64_t j = index(b.end);
     QM_MMFF_PROPS(std::optional<MmffBondLookup> params, mmff_bond_params(c.tables, c.p, i, j));
     if (!params) continue;
-    if (i >= c.n) return fail(mmff_build_kernel_error(ForceFieldTermError::BondIndexOutOfRange{BondArgument::First, static_cast<std::uint32_t>(i), c.n}));
-    if (j >= c.n) return fail(mmff_build_kernel_error(ForceFieldTermError::BondIndexOutOfRange{BondArgument::Second, static_cast<std::uint32_t>(j), c.n}));
+    if (i >= c.n)
+      return fail(mmff_build_kernel_error(
+          ForceFieldTermError::BondIndexOutOfRange{BondArgument::First, static_cast<std::uint32_t>(i), c.n}));
+    if (j >= c.n)
+      return fail(mmff_build_kernel_error(
+          ForceFieldTermError::BondIndexOutOfRange{BondArgument::Second, static_cast<std::uint32_t>(j), c.n}));
     term.push(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), params->params.r0, params->params.kb);
   }
   return {};
@@ -80,7 +85,8 @@ Result<void, MmffForceFieldError> mmff_check_angle_atoms(const MmffBuildContext&
       {{i, AngleArgument::First}, {j, AngleArgument::Second}, {k, AngleArgument::Third}}};
   for (const auto& [a, arg] : atoms) {
     if (a >= c.n) {
-      return fail(mmff_build_kernel_error(ForceFieldTermError::AngleIndexOutOfRange{arg, static_cast<std::uint32_t>(a), c.n}));
+      return fail(
+          mmff_build_kernel_error(ForceFieldTermError::AngleIndexOutOfRange{arg, static_cast<std::uint32_t>(a), c.n}));
     }
   }
   if (!degenerate_first) QM_TRY_VOID(degenerate());
@@ -156,7 +162,7 @@ Result<void, MmffForceFieldError> mmff_add_stretch_bends(const MmffBuildContext&
 Result<void, MmffForceFieldError> mmff_check_torsion_atoms(const MmffBuildContext& c,
                                                            const std::array<std::uint64_t, 4>& a) {
   static constexpr std::array<TorsionArgument, 4> k_args{TorsionArgument::First, TorsionArgument::Second,
-                                                          TorsionArgument::Third, TorsionArgument::Fourth};
+                                                         TorsionArgument::Third, TorsionArgument::Fourth};
   for (std::size_t s = 0; s < 4; ++s) {
     if (a[s] >= c.n) {
       return fail(mmff_build_kernel_error(
@@ -209,14 +215,15 @@ Result<void, MmffForceFieldError> mmff_add_torsions(const MmffBuildContext& c, M
   // Every central bond is searched: a match limit would drop the torsions of large molecules.
   auto bonds = find_torsion_bonds(c.t);
   if (!bonds) {
-    return fail(MmffForceFieldError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(std::move(bonds).error())});
+    return fail(
+        MmffForceFieldError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(std::move(bonds).error())});
   }
   const std::uint64_t rows = c.p.atoms.size();
   for (const auto& [j, k] : *bonds) {
     const std::optional<BondId> jk = mmff_bond_between(c.p, j, k);
     if (!jk) {
-      return fail(MmffForceFieldError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(
-          errors::ForceFieldQueryError::MissingMatchedBond{j, k})});
+      return fail(MmffForceFieldError::TorsionBondQuery{
+          errors::Box<errors::ForceFieldQueryError>(errors::ForceFieldQueryError::MissingMatchedBond{j, k})});
     }
     if (!mmff_torsion_hybridisation(c.t.atoms()[j]) || !mmff_torsion_hybridisation(c.t.atoms()[k])) continue;
     for (const model::AdjacencyEntry& ej : c.t.neighbors(AtomId{j})) {
@@ -298,7 +305,8 @@ Result<void, MmffForceFieldError> mmff_add_nonbonded(const MmffBuildContext& c, 
   if (settings.ignore_interfragment_interactions) {
     auto mapped = map_atoms_to_fragments(c.n, connected_atom_sets(c.t));
     if (!mapped) {
-      return fail(MmffForceFieldError::Fragment{errors::Box<errors::MoleculeFragmentsFailure>(std::move(mapped).error())});
+      return fail(
+          MmffForceFieldError::Fragment{errors::Box<errors::MoleculeFragmentsFailure>(std::move(mapped).error())});
     }
     fragment = *std::move(mapped);
   }
@@ -346,7 +354,8 @@ Result<void, MmffForceFieldError> mmff_add_nonbonded(const MmffBuildContext& c, 
           charges = MmffElectrostaticPair{qi * qj / c.p.dielectric_constant, c.p.dielectric_model, code == 2};
         }
       }
-      auto pushed = term.push_pair(c.n, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), vdw_pair, charges);
+      auto pushed =
+          term.push_pair(c.n, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), vdw_pair, charges);
       if (!pushed) return fail(mmff_build_kernel_error(std::move(pushed).error()));
     }
   }
@@ -365,7 +374,8 @@ Result<ForceFieldKernel, MmffForceFieldError> build_mmff_force_field(const MmffT
                                                                      std::span<double> coordinates,
                                                                      const MmffBuildSettings& settings) {
   QM_ASSERT(properties.is_valid);
-  if (!properties.is_valid) errors::detail::assertion_failed("missing atom types - invalid force-field", __FILE__, __LINE__);
+  if (!properties.is_valid)
+    errors::detail::assertion_failed("missing atom types - invalid force-field", __FILE__, __LINE__);
   const std::uint64_t n = properties.topology.atom_count();
   if (n > k_mmff_max_atoms) return fail(MmffForceFieldError::TooManyAtoms{n});
   if (n == 0) return fail(mmff_build_kernel_error(ForceFieldTermError::NoPoints{}));
@@ -386,7 +396,7 @@ Result<ForceFieldKernel, MmffForceFieldError> build_mmff_force_field(const MmffT
   if (properties.torsion_term) QM_TRY_VOID(mmff_add_torsions(c, *torsions));
   if (properties.vdw_term || properties.ele_term) QM_TRY_VOID(mmff_add_nonbonded(c, coordinates, settings, *pairs));
 
-  const std::size_t counts[] = {bonds->size(), angles->size(), stretch_bends->size(),
+  const std::size_t counts[] = {bonds->size(), angles->size(),   stretch_bends->size(),
                                 oop->size(),   torsions->size(), pairs->pairs().size()};
   mmff_place(kernel, std::move(bonds), counts[0]);
   mmff_place(kernel, std::move(angles), counts[1]);

@@ -52,7 +52,9 @@ class MmffFormalCharges {
   }
 
  private:
-  [[nodiscard]] std::uint8_t type_of(std::uint64_t a) const noexcept { return a < rows_.size() ? rows_[a].atom_type : 0; }
+  [[nodiscard]] std::uint8_t type_of(std::uint64_t a) const noexcept {
+    return a < rows_.size() ? rows_[a].atom_type : 0;
+  }
   [[nodiscard]] std::uint8_t element(std::uint64_t a) const noexcept { return t_.atoms()[a].element.atomic_number(); }
   [[nodiscard]] std::span<const AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
     return t_.adjacency().neighbors(a);
@@ -60,7 +62,8 @@ class MmffFormalCharges {
 
   [[nodiscard]] bool has_neighbour_of_type(std::uint64_t a, std::uint8_t type) const noexcept {
     const auto nbrs = neighbors(a);
-    return std::any_of(nbrs.begin(), nbrs.end(), [&](const AdjacencyEntry& e) { return type_of(index(e.neighbor)) == type; });
+    return std::any_of(nbrs.begin(), nbrs.end(),
+                       [&](const AdjacencyEntry& e) { return type_of(index(e.neighbor)) == type; });
   }
 
   // A terminal oxygen or sulfur: the charge of its group, decided by the first neighbour that is the
@@ -140,7 +143,7 @@ const double* find_bond_charge(const MmffBondChargeTable& table, std::uint8_t fi
 }  // namespace
 
 Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties, const core::SourceRingInfo& rings,
-                                                        const MmffChargeTables& tables) {
+                                                         const MmffChargeTables& tables) {
   const model::Topology& t = properties.topology;
   // Rows made for another molecule would send the neighbour walks outside one of the two.
   if (properties.atoms.size() != t.atom_count()) {
@@ -178,7 +181,8 @@ Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& propert
       const auto k = index(e.neighbor);
       QM_TRY(std::uint8_t bond_type, mmff_bond_type(properties, tables.properties, e.bond));
       const std::uint8_t other = properties.atoms[k].atom_type;
-      const double* bci = find_bond_charge(tables.bond_charges, std::min(type, other), std::max(type, other), bond_type);
+      const double* bci =
+          find_bond_charge(tables.bond_charges, std::min(type, other), std::max(type, other), bond_type);
       double increment = 0.0;
       if (bci != nullptr) {
         increment = type > other ? *bci : -*bci;
@@ -199,7 +203,8 @@ Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& propert
   return {};
 }
 
-Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties, const core::SourceRingInfo& rings) {
+Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties,
+                                                         const core::SourceRingInfo& rings) {
   const auto& props = mmff_property_table();
   if (!props) return fail(MmffMolPropertiesError::Params{props.error()});
   const auto& pbci = mmff_pbci_table();

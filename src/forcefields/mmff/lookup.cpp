@@ -40,30 +40,50 @@ std::optional<std::size_t> mmff_lookup_first_row(const std::array<const std::vec
 // Element constants of the angle rule: Z of the end atoms, C of the central atom.
 double mmff_angle_z(std::uint32_t z) noexcept {
   switch (z) {
-    case 1: return 1.395;
-    case 6: return 2.494;
-    case 7: return 2.711;
-    case 8: return 3.045;
-    case 9: return 2.847;
-    case 14: return 2.35;
-    case 15: return 2.35;
-    case 16: return 2.98;
-    case 17: return 2.909;
-    case 35: return 3.017;
-    case 53: return 3.086;
-    default: return 0.0;
+    case 1:
+      return 1.395;
+    case 6:
+      return 2.494;
+    case 7:
+      return 2.711;
+    case 8:
+      return 3.045;
+    case 9:
+      return 2.847;
+    case 14:
+      return 2.35;
+    case 15:
+      return 2.35;
+    case 16:
+      return 2.98;
+    case 17:
+      return 2.909;
+    case 35:
+      return 3.017;
+    case 53:
+      return 3.086;
+    default:
+      return 0.0;
   }
 }
 double mmff_angle_c(std::uint32_t z) noexcept {
   switch (z) {
-    case 6: return 1.016;
-    case 7: return 1.113;
-    case 8: return 1.337;
-    case 14: return 0.811;
-    case 15: return 1.068;
-    case 16: return 1.249;
-    case 17: return 1.078;
-    default: return 0.0;
+    case 6:
+      return 1.016;
+    case 7:
+      return 1.113;
+    case 8:
+      return 1.337;
+    case 14:
+      return 0.811;
+    case 15:
+      return 1.068;
+    case 16:
+      return 1.249;
+    case 17:
+      return 1.078;
+    default:
+      return 0.0;
   }
 }
 
@@ -72,13 +92,20 @@ struct MmffTorsionUvw {
 };
 MmffTorsionUvw mmff_torsion_uvw(std::uint32_t z) noexcept {
   switch (z) {
-    case 6: return {2.0, 2.12, 0.0};
-    case 7: return {2.0, 1.5, 0.0};
-    case 8: return {2.0, 0.2, 2.0};
-    case 14: return {1.25, 1.22, 0.0};
-    case 15: return {1.25, 2.4, 0.0};
-    case 16: return {1.25, 0.49, 8.0};
-    default: return {};
+    case 6:
+      return {2.0, 2.12, 0.0};
+    case 7:
+      return {2.0, 1.5, 0.0};
+    case 8:
+      return {2.0, 0.2, 2.0};
+    case 14:
+      return {1.25, 1.22, 0.0};
+    case 15:
+      return {1.25, 2.4, 0.0};
+    case 16:
+      return {1.25, 0.49, 8.0};
+    default:
+      return {};
   }
 }
 
@@ -146,8 +173,8 @@ std::uint32_t mmff_periodic_table_row(std::uint32_t z) noexcept {
 }
 
 Result<MmffBondParams, MmffMolPropertiesError> mmff_empirical_bond_params(const MmffTableSet& tables,
-                                                                         const MmffProperties& properties,
-                                                                         std::uint64_t i, std::uint64_t j) {
+                                                                          const MmffProperties& properties,
+                                                                          std::uint64_t i, std::uint64_t j) {
   const std::uint64_t rows = properties.atoms.size();
   if (i >= rows) return fail(MmffMolPropertiesError::AtomIndexOutOfRange{i, rows});
   if (j >= rows) return fail(MmffMolPropertiesError::AtomIndexOutOfRange{j, rows});
@@ -184,9 +211,8 @@ Result<MmffBondParams, MmffMolPropertiesError> mmff_empirical_bond_params(const 
   QM_TRY(const MmffHerschbachLaurieTable* badger, mmff_lookup_loaded(tables.herschbach_laurie));
   const std::uint32_t ra = mmff_herschbach_laurie_row(zi);
   const std::uint32_t rb = mmff_herschbach_laurie_row(zj);
-  const auto row = mmff_lookup_first_row<2>(
-      {&badger->i, &badger->j},
-      {static_cast<std::uint8_t>(std::min(ra, rb)), static_cast<std::uint8_t>(std::max(ra, rb))});
+  const auto row = mmff_lookup_first_row<2>({&badger->i, &badger->j}, {static_cast<std::uint8_t>(std::min(ra, rb)),
+                                                                       static_cast<std::uint8_t>(std::max(ra, rb))});
   if (!row) {
     return fail(
         MmffMolPropertiesError::Params{MmffParamsError::MissingDefaultData{"defaultMMFFHerschbachLaurie row pair"}});
@@ -208,10 +234,18 @@ MmffAngleParams mmff_empirical_angle_params(const MmffProperties& properties, co
     theta0 = table_row->theta0;
   } else {
     switch (centre.crd) {
-      case 2: theta0 = zj == 8 ? 105.0 : (centre.lin == 1 ? 180.0 : 120.0); break;
-      case 3: theta0 = (centre.val == 3 && centre.mltb == 0) ? (zj == 7 ? 107.0 : 92.0) : 120.0; break;
-      case 4: theta0 = 109.45; break;
-      default: theta0 = 120.0; break;
+      case 2:
+        theta0 = zj == 8 ? 105.0 : (centre.lin == 1 ? 180.0 : 120.0);
+        break;
+      case 3:
+        theta0 = (centre.val == 3 && centre.mltb == 0) ? (zj == 7 ? 107.0 : 92.0) : 120.0;
+        break;
+      case 4:
+        theta0 = 109.45;
+        break;
+      default:
+        theta0 = 120.0;
+        break;
     }
     if (ring == 3) theta0 = 60.0;
     if (ring == 4) theta0 = 90.0;
@@ -229,8 +263,8 @@ MmffAngleParams mmff_empirical_angle_params(const MmffProperties& properties, co
 }
 
 Result<MmffTorsionParams, MmffMolPropertiesError> mmff_empirical_torsion_params(const MmffTableSet& tables,
-                                                                               const MmffProperties& properties,
-                                                                               std::uint64_t j, std::uint64_t k) {
+                                                                                const MmffProperties& properties,
+                                                                                std::uint64_t j, std::uint64_t k) {
   const std::uint64_t rows = properties.atoms.size();
   if (j >= rows) return fail(MmffMolPropertiesError::AtomIndexOutOfRange{j, rows});
   if (k >= rows) return fail(MmffMolPropertiesError::AtomIndexOutOfRange{k, rows});
@@ -238,7 +272,8 @@ Result<MmffTorsionParams, MmffMolPropertiesError> mmff_empirical_torsion_params(
   QM_TRY(MmffAtomPropertyRow pj, mmff_atom_property_row(properties, *table, j));
   QM_TRY(MmffAtomPropertyRow pk, mmff_atom_property_row(properties, *table, k));
   const std::optional<BondId> bond_id = mmff_bond_between(properties, j, k);
-  if (!bond_id) errors::detail::assertion_failed("torsion empirical rules require the validated central bond", __FILE__, __LINE__);
+  if (!bond_id)
+    errors::detail::assertion_failed("torsion empirical rules require the validated central bond", __FILE__, __LINE__);
   const model::Bond& bond = properties.topology.bond(*bond_id);
   const std::uint32_t zj = mmff_lookup_atomic_number(properties, j);
   const std::uint32_t zk = mmff_lookup_atomic_number(properties, k);
@@ -268,8 +303,7 @@ Result<MmffTorsionParams, MmffMolPropertiesError> mmff_empirical_torsion_params(
     return answer(v2, v3);
   }
   const bool single = bond.order == BondOrder::Single;
-  if ((single && pj.mltb != 0 && pk.mltb != 0) || (pj.mltb != 0 && pk.pilp != 0) ||
-      (pj.pilp != 0 && pk.mltb != 0)) {
+  if ((single && pj.mltb != 0 && pk.mltb != 0) || (pj.mltb != 0 && pk.pilp != 0) || (pj.pilp != 0 && pk.mltb != 0)) {
     if (pj.pilp != 0 && pk.pilp != 0) return answer(0.0, 0.0);
     const bool third_row = zj >= 11 && zj <= 18 && zk >= 11 && zk <= 18;
     const double row_value = third_row ? 6.0 * 0.3 : 3.0 * 0.3;
@@ -290,8 +324,8 @@ Result<MmffTorsionParams, MmffMolPropertiesError> mmff_empirical_torsion_params(
 }
 
 Result<std::optional<MmffBondLookup>, MmffMolPropertiesError> mmff_bond_params(const MmffTableSet& tables,
-                                                                              const MmffProperties& properties,
-                                                                              std::uint64_t i, std::uint64_t j) {
+                                                                               const MmffProperties& properties,
+                                                                               std::uint64_t i, std::uint64_t j) {
   QM_TRY(const MmffBondTable* bonds, mmff_lookup_loaded(tables.bonds));
   QM_TRY(const MmffPropertyTable* props, mmff_lookup_loaded(tables.properties));
   if (!properties.is_valid) return std::optional<MmffBondLookup>{};
@@ -303,17 +337,17 @@ Result<std::optional<MmffBondLookup>, MmffMolPropertiesError> mmff_bond_params(c
   QM_TRY(std::uint8_t bt, mmff_bond_type(properties, *props, *bond));
   const std::uint8_t ti = properties.atoms[i].atom_type;
   const std::uint8_t tj = properties.atoms[j].atom_type;
-  const auto row = mmff_lookup_first_row<3>({&bonds->i, &bonds->j, &bonds->bond_type},
-                                            {std::min(ti, tj), std::max(ti, tj), bt});
+  const auto row =
+      mmff_lookup_first_row<3>({&bonds->i, &bonds->j, &bonds->bond_type}, {std::min(ti, tj), std::max(ti, tj), bt});
   if (row) return std::optional<MmffBondLookup>{MmffBondLookup{bt, bonds->params[*row]}};
   QM_TRY(MmffBondParams empirical, mmff_empirical_bond_params(tables, properties, i, j));
   return std::optional<MmffBondLookup>{MmffBondLookup{bt, empirical}};
 }
 
 Result<std::optional<MmffAngleLookup>, MmffMolPropertiesError> mmff_angle_params(const MmffTableSet& tables,
-                                                                                const MmffProperties& properties,
-                                                                                std::uint64_t i, std::uint64_t j,
-                                                                                std::uint64_t k) {
+                                                                                 const MmffProperties& properties,
+                                                                                 std::uint64_t i, std::uint64_t j,
+                                                                                 std::uint64_t k) {
   const std::optional<MmffAngleLookup> none;
   if (!properties.is_valid) return none;
   const std::optional<BondId> bond_ij = mmff_bond_between(properties, i, j);
@@ -361,13 +395,13 @@ Result<std::optional<MmffAngleLookup>, MmffMolPropertiesError> mmff_angle_params
   QM_TRY(std::optional<MmffBondLookup> b_jk, mmff_bond_params(tables, properties, j, k));
   if (!b_ij || !b_jk) return none;
   const MmffAngleParams* row = found ? &angles->params[*found] : nullptr;
-  return std::optional<MmffAngleLookup>{MmffAngleLookup{
-      at, mmff_empirical_angle_params(properties, row, pj, b_ij->params.r0, b_jk->params.r0, i, j, k)}};
+  return std::optional<MmffAngleLookup>{
+      MmffAngleLookup{at, mmff_empirical_angle_params(properties, row, pj, b_ij->params.r0, b_jk->params.r0, i, j, k)}};
 }
 
-MmffStretchBendLookup mmff_stretch_bend_params(const MmffStretchBendTable& table, std::uint8_t sbt,
-                                               std::uint8_t bt_ij, std::uint8_t bt_jk, std::uint8_t ti,
-                                               std::uint8_t tj, std::uint8_t tk) noexcept {
+MmffStretchBendLookup mmff_stretch_bend_params(const MmffStretchBendTable& table, std::uint8_t sbt, std::uint8_t bt_ij,
+                                               std::uint8_t bt_jk, std::uint8_t ti, std::uint8_t tj,
+                                               std::uint8_t tk) noexcept {
   MmffStretchBendLookup out;
   out.swap = tk < ti || (ti == tk && bt_ij < bt_jk);
   const auto row = mmff_lookup_first_row<4>({&table.j, &table.i, &table.k, &table.stretch_bend_type},
@@ -391,9 +425,9 @@ MmffStretchBendLookup mmff_default_stretch_bend_params(const MmffDefaultStretchB
 }
 
 Result<std::optional<double>, errors::MissingDefinition> mmff_oop_params(const MmffOutOfPlaneTable& table,
-                                                                        const MmffDefinitionTable& definitions,
-                                                                        std::uint8_t t1, std::uint8_t tj,
-                                                                        std::uint8_t t2, std::uint8_t t3) {
+                                                                         const MmffDefinitionTable& definitions,
+                                                                         std::uint8_t t1, std::uint8_t tj,
+                                                                         std::uint8_t t2, std::uint8_t t3) {
   const MmffRowRange centre = sorted_column_equal_range(table.j, 0, table.j.size(), tj);
   if (centre.empty()) return std::optional<double>{};
   std::array<const MmffDefaultTypes*, 3> defs{};
@@ -420,10 +454,8 @@ Result<std::optional<MmffTorsionParams>, MmffParamLookupError> mmff_torsion_para
   if (di == nullptr) return fail(MmffParamLookupError::MissingDefinition{ti});
   const MmffDefaultTypes* dl = definitions.find(tl);
   if (dl == nullptr) return fail(MmffParamLookupError::MissingDefinition{tl});
-  const std::array<std::pair<std::uint8_t, std::uint8_t>, 4> ends{{{(*di)[0], (*dl)[0]},
-                                                                   {(*di)[1], (*dl)[3]},
-                                                                   {(*di)[3], (*dl)[1]},
-                                                                   {(*di)[3], (*dl)[3]}}};
+  const std::array<std::pair<std::uint8_t, std::uint8_t>, 4> ends{
+      {{(*di)[0], (*dl)[0]}, {(*di)[1], (*dl)[3]}, {(*di)[3], (*dl)[1]}, {(*di)[3], (*dl)[3]}}};
   const auto search = [&](std::uint8_t tt, std::size_t stage) -> std::optional<std::size_t> {
     auto [a, d] = ends[stage];
     std::array<std::uint8_t, 5> key{};

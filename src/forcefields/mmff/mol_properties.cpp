@@ -18,7 +18,7 @@ constexpr std::uint8_t k_mmff_hydrogen = 1;
 // A cached ring state made before atoms or bonds were added (explicit hydrogens, typically) gets
 // empty member rows for the new ones instead of a new ring search.
 Result<core::SourceRingInfo, MmffMolPropertiesError> mmff_lengthened_rings(const core::SourceRingInfo& cached,
-                                                                      std::uint64_t atoms, std::uint64_t bonds) {
+                                                                           std::uint64_t atoms, std::uint64_t bonds) {
   auto rings = core::SourceRingInfo::from_tables(
       true, cached.find_type(), atoms, bonds, cached.atom_rings(), cached.bond_rings(), cached.atom_ring_families(),
       cached.bond_ring_families(), cached.relevant_cycle_count(), cached.fused_rings(), cached.num_fused_bonds());
@@ -35,9 +35,11 @@ Result<MmffPreparation, MmffMolPropertiesError> prepare_mmff_molecule(const mode
   model::Topology copy = topology.clone();
 
   const auto atoms = copy.atoms();
-  const bool aromatic = std::any_of(atoms.begin(), atoms.end(), [](const model::Atom& a) { return a.properties.is_aromatic; });
+  const bool aromatic =
+      std::any_of(atoms.begin(), atoms.end(), [](const model::Atom& a) { return a.properties.is_aromatic; });
   if (!mmff_sanitized && aromatic) {
-    auto kekule = core::kekulize(copy, core::KekulizeParams{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100});
+    auto kekule =
+        core::kekulize(copy, core::KekulizeParams{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100});
     if (!kekule) return fail(MmffMolPropertiesError::Kekulize{std::move(kekule).error()});
     copy = std::move(kekule->topology);
   }
@@ -86,10 +88,9 @@ Result<std::vector<MmffAtomProperties>, MmffMolPropertiesError> type_mmff_atoms(
   return rows;
 }
 
-Result<MmffProperties, MmffMolPropertiesError> compute_mmff_mol_properties(const model::Topology& topology,
-                                                                          bool mmff_sanitized,
-                                                                          std::string_view variant_name,
-                                                                          const core::SourceRingInfo* cached_ring_info) {
+Result<MmffProperties, MmffMolPropertiesError> compute_mmff_mol_properties(
+    const model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_ring_info) {
   const MmffVariant variant = mmff_variant_from_name(variant_name);
   QM_TRY(MmffPreparation prepared, prepare_mmff_molecule(topology, mmff_sanitized, cached_ring_info));
   QM_TRY(std::vector<MmffAtomProperties> rows, type_mmff_atoms(prepared));

@@ -55,7 +55,7 @@ Result<ForceFieldKernel, ForceFieldStageError> mmff_conformer_field(const MmffTa
 }  // namespace
 
 Result<std::int32_t, errors::ThreadCountNegationError> resolve_mmff_thread_count(std::int32_t num_threads,
-                                                                                std::uint64_t processors) noexcept {
+                                                                                 std::uint64_t processors) noexcept {
   if (num_threads > 0) return num_threads;
   if (num_threads == std::numeric_limits<std::int32_t>::min()) {
     return fail(errors::ThreadCountNegationError::UndefinedSignedNegation{});
@@ -69,7 +69,7 @@ Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer_with(const Mm
                                                                         std::span<model::Conformer3D> conformers,
                                                                         const MmffOptimizationSettings& settings) {
   if (!properties.is_valid) return -1;
-  QM_TRY(model::Conformer3D* conformer, mmff_chosen_conformer(conformers, settings.conformer_id));
+  QM_TRY(model::Conformer3D * conformer, mmff_chosen_conformer(conformers, settings.conformer_id));
   std::vector<double> flat = mmff_flat_coordinates(*conformer);
   QM_TRY(ForceFieldKernel field, mmff_conformer_field(tables, properties, flat, settings.non_bonded_threshold,
                                                       settings.ignore_interfragment_interactions));
@@ -85,7 +85,7 @@ Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers_w
     const MmffTableSet& tables, const MmffProperties& properties, std::span<model::Conformer3D> conformers,
     const MmffConformerOptimizationSettings& settings) {
   if (!properties.is_valid) return std::vector<ResultSlot>(conformers.size(), ResultSlot{-1.0, -1});
-  QM_TRY(model::Conformer3D* first, mmff_chosen_conformer(conformers, -1));
+  QM_TRY(model::Conformer3D * first, mmff_chosen_conformer(conformers, -1));
   std::vector<double> flat = mmff_flat_coordinates(*first);
   QM_TRY(ForceFieldKernel field, mmff_conformer_field(tables, properties, flat, settings.non_bonded_threshold,
                                                       settings.ignore_interfragment_interactions));
@@ -114,10 +114,12 @@ Result<MmffProperties, ForceFieldStageError> mmff_prepared_properties(
 
 }  // namespace
 
-Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(
-    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
-    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
-    std::span<model::Conformer3D> conformers, const MmffOptimizationSettings& settings) {
+Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(model::Topology& topology, bool mmff_sanitized,
+                                                                   std::string_view variant_name,
+                                                                   const core::SourceRingInfo* cached_rings,
+                                                                   std::optional<core::SourceRingInfo>& prepared_rings,
+                                                                   std::span<model::Conformer3D> conformers,
+                                                                   const MmffOptimizationSettings& settings) {
   QM_TRY(MmffProperties properties,
          mmff_prepared_properties(topology, mmff_sanitized, variant_name, cached_rings, prepared_rings));
   return optimize_mmff_conformer_with(mmff_builtin_table_set(properties.variant), properties, conformers, settings);
@@ -129,8 +131,7 @@ Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers(
     std::span<model::Conformer3D> conformers, const MmffConformerOptimizationSettings& settings) {
   QM_TRY(MmffProperties properties,
          mmff_prepared_properties(topology, mmff_sanitized, variant_name, cached_rings, prepared_rings));
-  return optimize_mmff_conformers_with(mmff_builtin_table_set(properties.variant), properties, conformers,
-                                       settings);
+  return optimize_mmff_conformers_with(mmff_builtin_table_set(properties.variant), properties, conformers, settings);
 }
 
 }  // namespace quillmere::forcefields

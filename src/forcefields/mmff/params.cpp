@@ -42,8 +42,8 @@ MmffRowRange sorted_column_equal_range(std::span<const std::uint8_t> column, std
 }
 
 Result<MmffAtomPropertyRow, MmffMolPropertiesError> mmff_atom_property_row(const MmffProperties& properties,
-                                                                          const MmffPropertyTable& table,
-                                                                          std::uint64_t atom) {
+                                                                           const MmffPropertyTable& table,
+                                                                           std::uint64_t atom) {
   if (atom >= properties.atoms.size()) {
     return fail(MmffMolPropertiesError::AtomIndexOutOfRange{atom, properties.atoms.size()});
   }
@@ -54,13 +54,13 @@ Result<MmffAtomPropertyRow, MmffMolPropertiesError> mmff_atom_property_row(const
 }
 
 Result<MmffAtomPropertyRow, MmffMolPropertiesError> mmff_atom_property_row(const MmffProperties& properties,
-                                                                          std::uint64_t atom) {
+                                                                           std::uint64_t atom) {
   QM_TRY(const MmffPropertyTable* table, builtin_property_table());
   return mmff_atom_property_row(properties, *table, atom);
 }
 
 Result<std::uint8_t, MmffMolPropertiesError> mmff_bond_type(const MmffProperties& properties,
-                                                           const MmffPropertyTable& table, BondId bond) {
+                                                            const MmffPropertyTable& table, BondId bond) {
   QM_ASSERT(index(bond) < properties.topology.bond_count());
   if (index(bond) >= properties.topology.bond_count()) return mmff_interaction_code(0);
   const model::Bond& b = properties.topology.bond(bond);
@@ -76,8 +76,7 @@ Result<std::uint8_t, MmffMolPropertiesError> mmff_bond_type(const MmffProperties
   return mmff_bond_type(properties, *table, bond);
 }
 
-std::optional<BondId> mmff_bond_between(const MmffProperties& properties, std::uint64_t a,
-                                        std::uint64_t b) noexcept {
+std::optional<BondId> mmff_bond_between(const MmffProperties& properties, std::uint64_t a, std::uint64_t b) noexcept {
   const model::Topology& t = properties.topology;
   if (a >= t.atom_count()) return std::nullopt;
   for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a})) {
@@ -116,8 +115,8 @@ std::uint8_t mmff_angle_type(std::uint8_t bond_type_ij, std::uint8_t bond_type_j
 }
 
 Result<std::uint8_t, MmffMolPropertiesError> mmff_angle_type(const MmffProperties& properties,
-                                                            const MmffPropertyTable& table, std::uint64_t i,
-                                                            std::uint64_t j, std::uint64_t k) {
+                                                             const MmffPropertyTable& table, std::uint64_t i,
+                                                             std::uint64_t j, std::uint64_t k) {
   const auto ij = mmff_bond_between(properties, i, j);
   const auto jk = mmff_bond_between(properties, j, k);
   std::uint8_t bt_ij = 0, bt_jk = 0;
@@ -134,15 +133,24 @@ std::uint8_t mmff_stretch_bend_type(std::uint8_t angle_type, std::uint8_t first_
                                     std::uint8_t second_bond_type) noexcept {
   const bool p = first_bond_type == 1 || second_bond_type == 0;
   switch (angle_type) {
-    case 1: return p ? 1 : 2;
-    case 2: return 3;
-    case 3: return 5;
-    case 4: return 4;
-    case 5: return p ? 6 : 7;
-    case 6: return 8;
-    case 7: return p ? 9 : 10;
-    case 8: return 11;
-    default: return 0;
+    case 1:
+      return p ? 1 : 2;
+    case 2:
+      return 3;
+    case 3:
+      return 5;
+    case 4:
+      return 4;
+    case 5:
+      return p ? 6 : 7;
+    case 6:
+      return 8;
+    case 7:
+      return p ? 9 : 10;
+    case 8:
+      return 11;
+    default:
+      return 0;
   }
 }
 
@@ -156,8 +164,8 @@ std::uint32_t mmff_torsion_ring_size(const MmffProperties& properties, std::uint
 }
 
 Result<std::pair<std::uint8_t, std::uint8_t>, MmffMolPropertiesError> mmff_torsion_type(
-    const MmffProperties& properties, const MmffPropertyTable& table, std::uint64_t i, std::uint64_t j,
-    std::uint64_t k, std::uint64_t l) {
+    const MmffProperties& properties, const MmffPropertyTable& table, std::uint64_t i, std::uint64_t j, std::uint64_t k,
+    std::uint64_t l) {
   using TypePair = std::pair<std::uint8_t, std::uint8_t>;
   const auto jk = mmff_bond_between(properties, j, k);
   const auto ij = mmff_bond_between(properties, i, j);
@@ -180,7 +188,8 @@ Result<std::pair<std::uint8_t, std::uint8_t>, MmffMolPropertiesError> mmff_torsi
         if (properties.atoms[atom].atom_type == 1) return TypePair{5, tt};
       }
       return TypePair{tt, 0};
-    default: return TypePair{tt, 0};
+    default:
+      return TypePair{tt, 0};
   }
 }
 

@@ -54,27 +54,25 @@ std::string_view mmff_text_symbol(MmffText text) noexcept {
   return k_mmff_text_symbols[static_cast<std::size_t>(text)];
 }
 
-#define QM_MMFF_CELL(accessor, Which, Table, ReadError, reader)                                  \
-  const MmffTableOutcome<Table>& accessor() {                                                    \
+#define QM_MMFF_CELL(accessor, Which, Table, ReadError, reader)                                   \
+  const MmffTableOutcome<Table>& accessor() {                                                     \
     static MmffTableCell<Table> cell(&load_mmff_cell<MmffText::Which, Table, ReadError, reader>); \
-    return cell.get();                                                                           \
+    return cell.get();                                                                            \
   }
 
 QM_MMFF_CELL(mmff_angle_table, Angles, MmffAngleTable, MmffParamParseError, read_mmff_angle_table)
 QM_MMFF_CELL(mmff_bond_table, Bonds, MmffBondTable, MmffParamParseError, read_mmff_bond_table)
-QM_MMFF_CELL(mmff_bond_charge_table, BondCharges, MmffBondChargeTable, MmffParamParseError,
-             read_mmff_bond_charge_table)
+QM_MMFF_CELL(mmff_bond_charge_table, BondCharges, MmffBondChargeTable, MmffParamParseError, read_mmff_bond_charge_table)
 QM_MMFF_CELL(mmff_stretch_bend_table, StretchBend, MmffStretchBendTable, MmffParamParseError,
              read_mmff_stretch_bend_table)
-QM_MMFF_CELL(mmff_definition_table, Definitions, MmffDefinitionTable, MmffParamParseError,
-             read_mmff_definition_table)
+QM_MMFF_CELL(mmff_definition_table, Definitions, MmffDefinitionTable, MmffParamParseError, read_mmff_definition_table)
 QM_MMFF_CELL(mmff_property_table, Properties, MmffPropertyTable, MmffParamParseError, read_mmff_property_table)
 QM_MMFF_CELL(mmff_pbci_table, Pbci, MmffPbciTable, MmffParamParseError, read_mmff_pbci_table)
 QM_MMFF_CELL(mmff_vdw_table, VanDerWaals, MmffVdwTable, MmffVdwSourceError, read_mmff_vdw_table)
 QM_MMFF_CELL(mmff_bond_default_table, BondDefaults, MmffBondDefaultTable, MmffParamParseError,
              read_mmff_bond_default_table)
-QM_MMFF_CELL(mmff_default_stretch_bend_table, DefaultStretchBend, MmffDefaultStretchBendTable,
-             MmffParamParseError, read_mmff_default_stretch_bend_table)
+QM_MMFF_CELL(mmff_default_stretch_bend_table, DefaultStretchBend, MmffDefaultStretchBendTable, MmffParamParseError,
+             read_mmff_default_stretch_bend_table)
 QM_MMFF_CELL(mmff_herschbach_laurie_table, HerschbachLaurie, MmffHerschbachLaurieTable, MmffParamParseError,
              read_mmff_herschbach_laurie_table)
 QM_MMFF_CELL(mmff_cov_rad_pau_ele_table, CovalentRadii, MmffCovRadPauEleTable, MmffParamParseError,

@@ -158,8 +158,8 @@ class MmffLineFields {
   [[nodiscard]] Result<std::uint32_t, MmffParamParseError> unsigned32() {
     QM_TRY(std::string_view field, text());
     if (const auto v = parse_mmff_unsigned(field)) return *v;
-    return fail(mmff_parse_error(table_, line_, last_column_,
-                                 MmffParamParseCause::InvalidUnsigned{std::string(field)}));
+    return fail(
+        mmff_parse_error(table_, line_, last_column_, MmffParamParseCause::InvalidUnsigned{std::string(field)}));
   }
 
   // Byte columns keep the low eight bits.
@@ -171,8 +171,7 @@ class MmffLineFields {
   [[nodiscard]] Result<double, MmffParamParseError> real() {
     QM_TRY(std::string_view field, text());
     if (const auto v = parse_mmff_float(field)) return *v;
-    return fail(mmff_parse_error(table_, line_, last_column_,
-                                 MmffParamParseCause::InvalidFloat{std::string(field)}));
+    return fail(mmff_parse_error(table_, line_, last_column_, MmffParamParseCause::InvalidFloat{std::string(field)}));
   }
 
  private:
@@ -185,8 +184,8 @@ class MmffLineFields {
 
 // Calls `row` with the fields of every line that is not a comment, after the blank-line rule.
 template <class RowFn>
-Result<void, MmffParamParseError> for_each_mmff_row(std::string_view text, MmffParamTable table,
-                                                    MmffBlankRule rule, RowFn&& row) {
+Result<void, MmffParamParseError> for_each_mmff_row(std::string_view text, MmffParamTable table, MmffBlankRule rule,
+                                                    RowFn&& row) {
   std::uint64_t line_number = 0;
   while (true) {
     const std::size_t lf = text.find('\n');
@@ -196,8 +195,8 @@ Result<void, MmffParamParseError> for_each_mmff_row(std::string_view text, MmffP
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_number;
     if (!line.empty() && line.front() == '*') continue;
-    const bool blank = rule == MmffBlankRule::EmptyLine ? line.empty()
-                                                        : line.find_first_not_of('\t') == std::string_view::npos;
+    const bool blank =
+        rule == MmffBlankRule::EmptyLine ? line.empty() : line.find_first_not_of('\t') == std::string_view::npos;
     if (blank) return fail(mmff_parse_error(table, line_number, 0, MmffParamParseCause::EmptyProcessedLine{}));
     MmffLineFields fields(table, line_number, line);
     QM_TRY_VOID(row(fields));
@@ -360,18 +359,18 @@ Result<MmffDefinitionTable, MmffParamParseError> read_mmff_definition_table(std:
 
 Result<MmffPropertyTable, MmffParamParseError> read_mmff_property_table(std::string_view text) {
   MmffPropertyTable t;
-  QM_TRY_VOID(for_each_mmff_row(text, MmffParamTable::Prop, MmffBlankRule::NoField,
-                                [&](MmffLineFields& f) -> Result<void, MmffParamParseError> {
-                                  QM_TRY(std::uint8_t type, f.byte());
-                                  MmffAtomPropertyRow row;
-                                  for (std::uint8_t* field : {&row.aspec, &row.crd, &row.val, &row.pilp, &row.mltb,
-                                                              &row.arom, &row.lin, &row.sbmb}) {
-                                    QM_TRY(*field, f.byte());
-                                  }
-                                  t.atom_type.push_back(type);
-                                  t.rows.push_back(row);
-                                  return {};
-                                }));
+  QM_TRY_VOID(for_each_mmff_row(
+      text, MmffParamTable::Prop, MmffBlankRule::NoField, [&](MmffLineFields& f) -> Result<void, MmffParamParseError> {
+        QM_TRY(std::uint8_t type, f.byte());
+        MmffAtomPropertyRow row;
+        for (std::uint8_t* field :
+             {&row.aspec, &row.crd, &row.val, &row.pilp, &row.mltb, &row.arom, &row.lin, &row.sbmb}) {
+          QM_TRY(*field, f.byte());
+        }
+        t.atom_type.push_back(type);
+        t.rows.push_back(row);
+        return {};
+      }));
   return t;
 }
 
@@ -435,8 +434,7 @@ Result<MmffBondDefaultTable, MmffParamParseError> read_mmff_bond_default_table(s
   return t;
 }
 
-Result<MmffDefaultStretchBendTable, MmffParamParseError> read_mmff_default_stretch_bend_table(
-    std::string_view text) {
+Result<MmffDefaultStretchBendTable, MmffParamParseError> read_mmff_default_stretch_bend_table(std::string_view text) {
   MmffDefaultStretchBendTable t;
   QM_TRY_VOID(for_each_mmff_row(text, MmffParamTable::Dfsb, MmffBlankRule::EmptyLine,
                                 [&](MmffLineFields& f) -> Result<void, MmffParamParseError> {

@@ -18,8 +18,8 @@ using types::BondOrder;
 constexpr std::uint8_t mmff_type(int type) noexcept { return static_cast<std::uint8_t>(type); }
 
 namespace z {
-constexpr std::uint8_t H = 1, Li = 3, C = 6, N = 7, O = 8, F = 9, Na = 11, Mg = 12, Si = 14, P = 15, S = 16,
-                       Cl = 17, K = 19, Ca = 20, Fe = 26, Cu = 29, Zn = 30, Br = 35, I = 53;
+constexpr std::uint8_t H = 1, Li = 3, C = 6, N = 7, O = 8, F = 9, Na = 11, Mg = 12, Si = 14, P = 15, S = 16, Cl = 17,
+                       K = 19, Ca = 20, Fe = 26, Cu = 29, Zn = 30, Br = 35, I = 53;
 }  // namespace z
 
 // Reads one prepared molecule for the typing rules; every quantity is computed where it is asked
@@ -28,9 +28,7 @@ class MmffTyper {
  public:
   explicit MmffTyper(const MmffTypingInput& in) noexcept : in_(in), t_(in.topology) {}
 
-  [[nodiscard]] std::uint8_t element(std::uint64_t a) const noexcept {
-    return t_.atoms()[a].element.atomic_number();
-  }
+  [[nodiscard]] std::uint8_t element(std::uint64_t a) const noexcept { return t_.atoms()[a].element.atomic_number(); }
   [[nodiscard]] std::span<const AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
     return t_.adjacency().neighbors(a);
   }
@@ -248,49 +246,71 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::element_type(std::uint64
   const bool bare = deg == 0 && td == 0;
   const auto ion = [bare](int type) { return mmff_type(bare ? type : 0); };
   switch (element(a)) {
-    case z::Li: return ion(92);
-    case z::Na: return ion(93);
-    case z::K: return ion(94);
-    case z::Mg: return ion(99);
-    case z::Ca: return ion(96);
-    case z::Zn: return ion(95);
-    case z::Fe: return ion(charge == 2 ? 87 : charge == 3 ? 88 : 0);
-    case z::Cu: return ion(charge == 1 ? 97 : charge == 2 ? 98 : 0);
-    case z::F: return deg == 1 ? mmff_type(11) : ion(89);
-    case z::Br: return deg == 1 ? mmff_type(13) : ion(91);
-    case z::I: return mmff_type(deg == 1 ? 14 : 0);
+    case z::Li:
+      return ion(92);
+    case z::Na:
+      return ion(93);
+    case z::K:
+      return ion(94);
+    case z::Mg:
+      return ion(99);
+    case z::Ca:
+      return ion(96);
+    case z::Zn:
+      return ion(95);
+    case z::Fe:
+      return ion(charge == 2 ? 87 : charge == 3 ? 88 : 0);
+    case z::Cu:
+      return ion(charge == 1 ? 97 : charge == 2 ? 98 : 0);
+    case z::F:
+      return deg == 1 ? mmff_type(11) : ion(89);
+    case z::Br:
+      return deg == 1 ? mmff_type(13) : ion(91);
+    case z::I:
+      return mmff_type(deg == 1 ? 14 : 0);
     case z::Cl: {
       if (td == 1) return mmff_type(12);
       if (deg == 0) return ion(90);
       if (td == 4) {
         const auto nbrs = neighbors(a);
-        const auto oxygens = std::count_if(nbrs.begin(), nbrs.end(),
-                                           [&](const AdjacencyEntry& en) { return element(index(en.neighbor)) == z::O; });
+        const auto oxygens = std::count_if(
+            nbrs.begin(), nbrs.end(), [&](const AdjacencyEntry& en) { return element(index(en.neighbor)) == z::O; });
         if (oxygens == 4) return mmff_type(77);
       }
       return mmff_type(0);
     }
-    case z::Si: return mmff_type(19);
-    case z::P: return mmff_type(td == 2 ? 75 : td == 3 ? 26 : td == 4 ? 25 : 0);
-    case z::C: return carbon_type(a);
-    case z::O: return oxygen_type(a);
-    case z::S: return sulfur_type(a);
-    case z::N: return nitrogen_type(a);
-    default: return mmff_type(0);
+    case z::Si:
+      return mmff_type(19);
+    case z::P:
+      return mmff_type(td == 2 ? 75 : td == 3 ? 26 : td == 4 ? 25 : 0);
+    case z::C:
+      return carbon_type(a);
+    case z::O:
+      return oxygen_type(a);
+    case z::S:
+      return sulfur_type(a);
+    case z::N:
+      return nitrogen_type(a);
+    default:
+      return mmff_type(0);
   }
 }
 
 Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::carbon_type(std::uint64_t a) const {
   QM_TRY(std::uint32_t td, total_degree(a));
   switch (td) {
-    case 1: return mmff_type(60);
-    case 2: return mmff_type(4);
+    case 1:
+      return mmff_type(60);
+    case 2:
+      return mmff_type(4);
     case 4:
       if (in_ring_of_size(a, 3)) return mmff_type(22);
       if (in_ring_of_size(a, 4)) return mmff_type(20);
       return mmff_type(1);
-    case 3: break;
-    default: return mmff_type(0);
+    case 3:
+      break;
+    default:
+      return mmff_type(0);
   }
   std::uint8_t double_partner = 0;
   std::uint32_t o1 = 0, s1 = 0, n2_double = 0, n3 = 0;
@@ -481,9 +501,8 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::nitrogen_type(std::uint6
     if (tv == 4) {
       if (degree(a) == 0) return mmff_type(53);
       const auto nbrs = neighbors(a);
-      const bool triple = std::any_of(nbrs.begin(), nbrs.end(), [&](const AdjacencyEntry& en) {
-        return bond(en.bond).order == BondOrder::Triple;
-      });
+      const bool triple = std::any_of(
+          nbrs.begin(), nbrs.end(), [&](const AdjacencyEntry& en) { return bond(en.bond).order == BondOrder::Triple; });
       return mmff_type(triple ? 61 : 53);
     }
     std::uint8_t type = 0;
@@ -537,8 +556,7 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::nitrogen_type(std::uint6
 
 // The nitrogen of total degree 3 and total valence 3 or more that no earlier rule typed: amide,
 // aniline-like, amidinium and guanidinium nitrogens by what their neighbours are bonded to.
-Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::conjugated_nitrogen_type(std::uint64_t a,
-                                                                                 bool sulfonyl) const {
+Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::conjugated_nitrogen_type(std::uint64_t a, bool sulfonyl) const {
   bool has_carbon = false, benzene_carbon = false, amide = false, ncn = false, ngd = false, nn = false;
   std::uint8_t partner = 0, triple = 0;
   std::uint32_t last_aromatic_o = 0, last_aromatic_s = 0;
@@ -570,9 +588,8 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::conjugated_nitrogen_type
           if (tdy == 3) {
             if (atom(y).properties.formal_charge == 1) ++dq;
             const auto ny = neighbors(y);
-            const auto oxygens = std::count_if(ny.begin(), ny.end(), [&](const AdjacencyEntry& en) {
-              return element(index(en.neighbor)) == z::O;
-            });
+            const auto oxygens = std::count_if(
+                ny.begin(), ny.end(), [&](const AdjacencyEntry& en) { return element(index(en.neighbor)) == z::O; });
             if (oxygens < 2) ++d3;
             if (x_in_aromatic_six) ++r6;
           } else if (tdy == 2 && (c.order == BondOrder::Double || c.is_aromatic)) {
@@ -660,9 +677,13 @@ std::uint8_t mmff_hydrogen_type(const model::Topology& topology, std::span<const
     const std::uint8_t tx = type_of(x);
     switch (element(x)) {
       case z::C:
-      case z::Si: type = 5; break;
+      case z::Si:
+        type = 5;
+        break;
       case z::P:
-      case z::S: type = 71; break;
+      case z::S:
+        type = 71;
+        break;
       case z::N:
         if (is_mmff_element(tx, {8, 39, 62, 67, 68})) {
           type = 23;
@@ -699,8 +720,7 @@ std::uint8_t mmff_hydrogen_type(const model::Topology& topology, std::span<const
           const auto any_neighbour = [&](auto&& pred) { return std::any_of(nbrs.begin(), nbrs.end(), pred); };
           if (any_neighbour([&](const AdjacencyEntry& f) {
                 const auto w = index(f.neighbor);
-                return element(w) == z::P ||
-                       (element(w) == z::C && bonded_double_or_aromatic(w, x, {z::O}, false));
+                return element(w) == z::P || (element(w) == z::C && bonded_double_or_aromatic(w, x, {z::O}, false));
               })) {
             type = 24;
           } else if (any_neighbour([&](const AdjacencyEntry& f) {
@@ -716,7 +736,8 @@ std::uint8_t mmff_hydrogen_type(const model::Topology& topology, std::span<const
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return type;

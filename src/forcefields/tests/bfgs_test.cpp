@@ -63,8 +63,8 @@ TEST(MinimizeBfgs, ReachesTheMinimaOfABowlAndABanana) {
 
 TEST(MinimizeBfgs, LeavesFixedPointsWhereTheyAre) {
   Field field({0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, 3);
-  field.kernel.add_term(std::make_unique<DistanceConstraintTerm>(
-      std::vector<DistanceConstraint>{{2.0, 2.0, 10.0, 0, 1}}));
+  field.kernel.add_term(
+      std::make_unique<DistanceConstraintTerm>(std::vector<DistanceConstraint>{{2.0, 2.0, 10.0, 0, 1}}));
   field.kernel.fixed_points() = {0};
   ASSERT_TRUE(field.kernel.initialize());
   auto run = minimize_bfgs(field.kernel, 100, 1e-6);
@@ -143,9 +143,9 @@ TEST(MinimizeBfgs, FailuresLeaveTheCoordinatesUnchanged) {
   EXPECT_EQ(not_a_number.storage, start);
 
   Field nan_gradient(start, 3);
-  nan_gradient.kernel.add_term(std::make_unique<probe::FunctionTerm>(
-      [](std::span<const double>) { return 1.0; },
-      [nan](std::span<const double>, std::span<double> g) { g[0] += nan; }));
+  nan_gradient.kernel.add_term(
+      std::make_unique<probe::FunctionTerm>([](std::span<const double>) { return 1.0; },
+                                            [nan](std::span<const double>, std::span<double> g) { g[0] += nan; }));
   ASSERT_TRUE(nan_gradient.kernel.initialize());
   EXPECT_EQ(probe::error_of(minimize_bfgs(nan_gradient.kernel, 100, 1e-4)), "OptimizerBadDirection");
   EXPECT_EQ(nan_gradient.storage, start);
@@ -153,16 +153,17 @@ TEST(MinimizeBfgs, FailuresLeaveTheCoordinatesUnchanged) {
   // A gradient that disagrees with its energy: every trial step along it goes uphill, the line
   // search shrinks the step below its floor and the run stops where it started.
   Field uphill(start, 3);
-  uphill.kernel.add_term(std::make_unique<probe::FunctionTerm>(
-      [](std::span<const double> x) { return x[0]; }, [](std::span<const double>, std::span<double> g) { g[0] -= 1.0; }));
+  uphill.kernel.add_term(
+      std::make_unique<probe::FunctionTerm>([](std::span<const double> x) { return x[0]; },
+                                            [](std::span<const double>, std::span<double> g) { g[0] -= 1.0; }));
   ASSERT_TRUE(uphill.kernel.initialize());
   EXPECT_EQ(minimize_bfgs(uphill.kernel, 100, 1e-4), (BfgsOutcome{0, 1}));
   EXPECT_EQ(uphill.storage, start);
 
   // A term error in the line search ends the run with that error.
   Field failing(start, 3);
-  failing.kernel.add_term(std::make_unique<DistanceConstraintTerm>(
-      std::vector<DistanceConstraint>{{5.0, 6.0, 1.0, 0, 2}}));
+  failing.kernel.add_term(
+      std::make_unique<DistanceConstraintTerm>(std::vector<DistanceConstraint>{{5.0, 6.0, 1.0, 0, 2}}));
   ASSERT_TRUE(failing.kernel.initialize());
   EXPECT_EQ(probe::error_of(minimize_bfgs(failing.kernel, 100, 1e-4)),
             "IndexOutOfRange { argument: J, index: 2, upper_bound: 2 }");

@@ -57,7 +57,7 @@ TEST(ForceFieldKernel, EnergySumsTermsAndFillsThePerTermList) {
   EXPECT_EQ(*none, 0.0);
   EXPECT_EQ(per_term, (std::vector<double>{7.0, 8.0}));  // no terms: the list is left as it was
 
-  kernel.add_term(probe::bowl({0, 0, 0, 0, 0, 0, 0, 0, 0}, 1.0));  // 0 + 1 + 9
+  kernel.add_term(probe::bowl({0, 0, 0, 0, 0, 0, 0, 0, 0}, 1.0));   // 0 + 1 + 9
   kernel.add_term(probe::slope_term({0, 0, 0, 2, 0, 0, 0, 0, 0}));  // 2
   auto total = kernel.energy(&per_term);
   ASSERT_TRUE(total);
@@ -188,7 +188,8 @@ TEST(NonbondedPairTable, PushPairAppendsWhatWasGiven) {
   ASSERT_TRUE(table.push_pair(4, 2, 3, VdwPairValues{3.5, 0.2}, false, 9.0, 7, 7));
   ASSERT_TRUE(table.push_pair(4, 3, 1, VdwPairValues{3.0, 0.1}, true, -0.25, 2, 1));
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(std::vector<std::uint8_t>(table.flags().begin(), table.flags().end()), (std::vector<std::uint8_t>{2, 1, 3}));
+  EXPECT_EQ(std::vector<std::uint8_t>(table.flags().begin(), table.flags().end()),
+            (std::vector<std::uint8_t>{2, 1, 3}));
   EXPECT_EQ(std::vector<double>(table.vdw_a().begin(), table.vdw_a().end()), (std::vector<double>{0.0, 3.5, 3.0}));
   EXPECT_EQ(std::vector<double>(table.vdw_b().begin(), table.vdw_b().end()), (std::vector<double>{0.0, 0.2, 0.1}));
   EXPECT_EQ(std::vector<double>(table.electrostatic_values().begin(), table.electrostatic_values().end()),

@@ -105,7 +105,7 @@ TEST(MmffBuilder, EachTermSwitchRemovesItsTerms) {
   ASSERT_GT(mmff_pairs_with(*full, NonbondedPairTable::k_has_electrostatics), 0u);
   struct Switch {
     const char* name;
-    bool MmffProperties::*flag;
+    bool MmffProperties::* flag;
     std::function<std::size_t(const ForceFieldKernel&)> count;
   };
   const std::vector<Switch> switches{
@@ -127,10 +127,9 @@ TEST(MmffBuilder, EachTermSwitchRemovesItsTerms) {
     auto field = build_mmff_force_field(tables.set(), off, xyz, {});
     ASSERT_TRUE(field) << field.error().message();
     EXPECT_EQ(s.count(*field), 0u);
-    EXPECT_EQ(field->terms().size(), full->terms().size() - (s.flag == &MmffProperties::vdw_term ||
-                                                                     s.flag == &MmffProperties::ele_term
-                                                                 ? 0
-                                                                 : 1));
+    EXPECT_EQ(
+        field->terms().size(),
+        full->terms().size() - (s.flag == &MmffProperties::vdw_term || s.flag == &MmffProperties::ele_term ? 0 : 1));
   }
 }
 

@@ -68,15 +68,15 @@ TEST(MmffCharges, FormalChargesByTypeAndGroupRules) {
   const FormalCase cases[] = {
       {"CC(=O)[O-]", {{2, -0.5}, {3, -0.5}, {1, 0.0}}},                      // carboxylate
       {"CC(=O)[S-]", {{3, -0.5}, {2, 0.0}}},                                 // thiocarboxylate sulfur
-      {"[O-][N+](=O)[O-]", {{0, -1.0 / 3}, {2, -1.0 / 3}, {3, -1.0 / 3}}},     // nitrate
+      {"[O-][N+](=O)[O-]", {{0, -1.0 / 3}, {2, -1.0 / 3}, {3, -1.0 / 3}}},   // nitrate
       {"C[N+](=O)[O-]", {{2, 0.0}, {3, 0.0}}},                               // nitro
-      {"CS(=O)(=O)[O-]", {{2, -1.0 / 3}, {3, -1.0 / 3}, {4, -1.0 / 3}}},       // sulfonate
+      {"CS(=O)(=O)[O-]", {{2, -1.0 / 3}, {3, -1.0 / 3}, {4, -1.0 / 3}}},     // sulfonate
       {"[O-]S(=O)(=O)[O-]", {{0, -0.5}, {2, -0.5}}},                         // sulfate
       {"CS(=O)(=O)N", {{2, 0.0}, {3, 0.0}}},                                 // sulfonamide
       {"CS(=O)(=O)[N-]C", {{2, 0.0}, {3, 0.0}}},                             // deprotonated
-      {"COP(=O)([O-])[O-]", {{3, -2.0 / 3}, {4, -2.0 / 3}, {5, -2.0 / 3}}},    // phosphate monoester
+      {"COP(=O)([O-])[O-]", {{3, -2.0 / 3}, {4, -2.0 / 3}, {5, -2.0 / 3}}},  // phosphate monoester
       {"[O-]Cl(=O)(=O)=O", {{0, -0.25}, {2, -0.25}}},                        // perchlorate
-      {"NC(=[NH2+])N", {{0, 1.0 / 3}, {2, 1.0 / 3}, {3, 1.0 / 3}}},            // guanidinium
+      {"NC(=[NH2+])N", {{0, 1.0 / 3}, {2, 1.0 / 3}, {3, 1.0 / 3}}},          // guanidinium
       {"CC(=[NH2+])N", {{2, 0.5}, {3, 0.5}}},                                // amidinium
       {"c1c[nH+]c[nH]1", {{2, 0.5}, {4, 0.5}, {3, 0.0}}},                    // imidazolium
       {"c1nn[n-]n1", {{1, -0.25}, {2, -0.25}, {3, -0.25}, {4, -0.25}}},      // tetrazolide
@@ -200,7 +200,8 @@ TEST(MmffCharges, TypesWithoutRowsFailAndLeaveTheRowsUnchanged) {
   fixture.build();
   MmffPropertyTable no_rows;
   p.atoms[0].formal_charge = 0.0;
-  auto missing = assign_mmff_charges(p, *p.ring_info, MmffChargeTables{no_rows, fixture.pbci_table, fixture.bond_charges});
+  auto missing =
+      assign_mmff_charges(p, *p.ring_info, MmffChargeTables{no_rows, fixture.pbci_table, fixture.bond_charges});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), MmffMolPropertiesError(MmffMolPropertiesError::AtomTypePropertiesMissing{1}));
 

@@ -48,8 +48,10 @@ TEST(MmffErrors, MessagesAndDebugForms) {
        "MmffParamParseError { table: Pbci, line: 2, column: 1, cause: InvalidUnsigned { cell: \"x\" } }"},
       {ErrorRef::of(angle), "missing MMFF definition for atom type 37", "Angle(MissingDefinition { atom_type: 37 })"},
       {ErrorRef::of(header), "MMFF VdW source has no processed constants record", "Vdw(MissingHeader)"},
-      {ErrorRef::of(missing), "missing MMFF default data: MMFFANG.PAR", "MissingDefaultData { symbol: \"MMFFANG.PAR\" }"},
-      {ErrorRef::of(properties), "MMFF atom type 82 has no property row", "AtomTypePropertiesMissing { atom_type: 82 }"},
+      {ErrorRef::of(missing), "missing MMFF default data: MMFFANG.PAR",
+       "MissingDefaultData { symbol: \"MMFFANG.PAR\" }"},
+      {ErrorRef::of(properties), "MMFF atom type 82 has no property row",
+       "AtomTypePropertiesMissing { atom_type: 82 }"},
       {ErrorRef::of(pbci_row), "MMFF atom type 0 has no PBCI row", "AtomTypePbciMissing { atom_type: 0 }"},
       {ErrorRef::of(range), "MMFF atom property index 4 is out of range for 4 atoms",
        "AtomIndexOutOfRange { atom_index: 4, atoms: 4 }"},
@@ -72,7 +74,8 @@ TEST(MmffErrors, SourcesFollowTheVanDerWaalsPathOnly) {
   EXPECT_EQ(params.message(), mmff_tor_error().message());
   ASSERT_TRUE(params.source());
   EXPECT_EQ(params.source().type_name(), "MmffParamParseError");
-  const MmffMolPropertiesError header = MmffMolPropertiesError::Params{MmffParamsError::Vdw{MmffVdwSourceError::MissingHeader{}}};
+  const MmffMolPropertiesError header =
+      MmffMolPropertiesError::Params{MmffParamsError::Vdw{MmffVdwSourceError::MissingHeader{}}};
   EXPECT_FALSE(header.source());
   const MmffMolPropertiesError plain = MmffMolPropertiesError::Params{table};
   EXPECT_FALSE(plain.source());
@@ -101,7 +104,8 @@ TEST(MmffErrors, ForceFieldBuildErrors) {
   test_support::expect_golden({
       {ErrorRef::of(missing), "MMFF constructForceField requires a 3D conformer when conf_id=-1",
        "Missing3dConformer { conf_id: -1 }"},
-      {ErrorRef::of(invalid), "MMFF constructForceField conf_id must be >= -1, got -2", "InvalidConformerId { conf_id: -2 }"},
+      {ErrorRef::of(invalid), "MMFF constructForceField conf_id must be >= -1, got -2",
+       "InvalidConformerId { conf_id: -2 }"},
       {ErrorRef::of(unbonded), "MissingMatchedBond { begin_atom_index: 1, end_atom_index: 4 }",
        "MissingMatchedBond { begin_atom_index: 1, end_atom_index: 4 }"},
   });
@@ -112,8 +116,8 @@ TEST(MmffErrors, ForceFieldBuildErrors) {
 
   // A properties error inside shows the wrapped Kekule error's message and reports its own source.
   const KekulizeError kekulize = KekulizeError::InvalidTopology{TopologyError::SelfLoopBond{BondId{2}, AtomId{1}}};
-  const MmffForceFieldError properties = MmffForceFieldError::MolProperties{
-      Box<MmffMolPropertiesError>(MmffMolPropertiesError::Kekulize{kekulize})};
+  const MmffForceFieldError properties =
+      MmffForceFieldError::MolProperties{Box<MmffMolPropertiesError>(MmffMolPropertiesError::Kekulize{kekulize})};
   EXPECT_EQ(properties.message(), kekulize.message());
   ASSERT_TRUE(properties.source());
   EXPECT_EQ(properties.source().type_name(), "TopologyError");

@@ -64,8 +64,8 @@ TEST(MmffLookup, BondsByExactKeyElseTheEmpiricalRule) {
 
   // An element without a covalent radius names which atom lacks it.
   FixtureTables no_oxygen = no_rows;
-  no_oxygen.covalent_radii = QM_MMFF_FIXTURE(MmffCovRadPauEleTable, read_mmff_cov_rad_pau_ele_table,
-                                             {"1\t0.33\t2.20", "6\t0.77\t2.50"});
+  no_oxygen.covalent_radii =
+      QM_MMFF_FIXTURE(MmffCovRadPauEleTable, read_mmff_cov_rad_pau_ele_table, {"1\t0.33\t2.20", "6\t0.77\t2.50"});
   EXPECT_EQ(mmff_lookup_error(mmff_empirical_bond_params(no_oxygen.set(), methanol, 1, 2)),
             "missing MMFF default data: defaultMMFFCovRadPauEle atom 1");
   EXPECT_EQ(mmff_lookup_error(mmff_empirical_bond_params(no_oxygen.set(), methanol, 2, 1)),
@@ -78,8 +78,8 @@ TEST(MmffLookup, AngleEquivalenceStages) {
   // Hydrogen type 5 stands in as 15, then 25, then the wildcard 0 at the four levels.
   const MmffProperties ethane = mmff_test::typed("[H]C([H])([H])C([H])([H])[H]");
   FixtureTables t = mmff_test::organic_tables();
-  t.definitions = QM_MMFF_FIXTURE(MmffDefinitionTable, read_mmff_definition_table,
-                                  {"CR\t1\t1\t1\t1\t0", "HC\t5\t5\t15\t25\t0"});
+  t.definitions =
+      QM_MMFF_FIXTURE(MmffDefinitionTable, read_mmff_definition_table, {"CR\t1\t1\t1\t1\t0", "HC\t5\t5\t15\t25\t0"});
   struct AngleCase {
     const char* what;
     std::vector<std::string_view> rows;
@@ -121,8 +121,7 @@ TEST(MmffLookup, AngleEquivalenceStages) {
   EXPECT_EQ((*no_row)->params.theta0, 109.45);
   // With rows for the centre, an end type without definitions fails.
   t.angles = QM_MMFF_FIXTURE(MmffAngleTable, read_mmff_angle_table, {"0\t5\t1\t5\t0.5\t120.0"});
-  EXPECT_EQ(mmff_lookup_error(mmff_angle_params(t.set(), ethane, 0, 1, 2)),
-            "missing MMFF definition for atom type 5");
+  EXPECT_EQ(mmff_lookup_error(mmff_angle_params(t.set(), ethane, 0, 1, 2)), "missing MMFF definition for atom type 5");
 }
 
 TEST(MmffLookup, EmpiricalAngleRuleInSmallRingsAndWithoutConstants) {
@@ -168,11 +167,11 @@ TEST(MmffLookup, StretchBendRowsAndDefaults) {
 }
 
 TEST(MmffLookup, OutOfPlaneStages) {
-  const MmffDefinitionTable defs = *QM_MMFF_FIXTURE(
-      MmffDefinitionTable, read_mmff_definition_table,
-      {"CR\t1\t1\t1\t1\t0", "C=O\t3\t3\t3\t1\t0", "O=C\t7\t7\t7\t7\t0", "NC=O\t10\t10\t10\t10\t0", "X\t40\t40\t40\t40\t0"});
-  const MmffOutOfPlaneTable oop = *QM_MMFF_FIXTURE(MmffOutOfPlaneTable, read_mmff_out_of_plane_table,
-                                                   {"1\t3\t7\t10\t0.130", "0\t10\t0\t0\t0.010"});
+  const MmffDefinitionTable defs = *QM_MMFF_FIXTURE(MmffDefinitionTable, read_mmff_definition_table,
+                                                    {"CR\t1\t1\t1\t1\t0", "C=O\t3\t3\t3\t1\t0", "O=C\t7\t7\t7\t7\t0",
+                                                     "NC=O\t10\t10\t10\t10\t0", "X\t40\t40\t40\t40\t0"});
+  const MmffOutOfPlaneTable oop =
+      *QM_MMFF_FIXTURE(MmffOutOfPlaneTable, read_mmff_out_of_plane_table, {"1\t3\t7\t10\t0.130", "0\t10\t0\t0\t0.010"});
   // The outer types in any order find the row of their sorted key.
   auto exact = mmff_oop_params(oop, defs, 10, 3, 1, 7);
   ASSERT_TRUE(exact && *exact);
@@ -189,9 +188,9 @@ TEST(MmffLookup, OutOfPlaneStages) {
 
 TEST(MmffLookup, TorsionTwoPassSearch) {
   // Type 5 stands in as 15 at level 2 and as 0 at level 4; type 6 as 16 and 0.
-  const MmffDefinitionTable defs = *QM_MMFF_FIXTURE(
-      MmffDefinitionTable, read_mmff_definition_table,
-      {"CR\t1\t1\t1\t1\t0", "C=O\t3\t3\t3\t3\t0", "HC\t5\t5\t15\t25\t0", "OR\t6\t6\t16\t26\t0"});
+  const MmffDefinitionTable defs =
+      *QM_MMFF_FIXTURE(MmffDefinitionTable, read_mmff_definition_table,
+                       {"CR\t1\t1\t1\t1\t0", "C=O\t3\t3\t3\t3\t0", "HC\t5\t5\t15\t25\t0", "OR\t6\t6\t16\t26\t0"});
   struct TorsionCase {
     const char* what;
     std::vector<std::string_view> rows;  // sorted by j, k, i, l, type
@@ -204,10 +203,24 @@ TEST(MmffLookup, TorsionTwoPassSearch) {
       {"wildcard ends", {"0\t0\t1\t1\t0\t0\t0\t0.4"}, 0, 0, 5, 1, 1, 5, 0.4},
       {"reversed centre", {"0\t6\t1\t3\t5\t0\t0\t0.5"}, 0, 0, 5, 3, 1, 6, 0.5},
       {"type 5: the second type's row beats the wildcard",
-       {"5\t0\t1\t1\t0\t0\t0\t0.7", "1\t5\t1\t1\t5\t0\t0\t0.6"}, 5, 1, 5, 1, 1, 5, 0.6},
+       {"5\t0\t1\t1\t0\t0\t0\t0.7", "1\t5\t1\t1\t5\t0\t0\t0.6"},
+       5,
+       1,
+       5,
+       1,
+       1,
+       5,
+       0.6},
       {"type 5: the wildcard row when the second pass finds none", {"5\t0\t1\t1\t0\t0\t0\t0.7"}, 5, 1, 5, 1, 1, 5, 0.7},
       {"type 5 without a second type ends at the wildcard",
-       {"5\t0\t1\t1\t0\t0\t0\t0.7", "1\t5\t1\t1\t5\t0\t0\t0.6"}, 5, 0, 5, 1, 1, 5, 0.7},
+       {"5\t0\t1\t1\t0\t0\t0\t0.7", "1\t5\t1\t1\t5\t0\t0\t0.6"},
+       5,
+       0,
+       5,
+       1,
+       1,
+       5,
+       0.7},
       {"second pass after an empty first", {"2\t5\t1\t1\t5\t0\t0\t0.8"}, 1, 2, 5, 1, 1, 5, 0.8},
       {"no row", {"0\t5\t1\t1\t6\t0\t0\t0.1"}, 0, 0, 5, 1, 1, 5, std::nullopt},
   };
@@ -220,7 +233,9 @@ TEST(MmffLookup, TorsionTwoPassSearch) {
     auto r = mmff_torsion_params(*table, defs, c.tt, c.tt2, c.ti, c.tj, c.tk, c.tl);
     ASSERT_TRUE(r) << mmff_lookup_error(r);
     ASSERT_EQ(r->has_value(), c.v3.has_value());
-    if (c.v3) { EXPECT_EQ((*r)->v3, *c.v3); }
+    if (c.v3) {
+      EXPECT_EQ((*r)->v3, *c.v3);
+    }
   }
   const MmffTorsionTable empty;
   EXPECT_EQ(mmff_lookup_error(mmff_torsion_params(empty, defs, 0, 0, 5, 1, 1, 44)),

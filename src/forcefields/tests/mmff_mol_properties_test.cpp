@@ -26,8 +26,8 @@ TEST(MmffMolProperties, AMoleculeWithAnUntypedAtomIsAnAnswerNotAnError) {
   }
   EXPECT_EQ(p->dielectric_constant, 1.0);
   EXPECT_EQ(p->dielectric_model, 1);
-  EXPECT_TRUE(p->bond_term && p->angle_term && p->stretch_bend_term && p->oop_term && p->torsion_term &&
-              p->vdw_term && p->ele_term);
+  EXPECT_TRUE(p->bond_term && p->angle_term && p->stretch_bend_term && p->oop_term && p->torsion_term && p->vdw_term &&
+              p->ele_term);
 }
 
 TEST(MmffMolProperties, OnlyTheExactNameSelectsMmff94s) {

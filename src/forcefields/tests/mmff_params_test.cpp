@@ -94,8 +94,8 @@ TEST(MmffInteractionTypes, StretchBendTypes) {
   struct StretchBendCase {
     std::uint8_t angle_type, first, second, type;
   };
-  const StretchBendCase cases[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {1, 0, 1, 2}, {1, 0, 0, 1}, {2, 1, 1, 3},
-                                   {3, 0, 0, 5}, {4, 0, 0, 4}, {5, 1, 0, 6}, {5, 0, 1, 7}, {6, 1, 1, 8},
+  const StretchBendCase cases[] = {{0, 0, 0, 0}, {1, 1, 0, 1},  {1, 0, 1, 2},  {1, 0, 0, 1}, {2, 1, 1, 3},
+                                   {3, 0, 0, 5}, {4, 0, 0, 4},  {5, 1, 0, 6},  {5, 0, 1, 7}, {6, 1, 1, 8},
                                    {7, 1, 0, 9}, {7, 0, 1, 10}, {8, 1, 1, 11}, {9, 1, 1, 0}};
   for (const StretchBendCase& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.angle_type) << int(c.first) << int(c.second));
@@ -110,8 +110,7 @@ TEST(MmffInteractionTypes, TorsionTypes) {
     std::pair<int, int> types;
   };
   const TorsionCase cases[] = {
-      {"CCCC", {0, 1, 2, 3}, {0, 0}},
-      {"C=CC=C", {0, 1, 2, 3}, {1, 0}},      // central single bond of type 1
+      {"CCCC", {0, 1, 2, 3}, {0, 0}},       {"C=CC=C", {0, 1, 2, 3}, {1, 0}},  // central single bond of type 1
       {"C=CC(CC)=C", {1, 2, 3, 4}, {2, 0}},  // single central bond, an outer bond of type 1
       {"C1CCC1", {0, 1, 2, 3}, {4, 0}},      // four-ring
       {"C1C2C1C2", {0, 1, 3, 2}, {0, 0}},    // bicyclobutane: the diagonal 1-2 is bonded

@@ -29,8 +29,8 @@ std::string outcome_of(const Result<T, E>& r) {
 
 TEST(MmffParamReaders, BuildTheirTablesInTextOrder) {
   // Rows end with a tab, or carry a source code and a description after the fields a reader takes.
-  auto angles = read_mmff_angle_table(fixture_text({"0\t0\t1\t0\t0.000\t108.900\tC94\t0:*-1-*\tDef",
-                                                    "0\t1\t1\t1\t0.851\t109.608\tC94\t"}));
+  auto angles = read_mmff_angle_table(
+      fixture_text({"0\t0\t1\t0\t0.000\t108.900\tC94\t0:*-1-*\tDef", "0\t1\t1\t1\t0.851\t109.608\tC94\t"}));
   ASSERT_TRUE(angles) << outcome_of(angles);
   ASSERT_EQ(angles->size(), 2u);
   EXPECT_EQ(angles->j[0], 1);
@@ -64,8 +64,8 @@ TEST(MmffParamReaders, BuildTheirTablesInTextOrder) {
   EXPECT_EQ(oop->j[0], 2);
   EXPECT_EQ(oop->koop[0], 0.020);
 
-  auto props = read_mmff_property_table(fixture_text(
-      {"1\t6\t4\t4\t0\t0\t0\t0\t0", "37\t6\t3\t4\t0\t2\t1\t0\t1", "87\t26\t0\t0\t0\t0\t0\t0\t0"}));
+  auto props = read_mmff_property_table(
+      fixture_text({"1\t6\t4\t4\t0\t0\t0\t0\t0", "37\t6\t3\t4\t0\t2\t1\t0\t1", "87\t26\t0\t0\t0\t0\t0\t0\t0"}));
   ASSERT_TRUE(props) << outcome_of(props);
   ASSERT_NE(props->find(37), nullptr);
   EXPECT_EQ(*props->find(37), (MmffAtomPropertyRow{6, 3, 4, 0, 2, 1, 0, 1}));
@@ -99,8 +99,7 @@ TEST(MmffParamReaders, DefinitionsAreAddressedByTypeAndSkipAliasLines) {
   auto defs = read_mmff_definition_table(fixture_text({
       "CR\t1\t1\t1\t1\t0\tALKYL CARBON",
       "*\tCSP3",  // an alias symbol: a comment line
-      "CB\t37\t37\t2\t1\t0",
-      "FE+2\t87\t87\t87\t87\t87",
+      "CB\t37\t37\t2\t1\t0", "FE+2\t87\t87\t87\t87\t87",
       "FE2\t87\t1\t1\t1\t1",  // the same type again: the first row wins
   }));
   ASSERT_TRUE(defs) << outcome_of(defs);
@@ -172,8 +171,7 @@ TEST(MmffParamReaders, ReportTheLineFieldAndCauseOfTheFirstBadField) {
   const MmffBadText cases[] = {
       {"a letter where an integer belongs", reading_with(read_mmff_bond_table), bonds + "0\t1\tx\t4.258\t1.508\r\n",
        "MMFF Bond parse error at physical line 14 token 2: invalid unsigned integer x"},
-      {"a malformed float", reading_with(read_mmff_torsion_table),
-       torsions + "0\t1\t1\t10\t3\t1.2.3\t0.694\t0.948\r\n",
+      {"a malformed float", reading_with(read_mmff_torsion_table), torsions + "0\t1\t1\t10\t3\t1.2.3\t0.694\t0.948\r\n",
        "MMFF Tor parse error at physical line 14 token 5: invalid floating point number 1.2.3"},
       {"a torsion line that ends after V2", reading_with(read_mmff_torsion_table),
        fixture_text({"0\t1\t1\t10\t3\t-1.027\t0.694"}),
@@ -236,9 +234,8 @@ TEST(MmffParamReaders, IntegerFields) {
     int byte;  // -1: the field fails
   };
   const IntegerField cases[] = {
-      {"+5", 5},         {"05", 5},          {"-1", 255},          {"4294967295", 255}, {"4294967296", -1},
-      {"9999999999", -1}, {"+", -1},          {"-", -1},            {"", -1},            {"5 ", -1},
-      {"0x5", -1},       {"5.0", -1},        {"٥", -1},
+      {"+5", 5}, {"05", 5}, {"-1", 255}, {"4294967295", 255}, {"4294967296", -1}, {"9999999999", -1}, {"+", -1},
+      {"-", -1}, {"", -1},  {"5 ", -1},  {"0x5", -1},         {"5.0", -1},        {"٥", -1},
   };
   for (const IntegerField& c : cases) {
     SCOPED_TRACE(c.field);
@@ -266,12 +263,12 @@ TEST(MmffParamReaders, FloatFields) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const FloatField cases[] = {
-      {"12.", 12.0, true},     {".5", 0.5, true},       {"-0.25", -0.25, true},  {"+2", 2.0, true},
-      {"1e3", 1000.0, true},   {"1E-2", 0.01, true},    {"1e+2", 100.0, true},   {"inf", inf, true},
-      {"-Infinity", -inf, true}, {"INF", inf, true},    {"nan", nan, true},      {"-NaN(123)", nan, true},
-      {"1e-999", 0.0, true},   {"1e999", 0.0, false},   {"-1e999", 0.0, false},  {"1.2.3", 0.0, false},
-      {".", 0.0, false},       {"e5", 0.0, false},      {"1e", 0.0, false},      {"1e+", 0.0, false},
-      {"nan(", 0.0, false},    {"infinit", 0.0, false}, {"0x1p3", 0.0, false},   {"1,5", 0.0, false},
+      {"12.", 12.0, true},       {".5", 0.5, true},       {"-0.25", -0.25, true}, {"+2", 2.0, true},
+      {"1e3", 1000.0, true},     {"1E-2", 0.01, true},    {"1e+2", 100.0, true},  {"inf", inf, true},
+      {"-Infinity", -inf, true}, {"INF", inf, true},      {"nan", nan, true},     {"-NaN(123)", nan, true},
+      {"1e-999", 0.0, true},     {"1e999", 0.0, false},   {"-1e999", 0.0, false}, {"1.2.3", 0.0, false},
+      {".", 0.0, false},         {"e5", 0.0, false},      {"1e", 0.0, false},     {"1e+", 0.0, false},
+      {"nan(", 0.0, false},      {"infinit", 0.0, false}, {"0x1p3", 0.0, false},  {"1,5", 0.0, false},
       {"+-1", 0.0, false},
   };
   for (const FloatField& c : cases) {

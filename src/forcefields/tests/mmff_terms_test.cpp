@@ -173,8 +173,7 @@ TEST(MmffBondedTerms, AddressesOutsideThePositionsAreErrors) {
 
   MmffOopBendTerm oop;
   oop.push(0, 1, 2, 5, 0.1);
-  EXPECT_EQ(probe::error_of(oop.energy(four.view())),
-            "OopAddressOutsideDefinedSource { index: 5, buffer_len: 12 }");
+  EXPECT_EQ(probe::error_of(oop.energy(four.view())), "OopAddressOutsideDefinedSource { index: 5, buffer_len: 12 }");
 
   // The 16-bit angle columns: a stored index beyond the points fails at the distance check.
   MmffAngleBendTerm angle;

@@ -132,10 +132,9 @@ TEST(MmffTyping, WaterWhateverItsHydrogens) {
 
 TEST(MmffTyping, IonsAndMetals) {
   const TypingCase cases[] = {
-      {"[Li+]", {{0, 92}}}, {"[Na+]", {{0, 93}}},  {"[K+]", {{0, 94}}},   {"[Mg+2]", {{0, 99}}},
-      {"[Ca+2]", {{0, 96}}}, {"[Zn+2]", {{0, 95}}}, {"[Fe+2]", {{0, 87}}}, {"[Fe+3]", {{0, 88}}},
-      {"[Cu+]", {{0, 97}}},  {"[Cu+2]", {{0, 98}}}, {"[F-]", {{0, 89}}},   {"[Cl-]", {{0, 90}}},
-      {"[Br-]", {{0, 91}}},
+      {"[Li+]", {{0, 92}}},  {"[Na+]", {{0, 93}}},  {"[K+]", {{0, 94}}},   {"[Mg+2]", {{0, 99}}}, {"[Ca+2]", {{0, 96}}},
+      {"[Zn+2]", {{0, 95}}}, {"[Fe+2]", {{0, 87}}}, {"[Fe+3]", {{0, 88}}}, {"[Cu+]", {{0, 97}}},  {"[Cu+2]", {{0, 98}}},
+      {"[F-]", {{0, 89}}},   {"[Cl-]", {{0, 90}}},  {"[Br-]", {{0, 91}}},
   };
   expect_types(cases);
 }
@@ -172,9 +171,8 @@ TEST(MmffTyping, Hydrogens) {
 // Atoms no rule covers get type 0, and so does a hydrogen whose neighbour decides nothing.
 TEST(MmffTyping, UncoveredAtomsGetZero) {
   const TypingCase cases[] = {
-      {"[I-]", {{0, 0}}},         {"C[Zn]C", {{1, 0}, {0, 1}}}, {"C[Li]", {{1, 0}}},
-      {"CB(C)C", {{1, 0}}},        {"C[Se]C", {{1, 0}}},         {"*C", {{0, 0}}},
-      {"[H]Cl", {{0, 0}, {1, 12}}},
+      {"[I-]", {{0, 0}}}, {"C[Zn]C", {{1, 0}, {0, 1}}}, {"C[Li]", {{1, 0}}}, {"CB(C)C", {{1, 0}}}, {"C[Se]C", {{1, 0}}},
+      {"*C", {{0, 0}}},   {"[H]Cl", {{0, 0}, {1, 12}}},
   };
   expect_types(cases);
 }

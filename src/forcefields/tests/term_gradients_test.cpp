@@ -70,8 +70,9 @@ double angle_degrees(const probe::Points& p, std::uint32_t i, std::uint32_t j, s
     a[c] = p.positions[3 * i + c] - p.positions[3 * j + c];
     b[c] = p.positions[3 * k + c] - p.positions[3 * j + c];
   }
-  const double cos_theta = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) /
-                           std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
+  const double cos_theta =
+      (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) /
+      std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
   return std::acos(cos_theta) * 180.0 / 3.141592653589793;
 }
 
@@ -79,7 +80,8 @@ double signed_volume(const probe::Points& p, const Quad& atoms) {
   const auto at = [&](std::uint32_t a, std::size_t c) {
     return p.positions[atoms[a] * p.dimension + c] - p.positions[atoms[3] * p.dimension + c];
   };
-  return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) - at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+  return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+         at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
          at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
 }
 

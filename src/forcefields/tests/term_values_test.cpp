@@ -129,7 +129,8 @@ TEST(DistanceGeometryTerms, SatisfiedRecordsCostNothing) {
   DgFourthDimensionTerm flatten(DgTermHeader{4, 4});
   flatten.add({0, 3.0});
   flatten.add({3, 3.0});
-  for (const ForceFieldContribution* term : std::initializer_list<const ForceFieldContribution*>{&distances, &chiral, &flatten}) {
+  for (const ForceFieldContribution* term :
+       std::initializer_list<const ForceFieldContribution*>{&distances, &chiral, &flatten}) {
     EXPECT_EQ(probe::energy_of(*term, points), 0.0);
     EXPECT_EQ(probe::gradient_of(*term, points), std::vector<double>(16, 0.0));
   }

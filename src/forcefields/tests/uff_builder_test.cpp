@@ -34,8 +34,9 @@ const UffAtomParameters& uff_row(std::string_view label) {
   return table->at(std::string(label));
 }
 
-Result<ForceFieldKernel, UffForceFieldError> uff_build(const test_support::SanitizedMolecule& m, std::vector<double>& coords,
-                                                   std::vector<UffDiagnostic>& notes, const UffBuildSettings& settings = {}) {
+Result<ForceFieldKernel, UffForceFieldError> uff_build(const test_support::SanitizedMolecule& m,
+                                                       std::vector<double>& coords, std::vector<UffDiagnostic>& notes,
+                                                       const UffBuildSettings& settings = {}) {
   return build_uff_force_field(m.topology, UffConformer{3, coords}, &m.valence, m.rings, m.valence, notes, settings);
 }
 
@@ -91,8 +92,16 @@ TEST(UffBuilder, TorsionParameters) {
       // About the SP2-SP3 single bond an SP2 outer atom gives the threefold term, a hydrogen the
       // sixfold; the double bond's four torsions are divided among themselves.
       {"C=CC",
-       {{1.0, 6, 1.0}, {1.0, 6, 1.0}, {1.0, 6, 1.0}, {2.0, 3, -1.0}, {2.0, 3, -1.0}, {2.0, 3, -1.0},
-        {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}}},
+       {{1.0, 6, 1.0},
+        {1.0, 6, 1.0},
+        {1.0, 6, 1.0},
+        {2.0, 3, -1.0},
+        {2.0, 3, -1.0},
+        {2.0, 3, -1.0},
+        {sp2_sp2, 2, 1.0},
+        {sp2_sp2, 2, 1.0},
+        {sp2_sp2, 2, 1.0},
+        {sp2_sp2, 2, 1.0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -207,9 +216,8 @@ TEST(UffBuilder, UntypedAtomsLeftOutButNoted) {
   for (const auto* v : uff_terms_of<UffVdwTerm>(field)) EXPECT_NE(v->atoms().first, 0u);
   const auto torsions = uff_terms_of<UffTorsionTerm>(field);
   EXPECT_EQ(torsions.size(), 9u);
-  EXPECT_TRUE(std::any_of(torsions.begin(), torsions.end(), [](const UffTorsionTerm* t) {
-    return t->atoms()[0] == 0 || t->atoms()[3] == 0;
-  }));
+  EXPECT_TRUE(std::any_of(torsions.begin(), torsions.end(),
+                          [](const UffTorsionTerm* t) { return t->atoms()[0] == 0 || t->atoms()[3] == 0; }));
 }
 
 TEST(UffBuilder, Fragments) {
@@ -238,11 +246,13 @@ TEST(UffBuilder, Failures) {
   std::vector<double> coords = seeded_coordinates(8, 5);
   std::vector<UffDiagnostic> notes;
   std::vector<double> short_coords(coords.begin(), coords.end() - 3);
-  EXPECT_EQ(uff_build(m, short_coords, notes).error().message(),
-            "Construction(Builder(SelectedConformerCoordinateCountMismatch { conformer_id: 3, atoms: 8, coordinates: 7 }))");
+  EXPECT_EQ(
+      uff_build(m, short_coords, notes).error().message(),
+      "Construction(Builder(SelectedConformerCoordinateCountMismatch { conformer_id: 3, atoms: 8, coordinates: 7 }))");
   auto unspecified = m;
   unspecified.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Unspecified;
-  EXPECT_EQ(uff_build(unspecified, coords, notes).error().message(), "Construction(Builder(ForceFieldKernel(BadBondOrder)))");
+  EXPECT_EQ(uff_build(unspecified, coords, notes).error().message(),
+            "Construction(Builder(ForceFieldKernel(BadBondOrder)))");
   auto three_centre = m;
   three_centre.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::ThreeCenter;
   const auto failed = uff_build(three_centre, coords, notes);
@@ -250,10 +260,11 @@ TEST(UffBuilder, Failures) {
   EXPECT_TRUE(failed.error().message().starts_with("Construction(Builder(Valence(BadBondType"));
   EXPECT_NE(failed.error().message().find("ThreeCenter"), std::string::npos);
   const core::ValenceRows short_rows{{4, 4}, {0}};
-  EXPECT_EQ(build_uff_force_field(m.topology, UffConformer{0, coords}, &m.valence, m.rings, short_rows, notes, {})
-                .error()
-                .message(),
-            "Construction(Builder(ValenceAssignmentLengthMismatch { field: ImplicitHydrogen, expected: 8, actual: 1 }))");
+  EXPECT_EQ(
+      build_uff_force_field(m.topology, UffConformer{0, coords}, &m.valence, m.rings, short_rows, notes, {})
+          .error()
+          .message(),
+      "Construction(Builder(ValenceAssignmentLengthMismatch { field: ImplicitHydrogen, expected: 8, actual: 1 }))");
   const std::vector<std::int32_t> total(7, 4);
   const std::vector<std::uint8_t> conj(8, 0);
   EXPECT_EQ(build_uff_force_field(m.topology, UffConformer{0, coords}, UffPreparedValence{total, conj}, m.rings,
@@ -280,8 +291,9 @@ TEST(UffBuilder, AtomLimitAndEmptyMolecule) {
   const model::Topology empty;
   const core::ValenceRows none;
   std::vector<double> no_coords;
-  auto field = build_uff_force_field(empty, UffConformer{0, no_coords}, &none, core::SourceRingInfo::new_empty(core::RingFindType::Unknown, 0, 0),
-                                     none, notes, {});
+  auto field =
+      build_uff_force_field(empty, UffConformer{0, no_coords}, &none,
+                            core::SourceRingInfo::new_empty(core::RingFindType::Unknown, 0, 0), none, notes, {});
   ASSERT_TRUE(field) << field.error().message();
   EXPECT_TRUE(field->points().empty());
   EXPECT_TRUE(field->terms().empty());

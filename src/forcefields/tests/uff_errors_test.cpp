@@ -20,9 +20,10 @@ TEST(UffErrors, MessagesAndCauses) {
   const UffParameterError parameter{UffPreparationError::ParameterTable{UffParameterTableError::EmptyLine{7}}};
   EXPECT_EQ(parameter.message(), "empty UFF parameter line 7");
   EXPECT_EQ(parameter.source().type_name(), "UffParameterTableError");
-  const UffParameterError preparation{UffPreparationError::Preparation{UffBuilderError::SourceValenceOutOfRange{
-      types::AtomId{4}, ValenceCountField::ImplicitHydrogen, -1}}};
-  EXPECT_EQ(preparation.message(), "SourceValenceOutOfRange { atom_id: AtomId(4), field: ImplicitHydrogen, value: -1 }");
+  const UffParameterError preparation{UffPreparationError::Preparation{
+      UffBuilderError::SourceValenceOutOfRange{types::AtomId{4}, ValenceCountField::ImplicitHydrogen, -1}}};
+  EXPECT_EQ(preparation.message(),
+            "SourceValenceOutOfRange { atom_id: AtomId(4), field: ImplicitHydrogen, value: -1 }");
   EXPECT_EQ(UffRunError(UffRunError::Preparation{preparation}).message(), preparation.message());
 
   const UffBuilderError inversion =
@@ -32,8 +33,9 @@ TEST(UffErrors, MessagesAndCauses) {
 
   EXPECT_EQ(UffDispatchError(UffDispatchError::Construction{construction}).message(),
             "UFF force-field construction failed: " + construction.message());
-  EXPECT_EQ(UffDispatchError(UffDispatchError::ThreadCount{ThreadCountNegationError::UndefinedSignedNegation{}}).message(),
-            "UFF conformer thread-count resolution failed: UndefinedSignedNegation");
+  EXPECT_EQ(
+      UffDispatchError(UffDispatchError::ThreadCount{ThreadCountNegationError::UndefinedSignedNegation{}}).message(),
+      "UFF conformer thread-count resolution failed: UndefinedSignedNegation");
 
   const UffEvaluationError kernel{UffEvaluationFailure::Kernel{ForceFieldTermError::NoPoints{}}};
   EXPECT_EQ(kernel.message(), "NoPoints");
@@ -52,7 +54,8 @@ TEST(UffErrors, MessagesAndCauses) {
   EXPECT_EQ(stage.debug(), "Stage(Minimize(OptimizerBadDirection))");
   EXPECT_EQ(stage.source().type_name(), "ForceFieldTermError");
 
-  const UffAtomTypingError typing = UffAtomTypingError::PreparedStateLength{PreparedStateInput::ConjugatedBondPresence, 5, 4};
+  const UffAtomTypingError typing =
+      UffAtomTypingError::PreparedStateLength{PreparedStateInput::ConjugatedBondPresence, 5, 4};
   EXPECT_EQ(typing.message(), "PreparedStateLength { input: ConjugatedBondPresence, expected: 5, actual: 4 }");
   EXPECT_EQ(UffForceFieldError(UffForceFieldError::Typing{typing}).source().type_name(), "UffAtomTypingError");
 }

@@ -23,7 +23,8 @@ model::Conformer3D seeded_conformer(std::uint64_t id, std::uint64_t atoms, std::
   return c;
 }
 
-std::vector<model::Conformer3D> seeded_conformers(const SanitizedMolecule& m, std::initializer_list<std::uint64_t> ids) {
+std::vector<model::Conformer3D> seeded_conformers(const SanitizedMolecule& m,
+                                                  std::initializer_list<std::uint64_t> ids) {
   std::vector<model::Conformer3D> out;
   for (std::uint64_t id : ids) out.push_back(seeded_conformer(id, m.topology.atom_count(), 100 + id));
   return out;
@@ -105,7 +106,8 @@ TEST(UffOptimize, RunErrorMessages) {
   short_conformers[2].coords.pop_back();
   const std::string not_found = "Construction(Builder(SelectedThreeDimensionalConformerNotFound { conformer_id: 0 }))";
   const std::string short_count =
-      "CoordinateCount { input_index: 2, source: SerialCoordinateCountError { conformer_id: 7, atoms: 9, coordinates: 8 } }";
+      "CoordinateCount { input_index: 2, source: SerialCoordinateCountError { conformer_id: 7, atoms: 9, coordinates: "
+      "8 } }";
   struct Case {
     const char* name;
     std::vector<model::Conformer3D> conformers;

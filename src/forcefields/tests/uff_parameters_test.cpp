@@ -70,12 +70,15 @@ TEST(UffParameters, DamagedTexts) {
       {header + "\t\t\r\n", "malformed UFF parameter line 2: found 0 tokens before the required field"},
       {header + "X_\t1\tabc\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n",
        "invalid UFF parameter float at line 2, column theta0: abc"},
-      {header + "X_\t1\t2 \t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column theta0: 2 "},
+      {header + "X_\t1\t2 \t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n",
+       "invalid UFF parameter float at line 2, column theta0: 2 "},
       {header + "X_\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t 11\r\n",
        "invalid UFF parameter float at line 2, column GMP_Radius:  11"},
       {header + "X_\tnan\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column r1: nan"},
-      {header + "X_\t1\t2\t-inf\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column x1: -inf"},
-      {header + "X_\t1\t2\t3\t4\t5\t6\t7\t8\t0x1\t10\t11\r\n", "invalid UFF parameter float at line 2, column GMP_Xi: 0x1"},
+      {header + "X_\t1\t2\t-inf\t4\t5\t6\t7\t8\t9\t10\t11\r\n",
+       "invalid UFF parameter float at line 2, column x1: -inf"},
+      {header + "X_\t1\t2\t3\t4\t5\t6\t7\t8\t0x1\t10\t11\r\n",
+       "invalid UFF parameter float at line 2, column GMP_Xi: 0x1"},
   };
   for (const Case& c : cases) {
     auto table = parse_uff_parameter_table(c.text);

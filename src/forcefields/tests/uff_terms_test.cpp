@@ -70,7 +70,7 @@ std::vector<double> uff_torsion_points(double phi) {
 }
 
 std::unique_ptr<ForceFieldContribution> uff_angle(std::uint32_t order, double theta0, double c0 = 0, double c1 = 0,
-                                              double c2 = 0) {
+                                                  double c2 = 0) {
   return std::make_unique<UffAngleBendTerm>(UffAngleValues{100.0, c0, c1, c2, theta0, 0, 1, 2, order});
 }
 
@@ -102,7 +102,8 @@ TEST(UffTerms, AngleBendValues) {
       {3, 2 * k_uff_pi / 3, 0.0},
       // Just above 30 degrees the wall is off; at 29 degrees it adds exp(-20 (theta - 0.25)).
       {2, 31 * k_uff_pi / 180, ka * (1 - std::cos(2 * 31 * k_uff_pi / 180)) / 4},
-      {2, 29 * k_uff_pi / 180, ka * (1 - std::cos(2 * 29 * k_uff_pi / 180)) / 4 + std::exp(-20 * (29 * k_uff_pi / 180 - 0.25))},
+      {2, 29 * k_uff_pi / 180,
+       ka * (1 - std::cos(2 * 29 * k_uff_pi / 180)) / 4 + std::exp(-20 * (29 * k_uff_pi / 180 - 0.25))},
   };
   for (const Case& c : cases) {
     UffOneTerm t(uff_angle_points(c.theta), uff_angle(c.order, k_uff_pi));
@@ -134,14 +135,16 @@ TEST(UffTerms, TorsionValues) {
   };
   const double v = 3.0;
   const Case cases[] = {
-      {2, 1.0, k_uff_pi, 0.0}, {2, 1.0, k_uff_pi / 2, v}, {3, -1.0, k_uff_pi, 0.0}, {3, -1.0, 0.0, v}, {6, 1.0, k_uff_pi / 3, 0.0},
+      {2, 1.0, k_uff_pi, 0.0}, {2, 1.0, k_uff_pi / 2, v},   {3, -1.0, k_uff_pi, 0.0},
+      {3, -1.0, 0.0, v},       {6, 1.0, k_uff_pi / 3, 0.0},
   };
   for (const Case& c : cases) {
     UffOneTerm t(uff_torsion_points(c.phi), std::make_unique<UffTorsionTerm>(v, c.cos_term, 0, 1, 2, 3, c.order));
     EXPECT_NEAR(t.energy(), c.energy, 1e-9) << c.order << " at " << c.phi;
   }
   // Collinear i, j, k: cos phi is taken as 0.
-  UffOneTerm collinear({-1, 0, 0, 0, 0, 0, 1.5, 0, 0, 1.5, 1, 0}, std::make_unique<UffTorsionTerm>(v, 1.0, 0, 1, 2, 3, 2));
+  UffOneTerm collinear({-1, 0, 0, 0, 0, 0, 1.5, 0, 0, 1.5, 1, 0},
+                       std::make_unique<UffTorsionTerm>(v, 1.0, 0, 1, 2, 3, 2));
   EXPECT_NEAR(collinear.energy(), v, 1e-12);
   UffOneTerm bad(uff_torsion_points(1.0), std::make_unique<UffTorsionTerm>(v, 1.0, 0, 1, 2, 3, 4));
   auto e = bad.kernel.energy();
@@ -157,11 +160,11 @@ TEST(UffTerms, InversionValues) {
   UffOneTerm flat(planar, std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, std::array<std::uint32_t, 4>{0, 1, 2, 3}));
   EXPECT_NEAR(flat.energy(), 0.0, 1e-12);
   UffOneTerm pyramid({1, 0, 0.3, 0, 0, 0, -0.5, 0.8, 0.3, -0.5, -0.8, 0.3},
-                  std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, std::array<std::uint32_t, 4>{0, 1, 2, 3}));
+                     std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, std::array<std::uint32_t, 4>{0, 1, 2, 3}));
   EXPECT_GT(pyramid.energy(), 0.0);
   // A neighbour on the centre: no gradient.
   UffOneTerm touching({0, 0, 0, 0, 0, 0, -0.5, 0.8, 0, -0.5, -0.8, 0.3},
-                   std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, std::array<std::uint32_t, 4>{0, 1, 2, 3}));
+                      std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, std::array<std::uint32_t, 4>{0, 1, 2, 3}));
   for (const double g : touching.gradient()) EXPECT_EQ(g, 0.0);
 }
 
@@ -186,14 +189,18 @@ TEST(UffTerms, GradientsMatchCentralDifferences) {
   std::vector<double> xyz(12);
   for (int trial = 0; trial < 20; ++trial) {
     for (double& v : xyz) v = u(rng);
-    const auto a = [](std::uint32_t i, std::uint32_t j, std::uint32_t k) { return std::array<std::uint32_t, 4>{i, j, k, 3}; };
+    const auto a = [](std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+      return std::array<std::uint32_t, 4>{i, j, k, 3};
+    };
     std::vector<std::unique_ptr<ForceFieldContribution>> terms;
     terms.push_back(std::make_unique<UffBondStretchTerm>(1.4, 500.0, 0, 1));
     terms.push_back(std::make_unique<UffAngleBendTerm>(UffAngleValues{80.0, 1.2, -0.9, 0.4, 1.9, 0, 1, 2, 0}));
     for (std::uint32_t order = 1; order <= 4; ++order) {
-      terms.push_back(std::make_unique<UffAngleBendTerm>(UffAngleValues{80.0, 0, 0, 0, k_uff_pi / order, 0, 1, 2, order}));
+      terms.push_back(
+          std::make_unique<UffAngleBendTerm>(UffAngleValues{80.0, 0, 0, 0, k_uff_pi / order, 0, 1, 2, order}));
     }
-    for (const std::uint32_t n : {2u, 3u, 6u}) terms.push_back(std::make_unique<UffTorsionTerm>(2.5, -1.0, 0, 1, 2, 3, n));
+    for (const std::uint32_t n : {2u, 3u, 6u})
+      terms.push_back(std::make_unique<UffTorsionTerm>(2.5, -1.0, 0, 1, 2, 3, n));
     terms.push_back(std::make_unique<UffInversionTerm>(2.0, 1, -1, 0, a(0, 1, 2)));
     terms.push_back(std::make_unique<UffInversionTerm>(7.0, 0.2, -1.1, 1, a(2, 1, 0)));
     terms.push_back(std::make_unique<UffVdwTerm>(1.8, 0.3, 18.0, 0, 3));
@@ -207,13 +214,14 @@ TEST(UffTerms, GradientsMatchCentralDifferences) {
 TEST(UffTerms, BondOrdersAsNumbers) {
   using types::BondOrder;
   const std::pair<BondOrder, double> numbers[] = {
-      {BondOrder::Single, 1.0},     {BondOrder::Dative, 1.0},       {BondOrder::DativeOne, 1.0},
-      {BondOrder::Double, 2.0},     {BondOrder::Hextuple, 6.0},     {BondOrder::Aromatic, 1.5},
-      {BondOrder::OneAndHalf, 1.5}, {BondOrder::FiveAndHalf, 5.5},  {BondOrder::Unspecified, 0.0},
-      {BondOrder::Ionic, 0.0},      {BondOrder::Hydrogen, 0.0},     {BondOrder::Zero, 0.0},
+      {BondOrder::Single, 1.0},     {BondOrder::Dative, 1.0},      {BondOrder::DativeOne, 1.0},
+      {BondOrder::Double, 2.0},     {BondOrder::Hextuple, 6.0},    {BondOrder::Aromatic, 1.5},
+      {BondOrder::OneAndHalf, 1.5}, {BondOrder::FiveAndHalf, 5.5}, {BondOrder::Unspecified, 0.0},
+      {BondOrder::Ionic, 0.0},      {BondOrder::Hydrogen, 0.0},    {BondOrder::Zero, 0.0},
   };
   for (const auto& [order, n] : numbers) EXPECT_EQ(bond_order_as_number(order).value(), n);
-  for (const BondOrder order : {BondOrder::ThreeCenter, BondOrder::DativeLeft, BondOrder::DativeRight, BondOrder::Other}) {
+  for (const BondOrder order :
+       {BondOrder::ThreeCenter, BondOrder::DativeLeft, BondOrder::DativeRight, BondOrder::Other}) {
     auto n = bond_order_as_number(order);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().message(), "Bad bond type");
@@ -221,8 +229,8 @@ TEST(UffTerms, BondOrdersAsNumbers) {
 }
 
 TEST(UffTerms, RelationMatrixIndex) {
-  const std::tuple<std::uint64_t, std::uint64_t, std::uint32_t> pairs[] = {
-      {0, 0, 0}, {0, 3, 3}, {1, 1, 4}, {2, 1, 5}, {1, 2, 5}, {3, 3, 9}};
+  const std::tuple<std::uint64_t, std::uint64_t, std::uint32_t> pairs[] = {{0, 0, 0}, {0, 3, 3}, {1, 1, 4},
+                                                                           {2, 1, 5}, {1, 2, 5}, {3, 3, 9}};
   for (const auto& [i, j, k] : pairs) EXPECT_EQ(relation_matrix_index(4, i, j).value(), k) << i << "," << j;
   EXPECT_EQ(relation_matrix_index(65535, 65534, 65534).value(), 65534u * 65535u / 2u + 65534u);
   EXPECT_EQ(relation_matrix_index(65536, 0, 1).error().debug(), "NeighborMatrixIndexOverflow { n_atoms: 65536 }");

@@ -32,7 +32,8 @@ void run_uff_typing(const UffTypingCase& c) {
   SCOPED_TRACE(std::string(c.smiles) + " atom " + std::to_string(c.atom));
   test_support::SanitizedMolecule m = test_support::sanitized(c.smiles);
   ASSERT_LT(c.atom, m.topology.atom_count());
-  if (c.hybridization) m.topology.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::hybridization) = *c.hybridization;
+  if (c.hybridization)
+    m.topology.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::hybridization) = *c.hybridization;
   auto table = load_uff_parameter_table();
   ASSERT_TRUE(table);
   std::vector<std::int32_t> total(m.topology.atom_count(), 0);
@@ -119,8 +120,9 @@ TEST(UffTyping, DummyAtomsByLabel) {
   for (const Case& c : {Case{"C_3", "C_3", true}, Case{"C", "C_", false}, Case{{}, "*_", false}}) {
     model::Topology t = test_support::topology_of("*");
     if (c.label) {
-      ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("dummyLabel"),
-                                                                model::PropertyValue::of_string(types::PropertyText(*c.label))));
+      ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                      .insert(types::PropertyText("dummyLabel"),
+                              model::PropertyValue::of_string(types::PropertyText(*c.label))));
     }
     auto table = load_uff_parameter_table();
     ASSERT_TRUE(table);

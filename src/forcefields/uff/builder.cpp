@@ -47,14 +47,14 @@ class NeighborMatrix {
   }
   Result<void, UffBuilderError> set(std::uint64_t a, std::uint64_t b, std::uint8_t code) {
     QM_TRY(const std::uint32_t k, relation_matrix_index(n_, a, b));
-    QM_TRY(std::uint8_t * byte, locate(k));
+    QM_TRY(std::uint8_t* byte, locate(k));
     const unsigned shift = 2 * (k % 4);
     *byte = static_cast<std::uint8_t>((*byte & ~(3u << shift)) | (unsigned{code} << shift));
     return {};
   }
   Result<bool, UffBuilderError> unrelated(std::uint64_t a, std::uint64_t b) {
     QM_TRY(const std::uint32_t k, relation_matrix_index(n_, a, b));
-    QM_TRY(std::uint8_t * byte, locate(k));
+    QM_TRY(std::uint8_t* byte, locate(k));
     return ((*byte >> (2 * (k % 4))) & 2u) != 0;
   }
 
@@ -129,14 +129,19 @@ Result<void, UffBuilderError> add_bonds(TermContext& ctx) {
     QM_TRY(const double n, numeric_order(bond.order));
     if (i > k_u32_max || j > k_u32_max) return fail(UffBuilderError::SourceBondIndexOverflow{std::max(i, j)});
     using errors::BondArgument;
-    if (i >= ctx.points) return fail(kernel_error(ForceFieldTermError::BondIndexOutOfRange{BondArgument::First, static_cast<std::uint32_t>(i), ctx.points}));
-    if (j >= ctx.points) return fail(kernel_error(ForceFieldTermError::BondIndexOutOfRange{BondArgument::Second, static_cast<std::uint32_t>(j), ctx.points}));
+    if (i >= ctx.points)
+      return fail(kernel_error(
+          ForceFieldTermError::BondIndexOutOfRange{BondArgument::First, static_cast<std::uint32_t>(i), ctx.points}));
+    if (j >= ctx.points)
+      return fail(kernel_error(
+          ForceFieldTermError::BondIndexOutOfRange{BondArgument::Second, static_cast<std::uint32_t>(j), ctx.points}));
     if (!(n > 0.0)) return fail(kernel_error(ForceFieldTermError::BadBondOrder{}));
     const UffAtomParameters& pi = *ctx.params[i];
     const UffAtomParameters& pj = *ctx.params[j];
     const double r0 = uff_rest_length(pi, pj, n);
     const double k = pi.Z1 * 664.12 * pj.Z1 / (r0 * r0 * r0);
-    ctx.kernel.add_term(std::make_unique<UffBondStretchTerm>(r0, k, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
+    ctx.kernel.add_term(
+        std::make_unique<UffBondStretchTerm>(r0, k, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
   }
   return {};
 }
@@ -225,7 +230,8 @@ Result<void, NonbondedPairError> add_vdw(TermContext& ctx, NeighborMatrix& matri
   if (settings.ignore_interfragment_interactions) {
     auto mapped = map_atoms_to_fragments(n, connected_atom_sets(ctx.topology));
     if (!mapped) {
-      return fail(NonbondedPairError::FragmentMapping{errors::Box<errors::MoleculeFragmentsFailure>(std::move(mapped).error())});
+      return fail(NonbondedPairError::FragmentMapping{
+          errors::Box<errors::MoleculeFragmentsFailure>(std::move(mapped).error())});
     }
     fragment = *std::move(mapped);
   }
@@ -285,7 +291,8 @@ TorsionValues torsion_values(const model::Topology& topology, const UffAtomParam
 
 Result<void, UffBuilderError> add_torsions(TermContext& ctx) {
   auto bonds = find_torsion_bonds(ctx.topology);
-  if (!bonds) return fail(UffBuilderError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(std::move(bonds).error())});
+  if (!bonds)
+    return fail(UffBuilderError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(std::move(bonds).error())});
   std::vector<UffTorsionTerm> collected;
   for (const auto& [j, k] : *bonds) {
     if (!ctx.params[j] || !ctx.params[k]) continue;
@@ -299,8 +306,8 @@ Result<void, UffBuilderError> add_torsions(TermContext& ctx) {
       }
     }
     if (!central) {
-      return fail(UffBuilderError::TorsionBondQuery{errors::Box<errors::ForceFieldQueryError>(
-          errors::ForceFieldQueryError::MissingMatchedBond{j, k})});
+      return fail(UffBuilderError::TorsionBondQuery{
+          errors::Box<errors::ForceFieldQueryError>(errors::ForceFieldQueryError::MissingMatchedBond{j, k})});
     }
     const auto torsional = [](Hybridization h) { return h == Hybridization::Sp2 || h == Hybridization::Sp3; };
     if (!torsional(ctx.topology.atoms()[j].properties.hybridization) ||
@@ -342,8 +349,10 @@ Result<void, UffBuilderError> add_torsions(TermContext& ctx) {
 }
 
 Result<void, UffBuilderError> check_implicit_count(const model::Atom& atom, std::int32_t value) {
-  if (value < 0) return fail(UffBuilderError::SourceValencePrecondition{atom.id, ValenceCountField::ImplicitHydrogen, value});
-  if (value > 127) return fail(UffBuilderError::SourceValenceOutOfRange{atom.id, ValenceCountField::ImplicitHydrogen, value});
+  if (value < 0)
+    return fail(UffBuilderError::SourceValencePrecondition{atom.id, ValenceCountField::ImplicitHydrogen, value});
+  if (value > 127)
+    return fail(UffBuilderError::SourceValenceOutOfRange{atom.id, ValenceCountField::ImplicitHydrogen, value});
   return {};
 }
 
@@ -356,7 +365,8 @@ Result<void, UffConstructionError> add_uff_terms(ForceFieldKernel& kernel, const
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t coordinate_points = conformer.coordinates.size() / 3;
   if (n > 0 && (coordinate_points != n || conformer.coordinates.size() % 3 != 0)) {
-    return fail(builder_error(UffBuilderError::SelectedConformerCoordinateCountMismatch{conformer.id, n, coordinate_points}));
+    return fail(
+        builder_error(UffBuilderError::SelectedConformerCoordinateCountMismatch{conformer.id, n, coordinate_points}));
   }
   kernel.set_points(point_views(conformer.coordinates.first(3 * n), 3));
   if (parameters.size() != n) return fail(builder_error(UffBuilderError::ParamsLengthMismatch{n, parameters.size()}));
@@ -381,13 +391,10 @@ Result<void, UffConstructionError> add_uff_terms(ForceFieldKernel& kernel, const
   return {};
 }
 
-Result<ForceFieldKernel, UffForceFieldError> build_uff_force_field(const model::Topology& topology,
-                                                                  const UffConformer& conformer,
-                                                                  const UffValenceSource& valence,
-                                                                  const core::SourceRingInfo& rings,
-                                                                  const core::ValenceRows& valence_rows,
-                                                                  std::vector<UffDiagnostic>& diagnostics,
-                                                                  const UffBuildSettings& settings) {
+Result<ForceFieldKernel, UffForceFieldError> build_uff_force_field(
+    const model::Topology& topology, const UffConformer& conformer, const UffValenceSource& valence,
+    const core::SourceRingInfo& rings, const core::ValenceRows& valence_rows, std::vector<UffDiagnostic>& diagnostics,
+    const UffBuildSettings& settings) {
   using errors::PreparedStateInput;
   auto table = load_uff_parameter_table();
   if (!table) return fail(UffForceFieldError::ParameterTable{std::move(table).error()});
@@ -413,7 +420,8 @@ Result<ForceFieldKernel, UffForceFieldError> build_uff_force_field(const model::
   auto typed = assign_uff_atom_types(topology, valence, **table, diagnostics);
   if (!typed) return fail(UffForceFieldError::Typing{std::move(typed).error()});
   if (typed->parameters.size() != n) {
-    return fail(UffForceFieldError::Construction{builder_error(UffBuilderError::ParamsLengthMismatch{n, typed->parameters.size()})});
+    return fail(UffForceFieldError::Construction{
+        builder_error(UffBuilderError::ParamsLengthMismatch{n, typed->parameters.size()})});
   }
   if (valence_rows.implicit_hydrogens.size() != n) {
     return fail(UffForceFieldError::Construction{builder_error(UffBuilderError::ValenceAssignmentLengthMismatch{
@@ -433,7 +441,7 @@ Result<bool, UffBuilderError> needs_explicit_hydrogens(const model::Topology& to
   const std::uint64_t n = topology.atom_count();
   if (implicit_hydrogens.size() != n) {
     return fail(UffBuilderError::ValenceAssignmentLengthMismatch{ValenceCountField::ImplicitHydrogen, n,
-                                                                  implicit_hydrogens.size()});
+                                                                 implicit_hydrogens.size()});
   }
   for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& atom = topology.atoms()[a];
@@ -444,14 +452,16 @@ Result<bool, UffBuilderError> needs_explicit_hydrogens(const model::Topology& to
   return false;
 }
 
-Result<void, UffBuilderError> check_uff_valence_rows(const model::Topology& topology, const core::ValenceRows& valence) {
+Result<void, UffBuilderError> check_uff_valence_rows(const model::Topology& topology,
+                                                     const core::ValenceRows& valence) {
   const std::uint64_t n = topology.atom_count();
   if (valence.explicit_valence.size() != n) {
-    return fail(UffBuilderError::ValenceAssignmentLengthMismatch{ValenceCountField::Explicit, n, valence.explicit_valence.size()});
+    return fail(UffBuilderError::ValenceAssignmentLengthMismatch{ValenceCountField::Explicit, n,
+                                                                 valence.explicit_valence.size()});
   }
   if (valence.implicit_hydrogens.size() != n) {
     return fail(UffBuilderError::ValenceAssignmentLengthMismatch{ValenceCountField::ImplicitHydrogen, n,
-                                                                  valence.implicit_hydrogens.size()});
+                                                                 valence.implicit_hydrogens.size()});
   }
   for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& atom = topology.atoms()[a];

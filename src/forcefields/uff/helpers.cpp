@@ -22,12 +22,16 @@ double uff_rest_length(const UffAtomParameters& a, const UffAtomParameters& b, d
   return sum + r_bo - r_en;
 }
 
-Result<UffAngleValues, ForceFieldTermError> uff_angle_term_parameters(
-    std::uint32_t i, std::uint32_t j, std::uint32_t k, std::uint64_t num_points, double n_ij, double n_jk,
-    const UffAtomParameters& pi, const UffAtomParameters& pj, const UffAtomParameters& pk, std::uint32_t code) {
+Result<UffAngleValues, ForceFieldTermError> uff_angle_term_parameters(std::uint32_t i, std::uint32_t j, std::uint32_t k,
+                                                                      std::uint64_t num_points, double n_ij,
+                                                                      double n_jk, const UffAtomParameters& pi,
+                                                                      const UffAtomParameters& pj,
+                                                                      const UffAtomParameters& pk, std::uint32_t code) {
   using errors::AngleArgument;
-  if (i >= num_points || i == j || i == k) return fail(ForceFieldTermError::AngleIndexOutOfRange{AngleArgument::First, i, num_points});
-  if (j >= num_points || j == k) return fail(ForceFieldTermError::AngleIndexOutOfRange{AngleArgument::Second, j, num_points});
+  if (i >= num_points || i == j || i == k)
+    return fail(ForceFieldTermError::AngleIndexOutOfRange{AngleArgument::First, i, num_points});
+  if (j >= num_points || j == k)
+    return fail(ForceFieldTermError::AngleIndexOutOfRange{AngleArgument::Second, j, num_points});
   if (k >= num_points) return fail(ForceFieldTermError::AngleIndexOutOfRange{AngleArgument::Third, k, num_points});
   UffAngleValues v;
   v.i = i;
@@ -38,11 +42,20 @@ Result<UffAngleValues, ForceFieldTermError> uff_angle_term_parameters(
   if (code >= 30) {
     v.order = 0;
     switch (code) {
-      case 30: v.theta0 = 5.0 * std::numbers::pi / 6.0; break;
-      case 35: v.theta0 = std::numbers::pi / 3.0; break;
-      case 40: v.theta0 = 3.0 * std::numbers::pi / 4.0; break;
-      case 45: v.theta0 = std::numbers::pi / 2.0; break;
-      default: break;
+      case 30:
+        v.theta0 = 5.0 * std::numbers::pi / 6.0;
+        break;
+      case 35:
+        v.theta0 = std::numbers::pi / 3.0;
+        break;
+      case 40:
+        v.theta0 = 3.0 * std::numbers::pi / 4.0;
+        break;
+      case 45:
+        v.theta0 = std::numbers::pi / 2.0;
+        break;
+      default:
+        break;
     }
   }
   if (!(n_ij > 0.0) || !(n_jk > 0.0)) return fail(ForceFieldTermError::BadBondOrder{});
@@ -76,7 +89,8 @@ Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, errors::ForceFieldQ
     const model::Topology& topology) {
   using errors::ForceFieldQueryError;
   auto query = search::rotatable_bond_query();
-  if (!query) return fail(ForceFieldQueryError::DefaultQuery{errors::Box<errors::PatternCompileError>(std::move(query).error())});
+  if (!query)
+    return fail(ForceFieldQueryError::DefaultQuery{errors::Box<errors::PatternCompileError>(std::move(query).error())});
   // Every central bond counts: a match limit would silently drop the torsions of large molecules.
   search::SubstructMatchParams params;
   params.max_matches = 0;
@@ -125,11 +139,20 @@ Result<void, UffBuilderError> add_uff_inversion_terms(const model::Topology& top
     } else {
       double w0_degrees = 0.0;
       switch (z) {
-        case 15: w0_degrees = 84.4339; break;
-        case 33: w0_degrees = 86.9735; break;
-        case 51: w0_degrees = 87.7047; break;
-        case 83: w0_degrees = 90.0; break;
-        default: continue;
+        case 15:
+          w0_degrees = 84.4339;
+          break;
+        case 33:
+          w0_degrees = 86.9735;
+          break;
+        case 51:
+          w0_degrees = 87.7047;
+          break;
+        case 83:
+          w0_degrees = 90.0;
+          break;
+        default:
+          continue;
       }
       const double w0 = w0_degrees * std::numbers::pi / 180.0;
       c2 = 1.0;
@@ -147,8 +170,8 @@ Result<void, UffBuilderError> add_uff_inversion_terms(const model::Topology& top
       std::array<std::uint32_t, 4> atoms{};
       for (std::size_t p = 0; p < 4; ++p) {
         if (t[p] >= points) {
-          return fail(UffBuilderError::InversionContribution{
-              errors::IndexOutOfRange{static_cast<errors::ArgumentPosition>(p), static_cast<std::uint32_t>(t[p]), points}});
+          return fail(UffBuilderError::InversionContribution{errors::IndexOutOfRange{
+              static_cast<errors::ArgumentPosition>(p), static_cast<std::uint32_t>(t[p]), points}});
         }
         atoms[p] = static_cast<std::uint32_t>(t[p]);
       }

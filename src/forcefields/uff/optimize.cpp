@@ -40,13 +40,10 @@ void copy_in_coordinates(std::span<const double> flat, model::Conformer3D& confo
 
 // The field of one conformer over `flat`, which receives that conformer's coordinates. Parameter
 // table and typing failures come before a missing conformer, as they would in a full build.
-Result<ForceFieldKernel, UffForceFieldError> setup_uff_conformer_field(const model::Topology& topology,
-                                                                     std::span<const model::Conformer3D> conformers,
-                                                                     const core::ValenceRows& valence,
-                                                                     const core::SourceRingInfo& rings,
-                                                                     std::uint64_t conformer_id, double vdw_threshold,
-                                                                     bool ignore_interfragment,
-                                                                     std::vector<double>& flat) {
+Result<ForceFieldKernel, UffForceFieldError> setup_uff_conformer_field(
+    const model::Topology& topology, std::span<const model::Conformer3D> conformers, const core::ValenceRows& valence,
+    const core::SourceRingInfo& rings, std::uint64_t conformer_id, double vdw_threshold, bool ignore_interfragment,
+    std::vector<double>& flat) {
   const auto found = std::ranges::find(conformers, conformer_id, &model::Conformer3D::id);
   if (found == conformers.end()) {
     auto table = load_uff_parameter_table();
@@ -67,7 +64,7 @@ Result<ForceFieldKernel, UffForceFieldError> setup_uff_conformer_field(const mod
 // Initialise, minimise, final energy, for a field whose points lie over `flat`. The coordinates in
 // `flat` move only when the minimiser succeeds.
 Result<OptimizationOutcome, OptimizationStage> minimize_bound_field(ForceFieldKernel& field,
-                                                                   std::uint32_t max_iterations) {
+                                                                    std::uint32_t max_iterations) {
   if (auto r = field.initialize(); !r) return fail(OptimizationStage::Initialize{std::move(r).error()});
   auto run = minimize_bfgs(field, max_iterations, k_conformer_force_tolerance);
   if (!run) return fail(OptimizationStage::Minimize{std::move(run).error()});
@@ -130,10 +127,10 @@ ForceFieldKernel copy_field_terms(const ForceFieldKernel& field) {
 }
 
 Result<OptimizationOutcome, UffRunError> optimize_uff_conformer(const model::Topology& topology,
-                                                               std::span<model::Conformer3D> conformers,
-                                                               const core::ValenceRows& valence,
-                                                               const core::SourceRingInfo& rings,
-                                                               const UffOptimizationSettings& settings) {
+                                                                std::span<model::Conformer3D> conformers,
+                                                                const core::ValenceRows& valence,
+                                                                const core::SourceRingInfo& rings,
+                                                                const UffOptimizationSettings& settings) {
   if (auto r = check_uff_valence_rows(topology, valence); !r) return fail(preparation_error(std::move(r).error()));
   std::vector<double> flat;
   auto field = setup_uff_conformer_field(topology, conformers, valence, rings, settings.conformer_id,
@@ -188,8 +185,8 @@ Result<void, SerialOptimizationError> run_optimization_lanes(ForceFieldKernel fi
                                                              std::int32_t lanes) {
   if (threaded && lanes <= 0) return {};
   if (slots.size() < conformers.size()) {
-    return fail(SerialOptimizationError::ResultCapacity{
-        errors::SerialResultCapacityError{conformers.size(), slots.size()}});
+    return fail(
+        SerialOptimizationError::ResultCapacity{errors::SerialResultCapacityError{conformers.size(), slots.size()}});
   }
   if (!threaded) return optimize_lane(field, conformers, slots, 0, 1, atom_count, max_iterations);
 

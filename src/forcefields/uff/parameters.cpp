@@ -68,8 +68,11 @@ Result<UffParameterTable, UffParameterTableError> parse_uff_parameter_table(std:
       }
     }
     const UffAtomParameters row{values[0], values[1] * std::numbers::pi / 180.0,
-                                values[2], values[3], values[4], values[5], values[6], values[7],
-                                values[8], values[9], values[10]};
+                                values[2], values[3],
+                                values[4], values[5],
+                                values[6], values[7],
+                                values[8], values[9],
+                                values[10]};
     table.insert_or_assign(std::string(label), row);
   }
   return table;

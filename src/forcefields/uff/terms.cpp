@@ -61,11 +61,20 @@ Result<double, ForceFieldTermError> UffAngleBendTerm::energy(const ForceFieldVie
   if (v_.order == 0) return v_.ka * (v_.c0 + v_.c1 * cos_t + v_.c2 * cos2t);
   double t = 0.0;
   switch (v_.order) {
-    case 1: t = -cos_t; break;
-    case 2: t = cos2t; break;
-    case 3: t = cos_t * (cos_t * cos_t - 3.0 * sin2); break;
-    case 4: t = cos_t * cos_t * cos_t * cos_t - 6.0 * cos_t * cos_t * sin2 + sin2 * sin2; break;
-    default: return fail(ForceFieldTermError::AngleBadOrder{v_.order});
+    case 1:
+      t = -cos_t;
+      break;
+    case 2:
+      t = cos2t;
+      break;
+    case 3:
+      t = cos_t * (cos_t * cos_t - 3.0 * sin2);
+      break;
+    case 4:
+      t = cos_t * cos_t * cos_t * cos_t - 6.0 * cos_t * cos_t * sin2 + sin2 * sin2;
+      break;
+    default:
+      return fail(ForceFieldTermError::AngleBadOrder{v_.order});
   }
   const double n = v_.order;
   double e = v_.ka * (1.0 - t) / (n * n);
@@ -84,12 +93,23 @@ Result<void, ForceFieldTermError> UffAngleBendTerm::gradient(const ForceFieldVie
   const double sin_t = std::max(std::sqrt(1.0 - cos_t * cos_t), 1e-8);
   double de = 0.0;
   switch (v_.order) {
-    case 0: de = -v_.ka * (v_.c1 * sin_t + 4.0 * v_.c2 * sin_t * cos_t); break;
-    case 1: de = -v_.ka * sin_t; break;
-    case 2: de = (v_.ka / 2.0) * 2.0 * sin_t * cos_t; break;
-    case 3: de = (v_.ka / 3.0) * sin_t * (3.0 - 4.0 * sin_t * sin_t); break;
-    case 4: de = (v_.ka / 4.0) * cos_t * sin_t * (4.0 - 8.0 * sin_t * sin_t); break;
-    default: return fail(ForceFieldTermError::AngleBadOrder{v_.order});
+    case 0:
+      de = -v_.ka * (v_.c1 * sin_t + 4.0 * v_.c2 * sin_t * cos_t);
+      break;
+    case 1:
+      de = -v_.ka * sin_t;
+      break;
+    case 2:
+      de = (v_.ka / 2.0) * 2.0 * sin_t * cos_t;
+      break;
+    case 3:
+      de = (v_.ka / 3.0) * sin_t * (3.0 - 4.0 * sin_t * sin_t);
+      break;
+    case 4:
+      de = (v_.ka / 4.0) * cos_t * sin_t * (4.0 - 8.0 * sin_t * sin_t);
+      break;
+    default:
+      return fail(ForceFieldTermError::AngleBadOrder{v_.order});
   }
   if (v_.order != 0 && cos_t > k_angle_wall_cos) de += -20.0 * angle_wall(std::acos(cos_t));
   const Vec3 dcos_i = (1.0 / d1) * (r2 - cos_t * r1);
@@ -121,9 +141,15 @@ Result<double, ForceFieldTermError> UffTorsionTerm::energy(const ForceFieldView&
   const double s2 = 1.0 - cos_phi * cos_phi;
   double cos_n = 0.0;
   switch (order_) {
-    case 2: cos_n = 1.0 - 2.0 * s2; break;
-    case 3: cos_n = cos_phi * (cos_phi * cos_phi - 3.0 * s2); break;
-    default: cos_n = 1.0 + s2 * (-18.0 + 48.0 * s2 - 32.0 * s2 * s2); break;
+    case 2:
+      cos_n = 1.0 - 2.0 * s2;
+      break;
+    case 3:
+      cos_n = cos_phi * (cos_phi * cos_phi - 3.0 * s2);
+      break;
+    default:
+      cos_n = 1.0 + s2 * (-18.0 + 48.0 * s2 - 32.0 * s2 * s2);
+      break;
   }
   return (v_ / 2.0) * (1.0 - cos_term_ * cos_n);
 }
@@ -138,9 +164,15 @@ Result<void, ForceFieldTermError> UffTorsionTerm::gradient(const ForceFieldView&
   const double sin_phi = s2 > 0.0 ? std::sqrt(s2) : 0.0;
   double sin_n = 0.0;
   switch (order_) {
-    case 2: sin_n = 2.0 * sin_phi * c; break;
-    case 3: sin_n = sin_phi * (3.0 - 4.0 * sin_phi * sin_phi); break;
-    default: sin_n = c * sin_phi * (6.0 + 32.0 * sin_phi * sin_phi * (sin_phi * sin_phi - 1.0)); break;
+    case 2:
+      sin_n = 2.0 * sin_phi * c;
+      break;
+    case 3:
+      sin_n = sin_phi * (3.0 - 4.0 * sin_phi * sin_phi);
+      break;
+    default:
+      sin_n = c * sin_phi * (6.0 + 32.0 * sin_phi * sin_phi * (sin_phi * sin_phi - 1.0));
+      break;
   }
   const double q = sin_phi < 1e-10 ? c : sin_phi;
   const double f = -0.5 * v_ * cos_term_ * order_ * sin_n / q;

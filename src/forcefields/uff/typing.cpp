@@ -102,21 +102,34 @@ Result<UffAtomTyping, UffAtomTypingError> assign_uff_atom_types(const model::Top
           mercury = true;
         } else {
           switch (h) {
-            case Hybridization::S: break;
-            case Hybridization::Sp: label += '1'; break;
+            case Hybridization::S:
+              break;
+            case Hybridization::Sp:
+              label += '1';
+              break;
             case Hybridization::Sp2: {
-              const bool resonant = in(z, {6, 7, 8, 16}) &&
-                                    (atom.properties.is_aromatic ||
-                                     uff_atom_is_conjugated(topology, i, valence, override_rows));
+              const bool resonant =
+                  in(z, {6, 7, 8, 16}) &&
+                  (atom.properties.is_aromatic || uff_atom_is_conjugated(topology, i, valence, override_rows));
               label += resonant ? 'R' : '2';
               break;
             }
-            case Hybridization::Sp3: label += '3'; break;
-            case Hybridization::Sp2d: label += '4'; break;
-            case Hybridization::Sp3d: label += '5'; break;
-            case Hybridization::Sp3d2: label += '6'; break;
+            case Hybridization::Sp3:
+              label += '3';
+              break;
+            case Hybridization::Sp2d:
+              label += '4';
+              break;
+            case Hybridization::Sp3d:
+              label += '5';
+              break;
+            case Hybridization::Sp3d2:
+              label += '6';
+              break;
             case Hybridization::Unspecified:
-            case Hybridization::Other: note(k_uff_note_hybridization, true); break;
+            case Hybridization::Other:
+              note(k_uff_note_hybridization, true);
+              break;
           }
         }
       }

@@ -34,13 +34,13 @@ bool has_repeated_key(const Items& items, Key key) {
 
 std::string computed_kind_message(const errors::MoleculePropertyError& e) {
   std::string out = "computed property list has the wrong value kind: ";
-  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
-    out += types::name(k->inner.actual);
+  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>()) out += types::name(k->inner.actual);
   return out;
 }
 
 // The entries of an atom's or bond's list, in stored order, after the repeated-key check.
-Result<PropertyStore, PickleError> build_store(std::vector<PropertyRecord> entries, std::string_view empty_key_message) {
+Result<PropertyStore, PickleError> build_store(std::vector<PropertyRecord> entries,
+                                               std::string_view empty_key_message) {
   if (has_repeated_key(entries, [](const PropertyRecord& p) { return std::string_view(p.name); }))
     return fail(invalid_archive("duplicate property key"));
   PropertyStore store;
@@ -189,8 +189,8 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
   auto state = core::SourceRingInfo::from_tables(
       g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
       index_rows(std::move(g.atom_rings)), index_rows(std::move(g.bond_rings)),
-      index_rows(std::move(g.atom_ring_families)), index_rows(std::move(g.bond_ring_families)),
-      g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
+      index_rows(std::move(g.atom_ring_families)), index_rows(std::move(g.bond_ring_families)), g.relevant_cycle_count,
+      std::move(g.fused_rings), std::move(g.num_fused_bonds));
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
 }

@@ -48,7 +48,8 @@ Result<T, PickleError> decode_section(std::span<const std::uint8_t> payload, F b
 Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > k_archive_byte_limit) return fail(PickleError::InvalidArchive{"archive 2 byte limit exceeded"});
   QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
-  if (table.major != 2 || table.minor != 0) return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
+  if (table.major != 2 || table.minor != 0)
+    return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
 
   auto seen = std::make_unique<std::bitset<65536>>();
   std::optional<MetadataRecord> manifest;
@@ -106,9 +107,9 @@ Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<co
     e.version = le16(bytes, pos + 2);
     e.flags = bytes[pos + 4];
     e.codec = bytes[pos + 5];
-    const std::uint32_t len = static_cast<std::uint32_t>(bytes[pos + 6]) | (static_cast<std::uint32_t>(bytes[pos + 7]) << 8) |
-                              (static_cast<std::uint32_t>(bytes[pos + 8]) << 16) |
-                              (static_cast<std::uint32_t>(bytes[pos + 9]) << 24);
+    const std::uint32_t len =
+        static_cast<std::uint32_t>(bytes[pos + 6]) | (static_cast<std::uint32_t>(bytes[pos + 7]) << 8) |
+        (static_cast<std::uint32_t>(bytes[pos + 8]) << 16) | (static_cast<std::uint32_t>(bytes[pos + 9]) << 24);
     pos += 10;
     if (bytes.size() - pos < len) return fail(PickleError::UnexpectedEof{});
     e.payload = bytes.subspan(pos, len);
@@ -116,7 +117,8 @@ Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<co
     table.sections.push_back(e);
   }
   if (pos != bytes.size())
-    return fail(PickleError::InvalidArchive{"trailing bytes after archive sections: " + std::to_string(bytes.size() - pos)});
+    return fail(
+        PickleError::InvalidArchive{"trailing bytes after archive sections: " + std::to_string(bytes.size() - pos)});
   return table;
 }
 

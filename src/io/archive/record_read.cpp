@@ -55,10 +55,14 @@ SResult<PropertyRecord> read_property(StorageReader& r) {
   PropertyRecord p{std::string(), PropertyValue::of_bool(false), false};
   QM_TRY_VOID(r.record("Property", tags_below(3), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(p.name, r.text_list());
-      case 1: return set_field(p.value, read_property_value(r));
-      case 2: return set_field(p.computed, r.boolean());
-      default: return false;
+      case 0:
+        return set_field(p.name, r.text_list());
+      case 1:
+        return set_field(p.value, read_property_value(r));
+      case 2:
+        return set_field(p.computed, r.boolean());
+      default:
+        return false;
     }
   }));
   return p;
@@ -73,10 +77,12 @@ SResult<PropertyListRecord> read_sdf_property_list(StorageReader& r) {
         p.target = code == 0 ? types::SdfPropertyListTarget::Atom : types::SdfPropertyListTarget::Bond;
         return true;
       }
-      case 1: return set_field(p.name, r.text_list());
+      case 1:
+        return set_field(p.name, r.text_list());
       case 2:
         return set_field(p.values, r.list([&] { return r.optional([&] { return read_property_value(r); }); }));
-      default: return false;
+      default:
+        return false;
     }
   }));
   return p;
@@ -86,20 +92,34 @@ SResult<model::AtomPdbResidueInfo> read_pdb_info(StorageReader& r) {
   model::AtomPdbResidueInfo p;
   QM_TRY_VOID(r.record("PdbInfo", tags_below(13), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(p.atom_name, read_text_bytes(r));
-      case 1: return set_field(p.serial_number, r.i32());
-      case 2: return set_field(p.alt_loc, read_text_bytes(r));
-      case 3: return set_field(p.residue_name, read_text_bytes(r));
-      case 4: return set_field(p.residue_number, r.i32());
-      case 5: return set_field(p.chain_id, read_text_bytes(r));
-      case 6: return set_field(p.insertion_code, read_text_bytes(r));
-      case 7: return set_field(p.occupancy, r.f64());
-      case 8: return set_field(p.temp_factor, r.f64());
-      case 9: return set_field(p.is_hetero_atom, r.boolean());
-      case 10: return set_field(p.secondary_structure, r.u32());
-      case 11: return set_field(p.segment_number, r.u32());
-      case 12: return set_field(p.monomer_class, read_text_bytes(r));
-      default: return false;
+      case 0:
+        return set_field(p.atom_name, read_text_bytes(r));
+      case 1:
+        return set_field(p.serial_number, r.i32());
+      case 2:
+        return set_field(p.alt_loc, read_text_bytes(r));
+      case 3:
+        return set_field(p.residue_name, read_text_bytes(r));
+      case 4:
+        return set_field(p.residue_number, r.i32());
+      case 5:
+        return set_field(p.chain_id, read_text_bytes(r));
+      case 6:
+        return set_field(p.insertion_code, read_text_bytes(r));
+      case 7:
+        return set_field(p.occupancy, r.f64());
+      case 8:
+        return set_field(p.temp_factor, r.f64());
+      case 9:
+        return set_field(p.is_hetero_atom, r.boolean());
+      case 10:
+        return set_field(p.secondary_structure, r.u32());
+      case 11:
+        return set_field(p.segment_number, r.u32());
+      case 12:
+        return set_field(p.monomer_class, read_text_bytes(r));
+      default:
+        return false;
     }
   }));
   return p;
@@ -109,9 +129,12 @@ SResult<std::pair<std::uint64_t, std::string>> read_attachment(StorageReader& r)
   std::pair<std::uint64_t, std::string> a;
   QM_TRY_VOID(r.record("Attachment", tags_below(2), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(a.first, r.u64());
-      case 1: return set_field(a.second, r.text());
-      default: return false;
+      case 0:
+        return set_field(a.first, r.u64());
+      case 1:
+        return set_field(a.second, r.text());
+      default:
+        return false;
     }
   }));
   return a;
@@ -121,19 +144,32 @@ SResult<BondRecord> read_bond_record(StorageReader& r) {
   BondRecord b;
   QM_TRY_VOID(r.record("BondRecord", tags_below(11), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(b.begin, r.u64());
-      case 1: return set_field(b.end, r.u64());
-      case 2: return set_field(b.order, r.code("BondOrderRecord", 22));
-      case 3: return set_field(b.stereo, r.code("BondStereoRecord", 8));
-      case 4: return set_field(b.direction, r.code("BondDirectionRecord", 7));
-      case 5: return set_field(b.is_aromatic, r.boolean());
-      case 6: return set_field(b.is_conjugated, r.boolean());
-      case 7: return set_field(b.stereo_pair, r.optional([&] { return r.array<2>([&] { return r.u64(); }); }));
-      case 8: return set_field(b.unknown_stereo, r.boolean());
-      case 9: return set_field(b.props, read_property_list(r));
-      case 10: return set_field(b.temporary_flags, r.u64());
-      case 11: return set_field(b.stereo_list, r.optional([&] { return r.list([&] { return r.u64(); }); }));
-      default: return false;
+      case 0:
+        return set_field(b.begin, r.u64());
+      case 1:
+        return set_field(b.end, r.u64());
+      case 2:
+        return set_field(b.order, r.code("BondOrderRecord", 22));
+      case 3:
+        return set_field(b.stereo, r.code("BondStereoRecord", 8));
+      case 4:
+        return set_field(b.direction, r.code("BondDirectionRecord", 7));
+      case 5:
+        return set_field(b.is_aromatic, r.boolean());
+      case 6:
+        return set_field(b.is_conjugated, r.boolean());
+      case 7:
+        return set_field(b.stereo_pair, r.optional([&] { return r.array<2>([&] { return r.u64(); }); }));
+      case 8:
+        return set_field(b.unknown_stereo, r.boolean());
+      case 9:
+        return set_field(b.props, read_property_list(r));
+      case 10:
+        return set_field(b.temporary_flags, r.u64());
+      case 11:
+        return set_field(b.stereo_list, r.optional([&] { return r.list([&] { return r.u64(); }); }));
+      default:
+        return false;
     }
   }));
   return b;
@@ -143,14 +179,17 @@ SResult<Conformer2Record> read_conformer2(StorageReader& r) {
   Conformer2Record c;
   QM_TRY_VOID(r.record("Conformer2", tags_below(3), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(c.id, r.u64());
+      case 0:
+        return set_field(c.id, r.u64());
       case 1:
         return set_field(c.coords, r.list([&]() -> SResult<model::Point2D> {
           QM_TRY(auto xy, r.array<2>([&] { return r.f64(); }));
           return model::Point2D{xy[0], xy[1]};
         }));
-      case 2: return set_field(c.props, read_text_pairs(r));
-      default: return false;
+      case 2:
+        return set_field(c.props, read_text_pairs(r));
+      default:
+        return false;
     }
   }));
   return c;
@@ -160,15 +199,19 @@ SResult<Conformer3Record> read_conformer3(StorageReader& r) {
   Conformer3Record c;
   QM_TRY_VOID(r.record("Conformer3", tags_below(4), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(c.id, r.u64());
+      case 0:
+        return set_field(c.id, r.u64());
       case 1:
         return set_field(c.coords, r.list([&]() -> SResult<model::Point3D> {
           QM_TRY(auto p, r.array<3>([&] { return r.f64(); }));
           return model::Point3D{p[0], p[1], p[2]};
         }));
-      case 2: return set_field(c.is_3d, r.boolean());
-      case 3: return set_field(c.props, read_text_pairs(r));
-      default: return false;
+      case 2:
+        return set_field(c.is_3d, r.boolean());
+      case 3:
+        return set_field(c.props, read_text_pairs(r));
+      default:
+        return false;
     }
   }));
   return c;
@@ -178,16 +221,21 @@ SResult<model::StereoGroup> read_stereo_record(StorageReader& r) {
   model::StereoGroup g;
   QM_TRY_VOID(r.record("StereoRecord", tags_below(5), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(g.id, r.optional([&] { return r.u32(); }));
-      case 1: return set_field(g.write_id, r.u32());
+      case 0:
+        return set_field(g.id, r.optional([&] { return r.u32(); }));
+      case 1:
+        return set_field(g.write_id, r.u32());
       case 2: {
         QM_TRY(std::uint8_t code, r.code("StereoGroupKindRecord", 3));
         g.kind = static_cast<model::StereoGroupKind>(code);
         return true;
       }
-      case 3: return set_field(g.atoms, read_ids<AtomId>(r));
-      case 4: return set_field(g.bonds, read_ids<BondId>(r));
-      default: return false;
+      case 3:
+        return set_field(g.atoms, read_ids<AtomId>(r));
+      case 4:
+        return set_field(g.bonds, read_ids<BondId>(r));
+      default:
+        return false;
     }
   }));
   return g;
@@ -206,9 +254,12 @@ SResult<model::SGroupDisplay> read_group_display(StorageReader& r) {
           QM_TRY(auto points, r.array<3>([&] { return read_point(r); }));
           return model::SGroupBracket{points};
         }));
-      case 1: return set_field(d.field_position, r.optional([&] { return r.array<2>([&] { return r.f64(); }); }));
-      case 2: return set_field(d.display_tag, read_optional_text(r));
-      default: return false;
+      case 1:
+        return set_field(d.field_position, r.optional([&] { return r.array<2>([&] { return r.f64(); }); }));
+      case 2:
+        return set_field(d.display_tag, read_optional_text(r));
+      default:
+        return false;
     }
   }));
   return d;
@@ -218,15 +269,24 @@ SResult<model::SGroupData> read_group_data(StorageReader& r) {
   model::SGroupData d;
   QM_TRY_VOID(r.record("GroupData", tags_below(8), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(d.field_name, read_optional_text(r));
-      case 1: return set_field(d.field_type, read_optional_text(r));
-      case 2: return set_field(d.field_info, read_optional_text(r));
-      case 3: return set_field(d.field_display, read_optional_text(r));
-      case 4: return set_field(d.units, read_optional_text(r));
-      case 5: return set_field(d.query_type, read_optional_text(r));
-      case 6: return set_field(d.query_op, read_optional_text(r));
-      case 7: return set_field(d.values, r.list([&] { return read_text_bytes(r); }));
-      default: return false;
+      case 0:
+        return set_field(d.field_name, read_optional_text(r));
+      case 1:
+        return set_field(d.field_type, read_optional_text(r));
+      case 2:
+        return set_field(d.field_info, read_optional_text(r));
+      case 3:
+        return set_field(d.field_display, read_optional_text(r));
+      case 4:
+        return set_field(d.units, read_optional_text(r));
+      case 5:
+        return set_field(d.query_type, read_optional_text(r));
+      case 6:
+        return set_field(d.query_op, read_optional_text(r));
+      case 7:
+        return set_field(d.values, r.list([&] { return read_text_bytes(r); }));
+      default:
+        return false;
     }
   }));
   return d;
@@ -246,9 +306,12 @@ SResult<model::SGroupAttachPoint> read_attach_point(StorageReader& r) {
         a.leaving_atom = v ? std::optional<AtomId>(AtomId{*v}) : std::nullopt;
         return true;
       }
-      case 2: return set_field(a.label, read_optional_text(r));
-      case 3: return set_field(a.order, r.optional([&] { return r.u32(); }));
-      default: return false;
+      case 2:
+        return set_field(a.label, read_optional_text(r));
+      case 3:
+        return set_field(a.order, r.optional([&] { return r.u32(); }));
+      default:
+        return false;
     }
   }));
   return a;
@@ -263,8 +326,10 @@ SResult<model::SGroupCState> read_cstate(StorageReader& r) {
         c.bond = BondId{v};
         return true;
       }
-      case 1: return set_field(c.vector, read_point(r));
-      default: return false;
+      case 1:
+        return set_field(c.vector, read_point(r));
+      default:
+        return false;
     }
   }));
   return c;
@@ -288,18 +353,30 @@ SResult<RingRecord> read_ring_record(StorageReader& r) {
   auto rows = [&] { return r.list([&] { return r.list([&] { return r.u64(); }); }); };
   QM_TRY_VOID(r.record("RingRecord", tags_below(11), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(g.initialized, r.boolean());
-      case 1: return set_field(g.find_type, r.code("RingFindRecord", 4));
-      case 2: return set_field(g.atom_extent, r.u64());
-      case 3: return set_field(g.bond_extent, r.u64());
-      case 4: return set_field(g.atom_rings, rows());
-      case 5: return set_field(g.bond_rings, rows());
-      case 6: return set_field(g.atom_ring_families, rows());
-      case 7: return set_field(g.bond_ring_families, rows());
-      case 8: return set_field(g.relevant_cycle_count, r.optional([&] { return r.u64(); }));
-      case 9: return set_field(g.fused_rings, r.list([&] { return r.list([&] { return r.boolean(); }); }));
-      case 10: return set_field(g.num_fused_bonds, r.list([&] { return r.u64(); }));
-      default: return false;
+      case 0:
+        return set_field(g.initialized, r.boolean());
+      case 1:
+        return set_field(g.find_type, r.code("RingFindRecord", 4));
+      case 2:
+        return set_field(g.atom_extent, r.u64());
+      case 3:
+        return set_field(g.bond_extent, r.u64());
+      case 4:
+        return set_field(g.atom_rings, rows());
+      case 5:
+        return set_field(g.bond_rings, rows());
+      case 6:
+        return set_field(g.atom_ring_families, rows());
+      case 7:
+        return set_field(g.bond_ring_families, rows());
+      case 8:
+        return set_field(g.relevant_cycle_count, r.optional([&] { return r.u64(); }));
+      case 9:
+        return set_field(g.fused_rings, r.list([&] { return r.list([&] { return r.boolean(); }); }));
+      case 10:
+        return set_field(g.num_fused_bonds, r.list([&] { return r.u64(); }));
+      default:
+        return false;
     }
   }));
   return g;
@@ -309,9 +386,12 @@ SResult<ValenceRecord> read_valence_record(StorageReader& r) {
   ValenceRecord v;
   QM_TRY_VOID(r.record("ValenceRecord", tags_below(2), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(v.explicit_valence, r.list([&] { return r.i32(); }));
-      case 1: return set_field(v.implicit_hydrogens, r.list([&] { return r.i32(); }));
-      default: return false;
+      case 0:
+        return set_field(v.explicit_valence, r.list([&] { return r.i32(); }));
+      case 1:
+        return set_field(v.implicit_hydrogens, r.list([&] { return r.i32(); }));
+      default:
+        return false;
     }
   }));
   return v;
@@ -362,32 +442,48 @@ SResult<AtomRecord> read_atom_record(StorageReader& r) {
   AtomRecord a;
   QM_TRY_VOID(r.record("AtomRecord", tags_below(20), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(a.element, r.byte());
-      case 1: return set_field(a.formal_charge, r.i8());
-      case 2: return set_field(a.isotope, r.optional([&] { return r.u16(); }));
+      case 0:
+        return set_field(a.element, r.byte());
+      case 1:
+        return set_field(a.formal_charge, r.i8());
+      case 2:
+        return set_field(a.isotope, r.optional([&] { return r.u16(); }));
       case 3: {
         QM_TRY(std::uint8_t code, r.code("ChiralRecord", 9));
         a.chiral_tag = static_cast<types::ChiralTag>(code);
         return true;
       }
-      case 4: return set_field(a.chiral_permutation, r.optional([&] { return r.u32(); }));
-      case 5: return set_field(a.unknown_stereo, r.boolean());
-      case 6: return set_field(a.mol_parity, r.optional([&] { return r.i32(); }));
-      case 7: return set_field(a.mol_inversion_flag, r.optional([&] { return r.i32(); }));
-      case 8: return set_field(a.radical_electrons, r.byte());
-      case 9: return set_field(a.is_aromatic, r.boolean());
+      case 4:
+        return set_field(a.chiral_permutation, r.optional([&] { return r.u32(); }));
+      case 5:
+        return set_field(a.unknown_stereo, r.boolean());
+      case 6:
+        return set_field(a.mol_parity, r.optional([&] { return r.i32(); }));
+      case 7:
+        return set_field(a.mol_inversion_flag, r.optional([&] { return r.i32(); }));
+      case 8:
+        return set_field(a.radical_electrons, r.byte());
+      case 9:
+        return set_field(a.is_aromatic, r.boolean());
       case 10: {
         QM_TRY(std::uint8_t code, r.code("HybridRecord", 9));
         a.hybridization = static_cast<types::Hybridization>(code);
         return true;
       }
-      case 11: return set_field(a.atom_map, r.optional([&] { return r.u32(); }));
-      case 12: return set_field(a.no_implicit, r.boolean());
-      case 13: return set_field(a.implicit_hydrogen, r.boolean());
-      case 14: return set_field(a.explicit_hydrogens, r.byte());
-      case 15: return set_field(a.tracked_isotopic_hydrogens, r.list([&] { return r.u16(); }));
-      case 16: return set_field(a.props, read_property_list(r));
-      case 17: return set_field(a.temporary_flags, r.u64());
+      case 11:
+        return set_field(a.atom_map, r.optional([&] { return r.u32(); }));
+      case 12:
+        return set_field(a.no_implicit, r.boolean());
+      case 13:
+        return set_field(a.implicit_hydrogen, r.boolean());
+      case 14:
+        return set_field(a.explicit_hydrogens, r.byte());
+      case 15:
+        return set_field(a.tracked_isotopic_hydrogens, r.list([&] { return r.u16(); }));
+      case 16:
+        return set_field(a.props, read_property_list(r));
+      case 17:
+        return set_field(a.temporary_flags, r.u64());
       case 18: {
         QM_TRY(auto pdb, r.optional([&] { return read_pdb_info(r); }));
         a.pdb = pdb ? model::Box<model::AtomPdbResidueInfo>(std::move(*pdb)) : model::Box<model::AtomPdbResidueInfo>();
@@ -395,7 +491,8 @@ SResult<AtomRecord> read_atom_record(StorageReader& r) {
       }
       case 19:
         return set_field(a.attachments, r.optional([&] { return r.list([&] { return read_attachment(r); }); }));
-      default: return false;
+      default:
+        return false;
     }
   }));
   return a;
@@ -412,52 +509,75 @@ SResult<SGroupRecord> read_sgroup_record(StorageReader& r) {
         g.id = SubstanceGroupId{v};
         return true;
       }
-      case 1: return set_field(g.rdkit_sequence_id, r.optional([&] { return r.u32(); }));
-      case 2: return set_field(g.external_id, r.optional([&] { return r.u32(); }));
+      case 1:
+        return set_field(g.rdkit_sequence_id, r.optional([&] { return r.u32(); }));
+      case 2:
+        return set_field(g.external_id, r.optional([&] { return r.u32(); }));
       case 3:
-        return set_field(g.kind, r.variant("SGroupKindRecord", 15, [&](std::uint8_t k) -> SResult<model::SubstanceGroupKind> {
-          if (k < 14) {
-            QM_TRY_VOID(r.unit_content());
-            return model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(k));
-          }
-          QM_TRY(PropertyText text, read_text_bytes(r));
-          return model::SubstanceGroupKind::generic(std::move(text));
-        }));
-      case 5: return set_field(g.atoms, read_ids<AtomId>(r));
-      case 6: return set_field(g.bonds, read_ids<BondId>(r));
+        return set_field(g.kind,
+                         r.variant("SGroupKindRecord", 15, [&](std::uint8_t k) -> SResult<model::SubstanceGroupKind> {
+                           if (k < 14) {
+                             QM_TRY_VOID(r.unit_content());
+                             return model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(k));
+                           }
+                           QM_TRY(PropertyText text, read_text_bytes(r));
+                           return model::SubstanceGroupKind::generic(std::move(text));
+                         }));
+      case 5:
+        return set_field(g.atoms, read_ids<AtomId>(r));
+      case 6:
+        return set_field(g.bonds, read_ids<BondId>(r));
       case 7:
         return set_field(s.bond_roles, r.list([&] {
-          return r.pair([&] { return r.u64(); }, [&]() -> SResult<model::SGroupBondRole> {
-            QM_TRY(std::uint8_t code, r.code("BondRoleRecord", 2));
-            return static_cast<model::SGroupBondRole>(code);
-          });
+          return r.pair([&] { return r.u64(); },
+                        [&]() -> SResult<model::SGroupBondRole> {
+                          QM_TRY(std::uint8_t code, r.code("BondRoleRecord", 2));
+                          return static_cast<model::SGroupBondRole>(code);
+                        });
         }));
-      case 8: return set_field(g.parent_atoms, read_ids<AtomId>(r));
+      case 8:
+        return set_field(g.parent_atoms, read_ids<AtomId>(r));
       case 9: {
         QM_TRY(auto v, r.optional([&] { return r.u64(); }));
         g.parent = v ? std::optional<SubstanceGroupId>(SubstanceGroupId{*v}) : std::nullopt;
         return true;
       }
-      case 10: return set_field(g.label, read_optional_text(r));
+      case 10:
+        return set_field(g.label, read_optional_text(r));
       case 11:
-        return set_field(g.connection, r.optional([&] { return read_text_variant<model::SGroupConnection>(r, "ConnectionRecord"); }));
-      case 12: return set_field(g.subtype, read_optional_text(r));
+        return set_field(g.connection,
+                         r.optional([&] { return read_text_variant<model::SGroupConnection>(r, "ConnectionRecord"); }));
+      case 12:
+        return set_field(g.subtype, read_optional_text(r));
       case 13:
         return set_field(g.bracket_style,
                          r.optional([&] { return read_text_variant<model::SGroupBracketStyle>(r, "BracketRecord"); }));
-      case 14: return set_field(g.expansion_state, read_optional_text(r));
-      case 15: return set_field(g.group_class, read_optional_text(r));
-      case 16: return set_field(g.component_number, r.optional([&] { return r.u32(); }));
-      case 17: return set_field(g.display, r.optional([&] { return read_group_display(r); }));
-      case 18: return set_field(g.data, r.optional([&] { return read_group_data(r); }));
-      case 19: return set_field(g.attach_points, r.list([&] { return read_attach_point(r); }));
-      case 20: return set_field(g.cstates, r.list([&] { return read_cstate(r); }));
+      case 14:
+        return set_field(g.expansion_state, read_optional_text(r));
+      case 15:
+        return set_field(g.group_class, read_optional_text(r));
+      case 16:
+        return set_field(g.component_number, r.optional([&] { return r.u32(); }));
+      case 17:
+        return set_field(g.display, r.optional([&] { return read_group_display(r); }));
+      case 18:
+        return set_field(g.data, r.optional([&] { return read_group_data(r); }));
+      case 19:
+        return set_field(g.attach_points, r.list([&] { return read_attach_point(r); }));
+      case 20:
+        return set_field(g.cstates, r.list([&] { return read_cstate(r); }));
       case 21:
-        return set_field(s.props, r.list([&] { return r.pair([&] { return r.text_list(); }, [&] { return read_property_value(r); }); }));
-      case 22: return set_field(g.data_fields, r.list([&] { return read_text_bytes(r); }));
-      case 23: return set_field(g.head_crossing_bonds, read_ids<BondId>(r));
-      case 24: return set_field(g.crossing_bond_correspondence, read_ids<BondId>(r));
-      default: return false;
+        return set_field(s.props, r.list([&] {
+          return r.pair([&] { return r.text_list(); }, [&] { return read_property_value(r); });
+        }));
+      case 22:
+        return set_field(g.data_fields, r.list([&] { return read_text_bytes(r); }));
+      case 23:
+        return set_field(g.head_crossing_bonds, read_ids<BondId>(r));
+      case 24:
+        return set_field(g.crossing_bond_correspondence, read_ids<BondId>(r));
+      default:
+        return false;
     }
   }));
   return s;
@@ -468,20 +588,33 @@ SResult<MoleculeStateRecord> read_molecule_state(StorageReader& r, std::uint64_t
   constexpr std::uint64_t required = tags_below(12) & ~(std::uint64_t{1} << 5);
   QM_TRY_VOID(r.record_entries("MoleculeState", count, required, [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(m.atoms, r.list([&] { return read_atom_record(r); }));
-      case 1: return set_field(m.bonds, r.list([&] { return read_bond_record(r); }));
-      case 2: return set_field(m.conformers_2d, r.list([&] { return read_conformer2(r); }));
-      case 3: return set_field(m.conformers_3d, r.list([&] { return read_conformer3(r); }));
-      case 4: return set_field(m.source_coordinate_dim, r.optional([&] { return read_dimension(r); }));
+      case 0:
+        return set_field(m.atoms, r.list([&] { return read_atom_record(r); }));
+      case 1:
+        return set_field(m.bonds, r.list([&] { return read_bond_record(r); }));
+      case 2:
+        return set_field(m.conformers_2d, r.list([&] { return read_conformer2(r); }));
+      case 3:
+        return set_field(m.conformers_3d, r.list([&] { return read_conformer3(r); }));
+      case 4:
+        return set_field(m.source_coordinate_dim, r.optional([&] { return read_dimension(r); }));
       case 5:
-        return set_field(m.source_conformer_order, r.optional([&] { return r.list([&] { return read_dimension(r); }); }));
-      case 6: return set_field(m.substance_groups, r.list([&] { return read_sgroup_record(r); }));
-      case 7: return set_field(m.stereo_groups, r.list([&] { return read_stereo_record(r); }));
-      case 8: return set_field(m.name, r.optional([&] { return r.text_list(); }));
-      case 9: return set_field(m.props, read_property_list(r));
-      case 10: return set_field(m.sdf_data_fields, read_text_pairs(r));
-      case 11: return set_field(m.sdf_property_lists, r.list([&] { return read_sdf_property_list(r); }));
-      default: return false;
+        return set_field(m.source_conformer_order,
+                         r.optional([&] { return r.list([&] { return read_dimension(r); }); }));
+      case 6:
+        return set_field(m.substance_groups, r.list([&] { return read_sgroup_record(r); }));
+      case 7:
+        return set_field(m.stereo_groups, r.list([&] { return read_stereo_record(r); }));
+      case 8:
+        return set_field(m.name, r.optional([&] { return r.text_list(); }));
+      case 9:
+        return set_field(m.props, read_property_list(r));
+      case 10:
+        return set_field(m.sdf_data_fields, read_text_pairs(r));
+      case 11:
+        return set_field(m.sdf_property_lists, r.list([&] { return read_sdf_property_list(r); }));
+      default:
+        return false;
     }
   }));
   return m;
@@ -491,11 +624,16 @@ SResult<DerivedStateRecord> read_derived_state(StorageReader& r, std::uint64_t c
   DerivedStateRecord d;
   QM_TRY_VOID(r.record_entries("DerivedState", count, tags_below(4), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(d.validity_bits, r.u16());
-      case 1: return set_field(d.rings, r.optional([&] { return read_ring_record(r); }));
-      case 2: return set_field(d.ring_families, r.optional([&] { return read_ring_record(r); }));
-      case 3: return set_field(d.valence, r.optional([&] { return read_valence_record(r); }));
-      default: return false;
+      case 0:
+        return set_field(d.validity_bits, r.u16());
+      case 1:
+        return set_field(d.rings, r.optional([&] { return read_ring_record(r); }));
+      case 2:
+        return set_field(d.ring_families, r.optional([&] { return read_ring_record(r); }));
+      case 3:
+        return set_field(d.valence, r.optional([&] { return read_valence_record(r); }));
+      default:
+        return false;
     }
   }));
   return d;
@@ -505,11 +643,16 @@ SResult<MetadataRecord> read_metadata(StorageReader& r, std::uint64_t count) {
   MetadataRecord m;
   QM_TRY_VOID(r.record_entries("Metadata", count, tags_below(4), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(m.producer_version, r.text());
-      case 1: return set_field(m.codec_name, r.text());
-      case 2: return set_field(m.format_a, r.u16());
-      case 3: return set_field(m.format_b, r.u16());
-      default: return false;
+      case 0:
+        return set_field(m.producer_version, r.text());
+      case 1:
+        return set_field(m.codec_name, r.text());
+      case 2:
+        return set_field(m.format_a, r.u16());
+      case 3:
+        return set_field(m.format_b, r.u16());
+      default:
+        return false;
     }
   }));
   return m;

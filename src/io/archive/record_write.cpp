@@ -301,7 +301,8 @@ void write_molecule_state(StorageWriter& w, const core::MoleculeRef& s) {
     g(2).boolean(c.is_3d);
     write_text_map(g(3), c.props);
   });
-  write_optional(f(4), s.coordinates.source_coordinate_dim, [&](types::CoordinateDimension d) { w.byte(dimension_code(d)); });
+  write_optional(f(4), s.coordinates.source_coordinate_dim,
+                 [&](types::CoordinateDimension d) { w.byte(dimension_code(d)); });
   write_optional(f(5), s.coordinates.source_conformer_order, [&](const std::vector<types::CoordinateDimension>& order) {
     write_list(w, order, [&](types::CoordinateDimension d) { w.byte(dimension_code(d)); });
   });
@@ -378,9 +379,8 @@ void write_ring_record(StorageWriter& w, const RingRecord& g) {
   f(7);
   rows(g.bond_ring_families);
   write_optional(f(8), g.relevant_cycle_count, [&](std::uint64_t v) { w.varint(v); });
-  write_list(f(9), g.fused_rings, [&](const std::vector<bool>& row) {
-    write_list(w, row, [&](bool b) { w.boolean(b); });
-  });
+  write_list(f(9), g.fused_rings,
+             [&](const std::vector<bool>& row) { write_list(w, row, [&](bool b) { w.boolean(b); }); });
   write_list(f(10), g.num_fused_bonds, [&](std::uint64_t v) { w.varint(v); });
 }
 
@@ -401,7 +401,8 @@ void put_le(std::string& out, std::uint64_t v, int width) {
 Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& source) {
   const core::MoleculeRef& s = source.molecule;
   const model::Topology& t = s.topology;
-  if (auto r = s.coordinates.validate(t.atom_count()); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
+  if (auto r = s.coordinates.validate(t.atom_count()); !r)
+    return fail(PickleError::InvalidMolecule{r.error().message()});
   if (source.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
   for (const model::Bond& b : t.bonds())
     if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
@@ -409,7 +410,8 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
   if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::InvalidMolecule{*where});
   const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
-  if (write_valence && (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))
+  if (write_valence &&
+      (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))
     return fail(PickleError::InvalidArchive{"valence cache row count differs from topology"});
 
   std::optional<RingRecord> rings;

@@ -23,10 +23,15 @@ using namespace quillmere;
 using namespace quillmere::io;
 
 constexpr std::size_t k_rows = 1'000'000;
-constexpr std::array<std::string_view, 18> k_columns = {
-    "group_PDB",         "id",           "type_symbol",   "label_atom_id",      "label_alt_id", "label_comp_id",
-    "label_asym_id",     "label_entity_id", "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x",      "Cartn_y",
-    "Cartn_z",           "occupancy",    "B_iso_or_equiv", "auth_seq_id",        "auth_asym_id", "pdbx_PDB_model_num"};
+constexpr std::array<std::string_view, 18> k_columns = {"group_PDB",      "id",
+                                                        "type_symbol",    "label_atom_id",
+                                                        "label_alt_id",   "label_comp_id",
+                                                        "label_asym_id",  "label_entity_id",
+                                                        "label_seq_id",   "pdbx_PDB_ins_code",
+                                                        "Cartn_x",        "Cartn_y",
+                                                        "Cartn_z",        "occupancy",
+                                                        "B_iso_or_equiv", "auth_seq_id",
+                                                        "auth_asym_id",   "pdbx_PDB_model_num"};
 
 // Row r of a protein-like table: residues of four atoms, coordinates on a slow helix.
 std::vector<std::string> row_of(std::size_t r) {

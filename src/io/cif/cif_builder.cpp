@@ -107,8 +107,8 @@ Result<CifLoop*, CifReadError> CifBlock::init_loop(std::string_view category, st
       return pair != nullptr && tag_starts_with(pair->tag, prefix);
     });
   }
-  const auto at = items.insert(items.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                               CifItem{CifLoop{std::move(tags), {}, 0}});
+  const auto at =
+      items.insert(items.begin() + static_cast<std::ptrdiff_t>(insert_at), CifItem{CifLoop{std::move(tags), {}, 0}});
   return at->loop();
 }
 

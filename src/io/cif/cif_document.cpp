@@ -247,9 +247,9 @@ Result<std::size_t, CifReadError> CifTable::find_row(std::string_view text) cons
 Result<std::string_view, CifReadError> CifTable::value_or_fallback(std::size_t row, std::size_t column,
                                                                    std::size_t fallback) const {
   const auto outside = [&](std::size_t index) {
-    return lookup_error(CifErrorKind::OutOfRange, block,
-                        "CIF row column index " + std::to_string(index) + " is outside width " +
-                            std::to_string(columns.size()));
+    return lookup_error(
+        CifErrorKind::OutOfRange, block,
+        "CIF row column index " + std::to_string(index) + " is outside width " + std::to_string(columns.size()));
   };
   if (column >= columns.size()) return fail(outside(column));
   if (columns[column].present) {

@@ -32,7 +32,7 @@ struct Token {
 // diagnostics.
 constexpr std::uint32_t saturate(std::uint64_t v) noexcept {
   return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(v);
+                                                       : static_cast<std::uint32_t>(v);
 }
 
 constexpr bool is_space(unsigned char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -174,8 +174,8 @@ class Reader {
         const auto b = static_cast<unsigned char>(text_[end]);
         if (is_visible(b)) continue;
         if (is_space(b)) break;
-        return lexical(syntax(line_, column_of(pos_, line_start_) + (end - pos_),
-                              "unexpected non-ASCII byte in unquoted value"));
+        return lexical(
+            syntax(line_, column_of(pos_, line_start_) + (end - pos_), "unexpected non-ASCII byte in unquoted value"));
       }
       classify(pos_, end - pos_);
       pos_ = end;
@@ -194,8 +194,8 @@ class Reader {
         if (size > 1) {
           kind = TokenKind::Tag;
         } else {
-          return lexical(syntax(line_, column_of(start, line_start_),
-                                "invalid unquoted CIF token " + std::string(token_text)));
+          return lexical(
+              syntax(line_, column_of(start, line_start_), "invalid unquoted CIF token " + std::string(token_text)));
         }
         break;
       case '$':

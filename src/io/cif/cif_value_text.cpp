@@ -50,8 +50,7 @@ std::string format_cif_general(double x, std::uint32_t precision) {
 namespace {
 
 constexpr bool is_bare_byte(unsigned char c) noexcept {
-  return c >= 0x21 && c <= 0x7E && c != '"' && c != '#' && c != '$' && c != '\'' && c != ';' && c != '[' &&
-         c != '_';
+  return c >= 0x21 && c <= 0x7E && c != '"' && c != '#' && c != '$' && c != '\'' && c != ';' && c != '[' && c != '_';
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ class Writer {
   }
 
   Result<void, CifReadError> item(const CifItem& item) {
-    if (const CifPair* p = item.pair()) return pair(p->tag, p->value ? std::string_view{p->value->text} : std::string_view{});
+    if (const CifPair* p = item.pair())
+      return pair(p->tag, p->value ? std::string_view{p->value->text} : std::string_view{});
     if (const CifFrame* f = item.frame()) {
       out_ += "save_";
       out_ += f->block.name;

@@ -142,10 +142,14 @@ class Parser {
         values.push_back({Kind::String, s.begin, s.end});
         return {};
       }
-      case 'n': return json_read_literal("null", Kind::Null, JsonErrorKind::ExpectedNull);
-      case 't': return json_read_literal("true", Kind::True, JsonErrorKind::ExpectedTrue);
-      case 'f': return json_read_literal("false", Kind::False, JsonErrorKind::ExpectedFalse);
-      case ',': return fail(error(JsonErrorKind::UnexpectedComma, pos_));
+      case 'n':
+        return json_read_literal("null", Kind::Null, JsonErrorKind::ExpectedNull);
+      case 't':
+        return json_read_literal("true", Kind::True, JsonErrorKind::ExpectedTrue);
+      case 'f':
+        return json_read_literal("false", Kind::False, JsonErrorKind::ExpectedFalse);
+      case ',':
+        return fail(error(JsonErrorKind::UnexpectedComma, pos_));
       default:
         if (c == '-' || is_json_digit(c)) return number();
         return fail(error(JsonErrorKind::ExpectedValue, pos_));
@@ -324,16 +328,34 @@ class Parser {
         const char e = buf_[r + 1];
         char simple = 0;
         switch (e) {
-          case '"': simple = '"'; break;
-          case '\\': simple = '\\'; break;
-          case '/': simple = '/'; break;
-          case 'b': simple = '\b'; break;
-          case 'f': simple = '\f'; break;
-          case 'n': simple = '\n'; break;
-          case 'r': simple = '\r'; break;
-          case 't': simple = '\t'; break;
-          case 'u': break;
-          default: return fail(error(JsonErrorKind::UnknownEscape, r + 1));
+          case '"':
+            simple = '"';
+            break;
+          case '\\':
+            simple = '\\';
+            break;
+          case '/':
+            simple = '/';
+            break;
+          case 'b':
+            simple = '\b';
+            break;
+          case 'f':
+            simple = '\f';
+            break;
+          case 'n':
+            simple = '\n';
+            break;
+          case 'r':
+            simple = '\r';
+            break;
+          case 't':
+            simple = '\t';
+            break;
+          case 'u':
+            break;
+          default:
+            return fail(error(JsonErrorKind::UnknownEscape, r + 1));
         }
         if (e != 'u') {
           buf_[w++] = simple;
@@ -420,32 +442,47 @@ class Mapper {
 
   static std::string_view kind_text(Kind kind) noexcept {
     switch (kind) {
-      case Kind::Null: return "<null>";
-      case Kind::False: return "<false>";
-      case Kind::True: return "<true>";
-      case Kind::Number: return "<double>";
-      case Kind::String: return "<string>";
-      case Kind::Array: return "<array>";
-      case Kind::Object: return "<object>";
+      case Kind::Null:
+        return "<null>";
+      case Kind::False:
+        return "<false>";
+      case Kind::True:
+        return "<true>";
+      case Kind::Number:
+        return "<double>";
+      case Kind::String:
+        return "<string>";
+      case Kind::Array:
+        return "<array>";
+      case Kind::Object:
+        return "<object>";
     }
     return "<object>";
   }
   static JsonValueKind value_kind(Kind kind) noexcept {
     switch (kind) {
-      case Kind::Null: return JsonValueKind::Null;
-      case Kind::False: return JsonValueKind::False;
-      case Kind::True: return JsonValueKind::True;
-      case Kind::Array: return JsonValueKind::Array;
-      default: return JsonValueKind::Object;
+      case Kind::Null:
+        return JsonValueKind::Null;
+      case Kind::False:
+        return JsonValueKind::False;
+      case Kind::True:
+        return JsonValueKind::True;
+      case Kind::Array:
+        return JsonValueKind::Array;
+      default:
+        return JsonValueKind::Object;
     }
   }
 
   // Each element's own text, joined by single spaces; only numbers and strings have one.
   Result<std::string, MmjsonValueError> json_value_to_cif_text(const Value& v) const {
     switch (v.kind) {
-      case Kind::Null: return std::string("?");
-      case Kind::True: return std::string("YES");
-      case Kind::False: return std::string("NO");
+      case Kind::Null:
+        return std::string("?");
+      case Kind::True:
+        return std::string("YES");
+      case Kind::False:
+        return std::string("NO");
       case Kind::Number: {
         QM_TRY(const std::string_view s, span_text(v.begin, v.end));
         return std::string(s);
@@ -454,8 +491,10 @@ class Mapper {
         QM_TRY(const std::string_view s, span_text(v.begin, v.end));
         return cif_quote_value(std::string(s));
       }
-      case Kind::Object: return fail(MmjsonValueError::UnexpectedType{JsonValueKind::Object});
-      case Kind::Array: break;
+      case Kind::Object:
+        return fail(MmjsonValueError::UnexpectedType{JsonValueKind::Object});
+      case Kind::Array:
+        break;
     }
     std::string joined;
     for (std::size_t e = v.begin; e < v.end; ++e) {
@@ -486,7 +525,8 @@ class Mapper {
     tags.reserve(columns);
     std::vector<CifValue> cells;
     if (rows > 1) {
-      if (columns > std::numeric_limits<std::size_t>::max() / rows) return fail(MmjsonStructureError::RowCountOverflow{});
+      if (columns > std::numeric_limits<std::size_t>::max() / rows)
+        return fail(MmjsonStructureError::RowCountOverflow{});
       cells.resize(rows * columns);
     }
     for (std::size_t k = 0; k < columns; ++k) {

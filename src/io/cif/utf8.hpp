@@ -37,7 +37,8 @@ namespace quillmere::io::detail {
       if ((d & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (d & 0x3Fu);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return i;
     i += extra + 1;
   }

@@ -89,8 +89,8 @@ double round_binary(std::uint64_t mantissa, bool sticky, std::int64_t exponent, 
   if (mantissa == 0) return signed_zero(negative);
   const int top = 63 - std::countl_zero(mantissa);
   const std::int64_t top_exponent = exponent + top;
-  if (top_exponent >= 1024) return negative ? -std::numeric_limits<double>::infinity()
-                                            : std::numeric_limits<double>::infinity();
+  if (top_exponent >= 1024)
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   // The bit of `mantissa` that becomes the result's last kept bit.
   std::int64_t keep_from = top - 52;
   if (top_exponent < -1022) keep_from = -1074 - exponent;

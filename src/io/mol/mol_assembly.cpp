@@ -20,18 +20,74 @@ constexpr std::array<std::uint8_t, 22> k_non_metals{0,  2,  5,  6,  7,  8,  9,  
                                                     17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86};
 constexpr std::array<std::uint8_t, 5> k_halogens{9, 17, 35, 53, 85};
 
-constexpr std::array<std::string_view, 68> k_generic_group_names{
-    "G",        "GH",        "G*",        "GH*",         "ALK",           "ALH",           "AEL",
-    "AEH",      "AYL",       "AYH",       "CBC",         "CBH",           "CAL",           "CAH",
-    "CEL",      "CEH",       "ARY",       "ARH",         "CYC",           "CYH",           "ACY",
-    "ACH",      "ABC",       "ABH",       "AHC",         "AHH",           "AOX",           "AOH",
-    "CHC",      "CHH",       "HAR",       "HAH",         "CXX",           "CXH",           "Group",
-    "Alkyl",    "GroupH",    "Group*",    "AlkylH",      "Cyclic",        "Alkoxy",        "GroupH*",
-    "Alkenyl",  "Alkynyl",   "CyclicH",   "Acyclic",     "AlkoxyH",       "AlkenylH",      "AlkynylH",
-    "AcyclicH", "Carboaryl", "CarboarylH", "Heteroaryl", "Carbocyclic",   "HeteroarylH",   "CarbocyclicH",
-    "Carboacyclic", "Heterocyclic", "NoCarbonRing", "CarboacyclicH", "Heteroacyclic", "HeterocyclicH",
-    "NoCarbonRingH", "HeteroacyclicH", "Carbocycloalkyl", "CarbocycloalkylH", "Carbocycloalkenyl",
-    "CarbocycloalkenylH"};
+constexpr std::array<std::string_view, 68> k_generic_group_names{"G",
+                                                                 "GH",
+                                                                 "G*",
+                                                                 "GH*",
+                                                                 "ALK",
+                                                                 "ALH",
+                                                                 "AEL",
+                                                                 "AEH",
+                                                                 "AYL",
+                                                                 "AYH",
+                                                                 "CBC",
+                                                                 "CBH",
+                                                                 "CAL",
+                                                                 "CAH",
+                                                                 "CEL",
+                                                                 "CEH",
+                                                                 "ARY",
+                                                                 "ARH",
+                                                                 "CYC",
+                                                                 "CYH",
+                                                                 "ACY",
+                                                                 "ACH",
+                                                                 "ABC",
+                                                                 "ABH",
+                                                                 "AHC",
+                                                                 "AHH",
+                                                                 "AOX",
+                                                                 "AOH",
+                                                                 "CHC",
+                                                                 "CHH",
+                                                                 "HAR",
+                                                                 "HAH",
+                                                                 "CXX",
+                                                                 "CXH",
+                                                                 "Group",
+                                                                 "Alkyl",
+                                                                 "GroupH",
+                                                                 "Group*",
+                                                                 "AlkylH",
+                                                                 "Cyclic",
+                                                                 "Alkoxy",
+                                                                 "GroupH*",
+                                                                 "Alkenyl",
+                                                                 "Alkynyl",
+                                                                 "CyclicH",
+                                                                 "Acyclic",
+                                                                 "AlkoxyH",
+                                                                 "AlkenylH",
+                                                                 "AlkynylH",
+                                                                 "AcyclicH",
+                                                                 "Carboaryl",
+                                                                 "CarboarylH",
+                                                                 "Heteroaryl",
+                                                                 "Carbocyclic",
+                                                                 "HeteroarylH",
+                                                                 "CarbocyclicH",
+                                                                 "Carboacyclic",
+                                                                 "Heterocyclic",
+                                                                 "NoCarbonRing",
+                                                                 "CarboacyclicH",
+                                                                 "Heteroacyclic",
+                                                                 "HeterocyclicH",
+                                                                 "NoCarbonRingH",
+                                                                 "HeteroacyclicH",
+                                                                 "Carbocycloalkyl",
+                                                                 "CarbocycloalkylH",
+                                                                 "Carbocycloalkenyl",
+                                                                 "CarbocycloalkenylH"};
 
 AtomPredicateTree any_of_numbers(std::span<const std::uint8_t> numbers, std::optional<std::uint8_t> extra) {
   std::vector<AtomPredicateTree> operands;
@@ -112,18 +168,17 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   properties.name = std::string(title);
   QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
   QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
-  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag, decimal_text(chiral_flag)));
+  QM_TRY_VOID(
+      set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag, decimal_text(chiral_flag)));
   if (needs_query_scan) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
   return properties;
 }
 
 namespace {
 
-Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomRow> atom_rows,
-                                                          std::vector<MolBondRow> bond_rows,
-                                                          std::vector<model::SubstanceGroup> groups,
-                                                          std::vector<model::StereoGroup> stereo_groups,
-                                                          model::CoordinateBlock coordinates, MolProperties properties) {
+Result<MolBlockContents, SdfReadError> assemble_query_block(
+    std::vector<MolAtomRow> atom_rows, std::vector<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
+    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
   std::vector<model::QueryAtom> atoms;
   atoms.reserve(atom_rows.size());
   for (MolAtomRow& r : atom_rows) {
@@ -155,7 +210,8 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
   if (!graph) return fail(SdfReadError::QueryGraph{std::move(graph).error()});
   if (auto r = graph->set_source_conformer_order(std::nullopt); !r)
     return fail(SdfReadError::QueryGraph{errors::ModelValidationError::CoordinateValidation{std::move(r).error()}});
-  if (auto r = graph->set_substance_groups(std::move(groups)); !r) return fail(SdfReadError::QueryGraph{std::move(r).error()});
+  if (auto r = graph->set_substance_groups(std::move(groups)); !r)
+    return fail(SdfReadError::QueryGraph{std::move(r).error()});
   return QueryMolBlock{.graph = *std::move(graph),
                        .name = std::move(properties.name),
                        .sdf_data_fields = {},
@@ -165,16 +221,14 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
 
 }  // namespace
 
-Result<MolBlockContents, SdfReadError> assemble_mol_block(std::vector<MolAtomRow> atom_rows,
-                                                        std::vector<MolBondRow> bond_rows,
-                                                        std::vector<model::SubstanceGroup> groups,
-                                                        std::vector<model::StereoGroup> stereo_groups,
-                                                        model::CoordinateBlock coordinates, MolProperties properties) {
+Result<MolBlockContents, SdfReadError> assemble_mol_block(
+    std::vector<MolAtomRow> atom_rows, std::vector<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
+    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
   const bool query = std::ranges::any_of(atom_rows, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
                      std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query().has_value(); });
   if (query) {
-    return assemble_query_block(std::move(atom_rows), std::move(bond_rows), std::move(groups),
-                                std::move(stereo_groups), std::move(coordinates), std::move(properties));
+    return assemble_query_block(std::move(atom_rows), std::move(bond_rows), std::move(groups), std::move(stereo_groups),
+                                std::move(coordinates), std::move(properties));
   }
   std::vector<model::Atom> atom_list;
   atom_list.reserve(atom_rows.size());
@@ -185,9 +239,8 @@ Result<MolBlockContents, SdfReadError> assemble_mol_block(std::vector<MolAtomRow
   auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(groups),
                                               std::move(stereo_groups));
   if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});
-  return ConcreteMolBlock{.topology = *std::move(topology),
-                          .coordinates = std::move(coordinates),
-                          .properties = std::move(properties)};
+  return ConcreteMolBlock{
+      .topology = *std::move(topology), .coordinates = std::move(coordinates), .properties = std::move(properties)};
 }
 
 }  // namespace quillmere::io::detail

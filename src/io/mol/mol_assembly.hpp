@@ -44,16 +44,13 @@ namespace quillmere::io::detail {
 /// The header texts of a block: the name (title line), "_MolFileInfo", "_MolFileComments",
 /// "_MolFileChiralFlag" and, when asked, "_NeedsQueryScan".
 [[nodiscard]] Result<MolProperties, SdfReadError> header_properties(std::string_view title, std::string_view program,
-                                                                   std::string_view comment, std::uint32_t chiral_flag,
-                                                                   bool needs_query_scan);
+                                                                    std::string_view comment, std::uint32_t chiral_flag,
+                                                                    bool needs_query_scan);
 
 /// The result of a block: a query graph when any row carries a query ("_MolFileAtomQuery" then marks
 /// the query atoms and "_Name" holds the name), else a validated topology.
-[[nodiscard]] Result<MolBlockContents, SdfReadError> assemble_mol_block(std::vector<MolAtomRow> atom_rows,
-                                                                      std::vector<MolBondRow> bond_rows,
-                                                                      std::vector<model::SubstanceGroup> groups,
-                                                                      std::vector<model::StereoGroup> stereo_groups,
-                                                                      model::CoordinateBlock coordinates,
-                                                                      MolProperties properties);
+[[nodiscard]] Result<MolBlockContents, SdfReadError> assemble_mol_block(
+    std::vector<MolAtomRow> atom_rows, std::vector<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
+    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties);
 
 }  // namespace quillmere::io::detail

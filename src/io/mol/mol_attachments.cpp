@@ -23,11 +23,16 @@ SGroupPropertyError expansion_failure(MolPostError e) { return SGroupPropertyErr
 // The kind names an attachment value of the wrong kind is reported with.
 std::string_view kind_label(types::PropertyValueKind kind) noexcept {
   switch (kind) {
-    case types::PropertyValueKind::IntVector: return "<IntVector>";
-    case types::PropertyValueKind::StringVector: return "<StringVector>";
-    case types::PropertyValueKind::Double: return "<Double>";
-    case types::PropertyValueKind::Bool: return "<Bool>";
-    default: return "<String>";
+    case types::PropertyValueKind::IntVector:
+      return "<IntVector>";
+    case types::PropertyValueKind::StringVector:
+      return "<StringVector>";
+    case types::PropertyValueKind::Double:
+      return "<Double>";
+    case types::PropertyValueKind::Bool:
+      return "<Bool>";
+    default:
+      return "<String>";
   }
 }
 
@@ -42,7 +47,8 @@ Result<AttachmentValues, SGroupPropertyError> collect_attachment_values(std::spa
     }
     if (const std::uint32_t* u = v->as_uint()) {
       if (*u > 2147483647u) {
-        return fail(SGroupPropertyError::UnsignedPropertyOverflow{.atom = a.id, .property = model::keys::k_mol_attach_point, .value = *u});
+        return fail(SGroupPropertyError::UnsignedPropertyOverflow{
+            .atom = a.id, .property = model::keys::k_mol_attach_point, .value = *u});
       }
       values.emplace_back(static_cast<std::int32_t>(*u));
       continue;
@@ -65,7 +71,7 @@ bool has_expandable_value(const AttachmentValues& values) {
 void warn_rejected(std::span<const core::RejectedAttachmentValue> rejected) {
   for (const core::RejectedAttachmentValue& r : rejected) {
     platform::warn("Invalid value for molAttachPoint: " + std::to_string(r.value) + " on atom " +
-                                std::to_string(index(r.atom)) + ". Not expanding this atttachment point.");
+                   std::to_string(index(r.atom)) + ". Not expanding this atttachment point.");
   }
 }
 
@@ -76,8 +82,8 @@ Result<MolPostRecord, SGroupPropertyError> expand_query(MolPostRecord record, Qu
   std::vector<model::Bond> bonds;
   bonds.reserve(graph.bonds.size());
   for (const model::QueryBond& b : graph.bonds) bonds.push_back(b.bond);
-  auto mirror = model::Topology::from_parts(*std::move(atoms), std::move(bonds), graph.substance_groups,
-                                            graph.stereo_groups);
+  auto mirror =
+      model::Topology::from_parts(*std::move(atoms), std::move(bonds), graph.substance_groups, graph.stereo_groups);
   if (!mirror) return fail(expansion_failure(MolPostError::Topology{std::move(mirror).error()}));
   QM_TRY(const AttachmentValues values, collect_attachment_values(mirror->atoms()));
   if (auto r = model::check_query_state(graph.atoms, graph.bonds, *mirror); !r)
@@ -86,15 +92,17 @@ Result<MolPostRecord, SGroupPropertyError> expand_query(MolPostRecord record, Qu
   coordinates.conformers_2d = graph.conformers_2d;
   coordinates.conformers_3d = graph.conformers_3d;
   coordinates.source_conformer_order = graph.source_conformer_order;
-  coordinates.source_coordinate_dim = block.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
+  coordinates.source_coordinate_dim =
+      block.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
 
   auto expanded = core::expand_attachment_points(*std::move(mirror), std::move(coordinates), &graph, values);
   if (!expanded) {
-    return fail(expansion_failure(MolPostError::AttachmentExpansion{errors::Box<errors::MolPostStageError>(
-        std::move(expanded).error())}));
+    return fail(expansion_failure(
+        MolPostError::AttachmentExpansion{errors::Box<errors::MolPostStageError>(std::move(expanded).error())}));
   }
   warn_rejected(expanded->rejected_values);
-  if (!expanded->query) return fail(SGroupPropertyError::Representation{"attachment query rows missing after expansion"});
+  if (!expanded->query)
+    return fail(SGroupPropertyError::Representation{"attachment query rows missing after expansion"});
 
   const auto as_query_graph = [](errors::ModelValidationError e) {
     return expansion_failure(MolPostError::QueryGraph{std::move(e)});
@@ -125,11 +133,11 @@ Result<MolPostRecord, SGroupPropertyError> expand_molfile_attachment_points(MolP
     QM_TRY(QueryMolBlock promoted, promote_topology_to_query_graph(std::move(concrete)));
     return expand_query(std::move(record), std::move(promoted));
   }
-  auto expanded = core::expand_attachment_points(std::move(concrete.topology), std::move(concrete.coordinates), nullptr,
-                                                 values);
+  auto expanded =
+      core::expand_attachment_points(std::move(concrete.topology), std::move(concrete.coordinates), nullptr, values);
   if (!expanded) {
-    return fail(expansion_failure(MolPostError::AttachmentExpansion{errors::Box<errors::MolPostStageError>(
-        std::move(expanded).error())}));
+    return fail(expansion_failure(
+        MolPostError::AttachmentExpansion{errors::Box<errors::MolPostStageError>(std::move(expanded).error())}));
   }
   warn_rejected(expanded->rejected_values);
   concrete.topology = std::move(expanded->topology);

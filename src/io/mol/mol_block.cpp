@@ -136,9 +136,9 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   if (const std::int32_t h = hydrogen_count.value_or(0); h >= 1) {
     if (h > 256) return fail(SdfReadError::Unsupported{"V2000 hydrogen count is outside the detached query model"});
     p.no_implicit = true;
-    AtomPredicateTree leaf = h == 1 ? AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})
-                                    : AtomPredicateTree(AtomPredicate::ImplicitHydrogenCountLessEqual{
-                                          static_cast<std::uint8_t>(h - 1)});
+    AtomPredicateTree leaf =
+        h == 1 ? AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})
+               : AtomPredicateTree(AtomPredicate::ImplicitHydrogenCountLessEqual{static_cast<std::uint8_t>(h - 1)});
     if (!row.query) {
       std::vector<AtomPredicateTree> pair;
       pair.push_back(detail::atom_query_of(row.atom));
@@ -187,11 +187,12 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   QM_TRY(const auto map_number, optional_signed(line, 60, 3, 63, number));
   if (map_number) {
     if (*map_number < 0) {
-      return fail(SdfReadError::Unsupported{
-          "negative V2000 atom-map number is not representable in the detached atom model"});
+      return fail(
+          SdfReadError::Unsupported{"negative V2000 atom-map number is not representable in the detached atom model"});
     }
     p.atom_map = static_cast<std::uint32_t>(*map_number);
-    QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, detail::decimal_text(*map_number)));
+    QM_TRY_VOID(
+        detail::set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, detail::decimal_text(*map_number)));
   }
   QM_TRY(const auto inversion, optional_signed(line, 63, 3, 66, number));
   if (inversion) p.set_mol_inversion_flag(*inversion);
@@ -207,16 +208,26 @@ struct BondTypeRow {
 
 BondTypeRow bond_type_row(std::uint32_t t) {
   switch (t) {
-    case 0: return {BondOrder::Unspecified, false, std::nullopt, false};
-    case 1: return {BondOrder::Single, false, std::nullopt, false};
-    case 2: return {BondOrder::Double, false, std::nullopt, false};
-    case 3: return {BondOrder::Triple, false, std::nullopt, false};
-    case 4: return {BondOrder::Aromatic, true, std::nullopt, false};
-    case 5: return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Double}, false};
-    case 6: return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Aromatic}, false};
-    case 7: return {BondOrder::Unspecified, false, std::array{BondOrder::Double, BondOrder::Aromatic}, false};
-    case 9: return {BondOrder::Dative, false, std::nullopt, false};
-    default: return {BondOrder::Unspecified, false, std::nullopt, true};  // 8, and 10 and above
+    case 0:
+      return {BondOrder::Unspecified, false, std::nullopt, false};
+    case 1:
+      return {BondOrder::Single, false, std::nullopt, false};
+    case 2:
+      return {BondOrder::Double, false, std::nullopt, false};
+    case 3:
+      return {BondOrder::Triple, false, std::nullopt, false};
+    case 4:
+      return {BondOrder::Aromatic, true, std::nullopt, false};
+    case 5:
+      return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Double}, false};
+    case 6:
+      return {BondOrder::Unspecified, false, std::array{BondOrder::Single, BondOrder::Aromatic}, false};
+    case 7:
+      return {BondOrder::Unspecified, false, std::array{BondOrder::Double, BondOrder::Aromatic}, false};
+    case 9:
+      return {BondOrder::Dative, false, std::nullopt, false};
+    default:
+      return {BondOrder::Unspecified, false, std::nullopt, true};  // 8, and 10 and above
   }
 }
 
@@ -252,14 +263,22 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
       QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
       switch (*s) {
-        case 1: bond.direction = BondDirection::BeginWedge; break;
+        case 1:
+          bond.direction = BondDirection::BeginWedge;
+          break;
         case 3:
           bond.direction = BondDirection::EitherDouble;
           bond.stereo = types::BondStereo::Any;
           break;
-        case 4: bond.direction = BondDirection::Unknown; break;
-        case 6: bond.direction = BondDirection::BeginDash; break;
-        default: bond.direction = BondDirection::None; break;
+        case 4:
+          bond.direction = BondDirection::Unknown;
+          break;
+        case 6:
+          bond.direction = BondDirection::BeginDash;
+          break;
+        default:
+          bond.direction = BondDirection::None;
+          break;
       }
     }
   }
@@ -296,8 +315,11 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
     case BondDirection::BeginDash:
     case BondDirection::EndDownRight:
     case BondDirection::EndUpRight:
-    case BondDirection::EitherDouble: wedge_bonds_seen = true; break;
-    default: break;
+    case BondDirection::EitherDouble:
+      wedge_bonds_seen = true;
+      break;
+    default:
+      break;
   }
   if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr &&
       detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
@@ -348,7 +370,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   QM_TRY(const std::uint32_t atom_count, detail::read_unsigned_field(counts, 0, 4));
   QM_TRY(const std::uint32_t bond_count, detail::read_unsigned_field(counts, 3, 4));
   std::uint32_t chiral_flag = 0;
-  if (counts.size() >= 15) chiral_flag = detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
+  if (counts.size() >= 15)
+    chiral_flag = detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
 
   std::vector<MolAtomRow> atoms;
   atoms.reserve(atom_count);

@@ -19,7 +19,9 @@ using errors::MolPostError;
 using model::SubstanceGroup;
 using types::PropertyText;
 
-constexpr bool is_data_value_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool is_data_value_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 std::string_view trim_data_value(std::string_view s) noexcept {
   while (!s.empty() && is_data_value_space(s.front())) s.remove_prefix(1);
@@ -43,7 +45,8 @@ Result<std::int32_t, SGroupPropertyError> lenient_data_int(std::string_view piec
   std::int64_t v = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return fail(SGroupPropertyError::DataFieldRange{.field = field, .value = PropertyText(piece)});
+    if (v > 2147483648LL)
+      return fail(SGroupPropertyError::DataFieldRange{.field = field, .value = PropertyText(piece)});
   }
   if (negative) v = -v;
   if (v > 2147483647LL) return fail(SGroupPropertyError::DataFieldRange{.field = field, .value = PropertyText(piece)});
@@ -118,7 +121,8 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
   const std::string_view whole = values.front().view();
   const std::string_view t = cut_at_nul(whole);
   if (t.find_first_not_of("0123456789 +") != std::string_view::npos)
-    return fail(SGroupPropertyError::DataFieldNumber{.field = "MRV_COORDINATE_BOND_TYPE", .value = PropertyText(whole)});
+    return fail(
+        SGroupPropertyError::DataFieldNumber{.field = "MRV_COORDINATE_BOND_TYPE", .value = PropertyText(whole)});
   std::size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
   std::uint64_t number = 0;
@@ -141,10 +145,9 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
     if (h > 0) --h;
   }
   if (query_bonds && index(id) < query_bonds->size()) {
-    (*query_bonds)[index(id)] =
-        model::QueryBond{.bond = dative,
-                         .predicate = bond_order_predicate(types::BondOrder::Dative),
-                         .predicate_origin = model::PredicateOrigin::CarrierDerived};
+    (*query_bonds)[index(id)] = model::QueryBond{.bond = dative,
+                                                 .predicate = bond_order_predicate(types::BondOrder::Dative),
+                                                 .predicate_origin = model::PredicateOrigin::CarrierDerived};
   }
   // The same bond, made afresh: its id and ends stay.
   if (auto set = topology.edit_bond(id, [&](model::Bond& row) { row = std::move(dative); }); !set)
@@ -155,13 +158,15 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
 }  // namespace
 
 Result<bool, SGroupPropertyError> is_data_sgroup(const SubstanceGroup& group) {
-  if (const model::PropertyValue* type = group.props.get(model::keys::k_group_type)) return core::format_property_value(*type) == "DAT";
+  if (const model::PropertyValue* type = group.props.get(model::keys::k_group_type))
+    return core::format_property_value(*type) == "DAT";
   return group.kind.tag == model::SubstanceGroupKind::Tag::Data;
 }
 
 Result<std::optional<std::string>, SGroupPropertyError> sgroup_text_field(
-    const SubstanceGroup& group, std::string_view key, std::optional<PropertyText> model::SGroupData::*field) {
-  if (const model::PropertyValue* v = group.props.get(key)) return std::optional<std::string>(core::format_property_value(*v));
+    const SubstanceGroup& group, std::string_view key, std::optional<PropertyText> model::SGroupData::* field) {
+  if (const model::PropertyValue* v = group.props.get(key))
+    return std::optional<std::string>(core::format_property_value(*v));
   if (group.data && (*group.data).*field) return std::optional<std::string>(((*group.data).*field)->str());
   return std::optional<std::string>{};
 }
@@ -176,7 +181,7 @@ Result<std::vector<PropertyText>, SGroupPropertyError> sgroup_data_values(const 
 }
 
 Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topology,
-                                                          std::optional<std::span<model::QueryBond>> query_bonds) {
+                                                           std::optional<std::span<model::QueryBond>> query_bonds) {
   const std::size_t n = topology.substance_groups().size();
   std::vector<std::uint8_t> consumed(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
@@ -184,7 +189,8 @@ Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topo
     const SubstanceGroup& group = topology.substance_groups()[k];
     QM_TRY(const bool data, is_data_sgroup(group));
     if (!data) continue;
-    QM_TRY(const std::optional<std::string> name, sgroup_text_field(group, model::keys::k_group_field_name, &model::SGroupData::field_name));
+    QM_TRY(const std::optional<std::string> name,
+           sgroup_text_field(group, model::keys::k_group_field_name, &model::SGroupData::field_name));
     if (!name) continue;
     if (*name == "HYD" || *name == "ZCH") {
       QM_TRY_VOID(apply_per_atom_counts(topology, group, *name == "HYD"));
@@ -237,7 +243,7 @@ Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& 
       // A pattern that cannot be read would leave the atoms wider than written: the group and its
       // text stay with the query, and the reader says so.
       platform::warn("SMARTSQ group pattern '" + std::string(pattern) +
-                                  "' cannot be parsed, its atoms keep their queries: " + parsed.error().message());
+                     "' cannot be parsed, its atoms keep their queries: " + parsed.error().message());
       consumed[k] = 0;
       continue;
     }
@@ -254,10 +260,12 @@ Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& 
       model::QueryAtom& atom = graph.atoms[index(a)];
       atom.predicate = predicate;
       atom.predicate_origin = model::PredicateOrigin::Explicit;
-      if (auto r = atom.properties.props.insert(PropertyText("MRV SMA"), model::PropertyValue::of_string(PropertyText(pattern)));
+      if (auto r = atom.properties.props.insert(PropertyText("MRV SMA"),
+                                                model::PropertyValue::of_string(PropertyText(pattern)));
           !r)
         return fail(atom_property_failure(std::move(r).error()));
-      if (auto r = atom.properties.props.insert(PropertyText(model::keys::k_mol_file_atom_query), model::PropertyValue::of_int(1));
+      if (auto r = atom.properties.props.insert(PropertyText(model::keys::k_mol_file_atom_query),
+                                                model::PropertyValue::of_int(1));
           !r)
         return fail(atom_property_failure(std::move(r).error()));
     }

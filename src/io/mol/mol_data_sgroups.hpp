@@ -24,7 +24,7 @@ using errors::SGroupPropertyError;
 /// A named text of a data group: the text of the property `key`, else the typed `field` of its data.
 [[nodiscard]] Result<std::optional<std::string>, SGroupPropertyError> sgroup_text_field(
     const model::SubstanceGroup& group, std::string_view key,
-    std::optional<types::PropertyText> model::SGroupData::*field);
+    std::optional<types::PropertyText> model::SGroupData::* field);
 
 /// The data values of a group: its "DATAFIELDS" (which must be a StringVector), else the values of
 /// its data, else its `data_fields`.

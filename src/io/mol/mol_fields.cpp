@@ -57,12 +57,16 @@ std::optional<std::int64_t> lenient_value(std::string_view text, bool allow_minu
 
 Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_view key, std::string value,
                                        int target) {
-  auto put = props.insert(types::PropertyText(key), model::PropertyValue::of_string(types::PropertyText(std::move(value))));
+  auto put =
+      props.insert(types::PropertyText(key), model::PropertyValue::of_string(types::PropertyText(std::move(value))));
   if (put) return {};
   switch (target) {
-    case 0: return fail(SdfReadError::AtomProperty{model::to_atom_property_error(std::move(put).error())});
-    case 1: return fail(SdfReadError::BondValue{model::to_bond_property_error(put.error())});
-    default: return fail(SdfReadError::MoleculeProperty{std::move(put).error()});
+    case 0:
+      return fail(SdfReadError::AtomProperty{model::to_atom_property_error(std::move(put).error())});
+    case 1:
+      return fail(SdfReadError::BondValue{model::to_bond_property_error(put.error())});
+    default:
+      return fail(SdfReadError::MoleculeProperty{std::move(put).error()});
   }
 }
 
@@ -105,7 +109,7 @@ std::string_view cut_at_nul(std::string_view text) noexcept {
 bool is_absent_field(std::string_view raw) noexcept { return raw == "  0" || raw == " 0"; }
 
 Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
-                                                       std::uint64_t line_number) {
+                                                        std::uint64_t line_number) {
   if (start >= line.size()) return 0u;
   const std::string_view raw = column_field(line, start, 3);
   const auto v = lenient_value(cut_at_nul(raw), false);
@@ -114,7 +118,7 @@ Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, s
 }
 
 Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start, std::size_t width,
-                                                    std::uint64_t line_number) {
+                                                     std::uint64_t line_number) {
   if (start >= line.size()) return 0;
   const std::string_view raw = column_field(line, start, width);
   const auto v = lenient_value(cut_at_nul(raw), true);
@@ -134,8 +138,8 @@ std::optional<std::int32_t> parse_signed_field_text(std::string_view text) noexc
   return static_cast<std::int32_t>(*v);
 }
 
-Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start,
-                                                         std::size_t width, std::uint64_t line_number) {
+Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start, std::size_t width,
+                                                          std::uint64_t line_number) {
   const std::string_view raw = column_field(line, start, width);
   std::string_view t = raw;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
@@ -160,9 +164,9 @@ Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, s
                                                   std::string value) {
   return insert_text(props, key, std::move(value), 0);
 }
-Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key,
-                                                  std::string value) {
-  return bond.edit_properties([&](model::PropertyStore& props) { return insert_text(props, key, std::move(value), 1); });
+Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key, std::string value) {
+  return bond.edit_properties(
+      [&](model::PropertyStore& props) { return insert_text(props, key, std::move(value), 1); });
 }
 Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
                                                       std::string value) {

@@ -39,13 +39,13 @@ using errors::SdfReadError;
 /// ("+5" reads 0); 0 past the line end or on overflow. A bad character is `Parse` "Cannot convert
 /// '{field}' to unsigned int on line {n}".
 [[nodiscard]] Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
-                                                                    std::uint64_t line_number);
+                                                                      std::uint64_t line_number);
 
 /// A signed field of `width` columns: blanks, "+", "-" and digits; after the blanks "+" reads 0 and
 /// "-" starts a negative number; digits up to the first non-digit; 0 when blank, absent or out of
 /// range. A bad character is `Parse` "Cannot convert '{field}' to int on line {n}".
 [[nodiscard]] Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start,
-                                                                  std::size_t width, std::uint64_t line_number);
+                                                                   std::size_t width, std::uint64_t line_number);
 
 /// The rules of `read_unsigned_field` and `read_signed_field` on a field text, with no message:
 /// nothing when a character is not allowed.
@@ -56,7 +56,7 @@ using errors::SdfReadError;
 /// and at least one digit, at most 4294967295, negated with 32-bit wrap-around after "-". Anything
 /// else is `Parse` "Cannot convert '{field}' to unsigned int on line {n}" quoting the untrimmed field.
 [[nodiscard]] Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start,
-                                                                       std::size_t width, std::uint64_t line_number);
+                                                                        std::size_t width, std::uint64_t line_number);
 
 /// The decimal text of a number, "-" first when negative.
 [[nodiscard]] std::string decimal_text(std::int64_t value);
@@ -64,11 +64,11 @@ using errors::SdfReadError;
 /// Stores a String property (replacing a present one); a refusal becomes `AtomProperty`, `BondValue`
 /// or `MoleculeProperty`.
 [[nodiscard]] Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
-                                                              std::string value);
+                                                                std::string value);
 [[nodiscard]] Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key,
-                                                              std::string value);
-[[nodiscard]] Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props,
-                                                                  std::string_view key, std::string value);
+                                                                std::string value);
+[[nodiscard]] Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
+                                                                    std::string value);
 
 /// Whether the atom's "molStereoCare" is present and non-zero: a text read as a signed field, an
 /// `Int`, or a `UInt` up to 2147483647.

@@ -70,13 +70,13 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
 }
 
 Result<MolPostRecord, SGroupPropertyError> concrete_road(MolPostRecord record, ConcreteMolBlock block,
-                                                       const MolPostOptions& options) {
+                                                         const MolPostOptions& options) {
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
   QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
-  QM_TRY(detail::FinishedStereo done,
-         detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
-                                       std::move(block.properties.props), record.wedge_bonds_seen, options,
-                                       std::nullopt));
+  QM_TRY(
+      detail::FinishedStereo done,
+      detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
+                                    std::move(block.properties.props), record.wedge_bonds_seen, options, std::nullopt));
   block.properties.props = std::move(done.props);
   record.contents = ConcreteMolBlock{.topology = std::move(done.topology),
                                      .coordinates = std::move(done.coordinates),
@@ -86,7 +86,7 @@ Result<MolPostRecord, SGroupPropertyError> concrete_road(MolPostRecord record, C
 }
 
 Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, QueryMolBlock block,
-                                                    const MolPostOptions& options) {
+                                                      const MolPostOptions& options) {
   QueryGraph& graph = block.graph;
   QM_TRY(model::Topology mirror, mirror_of(graph));
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(mirror, std::span<model::QueryAtom>(graph.atoms)));
@@ -123,14 +123,17 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   if (!done.query) return fail(SGroupPropertyError::Representation{"query state missing after mol-post finalization"});
 
   // Each finished row already carries the predicate of the row it came from.
-  std::vector<model::QueryAtom> atoms = detail::rebuild_query_atom_rows(std::move(done.query->atoms), done.topology.atoms());
-  std::vector<model::QueryBond> bonds = detail::rebuild_query_bond_rows(std::move(done.query->bonds), done.topology.bonds());
-  const auto as_query_graph = [](errors::ModelValidationError e) { return processing(MolPostError::QueryGraph{std::move(e)}); };
+  std::vector<model::QueryAtom> atoms =
+      detail::rebuild_query_atom_rows(std::move(done.query->atoms), done.topology.atoms());
+  std::vector<model::QueryBond> bonds =
+      detail::rebuild_query_bond_rows(std::move(done.query->bonds), done.topology.bonds());
+  const auto as_query_graph = [](errors::ModelValidationError e) {
+    return processing(MolPostError::QueryGraph{std::move(e)});
+  };
   model::Topology::Parts parts = std::move(done.topology).into_parts();
-  auto finished = detail::build_query_graph_from_rows(std::move(atoms), std::move(bonds), props_before,
-                                                      std::move(done.coordinates.conformers_2d),
-                                                      std::move(done.coordinates.conformers_3d),
-                                                      std::move(parts.stereo_groups));
+  auto finished = detail::build_query_graph_from_rows(
+      std::move(atoms), std::move(bonds), props_before, std::move(done.coordinates.conformers_2d),
+      std::move(done.coordinates.conformers_3d), std::move(parts.stereo_groups));
   if (!finished) return fail(as_query_graph(std::move(finished).error()));
   if (auto r = finished->set_source_conformer_order(std::move(done.coordinates.source_conformer_order)); !r)
     return fail(as_query_graph(errors::ModelValidationError::CoordinateValidation{std::move(r).error()}));
@@ -204,7 +207,8 @@ void apply_coordinate_mode(model::CoordinateBlock& coordinates, SdfCoordinateMod
     }
     coordinates.conformers_2d.clear();
   }
-  const types::CoordinateDimension dim = want_2d ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
+  const types::CoordinateDimension dim =
+      want_2d ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
   if (coordinates.source_conformer_order) {
     const std::size_t count = want_2d ? coordinates.conformers_2d.size() : coordinates.conformers_3d.size();
     coordinates.source_conformer_order = std::vector<types::CoordinateDimension>(count, dim);
@@ -235,8 +239,8 @@ Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockConten
       query.is_3d = converted.source_coordinate_dim == types::CoordinateDimension::ThreeD;
     }
   }
-  MolPostRecord record{.contents = std::move(contents), .derived = {}, .data_fields = {},
-                       .wedge_bonds_seen = wedge_bonds_seen};
+  MolPostRecord record{
+      .contents = std::move(contents), .derived = {}, .data_fields = {}, .wedge_bonds_seen = wedge_bonds_seen};
   if (!post_process) return record;
   auto done = postprocess_molfile(std::move(record), MolPostOptions::of(params));
   if (!done) return fail(SdfReadError::MolPost{std::move(done).error()});

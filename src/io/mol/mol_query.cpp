@@ -169,9 +169,9 @@ Result<QueryMolBlock, SGroupPropertyError> promote_topology_to_query_graph(Concr
   auto as_query_graph = [](errors::ModelValidationError e) {
     return processing(MolPostError::QueryGraph{std::move(e)});
   };
-  auto graph = build_query_graph_from_rows(std::move(atoms), std::move(bonds), mp.props,
-                                           std::move(coords.conformers_2d), std::move(coords.conformers_3d),
-                                           std::move(parts.stereo_groups));
+  auto graph =
+      build_query_graph_from_rows(std::move(atoms), std::move(bonds), mp.props, std::move(coords.conformers_2d),
+                                  std::move(coords.conformers_3d), std::move(parts.stereo_groups));
   if (!graph) return fail(as_query_graph(std::move(graph).error()));
   if (coords.source_conformer_order) {
     if (auto r = graph->set_source_conformer_order(std::move(coords.source_conformer_order)); !r)
@@ -187,7 +187,7 @@ Result<QueryMolBlock, SGroupPropertyError> promote_topology_to_query_graph(Concr
 }
 
 Result<std::optional<std::int32_t>, SGroupPropertyError> atom_i32_property(const model::Atom& atom,
-                                                                         std::string_view key) {
+                                                                           std::string_view key) {
   const model::PropertyValue* v = atom.properties.props.get(key);
   if (v == nullptr) return std::optional<std::int32_t>{};
   auto n = core::property_value_to_i32(*v);
@@ -202,12 +202,13 @@ Result<std::optional<std::int32_t>, SGroupPropertyError> atom_i32_property(const
 }
 
 Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Topology& topology,
-                                                                     std::optional<std::span<QueryAtom>> query_atoms) {
+                                                                      std::optional<std::span<QueryAtom>> query_atoms) {
   using errors::SGroupPropertyError;
   const std::uint64_t n = topology.atom_count();
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId id{i};
-    QM_TRY(const std::optional<std::int32_t> subst, atom_i32_property(topology.atom(id), model::keys::k_mol_subst_count));
+    QM_TRY(const std::optional<std::int32_t> subst,
+           atom_i32_property(topology.atom(id), model::keys::k_mol_subst_count));
     if (subst && *subst != 0) {
       const std::int32_t v = *subst;
       if (!query_atoms || i >= query_atoms->size())
@@ -232,12 +233,14 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       row.predicate = and_atom_predicates(std::move(row.predicate), AtomPredicateTree(std::move(leaf)));
       row.predicate_origin = PredicateOrigin::Explicit;
       const auto mark = model::PropertyValue::of_string(types::PropertyText("1"));
-      for (model::PropertyStore* store : {&topology.mutable_atom_field(id, &model::AtomProperties::props), &row.properties.props}) {
+      for (model::PropertyStore* store :
+           {&topology.mutable_atom_field(id, &model::AtomProperties::props), &row.properties.props}) {
         if (auto r = store->insert(types::PropertyText(model::keys::k_mol_file_atom_query), mark); !r)
           return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
       }
     }
-    QM_TRY(const std::optional<std::int32_t> total, atom_i32_property(topology.atom(id), model::keys::k_mol_tot_valence));
+    QM_TRY(const std::optional<std::int32_t> total,
+           atom_i32_property(topology.atom(id), model::keys::k_mol_tot_valence));
     if (total && *total != 0 && topology.atom(id).properties.props.get(model::keys::k_zbo_h) == nullptr) {
       const std::int32_t v = *total;
       auto explicit_valence = core::compute_explicit_valence(core::ValenceGraph(topology), id, core::k_lenient);
@@ -247,7 +250,8 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       topology.mutable_atom_field(id, &model::AtomProperties::no_implicit) = true;
       topology.mutable_atom_field(id, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(h);
     }
-    if (auto r = topology.mutable_atom_field(id, &model::AtomProperties::props).remove(model::keys::k_mol_tot_valence); !r)
+    if (auto r = topology.mutable_atom_field(id, &model::AtomProperties::props).remove(model::keys::k_mol_tot_valence);
+        !r)
       return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
   }
   return {};

@@ -26,8 +26,8 @@ using model::BondPredicateTree;
 /// What a plain atom with these fields matches: `AtomicNumber`, then each present feature (isotope
 /// other than 0, charge, radicals) as the second child of a new two-element `And` around the tree.
 [[nodiscard]] AtomPredicateTree make_atom_query_from_fields(std::uint8_t atomic_number, bool has_isotope,
-                                                           std::uint16_t isotope, std::int8_t formal_charge,
-                                                           std::uint8_t radical_electrons);
+                                                            std::uint16_t isotope, std::int8_t formal_charge,
+                                                            std::uint8_t radical_electrons);
 
 /// The tree `make_atom_query_from_fields` gives for an atom's own fields.
 [[nodiscard]] AtomPredicateTree atom_query_of(const model::Atom& atom);
@@ -56,9 +56,9 @@ using model::BondPredicateTree;
 /// the atom's fields (the bond); a `CarrierDerived` predicate is rebuilt from them, any other stays
 /// and is marked `Explicit`.
 [[nodiscard]] std::vector<model::QueryAtom> rebuild_query_atom_rows(std::vector<model::QueryAtom> rows,
-                                                                   std::span<const model::Atom> atoms);
+                                                                    std::span<const model::Atom> atoms);
 [[nodiscard]] std::vector<model::QueryBond> rebuild_query_bond_rows(std::vector<model::QueryBond> rows,
-                                                                   std::span<const model::Bond> bonds);
+                                                                    std::span<const model::Bond> bonds);
 
 /// A concrete record as a query graph: rows with predicates from their own fields (a bond's stored
 /// query becomes its predicate), the properties (with "_Name" = the name when there is one), the
@@ -76,6 +76,6 @@ using model::BondPredicateTree;
 /// Reads an atom property as a signed 32-bit value, or nothing when absent; conversion failures as
 /// the post-processing reports them for `key`.
 [[nodiscard]] Result<std::optional<std::int32_t>, SGroupPropertyError> atom_i32_property(const model::Atom& atom,
-                                                                                       std::string_view key);
+                                                                                         std::string_view key);
 
 }  // namespace quillmere::io::detail

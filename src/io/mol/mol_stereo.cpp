@@ -47,15 +47,15 @@ Result<void, SGroupPropertyError> tags_from_wedges(model::Topology& topology, st
   if (r) return {};
   core::WedgeChiralityError e = std::move(r).error();
   if (auto* valence = std::get_if<errors::ValenceError>(&e.failure))
-    return fail(stage_failure(MolPostError::BondDirectionStereo{errors::ValenceStateError::Valence{std::move(*valence)}}));
+    return fail(
+        stage_failure(MolPostError::BondDirectionStereo{errors::ValenceStateError::Valence{std::move(*valence)}}));
   return fail(stage_failure(
       MolPostError::BondDirectionStereo{errors::ValenceStateError::InvalidState{std::get<std::string>(e.failure)}}));
 }
 
 // Step 2: stereo that only the first conformer tells.
 Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topology,
-                                                          const model::CoordinateBlock& coords,
-                                                          bool wedge_bonds_seen) {
+                                                          const model::CoordinateBlock& coords, bool wedge_bonds_seen) {
   core::StereoCoordinateKind kind = core::StereoCoordinateKind::TwoD;
   core::StereoConformerView view;
   if (!coords.conformers_3d.empty()) {
@@ -91,11 +91,12 @@ Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(const model
   if (cleared) return *std::move(cleared);
   errors::StereoGroupOpError e = std::move(cleared).error();
   if (auto* p = e.get_if<errors::StereoGroupOpError::BondProperty>()) {
-    return fail(stage_failure(MolPostError::DoubleBondStereo{boxed(
-        errors::DoubleBondStereoError(errors::DoubleBondStereoError::BondValue{model::to_bond_property_error(p->inner)}))}));
+    return fail(stage_failure(MolPostError::DoubleBondStereo{boxed(errors::DoubleBondStereoError(
+        errors::DoubleBondStereoError::BondValue{model::to_bond_property_error(p->inner)}))}));
   }
   if (auto* t = e.get_if<errors::StereoGroupOpError::InvalidTopology>()) {
-    return fail(stage_failure(MolPostError::DoubleBondStereo{boxed(errors::DoubleBondStereoError(errors::DoubleBondStereoError::InvalidTopology{t->inner}))}));
+    return fail(stage_failure(MolPostError::DoubleBondStereo{
+        boxed(errors::DoubleBondStereoError(errors::DoubleBondStereoError::InvalidTopology{t->inner}))}));
   }
   return fail(stage_failure(MolPostError::Topology{errors::TopologyError::AdjacencyMismatch{}}));
 }
@@ -113,11 +114,14 @@ SGroupPropertyError closing_failure(core::ClosingStereoError e) {
   return std::visit(
       [](auto&& inner) -> SGroupPropertyError {
         using E = std::decay_t<decltype(inner)>;
-        if constexpr (std::is_same_v<E, errors::ValenceError>) return stage_failure(MolPostError::Valence{std::move(inner)});
-        else if constexpr (std::is_same_v<E, errors::RingError>) return stage_failure(MolPostError::Rings{std::move(inner)});
+        if constexpr (std::is_same_v<E, errors::ValenceError>)
+          return stage_failure(MolPostError::Valence{std::move(inner)});
+        else if constexpr (std::is_same_v<E, errors::RingError>)
+          return stage_failure(MolPostError::Rings{std::move(inner)});
         else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
           return stage_failure(MolPostError::LegacyStereo{boxed(std::move(inner))});
-        else return stage_failure(MolPostError::MoleculeProperty{std::move(inner)});
+        else
+          return stage_failure(MolPostError::MoleculeProperty{std::move(inner)});
       },
       std::move(e));
 }
@@ -142,7 +146,9 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
   auto detected = core::detect_bond_stereochemistry(std::move(topology), *rings, conformer);
   if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});
   if (detected->detection.stereo_any_marked) {
-    if (auto r = props.insert(types::PropertyText(model::keys::k_needs_detect_bond_stereo), model::PropertyValue::of_int(1)); !r)
+    if (auto r =
+            props.insert(types::PropertyText(model::keys::k_needs_detect_bond_stereo), model::PropertyValue::of_int(1));
+        !r)
       return fail(MolPostError::MoleculeProperty{std::move(r).error()});
   }
   return std::move(detected->topology);
@@ -176,9 +182,9 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   }
   std::optional<core::SanitizeQueryState> sanitize_view;
   if (query) sanitize_view = core::SanitizeQueryState{query->atoms, query->bonds};
-  const core::SanitizeOperations operations =
-      options.remove_hydrogens ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
-                               : core::SanitizeOperations::all();
+  const core::SanitizeOperations operations = options.remove_hydrogens
+                                                  ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
+                                                  : core::SanitizeOperations::all();
   auto sanitized = core::sanitize_topology(topology, operations, sanitize_view);
   if (!sanitized) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(sanitized).error())}));
   topology = std::move(sanitized->topology);
@@ -203,7 +209,8 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
   auto closed = core::close_read_stereo(
       std::move(topology), props, out.derived.valence, out.derived.rings,
-      core::ClosingStereo{.strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
+      core::ClosingStereo{
+          .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
   if (!closed) return fail(closing_failure(std::move(closed).error()));
   topology = *std::move(closed);
 

@@ -39,8 +39,7 @@ struct FinishedStereo {
 
 /// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0); nothing without
 /// coordinates. A double bond turned into "any" leaves "_needsDetectBondStereo" on the molecule.
-[[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
-                                                                              const model::CoordinateBlock& coordinates,
-                                                                              model::PropertyStore& props);
+[[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(
+    model::Topology topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props);
 
 }  // namespace quillmere::io::detail

@@ -14,7 +14,6 @@ using mol_write_detail::boxed;
 
 using Req = CoordinateRequest::Kind;
 
-
 Result<void, MolWriteError> check_view(const model::Topology& topology, const model::CoordinateBlock& coordinates) {
   if (auto c = coordinates.validate(topology.atom_count()); !c) {
     return fail(boxed<MolWriteError::Coordinates>(std::move(c).error()));
@@ -65,8 +64,9 @@ Result<std::string, MolWriteError> write_v2000_mol_block(const MolBlockSource& s
   return write_v2000_block(prepared, params.include_stereo);
 }
 
-Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view, const MolBlockWriteParams& params,
-                                                         Layout2D layout, mol_write_detail::WriteNotes* notes) {
+Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view,
+                                                         const MolBlockWriteParams& params, Layout2D layout,
+                                                         mol_write_detail::WriteNotes* notes) {
   QM_TRY_VOID(check_view(view.topology, view.coordinates));
   return write_mol_block(source_of(view, borrow_block(view.coordinates), notes), coordinate_request_from_params(params),
                          params, layout);
@@ -88,7 +88,7 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& v
       return fail(MolWriteError(MolWriteError::CoordinateDimensionMismatch{}));
     }
     request = s.kind == MolCoordinateSelection::Kind::TwoD ? CoordinateRequest{Req::TwoD, true, s.id}
-                                                            : CoordinateRequest{Req::TwoD, false, 0};
+                                                           : CoordinateRequest{Req::TwoD, false, 0};
     if (s.kind == MolCoordinateSelection::Kind::Auto && view.coordinates.conformers_2d.empty() && layout != nullptr) {
       QM_TRY_VOID(check_view(view.topology, view.coordinates));
       auto laid_out = layout(view.topology, view.properties);
@@ -116,9 +116,10 @@ Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& v
       return fail(MolWriteError(MolWriteError::CoordinateDimensionMismatch{}));
     }
     request = s.kind == MolCoordinateSelection::Kind::ThreeD ? CoordinateRequest{Req::ThreeD, true, s.id}
-                                                              : CoordinateRequest{Req::ThreeD, false, 0};
+                                                             : CoordinateRequest{Req::ThreeD, false, 0};
   }
-  QM_TRY(std::string block, write_mol_block(source_of(view, borrow_block(view.coordinates), notes), request, params, layout));
+  QM_TRY(std::string block,
+         write_mol_block(source_of(view, borrow_block(view.coordinates), notes), request, params, layout));
   return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, notes);
 }
 
@@ -141,8 +142,8 @@ std::string append_sd_data_items(std::string mol_block, std::span<const model::S
       if (skipped != nullptr) {
         skipped->push_back(f.name);
       } else {
-        mol_write_detail::note_left_out(notes, "SD data field '" + f.name +
-                                                   "' is left out: the record cannot hold its name or value unchanged");
+        mol_write_detail::note_left_out(
+            notes, "SD data field '" + f.name + "' is left out: the record cannot hold its name or value unchanged");
       }
       continue;
     }
@@ -156,8 +157,9 @@ std::string append_sd_data_items(std::string mol_block, std::span<const model::S
   return mol_block;
 }
 
-Result<std::string, MolWriteError> mol_block_to_sd_record(std::string block, std::span<const model::SdfDataField> fields,
-                                             mol_write_detail::WriteNotes* notes) {
+Result<std::string, MolWriteError> mol_block_to_sd_record(std::string block,
+                                                          std::span<const model::SdfDataField> fields,
+                                                          mol_write_detail::WriteNotes* notes) {
   std::size_t start = 0;
   for (int line = 1; line <= 3 && start < block.size(); ++line) {
     if (is_sdf_record_end(std::string_view(block).substr(start, 4))) {
@@ -171,10 +173,9 @@ Result<std::string, MolWriteError> mol_block_to_sd_record(std::string block, std
   return append_sd_data_items(std::move(block), fields, nullptr, notes);
 }
 
-Result<MolBlockSource, MolWriteError> query_graph_write_source(std::shared_ptr<const model::QueryGraph> graph,
-                                                               std::optional<std::string_view> name,
-                                                               const core::SourceRingInfo* ring_state,
-                                                               std::optional<types::CoordinateDimension> source_dimension) {
+Result<MolBlockSource, MolWriteError> query_graph_write_source(
+    std::shared_ptr<const model::QueryGraph> graph, std::optional<std::string_view> name,
+    const core::SourceRingInfo* ring_state, std::optional<types::CoordinateDimension> source_dimension) {
   if (auto v = model::validate_query_graph(*graph); !v) {
     return fail(MolWriteError(MolWriteError::QueryGraph{std::move(v).error()}));
   }
@@ -188,8 +189,8 @@ Result<MolBlockSource, MolWriteError> query_graph_write_source(std::shared_ptr<c
   std::vector<model::Bond> bonds;
   bonds.reserve(graph->bonds.size());
   for (const model::QueryBond& row : graph->bonds) bonds.push_back(row.bond);
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), graph->substance_groups,
-                                              graph->stereo_groups);
+  auto topology =
+      model::Topology::from_parts(std::move(atoms), std::move(bonds), graph->substance_groups, graph->stereo_groups);
   if (!topology) return fail(boxed<MolWriteError::Topology>(std::move(topology).error()));
   if (auto c = model::check_query_state(graph->atoms, graph->bonds, *topology); !c) {
     return fail(MolWriteError(MolWriteError::QueryState{std::move(c).error()}));

@@ -21,12 +21,12 @@
 namespace quillmere::io {
 namespace {
 
-using mol_write_detail::append_right;
-using mol_write_detail::boxed;
 using model::AtomPredicate;
 using model::AtomPredicateTree;
 using model::BondPredicate;
 using model::BondPredicateTree;
+using mol_write_detail::append_right;
+using mol_write_detail::boxed;
 using types::BondOrder;
 namespace keys = model::keys;
 
@@ -209,7 +209,8 @@ Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bo
     }
   } else if (row != nullptr) {
     const AtomPredicateTree& t = row->predicate;
-    if (const auto* n = leaf_as<AtomPredicate::AtomicNumber>(t); n != nullptr && n->value == row->identity.atomic_number()) {
+    if (const auto* n = leaf_as<AtomPredicate::AtomicNumber>(t);
+        n != nullptr && n->value == row->identity.atomic_number()) {
       s = "R";
     } else if (is_not_hydrogen(t)) {
       s = "A";
@@ -255,7 +256,6 @@ Result<std::string, MolWriteError> v3000_plain_atom_type(const PreparedMolBlock&
   if (detail::v3000_token_reads_as_dummy_label(quoted, symbol)) return quoted;
   return fail(unwritable_label(symbol, a.id));
 }
-
 
 std::int32_t total_degree(const PreparedMolBlock& p, const model::Atom& a) noexcept {
   const std::size_t i = index(a.id);
@@ -306,7 +306,8 @@ Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, con
   if (std::ranges::find(k_organic, z) != k_organic.end()) {
     if (!a.properties.no_implicit && counts_missed[index(a.id)] == 0) return 0;
     const std::int32_t effective = static_cast<std::int32_t>(z) - a.properties.formal_charge;
-    const core::ElementRow* row = effective < 0 ? nullptr : core::periodic_table().find(static_cast<std::uint64_t>(effective));
+    const core::ElementRow* row =
+        effective < 0 ? nullptr : core::periodic_table().find(static_cast<std::uint64_t>(effective));
     if (row == nullptr) return fail(MolWriteError(MolWriteError::Value{"Atomic number not found"}));
     if (ev == row->valences.front()) return 0;
   }
@@ -339,7 +340,8 @@ std::vector<std::int32_t> atom_parities_from_3d(const PreparedMolBlock& p) {
     std::ranges::sort(v, {}, &std::pair<std::uint64_t, std::array<double, 3>>::first);
     const auto cross_dot = [](const std::array<double, 3>& x, const std::array<double, 3>& y,
                               const std::array<double, 3>& w) {
-      return (x[1] * y[2] - x[2] * y[1]) * w[0] + (x[2] * y[0] - x[0] * y[2]) * w[1] + (x[0] * y[1] - x[1] * y[0]) * w[2];
+      return (x[1] * y[2] - x[2] * y[1]) * w[0] + (x[2] * y[0] - x[0] * y[2]) * w[1] +
+             (x[0] * y[1] - x[1] * y[0]) * w[2];
     };
     const double s = v.size() == 4 ? cross_dot(v[0].second, v[1].second, v[3].second)
                                    : -cross_dot(v[0].second, v[1].second, v[2].second);
@@ -382,14 +384,22 @@ std::int32_t ring_topology(const BondPredicateTree& t) noexcept {
 
 std::int32_t bond_order_type(const model::Bond& b, bool v3000) noexcept {
   switch (b.order) {
-    case BondOrder::Single: return b.is_aromatic ? 4 : 1;
-    case BondOrder::Double: return b.is_aromatic ? 4 : 2;
-    case BondOrder::Triple: return 3;
-    case BondOrder::Aromatic: return 4;
-    case BondOrder::Dative: return 9;
-    case BondOrder::Zero: return 1;
-    case BondOrder::Hydrogen: return v3000 ? 10 : 0;
-    default: return 0;
+    case BondOrder::Single:
+      return b.is_aromatic ? 4 : 1;
+    case BondOrder::Double:
+      return b.is_aromatic ? 4 : 2;
+    case BondOrder::Triple:
+      return 3;
+    case BondOrder::Aromatic:
+      return 4;
+    case BondOrder::Dative:
+      return 9;
+    case BondOrder::Zero:
+      return 1;
+    case BondOrder::Hydrogen:
+      return v3000 ? 10 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -565,17 +575,17 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
 Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, bool include_stereo) {
   const model::Topology& t = *p.topology;
   const auto view = selected_view(p);
-  const StereoCodes codes{core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr},
-                          &p.wedges};
+  const StereoCodes codes{
+      core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr}, &p.wedges};
   QM_TRY_VOID(check_before_writing(p, include_stereo, codes));
   QM_TRY(const std::uint32_t chiral, chiral_flag(*p.props));
 
   std::string out;
   out.reserve(128 + 72 * t.atom_count() + 22 * t.bond_count());
   QM_TRY_VOID(append_header(out, p));
-  for (std::int64_t v : {static_cast<std::int64_t>(t.atom_count()), static_cast<std::int64_t>(t.bond_count()),
-                         std::int64_t{0}, static_cast<std::int64_t>(t.substance_groups().size()),
-                         static_cast<std::int64_t>(chiral)}) {
+  for (std::int64_t v :
+       {static_cast<std::int64_t>(t.atom_count()), static_cast<std::int64_t>(t.bond_count()), std::int64_t{0},
+        static_cast<std::int64_t>(t.substance_groups().size()), static_cast<std::int64_t>(chiral)}) {
     append_right(out, v, 3);
   }
   out += "  0  0  0  0  0999 V2000\n";
@@ -595,11 +605,20 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     QM_TRY(const core::BondStereoCode code, codes.code(b.id));
     std::int32_t stereo = 0;
     switch (code.code) {
-      case 1: stereo = 1; break;
-      case 6: stereo = 6; break;
-      case 4: stereo = 4; break;
-      case 3: stereo = std::ranges::binary_search(p.aromatic_source_bonds, index(b.id)) ? 0 : 3; break;
-      default: stereo = 0;
+      case 1:
+        stereo = 1;
+        break;
+      case 6:
+        stereo = 6;
+        break;
+      case 4:
+        stereo = 4;
+        break;
+      case 3:
+        stereo = std::ranges::binary_search(p.aromatic_source_bonds, index(b.id)) ? 0 : 3;
+        break;
+      default:
+        stereo = 0;
     }
     const model::QueryBond* row = query_bond_row(p, index(b.id));
     const AtomId first = code.reversed ? b.end : b.begin;
@@ -700,7 +719,8 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   for (const model::Atom& a : t.atoms()) {
     if (!marked[index(a.id)]) continue;
     const std::int64_t n = static_cast<std::int64_t>(index(a.id) + 1);
-    const std::int32_t implicit = a.properties.no_implicit ? 0 : positive(p.valence_rows.implicit_hydrogens[index(a.id)]);
+    const std::int32_t implicit =
+        a.properties.no_implicit ? 0 : positive(p.valence_rows.implicit_hydrogens[index(a.id)]);
     hyd.push_back({n, a.properties.explicit_hydrogens + implicit});
     if (a.properties.formal_charge != 0) zch.push_back({n, a.properties.formal_charge});
   }
@@ -734,15 +754,19 @@ void append_fixed(std::string& out, double v, std::uint32_t precision) {
     return;
   }
   std::string big(static_cast<std::size_t>(precision) + 400, '\0');
-  const auto r = std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, static_cast<int>(precision));
+  const auto r =
+      std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, static_cast<int>(precision));
   out.append(big.data(), r.ptr);
 }
 
 std::string stereo_group_name(model::StereoGroupKind kind, std::uint32_t number) {
   switch (kind) {
-    case model::StereoGroupKind::Absolute: return "STEABS";
-    case model::StereoGroupKind::Or: return "STEREL" + std::to_string(number);
-    case model::StereoGroupKind::And: return "STERAC" + std::to_string(number);
+    case model::StereoGroupKind::Absolute:
+      return "STEABS";
+    case model::StereoGroupKind::Or:
+      return "STEREL" + std::to_string(number);
+    case model::StereoGroupKind::And:
+      return "STERAC" + std::to_string(number);
   }
   return "STEABS";
 }
@@ -776,8 +800,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
   precision = std::min<std::uint32_t>(precision, 65535);
   const model::Topology& t = *p.topology;
   const auto view = selected_view(p);
-  const StereoCodes codes{core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr},
-                          &p.wedges};
+  const StereoCodes codes{
+      core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr}, &p.wedges};
   QM_TRY_VOID(check_before_writing(p, include_stereo && t.bond_count() > 0, codes));
   QM_TRY(const std::uint32_t chiral, chiral_flag(*p.props));
 
@@ -913,10 +937,12 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
   out += "M  V30 END ATOM\n";
   // The V2000 "A" and "V" lines have no V3000 counterpart the readers know.
   for (const model::Atom& a : t.atoms()) {
-    for (const auto& [key, what] : {std::pair{keys::k_mol_file_alias, "alias"}, std::pair{keys::k_mol_file_value, "value"}}) {
+    for (const auto& [key, what] :
+         {std::pair{keys::k_mol_file_alias, "alias"}, std::pair{keys::k_mol_file_value, "value"}}) {
       const model::PropertyValue* v = a.properties.props.get(key);
       if (v == nullptr || (v->as_string() != nullptr && v->as_string()->view().empty())) continue;
-      mol_write_detail::note_left_out(p.notes, std::string("the ") + what + " of atom " + std::to_string(index(a.id) + 1) +
+      mol_write_detail::note_left_out(p.notes, std::string("the ") + what + " of atom " +
+                                                   std::to_string(index(a.id) + 1) +
                                                    " is left out: a V3000 Mol block has no place for it");
     }
   }
@@ -928,11 +954,20 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       QM_TRY(const core::BondStereoCode code, codes.code(b.id));
       std::int32_t cfg = 0;
       switch (code.code) {
-        case 1: cfg = 1; break;
-        case 6: cfg = 3; break;
-        case 4: cfg = 2; break;
-        case 3: cfg = std::ranges::binary_search(p.aromatic_source_bonds, i) ? 0 : 2; break;
-        default: cfg = 0;
+        case 1:
+          cfg = 1;
+          break;
+        case 6:
+          cfg = 3;
+          break;
+        case 4:
+          cfg = 2;
+          break;
+        case 3:
+          cfg = std::ranges::binary_search(p.aromatic_source_bonds, i) ? 0 : 2;
+          break;
+        default:
+          cfg = 0;
       }
       const model::QueryBond* row = query_bond_row(p, i);
       std::int32_t type = row != nullptr ? query_bond_v2000_type(row, b) : 0;
@@ -999,7 +1034,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
          {t.substance_groups(), std::span<const model::SubstanceGroup>(zero_groups)}) {
       for (const model::SubstanceGroup& g : list) {
         const std::optional<std::uint32_t> parent = number < parents.size() ? parents[number] : std::nullopt;
-        QM_TRY(const std::string text, lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds(), parent)));
+        QM_TRY(const std::string text,
+               lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds(), parent)));
         out += text;
       }
     }

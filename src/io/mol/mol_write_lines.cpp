@@ -48,7 +48,7 @@ Result<std::string, DetachedMolWriteError> sgroup_type_code(const SubstanceGroup
 }
 
 Result<std::optional<std::uint32_t>, DetachedMolWriteError> group_u32(const PropertyStore& props, std::string_view key,
-                                                                     std::optional<std::uint32_t> typed) {
+                                                                      std::optional<std::uint32_t> typed) {
   const PropertyValue* v = props.get(key);
   if (v == nullptr) return typed;
   auto r = model::property_value_to_u32(*v);
@@ -82,7 +82,8 @@ Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_
     const SubstanceGroup& g = groups[i];
     if (g.parent) {
       if (index(*g.parent) >= 4294967295u) {
-        return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{"parent sequence exceeds source unsigned int"}});
+        return fail(DetachedMolWriteError{
+            DetachedMolWriteError::SubstanceGroup{"parent sequence exceeds source unsigned int"}});
       }
       if (index(*g.parent) < n) parent[i] = index(*g.parent);
       continue;
@@ -143,10 +144,14 @@ Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(const
 std::optional<std::string> connection_text(const std::optional<model::SGroupConnection>& c) {
   if (!c) return std::nullopt;
   switch (c->tag) {
-    case model::SGroupConnection::Tag::HeadToHead: return "HH";
-    case model::SGroupConnection::Tag::HeadToTail: return "HT";
-    case model::SGroupConnection::Tag::Either: return "EU";
-    case model::SGroupConnection::Tag::Unknown: return c->unknown_value.str();
+    case model::SGroupConnection::Tag::HeadToHead:
+      return "HH";
+    case model::SGroupConnection::Tag::HeadToTail:
+      return "HT";
+    case model::SGroupConnection::Tag::Either:
+      return "EU";
+    case model::SGroupConnection::Tag::Unknown:
+      return c->unknown_value.str();
   }
   return std::nullopt;
 }
@@ -154,15 +159,20 @@ std::optional<std::string> connection_text(const std::optional<model::SGroupConn
 std::optional<std::string> bracket_style_text(const std::optional<model::SGroupBracketStyle>& s) {
   if (!s) return std::nullopt;
   switch (s->tag) {
-    case model::SGroupBracketStyle::Tag::Bracket: return "BRACKET";
-    case model::SGroupBracketStyle::Tag::Parenthesis: return "PAREN";
-    case model::SGroupBracketStyle::Tag::None: return std::string();
-    case model::SGroupBracketStyle::Tag::Unknown: return s->unknown_value.str();
+    case model::SGroupBracketStyle::Tag::Bracket:
+      return "BRACKET";
+    case model::SGroupBracketStyle::Tag::Parenthesis:
+      return "PAREN";
+    case model::SGroupBracketStyle::Tag::None:
+      return std::string();
+    case model::SGroupBracketStyle::Tag::Unknown:
+      return s->unknown_value.str();
   }
   return std::nullopt;
 }
 
-std::optional<model::PropertyText> data_field(const SubstanceGroup& g, std::optional<model::PropertyText> model::SGroupData::*f) {
+std::optional<model::PropertyText> data_field(const SubstanceGroup& g,
+                                              std::optional<model::PropertyText> model::SGroupData::* f) {
   if (!g.data) return std::nullopt;
   return (*g.data).*f;
 }
@@ -200,7 +210,8 @@ void write_numbered_text_lines(std::string& out, std::string_view tag, const std
 }
 
 template <class Id>
-void write_sgroup_index_lines(std::string& out, std::string_view tag, std::uint64_t number, const std::vector<Id>& ids) {
+void write_sgroup_index_lines(std::string& out, std::string_view tag, std::uint64_t number,
+                              const std::vector<Id>& ids) {
   for (std::size_t i = 0; i < ids.size(); i += 15) {
     const std::size_t n = std::min<std::size_t>(15, ids.size() - i);
     out += "M  ";
@@ -267,7 +278,8 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   QM_TRY(const auto name, sgroup_text_for_writing(g.props, model::keys::k_group_field_name,
                                                   data_field(g, &model::SGroupData::field_name)));
   if (name) {
-    QM_TRY(const auto type, sgroup_text_for_writing(g.props, "FIELDTYPE", data_field(g, &model::SGroupData::field_type)));
+    QM_TRY(const auto type,
+           sgroup_text_for_writing(g.props, "FIELDTYPE", data_field(g, &model::SGroupData::field_type)));
     QM_TRY(const auto info, sgroup_text_for_writing(g.props, model::keys::k_group_field_info,
                                                     data_field(g, &model::SGroupData::field_info)));
     QM_TRY(const auto qtype, sgroup_text_for_writing(g.props, model::keys::k_group_query_type,
@@ -412,7 +424,8 @@ Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom&
   const PropertyValue* v = atom.properties.props.get(key);
   if (v == nullptr) return 0;
   if (const std::uint32_t* u = v->as_uint(); u != nullptr && *u > 2147483647u) {
-    return fail(DetachedMolWriteError{DetachedMolWriteError::UnsignedPropertyOverflow{atom.id, std::nullopt, std::string(key), *u}});
+    return fail(DetachedMolWriteError{
+        DetachedMolWriteError::UnsignedPropertyOverflow{atom.id, std::nullopt, std::string(key), *u}});
   }
   auto r = model::property_value_to_i32(*v);
   if (!r) return fail(DetachedMolWriteError{DetachedMolWriteError::IntegerProperty{std::move(r).error()}});
@@ -431,8 +444,8 @@ Result<void, DetachedMolWriteError> append_v3000_int_atom_property(std::string& 
 }
 
 Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::Atom& atom, const model::Point3D& point,
-                                                                 std::string_view symbol, std::int32_t parity,
-                                                                 std::int32_t valence) {
+                                                                  std::string_view symbol, std::int32_t parity,
+                                                                  std::int32_t valence) {
   QM_TRY(const std::int32_t role, atom_i32_property(atom, model::keys::k_mol_rxn_role));
   QM_TRY(const std::int32_t component, atom_i32_property(atom, model::keys::k_mol_rxn_component));
   std::string line;
@@ -461,7 +474,7 @@ Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::A
 }
 
 Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<const SubstanceGroup> groups,
-                                                                   WriteNotes* notes) {
+                                                                    WriteNotes* notes) {
   std::string out;
   if (groups.empty()) return out;
   QM_TRY(const auto parents, sgroup_parent_numbers(groups, notes));
@@ -572,8 +585,8 @@ void append_v3000_token(std::string_view token, std::string& line, std::string& 
 }
 
 Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_t index_, const SubstanceGroup& g,
-                                                                   std::span<const model::Bond> bonds,
-                                                                   std::optional<std::uint32_t> parent_number) {
+                                                                    std::span<const model::Bond> bonds,
+                                                                    std::optional<std::uint32_t> parent_number) {
   QM_TRY(const std::string code, sgroup_type_code(g));
   QM_TRY(const auto external, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
   std::string line = "M  V30 ";
@@ -654,7 +667,7 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
   struct DataItem {
     std::string_view keyword;
     std::string_view key;
-    std::optional<model::PropertyText> model::SGroupData::*field;
+    std::optional<model::PropertyText> model::SGroupData::* field;
   };
   // FIELDTYPE is written too: the V3000 reader reads it, and leaving it out would lose it.
   static constexpr DataItem k_items[] = {

@@ -20,7 +20,6 @@ using types::BondOrder;
 using types::CoordinateDimension;
 using Req = CoordinateRequest::Kind;
 
-
 struct Selection {
   const model::Conformer2D* two_d = nullptr;
   const model::Conformer3D* three_d = nullptr;
@@ -36,7 +35,8 @@ Result<Selection, MolWriteError> select_conformer(const model::CoordinateBlock& 
     return fail(MolWriteError(MolWriteError::AmbiguousCoordinates{a, b}));
   };
   switch (r.kind) {
-    case Req::NoCoordinates: return Selection{};
+    case Req::NoCoordinates:
+      return Selection{};
     case Req::Auto:
       if (n2 == 0 && n3 == 0) return Selection{};
       if (n2 == 0 && n3 == 1) return Selection{nullptr, &c.conformers_3d[0]};
@@ -72,9 +72,12 @@ CoordinateRequest coordinate_request_from_params(const MolBlockWriteParams& para
   if (!params.include_coordinates) return {Req::NoCoordinates, false, 0};
   const MolCoordinateSelection s = params.coordinate_selection.value_or(MolCoordinateSelection{});
   switch (s.kind) {
-    case MolCoordinateSelection::Kind::Auto: return {params.force_2d ? Req::TwoD : Req::Auto, false, 0};
-    case MolCoordinateSelection::Kind::TwoD: return {Req::TwoD, true, s.id};
-    case MolCoordinateSelection::Kind::ThreeD: return {Req::ThreeD, true, s.id};
+    case MolCoordinateSelection::Kind::Auto:
+      return {params.force_2d ? Req::TwoD : Req::Auto, false, 0};
+    case MolCoordinateSelection::Kind::TwoD:
+      return {Req::TwoD, true, s.id};
+    case MolCoordinateSelection::Kind::ThreeD:
+      return {Req::ThreeD, true, s.id};
   }
   return {};
 }
@@ -104,8 +107,9 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
 
   std::optional<core::ValenceRows> kekule_valence;
   // Without an aromatic atom or bond the Kekule form is the topology itself.
-  const bool has_aromatic = !p.aromatic_source_bonds.empty() ||
-                            std::ranges::any_of(src.atoms(), [](const model::Atom& a) { return a.properties.is_aromatic; });
+  const bool has_aromatic =
+      !p.aromatic_source_bonds.empty() ||
+      std::ranges::any_of(src.atoms(), [](const model::Atom& a) { return a.properties.is_aromatic; });
   if (kekulize && src.bond_count() > 0 && (has_aromatic || p.query_graph)) {
     core::KekuleQueryState query_rows;
     const core::KekuleQueryState* query = nullptr;
@@ -168,7 +172,9 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
     p.rings = *p.ring_state;  // the Kekule form keeps the graph, so the source's rings still hold
   } else {
     auto rings = core::find_ring_info_for_topology(*p.topology);
-    if (!rings) return fail(boxed<MolWriteError::Wedge>(errors::StereoRankError(errors::StereoRankError::RingFinding{std::move(rings).error()})));
+    if (!rings)
+      return fail(boxed<MolWriteError::Wedge>(
+          errors::StereoRankError(errors::StereoRankError::RingFinding{std::move(rings).error()})));
     p.rings = *std::move(rings);
   }
 

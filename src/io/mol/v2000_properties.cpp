@@ -21,8 +21,8 @@ bool continues_character(char c) noexcept { return (static_cast<unsigned char>(c
 // The reading of one block's property lines.
 class PropertyLineReader {
  public:
-  PropertyLineReader(std::span<const std::string_view> lines, MolBlockLineCursor& cursor,
-                     std::span<MolAtomRow> atoms, std::span<MolBondRow> bonds, bool strict)
+  PropertyLineReader(std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::span<MolAtomRow> atoms,
+                     std::span<MolBondRow> bonds, bool strict)
       : lines_(lines), cursor_(cursor), atoms_(atoms), bonds_(bonds), strict_(strict) {
     sgroups_.strict = strict;
     endpoints_.reserve(bonds.size());
@@ -156,8 +156,8 @@ class PropertyLineReader {
       if (radicals) {
         if (value < 0 || value > 3) {
           return fail(parse_error(on_line("Unrecognized radical value " + std::to_string(value) + " for atom " +
-                                                   std::to_string(std::int64_t{atom} - 1),
-                                               number)));
+                                              std::to_string(std::int64_t{atom} - 1),
+                                          number)));
         }
         QM_TRY(MolAtomRow * row, atom_for(atom, number));
         constexpr std::uint8_t k_electrons[] = {0, 2, 1, 2};
@@ -210,7 +210,8 @@ class PropertyLineReader {
         QM_TRY(const std::int32_t v, read_strict_int_column(line, 13 + p, 4, number));
         value = static_cast<std::uint32_t>(v);
       }
-      if (value > 21) return fail(SdfReadError::Unsupported{"V2000 ZBO bond type outside the detached BondOrder model"});
+      if (value > 21)
+        return fail(SdfReadError::Unsupported{"V2000 ZBO bond type outside the detached BondOrder model"});
       bonds_[b - 1].bond.order = value == 0 ? types::BondOrder::Zero : static_cast<types::BondOrder>(value);
       return {};
     });
@@ -275,8 +276,7 @@ class PropertyLineReader {
         return fail(parse_error(on_line("LIN specification missing repeat count", number)));
       QM_TRY(const std::int32_t repeat_field, read_strict_int_column(line, 13 + p, 4, number));
       const auto repeat = static_cast<std::uint32_t>(repeat_field);
-      if (repeat < 2)
-        return fail(parse_error(on_line("LIN specification: repeat count must be >=2", number)));
+      if (repeat < 2) return fail(parse_error(on_line("LIN specification: repeat count must be >=2", number)));
       std::uint32_t first = 0;
       std::uint32_t second = 0;
       if (line.size() >= 21 + p && value_present(line, 17 + p)) {

@@ -18,8 +18,8 @@ namespace quillmere::io::detail {
 
 /// What belongs to the block as a whole.
 struct V2000PropertyBlock {
-  std::vector<model::SubstanceGroup> substance_groups;  // finished, in ascending group number
-  bool needs_query_scan = false;                        // some query asks for a count as drawn
+  std::vector<model::SubstanceGroup> substance_groups;              // finished, in ascending group number
+  bool needs_query_scan = false;                                    // some query asks for a count as drawn
   std::map<std::string, std::string, std::less<>> text_properties;  // molecule texts, by key bytes
 };
 
@@ -30,7 +30,7 @@ struct V2000PropertyBlock {
 /// substitution and unsaturation counts). Errors end the read of the block; the rows may then be
 /// half changed.
 [[nodiscard]] Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(
-    std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::size_t first,
-    std::span<MolAtomRow> atoms, std::span<MolBondRow> bonds, bool strict_parsing);
+    std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::size_t first, std::span<MolAtomRow> atoms,
+    std::span<MolBondRow> bonds, bool strict_parsing);
 
 }  // namespace quillmere::io::detail

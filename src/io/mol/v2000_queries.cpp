@@ -20,9 +20,7 @@ using model::AtomPredicateTree;
 // The old-style line can name up to five atomic numbers; every one must be an element.
 constexpr std::int32_t k_largest_list_number = 200;
 
-SdfReadError list_too_short(std::string_view line) {
-  return parse_error("Atom list line too short: " + quoted(line));
-}
+SdfReadError list_too_short(std::string_view line) { return parse_error("Atom list line too short: " + quoted(line)); }
 
 SdfReadError bad_modifier(char c, std::uint64_t line_number) {
   return parse_error(on_line("Unrecognized atom-list query modifier: " + quoted(std::string_view(&c, 1)), line_number));
@@ -34,7 +32,8 @@ Result<void, SdfReadError> mark_query_atom(MolAtomRow& row) {
 
 // Whether a leaf constrains the element (and so gives way to a new atom list).
 bool is_element_leaf(const AtomPredicate& leaf) noexcept {
-  return leaf.get_if<AtomPredicate::AtomicNumber>() != nullptr || leaf.get_if<AtomPredicate::AtomicNumberIn>() != nullptr ||
+  return leaf.get_if<AtomPredicate::AtomicNumber>() != nullptr ||
+         leaf.get_if<AtomPredicate::AtomicNumberIn>() != nullptr ||
          leaf.get_if<AtomPredicate::AtomicNumberNotIn>() != nullptr;
 }
 
@@ -42,8 +41,10 @@ bool is_element_leaf(const AtomPredicate& leaf) noexcept {
 // leaf of two or more elements, and a `Not` over anything but a leaf or another `Not`.
 bool collect_query_conjuncts(const AtomPredicateTree& tree, std::vector<const AtomPredicateTree*>& out) {
   if (const AtomPredicate* leaf = tree.leaf()) {
-    if (const auto* in = leaf->get_if<AtomPredicate::AtomicNumberIn>(); in != nullptr && in->value.size() >= 2) return false;
-    if (const auto* out_of = leaf->get_if<AtomPredicate::AtomicNumberNotIn>(); out_of != nullptr && out_of->value.size() >= 2)
+    if (const auto* in = leaf->get_if<AtomPredicate::AtomicNumberIn>(); in != nullptr && in->value.size() >= 2)
+      return false;
+    if (const auto* out_of = leaf->get_if<AtomPredicate::AtomicNumberNotIn>();
+        out_of != nullptr && out_of->value.size() >= 2)
       return false;
     out.push_back(&tree);
     return true;
@@ -88,15 +89,18 @@ Result<void, SdfReadError> read_atom_list_line(std::span<MolAtomRow> atoms, std:
   QM_TRY(const std::int32_t count, read_signed_field(line, 10, 3, line_number));
   if (count == 0) return {};
   if (count < 0) {
-    return fail(parse_error("negative length atom list: " + quoted(line) + " on line " + std::to_string(line_number) + "."));
+    return fail(
+        parse_error("negative length atom list: " + quoted(line) + " on line " + std::to_string(line_number) + "."));
   }
   std::vector<std::uint8_t> numbers;
   for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
-    if (line.size() < 20 + 4 * k) return fail(parse_error(on_line("Atom list line too short: " + quoted(line), line_number)));
+    if (line.size() < 20 + 4 * k)
+      return fail(parse_error(on_line("Atom list line too short: " + quoted(line), line_number)));
     std::string_view symbol = column_field(line, 16 + 4 * k, 4);
     symbol = symbol.substr(0, symbol.find(' '));
     const auto element = lookup_element(symbol);
-    if (!element) return fail(parse_error(on_line("Element " + quoted(symbol) + " not found in atom list", line_number)));
+    if (!element)
+      return fail(parse_error(on_line("Element " + quoted(symbol) + " not found in atom list", line_number)));
     numbers.push_back(element->atomic_number());
   }
   const char modifier = line[14];
@@ -144,7 +148,7 @@ struct AtomValuePair {
 // The entries of "M  RBC", "M  SUB" and "M  UNS", all read before any is applied. A count larger
 // than the entries (or a negative one) fails at the first missing entry.
 Result<std::vector<AtomValuePair>, SdfReadError> read_atom_value_pairs(std::string_view line,
-                                                                      std::uint64_t line_number) {
+                                                                       std::uint64_t line_number) {
   QM_TRY(const std::int32_t count, read_strict_int_column(line, 6, 3, line_number));
   std::vector<AtomValuePair> pairs;
   for (std::int64_t left = count; left != 0; --left) {
@@ -216,7 +220,7 @@ Result<void, SdfReadError> read_count_query_line(V2000QueryRows& rows, std::stri
 }  // namespace
 
 Result<MolAtomRow*, SdfReadError> atom_row_for_number(std::span<MolAtomRow> atoms, std::int32_t n,
-                                                     std::uint64_t line_number) {
+                                                      std::uint64_t line_number) {
   if (n < 1 || static_cast<std::uint64_t>(n) > atoms.size())
     return fail(parse_error(on_line("Atom index " + std::to_string(n) + " out of range", line_number)));
   return &atoms[static_cast<std::size_t>(n - 1)];

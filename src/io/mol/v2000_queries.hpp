@@ -17,12 +17,12 @@ using errors::SdfReadError;
 
 /// Row n - 1 for the 1-based atom number n, or `Parse` "Atom index {n} out of range on line {line}".
 [[nodiscard]] Result<MolAtomRow*, SdfReadError> atom_row_for_number(std::span<MolAtomRow> atoms, std::int32_t n,
-                                                                  std::uint64_t line_number);
+                                                                    std::uint64_t line_number);
 
 /// Reads an old-style atom-list line (the first property line when it begins with none of A, G, M,
 /// S, V): the atom's query becomes the list and its element the list's first.
 [[nodiscard]] Result<void, SdfReadError> read_old_style_atom_list(std::span<MolAtomRow> atoms, std::string_view line,
-                                                                std::uint64_t line_number);
+                                                                  std::uint64_t line_number);
 
 /// Whether the six-byte tag is "M  ALS", "M  RGP", "M  RBC", "M  SUB" or "M  UNS".
 [[nodiscard]] bool is_v2000_query_tag(std::string_view tag) noexcept;
@@ -31,7 +31,7 @@ using errors::SdfReadError;
 /// recursive-structure test, joined to its query. Text the SMARTS reader refuses fails with `Parse`
 /// "Cannot parse smarts: '{text}' on line {n}".
 [[nodiscard]] Result<void, SdfReadError> read_marvin_smarts_line(std::span<MolAtomRow> atoms, std::string_view line,
-                                                               std::uint64_t line_number);
+                                                                 std::uint64_t line_number);
 
 /// What the query lines of one block share.
 struct V2000QueryRows {
@@ -42,6 +42,6 @@ struct V2000QueryRows {
 
 /// Reads one query line of a tag `is_v2000_query_tag` accepts, changing the rows in place.
 [[nodiscard]] Result<void, SdfReadError> read_v2000_query_line(V2000QueryRows& rows, std::string_view line,
-                                                             std::uint64_t line_number);
+                                                               std::uint64_t line_number);
 
 }  // namespace quillmere::io::detail

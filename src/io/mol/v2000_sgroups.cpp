@@ -26,11 +26,21 @@ struct SGroupTypeRow {
   Kind kind;
 };
 constexpr std::array<SGroupTypeRow, 15> k_sgroup_types{{
-    {"DAT", Kind::Data}, {"SUP", Kind::Superatom}, {"MUL", Kind::MultipleGroup},
-    {"SRU", Kind::StructuralRepeatUnit}, {"MON", Kind::Monomer}, {"COP", Kind::Copolymer},
-    {"CRO", Kind::Crosslink}, {"GRA", Kind::Graft}, {"MOD", Kind::Modification}, {"MER", Kind::Mer},
-    {"ANY", Kind::AnyPolymer}, {"COM", Kind::MixtureComponent}, {"MIX", Kind::Mixture},
-    {"FOR", Kind::Formulation}, {"GEN", Kind::Generic},
+    {"DAT", Kind::Data},
+    {"SUP", Kind::Superatom},
+    {"MUL", Kind::MultipleGroup},
+    {"SRU", Kind::StructuralRepeatUnit},
+    {"MON", Kind::Monomer},
+    {"COP", Kind::Copolymer},
+    {"CRO", Kind::Crosslink},
+    {"GRA", Kind::Graft},
+    {"MOD", Kind::Modification},
+    {"MER", Kind::Mer},
+    {"ANY", Kind::AnyPolymer},
+    {"COM", Kind::MixtureComponent},
+    {"MIX", Kind::Mixture},
+    {"FOR", Kind::Formulation},
+    {"GEN", Kind::Generic},
 }};
 
 constexpr std::array<std::string_view, 20> k_sgroup_tags{
@@ -177,7 +187,7 @@ Result<SubstanceGroup*, SdfReadError> entry_group(const SGroupLine& l, std::size
 Result<void, SdfReadError> read_sst(const SGroupLine& l) {
   return read_counted_entries(l, 6, 8, "SGroup SST", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     const std::string_view code = column_field(l.line(), p + 1, 3);
     p += 4;
@@ -195,7 +205,7 @@ Result<void, SdfReadError> read_sst(const SGroupLine& l) {
 Result<void, SdfReadError> read_slb(const SGroupLine& l) {
   return read_counted_entries(l, 6, 8, "SGroup SLB", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     auto id = l.int_field(p, false);
     if (!id) {
@@ -212,7 +222,7 @@ Result<void, SdfReadError> read_slb(const SGroupLine& l) {
 Result<void, SdfReadError> read_scn(const SGroupLine& l) {
   return read_counted_entries(l, 6, 7, "SGroup SCN", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     const std::string_view code = column_field(l.line(), p + 1, 2);
     p += 4;
@@ -221,9 +231,9 @@ Result<void, SdfReadError> read_scn(const SGroupLine& l) {
     if (code == "HT") tag = model::SGroupConnection::Tag::HeadToTail;
     if (code == "EU") tag = model::SGroupConnection::Tag::Either;
     if (!tag) {
-      QM_TRY_VOID(l.mark(static_cast<std::uint32_t>(number),
-                         parse_error(on_line("Unsupported SGroup connection type '" + std::string(code) + "'",
-                                             l.number()))));
+      QM_TRY_VOID(
+          l.mark(static_cast<std::uint32_t>(number),
+                 parse_error(on_line("Unsupported SGroup connection type '" + std::string(code) + "'", l.number()))));
       return false;
     }
     QM_TRY_VOID(set_group_text(*g, model::keys::k_group_connect, code));
@@ -237,7 +247,7 @@ Result<void, SdfReadError> read_sds(const SGroupLine& l) {
     return fail(parse_error(on_line("bad SDS line", l.number())));
   return read_counted_entries(l, 10, 4, "SGroup SDS", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     g->expansion_state = PropertyText("E");
     return true;
@@ -249,7 +259,7 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
                                             std::uint64_t bond_count) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   const auto group_number = static_cast<std::uint32_t>(number);
   auto count = l.int_field(p, true);
@@ -270,9 +280,9 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
     }
     // A negative index names no row either.
     if (*v < 0 || static_cast<std::uint64_t>(*v) > limit) {
-      return l.mark(group_number, parse_error(on_line(
-                                      "SGroup " + std::string(tag) + " index " + std::to_string(*v) + " out of range",
-                                      l.number())));
+      return l.mark(group_number,
+                    parse_error(on_line("SGroup " + std::string(tag) + " index " + std::to_string(*v) + " out of range",
+                                        l.number())));
     }
     const auto row = static_cast<std::uint64_t>(*v - 1);
     if (tag == "SAL") {
@@ -283,10 +293,9 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
       bond_marks[row] = 1;
     } else {
       if (atom_marks[row] == 0) {
-        return l.mark(group_number,
-                      parse_error(on_line("Atom with bookmark " + std::to_string(*v) +
-                                              " is not a member of current SubstanceGroup",
-                                          l.number())));
+        return l.mark(group_number, parse_error(on_line("Atom with bookmark " + std::to_string(*v) +
+                                                            " is not a member of current SubstanceGroup",
+                                                        l.number())));
       }
       g->parent_atoms.push_back(AtomId{row});
     }
@@ -297,7 +306,7 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
 Result<void, SdfReadError> read_sgroup_label_line(const SGroupLine& l) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   if (l.line().size() <= 11)
     return l.mark(static_cast<std::uint32_t>(number), parse_error(too_short_message("SGroup", l.line(), l.number())));
@@ -311,13 +320,14 @@ Result<void, SdfReadError> read_sgroup_label_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_bracket_line(const SGroupLine& l) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   const auto group_number = static_cast<std::uint32_t>(number);
   p = 10;
   auto count = l.int_field(p, true);
   if (!count) return l.mark(group_number, std::move(count).error());
-  if (*count != 4) return l.mark(group_number, parse_error(on_line("Unexpected number of coordinates for SDI", l.number())));
+  if (*count != 4)
+    return l.mark(group_number, parse_error(on_line("Unexpected number of coordinates for SDI", l.number())));
   std::array<double, 4> v{};
   for (double& x : v) {
     auto d = l.double_field(p);
@@ -332,7 +342,7 @@ Result<void, SdfReadError> read_sgroup_bracket_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_cstate_line(const SGroupLine& l, const BondEndpoints& bonds) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   const auto group_number = static_cast<std::uint32_t>(number);
   p = 10;
@@ -373,13 +383,13 @@ Result<void, SdfReadError> read_sgroup_cstate_line(const SGroupLine& l, const Bo
 Result<void, SdfReadError> read_sgroup_data_header_line(const SGroupLine& l) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   struct FieldColumns {
     std::size_t start;
     std::size_t width;
     std::string_view key;
-    std::optional<PropertyText> model::SGroupData::*member;
+    std::optional<PropertyText> model::SGroupData::* member;
   };
   const std::size_t rest = l.line().size();
   const std::array<FieldColumns, 5> fields{{
@@ -401,7 +411,7 @@ Result<void, SdfReadError> read_sgroup_data_header_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_display_line(const SGroupLine& l) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr || l.line().size() <= 11) return {};
   const std::string_view text = text_from_11(l.line());
   QM_TRY_VOID(set_group_text(*g, model::keys::k_group_field_disp, text));
@@ -413,7 +423,7 @@ Result<void, SdfReadError> read_sgroup_display_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_data_line(const SGroupLine& l, bool ends_field) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   V2000SGroupState& s = l.state();
   const auto group_number = static_cast<std::uint32_t>(number);
@@ -448,7 +458,7 @@ Result<void, SdfReadError> read_sgroup_data_line(const SGroupLine& l, bool ends_
 Result<void, SdfReadError> read_sgroup_parent_line(const SGroupLine& l) {
   return read_counted_entries(l, 6, 8, "SGroup SPL", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     QM_TRY(const std::int32_t parent, l.int_field(p, false));  // a bad parent number always fails
     const auto parent_number = static_cast<std::uint32_t>(parent);
@@ -461,7 +471,7 @@ Result<void, SdfReadError> read_sgroup_parent_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_component_line(const SGroupLine& l) {
   return read_counted_entries(l, 6, 8, "SGroup SNC", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     const auto group_number = static_cast<std::uint32_t>(number);
     auto value = l.int_field(p, false);
@@ -471,11 +481,13 @@ Result<void, SdfReadError> read_sgroup_component_line(const SGroupLine& l) {
     }
     const auto component = static_cast<std::uint32_t>(*value);  // negative values count as above 256
     if (component > 256) {
-      QM_TRY_VOID(l.mark(group_number, parse_error(on_line("SGroup SNC value over 256: '" + std::to_string(*value) + "'",
-                                                          l.number()))));
+      QM_TRY_VOID(
+          l.mark(group_number,
+                 parse_error(on_line("SGroup SNC value over 256: '" + std::to_string(*value) + "'", l.number()))));
       return false;
     }
-    QM_TRY_VOID(set_group_property(*g, model::keys::k_group_component_number, model::PropertyValue::of_uint(component)));
+    QM_TRY_VOID(
+        set_group_property(*g, model::keys::k_group_component_number, model::PropertyValue::of_uint(component)));
     g->component_number = component;
     return true;
   });
@@ -484,7 +496,7 @@ Result<void, SdfReadError> read_sgroup_component_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_attach_line(const SGroupLine& l, std::uint64_t atom_count) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   const auto group_number = static_cast<std::uint32_t>(number);
   p = 10;
@@ -530,10 +542,11 @@ Result<void, SdfReadError> read_sgroup_attach_line(const SGroupLine& l, std::uin
 Result<void, SdfReadError> read_sgroup_class_line(const SGroupLine& l) {
   std::size_t p = 6;
   std::int32_t number = 0;
-  QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+  QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr) return {};
   if (l.line().size() <= 11) {
-    return l.mark(static_cast<std::uint32_t>(number), parse_error(too_short_message("SGroup SCL", l.line(), l.number())));
+    return l.mark(static_cast<std::uint32_t>(number),
+                  parse_error(too_short_message("SGroup SCL", l.line(), l.number())));
   }
   const std::string_view text = text_from_11(l.line());
   QM_TRY_VOID(set_group_text(*g, "CLASS", text));
@@ -544,7 +557,7 @@ Result<void, SdfReadError> read_sgroup_class_line(const SGroupLine& l) {
 Result<void, SdfReadError> read_sgroup_bracket_style_line(const SGroupLine& l) {
   return read_counted_entries(l, 6, 8, "SGroup SBT", [&](std::size_t& p) -> Result<bool, SdfReadError> {
     std::int32_t number = 0;
-    QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
+    QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
     if (g == nullptr) return false;
     const auto group_number = static_cast<std::uint32_t>(number);
     auto value = l.int_field(p, false);
@@ -553,8 +566,8 @@ Result<void, SdfReadError> read_sgroup_bracket_style_line(const SGroupLine& l) {
       return false;
     }
     if (*value != 0 && *value != 1) {
-      QM_TRY_VOID(l.mark(group_number,
-                         parse_error(on_line("Invalid SBT value '" + std::to_string(*value) + "'", l.number()))));
+      QM_TRY_VOID(
+          l.mark(group_number, parse_error(on_line("Invalid SBT value '" + std::to_string(*value) + "'", l.number()))));
       return false;
     }
     const bool paren = *value == 1;
@@ -574,12 +587,12 @@ std::size_t trailing_space_length(std::string_view t) noexcept {
   if (t.size() >= 3) {
     const unsigned a = b(3);
     const unsigned m = b(2);
-    if (a == 0xE1 && m == 0x9A && last == 0x80) return 3;                 // U+1680
+    if (a == 0xE1 && m == 0x9A && last == 0x80) return 3;  // U+1680
     if (a == 0xE2 && m == 0x80 && (last <= 0x8A || last == 0xA8 || last == 0xA9 || last == 0xAF)) {
-      return last >= 0x80 ? 3 : 0;                                          // U+2000-200A, 2028, 2029, 202F
+      return last >= 0x80 ? 3 : 0;  // U+2000-200A, 2028, 2029, 202F
     }
-    if (a == 0xE2 && m == 0x81 && last == 0x9F) return 3;                 // U+205F
-    if (a == 0xE3 && m == 0x80 && last == 0x80) return 3;                 // U+3000
+    if (a == 0xE2 && m == 0x81 && last == 0x9F) return 3;  // U+205F
+    if (a == 0xE3 && m == 0x80 && last == 0x80) return 3;  // U+3000
   }
   return 0;
 }
@@ -621,7 +634,9 @@ std::string_view trim_end_whitespace(std::string_view text) noexcept {
   return text;
 }
 
-bool is_v2000_sgroup_tag(std::string_view tag) noexcept { return std::ranges::find(k_sgroup_tags, tag) != k_sgroup_tags.end(); }
+bool is_v2000_sgroup_tag(std::string_view tag) noexcept {
+  return std::ranges::find(k_sgroup_tags, tag) != k_sgroup_tags.end();
+}
 
 Result<void, SdfReadError> read_v2000_sgroup_line(V2000SGroupState& state, std::string_view line,
                                                   std::uint64_t line_number, std::uint64_t atom_count,
@@ -678,12 +693,13 @@ std::vector<std::uint32_t> parent_cycle_members(const std::map<std::uint32_t, st
 }
 
 Result<std::vector<SubstanceGroup>, SdfReadError> finish_v2000_sgroups(V2000SGroupState state,
-                                                                      const BondEndpoints& bonds) {
+                                                                       const BondEndpoints& bonds) {
   for (auto& [number, g] : state.groups) {
     if (state.invalid_groups.contains(number)) continue;
     std::vector<PropertyText> values;
     if (g.data) values = g.data->values;
-    QM_TRY_VOID(set_group_property(g, model::keys::k_group_data_fields, model::PropertyValue::of_string_vector(std::move(values))));
+    QM_TRY_VOID(set_group_property(g, model::keys::k_group_data_fields,
+                                   model::PropertyValue::of_string_vector(std::move(values))));
   }
   for (PendingAttachPoint& pending : state.pending_attach_points) {
     if (state.invalid_groups.contains(pending.group)) continue;

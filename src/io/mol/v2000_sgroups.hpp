@@ -32,8 +32,8 @@ struct V2000SGroupState {
   std::string data_text;  // "M  SCD" text not yet ended by "M  SED"
   std::vector<PendingAttachPoint> pending_attach_points;
   std::map<std::uint32_t, model::SubstanceGroup> groups;
-  std::set<std::uint32_t> invalid_groups;                // marked by bad lines in lenient reading
-  std::map<std::uint32_t, std::uint32_t> parent_links;   // child number to parent number
+  std::set<std::uint32_t> invalid_groups;               // marked by bad lines in lenient reading
+  std::map<std::uint32_t, std::uint32_t> parent_links;  // child number to parent number
   // Member marks per group number (one byte per atom or bond row), kept beside the member lists,
   // which may repeat rows, so that membership tests cost the same whatever a list's length.
   std::map<std::uint32_t, std::vector<std::uint8_t>> atom_marks;
@@ -49,18 +49,18 @@ struct V2000SGroupState {
 /// Reads one "M  S**" line (without its terminator) into `state`. Strict reading fails on any bad
 /// field; lenient reading skips the rest of the line, marking the group invalid once it is known.
 [[nodiscard]] Result<void, SdfReadError> read_v2000_sgroup_line(V2000SGroupState& state, std::string_view line,
-                                                              std::uint64_t line_number, std::uint64_t atom_count,
-                                                              const BondEndpoints& bonds);
+                                                                std::uint64_t line_number, std::uint64_t atom_count,
+                                                                const BondEndpoints& bonds);
 
 /// The groups at "M  END": "DATAFIELDS" stored, short attachment points completed, invalid groups
 /// dropped (strict reading fails instead), ids given in ascending group number and parents linked.
-[[nodiscard]] Result<std::vector<model::SubstanceGroup>, SdfReadError> finish_v2000_sgroups(
-    V2000SGroupState state, const BondEndpoints& bonds);
+[[nodiscard]] Result<std::vector<model::SubstanceGroup>, SdfReadError> finish_v2000_sgroups(V2000SGroupState state,
+                                                                                            const BondEndpoints& bonds);
 
 /// The numbers of the groups of `groups` that are their own parent or lie on a cycle of parents
 /// (`links` maps a child's number to its parent's; links to absent groups end a chain), ascending.
-[[nodiscard]] std::vector<std::uint32_t> parent_cycle_members(const std::map<std::uint32_t, std::uint32_t>& links,
-                                                              const std::map<std::uint32_t, model::SubstanceGroup>& groups);
+[[nodiscard]] std::vector<std::uint32_t> parent_cycle_members(
+    const std::map<std::uint32_t, std::uint32_t>& links, const std::map<std::uint32_t, model::SubstanceGroup>& groups);
 
 /// Whether the code is one of the fifteen group type codes ("DAT", "SUP", ..., "GEN").
 [[nodiscard]] bool is_v2000_sgroup_type(std::string_view code) noexcept;
@@ -70,9 +70,9 @@ struct V2000SGroupState {
 
 /// Stores a group property (replacing a present one); a refusal is `MoleculeProperty`.
 [[nodiscard]] Result<void, SdfReadError> set_group_property(model::SubstanceGroup& g, std::string_view key,
-                                                          model::PropertyValue value);
+                                                            model::PropertyValue value);
 [[nodiscard]] Result<void, SdfReadError> set_group_text(model::SubstanceGroup& g, std::string_view key,
-                                                      std::string_view value);
+                                                        std::string_view value);
 
 /// The group's data part, made empty first when it has none.
 [[nodiscard]] model::SGroupData& data_of(model::SubstanceGroup& g);

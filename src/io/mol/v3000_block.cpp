@@ -71,7 +71,7 @@ SdfReadError count_mismatch(std::string_view what, std::uint32_t claimed, std::u
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
-                                                            bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
+                                                             bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
   const std::vector<std::string_view> lines = split_mol_block_lines(text);
   if (lines.size() < 4) {
     cursor.reach(lines.size());
@@ -121,7 +121,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       QM_TRY_VOID(read_v3000_bond_line(tables, line));
     }
     QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("END BOND")) return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
+    if (!line.text.starts_with("END BOND"))
+      return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
   }
   QM_TRY_VOID(check_attachment_orders(tables));
 
@@ -171,7 +172,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       return fail(parse_error(on_line("BEGIN SGROUP line not found", line.line)));
     if (!obj3d_block_seen && counts.constraints_3d != 0)
       return fail(parse_error(on_line("BEGIN OBJ3D line not found", line.line)));
-    if (!upper_starts_with(line.text, "END CTAB")) return fail(parse_error(on_line("END CTAB line not found", line.line)));
+    if (!upper_starts_with(line.text, "END CTAB"))
+      return fail(parse_error(on_line("END CTAB line not found", line.line)));
   }
   if (source.position >= lines.size()) {
     cursor.hit_end = true;
@@ -188,7 +190,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
   QM_TRY(MolProperties properties,
          header_properties(title, program, comment, counts.chiral_flag, tables.needs_query_scan));
   if (!link_nodes.empty()) {
-    QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_link_nodes, types::join_strings(link_nodes, '|')));
+    QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_link_nodes,
+                                           types::join_strings(link_nodes, '|')));
   }
   return assemble_mol_block(std::move(tables.atoms), std::move(tables.bonds), std::move(sgroups),
                             std::move(stereo_groups), std::move(coordinates), std::move(properties));

@@ -14,7 +14,7 @@ namespace quillmere::io::detail {
 /// SGROUP, COLLECTION and OBJ3D blocks (others are skipped), END CTAB and "M  END", then settles the
 /// conformer, the header properties and the form as the V2000 reader does.
 [[nodiscard]] Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
-                                                                         bool& wedge_bonds_seen,
-                                                                         MolBlockLineCursor& cursor);
+                                                                           bool& wedge_bonds_seen,
+                                                                           MolBlockLineCursor& cursor);
 
 }  // namespace quillmere::io::detail

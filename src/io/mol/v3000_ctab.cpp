@@ -25,7 +25,6 @@ using model::BondPredicateTree;
 using types::BondDirection;
 using types::BondOrder;
 
-
 std::string_view trim_c_space(std::string_view s) noexcept {
   while (!s.empty() && is_c_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_c_space(s.back())) s.remove_suffix(1);
@@ -84,7 +83,8 @@ Result<V3000AtomType, SdfReadError> parse_v3000_atom_type(std::string_view raw, 
     symbol = trim_c_space(token.substr(3));
   }
   if (symbol.starts_with('[')) return parse_atom_list(symbol, token, negated, line_number);
-  if (negated) return fail(parse_error("NOT tokens only supported for atom lists. line " + std::to_string(line_number)));
+  if (negated)
+    return fail(parse_error("NOT tokens only supported for atom lists. line " + std::to_string(line_number)));
 
   V3000AtomType out;
   const auto not_found = [&] { return parse_error("Element " + quoted(symbol) + " not found"); };
@@ -100,7 +100,8 @@ Result<V3000AtomType, SdfReadError> parse_v3000_atom_type(std::string_view raw, 
     out.isotope = static_cast<std::uint16_t>(symbol == "D" ? 2 : 3);
   } else if (is_rgroup_symbol(symbol)) {
     if (const auto n = parse_i32(symbol.substr(1)); n && *n >= 1) {
-      if (*n > 65535) return fail(SdfReadError::Unsupported{"V3000 R-group isotope is outside the detached isotope model"});
+      if (*n > 65535)
+        return fail(SdfReadError::Unsupported{"V3000 R-group isotope is outside the detached isotope model"});
       out.isotope = static_cast<std::uint16_t>(*n);
     }
     out.dummy_label = std::string(symbol);
@@ -132,8 +133,8 @@ Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
 Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view value, std::uint64_t atom_number,
                                                             std::uint64_t line_number) {
   const auto bad = [&] {
-    return parse_error(on_line("Bad value for MASS :" + std::string(value) + " for atom " + std::to_string(atom_number),
-                               line_number));
+    return parse_error(
+        on_line("Bad value for MASS :" + std::string(value) + " for atom " + std::to_string(atom_number), line_number));
   };
   const std::string_view t = cut_at_nul(value);
   if (t.empty()) return std::optional<std::int32_t>{};
@@ -204,8 +205,8 @@ Result<void, SdfReadError> apply_attach_order(MolAtomRow& row, std::string_view 
     return set_atom_text_property(props, model::keys::k_mol_attach_order, decimal_text(n));
   }
   const auto invalid = [&] {
-    return parse_error(on_line("Invalid ATTCHORD value: " + quoted(value) + " for atom " + std::to_string(atom_number),
-                               line_number));
+    return parse_error(
+        on_line("Invalid ATTCHORD value: " + quoted(value) + " for atom " + std::to_string(atom_number), line_number));
   };
   if (value.size() == 1) return fail(invalid());
   const std::vector<std::string_view> pieces = split_single(value.substr(1, value.size() - 2), " \t");
@@ -216,7 +217,8 @@ Result<void, SdfReadError> apply_attach_order(MolAtomRow& row, std::string_view 
   for (std::size_t k = 1; k + 1 < pieces.size(); k += 2) {
     const auto neighbour = attach_order_number(pieces[k]);
     if (!neighbour || *neighbour < 1) return fail(invalid());
-    entries.push_back({.target = AtomId{static_cast<std::uint64_t>(*neighbour - 1)}, .label = std::string(pieces[k + 1])});
+    entries.push_back(
+        {.target = AtomId{static_cast<std::uint64_t>(*neighbour - 1)}, .label = std::string(pieces[k + 1])});
   }
   // A repeated neighbour is refused, and so is a repeated label, which no attachment order may hold.
   auto order = model::TemplateAttachmentOrder::create(std::move(entries));
@@ -234,7 +236,8 @@ Result<void, SdfReadError> apply_rgroups(MolAtomRow& row, std::string_view value
   const std::vector<std::string_view> pieces = split_single(value.substr(1, value.size() - 2), " ");
   const auto read = [&](std::string_view piece) -> Result<std::int32_t, SdfReadError> {
     const auto v = parse_i32(piece);
-    if (!v) return fail(parse_error("Cannot convert " + quoted(piece) + " to int on line" + std::to_string(line_number)));
+    if (!v)
+      return fail(parse_error("Cannot convert " + quoted(piece) + " to int on line" + std::to_string(line_number)));
     return *v;
   };
   QM_TRY(const std::int32_t n, read(pieces[0]));
@@ -242,7 +245,8 @@ Result<void, SdfReadError> apply_rgroups(MolAtomRow& row, std::string_view value
   model::AtomProperties& p = row.atom.properties;
   for (std::size_t k = 1; k <= static_cast<std::size_t>(n); ++k) {
     QM_TRY(const std::int32_t r, read(pieces[k]));
-    if (r < 0 || r > 65535) return fail(SdfReadError::Unsupported{"V3000 R-group labels outside the detached u16 isotope model"});
+    if (r < 0 || r > 65535)
+      return fail(SdfReadError::Unsupported{"V3000 R-group labels outside the detached u16 isotope model"});
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_file_r_label, decimal_text(r)));
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, "R" + decimal_text(r)));
     if (r == 0) {
@@ -277,15 +281,16 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
     const std::string& key = kv->first;
     const std::string_view value = kv->second;
     // These keys treat the exact value "0" as absent.
-    static constexpr std::string_view k_skip_zero[] = {"VAL", "HCOUNT", "INVRET", "EXACHG", "STBOX",
-                                                       "ATTCHPT", "RBCNT", "SUBST", "SEQID"};
+    static constexpr std::string_view k_skip_zero[] = {"VAL",     "HCOUNT", "INVRET", "EXACHG", "STBOX",
+                                                       "ATTCHPT", "RBCNT",  "SUBST",  "SEQID"};
     if (value == "0" && std::ranges::find(k_skip_zero, key) != std::end(k_skip_zero)) continue;
     if (key == "CHG") {
       QM_TRY(const std::int32_t v, number(value, "V3000 atom charge"));
       if (row.query) {
         QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::FormalCharge{v}));
       } else {
-        if (v < -128 || v > 127) return fail(SdfReadError::Unsupported{"V3000 atom charges outside the detached i8 charge model"});
+        if (v < -128 || v > 127)
+          return fail(SdfReadError::Unsupported{"V3000 atom charges outside the detached i8 charge model"});
         p.formal_charge = static_cast<std::int8_t>(v);
       }
     } else if (key == "RAD") {
@@ -300,7 +305,8 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       } else if (mass.value_or(0) == 0) {
         p.isotope.reset();
       } else {
-        if (*mass > 65535) return fail(SdfReadError::Unsupported{"V3000 isotope mass outside the detached u16 isotope model"});
+        if (*mass > 65535)
+          return fail(SdfReadError::Unsupported{"V3000 isotope mass outside the detached u16 isotope model"});
         p.isotope = static_cast<std::uint16_t>(*mass);
       }
     } else if (key == "VAL") {
@@ -368,7 +374,8 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       QM_TRY(const std::int32_t v, number(value, "V3000 sequence id"));
       QM_TRY_VOID(store(model::keys::k_mol_atom_seq_id, v));
     } else if (key == "SEQNAME") {
-      if (!value.empty()) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_seq_name, std::string(value)));
+      if (!value.empty())
+        QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_seq_name, std::string(value)));
     } else if (key == "CLASS") {
       QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_class, std::string(value)));
     }
@@ -383,21 +390,30 @@ struct V3000BondType {
 };
 
 V3000BondType v3000_bond_type(std::uint32_t t) {
-  const auto either = [](BondOrder a, BondOrder b) {
-    return BondPredicateTree(BondPredicate::OrderIn{{a, b}});
-  };
+  const auto either = [](BondOrder a, BondOrder b) { return BondPredicateTree(BondPredicate::OrderIn{{a, b}}); };
   switch (t) {
-    case 0: return {};
-    case 1: return {BondOrder::Single, false, std::nullopt};
-    case 2: return {BondOrder::Double, false, std::nullopt};
-    case 3: return {BondOrder::Triple, false, std::nullopt};
-    case 4: return {BondOrder::Aromatic, true, std::nullopt};
-    case 5: return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Double)};
-    case 6: return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Aromatic)};
-    case 7: return {BondOrder::Unspecified, false, either(BondOrder::Double, BondOrder::Aromatic)};
-    case 9: return {BondOrder::Dative, false, std::nullopt};
-    case 10: return {BondOrder::Hydrogen, false, std::nullopt};
-    default: return {BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::Any{})};  // 8, 11 and above
+    case 0:
+      return {};
+    case 1:
+      return {BondOrder::Single, false, std::nullopt};
+    case 2:
+      return {BondOrder::Double, false, std::nullopt};
+    case 3:
+      return {BondOrder::Triple, false, std::nullopt};
+    case 4:
+      return {BondOrder::Aromatic, true, std::nullopt};
+    case 5:
+      return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Double)};
+    case 6:
+      return {BondOrder::Unspecified, false, either(BondOrder::Single, BondOrder::Aromatic)};
+    case 7:
+      return {BondOrder::Unspecified, false, either(BondOrder::Double, BondOrder::Aromatic)};
+    case 9:
+      return {BondOrder::Dative, false, std::nullopt};
+    case 10:
+      return {BondOrder::Hydrogen, false, std::nullopt};
+    default:
+      return {BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::Any{})};  // 8, 11 and above
   }
 }
 
@@ -407,8 +423,8 @@ V3000BondType v3000_bond_type(std::uint32_t t) {
 Result<void, SdfReadError> check_end_points(std::string_view value, std::uint64_t atom_count,
                                             std::uint64_t line_number) {
   const auto invalid = [&] {
-    return parse_error(on_line("Invalid ENDPTS value " + quoted(value) + ": it must give its count of atoms, each from 1 to " +
-                                   std::to_string(atom_count),
+    return parse_error(on_line("Invalid ENDPTS value " + quoted(value) +
+                                   ": it must give its count of atoms, each from 1 to " + std::to_string(atom_count),
                                line_number));
   };
   if (value.size() < 2 || value.front() != '(' || value.back() != ')') return fail(invalid());
@@ -467,8 +483,8 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
       BondPredicateTree ring(BondPredicate::IsInRing{value == "1"});
       model::Box<model::BondQuery> query = bond.take_query();
       if (!query) {
-        query = model::BondQuery{BondPredicateTree::all_of(
-            {BondPredicateTree(BondPredicate::Order{bond.order}), std::move(ring)})};
+        query = model::BondQuery{
+            BondPredicateTree::all_of({BondPredicateTree(BondPredicate::Order{bond.order}), std::move(ring)})};
       } else if (const BondPredicate* leaf = query->predicate.leaf();
                  leaf != nullptr && leaf->get_if<BondPredicate::Any>() != nullptr) {
         query->predicate = std::move(ring);
@@ -524,8 +540,10 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   p.isotope = type.isotope;
   p.no_implicit = type.no_implicit;
   row.query = std::move(type.predicate);
-  if (type.dummy_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
-  if (type.atom_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_atom_label, std::move(*type.atom_label)));
+  if (type.dummy_label)
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
+  if (type.atom_label)
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_atom_label, std::move(*type.atom_label)));
   if (tokens.size() < 6) return fail(bad_line());
   row.x = parse_float_prefix(tokens[2]);
   row.y = parse_float_prefix(tokens[3]);
@@ -538,8 +556,8 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
     p.atom_map = static_cast<std::uint32_t>(map);
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
   }
-  QM_TRY(const bool query_scan, apply_v3000_atom_keywords(row, std::span(tokens).subspan(6), position + 1, line.line,
-                                                         strict_parsing));
+  QM_TRY(const bool query_scan,
+         apply_v3000_atom_keywords(row, std::span(tokens).subspan(6), position + 1, line.line, strict_parsing));
   tables.needs_query_scan = tables.needs_query_scan || query_scan;
   // A repeated index makes a row all the same; bonds and groups that name the index reach the first.
   tables.atom_ids.try_emplace(file_index, position);
@@ -606,8 +624,9 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000
     const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
     const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
     if (a != nullptr && b != nullptr && *a == *b) {
-      auto r = bond.edit_properties(
-          [&](model::PropertyStore& props) { return props.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a); });
+      auto r = bond.edit_properties([&](model::PropertyStore& props) {
+        return props.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a);
+      });
       if (!r) return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
     }
   }

@@ -21,14 +21,14 @@ struct V3000Tables {
   std::vector<MolBondRow> bonds;
   std::unordered_map<std::uint64_t, std::uint64_t> bond_pairs;  // (smaller row << 32 | larger row) to bond
   std::unordered_map<std::uint32_t, std::uint64_t> bond_ids;    // file bond index to bond position
-  bool needs_query_scan = false;  // some atom asks for its ring-bond count as drawn
-  bool wedge_bonds_seen = false;  // some bond is a wedge or a hash
-  std::vector<std::uint64_t> attach_order_lines;  // per atom row, its line (0 without ATTCHORD list)
+  bool needs_query_scan = false;                                // some atom asks for its ring-bond count as drawn
+  bool wedge_bonds_seen = false;                                // some bond is a wedge or a hash
+  std::vector<std::uint64_t> attach_order_lines;                // per atom row, its line (0 without ATTCHORD list)
 };
 
 /// Reads one atom line (type token, coordinates, map number, keywords) and appends its row.
 [[nodiscard]] Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000Line& line,
-                                                            bool strict_parsing);
+                                                              bool strict_parsing);
 
 /// Reads one bond line (type, atoms by file index, keywords) and appends its row. A self-bond, a
 /// second bond between the same atoms, a repeated bond index and an ENDPTS list naming an atom the

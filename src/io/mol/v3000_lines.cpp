@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view k_v30_prefix = "M  V30 ";
 
-
 SdfReadError missing_prefix(std::uint64_t line_number) {
   return parse_error("Line " + std::to_string(line_number) + " does not start with 'M  V30 '\n");
 }
@@ -78,7 +77,7 @@ std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
 }
 
 Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
-                                                     std::uint64_t line_number) {
+                                                      std::uint64_t line_number) {
   const std::string_view t = cut_at_nul(token);
   for (char c : t) {
     if (!is_ascii_digit(c) && c != ' ' && c != '+') {
@@ -90,13 +89,14 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
   std::uint64_t value = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     value = value * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(name, token, line_number, k_u32_range));
+    if (value > std::numeric_limits<std::uint32_t>::max())
+      return fail(out_of_range(name, token, line_number, k_u32_range));
   }
   return static_cast<std::uint32_t>(value);
 }
 
 Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
-                                                        std::uint64_t line_number) {
+                                                         std::uint64_t line_number) {
   const std::string_view t = cut_at_nul(text);
   for (char c : t) {
     if (!is_ascii_digit(c) && c != ' ' && c != '+' && c != '-') {
@@ -158,11 +158,12 @@ std::uint32_t digit_prefix(std::string_view text) noexcept {
 }
 
 Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
-                                                        std::uint64_t line_number) {
+                                                         std::uint64_t line_number) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < text.size() && is_ascii_digit(text[i]); ++i) {
     value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(what, text, line_number, k_u32_range));
+    if (value > std::numeric_limits<std::uint32_t>::max())
+      return fail(out_of_range(what, text, line_number, k_u32_range));
   }
   return static_cast<std::uint32_t>(value);
 }

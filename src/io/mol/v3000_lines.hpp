@@ -45,14 +45,14 @@ struct V3000LineSource {
 /// (`out_of_range`). A bad byte is `Field`
 /// {`name`, line, the whole token}.
 [[nodiscard]] Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
-                                                                  std::uint64_t line_number);
+                                                                    std::uint64_t line_number);
 
 /// A keyword number: cut at NUL, empty gives 0; only digits, blanks, "+" and "-"; after leading
 /// white space a "+" gives 0 and a "-" starts a negative number; digits up to the first non-digit;
 /// a value outside the signed 32-bit range is refused (`out_of_range`). A bad byte is `Field`
 /// {`name`, line, the whole text}.
 [[nodiscard]] Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
-                                                                     std::uint64_t line_number);
+                                                                       std::uint64_t line_number);
 
 /// The C-library integer prefix: white space (0x09-0x0D, blank) skipped, one sign, digits held at the
 /// largest magnitude on overflow, the low 32 bits of the signed 64-bit result; no digit gives 0.
@@ -66,11 +66,11 @@ struct V3000LineSource {
 /// `digit_prefix`, but digits past 4294967295 are refused with `Parse` naming `what`, the text,
 /// the line and the range, where they would read as 0 and name another atom, bond or type.
 [[nodiscard]] Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
-                                                                     std::uint64_t line_number);
+                                                                       std::uint64_t line_number);
 /// Refuses (as above) a text whose optional sign and digits, after leading white space, lie outside
 /// the signed 32-bit range, which `atoi_prefix` would cut to its low bits.
 [[nodiscard]] Result<void, SdfReadError> check_i32_prefix(std::string_view text, std::string_view what,
-                                                        std::uint64_t line_number);
+                                                          std::uint64_t line_number);
 inline constexpr std::string_view k_u32_range = "0..4294967295";
 inline constexpr std::string_view k_i32_range = "-2147483648..2147483647";
 

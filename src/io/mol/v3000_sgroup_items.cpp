@@ -18,11 +18,13 @@ namespace {
 using model::SubstanceGroup;
 using types::PropertyText;
 
-constexpr bool is_trailing_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool is_trailing_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 constexpr std::array<std::string_view, 18> k_template_classes{
-    "AA",     "dAA",    "DNA",    "RNA",     "BASE",     "CHEM",     "LGRP",     "SUGAR",    "MODAA",
-    "LINKER", "MODdAA", "MODDNA", "MODRNA",  "XLINKAA",  "XLINKdAA", "XLINKDNA", "XLINKRNA", "PHOSPHATE"};
+    "AA",     "dAA",    "DNA",    "RNA",    "BASE",    "CHEM",     "LGRP",     "SUGAR",    "MODAA",
+    "LINKER", "MODdAA", "MODDNA", "MODRNA", "XLINKAA", "XLINKdAA", "XLINKDNA", "XLINKRNA", "PHOSPHATE"};
 
 // The read position over one item text. Once a reader fails it, every reader returns at once.
 class SGroupCursor {
@@ -268,7 +270,8 @@ class ItemApplier {
       return both(g.group_class);
     }
     if (key == "SUBTYPE") {
-      if (value != "ALT" && value != "RAN" && value != "BLO") return error("Unsupported SGroup subtype " + quoted(value));
+      if (value != "ALT" && value != "RAN" && value != "BLO")
+        return error("Unsupported SGroup subtype " + quoted(value));
       return both(g.subtype);
     }
     if (key == "CONNECT") {
@@ -319,7 +322,9 @@ class ItemApplier {
   }
 
  private:
-  Result<void, SdfReadError> error(std::string text) const { return fail(parse_error(on_line(std::move(text), line_))); }
+  Result<void, SdfReadError> error(std::string text) const {
+    return fail(parse_error(on_line(std::move(text), line_)));
+  }
 
   std::optional<std::uint64_t> atom_row(std::uint32_t v) const {
     const auto it = c_.tables.atom_ids.find(v);
@@ -406,7 +411,8 @@ class ItemApplier {
     const bool has_begin = c_.member_atoms.contains(index(bond.bond.begin));
     const bool has_end = c_.member_atoms.contains(index(bond.bond.end));
     if (!c_.member_bonds.contains(*row) || has_begin == has_end) {
-      return fail(parse_error("Bond with index " + std::to_string(*row) + " is not an XBOND for current SubstanceGroup"));
+      return fail(
+          parse_error("Bond with index " + std::to_string(*row) + " is not an XBOND for current SubstanceGroup"));
     }
     g.cstates.push_back(model::SGroupCState{BondId{*row}, vector});
     if (!cursor_.failed()) cursor_.skip_byte();
@@ -472,8 +478,8 @@ class ItemApplier {
 }  // namespace
 
 Result<bool, SdfReadError> parse_sgroup_labels(std::string_view text, std::uint64_t line_number,
-                                              SGroupItemContext& context, bool is_default,
-                                              std::set<std::string, std::less<>>& parsed_keys) {
+                                               SGroupItemContext& context, bool is_default,
+                                               std::set<std::string, std::less<>>& parsed_keys) {
   if (text.empty()) return true;
   SGroupCursor cursor(text);
   const bool strict = context.strict;
@@ -485,7 +491,8 @@ Result<bool, SdfReadError> parse_sgroup_labels(std::string_view text, std::uint6
     const std::size_t key_start = cursor.position() + 1;
     if (key_start >= text.size()) return true;
     const std::size_t eq = text.find('=', key_start);
-    const std::string_view key = text.substr(key_start, eq == std::string_view::npos ? std::string_view::npos : eq - key_start);
+    const std::string_view key =
+        text.substr(key_start, eq == std::string_view::npos ? std::string_view::npos : eq - key_start);
     cursor.move_to(eq == std::string_view::npos ? text.size() : eq + 1);
     if (key.empty()) {
       if (cursor.at_end()) return true;
@@ -503,8 +510,8 @@ Result<bool, SdfReadError> parse_sgroup_labels(std::string_view text, std::uint6
           cursor.move_to(close == std::string_view::npos ? text.size() : close + 1);
         } else if (first == ' ') {
           if (strict) {
-            return fail(parse_error(on_line("Found unexpected whitespace at DEFAULT label " + std::string(key),
-                                            line_number)));
+            return fail(
+                parse_error(on_line("Found unexpected whitespace at DEFAULT label " + std::string(key), line_number)));
           }
           return false;
         } else {

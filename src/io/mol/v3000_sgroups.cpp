@@ -18,13 +18,15 @@ using types::PropertyText;
 
 constexpr bool is_group_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool is_end_sgroup(std::string_view text) { return text.size() >= 10 && ascii_upper(text.substr(0, 10)) == "END SGROUP"; }
+bool is_end_sgroup(std::string_view text) {
+  return text.size() >= 10 && ascii_upper(text.substr(0, 10)) == "END SGROUP";
+}
 
 Result<std::uint32_t, SdfReadError> parse_sgroup_unsigned(std::string_view token, std::string_view what,
-                                                         std::uint64_t line_number) {
+                                                          std::uint64_t line_number) {
   const auto bad = [&] {
-    return parse_error(on_line("Cannot convert '" + std::string(token) + "' to unsigned " + std::string(what),
-                               line_number));
+    return parse_error(
+        on_line("Cannot convert '" + std::string(token) + "' to unsigned " + std::string(what), line_number));
   };
   std::string_view digits = token;
   bool negative = false;
@@ -37,8 +39,8 @@ Result<std::uint32_t, SdfReadError> parse_sgroup_unsigned(std::string_view token
   for (char c : digits) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > 4294967295ULL) {
-      return fail(parse_error(on_line("Unsigned " + std::string(what) + " '" + std::string(token) + "' is out of range",
-                                      line_number)));
+      return fail(parse_error(
+          on_line("Unsigned " + std::string(what) + " '" + std::string(token) + "' is out of range", line_number)));
     }
   }
   const auto v = static_cast<std::uint32_t>(value);
@@ -168,9 +170,9 @@ Result<std::vector<SubstanceGroup>, SdfReadError> finish_v3000_sgroups(SGroupBlo
 }  // namespace
 
 Result<std::vector<SubstanceGroup>, SdfReadError> read_v3000_sgroup_block(V3000LineSource& source,
-                                                                         std::uint64_t expected_count,
-                                                                         const V3000Tables& tables,
-                                                                         bool strict_parsing) {
+                                                                          std::uint64_t expected_count,
+                                                                          const V3000Tables& tables,
+                                                                          bool strict_parsing) {
   QM_TRY(V3000Line line, read_v3000_line(source));
   std::string default_text;
   std::uint64_t default_line = 0;
@@ -250,8 +252,8 @@ std::optional<std::uint32_t> fitting_u32(std::string_view digits) noexcept {
 }  // namespace
 
 Result<std::vector<model::StereoGroup>, SdfReadError> read_v3000_collection_block(V3000LineSource& source,
-                                                                                 std::uint64_t atom_count,
-                                                                                 bool strict_parsing) {
+                                                                                  std::uint64_t atom_count,
+                                                                                  bool strict_parsing) {
   std::vector<model::StereoGroup> groups;
   bool absolute_seen = false;
   for (;;) {

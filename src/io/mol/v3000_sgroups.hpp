@@ -39,8 +39,8 @@ struct SGroupItemContext {
 /// On a group line (`is_default` false) the keys applied are added to `parsed_keys`; DEFAULT items
 /// (`is_default` true) whose key is in it are skipped.
 [[nodiscard]] Result<bool, SdfReadError> parse_sgroup_labels(std::string_view text, std::uint64_t line_number,
-                                                           SGroupItemContext& context, bool is_default,
-                                                           std::set<std::string, std::less<>>& parsed_keys);
+                                                             SGroupItemContext& context, bool is_default,
+                                                             std::set<std::string, std::less<>>& parsed_keys);
 
 /// Reads the lines after "BEGIN SGROUP" up to "END SGROUP": the groups with compact ids in
 /// ascending sequence ID and their parents resolved. Lenient reading drops invalid groups and those

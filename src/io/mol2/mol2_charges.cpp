@@ -78,10 +78,11 @@ std::optional<std::uint32_t> mol2_bond_between(const Mol2ParseResult& r, std::ui
   return std::nullopt;
 }
 
-Result<bool, Mol2ReadError> cleanup_oxygen(Mol2ParseResult& r, std::uint32_t oxygen, std::vector<std::uint8_t>& visited) {
+Result<bool, Mol2ReadError> cleanup_oxygen(Mol2ParseResult& r, std::uint32_t oxygen,
+                                           std::vector<std::uint8_t>& visited) {
   if (r.atom_bonds[oxygen].size() != 1) return false;
   const std::uint32_t bond = r.atom_bonds[oxygen][0];
-  QM_TRY(model::Bond* ob, mol2_bond_at(r, bond));
+  QM_TRY(model::Bond * ob, mol2_bond_at(r, bond));
   const std::uint32_t x = mol2_other_end(*ob, oxygen);
   if (x >= r.atoms.size()) return fail(mol2_parse_error("index mismatch"));
   QM_TRY(std::string x_type, mol2_type_of(r, x));
@@ -126,11 +127,12 @@ bool has_hydrogen_atoms(const Mol2ParseResult& r) noexcept {
   return std::ranges::any_of(r.atoms, [](const model::Atom& a) { return a.element.atomic_number() == 1; });
 }
 
-Result<bool, Mol2ReadError> cleanup_cation(Mol2ParseResult& r, std::uint32_t carbon, std::vector<std::uint8_t>& visited) {
+Result<bool, Mol2ReadError> cleanup_cation(Mol2ParseResult& r, std::uint32_t carbon,
+                                           std::vector<std::uint8_t>& visited) {
   visited[carbon] = 1;
   std::vector<std::uint32_t> nitrogens;
   for (std::uint32_t b : r.atom_bonds[carbon]) {
-    QM_TRY(model::Bond* bond, mol2_bond_at(r, b));
+    QM_TRY(model::Bond * bond, mol2_bond_at(r, b));
     const std::uint32_t n = mol2_other_end(*bond, carbon);
     if (n >= r.atoms.size()) return fail(mol2_parse_error("index mismatch"));
     if (r.atoms[n].element.atomic_number() == 7) nitrogens.push_back(n);
@@ -213,7 +215,7 @@ Result<double, Mol2ReadError> mol2_bond_contribution(const model::Bond& bond, st
 }  // namespace
 
 Result<void, Mol2ReadError> read_mol2_formal_charges(std::string_view text, std::size_t position,
-                                                    Mol2ParseResult& result) {
+                                                     Mol2ParseResult& result) {
   std::size_t pos = position;
   Mol2Line line = next_mol2_line(text, pos);
   if (!line.terminated) return fail(mol2_parse_error("premature EOF in readFormalCharges"));
@@ -232,7 +234,8 @@ Result<void, Mol2ReadError> read_mol2_formal_charges(std::string_view text, std:
       Mol2Fields f(attr.text);
       // "charge" is the attribute Tripos files state a formal charge with; "AtomExpr" carries one too.
       const std::optional<std::string_view> name = f.next();
-      if (name != std::optional<std::string_view>("AtomExpr") && name != std::optional<std::string_view>("charge")) continue;
+      if (name != std::optional<std::string_view>("AtomExpr") && name != std::optional<std::string_view>("charge"))
+        continue;
       const std::optional<std::string_view> value = f.next();
       if (!value) return fail(mol2_parse_error("Cannot process mol2 formal charge."));
       if (value->find('=') != std::string_view::npos) continue;
@@ -385,17 +388,28 @@ Result<void, Mol2ReadError> localize_mol2_aromatic_bonds(Mol2ParseResult& result
     for (std::uint32_t b : result.atom_bonds[a]) {
       const model::Bond& bond = result.bonds[b];
       switch (bond.order) {
-        case BondOrder::Aromatic: sigma += 1; aromatic = true; break;
-        case BondOrder::Single: sigma += 1; break;
-        case BondOrder::Double: sigma += 2; break;
-        case BondOrder::Triple: sigma += 3; break;
-        default: sigma += 0; break;
+        case BondOrder::Aromatic:
+          sigma += 1;
+          aromatic = true;
+          break;
+        case BondOrder::Single:
+          sigma += 1;
+          break;
+        case BondOrder::Double:
+          sigma += 2;
+          break;
+        case BondOrder::Triple:
+          sigma += 3;
+          break;
+        default:
+          sigma += 0;
+          break;
       }
     }
     if (!aromatic) continue;
     any = true;
-    const auto target = default_valence(table, result.atoms[a].element.atomic_number(),
-                                        result.atoms[a].properties.formal_charge);
+    const auto target =
+        default_valence(table, result.atoms[a].element.atomic_number(), result.atoms[a].properties.formal_charge);
     if (!target || *target - sigma < 0 || *target - sigma > 1) return {};
     need[a] = *target - sigma;
   }
@@ -445,7 +459,7 @@ Result<void, Mol2ReadError> guess_mol2_formal_charges(Mol2ParseResult& result) {
     double sum = 0;
     int aromatic_bonds = 0;
     for (std::uint32_t b : result.atom_bonds[a]) {
-      QM_TRY(model::Bond* bond, mol2_bond_at(result, b));
+      QM_TRY(model::Bond * bond, mol2_bond_at(result, b));
       QM_TRY(double c, mol2_bond_contribution(*bond, a));
       sum += c;
       if (bond->order == BondOrder::Aromatic) ++aromatic_bonds;

@@ -34,9 +34,11 @@ constexpr std::uint32_t k_mol2_sanitize_bits = 0xbff;
 Result<model::Topology, MolecularIoError> sanitize_stage(std::string_view stage, model::Topology topology,
                                                          std::uint32_t bits) {
   auto operations = core::SanitizeOperations::from_bits(bits);
-  if (!operations) return fail(stage_failed(stage, Mol2StageError::Sanitize{boxed_stage_error(std::move(operations).error())}));
+  if (!operations)
+    return fail(stage_failed(stage, Mol2StageError::Sanitize{boxed_stage_error(std::move(operations).error())}));
   auto sanitized = core::sanitize_topology(std::move(topology), *operations);
-  if (!sanitized) return fail(stage_failed(stage, Mol2StageError::Sanitize{boxed_stage_error(std::move(sanitized).error())}));
+  if (!sanitized)
+    return fail(stage_failed(stage, Mol2StageError::Sanitize{boxed_stage_error(std::move(sanitized).error())}));
   return std::move(sanitized->topology);
 }
 
@@ -64,7 +66,8 @@ Result<core::ReadRecord, MolecularIoError> read_mol2_molecule(std::string_view t
   auto parsed = parse_mol2_text(text);
   if (!parsed) return fail(read_failed(std::move(parsed).error()));
   if (parsed->unity_atom_attr) {
-    if (auto r = read_mol2_formal_charges(text, *parsed->unity_atom_attr, *parsed); !r) return fail(read_failed(std::move(r).error()));
+    if (auto r = read_mol2_formal_charges(text, *parsed->unity_atom_attr, *parsed); !r)
+      return fail(read_failed(std::move(r).error()));
     if (auto r = localize_mol2_aromatic_bonds(*parsed); !r) return fail(read_failed(std::move(r).error()));
   } else {
     if (params.cleanup_substructures) {
@@ -97,9 +100,12 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
   model::Topology topology = std::move(record.topology);
   {
     auto rows = core::assign_valences(core::ValenceGraph(topology), true);
-    if (!rows) return fail(stage_failed("Valence", Mol2StageError::Valence{boxed_stage_error(std::move(rows).error())}));
+    if (!rows)
+      return fail(stage_failed("Valence", Mol2StageError::Valence{boxed_stage_error(std::move(rows).error())}));
     auto tagged = core::assign_chiral_tags_from_structure(topology, out.coordinates.conformers_3d, *rows, -1, true);
-    if (!tagged) return fail(stage_failed("StructureStereo", Mol2StageError::Stereo{boxed_stage_error(std::move(tagged).error())}));
+    if (!tagged)
+      return fail(
+          stage_failed("StructureStereo", Mol2StageError::Stereo{boxed_stage_error(std::move(tagged).error())}));
     topology = std::move(tagged->topology);
   }
   if (!params.sanitize) {
@@ -107,10 +113,14 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
     return out;
   }
 
-  QM_TRY(topology, sanitize_stage("Cleanup", std::move(topology), static_cast<std::uint32_t>(errors::SanitizeStage::Cleanup)));
+  QM_TRY(topology,
+         sanitize_stage("Cleanup", std::move(topology), static_cast<std::uint32_t>(errors::SanitizeStage::Cleanup)));
   const auto bond_stereo = [&]() -> Result<void, MolecularIoError> {
     auto detected = detail::detect_molfile_bond_stereo(std::move(topology), out.coordinates, out.props);
-    if (!detected) return fail(stage_failed("BondStereo", Mol2StageError::MolPost{boxed_stage_error(errors::SGroupPropertyError(errors::SGroupPropertyError::Processing{std::move(detected).error()}))}));
+    if (!detected)
+      return fail(
+          stage_failed("BondStereo", Mol2StageError::MolPost{boxed_stage_error(errors::SGroupPropertyError(
+                                         errors::SGroupPropertyError::Processing{std::move(detected).error()}))}));
     topology = *std::move(detected);
     return {};
   };
@@ -122,7 +132,9 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
     removal.sanitize = false;
     auto removed = core::remove_hydrogens_with_coordinates(std::move(topology), std::move(out.coordinates),
                                                            std::move(out.props), removal, std::nullopt);
-    if (!removed) return fail(stage_failed("RemoveHydrogens", Mol2StageError::Hydrogen{boxed_stage_error(std::move(removed).error())}));
+    if (!removed)
+      return fail(
+          stage_failed("RemoveHydrogens", Mol2StageError::Hydrogen{boxed_stage_error(std::move(removed).error())}));
     topology = std::move(removed->topology);
     out.coordinates = std::move(removed->coordinates);
     out.props = std::move(removed->properties);
@@ -131,9 +143,9 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
     QM_TRY(topology, sanitize_stage("Sanitize", std::move(topology), k_mol2_sanitize_bits));
     QM_TRY_VOID(bond_stereo());
   }
-  auto closed = core::close_read_stereo(std::move(topology), out.props, out.derived.valence, out.derived.rings,
-                                        core::ClosingStereo{.strict_valence = false,
-                                                            .ring_search = core::ClosingRingSearch::SmallestRings});
+  auto closed = core::close_read_stereo(
+      std::move(topology), out.props, out.derived.valence, out.derived.rings,
+      core::ClosingStereo{.strict_valence = false, .ring_search = core::ClosingRingSearch::SmallestRings});
   if (!closed) return fail(closing_failed(std::move(closed).error()));
   out.topology = *std::move(closed);
   return out;

@@ -37,7 +37,7 @@ std::string_view trim_mol2_white_space(std::string_view s) noexcept {
 }
 
 bool set_mol2_atom_text_property(model::PropertyStore& props, std::string_view key, std::string_view value,
-                       std::optional<Mol2ReadError>& error) {
+                                 std::optional<Mol2ReadError>& error) {
   if (auto r = props.insert(PropertyText(key), PropertyValue::of_string(PropertyText(value))); !r) {
     error = Mol2ReadError::AtomProperty{model::to_atom_property_error(std::move(r).error())};
     return false;
@@ -98,8 +98,8 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
   result.unity_atom_attr = sections.unity;
   std::size_t pos = *sections.molecule;
   std::string_view name = next_mol2_line(text, pos).text;
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
-                           name.back() == '\f' || name.back() == '\r')) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\f' ||
+                           name.back() == '\r')) {
     name.remove_suffix(1);
   }
   result.name = std::string(name);
@@ -210,9 +210,11 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
         continue;  // not connected
       } else {
         // Dropped, the bond would split the molecule without a word.
-        return fail(mol2_parse_error("unknown bond type '" + std::string(*type) + "' on BOND line " + std::to_string(k + 1)));
+        return fail(
+            mol2_parse_error("unknown bond type '" + std::string(*type) + "' on BOND line " + std::to_string(k + 1)));
       }
-      if (*a == *b || *a >= result.atoms.size() || *b >= result.atoms.size()) return fail(mol2_parse_error("index mismatch"));
+      if (*a == *b || *a >= result.atoms.size() || *b >= result.atoms.size())
+        return fail(mol2_parse_error("index mismatch"));
       const auto id = static_cast<std::uint32_t>(result.bonds.size());
       model::Bond bond;
       bond.id = BondId{id};

@@ -35,7 +35,8 @@ constexpr std::size_t k_scan_buffer_size = 64 * 1024;
 constexpr std::uint64_t k_kept_text_bytes = std::uint64_t{1} << 20;
 
 errors::MolecularIoError index_scan_error(std::string message) {
-  return errors::MolecularIoError::Sdf{errors::SdfError::Read{errors::Box<SdfReadError>(SdfReadError::Parse{std::move(message)})}};
+  return errors::MolecularIoError::Sdf{
+      errors::SdfError::Read{errors::Box<SdfReadError>(SdfReadError::Parse{std::move(message)})}};
 }
 
 // The text with every ill-formed sequence replaced by U+FFFD: a title the record read then refuses.
@@ -87,8 +88,12 @@ struct OpenRecord {
     return {taken, end_line != std::string_view::npos};
   }
   void close_into(std::vector<SdfRecordEntry>& records) {
-    records.push_back({.title = std::move(title), .index = records.size(), .byte_offset = byte_offset,
-                       .byte_len = bytes, .line_offset = line_offset, .line_len = lines});
+    records.push_back({.title = std::move(title),
+                       .index = records.size(),
+                       .byte_offset = byte_offset,
+                       .byte_len = bytes,
+                       .line_offset = line_offset,
+                       .line_len = lines});
     byte_offset += bytes;
     line_offset += lines;
     bytes = 0;
@@ -225,7 +230,8 @@ Result<void, SdfReadError> read_entry_bytes(const platform::InputFile& file, con
   for (;;) {
     const std::uint64_t left = entry.byte_len - filled;
     if (left == 0) break;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(filled, k_index_buffer_size)));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(filled, k_index_buffer_size)));
     text.resize(filled + want);
     auto n = file.read_at(entry.byte_offset + filled, std::span<char>(text.data() + filled, want));
     if (!n) return fail(SdfReadError::Parse{n.error().message()});

@@ -42,7 +42,8 @@ GraphSinks sinks_of(MolBlockContents& graph) {
 template <class Edit>
 auto edit_row_props(MolBlockContents& graph, SdfPropertyListTarget target, std::size_t i, Edit&& edit) {
   if (auto* c = std::get_if<ConcreteMolBlock>(&graph)) {
-    if (target == SdfPropertyListTarget::Atom) return edit(c->topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::props));
+    if (target == SdfPropertyListTarget::Atom)
+      return edit(c->topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::props));
     return c->topology.edit_bond_properties(BondId{i}, edit);
   }
   auto& q = std::get<QueryMolBlock>(graph);
@@ -90,7 +91,8 @@ std::vector<std::string_view> list_tokens(std::string_view value) {
 
 std::optional<PropertyValue> read_list_value(ListKind kind, std::string_view t) {
   switch (kind) {
-    case ListKind::String: return PropertyValue::of_string(PropertyText(t));
+    case ListKind::String:
+      return PropertyValue::of_string(PropertyText(t));
     case ListKind::Int: {
       std::string_view digits = t;
       const bool negative = !digits.empty() && digits.front() == '-';
@@ -148,9 +150,8 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       return fail(SdfReadError::PropertyListCount{
           .target = target, .name = std::string(name), .actual = token_count, .expected = count});
     }
-    platform::warn("Property list " + std::string(name) + " has incompatible size, " +
-                                std::to_string(token_count) + " elements found; expecting " + std::to_string(count) +
-                                ". Ignoring it.");
+    platform::warn("Property list " + std::string(name) + " has incompatible size, " + std::to_string(token_count) +
+                   " elements found; expecting " + std::to_string(count) + ". Ignoring it.");
     return {};
   }
   const std::string_view key = name.substr(prefix->prefix.size());
@@ -163,7 +164,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       v = read_list_value(prefix->kind, t);
       if (!v) {
         platform::warn("Value " + std::string(t) + " for property " + std::string(name) + " of item " +
-                                    std::to_string(i) + " can not be parsed. Ignoring it.");
+                       std::to_string(i) + " can not be parsed. Ignoring it.");
       }
     }
     if (v) {

@@ -42,9 +42,14 @@ class HomeScope {
 TEST(ExpandHomePath, OnlyALoneTildeOrATildeSlashExpands) {
   const HomeScope home("/home/chemist");
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"~", "/home/chemist"},        {"~/x", "/home/chemist/x"}, {"~/a/b.sdf", "/home/chemist/a/b.sdf"},
-      {"~x", "~x"},                  {"~\\x", "~\\x"},            {"", ""},
-      {"data/~/x", "data/~/x"},      {"/abs/path", "/abs/path"},
+      {"~", "/home/chemist"},
+      {"~/x", "/home/chemist/x"},
+      {"~/a/b.sdf", "/home/chemist/a/b.sdf"},
+      {"~x", "~x"},
+      {"~\\x", "~\\x"},
+      {"", ""},
+      {"data/~/x", "data/~/x"},
+      {"/abs/path", "/abs/path"},
   };
   for (const auto& [in, out] : cases) {
     auto r = expand_home_path(in);
@@ -143,7 +148,8 @@ TEST(Utf8Errors, MessagesAndDebugFormsFollowTheFirstBadSequence) {
 TEST(MolecularIoErrors, MessagesOfTheFixedVariants) {
   EXPECT_EQ(MolecularIoError(MolecularIoError::NoRecord{"SDF"}).message(), "SDF found no molecule record");
   EXPECT_EQ(MolecularIoError(MolecularIoError::NoRecord{"MOL2"}).message(), "MOL2 found no molecule record");
-  const MolecularIoError utf8 = MolecularIoError::OutputUtf8{.format = "XYZ", .source = *errors::check_utf8_bytes("\xff")};
+  const MolecularIoError utf8 =
+      MolecularIoError::OutputUtf8{.format = "XYZ", .source = *errors::check_utf8_bytes("\xff")};
   EXPECT_EQ(utf8.message(), "XYZ output is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_TRUE(utf8.source());
   const MolecularIoError xyz = MolecularIoError::XyzRead{errors::XyzReadError::AtomCount{"2 atoms"}};

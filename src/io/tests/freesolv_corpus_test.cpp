@@ -119,7 +119,8 @@ TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
           continue;
         }
         ++read;
-        EXPECT_TRUE(test::graph_is_valid(*r)) << "seed " << k_seed << ", " << c.id << ", mutation " << k << ":\n" << text;
+        EXPECT_TRUE(test::graph_is_valid(*r)) << "seed " << k_seed << ", " << c.id << ", mutation " << k << ":\n"
+                                              << text;
       }
     }
   }

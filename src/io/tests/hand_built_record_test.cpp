@@ -93,12 +93,14 @@ MolPostRecord mol_record_of(core::ReadRecord hand) {
                                                                                 .props = std::move(hand.props),
                                                                                 .sdf_data_fields = {},
                                                                                 .sdf_property_lists = {}}},
-                       .derived = {}, .data_fields = {}, .wedge_bonds_seen = false};
+                       .derived = {},
+                       .data_fields = {},
+                       .wedge_bonds_seen = false};
 }
 
 std::string mol_text(const Shape& s) {
-  std::string out = "test\n  quillmer          3D\n\n" + test::counts_line(static_cast<int>(s.atoms.size()),
-                                                                           static_cast<int>(s.bonds.size())) + "\n";
+  std::string out = "test\n  quillmer          3D\n\n" +
+                    test::counts_line(static_cast<int>(s.atoms.size()), static_cast<int>(s.bonds.size())) + "\n";
   for (const Row& a : s.atoms) out += test::atom_line(a.x, a.y, a.w, a.symbol) + "\n";
   for (const Link& b : s.bonds)
     out += test::bond_line(static_cast<int>(b.begin + 1), static_cast<int>(b.end + 1), b.order) + "\n";
@@ -117,15 +119,16 @@ std::string mol2_text(const Shape& s) {
   }
   out += "@<TRIPOS>BOND\n";
   for (std::size_t k = 0; k < s.bonds.size(); ++k)
-    out += std::to_string(k + 1) + " " + std::to_string(s.bonds[k].begin + 1) + " " + std::to_string(s.bonds[k].end + 1) +
-           " " + std::to_string(s.bonds[k].order) + "\n";
+    out += std::to_string(k + 1) + " " + std::to_string(s.bonds[k].begin + 1) + " " +
+           std::to_string(s.bonds[k].end + 1) + " " + std::to_string(s.bonds[k].order) + "\n";
   return out;
 }
 
 // What a reader's result is judged by: the canonical SMILES, the atoms' stereo and hydrogen facts,
 // the kept points and the stereo mark.
 void expect_same(const model::Topology& a, const model::PropertyStore& a_props, const model::CoordinateBlock& a_coords,
-                 const model::Topology& b, const model::PropertyStore& b_props, const model::CoordinateBlock& b_coords) {
+                 const model::Topology& b, const model::PropertyStore& b_props,
+                 const model::CoordinateBlock& b_coords) {
   auto a_smiles = smiles::write_default_smiles(a, a_props);
   auto b_smiles = smiles::write_default_smiles(b, b_props);
   ASSERT_TRUE(a_smiles && b_smiles);
@@ -155,7 +158,8 @@ void expect_same(const model::Topology& a, const model::PropertyStore& a_props, 
       EXPECT_NEAR(pa[k].z, pb[k].z, 1e-4);
     }
   }
-  EXPECT_EQ(a_props.get(model::keys::k_stereochem_done) != nullptr, b_props.get(model::keys::k_stereochem_done) != nullptr);
+  EXPECT_EQ(a_props.get(model::keys::k_stereochem_done) != nullptr,
+            b_props.get(model::keys::k_stereochem_done) != nullptr);
 }
 
 struct Switches {
@@ -176,9 +180,9 @@ TEST(HandBuiltRecord, ReadsAsItsMolBlock) {
       bool wedges = false;
       auto parsed = parse_mol_block(mol_text(s), true, wedges, cursor);
       ASSERT_TRUE(parsed) << parsed.error().message();
-      auto from_text = postprocess_molfile(MolPostRecord{.contents = *std::move(parsed), .derived = {}, .data_fields = {},
-                                                         .wedge_bonds_seen = wedges},
-                                           options);
+      auto from_text = postprocess_molfile(
+          MolPostRecord{.contents = *std::move(parsed), .derived = {}, .data_fields = {}, .wedge_bonds_seen = wedges},
+          options);
       ASSERT_TRUE(from_text) << from_text.error().message();
 
       const auto& a = std::get<ConcreteMolBlock>(from_hand->contents);

@@ -34,8 +34,12 @@ class IndexedFile : public ::testing::Test {
     entries_.clear();
     for (const std::string& r : records) {
       const auto lines = static_cast<std::uint64_t>(std::count(r.begin(), r.end(), '\n'));
-      entries_.push_back({.title = std::nullopt, .index = entries_.size(), .byte_offset = offset, .byte_len = r.size(),
-                          .line_offset = line, .line_len = lines});
+      entries_.push_back({.title = std::nullopt,
+                          .index = entries_.size(),
+                          .byte_offset = offset,
+                          .byte_len = r.size(),
+                          .line_offset = line,
+                          .line_len = lines});
       out << r;
       offset += r.size();
       line += lines;
@@ -69,8 +73,8 @@ TEST_F(IndexedFile, ReadsRecordsByIndex) {
   EXPECT_EQ(*text, record("e"));
 
   for (const std::uint64_t index : {5u, 9u}) {
-    const std::string expected = "ERROR: Index error (idx = " + std::to_string(index) +
-                                 ") :  we do not have enough mol blocks (5 records)";
+    const std::string expected =
+        "ERROR: Index error (idx = " + std::to_string(index) + ") :  we do not have enough mol blocks (5 records)";
     auto r = read_indexed_sdf_record(source(), index, SdfReadParams{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), expected);
@@ -110,14 +114,18 @@ TEST_F(IndexedFile, ShortenedAndMissingFiles) {
   EXPECT_TRUE(parsed.error().get_if<SdfReadError::Record>() != nullptr);
 
   // A length far beyond the file reads what is there; nothing is reserved for the rest.
-  const std::vector<SdfRecordEntry> huge{{.title = std::nullopt, .index = 0, .byte_offset = 0,
-                                          .byte_len = std::uint64_t{1} << 62, .line_offset = 0, .line_len = 1}};
+  const std::vector<SdfRecordEntry> huge{{.title = std::nullopt,
+                                          .index = 0,
+                                          .byte_offset = 0,
+                                          .byte_len = std::uint64_t{1} << 62,
+                                          .line_offset = 0,
+                                          .line_len = 1}};
   auto all = read_sdf_record_text({path_.string(), huge}, 0);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), entries_[1].byte_offset + 10);
 
-  const std::vector<SdfRecordEntry> one{{.title = std::nullopt, .index = 0, .byte_offset = 0, .byte_len = 10,
-                                         .line_offset = 0, .line_len = 1}};
+  const std::vector<SdfRecordEntry> one{
+      {.title = std::nullopt, .index = 0, .byte_offset = 0, .byte_len = 10, .line_offset = 0, .line_len = 1}};
   const IndexedSdfSource missing{(path_.parent_path() / "quillmere_no_such_file.sdf").string(), one};
   auto gone = read_sdf_record_text(missing, 0);
   ASSERT_FALSE(gone);
@@ -128,8 +136,9 @@ TEST_F(IndexedFile, ShortenedAndMissingFiles) {
 // as the per-call read gives it.
 TEST_F(IndexedFile, AnOpenFileReadsAsThePerCallRead) {
   std::string long_value(20'000, 'v');
-  const std::string long_record = test::mol_block({test::atom_line(0, 0, 0, "C")}, {}, {}, "  quillmer          2D", "long") +
-                                  "> <v>\n" + long_value + "\n\n$$$$\n";
+  const std::string long_record =
+      test::mol_block({test::atom_line(0, 0, 0, "C")}, {}, {}, "  quillmer          2D", "long") + "> <v>\n" +
+      long_value + "\n\n$$$$\n";
   write({record("a"), "bad\n\n\n  0\nM  END\n$$$$\n", std::string("x\n\xFF\n"), long_record, record("e"), record("f")});
   std::filesystem::resize_file(path_, entries_[5].byte_offset + 10);
   auto summary = [](const Result<SdfRecord, SdfReadError>& r) {
@@ -140,15 +149,20 @@ TEST_F(IndexedFile, AnOpenFileReadsAsThePerCallRead) {
   };
   std::vector<SdfRecordEntry> entries = entries_;
   // A length far beyond the file, as a stale index might hold.
-  entries.push_back({.title = std::nullopt, .index = 6, .byte_offset = 0, .byte_len = std::uint64_t{1} << 62,
-                     .line_offset = 0, .line_len = 1});
+  entries.push_back({.title = std::nullopt,
+                     .index = 6,
+                     .byte_offset = 0,
+                     .byte_len = std::uint64_t{1} << 62,
+                     .line_offset = 0,
+                     .line_len = 1});
   const IndexedSdfSource here{path_.string(), entries};
   const IndexedSdfSource missing{(path_.parent_path() / "quillmere_no_such_file.sdf").string(), entries};
   for (const IndexedSdfSource& source : {here, missing}) {
     const OpenIndexedSdf file(source);
     for (std::uint64_t i = 0; i <= entries.size(); ++i) {
       SCOPED_TRACE(source.path + " record " + std::to_string(i));
-      EXPECT_EQ(summary(file.read_record(i, SdfReadParams{})), summary(read_indexed_sdf_record(source, i, SdfReadParams{})));
+      EXPECT_EQ(summary(file.read_record(i, SdfReadParams{})),
+                summary(read_indexed_sdf_record(source, i, SdfReadParams{})));
     }
   }
   const OpenIndexedSdf file(here);
@@ -279,7 +293,8 @@ TEST_F(ScannedFile, EndLinesAcrossTheReadBuffer) {
         EXPECT_EQ(std::pair(index->records[i].byte_offset, index->records[i].line_offset), streamed[i]);
       }
       EXPECT_EQ(index->records[1].byte_len, next.size());
-      EXPECT_EQ(index->records[0].line_len + index->records[1].line_len, static_cast<std::uint64_t>(std::ranges::count(text, '\n')));
+      EXPECT_EQ(index->records[0].line_len + index->records[1].line_len,
+                static_cast<std::uint64_t>(std::ranges::count(text, '\n')));
     }
   }
 }
@@ -385,9 +400,9 @@ TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
 
     // A bad sequence, wherever it lies, fails only the record holding it, when that record is read.
     for (const std::string bad : {"\xE2\x82(", "\xFF", "\xED\xA0\x80"}) {
-      for (const std::string& text : {first + "ab" + bad + rest + "next" + rest,
-                                      first + "next" + rest + lines + "z" + bad + "\n" + rest,
-                                      first + "next" + rest + "last" + bad}) {
+      for (const std::string& text :
+           {first + "ab" + bad + rest + "next" + rest, first + "next" + rest + lines + "z" + bad + "\n" + rest,
+            first + "next" + rest + "last" + bad}) {
         auto found = scan(text);
         ASSERT_TRUE(found) << found.error().message();
         const IndexedSdfSource source{found->path, found->records, found->identity};

@@ -29,7 +29,8 @@ struct B {
 std::string mol2(const std::vector<A>& atoms, const std::vector<B>& bonds, std::string_view extra = "",
                  std::string_view counts = "") {
   std::string out = "@<TRIPOS>MOLECULE\ntest mol\n";
-  out += counts.empty() ? std::to_string(atoms.size()) + " " + std::to_string(bonds.size()) + " 1 0 0" : std::string(counts);
+  out += counts.empty() ? std::to_string(atoms.size()) + " " + std::to_string(bonds.size()) + " 1 0 0"
+                        : std::string(counts);
   out += "\nSMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
   int i = 1;
   for (const A& a : atoms) {
@@ -38,7 +39,8 @@ std::string mol2(const std::vector<A>& atoms, const std::vector<B>& bonds, std::
   }
   out += "@<TRIPOS>BOND\n";
   i = 1;
-  for (const B& b : bonds) out += std::to_string(i++) + " " + std::to_string(b.a) + " " + std::to_string(b.b) + " " + b.type + "\n";
+  for (const B& b : bonds)
+    out += std::to_string(i++) + " " + std::to_string(b.a) + " " + std::to_string(b.b) + " " + b.type + "\n";
   out += extra;
   return out;
 }
@@ -68,10 +70,14 @@ TEST(Mol2Text, StructuralFaults) {
       {mol2({{"C1", "C.3"}}, {}, "", "0 0"), "MOL2 parse failed: molecule has no atoms"},
       {two_atoms, "MOL2 parse failed: premature EOF"},
       {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {}, "", "3 0"), "MOL2 parse failed: premature end of mol2 atom line"},
-      {"@<TRIPOS>MOLECULE\nm\n2\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n\n", "MOL2 parse failed: no info in mol2 atom line"},
-      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0\n", "MOL2 parse failed: premature end of mol2 atom line"},
-      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 a 0 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
-      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0x1 0 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
+      {"@<TRIPOS>MOLECULE\nm\n2\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n\n",
+       "MOL2 parse failed: no info in mol2 atom line"},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0\n",
+       "MOL2 parse failed: premature end of mol2 atom line"},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 a 0 0 C.3\n",
+       "MOL2 parse failed: Cannot process mol2 coordinates."},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0x1 0 0 C.3\n",
+       "MOL2 parse failed: Cannot process mol2 coordinates."},
       {"@<TRIPOS>MOLECULE\nm\n1 1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n", "MOL2 parse failed: No BOND block found"},
       {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 1, "1"}}), "MOL2 parse failed: index mismatch"},
       {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{0, 2, "1"}}), "MOL2 parse failed: index mismatch"},
@@ -84,13 +90,16 @@ TEST(Mol2Text, StructuralFaults) {
       {k_ethane.substr(0, k_ethane.size() - 1), "MOL2 parse failed: premature EOF"},
       // Refused rather than read as something else: a bond type no table has (dropped, it split the
       // molecule), a repeated atom line (bonds name atoms by place), a coordinate that is no number.
-      {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "xx"}}), "MOL2 parse failed: unknown bond type 'xx' on BOND line 1"},
+      {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "xx"}}),
+       "MOL2 parse failed: unknown bond type 'xx' on BOND line 1"},
       {"@<TRIPOS>MOLECULE\nm\n3 0\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n2 C2 1 0 0 C.3\n2 C2 1 0 0 C.3\n",
        "MOL2 parse failed: atom id 2 on ATOM line 3 is not its place; atom ids must run 1, 2, 3, ..."},
       {"@<TRIPOS>MOLECULE\nm\n1 0\nS\nN\n@<TRIPOS>ATOM\n7 C1 0 0 0 C.3\n",
        "MOL2 parse failed: atom id 7 on ATOM line 1 is not its place; atom ids must run 1, 2, 3, ..."},
-      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 nan 0 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
-      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 -Infinity 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 nan 0 0 C.3\n",
+       "MOL2 parse failed: Cannot process mol2 coordinates."},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 -Infinity 0 C.3\n",
+       "MOL2 parse failed: Cannot process mol2 coordinates."},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(parse_failure(text), message) << text;
   EXPECT_EQ(parse_failure(k_ethane), "<read>");
@@ -104,8 +113,9 @@ TEST(Mol2Text, AtomTypesAndBondTypes) {
     EXPECT_EQ(r->atoms[0].element.atomic_number(), z) << type;
   }
   for (std::string_view type : {"Du", "Du.C", "ANY", "HAL", "HEV", "HET"}) {
-    EXPECT_EQ(parse_failure(mol2({{"X1", std::string(type)}}, {})),
-              "detached MOL2 reader does not support MOL2 query atom types ANY/Du/HEV/HET/HAL in concrete TopologyBlock")
+    EXPECT_EQ(
+        parse_failure(mol2({{"X1", std::string(type)}}, {})),
+        "detached MOL2 reader does not support MOL2 query atom types ANY/Du/HEV/HET/HAL in concrete TopologyBlock")
         << type;
   }
   EXPECT_EQ(parse_failure(mol2({{"X1", "Xx.3"}}, {})), "MOL2 parse failed: Element 'Xx' not found");
@@ -133,8 +143,9 @@ TEST(Mol2Text, CountsPropertiesAndLineEnds) {
   auto five = parse_mol2_text(mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "1"}}, "", "2"));
   ASSERT_TRUE(five);
   EXPECT_TRUE(five->bonds.empty());  // no bond count: the BOND section is not read
-  auto r = parse_mol2_text("@<TRIPOS>MOLECULE\n  spaced name \t\r\n1 0\nSMALL\n  GASTEIGER  \r\n"
-                           "@<TRIPOS>ATOM extra\r\n1 C1 1e-1 -0 .5 C.3 1 MOL 0.1000\r\n");
+  auto r = parse_mol2_text(
+      "@<TRIPOS>MOLECULE\n  spaced name \t\r\n1 0\nSMALL\n  GASTEIGER  \r\n"
+      "@<TRIPOS>ATOM extra\r\n1 C1 1e-1 -0 .5 C.3 1 MOL 0.1000\r\n");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->name, "  spaced name");
   EXPECT_EQ(r->charge_type, "GASTEIGER");
@@ -149,11 +160,14 @@ TEST(Mol2Text, CountsPropertiesAndLineEnds) {
 }
 
 TEST(Mol2Charges, UnityAtomAttrSection) {
-  const std::string base = mol2({{"C1", "C.2"}, {"O1", "O.co2", 1.2}, {"O2", "O.co2", -1.2}}, {{1, 2, "ar"}, {1, 3, "ar"}});
+  const std::string base =
+      mol2({{"C1", "C.2"}, {"O1", "O.co2", 1.2}, {"O2", "O.co2", -1.2}}, {{1, 2, "ar"}, {1, 3, "ar"}});
   const auto charges = [&](std::string_view section) -> std::string {
     auto r = parse_mol2_text(base + "@<TRIPOS>UNITY_ATOM_ATTR\n" + std::string(section));
     if (!r) return r.error().message();
-    if (auto c = read_mol2_formal_charges(base + "@<TRIPOS>UNITY_ATOM_ATTR\n" + std::string(section), *r->unity_atom_attr, *r); !c)
+    if (auto c = read_mol2_formal_charges(base + "@<TRIPOS>UNITY_ATOM_ATTR\n" + std::string(section),
+                                          *r->unity_atom_attr, *r);
+        !c)
       return c.error().message();
     std::string out;
     for (const model::Atom& a : r->atoms) out += std::to_string(a.properties.formal_charge) + " ";
@@ -215,16 +229,32 @@ TEST(Mol2Charges, CleanupOfChargedGroups) {
   EXPECT_EQ(raw.charges, (std::vector<int>{0, 0, 0, 0}));
   EXPECT_EQ(raw.orders[1], BondOrder::Aromatic);
 
-  const Charged phosphate = charged(mol2({{"P1", "P.3"}, {"O1", "O.co2", 1.5}, {"O2", "O.co2", -1.5}, {"O3", "O.co2", 0, 1.5}, {"O4", "O.co2", 0, -1.5}},
-                                         {{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "ar"}, {1, 5, "ar"}}));
+  const Charged phosphate = charged(mol2(
+      {{"P1", "P.3"}, {"O1", "O.co2", 1.5}, {"O2", "O.co2", -1.5}, {"O3", "O.co2", 0, 1.5}, {"O4", "O.co2", 0, -1.5}},
+      {{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "ar"}, {1, 5, "ar"}}));
   EXPECT_EQ(phosphate.charges, (std::vector<int>{0, 0, -1, -1, -1}));
   EXPECT_EQ(phosphate.orders[0], BondOrder::Double);
 
   // R-NH-C(NH2)2+: the R-NH nitrogen scores 3, each NH2 nitrogen 2; the first NH2 gets the +1.
-  const Charged guanidinium = charged(mol2(
-      {{"C1", "C.cat"}, {"N1", "N.pl3", 1.3}, {"N2", "N.pl3", -1.3}, {"N3", "N.pl3", 0, 1.3}, {"C2", "C.3", 0, 2.6},
-       {"H1", "H", 2}, {"H2", "H", 1.5, 1}, {"H3", "H", -2}, {"H4", "H", -1.5, 1}, {"H5", "H", 1, 1}},
-      {{1, 4, "ar"}, {1, 2, "ar"}, {1, 3, "ar"}, {4, 5, "1"}, {2, 6, "1"}, {2, 7, "1"}, {3, 8, "1"}, {3, 9, "1"}, {4, 10, "1"}}));
+  const Charged guanidinium = charged(mol2({{"C1", "C.cat"},
+                                            {"N1", "N.pl3", 1.3},
+                                            {"N2", "N.pl3", -1.3},
+                                            {"N3", "N.pl3", 0, 1.3},
+                                            {"C2", "C.3", 0, 2.6},
+                                            {"H1", "H", 2},
+                                            {"H2", "H", 1.5, 1},
+                                            {"H3", "H", -2},
+                                            {"H4", "H", -1.5, 1},
+                                            {"H5", "H", 1, 1}},
+                                           {{1, 4, "ar"},
+                                            {1, 2, "ar"},
+                                            {1, 3, "ar"},
+                                            {4, 5, "1"},
+                                            {2, 6, "1"},
+                                            {2, 7, "1"},
+                                            {3, 8, "1"},
+                                            {3, 9, "1"},
+                                            {4, 10, "1"}}));
   EXPECT_EQ(guanidinium.charges, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(guanidinium.orders[0], BondOrder::Single);
   EXPECT_EQ(guanidinium.orders[1], BondOrder::Double);
@@ -243,25 +273,34 @@ TEST(Mol2Charges, ValenceRule) {
   EXPECT_EQ(charged(mol2({{"NA", "Na"}}, {})).charges, (std::vector<int>{1}));
   EXPECT_EQ(charged(mol2({{"CL", "Cl"}}, {})).charges, (std::vector<int>{-1}));
   // A nitro group drawn N(=O)=O becomes [N+](=O)[O-], the second oxygen being the anion.
-  const Charged nitro = charged(mol2({{"C1", "C.3"}, {"N1", "N.pl3", 1.5}, {"O1", "O.2", 2.2, 1}, {"O2", "O.2", 2.2, -1}},
-                                     {{1, 2, "1"}, {2, 3, "2"}, {2, 4, "2"}}));
+  const Charged nitro =
+      charged(mol2({{"C1", "C.3"}, {"N1", "N.pl3", 1.5}, {"O1", "O.2", 2.2, 1}, {"O2", "O.2", 2.2, -1}},
+                   {{1, 2, "1"}, {2, 3, "2"}, {2, 4, "2"}}));
   EXPECT_EQ(nitro.charges, (std::vector<int>{0, 1, 0, -1}));
   EXPECT_EQ(nitro.orders[2], BondOrder::Single);
   // N.ar with three aromatic bonds keeps its charge.
   const Charged n_ar = charged(mol2({{"N1", "N.ar"}, {"C1", "C.ar", 1.4}, {"C2", "C.ar", -1.4}, {"C3", "C.ar", 0, 1.4}},
                                     {{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "ar"}}));
   EXPECT_EQ(n_ar.charges[0], 0);
-  const Charged n4 = charged(mol2({{"N1", "N.4"}, {"C1", "C.3", 1.5}, {"C2", "C.3", -1.5}, {"C3", "C.3", 0, 1.5}, {"C4", "C.3", 0, -1.5}},
-                                  {{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}}), false);
+  const Charged n4 = charged(
+      mol2({{"N1", "N.4"}, {"C1", "C.3", 1.5}, {"C2", "C.3", -1.5}, {"C3", "C.3", 0, 1.5}, {"C4", "C.3", 0, -1.5}},
+           {{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}}),
+      false);
   EXPECT_EQ(n4.charges[0], 1);
 }
 
 // Ethanol with its six hydrogens.
-const std::string k_ethanol = mol2(
-    {{"C1", "C.3", 0, 0, 0}, {"C2", "C.3", 1.52, 0, 0}, {"O1", "O.3", 2.0, 1.35, 0}, {"H1", "H", -0.36, -1.03, 0},
-     {"H2", "H", -0.36, 0.51, 0.89}, {"H3", "H", -0.36, 0.51, -0.89}, {"H4", "H", 1.88, -0.51, 0.89},
-     {"H5", "H", 1.88, -0.51, -0.89}, {"H6", "H", 2.97, 1.35, 0}},
-    {{1, 2, "1"}, {2, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}, {1, 6, "1"}, {2, 7, "1"}, {2, 8, "1"}, {3, 9, "1"}});
+const std::string k_ethanol =
+    mol2({{"C1", "C.3", 0, 0, 0},
+          {"C2", "C.3", 1.52, 0, 0},
+          {"O1", "O.3", 2.0, 1.35, 0},
+          {"H1", "H", -0.36, -1.03, 0},
+          {"H2", "H", -0.36, 0.51, 0.89},
+          {"H3", "H", -0.36, 0.51, -0.89},
+          {"H4", "H", 1.88, -0.51, 0.89},
+          {"H5", "H", 1.88, -0.51, -0.89},
+          {"H6", "H", 2.97, 1.35, 0}},
+         {{1, 2, "1"}, {2, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}, {1, 6, "1"}, {2, 7, "1"}, {2, 8, "1"}, {3, 9, "1"}});
 
 TEST(Mol2Pipeline, StagesFollowTheParameters) {
   auto d = read_mol2_molecule(k_ethanol, {});
@@ -286,17 +325,21 @@ TEST(Mol2Pipeline, StagesFollowTheParameters) {
 
 TEST(Mol2Pipeline, AFailingStageIsNamed) {
   // Five bonds to one carbon: valence fails first, at the "Valence" stage.
-  const std::string five = mol2({{"C1", "C.3"}, {"F1", "F", 1}, {"F2", "F", -1}, {"F3", "F", 0, 1}, {"F4", "F", 0, -1}, {"F5", "F", 0, 0, 1}},
-                                {{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}, {1, 6, "1"}});
+  const std::string five = mol2(
+      {{"C1", "C.3"}, {"F1", "F", 1}, {"F2", "F", -1}, {"F3", "F", 0, 1}, {"F4", "F", 0, -1}, {"F5", "F", 0, 0, 1}},
+      {{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}, {1, 6, "1"}});
   const std::string message = read_failure(five);
   EXPECT_TRUE(message.starts_with("MOL2 finalization: MOL2 Valence failed: ")) << message;
   auto r = read_mol2_molecule(five, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().source());
   // An aromatic ring that has no Kekule form passes the first stages and fails the sanitization.
-  const std::string pyrrole_like =
-      mol2({{"C1", "C.ar", 1.2}, {"C2", "C.ar", 0.4, 1.1}, {"C3", "C.ar", -1, 0.7}, {"C4", "C.ar", -1, -0.7}, {"C5", "C.ar", 0.4, -1.1}},
-           {{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 5, "ar"}, {5, 1, "ar"}});
+  const std::string pyrrole_like = mol2({{"C1", "C.ar", 1.2},
+                                         {"C2", "C.ar", 0.4, 1.1},
+                                         {"C3", "C.ar", -1, 0.7},
+                                         {"C4", "C.ar", -1, -0.7},
+                                         {"C5", "C.ar", 0.4, -1.1}},
+                                        {{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 5, "ar"}, {5, 1, "ar"}});
   const std::string sanitize = read_failure(pyrrole_like);
   EXPECT_TRUE(sanitize.starts_with("MOL2 finalization: MOL2 Sanitize failed: ")) << sanitize;
 }
@@ -308,7 +351,8 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
   const auto ring = [](std::vector<std::string> types, std::vector<int> with_h, std::vector<B> more = {},
                        std::vector<A> extra = {}) {
     std::vector<A> atoms;
-    for (std::size_t i = 0; i < types.size(); ++i) atoms.push_back({"R" + std::to_string(i + 1), types[i], double(i), 1});
+    for (std::size_t i = 0; i < types.size(); ++i)
+      atoms.push_back({"R" + std::to_string(i + 1), types[i], double(i), 1});
     for (const A& a : extra) atoms.push_back(a);
     std::vector<B> bonds;
     for (std::size_t i = 0; i < types.size(); ++i) bonds.push_back({int(i) + 1, int((i + 1) % types.size()) + 1, "ar"});
@@ -323,13 +367,14 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
   std::vector<A> indole_atoms;
   const char* indole_types[] = {"N.pl3", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"};
   for (int i = 0; i < 9; ++i) indole_atoms.push_back({"I" + std::to_string(i + 1), indole_types[i], double(i), 0});
-  std::vector<B> indole_bonds{{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 9, "ar"}, {9, 1, "ar"}, {4, 5, "ar"},
-                              {5, 6, "ar"}, {6, 7, "ar"}, {7, 8, "ar"}, {8, 9, "ar"}};
+  std::vector<B> indole_bonds{{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 9, "ar"}, {9, 1, "ar"},
+                              {4, 5, "ar"}, {5, 6, "ar"}, {6, 7, "ar"}, {7, 8, "ar"}, {8, 9, "ar"}};
   for (int a : {1, 2, 3, 5, 6, 7, 8}) {
     indole_atoms.push_back({"H", "H", double(a), 3});
     indole_bonds.push_back({a, int(indole_atoms.size()), "1"});
   }
-  std::vector<A> methyls{{"N1", "N.4"}, {"C1", "C.3", 1.5}, {"C2", "C.3", -1.5}, {"C3", "C.3", 0, 1.5}, {"C4", "C.3", 0, -1.5}};
+  std::vector<A> methyls{
+      {"N1", "N.4"}, {"C1", "C.3", 1.5}, {"C2", "C.3", -1.5}, {"C3", "C.3", 0, 1.5}, {"C4", "C.3", 0, -1.5}};
   std::vector<B> methyl_bonds{{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}};
   for (int c = 2; c <= 5; ++c) {
     for (int k = 0; k < 3; ++k) {
@@ -337,11 +382,12 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
       methyl_bonds.push_back({c, int(methyls.size()), "1"});
     }
   }
-  const std::vector<A> guanidine_atoms{{"C1", "C.cat"}, {"N1", "N.pl3", 1.3}, {"N2", "N.pl3", -0.7, 1.1}, {"N3", "N.pl3", -0.7, -1.1},
-                                       {"H1", "H", 2, 0.5}, {"H2", "H", -1.2, 1.8}, {"H3", "H", 0.1, 1.8}, {"H4", "H", -1.2, -1.8},
-                                       {"H5", "H", 0.1, -1.8}};
+  const std::vector<A> guanidine_atoms{
+      {"C1", "C.cat"},       {"N1", "N.pl3", 1.3},   {"N2", "N.pl3", -0.7, 1.1}, {"N3", "N.pl3", -0.7, -1.1},
+      {"H1", "H", 2, 0.5},   {"H2", "H", -1.2, 1.8}, {"H3", "H", 0.1, 1.8},      {"H4", "H", -1.2, -1.8},
+      {"H5", "H", 0.1, -1.8}};
   const std::vector<B> guanidine_bonds{{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "ar"}, {2, 5, "1"},
-                                       {3, 6, "1"},  {3, 7, "1"}, {4, 8, "1"},  {4, 9, "1"}};
+                                       {3, 6, "1"},  {3, 7, "1"},  {4, 8, "1"},  {4, 9, "1"}};
   const struct {
     std::string_view name;
     std::string text;
@@ -349,11 +395,13 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
   } cases[] = {
       {"pyrrole, N.ar", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5}), "c1cc[nH]c1"},
       {"pyrrole, N.pl3", ring({"N.pl3", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5}), "c1cc[nH]c1"},
-      {"N-methylpyrrole", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {2, 3, 4, 5, 6, 6, 6}, {{1, 6, "1"}}, {{"M", "C.3", 0, -2}}),
+      {"N-methylpyrrole",
+       ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {2, 3, 4, 5, 6, 6, 6}, {{1, 6, "1"}}, {{"M", "C.3", 0, -2}}),
        "Cn1cccc1"},
       {"imidazole", ring({"N.pl3", "C.ar", "N.ar", "C.ar", "C.ar"}, {1, 2, 4, 5}), "c1c[nH]cn1"},
       {"tetrazole", ring({"N.ar", "N.ar", "N.ar", "N.ar", "C.ar"}, {1, 5}), "c1nnn[nH]1"},
-      {"4-pyridone", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 5, 6}, {{4, 7, "2"}}, {{"O", "O.2", 3, 3}}),
+      {"4-pyridone",
+       ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 5, 6}, {{4, 7, "2"}}, {{"O", "O.2", 3, 3}}),
        "O=c1cc[nH]cc1"},
       {"pyridinium", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5, 6}), "c1cc[nH+]cc1"},
       {"indole", mol2(indole_atoms, indole_bonds), "c1ccc2[nH]ccc2c1"},
@@ -378,8 +426,9 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
 
 TEST(Mol2Pipeline, MutatedTextsReadOrFail) {
   std::mt19937 rng(111);
-  for (const std::string& base : {k_ethanol, mol2({{"C1", "C.2"}, {"O1", "O.co2", 1.2}, {"O2", "O.co2", -1.2}, {"N1", "N.4", 0, 1.5}},
-                                                 {{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "1"}}, "@<TRIPOS>UNITY_ATOM_ATTR\n2 1\nAtomExpr -1\n")}) {
+  for (const std::string& base :
+       {k_ethanol, mol2({{"C1", "C.2"}, {"O1", "O.co2", 1.2}, {"O2", "O.co2", -1.2}, {"N1", "N.4", 0, 1.5}},
+                        {{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "1"}}, "@<TRIPOS>UNITY_ATOM_ATTR\n2 1\nAtomExpr -1\n")}) {
     for (int round = 0; round < 500; ++round) {
       std::string text = base;
       for (int e = 0; e <= round % 3; ++e) text = test::mutate(std::move(text), rng);

@@ -106,7 +106,8 @@ TEST(MolBlockReader, QuerySymbolsGiveQueryAtoms) {
   }
   const auto m = read_block(mol_block({atom_line(0, 0, 0, "M")}, {}));
   ASSERT_TRUE(m);
-  const auto* negated = std::get_if<AtomPredicateTree::Not>(&std::get<QueryMolBlock>(*m).graph.atoms[0].predicate.node());
+  const auto* negated =
+      std::get_if<AtomPredicateTree::Not>(&std::get<QueryMolBlock>(*m).graph.atoms[0].predicate.node());
   ASSERT_NE(negated, nullptr);
   const auto* non_metals = std::get_if<AtomPredicateTree::Or>(&negated->operand->node());
   ASSERT_NE(non_metals, nullptr);
@@ -122,8 +123,15 @@ TEST(MolBlockReader, ChargeCodes) {
     std::int8_t charge;
   };
   const ChargeCase cases[] = {
-      {"  0", "ok", 0},  {"000", "ok", 0},  {"   ", "ok", 0},  {"  5", "ok", -1}, {"  4", "ok", 0},
-      {"  1", "ok", 3},  {"  3", "ok", 1},  {"  7", "ok", -3}, {"-12", "ok", 16},
+      {"  0", "ok", 0},
+      {"000", "ok", 0},
+      {"   ", "ok", 0},
+      {"  5", "ok", -1},
+      {"  4", "ok", 0},
+      {"  1", "ok", 3},
+      {"  3", "ok", 1},
+      {"  7", "ok", -3},
+      {"-12", "ok", 16},
       {"133", "unsupported molfile format: V2000 charge code is outside the detached formal-charge model", 0},
       {" x ", "Cannot convert ' x ' to int on line 5", 0},
   };
@@ -148,10 +156,18 @@ TEST(MolBlockReader, AtomFieldRules) {
     std::string_view stored;
   };
   const FieldCase cases[] = {
-      {39, "   ", "molParity", "0"},     {39, "  0", "molParity", "<none>"},   {39, "  2", "molParity", "2"},
-      {45, "000", "molStereoCare", "0"}, {45, "  0", "molStereoCare", "<none>"}, {48, "000", "molTotValence", "<none>"},
-      {48, "  3", "molTotValence", "3"}, {48, "+12", "molTotValence", "<none>"}, {48, "-12", "molTotValence", "-12"},
-      {66, "  1", "molRxnExachg", "1"},  {60, "  0", "molAtomMapNumber", "<none>"}, {60, "000", "molAtomMapNumber", "0"},
+      {39, "   ", "molParity", "0"},
+      {39, "  0", "molParity", "<none>"},
+      {39, "  2", "molParity", "2"},
+      {45, "000", "molStereoCare", "0"},
+      {45, "  0", "molStereoCare", "<none>"},
+      {48, "000", "molTotValence", "<none>"},
+      {48, "  3", "molTotValence", "3"},
+      {48, "+12", "molTotValence", "<none>"},
+      {48, "-12", "molTotValence", "-12"},
+      {66, "  1", "molRxnExachg", "1"},
+      {60, "  0", "molAtomMapNumber", "<none>"},
+      {60, "000", "molAtomMapNumber", "0"},
       {60, " 12", "molAtomMapNumber", "12"},
   };
   for (const FieldCase& c : cases) {
@@ -197,8 +213,8 @@ TEST(MolBlockReader, MassDifferenceAndHydrogenCount) {
   ASSERT_TRUE(deuteron);
   EXPECT_EQ(*atom_facts(*deuteron, 0).query,
             AtomPredicateTree::all_of(
-                {AtomPredicateTree::all_of({AtomPredicateTree::all_of({an(1), AtomPredicate::Isotope{2}}),
-                                            AtomPredicate::FormalCharge{1}}),
+                {AtomPredicateTree::all_of(
+                     {AtomPredicateTree::all_of({an(1), AtomPredicate::Isotope{2}}), AtomPredicate::FormalCharge{1}}),
                  AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})}));
   const auto h2 = read_block(mol_block({atom_line(0, 0, 0, "*", 0, 0, 0, 3)}, {}));
   ASSERT_TRUE(h2);
@@ -257,7 +273,8 @@ TEST(MolBlockReader, EmptyBlockAndItsProperties) {
     const auto& block = std::get<ConcreteMolBlock>(*r);
     ASSERT_EQ(block.coordinates.conformers_2d.size(), three_d ? 0u : 1u);
     ASSERT_EQ(block.coordinates.conformers_3d.size(), three_d ? 1u : 0u);
-    EXPECT_TRUE(three_d ? block.coordinates.conformers_3d[0].coords.empty() : block.coordinates.conformers_2d[0].coords.empty());
+    EXPECT_TRUE(three_d ? block.coordinates.conformers_3d[0].coords.empty()
+                        : block.coordinates.conformers_2d[0].coords.empty());
     EXPECT_EQ(block.properties.name, "name");
     EXPECT_EQ(text_property(block.properties.props, "_MolFileInfo"), program);
     EXPECT_EQ(text_property(block.properties.props, "_MolFileComments"), "comment");
@@ -289,8 +306,8 @@ TEST(MolBlockReader, CoordinatesAndDimension) {
   };
   for (const DimensionCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program));
-    const auto b = read_block(mol_block({atom_line(0, 0, c.z, "C"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1, c.stereo)},
-                                        {}, c.program));
+    const auto b = read_block(
+        mol_block({atom_line(0, 0, c.z, "C"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1, c.stereo)}, {}, c.program));
     ASSERT_TRUE(b) << outcome(b);
     const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
     ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
@@ -315,7 +332,7 @@ TEST(MolBlockReader, BondLines) {
       {bond_line(1, 2, 1), "ok", false},
       {bond_line(1, 2, 8), "ok", true},
       {bond_line(1, 2, 12), "ok", true},
-      {"  1  2  1  0  0  1  0", "ok", true},  // topology: ring
+      {"  1  2  1  0  0  1  0", "ok", true},   // topology: ring
       {"  1  2  1  0  0  x  0", "ok", false},  // an unreadable topology field is ignored
       {"  1  2  1  0  0  3  0", "Unrecognized bond topology specifier: 3 on line 7", false},
       {"  0  2  1  0", "invalid bond endpoint field on line 7:   0  2  1  0", false},
@@ -339,9 +356,10 @@ TEST(MolBlockReader, BondLines) {
   const auto either = read_block(mol_block({c1, c2}, {"  1  2  5  0  0  2  0"}));
   ASSERT_TRUE(either);
   const model::QueryBond& q = std::get<QueryMolBlock>(*either).graph.bonds[0];
-  EXPECT_EQ(q.predicate, BondPredicateTree::all_of(
-                             {BondPredicateTree(BondPredicate::OrderIn{{types::BondOrder::Single, types::BondOrder::Double}}),
-                              BondPredicateTree(BondPredicate::IsInRing{false})}));
+  EXPECT_EQ(q.predicate,
+            BondPredicateTree::all_of(
+                {BondPredicateTree(BondPredicate::OrderIn{{types::BondOrder::Single, types::BondOrder::Double}}),
+                 BondPredicateTree(BondPredicate::IsInRing{false})}));
   EXPECT_EQ(text_property(q.bond.properties(), "_MolFileBondQuery"), "1");
   EXPECT_EQ(text_property(q.bond.properties(), "_MolFileBondType"), "5");
 }
@@ -352,15 +370,14 @@ TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
     types::BondDirection direction;
     bool wedge_seen;
   };
-  const StereoCase cases[] = {{0, types::BondDirection::None, false},
-                              {1, types::BondDirection::BeginWedge, true},
-                              {3, types::BondDirection::EitherDouble, true},
-                              {4, types::BondDirection::Unknown, false},
-                              {6, types::BondDirection::BeginDash, true},
-                              {7, types::BondDirection::None, false}};
+  const StereoCase cases[] = {
+      {0, types::BondDirection::None, false},        {1, types::BondDirection::BeginWedge, true},
+      {3, types::BondDirection::EitherDouble, true}, {4, types::BondDirection::Unknown, false},
+      {6, types::BondDirection::BeginDash, true},    {7, types::BondDirection::None, false}};
   for (const StereoCase& c : cases) {
     SCOPED_TRACE(c.code);
-    const std::string text = mol_block({atom_line(0, 0, 0, "C"), atom_line(1, 0, 0, "O")}, {bond_line(1, 2, 1, c.code)});
+    const std::string text =
+        mol_block({atom_line(0, 0, 0, "C"), atom_line(1, 0, 0, "O")}, {bond_line(1, 2, 1, c.code)});
     MolBlockLineCursor cursor;
     bool wedges = false;
     const auto r = parse_mol_block(text, true, wedges, cursor);

@@ -30,8 +30,10 @@ MolPostRecord read_record(const std::string& text) {
   bool wedges = false;
   auto contents = parse_mol_block(text, true, wedges, cursor);
   EXPECT_TRUE(contents) << outcome(contents);
-  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{}, .derived = {},
-                       .data_fields = {}, .wedge_bonds_seen = wedges};
+  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{},
+                       .derived = {},
+                       .data_fields = {},
+                       .wedge_bonds_seen = wedges};
 }
 
 std::string outcome_of(const Result<MolPostRecord, SGroupPropertyError>& r) { return r ? "ok" : r.error().message(); }
@@ -86,12 +88,15 @@ std::vector<DataGroupCase> data_group_cases() {
   const std::string_view ok = "ok";
   const auto hydrogens = [](std::vector<std::uint8_t> expected) -> FinishedCheck {
     return [expected](const Finished& f) {
-      for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(f.atoms[i].properties.explicit_hydrogens, expected[i]) << i;
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(f.atoms[i].properties.explicit_hydrogens, expected[i]) << i;
       EXPECT_TRUE(f.groups.empty());
     };
   };
   return {
-      {"HYD per atom", {"1 DAT 0 ATOMS=(2 1 2) FIELDNAME=HYD FIELDDATA=3;2"}, ok,
+      {"HYD per atom",
+       {"1 DAT 0 ATOMS=(2 1 2) FIELDNAME=HYD FIELDDATA=3;2"},
+       ok,
        [](const Finished& f) {
          EXPECT_EQ(f.atoms[0].properties.explicit_hydrogens, 3);
          EXPECT_EQ(f.atoms[1].properties.explicit_hydrogens, 2);
@@ -104,24 +109,39 @@ std::vector<DataGroupCase> data_group_cases() {
       {"HYD with fewer values than atoms", {"1 DAT 0 ATOMS=(2 1 2) FIELDNAME=HYD FIELDDATA=3"}, ok, hydrogens({0, 0})},
       {"HYD blanks around the value", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=\" 4 \""}, ok, hydrogens({4})},
       {"HYD plus sign", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=+4"}, ok, hydrogens({0})},
-      {"HYD letter", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"}, "invalid numeric data PropertyText([52, 120]) in DAT SGroup HYD", nullptr},
-      {"HYD 300", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=300"},
-       "Molfile postprocessing property is outside the detached model: HYD count outside u8", nullptr},
-      // Past the 32-bit range the count read as 0, which is in range.
-      {"HYD 4294967296", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4294967296"},
-       "numeric data PropertyText([52, 50, 57, 52, 57, 54, 55, 50, 57, 54]) in DAT SGroup HYD is outside -2147483648..2147483647",
+      {"HYD letter",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"},
+       "invalid numeric data PropertyText([52, 120]) in DAT SGroup HYD",
        nullptr},
-      {"HYD -1", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=-1"},
-       "Molfile postprocessing property is outside the detached model: HYD count outside u8", nullptr},
-      {"ZCH", {"1 DAT 0 ATOMS=(2 1 4) FIELDNAME=ZCH FIELDDATA=1;-1"}, ok,
+      {"HYD 300",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=300"},
+       "Molfile postprocessing property is outside the detached model: HYD count outside u8",
+       nullptr},
+      // Past the 32-bit range the count read as 0, which is in range.
+      {"HYD 4294967296",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4294967296"},
+       "numeric data PropertyText([52, 50, 57, 52, 57, 54, 55, 50, 57, 54]) in DAT SGroup HYD is outside "
+       "-2147483648..2147483647",
+       nullptr},
+      {"HYD -1",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=-1"},
+       "Molfile postprocessing property is outside the detached model: HYD count outside u8",
+       nullptr},
+      {"ZCH",
+       {"1 DAT 0 ATOMS=(2 1 4) FIELDNAME=ZCH FIELDDATA=1;-1"},
+       ok,
        [](const Finished& f) {
          EXPECT_EQ(f.atoms[0].properties.formal_charge, 1);
          EXPECT_EQ(f.atoms[3].properties.formal_charge, -1);
          EXPECT_EQ(f.atoms[0].properties.props.get("_ZBO_H"), nullptr);
        }},
-      {"ZCH 200", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=ZCH FIELDDATA=200"},
-       "Molfile postprocessing property is outside the detached model: ZCH charge outside i8", nullptr},
-      {"ZBO", {"1 DAT 0 XBONDS=(2 1 2) FIELDNAME=ZBO"}, ok,
+      {"ZCH 200",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=ZCH FIELDDATA=200"},
+       "Molfile postprocessing property is outside the detached model: ZCH charge outside i8",
+       nullptr},
+      {"ZBO",
+       {"1 DAT 0 XBONDS=(2 1 2) FIELDNAME=ZBO"},
+       ok,
        [](const Finished& f) {
          EXPECT_EQ(f.bonds[0].order, types::BondOrder::Zero);
          EXPECT_EQ(f.bonds[1].order, types::BondOrder::Zero);
@@ -129,7 +149,8 @@ std::vector<DataGroupCase> data_group_cases() {
          EXPECT_TRUE(f.groups.empty());
        }},
       // Bond 3 has no order: it becomes dative, and its ends each lose an explicit hydrogen.
-      {"coordinate bond", {"1 DAT 0 ATOMS=(2 3 4) FIELDNAME=HYD FIELDDATA=2;1", "2 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=3"},
+      {"coordinate bond",
+       {"1 DAT 0 ATOMS=(2 3 4) FIELDNAME=HYD FIELDDATA=2;1", "2 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=3"},
        ok,
        [](const Finished& f) {
          EXPECT_EQ(f.bonds[2].order, types::BondOrder::Dative);
@@ -138,19 +159,29 @@ std::vector<DataGroupCase> data_group_cases() {
          EXPECT_EQ(f.atoms[3].properties.explicit_hydrogens, 0);
          EXPECT_TRUE(f.groups.empty());
        }},
-      {"coordinate bond on an ordered bond", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=2"}, ok,
+      {"coordinate bond on an ordered bond",
+       {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=2"},
+       ok,
        [](const Finished& f) {
          EXPECT_EQ(f.bonds[1].order, types::BondOrder::Single);
          EXPECT_TRUE(f.groups.empty());
        }},
-      {"coordinate bond 0", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=0"}, ok,
+      {"coordinate bond 0",
+       {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=0"},
+       ok,
        [](const Finished& f) { EXPECT_TRUE(f.groups.empty()); }},
-      {"coordinate bond beyond the bonds", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=9"}, ok,
+      {"coordinate bond beyond the bonds",
+       {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=9"},
+       ok,
        [](const Finished& f) { EXPECT_EQ(f.bonds[2].order, types::BondOrder::Unspecified); }},
-      {"coordinate bond negative", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=-3"},
-       "invalid numeric data PropertyText([45, 51]) in DAT SGroup MRV_COORDINATE_BOND_TYPE", nullptr},
+      {"coordinate bond negative",
+       {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=-3"},
+       "invalid numeric data PropertyText([45, 51]) in DAT SGroup MRV_COORDINATE_BOND_TYPE",
+       nullptr},
       // Field names compare with case, and groups of other names stay, renumbered.
-      {"other names stay", {"1 DAT 0 FIELDNAME=hyd FIELDDATA=3", "2 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "3 SUP 0"}, ok,
+      {"other names stay",
+       {"1 DAT 0 FIELDNAME=hyd FIELDDATA=3", "2 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "3 SUP 0"},
+       ok,
        [](const Finished& f) {
          ASSERT_EQ(f.groups.size(), 2u);
          EXPECT_EQ(f.groups[0].id, SubstanceGroupId{0});
@@ -158,13 +189,16 @@ std::vector<DataGroupCase> data_group_cases() {
          EXPECT_EQ(f.groups[1].id, SubstanceGroupId{1});
          EXPECT_EQ(test::text_property(f.groups[1].props, "TYPE"), "SUP");
        }},
-      {"parents renumbered", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "2 SUP 0", "3 SUP 0 PARENT=2"}, ok,
+      {"parents renumbered",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "2 SUP 0", "3 SUP 0 PARENT=2"},
+       ok,
        [](const Finished& f) {
          ASSERT_EQ(f.groups.size(), 2u);
          EXPECT_EQ(f.groups[1].id, SubstanceGroupId{1});
          EXPECT_EQ(f.groups[1].parent, SubstanceGroupId{0});
        }},
-      {"parent consumed", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "2 SUP 0 PARENT=1"},
+      {"parent consumed",
+       {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "2 SUP 0 PARENT=1"},
        "Molfile postprocessing property is outside the detached model: retained SGroup references a consumed parent",
        nullptr},
   };
@@ -184,9 +218,9 @@ TEST(MolPostDataGroups, FieldsAppliedToAtomsAndBonds) {
 }
 
 TEST(MolPostDataGroups, CoordinateBondOnTheQueryRoadReplacesTheBondRow) {
-  auto done = postprocess_molfile(read_record(chain_with_groups({"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=3"},
-                                                                "1 C 0 0 0 0 UNSAT=1")),
-                                  k_keep_as_read);
+  auto done = postprocess_molfile(
+      read_record(chain_with_groups({"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=3"}, "1 C 0 0 0 0 UNSAT=1")),
+      k_keep_as_read);
   ASSERT_TRUE(done) << outcome_of(done);
   const model::QueryBond& row = std::get<QueryMolBlock>(done->contents).graph.bonds[2];
   EXPECT_EQ(row.bond.order, types::BondOrder::Dative);
@@ -197,22 +231,24 @@ TEST(MolPostDataGroups, CoordinateBondOnTheQueryRoadReplacesTheBondRow) {
 TEST(MolPostDataGroups, ImplicitHydrogensOnAromaticAtoms) {
   // Pyrrole with aromatic bonds, and a methyl on atom 2; the group names the nitrogen and the methyl.
   const auto pyrrole = [](std::string_view value) {
-    return v3000_text(v3000_ctab({"1 N 0 0 0 0", "2 C 1 0 0 0", "3 C 2 0 0 0", "4 C 3 0 0 0", "5 C 4 0 0 0", "6 C 5 0 0 0"},
-                                 {"1 4 1 2", "2 4 2 3", "3 4 3 4", "4 4 4 5", "5 4 5 1", "6 1 2 6"},
-                                 {"BEGIN SGROUP", "1 DAT 0 ATOMS=(2 1 6) FIELDNAME=MRV_IMPLICIT_H FIELDDATA=" + std::string(value),
-                                  "END SGROUP"},
-                                 1));
+    return v3000_text(
+        v3000_ctab({"1 N 0 0 0 0", "2 C 1 0 0 0", "3 C 2 0 0 0", "4 C 3 0 0 0", "5 C 4 0 0 0", "6 C 5 0 0 0"},
+                   {"1 4 1 2", "2 4 2 3", "3 4 3 4", "4 4 4 5", "5 4 5 1", "6 1 2 6"},
+                   {"BEGIN SGROUP", "1 DAT 0 ATOMS=(2 1 6) FIELDNAME=MRV_IMPLICIT_H FIELDDATA=" + std::string(value),
+                    "END SGROUP"},
+                   1));
   };
   struct ImplicitCase {
     std::string_view value;
     std::string_view outcome;
     std::uint8_t nitrogen;
   };
-  const ImplicitCase cases[] = {{"IMPL_H1", "ok", 1},
-                                {"IMPL", "ok", 0},
-                                {"IMP_H1", "ok", 0},
-                                {"IMPL_H-1", "Molfile postprocessing property is outside the detached model: MRV_IMPLICIT_H count outside u8", 0},
-                                {"IMPL_Hx", "invalid numeric data PropertyText([120]) in DAT SGroup MRV_IMPLICIT_H", 0}};
+  const ImplicitCase cases[] = {
+      {"IMPL_H1", "ok", 1},
+      {"IMPL", "ok", 0},
+      {"IMP_H1", "ok", 0},
+      {"IMPL_H-1", "Molfile postprocessing property is outside the detached model: MRV_IMPLICIT_H count outside u8", 0},
+      {"IMPL_Hx", "invalid numeric data PropertyText([120]) in DAT SGroup MRV_IMPLICIT_H", 0}};
   for (const ImplicitCase& c : cases) {
     SCOPED_TRACE(std::string(c.value));
     auto done = postprocess_molfile(read_record(pyrrole(c.value)), k_keep_as_read);
@@ -235,17 +271,18 @@ constexpr MolPostOptions k_expand{.sanitize = false, .remove_hydrogens = false, 
 TEST(MolPostAttachmentPoints, MarksBecomeAtoms) {
   struct MarkCase {
     std::string_view keywords;
-    bool query;               // the record leaves as a query graph
-    std::size_t atoms;        // atoms afterwards
-    std::string_view left;    // "molAttachPoint" left on atom 1
-    std::string_view warning; // standard error
+    bool query;                // the record leaves as a query graph
+    std::size_t atoms;         // atoms afterwards
+    std::string_view left;     // "molAttachPoint" left on atom 1
+    std::string_view warning;  // standard error
   };
   const MarkCase cases[] = {
       {"", false, 2, "<none>", ""},
       {"ATTCHPT=1", true, 3, "<none>", ""},
       {"ATTCHPT=2", true, 3, "<none>", ""},
       {"ATTCHPT=-1", true, 4, "<none>", ""},
-      {"ATTCHPT=3", false, 2, "3", "Invalid value for molAttachPoint: 3 on atom 0. Not expanding this atttachment point.\n"},
+      {"ATTCHPT=3", false, 2, "3",
+       "Invalid value for molAttachPoint: 3 on atom 0. Not expanding this atttachment point.\n"},
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(std::string(c.keywords));
@@ -271,8 +308,7 @@ TEST(MolPostAttachmentPoints, MarksBecomeAtoms) {
 }
 
 TEST(MolPostAttachmentPoints, UsableAndUnusableMarksTogether) {
-  const std::string text =
-      v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHPT=1", "2 C 1 0 0 0 ATTCHPT=7"}, {"1 1 1 2"}));
+  const std::string text = v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHPT=1", "2 C 1 0 0 0 ATTCHPT=7"}, {"1 1 1 2"}));
   ::testing::internal::CaptureStderr();
   auto done = postprocess_molfile(read_record(text), k_expand);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -290,15 +326,18 @@ TEST(MolPostAttachmentPoints, ValuesThatAreNoIntegers) {
   };
   const ValueCase cases[] = {
       {PropertyValue::of_string(PropertyText("x")), "invalid attachment value on atom 0: PropertyText([120])"},
-      {PropertyValue::of_double(1.0), "invalid attachment value on atom 0: PropertyText([60, 68, 111, 117, 98, 108, 101, 62])"},
+      {PropertyValue::of_double(1.0),
+       "invalid attachment value on atom 0: PropertyText([60, 68, 111, 117, 98, 108, 101, 62])"},
       {PropertyValue::of_uint(3000000000u),
-       "atom 0 property molAttachPoint unsigned value 3000000000 causes positive_overflow converting UInt to signed int"},
+       "atom 0 property molAttachPoint unsigned value 3000000000 causes positive_overflow converting UInt to signed "
+       "int"},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(std::string(c.outcome));
     MolPostRecord record = read_record(ethane_marked(""));
     auto& topology = std::get<ConcreteMolBlock>(record.contents).topology;
-    ASSERT_TRUE(topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(PropertyText("molAttachPoint"), c.value));
+    ASSERT_TRUE(topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                    .insert(PropertyText("molAttachPoint"), c.value));
     EXPECT_EQ(outcome_of(postprocess_molfile(std::move(record), k_expand)), c.outcome);
   }
 }
@@ -308,12 +347,13 @@ TEST(MolPostSmartsGroups, PatternsBecomeAtomQueries) {
   struct Case {
     std::string_view name;
     std::string group;
-    bool query;            // the record comes out as a query graph
+    bool query;               // the record comes out as a query graph
     std::string_view atom_3;  // what atom 3 ends with: "pattern", "recursive" or "plain"
     std::size_t groups_left;
   };
   const Case cases[] = {
-      {"SMARTSQ one atom", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ QUERYOP== FIELDDATA=\"[#7]\"", true, "pattern", 0},
+      {"SMARTSQ one atom", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ QUERYOP== FIELDDATA=\"[#7]\"", true,
+       "pattern", 0},
       {"SQ without operator", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SQ FIELDDATA=\"[#7]\"", true, "pattern", 0},
       {"two-atom pattern", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ FIELDDATA=C=O", true, "recursive", 0},
       {"other operator", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ QUERYOP=!= FIELDDATA=C", true, "plain", 0},
@@ -352,7 +392,8 @@ TEST(MolPostSmartsGroups, PatternThatDoesNotParseKeepsItsGroup) {
       k_keep_as_read);
   const std::string warning = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(done) << outcome_of(done);
-  EXPECT_TRUE(warning.starts_with("SMARTSQ group pattern '[C' cannot be parsed, its atoms keep their queries: ")) << warning;
+  EXPECT_TRUE(warning.starts_with("SMARTSQ group pattern '[C' cannot be parsed, its atoms keep their queries: "))
+      << warning;
   const auto& graph = std::get<QueryMolBlock>(done->contents).graph;
   ASSERT_EQ(graph.substance_groups.size(), 1u);
   EXPECT_EQ(graph.atoms[2].properties.props.get("MRV SMA"), nullptr);

@@ -32,19 +32,23 @@ MolPostRecord record_of(std::string_view text) {
   bool wedges = false;
   auto contents = parse_mol_block(text, true, wedges, cursor);
   EXPECT_TRUE(contents) << test::outcome(contents);
-  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{}, .derived = {}, .data_fields = {},
+  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{},
+                       .derived = {},
+                       .data_fields = {},
                        .wedge_bonds_seen = wedges};
 }
 
 // Propane with its middle atom first: atom 1 has three bonds once a methyl is added.
 std::string isobutane() {
-  return mol_block({atom_line(0, 0, 0, "C"), atom_line(1, 0, 0, "C"), atom_line(-1, 0, 0, "C"), atom_line(0, 1, 0, "C")},
-                   {bond_line(1, 2, 1), bond_line(1, 3, 1), bond_line(1, 4, 1)});
+  return mol_block(
+      {atom_line(0, 0, 0, "C"), atom_line(1, 0, 0, "C"), atom_line(-1, 0, 0, "C"), atom_line(0, 1, 0, "C")},
+      {bond_line(1, 2, 1), bond_line(1, 3, 1), bond_line(1, 4, 1)});
 }
 
 void set_atom_value(MolPostRecord& r, std::size_t atom, std::string_view key, PropertyValue value) {
   auto& topology = std::get<ConcreteMolBlock>(r.contents).topology;
-  ASSERT_TRUE(topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props).insert(PropertyText(key), std::move(value)));
+  ASSERT_TRUE(topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props)
+                  .insert(PropertyText(key), std::move(value)));
 }
 
 TEST(MolPostProcessing, ConcreteRecordKeepsItsFormAndRecordsExplicitValences) {
@@ -108,14 +112,15 @@ TEST(MolPostProcessing, SubstitutionCountsPromoteToQueries) {
     }
     const auto& graph = std::get<QueryMolBlock>(done->contents).graph;
     const model::QueryAtom& q = graph.atoms[0];
-    EXPECT_EQ(q.predicate, AtomPredicateTree::all_of({AtomPredicateTree(AtomPredicate::AtomicNumber{6}),
-                                                      AtomPredicateTree(*c.leaf)}));
+    EXPECT_EQ(q.predicate, AtomPredicateTree::all_of(
+                               {AtomPredicateTree(AtomPredicate::AtomicNumber{6}), AtomPredicateTree(*c.leaf)}));
     EXPECT_EQ(q.predicate_origin, model::PredicateOrigin::Explicit);
     EXPECT_EQ(text_property(q.properties.props, "_MolFileAtomQuery"), "1");
     // The other rows kept predicates made from their own fields.
     EXPECT_EQ(graph.atoms[1].predicate, AtomPredicateTree(AtomPredicate::AtomicNumber{6}));
     EXPECT_EQ(graph.atoms[1].predicate_origin, model::PredicateOrigin::CarrierDerived);
-    EXPECT_EQ(graph.bonds[0].predicate, model::BondPredicateTree(model::BondPredicate::Order{types::BondOrder::Single}));
+    EXPECT_EQ(graph.bonds[0].predicate,
+              model::BondPredicateTree(model::BondPredicate::Order{types::BondOrder::Single}));
     EXPECT_EQ(text_property(graph.props, "_Name"), "test");
   }
 }
@@ -127,8 +132,11 @@ TEST(MolPostProcessing, TotalValencesBecomeHydrogenCounts) {
     std::uint8_t hydrogens;
     bool no_implicit;
   };
-  const ValenceCase cases[] = {{"15", false, 0, true}, {"4", false, 1, true}, {"2", false, 0, true},
-                               {"6", true, 0, false},  {"0", false, 0, false}};
+  const ValenceCase cases[] = {{"15", false, 0, true},
+                               {"4", false, 1, true},
+                               {"2", false, 0, true},
+                               {"6", true, 0, false},
+                               {"0", false, 0, false}};
   for (const ValenceCase& c : cases) {
     SCOPED_TRACE(std::string(c.value));
     MolPostRecord r = record_of(isobutane());
@@ -176,18 +184,19 @@ TEST(MolPostProcessing, QueryRoadKeepsExplicitPredicatesAndFillsPlaceholders) {
   const auto& graph = std::get<QueryMolBlock>(done->contents).graph;
   EXPECT_EQ(graph.props.get("_NeedsQueryScan"), nullptr);
   // The deuterium counts as heavy, the plain hydrogen does not.
-  EXPECT_EQ(graph.atoms[0].predicate, AtomPredicateTree::all_of({AtomPredicateTree(AtomPredicate::AtomicNumber{6}),
-                                                                 AtomPredicateTree::negate(
-                                                                     AtomPredicate::NonHydrogenDegree{2})}));
+  EXPECT_EQ(graph.atoms[0].predicate,
+            AtomPredicateTree::all_of({AtomPredicateTree(AtomPredicate::AtomicNumber{6}),
+                                       AtomPredicateTree::negate(AtomPredicate::NonHydrogenDegree{2})}));
   EXPECT_EQ(graph.atoms[4].predicate, AtomPredicateTree::negate(AtomPredicate::AtomicNumber{1}));
   EXPECT_EQ(graph.atoms[0].properties.source_valence_facts.explicit_valence, 3);
 
   auto unscanned = postprocess_molfile(placeholder_record(false), k_no_sanitize);
   ASSERT_TRUE(unscanned);
   const auto& kept = std::get<QueryMolBlock>(unscanned->contents).graph.atoms[0].predicate;
-  EXPECT_EQ(kept, AtomPredicateTree::all_of({AtomPredicateTree(AtomPredicate::AtomicNumber{6}),
-                                             AtomPredicateTree::negate(
-                                                 AtomPredicate::NonHydrogenDegree{search::k_drawn_count_placeholder})}));
+  EXPECT_EQ(kept,
+            AtomPredicateTree::all_of(
+                {AtomPredicateTree(AtomPredicate::AtomicNumber{6}),
+                 AtomPredicateTree::negate(AtomPredicate::NonHydrogenDegree{search::k_drawn_count_placeholder})}));
 
   // Through hydrogen removal the explicit predicate stays with its atom, now renumbered.
   auto removed = postprocess_molfile(placeholder_record(false), MolPostOptions{});
@@ -204,7 +213,8 @@ TEST(MolPostProcessing, QueryRoadKeepsExplicitPredicatesAndFillsPlaceholders) {
 TEST(MolPostProcessing, SubstitutionCountsJoinExplicitQueries) {
   const AtomPredicateTree degree(AtomPredicate::ExplicitDegree{2});
   const AtomPredicateTree none = AtomPredicateTree::negate(AtomPredicate::Any{});
-  const AtomPredicateTree pair = AtomPredicateTree::all_of({AtomPredicate::AtomicNumber{6}, AtomPredicate::IsUnsaturated{}});
+  const AtomPredicateTree pair =
+      AtomPredicateTree::all_of({AtomPredicate::AtomicNumber{6}, AtomPredicate::IsUnsaturated{}});
   struct JoinCase {
     AtomPredicateTree before;
     AtomPredicateTree after;
@@ -216,7 +226,8 @@ TEST(MolPostProcessing, SubstitutionCountsJoinExplicitQueries) {
     MolPostRecord r = record_of(mol_block({atom_line(0, 0, 0, "*"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1)}));
     model::QueryAtom& row = std::get<QueryMolBlock>(r.contents).graph.atoms[0];
     row.predicate = c.before;
-    ASSERT_TRUE(row.properties.props.insert(PropertyText("molSubstCount"), PropertyValue::of_string(PropertyText("2"))));
+    ASSERT_TRUE(
+        row.properties.props.insert(PropertyText("molSubstCount"), PropertyValue::of_string(PropertyText("2"))));
     auto done = postprocess_molfile(std::move(r), k_no_sanitize);
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(std::get<QueryMolBlock>(done->contents).graph.atoms[0].predicate, c.after);
@@ -234,7 +245,8 @@ TEST(MolPostProcessing, NonElementQueryAtomsAreRefused) {
 TEST(MolAssembly, CoordinateModes) {
   const std::string flat = mol_block({atom_line(0, 0, 0, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)});
   const std::string raised = mol_block({atom_line(0, 0, 0.5, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)});
-  const std::string shallow = mol_block({atom_line(0, 0, 0.0005, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)});
+  const std::string shallow =
+      mol_block({atom_line(0, 0, 0.0005, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)});
   struct ModeCase {
     std::string_view name;
     const std::string* text;
@@ -278,8 +290,8 @@ TEST(MolAssembly, CoordinateModes) {
 
 TEST(MolAssembly, PostProcessingFailuresAreWrapped) {
   // Bond code 15 of "M  ZBO" is a three-centre bond, which valences cannot count.
-  MolPostRecord r = record_of(mol_block({atom_line(0, 0, 0, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)},
-                                        {"M  ZBO  1   1  15"}));
+  MolPostRecord r = record_of(
+      mol_block({atom_line(0, 0, 0, "C"), atom_line(1.5, 0, 0, "O")}, {bond_line(1, 2, 1)}, {"M  ZBO  1   1  15"}));
   auto built = build_molecule_from_mol_block(std::move(r.contents), false, SdfReadParams{});
   ASSERT_FALSE(built);
   ASSERT_TRUE(built.error().get_if<SdfReadError::MolPost>() != nullptr);

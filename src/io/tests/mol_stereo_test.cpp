@@ -16,8 +16,8 @@ namespace {
 
 using test::atom_line;
 using test::bond_line;
-using test::mol_block;
 using test::canonical_of_smiles;
+using test::mol_block;
 
 // CHFClBr with F straight up: a wedge to F gives the R centre, a hash the S one.
 std::string halomethane_2d(int stereo) {
@@ -50,7 +50,8 @@ TEST(MolStereo, EnantiomersReadAsTheirOwnStructures) {
   const std::string wedge = test::canonical_of_sdf(halomethane_2d(1));
   const std::string hash = test::canonical_of_sdf(halomethane_2d(6));
   EXPECT_NE(wedge, hash);
-  EXPECT_TRUE((wedge == r_centre && hash == s_centre) || (wedge == s_centre && hash == r_centre)) << wedge << " " << hash;
+  EXPECT_TRUE((wedge == r_centre && hash == s_centre) || (wedge == s_centre && hash == r_centre))
+      << wedge << " " << hash;
   // The wedge drawing is the R centre: Br, Cl, F run clockwise seen with the hydrogen behind.
   auto read = parse_sdf_record(halomethane_2d(1), SdfReadParams{});
   ASSERT_TRUE(read);

@@ -96,8 +96,8 @@ TEST(MolWriteV2000, EthanolWithoutCoordinatesHasTheFixedCountsAndAtomLines) {
 }
 
 TEST(MolWriteV2000, ChargesGoToChgLinesOfEight) {
-  const auto lines = lines_of(write(from_smiles("[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+]"),
-                                    no_coordinates()));
+  const auto lines =
+      lines_of(write(from_smiles("[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+]"), no_coordinates()));
   std::vector<std::string> chg;
   for (const std::string& l : lines) {
     if (l.starts_with("M  CHG")) chg.push_back(l);
@@ -136,8 +136,10 @@ TEST(MolWriteV2000, DummyLabelsAndRGroups) {
 TEST(MolWriteV2000, HeaderLinesComeFromTheMoleculeAndNeverBreak) {
   Fixture f = from_smiles("CC");
   f.name = "first\nM  END\n$$$$";
-  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_comments), PropertyValue::of_string(PropertyText("a comment\r\nforged"))));
-  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_info), PropertyValue::of_string(PropertyText("  info line"))));
+  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_comments),
+                             PropertyValue::of_string(PropertyText("a comment\r\nforged"))));
+  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_info),
+                             PropertyValue::of_string(PropertyText("  info line"))));
   auto lines = lines_of(write(f, no_coordinates()));
   EXPECT_EQ(lines[0], "first");
   EXPECT_EQ(lines[1], "  info line");
@@ -260,7 +262,9 @@ TEST(MolWriteLayout, FallsBackToV3000WhenV2000CannotHoldTheMolecule) {
       {"x rounds to -10000.0000", with_x(-9999.99996), true},
       {"x rounds to 100000.0000", with_x(99999.99996), true},
       {"x NaN", with_x(std::numeric_limits<double>::quiet_NaN()), true},
-      {"dative bond", [](Fixture& f) { f.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Dative; }, true},
+      {"dative bond",
+       [](Fixture& f) { f.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Dative; },
+       true},
       {"stereo group",
        [](Fixture& f) {
          model::StereoGroup g;
@@ -318,8 +322,8 @@ TEST(MolWriteCoordinates, ConformerSelectionTable) {
     MolBlockWriteParams params;
     params.coordinate_selection = c.selection;
     params.force_2d = c.force_2d;
-    const MolBlockSource source{borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt,
-                                &f.props, nullptr, nullptr};
+    const MolBlockSource source{
+        borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt, &f.props, nullptr, nullptr};
     auto prepared = prepare_mol_block(source, true, true, coordinate_request_from_params(params), nullptr);
     std::string got;
     if (!prepared) {
@@ -331,7 +335,9 @@ TEST(MolWriteCoordinates, ConformerSelectionTable) {
       got = std::string(*prepared->coordinate_dimension == types::CoordinateDimension::TwoD ? "2D " : "3D ") +
             std::to_string(prepared->conformer_id);
       for (const auto& q : *prepared->points) {
-        if (*prepared->coordinate_dimension == types::CoordinateDimension::TwoD) { EXPECT_EQ(q.z, 0.0); }
+        if (*prepared->coordinate_dimension == types::CoordinateDimension::TwoD) {
+          EXPECT_EQ(q.z, 0.0);
+        }
       }
     }
     EXPECT_EQ(got, c.expected);
@@ -340,8 +346,8 @@ TEST(MolWriteCoordinates, ConformerSelectionTable) {
 
 TEST(MolWritePreparation, AromaticBondsAreRecordedBeforeTheKekuleForm) {
   Fixture f = from_smiles("c1ccccc1");
-  const MolBlockSource source{borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt,
-                              &f.props, nullptr, nullptr};
+  const MolBlockSource source{
+      borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt, &f.props, nullptr, nullptr};
   auto prepared = prepare_mol_block(source, true, true, CoordinateRequest{}, nullptr);
   ASSERT_TRUE(prepared) << prepared.error().message();
   EXPECT_EQ(prepared->aromatic_source_bonds, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
@@ -374,8 +380,9 @@ TEST(MolWriteSdf, DataItemsAndTheRecordEnd) {
   auto plain = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->ends_with("M  END\n$$$$\n"));
-  f.fields = {{"MW", "46.07"}, {"two\nlines", "x"}, {"multi", "a\nb"}, {"gap", "a\n\nb"}, {"crlf", "a\r\n\r\nb"},
-              {"cr line", "a\n\r\nb"}, {"leading break", "\nb"}, {"end", "a\n$$$$"}, {"empty", ""}};
+  f.fields = {{"MW", "46.07"},          {"two\nlines", "x"},    {"multi", "a\nb"},
+              {"gap", "a\n\nb"},        {"crlf", "a\r\n\r\nb"}, {"cr line", "a\n\r\nb"},
+              {"leading break", "\nb"}, {"end", "a\n$$$$"},     {"empty", ""}};
   std::vector<std::string> skipped;
   const std::string text = append_sd_data_items("M  END\n", f.fields, &skipped);
   EXPECT_EQ(text, "M  END\n>  <MW>  \n46.07\n\n>  <multi>  \na\nb\n\n>  <empty>  \n\n\n$$$$\n");
@@ -418,7 +425,8 @@ TEST(MolWriteSGroups, V2000LinesOfSeveralGroups) {
   groups[2].bracket_style = model::SGroupBracketStyle::Tag::None;
   auto bad = mol_write_detail::write_v2000_sgroup_lines(groups);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "unsupported detached substance-group state: Invalid BRKTYP value PropertyText([]) for SGroup 3");
+  EXPECT_EQ(bad.error().message(),
+            "unsupported detached substance-group state: Invalid BRKTYP value PropertyText([]) for SGroup 3");
 }
 
 // A "PARENT" property names a group by the number it was read with; the writer numbers groups by
@@ -447,7 +455,8 @@ TEST(MolWriteSGroups, ParentsAndLabelsAreWrittenAsTheReadersReadThem) {
   groups[1].parent = SubstanceGroupId{0};
   auto cycle = mol_write_detail::write_v2000_sgroup_lines(groups, &notes);
   ASSERT_FALSE(cycle);
-  EXPECT_EQ(cycle.error().message(), "unsupported detached substance-group state: substance group 1 is its own ancestor");
+  EXPECT_EQ(cycle.error().message(),
+            "unsupported detached substance-group state: substance group 1 is its own ancestor");
 }
 
 TEST(MolWriteSGroups, V2000DataValuesAreCutIntoChunks) {
@@ -536,7 +545,8 @@ TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
       std::string out;
       for (const std::string& l : lines_of(text)) {
         if (l.starts_with("M  S") || l.find("SUP") != std::string::npos || l.find("DAT") != std::string::npos ||
-            l.find("SRU") != std::string::npos || l.find("FIELD") != std::string::npos || l.starts_with("M  V30 ATOMS")) {
+            l.find("SRU") != std::string::npos || l.find("FIELD") != std::string::npos ||
+            l.starts_with("M  V30 ATOMS")) {
           out += l + "\n";
         }
       }
@@ -549,7 +559,6 @@ TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
 }
 
 TEST(MolWriteRoundTrip, StereoGroupsAreWrittenAsCollections) {
-
   Fixture s = from_smiles("C[C@H](O)[C@@H](N)CC");
   model::StereoGroup g;
   g.kind = model::StereoGroupKind::And;
@@ -578,8 +587,8 @@ TEST(MolWriteRoundTrip, LoneRadicalAtomsKeepTheirElectrons) {
 
 TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
   Fixture f = from_smiles("[CH3].C");
-  ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(PropertyText(model::keys::k_mol_file_pxa),
-                                                                   PropertyValue::of_string(PropertyText("abc"))));
+  ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                  .insert(PropertyText(model::keys::k_mol_file_pxa), PropertyValue::of_string(PropertyText("abc"))));
   auto text = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("M  PXA   2 abc\n"), std::string::npos);
@@ -594,7 +603,6 @@ TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
   EXPECT_EQ(pxa->as_string()->view(), "abc");
   EXPECT_EQ(back.topology.atom(AtomId{0}).properties.radical_electrons, 1);
 }
-
 
 // Real 3D records: written again and read back, each keeps its title, its data items, its
 // structure and its coordinates to the written precision, in both layouts.
@@ -642,7 +650,6 @@ TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
     }
   }
 }
-
 
 // Query records read from Mol blocks are written back with their atom lists, "A" and "Q" atoms,
 // query bond types and ring topology, in both layouts.
@@ -705,7 +712,8 @@ TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormGoOnValueLines) {
   Fixture f = from_smiles("CC");
   model::QueryGraph graph;
   for (const model::Atom& a : f.topology.atoms()) {
-    graph.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
+    graph.atoms.push_back(model::QueryAtom{.id = a.id,
+                                           .identity = model::AtomIdentity::element(a.element),
                                            .properties = a.properties,
                                            .predicate = model::AtomPredicate::AtomicNumber{6}});
   }

@@ -31,14 +31,10 @@ TEST(SdfDataHeader, Names) {
     std::optional<std::string_view> name;
   };
   const HeaderCase cases[] = {
-      {"> <MW>", "MW"},
-      {">  25  <MELTING.POINT> (MD-0894)", "MELTING.POINT"},
-      {"> <a>b>", "a>b"},
-      {"> x> <NAME", "NAME"},
-      {"> <NAME", std::nullopt},
-      {"> NAME", std::nullopt},
-      {"> <>", std::nullopt},
-      {"> < spaced >", " spaced "},
+      {"> <MW>", "MW"},          {">  25  <MELTING.POINT> (MD-0894)", "MELTING.POINT"},
+      {"> <a>b>", "a>b"},        {"> x> <NAME", "NAME"},
+      {"> <NAME", std::nullopt}, {"> NAME", std::nullopt},
+      {"> <>", std::nullopt},    {"> < spaced >", " spaced "},
       {"x <MW>", std::nullopt},
   };
   for (const HeaderCase& c : cases) {
@@ -69,10 +65,16 @@ TEST(SdfRecordReader, DataSections) {
       {"stray line", "junk\n> <A>\n1\n", "Problems encountered parsing data fields", ok, {{"A", "1"}}},
       {"indented record end", "> <A>\n1\n\n  $$$$\n", "Problems encountered parsing data fields", ok, {{"A", "1"}}},
       {"nameless header skipped", "> 12 (no name)\nv\n\n> <A>\n1\n", ok, ok, {{"A", "1"}}},
-      {"nameless header to the end", "> <NAME\nv\n$$$$\n", "End of data field name not found",
-       "End of data field name not found", {}},
-      {"nameless header at the end", "> <NAME\nv\n", "End of data field name not found",
-       "End of data field name not found", {}},
+      {"nameless header to the end",
+       "> <NAME\nv\n$$$$\n",
+       "End of data field name not found",
+       "End of data field name not found",
+       {}},
+      {"nameless header at the end",
+       "> <NAME\nv\n",
+       "End of data field name not found",
+       "End of data field name not found",
+       {}},
       // A line beginning with "$$$$" ends the record, inside a value too, as every SD reader splits.
       {"record end inside a value", "> <A>\n1\n$$$$\n> <B>\n2\n", ok, ok, {{"A", "1"}}},
       {"record end line with more", "> <A>\n1\n\n$$$$ trailing\n> <B>\n2\n", ok, ok, {{"A", "1"}}},
@@ -123,7 +125,9 @@ TEST(SdfPropertyLists, TypedListsOnAtomsAndBonds) {
   const std::string ok = "ok";
   const auto d = [](double v) { return std::optional<PropertyValue>(PropertyValue::of_double(v)); };
   const auto i = [](std::int32_t v) { return std::optional<PropertyValue>(PropertyValue::of_int(v)); };
-  const auto t = [](std::string_view v) { return std::optional<PropertyValue>(PropertyValue::of_string(PropertyText(v))); };
+  const auto t = [](std::string_view v) {
+    return std::optional<PropertyValue>(PropertyValue::of_string(PropertyText(v)));
+  };
   const auto b = [](bool v) { return std::optional<PropertyValue>(PropertyValue::of_bool(v)); };
   const std::optional<PropertyValue> none;
   const ListCase cases[] = {
@@ -135,12 +139,15 @@ TEST(SdfPropertyLists, TypedListsOnAtomsAndBonds) {
       {"atom.iprop.n", "+1\t-2\n3", ok, ok, {i(1), i(-2), i(3)}},
       {"atom.prop.s", "a b c", ok, ok, {t("a"), t("b"), t("c")}},
       {"atom.bprop.f", "1 0 true", ok, ok, {b(true), b(false), none}},
-      {"atom.dprop.q", "inf -Infinity 1e", ok, ok,
+      {"atom.dprop.q",
+       "inf -Infinity 1e",
+       ok,
+       ok,
        {d(std::numeric_limits<double>::infinity()), d(-std::numeric_limits<double>::infinity()), none}},
       {"bond.iprop.k", "5 6", ok, ok, {i(5), i(6)}},
       {"bond.iprop.k", "5", "SDF bond property list 'bond.iprop.k' has 1 values, expected 2", ok, {}},
-      {"atom.prop.", "a b c", ok, ok, {}},     // a prefix alone names no list
-      {"atoms.prop.x", "a b c", ok, ok, {}},   // no prefix
+      {"atom.prop.", "a b c", ok, ok, {}},    // a prefix alone names no list
+      {"atoms.prop.x", "a b c", ok, ok, {}},  // no prefix
       {"atom.iprop.n", "[] 1 2 3", ok, ok, {i(1), i(2), i(3)}},
   };
   for (const ListCase& c : cases) {

@@ -21,9 +21,9 @@ using test::text_property;
 
 // The chain, atom 1 carrying charge code 3 (+1) in the atom block.
 std::string chain_with(std::initializer_list<std::string_view> lines, bool end_line = true) {
-  std::string text = test::mol_block({test::atom_line(0, 0, 0, "C", 0, 3), test::atom_line(1, 0, 0, "C"),
-                                      test::atom_line(2, 0, 0, "C")},
-                                     {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1)}, lines);
+  std::string text = test::mol_block(
+      {test::atom_line(0, 0, 0, "C", 0, 3), test::atom_line(1, 0, 0, "C"), test::atom_line(2, 0, 0, "C")},
+      {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1)}, lines);
   if (!end_line) text.resize(text.size() - std::string_view("M  END\n").size());
   return text;
 }
@@ -87,8 +87,8 @@ std::vector<PropertyCase> property_cases() {
        }},
       {"isotope cleared", "t\n\n\n  1  0\n" + test::atom_line(0, 0, 0, "D") + "\nM  ISO  1   1   0\nM  END\n", ok, ok,
        [](const MolBlockContents& c) { EXPECT_EQ(props_of(c, 0).isotope, std::nullopt); }},
-      {"isotope count beyond entries", chain_with({"M  ISO  2   1  13"}), "Cannot convert '' to unsigned int on line 10",
-       "Cannot convert '' to unsigned int on line 10", nullptr},
+      {"isotope count beyond entries", chain_with({"M  ISO  2   1  13"}),
+       "Cannot convert '' to unsigned int on line 10", "Cannot convert '' to unsigned int on line 10", nullptr},
       {"zero-order bonds", chain_with({"M  ZBO  1   1", "M  ZBO  1   2  13"}), ok, ok,
        [](const MolBlockContents& c) {
          const auto bonds = std::get<ConcreteMolBlock>(c).topology.bonds();
@@ -136,11 +136,11 @@ std::vector<PropertyCase> property_cases() {
          EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 2 1 2 3");
        }},
       {"link node of a five-atom chain",
-       test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"), test::atom_line(2, 0, 0, "C"),
-                        test::atom_line(3, 0, 0, "C"), test::atom_line(4, 0, 0, "C")},
-                       {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1), test::bond_line(3, 4, 1),
-                        test::bond_line(4, 5, 1)},
-                       {"M  LIN  1   4   3   3   5"}),
+       test::mol_block(
+           {test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"), test::atom_line(2, 0, 0, "C"),
+            test::atom_line(3, 0, 0, "C"), test::atom_line(4, 0, 0, "C")},
+           {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1), test::bond_line(3, 4, 1), test::bond_line(4, 5, 1)},
+           {"M  LIN  1   4   3   3   5"}),
        ok, ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 4 3 4 5");
@@ -149,7 +149,8 @@ std::vector<PropertyCase> property_cases() {
        [](const MolBlockContents& c) {
          EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 2 1 2 3|1 2 1 3 2");
        }},
-      {"link repeat", chain_with({"M  LIN  1   2   1   1   3"}), "LIN specification: repeat count must be >=2 on line 10",
+      {"link repeat", chain_with({"M  LIN  1   2   1   1   3"}),
+       "LIN specification: repeat count must be >=2 on line 10",
        "LIN specification: repeat count must be >=2 on line 10", nullptr},
       {"link substituent", chain_with({"M  LIN  1   2   3"}), "LIN specification has bad substituent idx on line 10",
        "LIN specification has bad substituent idx on line 10", nullptr},

@@ -33,7 +33,9 @@ std::string star_with(std::initializer_list<std::string_view> lines, int charge_
 }
 
 AtomPredicateTree leaf(AtomPredicate p) { return AtomPredicateTree(std::move(p)); }
-AtomPredicateTree both(AtomPredicateTree a, AtomPredicateTree b) { return AtomPredicateTree::all_of({std::move(a), std::move(b)}); }
+AtomPredicateTree both(AtomPredicateTree a, AtomPredicateTree b) {
+  return AtomPredicateTree::all_of({std::move(a), std::move(b)});
+}
 const AtomPredicateTree k_carbon = leaf(AtomPredicate::AtomicNumber{6});
 const AtomPredicateTree k_c_or_n = leaf(AtomPredicate::AtomicNumberIn{{6, 7}});
 
@@ -59,7 +61,8 @@ struct QueryLineCase {
 
 std::vector<QueryLineCase> query_line_cases() {
   const std::string_view ok = "ok";
-  const std::string_view outside = "unsupported molfile format: old-style V2000 atom-list element outside the detached periodic table";
+  const std::string_view outside =
+      "unsupported molfile format: old-style V2000 atom-list element outside the detached periodic table";
   const auto plain = [](const MolBlockContents& c) { EXPECT_TRUE(std::holds_alternative<ConcreteMolBlock>(c)); };
   return {
       {"old-style list", star_with({"  1 F    2   6   7"}), ok,
@@ -69,9 +72,10 @@ std::vector<QueryLineCase> query_line_cases() {
        }},
       {"old-style NOT list", star_with({"  1 T    2   8   7"}), ok,
        atom_query(0, leaf(AtomPredicate::AtomicNumberNotIn{{8, 7}}), 8)},
-      {"old-style count 6", star_with({"  1 F    6   6   7"}), "atom-list query count 6 out of range on line 12", nullptr},
-      {"old-style number above 200", star_with({"  1 F    1 201"}), "atom-list atomic number 201 out of range on line 12",
+      {"old-style count 6", star_with({"  1 F    6   6   7"}), "atom-list query count 6 out of range on line 12",
        nullptr},
+      {"old-style number above 200", star_with({"  1 F    1 201"}),
+       "atom-list atomic number 201 out of range on line 12", nullptr},
       // No element above the periodic table enters a list, in first place or later.
       {"old-style 150 first", star_with({"  1 F    2 150   6"}), outside, nullptr},
       {"old-style 150 second", star_with({"  1 F    2   6 150"}), outside, nullptr},
@@ -86,15 +90,19 @@ std::vector<QueryLineCase> query_line_cases() {
        atom_query(0, both(k_c_or_n, leaf(AtomPredicate::FormalCharge{1})), 0)},
       {"ALS NOT on a charged carbon", star_with({"M  ALS   1  2 T C   N   "}, 3), ok,
        atom_query(0, AtomPredicateTree::negate(both(k_c_or_n, leaf(AtomPredicate::FormalCharge{1}))), 0)},
-      {"ALS of one element", star_with({"M  ALS   2  1 F CL  "}), ok, atom_query(1, leaf(AtomPredicate::AtomicNumberIn{{17}}), 17)},
+      {"ALS of one element", star_with({"M  ALS   2  1 F CL  "}), ok,
+       atom_query(1, leaf(AtomPredicate::AtomicNumberIn{{17}}), 17)},
       {"ALS count 0 names any atom", star_with({"M  ALS   9  0 F"}), ok, plain},
       {"ALS second list replaces a wide one", star_with({"M  ALS   1  2 F C   N   ", "M  ALS   1  1 F O   "}), ok,
        atom_query(0, leaf(AtomPredicate::AtomicNumberIn{{8}}), 8)},
-      {"ALS empty symbol", star_with({"M  ALS   1  1 F  C  "}), "Element '' not found in atom list on line 12", nullptr},
-      {"ALS unknown symbol", star_with({"M  ALS   1  1 F Xx  "}), "Element 'Xx' not found in atom list on line 12", nullptr},
+      {"ALS empty symbol", star_with({"M  ALS   1  1 F  C  "}), "Element '' not found in atom list on line 12",
+       nullptr},
+      {"ALS unknown symbol", star_with({"M  ALS   1  1 F Xx  "}), "Element 'Xx' not found in atom list on line 12",
+       nullptr},
       {"ALS short for its count", star_with({"M  ALS   1  2 F C   "}),
        "Atom list line too short: 'M  ALS   1  2 F C   ' on line 12", nullptr},
-      {"ALS shorter than its fields", star_with({"M  ALS   1  1"}), "Atom list line too short: 'M  ALS   1  1'", nullptr},
+      {"ALS shorter than its fields", star_with({"M  ALS   1  1"}), "Atom list line too short: 'M  ALS   1  1'",
+       nullptr},
       {"ALS negative count", star_with({"M  ALS   1 -1 F"}), "negative length atom list: 'M  ALS   1 -1 F' on line 12.",
        nullptr},
       {"ALS bad modifier", star_with({"M  ALS   1  1 X C   "}), "Unrecognized atom-list query modifier: 'X' on line 12",
@@ -116,26 +124,34 @@ std::vector<QueryLineCase> query_line_cases() {
        }},
       {"RBC as drawn", star_with({"M  RBC  1   2  -2"}), ok,
        [](const MolBlockContents& c) {
-         EXPECT_EQ(*atom_facts(c, 1).query,
-                   both(k_carbon, leaf(AtomPredicate::RingBondCount{
-                                      static_cast<std::int32_t>(search::k_drawn_count_placeholder)})));
+         EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::RingBondCount{static_cast<std::int32_t>(
+                                                               search::k_drawn_count_placeholder)})));
          EXPECT_EQ(text_property(test::molecule_props(c), "_NeedsQueryScan"), "1");
        }},
       {"RBC none", star_with({"M  RBC  1   2  -1"}), ok,
-       [](const MolBlockContents& c) { EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::RingBondCount{0}))); }},
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::RingBondCount{0})));
+       }},
       {"RBC four or more", star_with({"M  RBC  1   2   4"}), ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::RingBondCountLessEqual{4})));
        }},
       {"RBC 0", star_with({"M  RBC  1   2   0"}), ok, plain},
-      {"RBC 5", star_with({"M  RBC  1   2   5"}), "Value 5 is not supported as a ring-bond count query. line: 12", nullptr},
+      {"RBC 5", star_with({"M  RBC  1   2   5"}), "Value 5 is not supported as a ring-bond count query. line: 12",
+       nullptr},
       {"SUB as drawn", star_with({"M  SUB  1   1  -2"}), ok,
-       [](const MolBlockContents& c) { EXPECT_EQ(*atom_facts(c, 0).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{3}))); }},
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 0).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{3})));
+       }},
       {"SUB none", star_with({"M  SUB  1   2  -1"}), ok,
-       [](const MolBlockContents& c) { EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{0}))); }},
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{0})));
+       }},
       {"SUB 7", star_with({"M  SUB  1   2   7"}), "Value 7 is not supported as a degree query. line: 12", nullptr},
       {"UNS", star_with({"M  UNS  1   2   1"}), ok,
-       [](const MolBlockContents& c) { EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::IsUnsaturated{}))); }},
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::IsUnsaturated{})));
+       }},
       {"MRV SMA", star_with({"M  MRV SMA   2 [#6;R]"}), ok,
        [](const MolBlockContents& c) {
          EXPECT_TRUE(std::holds_alternative<QueryMolBlock>(c));
@@ -164,11 +180,12 @@ std::vector<QueryLineCase> query_line_cases() {
       // The field query is built once, for the first line; later leaves join it in line order.
       {"RBC then UNS", star_with({"M  RBC  1   2   1", "M  UNS  1   2   1"}), ok,
        [](const MolBlockContents& c) {
-         EXPECT_EQ(*atom_facts(c, 1).query, both(both(k_carbon, leaf(AtomPredicate::RingBondCount{1})),
-                                                leaf(AtomPredicate::IsUnsaturated{})));
+         EXPECT_EQ(*atom_facts(c, 1).query,
+                   both(both(k_carbon, leaf(AtomPredicate::RingBondCount{1})), leaf(AtomPredicate::IsUnsaturated{})));
        }},
       // A count larger than the entries fails at the first missing one, and so does a negative count.
-      {"count beyond the entries", star_with({"M  UNS  2   2   1"}), "Cannot convert '' to unsigned int on line 12", nullptr},
+      {"count beyond the entries", star_with({"M  UNS  2   2   1"}), "Cannot convert '' to unsigned int on line 12",
+       nullptr},
       {"negative count", star_with({"M  UNS -1   2   1"}), "Cannot convert '' to unsigned int on line 12", nullptr},
   };
 }

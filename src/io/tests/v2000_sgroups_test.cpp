@@ -36,9 +36,9 @@ struct SGroupCase {
 };
 
 std::string block_of(const std::vector<std::string_view>& lines) {
-  std::string out = test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"),
-                                     test::atom_line(2, 0, 0, "C")},
-                                    {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1)});
+  std::string out =
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"), test::atom_line(2, 0, 0, "C")},
+                      {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1)});
   std::string props;
   for (std::string_view l : lines) props += std::string(l) + "\n";
   out.insert(out.size() - std::string_view("M  END\n").size(), props);
@@ -64,34 +64,60 @@ std::vector<SGroupCase> sgroup_cases() {
          // Every group carries its data values, an empty list without data.
          EXPECT_EQ(*g[0].props.get("DATAFIELDS")->as_string_vector(), std::vector<PropertyText>{});
        }},
-      {"unknown type", {"M  STY  2   1 XYZ   2 GEN"}, "S group XYZ on line 10", ok,
+      {"unknown type",
+       {"M  STY  2   1 XYZ   2 GEN"},
+       "S group XYZ on line 10",
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          EXPECT_EQ(g[0].kind, model::SubstanceGroupKind::generic(PropertyText("GEN")));
        }},
-      {"no entries", {"M  STY  0", "M  STY   "}, ok, ok, [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
-      {"members", {"M  STY  1   1 SUP", "M  SAL   1  2   1   2", "M  SBL   1  1   2", "M  SPA   1  1   2"}, ok, ok,
+      {"no entries",
+       {"M  STY  0", "M  STY   "},
+       ok,
+       ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
+      {"members",
+       {"M  STY  1   1 SUP", "M  SAL   1  2   1   2", "M  SBL   1  1   2", "M  SPA   1  1   2"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          EXPECT_EQ(g[0].atoms, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
          EXPECT_EQ(g[0].bonds, (std::vector<BondId>{BondId{1}}));
          EXPECT_EQ(g[0].parent_atoms, (std::vector<AtomId>{AtomId{1}}));
        }},
-      {"member out of range", {"M  STY  1   1 SUP", "M  SAL   1  3   1   2   4"},
-       "SGroup SAL index 4 out of range on line 11", ok,
+      {"member out of range",
+       {"M  STY  1   1 SUP", "M  SAL   1  3   1   2   4"},
+       "SGroup SAL index 4 out of range on line 11",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},  // marked invalid, then dropped
-      {"member 0", {"M  STY  1   1 SUP", "M  SBL   1  1   0"}, "SGroup SBL index 0 out of range on line 11", ok, nullptr},
+      {"member 0",
+       {"M  STY  1   1 SUP", "M  SBL   1  1   0"},
+       "SGroup SBL index 0 out of range on line 11",
+       ok,
+       nullptr},
       // A negative index names no row either; it would otherwise point far beyond the rows.
-      {"negative member", {"M  STY  1   1 SUP", "M  SAL   1  1  -1"}, "SGroup SAL index -1 out of range on line 11", ok,
+      {"negative member",
+       {"M  STY  1   1 SUP", "M  SAL   1  1  -1"},
+       "SGroup SAL index -1 out of range on line 11",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
-      {"parent atom not a member", {"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SPA   1  1   2"},
-       "Atom with bookmark 2 is not a member of current SubstanceGroup on line 12", ok, nullptr},
-      {"unknown group", {"M  SLB  1   5   7", "M  SAL   5  1   1"}, ok, ok,
+      {"parent atom not a member",
+       {"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SPA   1  1   2"},
+       "Atom with bookmark 2 is not a member of current SubstanceGroup on line 12",
+       ok,
+       nullptr},
+      {"unknown group",
+       {"M  SLB  1   5   7", "M  SAL   5  1   1"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
       {"labels and fields",
        {"M  STY  2   1 MUL   2 SUP", "M  SMT   1 3", "M  SMT   2 Ph", "M  SLB  1   2  11", "M  SCN  1   1 HT ",
         "M  SST  1   2 ALT", "M  SNC  1   2 256", "M  SBT  1   2   1", "M  SCL   2 AA", "M  SDS EXP  1   2"},
-       ok, ok,
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 2u);
          EXPECT_EQ(group_text(g[0], "MULT"), "3");
@@ -108,20 +134,41 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_EQ(g[1].group_class, PropertyText("AA"));
          EXPECT_EQ(g[1].expansion_state, PropertyText("E"));
        }},
-      {"bad subtype", {"M  STY  1   1 SRU", "M  SST  1   1 XYZ"}, "Unsupported SGroup subtype 'XYZ' on line 11", ok,
+      {"bad subtype",
+       {"M  STY  1   1 SRU", "M  SST  1   1 XYZ"},
+       "Unsupported SGroup subtype 'XYZ' on line 11",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
-      {"bad connection", {"M  STY  1   1 SRU", "M  SCN  1   1 XX "}, "Unsupported SGroup connection type 'XX' on line 11",
-       ok, nullptr},
-      {"component over 256", {"M  STY  1   1 COM", "M  SNC  1   1 257"}, "SGroup SNC value over 256: '257' on line 11",
-       ok, nullptr},
-      {"bracket style", {"M  STY  1   1 SRU", "M  SBT  1   1   2"}, "Invalid SBT value '2' on line 11", ok, nullptr},
-      {"bad sds", {"M  STY  1   1 SUP", "M  SDS XYZ  1   1"}, "bad SDS line on line 11", "bad SDS line on line 11",
+      {"bad connection",
+       {"M  STY  1   1 SRU", "M  SCN  1   1 XX "},
+       "Unsupported SGroup connection type 'XX' on line 11",
+       ok,
        nullptr},
-      {"too short", {"M  STY  2   1 SUP"}, "SGroup STY line too short: 'M  STY  2   1 SUP' on line 10", ok,
+      {"component over 256",
+       {"M  STY  1   1 COM", "M  SNC  1   1 257"},
+       "SGroup SNC value over 256: '257' on line 11",
+       ok,
+       nullptr},
+      {"bracket style", {"M  STY  1   1 SRU", "M  SBT  1   1   2"}, "Invalid SBT value '2' on line 11", ok, nullptr},
+      {"bad sds",
+       {"M  STY  1   1 SUP", "M  SDS XYZ  1   1"},
+       "bad SDS line on line 11",
+       "bad SDS line on line 11",
+       nullptr},
+      {"too short",
+       {"M  STY  2   1 SUP"},
+       "SGroup STY line too short: 'M  STY  2   1 SUP' on line 10",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_EQ(g.size(), 1u); }},
-      {"integer field", {"M  STY  1  1x SUP"}, "Cannot convert ' 1x' to int on line 10", ok,
+      {"integer field",
+       {"M  STY  1  1x SUP"},
+       "Cannot convert ' 1x' to int on line 10",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
-      {"brackets", {"M  STY  1   1 SRU", "M  SDI   1  4    1.0000    2.0000    1.0000    4.0000"}, ok, ok,
+      {"brackets",
+       {"M  STY  1   1 SRU", "M  SDI   1  4    1.0000    2.0000    1.0000    4.0000"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          ASSERT_TRUE(g[0].display);
@@ -129,18 +176,29 @@ std::vector<SGroupCase> sgroup_cases() {
          const model::SGroupBracket expected{{{{1, 2, 0}, {1, 4, 0}, {0, 0, 0}}}};
          EXPECT_EQ(g[0].display->brackets[0], expected);
        }},
-      {"bracket count", {"M  STY  1   1 SRU", "M  SDI   1  2    1.0000    2.0000"},
-       "Unexpected number of coordinates for SDI on line 11", ok, nullptr},
-      {"crossing vector", {"M  STY  1   1 SRU", "M  SAL   1  1   1", "M  SBL   1  1   1", "M  SBV   1   1    5.0000"},
-       ok, ok,
+      {"bracket count",
+       {"M  STY  1   1 SRU", "M  SDI   1  2    1.0000    2.0000"},
+       "Unexpected number of coordinates for SDI on line 11",
+       ok,
+       nullptr},
+      {"crossing vector",
+       {"M  STY  1   1 SRU", "M  SAL   1  1   1", "M  SBL   1  1   1", "M  SBV   1   1    5.0000"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          ASSERT_EQ(g[0].cstates.size(), 1u);
          EXPECT_EQ(g[0].cstates[0].vector, (model::SGroupPoint{0, 0, 0}));  // not a superatom: not read
        }},
-      {"not a crossing bond", {"M  STY  1   1 SUP", "M  SAL   1  2   1   2", "M  SBL   1  1   1", "M  SBV   1   1    1.0000    0.0000"},
-       "Bond with index 0 is not an XBOND for current SubstanceGroup", ok, nullptr},
-      {"data header", {"M  STY  1   1 DAT", "M  SDT   1 MW                            N ", "M  SDD   1 disp"}, ok, ok,
+      {"not a crossing bond",
+       {"M  STY  1   1 SUP", "M  SAL   1  2   1   2", "M  SBL   1  1   1", "M  SBV   1   1    1.0000    0.0000"},
+       "Bond with index 0 is not an XBOND for current SubstanceGroup",
+       ok,
+       nullptr},
+      {"data header",
+       {"M  STY  1   1 DAT", "M  SDT   1 MW                            N ", "M  SDD   1 disp"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          ASSERT_TRUE(g[0].data);
@@ -151,22 +209,32 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_EQ(g[0].data->field_display, PropertyText("disp"));
        }},
       {"data text",
-       {"M  STY  1   1 DAT", "M  SCD   1 ab", "M  SCD   1 cd", "M  SCD   1 ef", "M  SED   1 gh   "}, ok, ok,
+       {"M  STY  1   1 DAT", "M  SCD   1 ab", "M  SCD   1 cd", "M  SCD   1 ef", "M  SED   1 gh   "},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          EXPECT_EQ(g[0].data->values, std::vector<PropertyText>{PropertyText("abcdefgh")});
-         EXPECT_EQ(*g[0].props.get("DATAFIELDS")->as_string_vector(), std::vector<PropertyText>{PropertyText("abcdefgh")});
+         EXPECT_EQ(*g[0].props.get("DATAFIELDS")->as_string_vector(),
+                   std::vector<PropertyText>{PropertyText("abcdefgh")});
        }},
-      {"four data lines", {"M  STY  1   1 DAT", "M  SCD   1 a", "M  SCD   1 b", "M  SCD   1 c", "M  SCD   1 d", "M  SED   1 e"},
-       "Found too many consecutive SCD lines, (#4 at line 14) for SGroup 1", ok, nullptr},
+      {"four data lines",
+       {"M  STY  1   1 DAT", "M  SCD   1 a", "M  SCD   1 b", "M  SCD   1 c", "M  SCD   1 d", "M  SED   1 e"},
+       "Found too many consecutive SCD lines, (#4 at line 14) for SGroup 1",
+       ok,
+       nullptr},
       {"data for another group",
        {"M  STY  2   1 DAT   2 DAT", "M  SCD   1 a", "M  SED   2 b", "M  SED   1 c"},
-       "Found a Data Field not matching the SGroup of the last Data Field at line 12", ok,
+       "Found a Data Field not matching the SGroup of the last Data Field at line 12",
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);  // group 2 was marked and dropped
          EXPECT_EQ(g[0].data->values, std::vector<PropertyText>{PropertyText("ac")});
        }},
-      {"attachment points", {"M  STY  1   1 SUP", "M  SAP   1  1   3   0 1 "}, ok, ok,
+      {"attachment points",
+       {"M  STY  1   1 SUP", "M  SAP   1  1   3   0 1 "},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);
          ASSERT_EQ(g[0].attach_points.size(), 1u);
@@ -174,20 +242,30 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_FALSE(g[0].attach_points[0].leaving_atom.has_value());
          EXPECT_EQ(g[0].attach_points[0].label, PropertyText("1 "));
        }},
-      {"short attachment entry", {"M  STY  1   1 SUP", "M  SAL   1  1   3", "M  SBL   1  1   2", "M  SAP   1  1   3"},
-       "SGroup SAP line too short: 'M  SAP   1  1   3' on line 13", ok,
+      {"short attachment entry",
+       {"M  STY  1   1 SUP", "M  SAL   1  1   3", "M  SBL   1  1   2", "M  SAP   1  1   3"},
+       "SGroup SAP line too short: 'M  SAP   1  1   3' on line 13",
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 1u);  // finished from the group's one bond, 2-3
          ASSERT_EQ(g[0].attach_points.size(), 1u);
          EXPECT_EQ(g[0].attach_points[0].leaving_atom, AtomId{1});
          EXPECT_EQ(g[0].attach_points[0].label, PropertyText("  "));
        }},
-      {"short attachment without a bond", {"M  STY  1   1 SUP", "M  SAP   1  1   3"},
-       "SGroup SAP line too short: 'M  SAP   1  1   3' on line 11", ok,
+      {"short attachment without a bond",
+       {"M  STY  1   1 SUP", "M  SAP   1  1   3"},
+       "SGroup SAP line too short: 'M  SAP   1  1   3' on line 11",
+       ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
-      {"attachment atom 0", {"M  STY  1   1 SUP", "M  SAP   1  1   0   0 1 "},
-       "SGroup attach atom index 0 out of range on line 11", "SGroup attach atom index 0 out of range on line 11", nullptr},
-      {"parents", {"M  STY  2   3 SUP   7 SUP", "M  SPL  1   7   3"}, ok, ok,
+      {"attachment atom 0",
+       {"M  STY  1   1 SUP", "M  SAP   1  1   0   0 1 "},
+       "SGroup attach atom index 0 out of range on line 11",
+       "SGroup attach atom index 0 out of range on line 11",
+       nullptr},
+      {"parents",
+       {"M  STY  2   3 SUP   7 SUP", "M  SPL  1   7   3"},
+       ok,
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 2u);
          EXPECT_EQ(g[0].id, SubstanceGroupId{0});
@@ -195,18 +273,35 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_EQ(g[1].parent, SubstanceGroupId{0});
          EXPECT_EQ(*g[1].props.get("PARENT")->as_uint(), 3u);
        }},
-      {"missing parent", {"M  STY  2   3 SUP   7 SUP", "M  SPL  1   7   5"}, "SGroup 5 referenced as parent not found.",
-       "SGroup 5 referenced as parent not found.", nullptr},
-      {"own parent", {"M  STY  1   3 SUP", "M  SPL  1   3   3"}, "SGroup 3 is its own ancestor through M  SPL",
-       "SGroup 3 is its own ancestor through M  SPL", nullptr},
-      {"parent cycle", {"M  STY  3   1 SUP   3 SUP   7 SUP", "M  SPL  2   3   7   7   3"},
-       "SGroup 3 is its own ancestor through M  SPL", "SGroup 3 is its own ancestor through M  SPL", nullptr},
-      {"parent dropped", {"M  STY  2   2 SRU   3 SUP", "M  SST  1   2 XYZ", "M  SPL  1   3   2"},
-       "Unsupported SGroup subtype 'XYZ' on line 11", "SGroup 2 referenced as parent not found.", nullptr},
-      {"child dropped", {"M  STY  2   2 SUP   3 SRU", "M  SST  1   3 XYZ", "M  SPL  1   3   2"},
-       "Unsupported SGroup subtype 'XYZ' on line 11", "SGroup 3 missing", nullptr},
-      {"renumbered without a gap", {"M  STY  3   1 SUP   2 SRU   3 SUP", "M  SST  1   2 XYZ"},
-       "Unsupported SGroup subtype 'XYZ' on line 11", ok,
+      {"missing parent",
+       {"M  STY  2   3 SUP   7 SUP", "M  SPL  1   7   5"},
+       "SGroup 5 referenced as parent not found.",
+       "SGroup 5 referenced as parent not found.",
+       nullptr},
+      {"own parent",
+       {"M  STY  1   3 SUP", "M  SPL  1   3   3"},
+       "SGroup 3 is its own ancestor through M  SPL",
+       "SGroup 3 is its own ancestor through M  SPL",
+       nullptr},
+      {"parent cycle",
+       {"M  STY  3   1 SUP   3 SUP   7 SUP", "M  SPL  2   3   7   7   3"},
+       "SGroup 3 is its own ancestor through M  SPL",
+       "SGroup 3 is its own ancestor through M  SPL",
+       nullptr},
+      {"parent dropped",
+       {"M  STY  2   2 SRU   3 SUP", "M  SST  1   2 XYZ", "M  SPL  1   3   2"},
+       "Unsupported SGroup subtype 'XYZ' on line 11",
+       "SGroup 2 referenced as parent not found.",
+       nullptr},
+      {"child dropped",
+       {"M  STY  2   2 SUP   3 SRU", "M  SST  1   3 XYZ", "M  SPL  1   3   2"},
+       "Unsupported SGroup subtype 'XYZ' on line 11",
+       "SGroup 3 missing",
+       nullptr},
+      {"renumbered without a gap",
+       {"M  STY  3   1 SUP   2 SRU   3 SUP", "M  SST  1   2 XYZ"},
+       "Unsupported SGroup subtype 'XYZ' on line 11",
+       ok,
        [](std::span<const SubstanceGroup> g) {
          ASSERT_EQ(g.size(), 2u);
          EXPECT_EQ(g[0].rdkit_sequence_id, 1u);

@@ -53,13 +53,15 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
   const std::string ok = "ok";
   const TableCase cases[] = {
       {"plain", ethanol_like({}), ok, ok},
-      {"initial counts not zero", [] {
+      {"initial counts not zero",
+       [] {
          std::string t = ethanol_like({});
          t.replace(t.find("  0  0  0     0"), 6, "  2  1");
          return t;
        }(),
        "V3000 mol blocks should have 0s in the initial counts line. (line: 4)", ok},
-      {"initial counts unreadable", [] {
+      {"initial counts unreadable",
+       [] {
          std::string t = ethanol_like({});
          t.replace(t.find("  0  0  0     0"), 3, " x0");
          return t;
@@ -74,38 +76,41 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
       {"COUNTS letter", ethanol_like({}, "COUNTS 2 1a"), "invalid bond count field on line 6: 1A",
        "invalid bond count field on line 6: 1A"},
       {"sixth COUNTS value ignored", ethanol_like({}, "COUNTS 2 1 0 0 0 x"), ok, ok},
-      {"lower-case BEGIN ATOM", v3000_block({"BEGIN CTAB", "COUNTS 1 0", "begin atom", "1 C 0 0 0 0", "END ATOM",
-                                              "END CTAB"}),
+      {"lower-case BEGIN ATOM",
+       v3000_block({"BEGIN CTAB", "COUNTS 1 0", "begin atom", "1 C 0 0 0 0", "END ATOM", "END CTAB"}),
        "BEGIN ATOM line not found", "BEGIN ATOM line not found"},
-      {"atom line where END ATOM belongs", v3000_block({"BEGIN CTAB", "COUNTS 1 0", "BEGIN ATOM", "1 C 0 0 0 0",
-                                                         "2 C 0 0 0 0", "END ATOM", "END CTAB"}),
+      {"atom line where END ATOM belongs",
+       v3000_block({"BEGIN CTAB", "COUNTS 1 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 0 0 0 0", "END ATOM", "END CTAB"}),
        "END ATOM line not found on line 9", "END ATOM line not found on line 9"},
-      {"no BEGIN BOND", v3000_block({"BEGIN CTAB", "COUNTS 2 1", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 0 0 0 0", "END ATOM",
-                                     "1 1 1 2", "END CTAB"}),
+      {"no BEGIN BOND",
+       v3000_block(
+           {"BEGIN CTAB", "COUNTS 2 1", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 0 0 0 0", "END ATOM", "1 1 1 2", "END CTAB"}),
        "BEGIN BOND line not found", "BEGIN BOND line not found"},
-      {"no END BOND", ethanol_like({}, "COUNTS 2 1 0 0 0", "").replace(
-                          ethanol_like({}, "COUNTS 2 1 0 0 0", "").find("END BOND"), 8, "END CTAB"),
+      {"no END BOND",
+       ethanol_like({}, "COUNTS 2 1 0 0 0", "")
+           .replace(ethanol_like({}, "COUNTS 2 1 0 0 0", "").find("END BOND"), 8, "END CTAB"),
        "END BOND line not found at line 13", "END BOND line not found at line 13"},
-      {"SGROUP block twice", ethanol_like({"BEGIN SGROUP", "1 SUP 0 ATOMS=(1 1)", "END SGROUP", "BEGIN SGROUP",
-                                           "END SGROUP"},
-                                          "COUNTS 2 1 1 0 0"),
+      {"SGROUP block twice",
+       ethanol_like({"BEGIN SGROUP", "1 SUP 0 ATOMS=(1 1)", "END SGROUP", "BEGIN SGROUP", "END SGROUP"},
+                    "COUNTS 2 1 1 0 0"),
        "BEGIN SGROUP found more than once on line 17", "BEGIN SGROUP found more than once on line 17"},
       {"SGROUP block not announced", ethanol_like({"BEGIN SGROUP", "1 SUP 0 ATOMS=(1 1)", "END SGROUP"}),
        "BEGIN SGROUP found but Sgroups NOT expected on line 14", ok},
       {"SGROUP block missing", ethanol_like({}, "COUNTS 2 1 1 0 0"), "BEGIN SGROUP line not found on line 14", ok},
-      {"3D constraints read", ethanol_like({"BEGIN OBJ3D", "1 PLANE", "2 LINE", "END OBJ3D"}, "COUNTS 2 1 0 2 0"), ok, ok},
-      {"3D constraints, wrong END line", ethanol_like({"BEGIN OBJ3D", "1 PLANE", "2 LINE", "FINISH"}, "COUNTS 2 1 0 2 0"),
+      {"3D constraints read", ethanol_like({"BEGIN OBJ3D", "1 PLANE", "2 LINE", "END OBJ3D"}, "COUNTS 2 1 0 2 0"), ok,
+       ok},
+      {"3D constraints, wrong END line",
+       ethanol_like({"BEGIN OBJ3D", "1 PLANE", "2 LINE", "FINISH"}, "COUNTS 2 1 0 2 0"),
        "END OBJ3D line not found on line 17", ok},
       {"3D constraints not announced", ethanol_like({"BEGIN OBJ3D", "END OBJ3D"}),
        "BEGIN OBJ3D found but 3n3DConstraints NOT expected on line 14", ok},
-      {"3D constraints twice", ethanol_like({"BEGIN OBJ3D", "1 PLANE", "END OBJ3D", "BEGIN OBJ3D", "1 PLANE",
-                                             "END OBJ3D"},
-                                            "COUNTS 2 1 0 1 0"),
+      {"3D constraints twice",
+       ethanol_like({"BEGIN OBJ3D", "1 PLANE", "END OBJ3D", "BEGIN OBJ3D", "1 PLANE", "END OBJ3D"}, "COUNTS 2 1 0 1 0"),
        "BEGIN OBJ3D found more than once on line 17", "BEGIN OBJ3D found more than once on line 17"},
       {"3D constraints missing", ethanol_like({}, "COUNTS 2 1 0 1 0"), "BEGIN OBJ3D line not found on line 14", ok},
       {"other block skipped", ethanol_like({"BEGIN RGROUP 1", "RLOGIC 0 0 \"\"", "END RGROUP"}), ok, ok},
-      {"no END CTAB", ethanol_like({"SOMETHING ELSE"}, "COUNTS 2 1 0 0 0", ""),
-       "END CTAB line not found on line 14", ok},
+      {"no END CTAB", ethanol_like({"SOMETHING ELSE"}, "COUNTS 2 1 0 0 0", ""), "END CTAB line not found on line 14",
+       ok},
       {"property line after END CTAB",
        ethanol_like({}).replace(ethanol_like({}).find("M  END"), 0, "M  CHG  1   1   1\n"),
        "M  END line not found on line 15", "M  END line not found on line 15"},
@@ -122,8 +127,8 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
 // Counts that say nothing is there read no block; a block that is there all the same is skipped
 // like any unknown one, up to its END line.
 TEST(V3000ConnectionTable, CountsDecideWhichBlocksAreRead) {
-  const auto none = read_block(v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "END ATOM",
-                                            "END CTAB"}));
+  const auto none =
+      read_block(v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "END ATOM", "END CTAB"}));
   ASSERT_TRUE(none) << outcome(none);
   EXPECT_EQ(std::get<ConcreteMolBlock>(*none).topology.atom_count(), 0u);
   // "+1" reads as 0: the bond block is skipped and the molecule has no bond.
@@ -136,8 +141,8 @@ TEST(V3000ConnectionTable, CountsDecideWhichBlocksAreRead) {
 // A physical line ending in "-" continues on the next; every physical line needs the prefix, and
 // the logical line has the number of its last physical line.
 TEST(V3000ConnectionTable, ContinuationLines) {
-  const auto joined = read_block(v3000_block({"BEGIN CT-", "AB", "COUNTS 1 0 0 0 1", "BEGIN ATOM", "1 C 1.5 -", "-",
-                                              "2.5 0 0", "END ATOM", "END CTAB"}));
+  const auto joined = read_block(v3000_block(
+      {"BEGIN CT-", "AB", "COUNTS 1 0 0 0 1", "BEGIN ATOM", "1 C 1.5 -", "-", "2.5 0 0", "END ATOM", "END CTAB"}));
   ASSERT_TRUE(joined) << outcome(joined);
   const auto& block = std::get<ConcreteMolBlock>(*joined);
   ASSERT_EQ(block.topology.atom_count(), 1u);
@@ -146,8 +151,8 @@ TEST(V3000ConnectionTable, ContinuationLines) {
   EXPECT_EQ(text_property(block.properties.props, "_MolFileChiralFlag"), "1");
 
   // The number in a message is that of the last physical line of the logical line.
-  EXPECT_EQ(outcome(read_block(v3000_block({"BEGIN CTAB", "COUNTS 1 0", "BEGIN ATOM", "1 C 0 -", "0", "END ATOM",
-                                            "END CTAB"}))),
+  EXPECT_EQ(outcome(read_block(
+                v3000_block({"BEGIN CTAB", "COUNTS 1 0", "BEGIN ATOM", "1 C 0 -", "0", "END ATOM", "END CTAB"}))),
             "Bad atom line : '1 C 0 0' on line 9");
 
   const std::string no_prefix = "t\n\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CT-\nAB\nM  END\n";
@@ -226,8 +231,8 @@ TEST(V3000ConnectionTable, ConformerDimension) {
     SCOPED_TRACE(std::string(c.z) + std::string(c.cfg) + std::string(c.program));
     const std::string atom = "1 C 0 0 " + std::string(c.z) + " 0";
     const std::string bond = "1 1 1 2" + std::string(c.cfg);
-    const std::string text = v3000_block({"BEGIN CTAB", "COUNTS 2 1 0 0 0", "BEGIN ATOM", atom, "2 C 1 0 0 0", "END ATOM",
-                                          "BEGIN BOND", bond, "END BOND", "END CTAB"},
+    const std::string text = v3000_block({"BEGIN CTAB", "COUNTS 2 1 0 0 0", "BEGIN ATOM", atom, "2 C 1 0 0 0",
+                                          "END ATOM", "BEGIN BOND", bond, "END BOND", "END CTAB"},
                                          c.program);
     MolBlockLineCursor cursor;
     bool wedges = false;

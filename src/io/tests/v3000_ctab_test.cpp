@@ -30,7 +30,9 @@ using test::v3000_ctab;
 using test::v3000_text;
 
 AtomPredicateTree carbon_query() { return AtomPredicateTree(AtomPredicate::AtomicNumber{6}); }
-AtomPredicateTree both(AtomPredicateTree a, AtomPredicateTree b) { return AtomPredicateTree::all_of({std::move(a), std::move(b)}); }
+AtomPredicateTree both(AtomPredicateTree a, AtomPredicateTree b) {
+  return AtomPredicateTree::all_of({std::move(a), std::move(b)});
+}
 
 // One atom on line 8.
 std::string one_atom(std::string_view line) { return v3000_text(v3000_ctab({std::string(line)}, {})); }
@@ -64,8 +66,8 @@ TEST(V3000AtomLines, AtomTypes) {
       {"R100", "ok", "ok", 0, 100, "R100", "<none>", std::nullopt, false},  // sorts below "R99"
       {"R999", "Element 'R999' not found", "ok", 0, std::nullopt, "R999", "<none>", std::nullopt, false},
       {"R70000", "unsupported molfile format: V3000 R-group isotope is outside the detached isotope model",
-       "unsupported molfile format: V3000 R-group isotope is outside the detached isotope model", 0, std::nullopt, "", "",
-       std::nullopt, false},
+       "unsupported molfile format: V3000 R-group isotope is outside the detached isotope model", 0, std::nullopt, "",
+       "", std::nullopt, false},
       {"Pol", "ok", "ok", 0, std::nullopt, "Pol", "<none>", std::nullopt, false},
       {"L", "Element 'L' not found", "ok", 0, std::nullopt, "L", "<none>", std::nullopt, false},
       {"Xx", "Element 'Xx' not found", "ok", 0, std::nullopt, "Xx", "<none>", std::nullopt, false},
@@ -79,14 +81,14 @@ TEST(V3000AtomLines, AtomTypes) {
        AtomPredicateTree(AtomPredicate::AtomicNumberNotIn{{6, 7}}), false},
       {"\"not [C, N, C]\"", "ok", "ok", 0, std::nullopt, "<none>", "<none>",
        AtomPredicateTree(AtomPredicate::AtomicNumberNotIn{{6, 7, 6}}), false},
-      {"[]", "Empty atom list '[]' on line: 8", "Empty atom list '[]' on line: 8", 0, std::nullopt, "", "", std::nullopt,
-       false},
+      {"[]", "Empty atom list '[]' on line: 8", "Empty atom list '[]' on line: 8", 0, std::nullopt, "", "",
+       std::nullopt, false},
       {"[C,N", "Bad atom token '[C,N' on line: 8", "Bad atom token '[C,N' on line: 8", 0, std::nullopt, "", "",
        std::nullopt, false},
       {"[C,Xx]", "Element 'Xx' not found on line 8", "Element 'Xx' not found on line 8", 0, std::nullopt, "", "",
        std::nullopt, false},
-      {"\"NOT C\"", "NOT tokens only supported for atom lists. line 8", "NOT tokens only supported for atom lists. line 8",
-       0, std::nullopt, "", "", std::nullopt, false},
+      {"\"NOT C\"", "NOT tokens only supported for atom lists. line 8",
+       "NOT tokens only supported for atom lists. line 8", 0, std::nullopt, "", "", std::nullopt, false},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(std::string(c.token));
@@ -125,7 +127,9 @@ struct KeywordCase {
 };
 
 const model::AtomProperties& first_atom(const MolBlockContents& c) { return *atom_facts(c, 0).properties; }
-std::string first_text(const MolBlockContents& c, std::string_view key) { return text_property(first_atom(c).props, key); }
+std::string first_text(const MolBlockContents& c, std::string_view key) {
+  return text_property(first_atom(c).props, key);
+}
 const AtomPredicateTree* first_query(const MolBlockContents& c) { return atom_facts(c, 0).query; }
 
 AtomCheck query_is(AtomPredicateTree expected) {
@@ -150,16 +154,20 @@ std::vector<KeywordCase> keyword_cases() {
        nullptr},
       {"RAD=2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).radical_electrons, 1); }},
       {"RAD=3", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).radical_electrons, 2); }},
-      {"RAD=4", "Unrecognized RAD value 4 for atom 1 on line 8", "Unrecognized RAD value 4 for atom 1 on line 8", nullptr},
+      {"RAD=4", "Unrecognized RAD value 4 for atom 1 on line 8", "Unrecognized RAD value 4 for atom 1 on line 8",
+       nullptr},
       {"MASS=13", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, 13); }},
       {"MASS=12.7", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, 12); }},
       {"MASS=13 MASS=+13", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, std::nullopt); }},
       {"MASS=13 MASS=0", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, std::nullopt); }},
-      {"MASS=-13", "Bad value for MASS :-13 for atom 1 on line 8", "Bad value for MASS :-13 for atom 1 on line 8", nullptr},
-      {"MASS=13a", "Bad value for MASS :13a for atom 1 on line 8", "Bad value for MASS :13a for atom 1 on line 8", nullptr},
+      {"MASS=-13", "Bad value for MASS :-13 for atom 1 on line 8", "Bad value for MASS :-13 for atom 1 on line 8",
+       nullptr},
+      {"MASS=13a", "Bad value for MASS :13a for atom 1 on line 8", "Bad value for MASS :13a for atom 1 on line 8",
+       nullptr},
       {"MASS=70000", "unsupported molfile format: V3000 isotope mass outside the detached u16 isotope model",
        "unsupported molfile format: V3000 isotope mass outside the detached u16 isotope model", nullptr},
-      {"MASS=99999999999.5", "unsupported molfile format: V3000 fractional MASS outside the defined source int-conversion range",
+      {"MASS=99999999999.5",
+       "unsupported molfile format: V3000 fractional MASS outside the defined source int-conversion range",
        "unsupported molfile format: V3000 fractional MASS outside the defined source int-conversion range", nullptr},
       {"VAL=0", ok, ok, text_is("molTotValence", "<none>")},
       {"VAL=00", ok, ok, text_is("molTotValence", "0")},
@@ -168,14 +176,17 @@ std::vector<KeywordCase> keyword_cases() {
       {"HCOUNT=-1", ok, ok, query_is(both(carbon_query(), AtomPredicate::ImplicitHydrogenCount{0}))},
       {"HCOUNT=2", ok, ok, query_is(both(carbon_query(), AtomPredicate::ImplicitHydrogenCountLessEqual{2}))},
       {"HCOUNT=256",
-       "unsupported molfile format: V3000 HCOUNT values above 255 are outside the detached implicit-hydrogen-count query "
+       "unsupported molfile format: V3000 HCOUNT values above 255 are outside the detached implicit-hydrogen-count "
+       "query "
        "model",
-       "unsupported molfile format: V3000 HCOUNT values above 255 are outside the detached implicit-hydrogen-count query "
+       "unsupported molfile format: V3000 HCOUNT values above 255 are outside the detached implicit-hydrogen-count "
+       "query "
        "model",
        nullptr},
       // The query takes the fields as they are when it is built.
       {"CHG=1 HCOUNT=1", ok, ok,
-       query_is(both(both(carbon_query(), AtomPredicate::FormalCharge{1}), AtomPredicate::ImplicitHydrogenCountLessEqual{1}))},
+       query_is(both(both(carbon_query(), AtomPredicate::FormalCharge{1}),
+                     AtomPredicate::ImplicitHydrogenCountLessEqual{1}))},
       {"HCOUNT=1 CHG=1", ok, ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(first_atom(c).formal_charge, 0);
@@ -208,8 +219,8 @@ std::vector<KeywordCase> keyword_cases() {
       {"RBCNT=-2", ok, ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(*first_query(c),
-                   both(carbon_query(), AtomPredicate::RingBondCount{static_cast<std::int32_t>(
-                                            search::k_drawn_count_placeholder)}));
+                   both(carbon_query(),
+                        AtomPredicate::RingBondCount{static_cast<std::int32_t>(search::k_drawn_count_placeholder)}));
          EXPECT_EQ(first_text(c, "molRingBondCount"), "-2");
          EXPECT_EQ(text_property(molecule_props(c), "_NeedsQueryScan"), "1");
        }},
@@ -277,9 +288,8 @@ TEST(V3000AtomLines, AttachmentOrderLists) {
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(std::string(c.value));
-    const auto r = read_block(v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHORD=" + std::string(c.value), "2 C 1 0 0 0",
-                                                     "3 C 2 0 0 0"},
-                                                    {"1 1 1 2", "2 1 1 3"})));
+    const auto r = read_block(v3000_text(v3000_ctab(
+        {"1 C 0 0 0 0 ATTCHORD=" + std::string(c.value), "2 C 1 0 0 0", "3 C 2 0 0 0"}, {"1 1 1 2", "2 1 1 3"})));
     ASSERT_EQ(outcome(r), c.outcome);
     if (!r) continue;
     const auto& order = first_atom(*r).template_attachment_order();
@@ -330,7 +340,8 @@ TEST(V3000AtomLines, NumbersOutOfRangeAndReferencesThatPointNowhere) {
   } cases[] = {
       {one_atom("1 C 0 0 0 0 CHG=99999999999"),
        "V3000 atom charge '99999999999' on line 8 is outside -2147483648..2147483647"},
-      {one_atom("1 C 0 0 0 0 MASS=99999999999"), "V3000 MASS '99999999999' on line 8 is outside -2147483648..2147483647"},
+      {one_atom("1 C 0 0 0 0 MASS=99999999999"),
+       "V3000 MASS '99999999999' on line 8 is outside -2147483648..2147483647"},
       {one_atom("1 C 0 0 0 0 VAL=-99999999999"),
        "V3000 total valence '-99999999999' on line 8 is outside -2147483648..2147483647"},
       {one_atom("1 C 0 0 0 4294967301"),
@@ -350,16 +361,19 @@ TEST(V3000AtomLines, NumbersOutOfRangeAndReferencesThatPointNowhere) {
        "Invalid ATTCHORD value for atom 1: atom 2 is not bonded to it on line 8"},
       {v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHORD=(2 3 1)", "2 C 1 0 0 0", "3 C 2 0 0 0"}, {"1 1 1 2"})),
        "Invalid ATTCHORD value for atom 1: atom 3 is not bonded to it on line 8"},
-      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(1 9) ATTACH=ANY"})),
+      {v3000_text(
+           v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(1 9) ATTACH=ANY"})),
        "Invalid ENDPTS value '(1 9)': it must give its count of atoms, each from 1 to 3 on line 14"},
       {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(-1 1)"})),
        "Invalid ENDPTS value '(-1 1)': it must give its count of atoms, each from 1 to 3 on line 14"},
       {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(2 1)"})),
        "Invalid ENDPTS value '(2 1)': it must give its count of atoms, each from 1 to 3 on line 14"},
-      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(2 1 2) ATTACH=ANY"})),
+      {v3000_text(
+           v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(2 1 2) ATTACH=ANY"})),
        "ok"},
       // A COUNTS line claiming more atoms or bonds than the blocks hold says so.
-      {v3000_text({"BEGIN CTAB", "COUNTS 3 0 0 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 1 0 0 0", "END ATOM", "END CTAB"}),
+      {v3000_text(
+           {"BEGIN CTAB", "COUNTS 3 0 0 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 1 0 0 0", "END ATOM", "END CTAB"}),
        "COUNTS line gives 3 atoms, but the ATOM block ends after 2 on line 10"},
       {v3000_text({"BEGIN CTAB", "COUNTS 2 2 0 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 1 0 0 0", "END ATOM",
                    "BEGIN BOND", "1 1 1 2", "END BOND", "END CTAB"}),
@@ -379,9 +393,11 @@ TEST(V3000AtomLines, QueryFeaturesPerAtomAreBounded) {
 }
 
 // Bonds between a carbon and an oxygen; the bond line is line 12.
-std::string one_bond(std::string_view line, std::string_view carbon_keywords = "", std::string_view oxygen_keywords = "") {
-  return v3000_text(v3000_ctab({"1 C 0 0 0 0" + std::string(carbon_keywords), "2 O 1 0 0 0" + std::string(oxygen_keywords)},
-                               {std::string(line)}));
+std::string one_bond(std::string_view line, std::string_view carbon_keywords = "",
+                     std::string_view oxygen_keywords = "") {
+  return v3000_text(
+      v3000_ctab({"1 C 0 0 0 0" + std::string(carbon_keywords), "2 O 1 0 0 0" + std::string(oxygen_keywords)},
+                 {std::string(line)}));
 }
 
 TEST(V3000BondLines, BondTypes) {
@@ -398,9 +414,12 @@ TEST(V3000BondLines, BondTypes) {
       {"2", BondOrder::Double, false, std::nullopt, "2"},
       {"3", BondOrder::Triple, false, std::nullopt, "3"},
       {"4", BondOrder::Aromatic, true, std::nullopt, "4"},
-      {"5", BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double}}), "5"},
-      {"6", BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "6"},
-      {"7", BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Double, BondOrder::Aromatic}}), "7"},
+      {"5", BondOrder::Unspecified, false,
+       BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double}}), "5"},
+      {"6", BondOrder::Unspecified, false,
+       BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "6"},
+      {"7", BondOrder::Unspecified, false,
+       BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Double, BondOrder::Aromatic}}), "7"},
       {"8", BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::Any{}), "8"},
       {"9", BondOrder::Dative, false, std::nullopt, "9"},
       {"10", BondOrder::Hydrogen, false, std::nullopt, "10"},
@@ -453,7 +472,8 @@ TEST(V3000BondLines, KeywordsAndChecks) {
     };
   };
   const auto property_is = [](std::string_view key, std::string_view value) -> BondCheck {
-    return [key, value](const model::Bond& b, const auto&, bool) { EXPECT_EQ(text_property(b.properties(), key), value); };
+    return
+        [key, value](const model::Bond& b, const auto&, bool) { EXPECT_EQ(text_property(b.properties(), key), value); };
   };
   const BondPredicateTree ring(BondPredicate::IsInRing{true});
   const BondCase cases[] = {
@@ -469,7 +489,8 @@ TEST(V3000BondLines, KeywordsAndChecks) {
        }},
       {"1 1 1 2 CFG=4", "", "", "bad bond CFG 4' on line 12", nullptr},
       {"1 1 1 2 TOPO=1", "", "", "ok",
-       query_is_tree(BondPredicateTree::all_of({BondPredicateTree(BondPredicate::Order{types::BondOrder::Single}), ring}))},
+       query_is_tree(
+           BondPredicateTree::all_of({BondPredicateTree(BondPredicate::Order{types::BondOrder::Single}), ring}))},
       {"1 8 1 2 TOPO=2", "", "", "ok", query_is_tree(BondPredicateTree(BondPredicate::IsInRing{false}))},
       {"1 5 1 2 TOPO=1", "", "", "ok",
        query_is_tree(BondPredicateTree::all_of(

@@ -56,7 +56,7 @@ std::vector<GroupView> group_views(std::span<const model::SubstanceGroup> groups
 
 // What two readings must share of a whole record.
 struct RecordView {
-  std::string smiles;  // canonical SMILES, or "<query>"
+  std::string smiles;                                  // canonical SMILES, or "<query>"
   std::vector<model::AtomPredicateTree> atom_queries;  // of a query graph
   std::vector<model::BondPredicateTree> bond_queries;
   std::vector<GroupView> groups;
@@ -98,18 +98,18 @@ std::string chain_v2000(std::initializer_list<std::string_view> properties, int 
 std::string chain_v3000(std::vector<std::string> atom_keywords, std::vector<std::string> blocks = {}, int sgroups = 0,
                         std::string_view bond_keywords = "") {
   atom_keywords.resize(3);
-  return v3000_text(v3000_ctab({"1 C 0 0 0 0" + atom_keywords[0], "2 C 1 0 0 0" + atom_keywords[1],
-                                "3 O 2 0 0 0" + atom_keywords[2]},
-                               {"1 1 1 2" + std::string(bond_keywords), "2 1 2 3"}, blocks, sgroups));
+  return v3000_text(
+      v3000_ctab({"1 C 0 0 0 0" + atom_keywords[0], "2 C 1 0 0 0" + atom_keywords[1], "3 O 2 0 0 0" + atom_keywords[2]},
+                 {"1 1 1 2" + std::string(bond_keywords), "2 1 2 3"}, blocks, sgroups));
 }
 
 // A block with enhanced stereo: two centres, one in the ABS group and one in an OR group.
 std::string enhanced_stereo_v3000() {
-  return v3000_text(v3000_ctab(
-      {"1 C 0 0 0 0 CFG=1", "2 F 0 1 0 0", "3 Cl 1 -0.5 0 0", "4 C -1 -0.5 0 0 CFG=2", "5 Br -2 0 0 0", "6 O -1 -1.5 0 0",
-       "7 N -2 -1 0 0"},
-      {"1 1 1 2 CFG=1", "2 1 1 3", "3 1 1 4", "4 1 4 5 CFG=3", "5 1 4 6", "6 1 4 7"},
-      {"BEGIN COLLECTION", "MDLV30/STEABS ATOMS=(1 1)", "MDLV30/STEREL1 ATOMS=(1 4)", "END COLLECTION"}));
+  return v3000_text(
+      v3000_ctab({"1 C 0 0 0 0 CFG=1", "2 F 0 1 0 0", "3 Cl 1 -0.5 0 0", "4 C -1 -0.5 0 0 CFG=2", "5 Br -2 0 0 0",
+                  "6 O -1 -1.5 0 0", "7 N -2 -1 0 0"},
+                 {"1 1 1 2 CFG=1", "2 1 1 3", "3 1 1 4", "4 1 4 5 CFG=3", "5 1 4 6", "6 1 4 7"},
+                 {"BEGIN COLLECTION", "MDLV30/STEABS ATOMS=(1 1)", "MDLV30/STEREL1 ATOMS=(1 4)", "END COLLECTION"}));
 }
 
 // Bromochlorofluoromethane drawn flat with one wedge, or in 3D with its hydrogen.
@@ -120,9 +120,9 @@ std::string halomethane_v2000(bool three_d) {
                            {bond_line(1, 2, 1), bond_line(1, 3, 1), bond_line(1, 4, 1), bond_line(1, 5, 1)}, {},
                            "  quillmer          3D");
   }
-  return test::mol_block({atom_line(0, 0, 0, "C"), atom_line(0, 1, 0, "F"), atom_line(1, -0.5, 0, "Cl"),
-                          atom_line(-1, -0.5, 0, "Br")},
-                         {bond_line(1, 2, 1, 1), bond_line(1, 3, 1), bond_line(1, 4, 1)});
+  return test::mol_block(
+      {atom_line(0, 0, 0, "C"), atom_line(0, 1, 0, "F"), atom_line(1, -0.5, 0, "Cl"), atom_line(-1, -0.5, 0, "Br")},
+      {bond_line(1, 2, 1, 1), bond_line(1, 3, 1), bond_line(1, 4, 1)});
 }
 std::string halomethane_v3000(bool three_d) {
   if (three_d) {
@@ -147,14 +147,15 @@ std::vector<PairCase> pair_cases() {
        chain_v3000({}, {"BEGIN SGROUP", "1 SUP 0 ATOMS=(2 2 3) XBONDS=(1 1) LABEL=OH", "END SGROUP"}, 1)},
       {"data group", chain_v2000({"M  STY  1   1 DAT", "M  SAL   1  1   3", "M  SDT   1 pKa", "M  SED   1 15.9"}),
        chain_v3000({}, {"BEGIN SGROUP", "1 DAT 0 ATOMS=(1 3) FIELDNAME=pKa FIELDDATA=15.9", "END SGROUP"}, 1)},
-      {"data group setting hydrogens", chain_v2000({"M  STY  1   1 DAT", "M  SAL   1  1   3", "M  SDT   1 HYD", "M  SED   1 1"}),
+      {"data group setting hydrogens",
+       chain_v2000({"M  STY  1   1 DAT", "M  SAL   1  1   3", "M  SDT   1 HYD", "M  SED   1 1"}),
        chain_v3000({}, {"BEGIN SGROUP", "1 DAT 0 ATOMS=(1 3) FIELDNAME=HYD FIELDDATA=1", "END SGROUP"}, 1)},
       {"polymer with brackets and a parent",
        chain_v2000({"M  STY  2   1 SRU   2 SRU", "M  SAL   1  1   2", "M  SBL   1  2   1   2", "M  SCN  1   1 HT ",
                     "M  SDI   1  4    0.5000    1.0000    0.5000   -1.0000", "M  SAL   2  1   2", "M  SPL  1   2   1"}),
-       chain_v3000({}, {"BEGIN SGROUP",
-                        "1 SRU 0 ATOMS=(1 2) XBONDS=(2 1 2) CONNECT=HT BRKXYZ=(9 0.5 1 0 0.5 -1 0 0 0 0)",
-                        "2 SRU 0 ATOMS=(1 2) PARENT=1", "END SGROUP"},
+       chain_v3000({},
+                   {"BEGIN SGROUP", "1 SRU 0 ATOMS=(1 2) XBONDS=(2 1 2) CONNECT=HT BRKXYZ=(9 0.5 1 0 0.5 -1 0 0 0 0)",
+                    "2 SRU 0 ATOMS=(1 2) PARENT=1", "END SGROUP"},
                    2)},
       {"attachment point", chain_v2000({"M  APO  1   1   1"}), chain_v3000({" ATTCHPT=1"}), expand},
       {"both attachment points", chain_v2000({"M  APO  1   2   3"}), chain_v3000({"", " ATTCHPT=-1"}), expand},
@@ -192,11 +193,10 @@ TEST(V3000AgainstV2000, WhatOnlyV3000Writes) {
   EXPECT_EQ(groups[1].atoms, std::vector<AtomId>{AtomId{3}});
 
   // A superatom's attachment point with its label and leaving atom.
-  auto sap = parse_sdf_record(chain_v3000({}, {"BEGIN SGROUP", "1 SUP 0 ATOMS=(2 2 3) XBONDS=(1 1) LABEL=OH SAP=(3 2 1 1)",
-                                               "END SGROUP"},
-                                          1) +
-                                  "$$$$\n",
-                              SdfReadParams{});
+  auto sap = parse_sdf_record(
+      chain_v3000({}, {"BEGIN SGROUP", "1 SUP 0 ATOMS=(2 2 3) XBONDS=(1 1) LABEL=OH SAP=(3 2 1 1)", "END SGROUP"}, 1) +
+          "$$$$\n",
+      SdfReadParams{});
   ASSERT_TRUE(sap) << sap.error().message();
   const auto& sgroups = std::get<ConcreteMolBlock>(sap->graph).topology.substance_groups();
   ASSERT_EQ(sgroups.size(), 1u);

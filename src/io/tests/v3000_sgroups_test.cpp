@@ -68,8 +68,10 @@ std::vector<ItemCase> item_cases() {
          EXPECT_EQ(g.bond_roles.at(BondId{1}), model::SGroupBondRole::Contained);
        }},
       {" XBONDS=(1 5)", "SGroup bond index 5 out of range on line 17", nullptr},
-      {" ATOMS=(1 5) PATOMS=(1 5)", ok, [](const SubstanceGroup& g) { EXPECT_EQ(g.parent_atoms, std::vector<AtomId>{AtomId{0}}); }},
-      {" ATOMS=(1 5) PATOMS=(1 7)", "Atom with bookmark 7 is not a member of current SubstanceGroup on line 17", nullptr},
+      {" ATOMS=(1 5) PATOMS=(1 5)", ok,
+       [](const SubstanceGroup& g) { EXPECT_EQ(g.parent_atoms, std::vector<AtomId>{AtomId{0}}); }},
+      {" ATOMS=(1 5) PATOMS=(1 7)", "Atom with bookmark 7 is not a member of current SubstanceGroup on line 17",
+       nullptr},
       // XBHEAD and XBCORR name 1-based bond positions, not bond indices.
       {" XBHEAD=(1 2) XBCORR=(2 1 2)", ok,
        [](const SubstanceGroup& g) {
@@ -135,7 +137,8 @@ std::vector<ItemCase> item_cases() {
          EXPECT_EQ(g.label, std::nullopt);
          EXPECT_EQ(group_text(g, " LABEL"), "X");
        }},
-      {" LABEL=\"a \"\"b\"\"\"", ok, [](const SubstanceGroup& g) { EXPECT_EQ(g.label, types::PropertyText("a \"b\"")); }},
+      {" LABEL=\"a \"\"b\"\"\"", ok,
+       [](const SubstanceGroup& g) { EXPECT_EQ(g.label, types::PropertyText("a \"b\"")); }},
       {" LABEL='x", "Found character when expecting a separator (space) on line 17", nullptr},
       {" CLASS=AA", ok, [](const SubstanceGroup& g) { EXPECT_EQ(g.group_class, types::PropertyText("AA")); }},
       {" CLASS=aa", "Unsupported SGroup template class 'aa' on line 17", nullptr},
@@ -148,7 +151,9 @@ std::vector<ItemCase> item_cases() {
        }},
       {" CONNECT=ht", "Unsupported SGroup connection type 'ht' on line 17", nullptr},
       {" BRKTYP=PAREN", ok,
-       [](const SubstanceGroup& g) { EXPECT_EQ(g.bracket_style, SGroupBracketStyle(SGroupBracketStyle::Tag::Parenthesis)); }},
+       [](const SubstanceGroup& g) {
+         EXPECT_EQ(g.bracket_style, SGroupBracketStyle(SGroupBracketStyle::Tag::Parenthesis));
+       }},
       {" BRKTYP=ROUND", ok,
        [](const SubstanceGroup& g) {
          EXPECT_EQ(g.bracket_style, SGroupBracketStyle::unknown(types::PropertyText("ROUND")));
@@ -280,12 +285,21 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
   const BlockCase cases[] = {
       {{"1 SUP 0", "2 DAT 0"}, 2, "ok", "ok", 2},
       {{"1 SUP"}, 1, "SGroup line too short: '1 SUP' on line 17", "SGroup line too short: '1 SUP' on line 17", 0},
-      {{"x SUP 0"}, 1, "Cannot convert '' to unsigned sequence ID on line 17",
-       "Cannot convert '' to unsigned sequence ID on line 17", 0},
-      {{"4294967296 SUP 0"}, 1, "Unsigned sequence ID '4294967296' is out of range on line 17",
-       "Unsigned sequence ID '4294967296' is out of range on line 17", 0},
-      {{"1 SUP +"}, 1, "Cannot convert '+' to unsigned external ID on line 17",
-       "Cannot convert '+' to unsigned external ID on line 17", 0},
+      {{"x SUP 0"},
+       1,
+       "Cannot convert '' to unsigned sequence ID on line 17",
+       "Cannot convert '' to unsigned sequence ID on line 17",
+       0},
+      {{"4294967296 SUP 0"},
+       1,
+       "Unsigned sequence ID '4294967296' is out of range on line 17",
+       "Unsigned sequence ID '4294967296' is out of range on line 17",
+       0},
+      {{"1 SUP +"},
+       1,
+       "Cannot convert '+' to unsigned external ID on line 17",
+       "Cannot convert '+' to unsigned external ID on line 17",
+       0},
       // A group line ending in "-" continues on the next line, like any V3000 line.
       {{"1 SUP -", "0 LABEL=x"}, 1, "ok", "ok", 1},
       {{"1 XYZ 0"}, 1, "Unsupported SGroup type 'XYZ' on line 17", "ok", 1},
@@ -296,8 +310,11 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
       {{"1 SUP 0 PARENT=5"}, 1, "SGroup 1 references missing parent SGroup 5", "ok", 0},
       // A group that is its own ancestor goes like an orphan, with every group below it.
       {{"1 SUP 0 PARENT=1"}, 1, "SGroup 1 is its own ancestor through PARENT", "ok", 0},
-      {{"1 SUP 0 PARENT=2", "2 SUP 0 PARENT=1", "3 SUP 0 PARENT=2", "4 SUP 0"}, 4,
-       "SGroup 1 is its own ancestor through PARENT", "ok", 1},
+      {{"1 SUP 0 PARENT=2", "2 SUP 0 PARENT=1", "3 SUP 0 PARENT=2", "4 SUP 0"},
+       4,
+       "SGroup 1 is its own ancestor through PARENT",
+       "ok",
+       1},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.lines.front());
@@ -310,20 +327,19 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
     }
   }
   // The group count is the number of group lines read: a third line stands where END belongs.
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0",
-                                                                                       "2 SUP 0", "3 SUP 0",
-                                                                                       "END SGROUP"},
-                                                     2)),
-                               true)),
-            "END SGROUP line not found on line 19");
+  EXPECT_EQ(
+      outcome(read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds,
+                                               {"BEGIN SGROUP", "1 SUP 0", "2 SUP 0", "3 SUP 0", "END SGROUP"}, 2)),
+                         true)),
+      "END SGROUP line not found on line 19");
   // Without strict reading a missing END line is left to the table reader, which then meets END CTAB.
-  const auto open = read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0"}, 1)),
-                               false);
+  const auto open =
+      read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0"}, 1)), false);
   ASSERT_TRUE(open) << outcome(open);
   EXPECT_EQ(groups_of(*open).size(), 1u);
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0"}, 1)),
-                               true)),
-            "END SGROUP line not found on line 18");
+  EXPECT_EQ(
+      outcome(read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0"}, 1)), true)),
+      "END SGROUP line not found on line 18");
 }
 
 TEST(V3000SGroupBlock, IdsAndParents) {
@@ -352,9 +368,9 @@ TEST(V3000SGroupBlock, IdsAndParents) {
   EXPECT_EQ(f[2].parent, SubstanceGroupId{1});
 
   // Lenient reading drops a group whose parent is missing, and its descendants with it.
-  const auto orphans =
-      read_block(sgroup_text({"1 SUP 0", "2 SRU 0 PARENT=9", "3 SRU 0 PARENT=2", "4 SRU 0 PARENT=3", "5 SUP 0 PARENT=1"}, 5),
-                 false);
+  const auto orphans = read_block(
+      sgroup_text({"1 SUP 0", "2 SRU 0 PARENT=9", "3 SRU 0 PARENT=2", "4 SRU 0 PARENT=3", "5 SUP 0 PARENT=1"}, 5),
+      false);
   ASSERT_TRUE(orphans) << outcome(orphans);
   const auto o = groups_of(*orphans);
   ASSERT_EQ(o.size(), 2u);
@@ -417,8 +433,8 @@ TEST(V3000Collections, StereoGroups) {
 
 TEST(V3000Collections, LongCountsStayBoundedByTheLine) {
   // A count of four billion atoms repeats the last value only as far as the line could have held.
-  const auto r = read_block(v3000_text(
-      v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN COLLECTION", "MDLV30/STEREL1 ATOMS=(4000000000 1)", "END COLLECTION"})));
+  const auto r = read_block(v3000_text(v3000_ctab(
+      k_sgroup_atoms, k_sgroup_bonds, {"BEGIN COLLECTION", "MDLV30/STEREL1 ATOMS=(4000000000 1)", "END COLLECTION"})));
   ASSERT_TRUE(r) << outcome(r);
   const auto groups = std::get<ConcreteMolBlock>(*r).topology.stereo_groups();
   ASSERT_EQ(groups.size(), 1u);

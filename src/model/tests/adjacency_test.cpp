@@ -85,21 +85,39 @@ TEST(Adjacency, ReportsTheFirstFailingBond) {
       {"begin named first", 5, {{0, 8, 7}}, E::BondAtomOutOfRange{BondId{0}, "begin", AtomId{8}, 5}},
       {"repeated id", 3, {{0, 0, 1}, {0, 1, 2}}, E::DuplicateBondId{BondId{0}, 0, 1}},
       {"repeated large id", 3, {{1000, 0, 1}, {1000, 1, 2}}, E::DuplicateBondId{BondId{1000}, 0, 1}},
-      {"repeated pair, reversed", 3, {{0, 0, 1}, {1, 1, 0}}, E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{0}, BondId{1}}},
-      {"repeated pair, smaller atom first", 8, {{2, 7, 3}, {5, 3, 7}},
-       E::DuplicateEdge{AtomId{3}, AtomId{7}, BondId{2}, BondId{5}}},
-      {"two self-loops on one atom", 3, {{0, 2, 2}, {1, 2, 2}}, E::DuplicateEdge{AtomId{2}, AtomId{2}, BondId{0}, BondId{1}}},
-      // The earliest failing bond wins whatever its kind.
-      {"repeated pair before a bad endpoint", 3, {{0, 0, 1}, {1, 1, 0}, {2, 0, 9}},
+      {"repeated pair, reversed",
+       3,
+       {{0, 0, 1}, {1, 1, 0}},
        E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{0}, BondId{1}}},
-      {"bad endpoint before a repeated pair", 3, {{0, 0, 1}, {1, 0, 9}, {2, 1, 0}},
+      {"repeated pair, smaller atom first",
+       8,
+       {{2, 7, 3}, {5, 3, 7}},
+       E::DuplicateEdge{AtomId{3}, AtomId{7}, BondId{2}, BondId{5}}},
+      {"two self-loops on one atom",
+       3,
+       {{0, 2, 2}, {1, 2, 2}},
+       E::DuplicateEdge{AtomId{2}, AtomId{2}, BondId{0}, BondId{1}}},
+      // The earliest failing bond wins whatever its kind.
+      {"repeated pair before a bad endpoint",
+       3,
+       {{0, 0, 1}, {1, 1, 0}, {2, 0, 9}},
+       E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{0}, BondId{1}}},
+      {"bad endpoint before a repeated pair",
+       3,
+       {{0, 0, 1}, {1, 0, 9}, {2, 1, 0}},
        E::BondAtomOutOfRange{BondId{1}, "end", AtomId{9}, 3}},
       {"repeated id before a repeated pair", 4, {{0, 0, 1}, {0, 2, 3}, {2, 1, 0}}, E::DuplicateBondId{BondId{0}, 0, 1}},
-      {"repeated pair before a repeated id", 4, {{0, 0, 1}, {1, 1, 0}, {0, 2, 3}},
+      {"repeated pair before a repeated id",
+       4,
+       {{0, 0, 1}, {1, 1, 0}, {0, 2, 3}},
        E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{0}, BondId{1}}},
-      {"earliest of two repeated pairs", 4, {{0, 2, 3}, {1, 0, 1}, {2, 1, 0}, {3, 3, 2}},
+      {"earliest of two repeated pairs",
+       4,
+       {{0, 2, 3}, {1, 0, 1}, {2, 1, 0}, {3, 3, 2}},
        E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{1}, BondId{2}}},
-      {"third bond on a pair names the first", 3, {{0, 0, 1}, {1, 1, 2}, {2, 1, 0}, {3, 0, 1}},
+      {"third bond on a pair names the first",
+       3,
+       {{0, 0, 1}, {1, 1, 2}, {2, 1, 0}, {3, 0, 1}},
        E::DuplicateEdge{AtomId{0}, AtomId{1}, BondId{0}, BondId{2}}},
   };
   for (const BadBonds& c : cases) {
@@ -159,7 +177,7 @@ TEST(Adjacency, AgreesWithBondByBondChecking) {
     const std::uint64_t m = rng() % 8;
     for (std::uint64_t k = 0; k < m; ++k) {
       const std::uint64_t id = rng() % 4 == 0 ? rng() % (m + 2) : k;  // now and then a repeated or large id
-      list.push_back(bond(id, rng() % (n + 1), rng() % (n + 1)));  // now and then out of range
+      list.push_back(bond(id, rng() % (n + 1), rng() % (n + 1)));     // now and then out of range
     }
     const auto expected = reference_build(n, list);
     const auto actual = Adjacency::build(n, list);

@@ -174,8 +174,10 @@ TEST(TemplateAttachmentOrder, RefusesBrokenOrders) {
        {{AtomId{0}, "x"}, {AtomId{1}, "y"}, {AtomId{2}, "y"}, {AtomId{0}, "z"}},
        TemplateAttachmentOrderError::DuplicateLabel{"y", 1, 2},
        "template attachment entry 2 repeats label y from entry 1"},
-      {"labels compare by bytes", {{AtomId{0}, "R1"}, {AtomId{1}, "r1"}, {AtomId{1}, "R2"}},
-       TemplateAttachmentOrderError::DuplicateTarget{1, 2, AtomId{1}}, "template attachment entry 2 repeats target 1 from entry 1"},
+      {"labels compare by bytes",
+       {{AtomId{0}, "R1"}, {AtomId{1}, "r1"}, {AtomId{1}, "R2"}},
+       TemplateAttachmentOrderError::DuplicateTarget{1, 2, AtomId{1}},
+       "template attachment entry 2 repeats target 1 from entry 1"},
   };
   for (const BadOrder& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +195,8 @@ TEST(TemplateAttachmentOrder, RemapReportsTheFirstFailingEntry) {
   const auto order = *TemplateAttachmentOrder::create({{AtomId{0}, "a"}, {AtomId{9}, "b"}, {AtomId{2}, "c"}});
   auto outside = order.remap(test::table({0, 1, -1, 3, 4}));
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), TemplateAttachmentOrderError(TemplateAttachmentOrderError::MappingTargetOutOfRange{1, AtomId{9}, 5}));
+  EXPECT_EQ(outside.error(),
+            TemplateAttachmentOrderError(TemplateAttachmentOrderError::MappingTargetOutOfRange{1, AtomId{9}, 5}));
 
   const auto removed = *TemplateAttachmentOrder::create({{AtomId{1}, "a"}, {AtomId{2}, "b"}});
   auto gone = removed.remap(test::table({0, 1, -1}));

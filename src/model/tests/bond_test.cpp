@@ -94,7 +94,10 @@ TEST(Bond, RareFieldsHaveABlockOnlyWhileOneIsSet) {
       {"stereo atoms", [](Bond& b) { b.set_stereo_atoms({AtomId{2}, AtomId{3}}); },
        [](Bond& b) { b.clear_stereo_atoms(); }},
       {"properties",
-       [](Bond& b) { ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); })); },
+       [](Bond& b) {
+         ASSERT_TRUE(
+             b.edit_properties([](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); }));
+       },
        [](Bond& b) { ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.remove("k"); })); }},
       {"query", [](Bond& b) { b.set_query(BondQuery{}); }, [](Bond& b) { EXPECT_TRUE(b.take_query()); }},
       {"temporary flags", [](Bond& b) { b.set_temporary_flags(6); }, [](Bond& b) { b.set_temporary_flags(0); }},

@@ -47,7 +47,8 @@ struct AppendCase {
 
 TEST(Append3dConformers, KeepsTheSourceOrder) {
   const std::vector<AppendCase> cases = {
-      {"replace inside an order", numbered_block(2, 1, Order{k_2d, k_3d, k_2d}), true, 2, 2, 2, Order{k_2d, k_2d, k_3d, k_3d}},
+      {"replace inside an order", numbered_block(2, 1, Order{k_2d, k_3d, k_2d}), true, 2, 2, 2,
+       Order{k_2d, k_2d, k_3d, k_3d}},
       {"one 2D, no order", numbered_block(1, 0, std::nullopt), false, 2, 1, 2, Order{k_2d, k_3d, k_3d}},
       {"both kinds, no order", numbered_block(1, 1, std::nullopt), false, 2, 1, 3, std::nullopt},
       {"replace 3D only, no order", numbered_block(0, 2, std::nullopt), true, 2, 0, 2, Order{k_3d, k_3d}},
@@ -58,7 +59,8 @@ TEST(Append3dConformers, KeepsTheSourceOrder) {
     SCOPED_TRACE(c.name);
     CoordinateBlock b = c.before;
     std::vector<Conformer3D> added;
-    for (std::size_t i = 0; i < c.appended; ++i) added.push_back(numbered_3d(100 + i, 5));  // point counts are not looked at
+    for (std::size_t i = 0; i < c.appended; ++i)
+      added.push_back(numbered_3d(100 + i, 5));  // point counts are not looked at
     append_3d_conformers(b, c.replace, added);
     EXPECT_EQ(b.conformers_2d.size(), c.expected_2d);
     ASSERT_EQ(b.conformers_3d.size(), c.expected_3d);

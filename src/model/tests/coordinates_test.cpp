@@ -28,7 +28,8 @@ Conformer3D conf3(std::uint64_t id, std::size_t points) {
   for (std::size_t i = 0; i < points; ++i) c.coords.push_back({double(i), double(id), 1.0});
   return c;
 }
-CoordinateBlock block(std::size_t n2, std::size_t n3, std::optional<Order> order = std::nullopt, std::size_t points = 3) {
+CoordinateBlock block(std::size_t n2, std::size_t n3, std::optional<Order> order = std::nullopt,
+                      std::size_t points = 3) {
   CoordinateBlock b;
   for (std::size_t i = 0; i < n2; ++i) b.conformers_2d.push_back(conf2(i, points));
   for (std::size_t i = 0; i < n3; ++i) b.conformers_3d.push_back(conf3(i, points));
@@ -204,11 +205,19 @@ struct InputCase {
 
 TEST(CoordinateInput, ThreeDRefusals) {
   const std::vector<InputCase> cases = {
-      {"row count", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 5, "3D coordinates row count mismatch: expected 5, got 4"},
+      {"row count",
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+       5,
+       "3D coordinates row count mismatch: expected 5, got 4"},
       {"short row", {{0, 0, 0}, {1, 2}}, 2, "3D coordinates must have shape (num_atoms, 3); row 1 has 2 columns"},
-      {"shape before an earlier NaN", {{k_nan, 0, 0}, {1, 2, 3, 4}}, 2,
+      {"shape before an earlier NaN",
+       {{k_nan, 0, 0}, {1, 2, 3, 4}},
+       2,
        "3D coordinates must have shape (num_atoms, 3); row 1 has 4 columns"},
-      {"non-finite", {{0, 0, 0}, {1, std::numeric_limits<double>::infinity(), 3}}, 2, "3D coordinates contains a non-finite value at row 1, column 1"},
+      {"non-finite",
+       {{0, 0, 0}, {1, std::numeric_limits<double>::infinity(), 3}},
+       2,
+       "3D coordinates contains a non-finite value at row 1, column 1"},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,8 +263,7 @@ TEST(CoordinateInput, TwoDRefusalsAndTheZPolicy) {
 TEST(CoordinateInput, InvalidCoordinatesIsTransparent) {
   using errors::CoordinateInputError;
   using errors::CoordinatesError;
-  const CoordinateInputError e =
-      CoordinateInputError::InvalidCoordinates{CoordinatesError::RowCount{"3D", 2, 1, 4}};
+  const CoordinateInputError e = CoordinateInputError::InvalidCoordinates{CoordinatesError::RowCount{"3D", 2, 1, 4}};
   EXPECT_EQ(e.message(), "3D conformer 2 has 1 coordinate rows, expected 4");
   EXPECT_FALSE(e.source());
 }

@@ -18,11 +18,12 @@ using errors::debug_string;
 constexpr std::string_view k_empty_store = "PropertyStore { values: {}, order: [] }";
 
 TEST(DebugForms, ExamplesOfTheRecordShapes) {
-  EXPECT_EQ(debug_string(StereoGroup{.id = 1, .write_id = 0, .kind = StereoGroupKind::Or, .atoms = {AtomId{2}, AtomId{5}}}),
-            "StereoGroup { id: Some(1), write_id: 0, kind: Or, atoms: [AtomId(2), AtomId(5)], bonds: [] }");
+  EXPECT_EQ(
+      debug_string(StereoGroup{.id = 1, .write_id = 0, .kind = StereoGroupKind::Or, .atoms = {AtomId{2}, AtomId{5}}}),
+      "StereoGroup { id: Some(1), write_id: 0, kind: Or, atoms: [AtomId(2), AtomId(5)], bonds: [] }");
 
-  const BondPredicateTree bond_tree =
-      BondPredicateTree::all_of({BondPredicate::Order{BondOrder::Double}, BondPredicateTree::negate(BondPredicate::IsInRing{true})});
+  const BondPredicateTree bond_tree = BondPredicateTree::all_of(
+      {BondPredicate::Order{BondOrder::Double}, BondPredicateTree::negate(BondPredicate::IsInRing{true})});
   EXPECT_EQ(debug_string(bond_tree), "And([Predicate(Order(Double)), Not(Predicate(IsInRing(true)))])");
 
   PropertyStore store;
@@ -97,10 +98,11 @@ TEST(DebugForms, AtomAndBondRowsPrintEveryFieldInOrder) {
     EXPECT_NE(s.find(piece), std::string::npos) << piece;
 
   Bond b = test::bond(0, 0, 1);
-  EXPECT_EQ(debug_string(b),
-            "Bond { id: BondId(0), begin: AtomId(0), end: AtomId(1), order: Single, is_aromatic: false, "
-            "is_conjugated: false, direction: None, stereo: None, stereo_atoms: [], unknown_stereo: false, properties: " +
-                std::string(k_empty_store) + ", query: None, temporary_flags: 0 }");
+  EXPECT_EQ(
+      debug_string(b),
+      "Bond { id: BondId(0), begin: AtomId(0), end: AtomId(1), order: Single, is_aromatic: false, "
+      "is_conjugated: false, direction: None, stereo: None, stereo_atoms: [], unknown_stereo: false, properties: " +
+          std::string(k_empty_store) + ", query: None, temporary_flags: 0 }");
   b.direction = BondDirection::BeginWedge;
   b.set_query(BondQuery{BondPredicate::HasStereo{}});
   const std::string bs = debug_string(b);
@@ -115,7 +117,8 @@ TEST(DebugForms, PredicateLeavesPrintInTheirShapes) {
   };
   const std::vector<Case> cases = {
       {AtomPredicate::Any{}, "Any"},
-      {AtomPredicate::AtomType{.atomic_number = 6, .aromatic = false}, "AtomType { atomic_number: 6, aromatic: false }"},
+      {AtomPredicate::AtomType{.atomic_number = 6, .aromatic = false},
+       "AtomType { atomic_number: 6, aromatic: false }"},
       {AtomPredicate::AtomicNumberIn{{6, 7}}, "AtomicNumberIn([6, 7])"},
       {AtomPredicate::NegativeFormalCharge{-2}, "NegativeFormalCharge(-2)"},
       {AtomPredicate::HasProperty{"a\"b\\c\n"}, "HasProperty(\"a\\\"b\\\\c\\n\")"},
@@ -124,7 +127,8 @@ TEST(DebugForms, PredicateLeavesPrintInTheirShapes) {
       {AtomPredicate::ChiralTagMatch{ChiralTag::TetrahedralCw}, "ChiralTagMatch(TetrahedralCw)"},
       {AtomPredicate::Mass{1200}, "Mass(1200)"},
       {AtomPredicate::UnsupportedFeature{"query feature"}, "UnsupportedFeature(\"query feature\")"},
-      {AtomPredicate::Range{{.bounds = {AtomRangeBounds::LessEqual{2}}, .data_function = {AtomRangeFunction::TotalDegree{}}}},
+      {AtomPredicate::Range{
+           {.bounds = {AtomRangeBounds::LessEqual{2}}, .data_function = {AtomRangeFunction::TotalDegree{}}}},
        "Range(AtomRangeQuery { bounds: LessEqual(2), data_function: TotalDegree })"},
       {AtomPredicate::Range{{.bounds = {AtomRangeBounds::Inclusive{.lower = 1, .upper = 3, .upper_open = true}},
                              .data_function = {AtomRangeFunction::AtomRingSize{.lower = 5, .upper = 6}}}},
@@ -136,10 +140,12 @@ TEST(DebugForms, PredicateLeavesPrintInTheirShapes) {
   EXPECT_EQ(debug_string(AtomPredicateTree::all_of(
                 {AtomPredicate::AtomicNumber{6}, AtomPredicateTree::negate(AtomPredicate::IsAromatic{true})})),
             "And([Predicate(AtomicNumber(6)), Not(Predicate(IsAromatic(true)))])");
-  EXPECT_EQ(debug_string(BondPredicateTree::one_of({BondPredicate::OrderIn{{BondOrder::Single, BondOrder::DativeLeft}}})),
-            "Xor([Predicate(OrderIn([Single, DativeLeft]))])");
+  EXPECT_EQ(
+      debug_string(BondPredicateTree::one_of({BondPredicate::OrderIn{{BondOrder::Single, BondOrder::DativeLeft}}})),
+      "Xor([Predicate(OrderIn([Single, DativeLeft]))])");
   EXPECT_EQ(debug_string(BondPredicateTree::any_of({})), "Or([])");
-  EXPECT_EQ(debug_string(BondPredicate(BondPredicate::PropertyValue{.name = "n", .value = ""})), "PropertyValue { name: \"n\", value: \"\" }");
+  EXPECT_EQ(debug_string(BondPredicate(BondPredicate::PropertyValue{.name = "n", .value = ""})),
+            "PropertyValue { name: \"n\", value: \"\" }");
 }
 
 TEST(DebugForms, SubstanceGroupsAndTheirParts) {
@@ -153,13 +159,13 @@ TEST(DebugForms, SubstanceGroupsAndTheirParts) {
   g.cstates = {SGroupCState{.bond = BondId{4}, .vector = {1.0, 0.5, 0.0}}};
   g.display = SGroupDisplay{.brackets = {}, .field_position = std::array{1.0, 2.0}, .display_tag = std::nullopt};
   const std::string s = debug_string(g);
-  for (std::string_view piece : {"SubstanceGroup { id: SubstanceGroupId(2), rdkit_sequence_id: None,",
-                                 "kind: Generic(PropertyText([88])),", "bond_roles: {BondId(4): Crossing},",
-                                 "connection: None,", "bracket_style: Some(None),", "class: Some(PropertyText([99])),",
-                                 "display: Some(SGroupDisplay { brackets: [], field_position: Some([1.0, 2.0]), "
-                                 "display_tag: None }),",
-                                 "cstates: [SGroupCState { bond: BondId(4), vector: [1.0, 0.5, 0.0] }],",
-                                 "data_fields: [] }"})
+  for (std::string_view piece :
+       {"SubstanceGroup { id: SubstanceGroupId(2), rdkit_sequence_id: None,", "kind: Generic(PropertyText([88])),",
+        "bond_roles: {BondId(4): Crossing},", "connection: None,", "bracket_style: Some(None),",
+        "class: Some(PropertyText([99])),",
+        "display: Some(SGroupDisplay { brackets: [], field_position: Some([1.0, 2.0]), "
+        "display_tag: None }),",
+        "cstates: [SGroupCState { bond: BondId(4), vector: [1.0, 0.5, 0.0] }],", "data_fields: [] }"})
     EXPECT_NE(s.find(piece), std::string::npos) << piece;
 
   EXPECT_EQ(debug_string(std::optional(SGroupConnection::unknown(PropertyText("zz")))),
@@ -175,7 +181,8 @@ TEST(DebugForms, QueryRecords) {
                        .predicate = AtomPredicate::AtomicNumber{8},
                        .predicate_origin = PredicateOrigin::Explicit},
              QueryAtom{.id = AtomId{1}, .identity = AtomIdentity::atomic_number(6)}};
-  g.bonds = {QueryBond{.bond = test::bond(0, 0, 1), .predicate = {}, .predicate_origin = PredicateOrigin::CarrierDerived}};
+  g.bonds = {
+      QueryBond{.bond = test::bond(0, 0, 1), .predicate = {}, .predicate_origin = PredicateOrigin::CarrierDerived}};
   g.adjacency = build_query_adjacency(2, g.bonds);
   g.conformers_2d = {Conformer2D{.id = 0, .coords = {{1.0, 2.0}, {0.0, -1.5}}, .props = {}}};
   g.source_conformer_order = std::vector{CoordinateDimension::TwoD};
@@ -185,10 +192,9 @@ TEST(DebugForms, QueryRecords) {
   for (std::string_view piece :
        {"QueryGraph { atoms: [QueryAtom { id: AtomId(0), identity: Element(Element { atomic_number: 8 }), properties: "
         "AtomProperties {",
-        "predicate: Predicate(AtomicNumber(8)), predicate_origin: Explicit }",
-        "identity: AtomicNumber(6),", "predicate: Predicate(Any), predicate_origin: Explicit }",
-        "bonds: [QueryBond { bond: Bond { id: BondId(0),", "predicate_origin: CarrierDerived }],",
-        "adjacency: [[(1, 0)], [(0, 0)]],",
+        "predicate: Predicate(AtomicNumber(8)), predicate_origin: Explicit }", "identity: AtomicNumber(6),",
+        "predicate: Predicate(Any), predicate_origin: Explicit }", "bonds: [QueryBond { bond: Bond { id: BondId(0),",
+        "predicate_origin: CarrierDerived }],", "adjacency: [[(1, 0)], [(0, 0)]],",
         "conformers_2d: [Conformer2D { id: 0, coords: [[1.0, 2.0], [0.0, -1.5]], props: {} }], conformers_3d: [],",
         "source_conformer_order: Some([TwoD]), stereo_groups: [], substance_groups: [],",
         "source_ring_info: SourceRingInfo { initialized: false, find_type: 0, atom_members: [],",
@@ -198,8 +204,9 @@ TEST(DebugForms, QueryRecords) {
   RecursiveStructureQuery q;
   q.atom_indices = {4, 1};
   q.serial_number = 3;
-  EXPECT_EQ(debug_string(q),
-            "RecursiveStructureQuery { query_graph: None, source_smarts: None, atom_indices: {1, 4}, serial_number: 3 }");
+  EXPECT_EQ(
+      debug_string(q),
+      "RecursiveStructureQuery { query_graph: None, source_smarts: None, atom_indices: {1, 4}, serial_number: 3 }");
   q = RecursiveStructureQuery::create(QueryGraph{}, 1);
   EXPECT_EQ(debug_string(q).rfind("RecursiveStructureQuery { query_graph: Some(QueryGraph { atoms: [],", 0), 0u);
 

@@ -110,7 +110,8 @@ TEST(PropertyValueToU32, WrapsNegativeTexts) {
        "bad_any_cast reading string PropertyText([52, 50, 57, 52, 57, 54, 55, 50, 57, 54]) as unsigned int: unsigned "
        "decimal magnitude exceeds u32"},
       {"point", numeric_text("1.5"), std::nullopt,
-       "bad_any_cast reading string PropertyText([49, 46, 53]) as unsigned int: invalid decimal character 46 at byte 1"},
+       "bad_any_cast reading string PropertyText([49, 46, 53]) as unsigned int: invalid decimal character 46 at byte "
+       "1"},
       {"list", PropertyValue::of_int_vector({1}), std::nullopt, "bad_any_cast reading IntVector as unsigned int"},
   };
   check_cases(cases, model::property_value_to_u32);
@@ -147,13 +148,26 @@ struct NumberCase {
 
 TEST(ExtractNumericProperty, ReadsWholeNumbers) {
   const NumberCase cases[] = {
-      {"1.5", 1.5},       {".5", 0.5},         {"5.", 5.0},         {"+7", 7.0},
-      {"-0", -0.0},       {"0e999999", 0.0},   {"-.0e-5", -0.0},    {"1E3", 1000.0},
-      {"1e-400", 0.0},    {"-1e-400", -0.0},   {"2.5e-1", 0.25},    {"000123.4500", 123.45},
-      {"-INF", -k_inf},   {"Infinity", k_inf}, {"+iNf", k_inf},     {"0.1", 0.1},
-      {"1.7976931348623157e308", k_max},       {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1.5", 1.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+7", 7.0},
+      {"-0", -0.0},
+      {"0e999999", 0.0},
+      {"-.0e-5", -0.0},
+      {"1E3", 1000.0},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"2.5e-1", 0.25},
+      {"000123.4500", 123.45},
+      {"-INF", -k_inf},
+      {"Infinity", k_inf},
+      {"+iNf", k_inf},
+      {"0.1", 0.1},
+      {"1.7976931348623157e308", k_max},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
       {"2.2250738585072011e-308", 2.2250738585072011e-308},  // largest subnormal
-      {"9007199254740993", 9007199254740992.0},                 // tie to even above 2^53
+      {"9007199254740993", 9007199254740992.0},              // tie to even above 2^53
       {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const NumberCase& c : cases) {

@@ -373,21 +373,25 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
        [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(4096)); }},
       {"largest rank",
        [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(4'294'967'295U)); }},
-      {"rank of another kind", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)); }},
-      {"rank set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(2)); }},
+      {"rank of another kind",
+       [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)); }},
+      {"rank set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(2)); }},
       {"rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(2); }},
       {"large rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(70000); }},
       {"user key", [](PropertyStore& s) { return s.insert(PropertyText("a"), text("x")); }},
       {"list replaced", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), names({"q"})); }},
       {"rank marked again", [](PropertyStore& s) { return s.mark_computed("_CIPRank"); }},
       {"other key marked", [](PropertyStore& s) { return s.mark_computed("y"); }},
-      {"other key set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
+      {"other key set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
       {"rank removed", [](PropertyStore& s) { return s.remove("_CIPRank"); }},
       {"list removed", [](PropertyStore& s) { return s.remove("__computedProps"); }},
       {"absent key removed", [](PropertyStore& s) { return s.remove("zz"); }},
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
       {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
-      {"flag stored", [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
+      {"flag stored",
+       [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
       {"flag of another value",
        [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(2)); }},
       {"flag of another kind",
@@ -396,8 +400,8 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
        [](PropertyStore& s) { return s.set_computed(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
       {"flag removed", [](PropertyStore& s) { return s.remove("_ChiralityPossible"); }},
   };
-  const RankForm starts[] = {{std::nullopt},  {0},           {9},          {4095},       {4096},
-                             {4'294'967'295U}, {0, true},     {9, true},    {4095, true}, {4096, true},
+  const RankForm starts[] = {{std::nullopt},        {0},       {9},       {4095},       {4096},
+                             {4'294'967'295U},      {0, true}, {9, true}, {4095, true}, {4096, true},
                              {4'294'967'295U, true}};
   for (RankForm start : starts) {
     for (const Case& c : cases) {
@@ -443,28 +447,33 @@ TEST(PropertyStore, SetComputedRankIsSetComputedOfTheRank) {
   };
   const Case cases[] = {
       {"empty", [] { return PropertyStore(); }},
-      {"emptied block", [] {
+      {"emptied block",
+       [] {
          PropertyStore s;
          EXPECT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
          EXPECT_TRUE(s.remove("a"));
          return s;
        }},
-      {"user key", [] {
+      {"user key",
+       [] {
          PropertyStore s;
          EXPECT_TRUE(s.insert(PropertyText("a"), text("x")));
          return s;
        }},
-      {"rank of another kind", [] {
+      {"rank of another kind",
+       [] {
          PropertyStore s;
          EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)));
          return s;
        }},
-      {"list of another kind", [] {
+      {"list of another kind",
+       [] {
          PropertyStore s;
          EXPECT_TRUE(s.insert(PropertyText("__computedProps"), PropertyValue::of_int(3)));
          return s;
        }},
-      {"flag alone", [] {
+      {"flag alone",
+       [] {
          PropertyStore s;
          EXPECT_TRUE(s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)));
          return s;
@@ -581,10 +590,12 @@ TEST(PropertyStore, ReadStoresChangeAsOrdinaryStoresAndAlone) {
        [](PropertyStore& s) { return s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(0)); }},
       {"flag of another kind",
        [](PropertyStore& s) { return s.insert(PropertyText("_StereochemDone"), PropertyValue::of_bool(true)); }},
-      {"count set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(5)); }},
+      {"count set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(5)); }},
       {"count at the sharing bound",
        [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(64)); }},
-      {"negative count", [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(-1)); }},
+      {"negative count",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(-1)); }},
       {"count of another kind",
        [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_uint(2)); }},
       {"count stored", [](PropertyStore& s) { return s.insert(PropertyText("numArom"), PropertyValue::of_int(4)); }},
@@ -597,7 +608,8 @@ TEST(PropertyStore, ReadStoresChangeAsOrdinaryStoresAndAlone) {
       {"rank marked", [](PropertyStore& s) { return s.mark_computed("_CIPRank"); }},
       {"rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(2); }},
       {"rank stored", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(9)); }},
-      {"other key set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
+      {"other key set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
       {"flag removed", [](PropertyStore& s) { return s.remove("_StereochemDone"); }},
       {"count removed", [](PropertyStore& s) { return s.remove("numArom"); }},
       {"list removed", [](PropertyStore& s) { return s.remove("__computedProps"); }},
@@ -606,9 +618,14 @@ TEST(PropertyStore, ReadStoresChangeAsOrdinaryStoresAndAlone) {
       {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
   };
   const ReadStoreForm starts[] = {
-      {"flag alone", std::nullopt, true},  {"count 0", 0},          {"count 7", 7},
-      {"count 63", 63},                    {"count 64", 64},        {"count 0 and flag", 0, true},
-      {"count 63 and flag", 63, true},     {"emptied list", std::nullopt, false, true},
+      {"flag alone", std::nullopt, true},
+      {"count 0", 0},
+      {"count 7", 7},
+      {"count 63", 63},
+      {"count 64", 64},
+      {"count 0 and flag", 0, true},
+      {"count 63 and flag", 63, true},
+      {"emptied list", std::nullopt, false, true},
   };
   for (const ReadStoreForm& start : starts) {
     for (const Case& c : cases) {
@@ -713,7 +730,8 @@ TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
 // gets its entries made by one of them, and every thread reads that one block.
 TEST(PropertyStore, ThreadsReadingOneRankOnlyStoreAtOnceReadOneBlock) {
   constexpr int k_threads = 8;
-  for (RankForm form : {RankForm{4096U}, RankForm{70'000U}, RankForm{7U}, RankForm{7U, true}, RankForm{70'000U, true}}) {
+  for (RankForm form :
+       {RankForm{4096U}, RankForm{70'000U}, RankForm{7U}, RankForm{7U, true}, RankForm{70'000U, true}}) {
     SCOPED_TRACE(name_of(form));
     const std::uint32_t rank = *form.rank;
     const std::size_t size = form.possible ? 3 : 2;
@@ -797,13 +815,9 @@ TEST(PropertyValue, EqualityComparesKindsAndDoubleBits) {
 }
 
 TEST(PropertyValue, KindsFollowTheCodeOrder) {
-  const PropertyValue values[] = {text("t"),
-                                  PropertyValue::of_int(-1),
-                                  PropertyValue::of_uint(1),
-                                  PropertyValue::of_int_vector({}),
-                                  names({}),
-                                  PropertyValue::of_double(1.0),
-                                  PropertyValue::of_bool(false)};
+  const PropertyValue values[] = {
+      text("t"), PropertyValue::of_int(-1),     PropertyValue::of_uint(1),    PropertyValue::of_int_vector({}),
+      names({}), PropertyValue::of_double(1.0), PropertyValue::of_bool(false)};
   for (std::size_t i = 0; i < std::size(values); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(values[i].kind()), i);
   }

@@ -64,7 +64,9 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
   const std::vector<BrokenQuery> cases = {
       {"atom id", [](auto& g) { g.atoms[1].id = AtomId{7}; }, "query atom at position 1 has id 7, expected 1"},
       {"template target",
-       [](auto& g) { g.atoms[0].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{3}, "a"}})); },
+       [](auto& g) {
+         g.atoms[0].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{3}, "a"}}));
+       },
        "query atom 0 has invalid template attachment order: template attachment entry 0 references atom 3, out of "
        "range for 3 atoms"},
       {"bond id", [](auto& g) { g.bonds[1].bond.id = BondId{0}; }, "query bond at position 1 has id 0, expected 1"},
@@ -108,10 +110,10 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
        "query substance group SubstanceGroupId(0) has parent SubstanceGroupId(1) out of range"},
       {"stereo group atom", [](auto& g) { g.stereo_groups = {StereoGroup{.atoms = {AtomId{3}}}}; },
        "query stereo group references atom 3 outside 3 atoms"},
-      {"stereo group bond", [](auto& g) { g.stereo_groups = {StereoGroup{.atoms = {AtomId{0}}, .bonds = {BondId{2}}}}; },
+      {"stereo group bond",
+       [](auto& g) { g.stereo_groups = {StereoGroup{.atoms = {AtomId{0}}, .bonds = {BondId{2}}}}; },
        "query stereo group references bond 2 outside 2 bonds"},
-      {"bonds out of order in a list",
-       [](auto& g) { std::swap(g.adjacency[1][0], g.adjacency[1][1]); },
+      {"bonds out of order in a list", [](auto& g) { std::swap(g.adjacency[1][0], g.adjacency[1][1]); },
        "query graph adjacency does not match its atom and bond rows"},
       {"missing list", [](auto& g) { g.adjacency.pop_back(); },
        "query graph adjacency does not match its atom and bond rows"},
@@ -262,8 +264,8 @@ TEST(RecursiveStructureQuery, CopiesStripTheNestedGraphOnly) {
   q.source_smarts = PropertyText("[$(CO)]");
   q.atom_indices = {1, 4};
 
-  const AtomPredicateTree tree = AtomPredicateTree::all_of(
-      {AtomPredicate::AtomicNumber{6}, AtomPredicate::RecursiveSmarts{q}});
+  const AtomPredicateTree tree =
+      AtomPredicateTree::all_of({AtomPredicate::AtomicNumber{6}, AtomPredicate::RecursiveSmarts{q}});
   const AtomPredicateTree copy = tree.clone();
   const auto& nested = std::get<AtomPredicateTree::And>(copy.node()).operands[1];
   const auto* leaf = nested.leaf()->get_if<AtomPredicate::RecursiveSmarts>();
@@ -310,7 +312,8 @@ TEST(CheckQueryState, ReportsTheFirstDifference) {
        },
        "query atom row 2 (id 2) has non-Element atomic number 200, which cannot align with concrete topology"},
       {"atom id", [](auto& g) { g.atoms[1].id = AtomId{4}; }, "query atom row 1 has id AtomId(4), expected AtomId(1)"},
-      {"bond id", [](auto& g) { g.bonds[1].bond.id = BondId{3}; }, "query bond row 1 has id BondId(3), expected BondId(1)"},
+      {"bond id", [](auto& g) { g.bonds[1].bond.id = BondId{3}; },
+       "query bond row 1 has id BondId(3), expected BondId(1)"},
       {"endpoints", [](auto& g) { std::swap(g.bonds[0].bond.begin, g.bonds[0].bond.end); },
        "query bond row 0 has endpoints (AtomId(1), AtomId(0)), expected topology endpoints (AtomId(0), AtomId(1))"},
   };
@@ -380,17 +383,34 @@ TEST(QueryGraphRemap, RefusesAppendedRowsThatDoNotFit) {
   bare_wrong_id.id = AtomId{4};
   const std::vector<Case> cases = {
       {"no appended atom", {}, {new_bond}, "query-state mapping appends atom row 2, which has no source query row"},
-      {"one atom too many", {query_atom(2, 7), query_atom(3)}, {new_bond},
+      {"one atom too many",
+       {query_atom(2, 7), query_atom(3)},
+       {new_bond},
        "query-state mapping supplied atom appended 2 rows, expected 1"},
       {"wrong atom id", {wrong_id}, {new_bond}, "query atom row 2 has id AtomId(5), expected AtomId(2)"},
-      {"bare atomic number", {bare}, {new_bond},
+      {"bare atomic number",
+       {bare},
+       {new_bond},
        "query atom row 2 (id 2) has non-Element atomic number 200, which cannot align with concrete topology"},
-      {"id checked before identity", {bare_wrong_id}, {new_bond}, "query atom row 2 has id AtomId(4), expected AtomId(2)"},
-      {"no appended bond", {query_atom(2, 7)}, {}, "query-state mapping appends bond row 1, which has no source query row"},
-      {"wrong bond id", {query_atom(2, 7)}, {query_bond(0, 1, 2)}, "query bond row 1 has id BondId(0), expected BondId(1)"},
-      {"reversed bond", {query_atom(2, 7)}, {query_bond(1, 2, 1)},
+      {"id checked before identity",
+       {bare_wrong_id},
+       {new_bond},
+       "query atom row 2 has id AtomId(4), expected AtomId(2)"},
+      {"no appended bond",
+       {query_atom(2, 7)},
+       {},
+       "query-state mapping appends bond row 1, which has no source query row"},
+      {"wrong bond id",
+       {query_atom(2, 7)},
+       {query_bond(0, 1, 2)},
+       "query bond row 1 has id BondId(0), expected BondId(1)"},
+      {"reversed bond",
+       {query_atom(2, 7)},
+       {query_bond(1, 2, 1)},
        "query bond row 1 has endpoints (AtomId(2), AtomId(1)), expected topology endpoints (AtomId(1), AtomId(2))"},
-      {"one bond too many", {query_atom(2, 7)}, {new_bond, new_bond},
+      {"one bond too many",
+       {query_atom(2, 7)},
+       {new_bond, new_bond},
        "query-state mapping supplied bond appended 2 rows, expected 1"},
   };
   for (const Case& c : cases) {
@@ -436,13 +456,16 @@ TEST(QueryBond, FromBondPrefersTheStoredQuery) {
 }
 
 TEST(Predicate, TreesKeepOperandOrder) {
-  const BondPredicateTree a = BondPredicateTree::any_of({BondPredicate::Order{BondOrder::Single}, BondPredicate::IsAromatic{true}});
-  const BondPredicateTree b = BondPredicateTree::any_of({BondPredicate::IsAromatic{true}, BondPredicate::Order{BondOrder::Single}});
+  const BondPredicateTree a =
+      BondPredicateTree::any_of({BondPredicate::Order{BondOrder::Single}, BondPredicate::IsAromatic{true}});
+  const BondPredicateTree b =
+      BondPredicateTree::any_of({BondPredicate::IsAromatic{true}, BondPredicate::Order{BondOrder::Single}});
   EXPECT_EQ(a.clone(), a);
   EXPECT_NE(a, b);
   EXPECT_NE(a, BondPredicateTree::all_of({BondPredicate::Order{BondOrder::Single}, BondPredicate::IsAromatic{true}}));
   EXPECT_NE(BondPredicateTree(BondPredicate::IsInRing{true}), BondPredicateTree(BondPredicate::IsAromatic{true}));
-  EXPECT_EQ(BondPredicateTree::negate(BondPredicate::HasStereo{}), BondPredicateTree::negate(BondPredicate::HasStereo{}));
+  EXPECT_EQ(BondPredicateTree::negate(BondPredicate::HasStereo{}),
+            BondPredicateTree::negate(BondPredicate::HasStereo{}));
   // A default tree is the single leaf Any.
   EXPECT_EQ(AtomPredicateTree().leaf()->name(), "Any");
   EXPECT_EQ(BondPredicateTree().leaf()->index(), 0u);

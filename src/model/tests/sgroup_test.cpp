@@ -29,16 +29,17 @@ TEST(SubstanceGroup, BondSetterDropsRolesOfUnlistedBonds) {
 // A group that refers to every kind of row: atoms 0 and 2, bonds 1 and 3, parent atom 4, an
 // attachment point on atom 2 leaving atom 5, a crossing-bond vector on bond 3, parent group 1.
 SubstanceGroup full_group() {
-  SubstanceGroup g = SubstanceGroup{}
-                         .with_buffer_field_1({AtomId{0}, AtomId{2}})
-                         .with_indexed_list({BondId{1}, BondId{3}})
-                         .with_buffer_field_2({BondId{3}})
-                         .with_buffer_field_3({BondId{1}})
-                         .with_parent_atoms({AtomId{4}})
-                         .with_attach_points({{.atom = AtomId{2}, .leaving_atom = AtomId{5}, .label = PropertyText("A"), .order = 1}})
-                         .with_buffer_field_4({{BondId{3}, {1.0, 2.0, 0.0}}})
-                         .with_connection(SGroupConnection::Tag::HeadToTail)
-                         .with_bracket_style(SGroupBracketStyle::unknown(PropertyText("odd")));
+  SubstanceGroup g =
+      SubstanceGroup{}
+          .with_buffer_field_1({AtomId{0}, AtomId{2}})
+          .with_indexed_list({BondId{1}, BondId{3}})
+          .with_buffer_field_2({BondId{3}})
+          .with_buffer_field_3({BondId{1}})
+          .with_parent_atoms({AtomId{4}})
+          .with_attach_points({{.atom = AtomId{2}, .leaving_atom = AtomId{5}, .label = PropertyText("A"), .order = 1}})
+          .with_buffer_field_4({{BondId{3}, {1.0, 2.0, 0.0}}})
+          .with_connection(SGroupConnection::Tag::HeadToTail)
+          .with_bracket_style(SGroupBracketStyle::unknown(PropertyText("odd")));
   g.id = SubstanceGroupId{2};
   g.kind = SubstanceGroupKind::generic(PropertyText("XYZ"));
   g.parent = SubstanceGroupId{1};

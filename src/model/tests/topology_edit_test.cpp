@@ -61,16 +61,41 @@ struct RemovalCase {
 TEST(ApplyTopologyEdit, RemovesRowsAndReturnsTheRemap) {
   using test::table;
   const std::vector<RemovalCase> cases = {
-      {"middle atom of a chain", 3, {{0, 1}, {1, 2}}, {1}, {},
-       {table({0, -1, 1}), table({0, 2}), table({-1, -1}), table({})}, {}},
-      {"one bond of a chain", 3, {{0, 1}, {1, 2}}, {}, {{1, 0}},
-       {table({0, 1, 2}), table({0, 1, 2}), table({-1, 0}), table({1})}, {{1, 2}}},
-      {"two atoms of a ring", 5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}, {4, 1}, {},
-       {table({0, -1, 1, 2, -1}), table({0, 2, 3}), table({-1, -1, 0, -1, -1}), table({2})}, {{1, 2}}},
-      {"atom and a bond elsewhere", 4, {{0, 1}, {1, 2}, {2, 3}}, {3}, {{0, 1}},
-       {table({0, 1, 2, -1}), table({0, 1, 2}), table({-1, 0, -1}), table({1})}, {{1, 2}}},
-      {"a bond that does not exist", 3, {{0, 1}}, {}, {{0, 2}},
-       {table({0, 1, 2}), table({0, 1, 2}), table({0}), table({0})}, {{0, 1}}},
+      {"middle atom of a chain",
+       3,
+       {{0, 1}, {1, 2}},
+       {1},
+       {},
+       {table({0, -1, 1}), table({0, 2}), table({-1, -1}), table({})},
+       {}},
+      {"one bond of a chain",
+       3,
+       {{0, 1}, {1, 2}},
+       {},
+       {{1, 0}},
+       {table({0, 1, 2}), table({0, 1, 2}), table({-1, 0}), table({1})},
+       {{1, 2}}},
+      {"two atoms of a ring",
+       5,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}},
+       {4, 1},
+       {},
+       {table({0, -1, 1, 2, -1}), table({0, 2, 3}), table({-1, -1, 0, -1, -1}), table({2})},
+       {{1, 2}}},
+      {"atom and a bond elsewhere",
+       4,
+       {{0, 1}, {1, 2}, {2, 3}},
+       {3},
+       {{0, 1}},
+       {table({0, 1, 2, -1}), table({0, 1, 2}), table({-1, 0, -1}), table({1})},
+       {{1, 2}}},
+      {"a bond that does not exist",
+       3,
+       {{0, 1}},
+       {},
+       {{0, 2}},
+       {table({0, 1, 2}), table({0, 1, 2}), table({0}), table({0})},
+       {{0, 1}}},
       {"nothing", 2, {{0, 1}}, {}, {}, IndexRemap::identity(2, 1), {{0, 1}}},
   };
   for (const RemovalCase& c : cases) {
@@ -90,9 +115,8 @@ TEST(ApplyTopologyEdit, ClearsComputedPropertiesOnlyWhenSomethingWasRemoved) {
     for (Atom& a : p.atoms) EXPECT_TRUE(a.properties.props.set_computed(PropertyText("_x"), PropertyValue::of_int(1)));
     EXPECT_TRUE(p.bonds[0].edit_properties(
         [](PropertyStore& props) { return props.set_computed(PropertyText("_y"), PropertyValue::of_int(2)); }));
-    EXPECT_TRUE(p.bonds[0].edit_properties([&](auto& props) {
-      return props.insert(PropertyText("kept"), PropertyValue::of_int(3));
-    }));
+    EXPECT_TRUE(p.bonds[0].edit_properties(
+        [&](auto& props) { return props.insert(PropertyText("kept"), PropertyValue::of_int(3)); }));
     return p;
   };
 
@@ -294,19 +318,24 @@ TEST(FixBondEndPoints, ReportsTheFirstBadTokenAndChangesNothing) {
     const Bond before = b;
     auto r = fix_bond_end_points(b, 1, c.text);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (TopologyEditError::BondEndPointsParse{
-                             .bond = BondId{4}, .token_index = c.token_index, .token = PropertyText(c.token),
-                             .kind = EndpointParseKind::InvalidArgument}));
+    EXPECT_EQ(r.error(), (TopologyEditError::BondEndPointsParse{.bond = BondId{4},
+                                                                .token_index = c.token_index,
+                                                                .token = PropertyText(c.token),
+                                                                .kind = EndpointParseKind::InvalidArgument}));
     EXPECT_EQ(b, before);
   }
 }
 
 TEST(ApplyTopologyEdit, EndpointListsLoseRemovedAtomsHighestFirst) {
   Topology::Parts p = parts(8, {{0, 1}, {2, 3}, {4, 5}, {6, 7}});
-  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(3 3 6 7)"))); }));
-  ASSERT_TRUE(p.bonds[3].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(2 x 5)"))); }));
+  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) {
+    return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                        PropertyValue::of_string(PropertyText("(3 3 6 7)")));
+  }));
+  ASSERT_TRUE(p.bonds[3].edit_properties([&](auto& props) {
+    return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                        PropertyValue::of_string(PropertyText("(2 x 5)")));
+  }));
   TopologyEditor e = open(std::move(p));
   ASSERT_TRUE(e.remove_atom(2));
   ASSERT_TRUE(e.remove_atom(5));
@@ -315,8 +344,10 @@ TEST(ApplyTopologyEdit, EndpointListsLoseRemovedAtomsHighestFirst) {
   EXPECT_EQ(r.topology.bonds()[0].properties().get(k_mol_file_bond_end_points_key)->as_string()->view(), "(1 5)");
 
   p = parts(3, {{0, 1}});
-  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(2 x 5)"))); }));
+  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) {
+    return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                        PropertyValue::of_string(PropertyText("(2 x 5)")));
+  }));
   TopologyEditor f = open(std::move(p));
   ASSERT_TRUE(f.remove_atom(2));
   auto failed = apply_topology_edit(std::move(f));
@@ -383,7 +414,8 @@ TEST(TopologyEditor, OpensOnlyValidTopologies) {
 TEST(TopologyEditor, RemovalChecksIndices) {
   TopologyEditor e = open(parts(3, {{0, 1}}));
   EXPECT_EQ(e.remove_atom(3).error().message(), "atom 3 is out of range for 3 atoms");
-  EXPECT_EQ(e.remove_bond_between(0, 5).error(), (TopologyEditError::AtomOutOfRange{.atom = AtomId{5}, .atom_count = 3}));
+  EXPECT_EQ(e.remove_bond_between(0, 5).error(),
+            (TopologyEditError::AtomOutOfRange{.atom = AtomId{5}, .atom_count = 3}));
   ASSERT_TRUE(e.remove_bond_between(0, 2));  // not bonded: nothing happens
   EXPECT_EQ(std::ranges::count(e.removed_bonds(), 1), 0);
   EXPECT_EQ(std::ranges::count(e.removed_atoms(), 1), 0);
@@ -474,13 +506,15 @@ TEST(TopologyEditor, ImmediateRemovalRenumbersEverythingAtOnce) {
   p.substance_groups[2].bond_roles = {{BondId{3}, SGroupBondRole::Crossing}};
   ASSERT_TRUE(p.substance_groups[3].props.insert(PropertyText("PARENT"), PropertyValue::of_uint(99)));
   p.substance_groups[3].parent = SubstanceGroupId{2};
-  p.stereo_groups = {StereoGroup{.bonds = {BondId{1}}}, StereoGroup{.atoms = {AtomId{0}}, .bonds = {BondId{1}, BondId{3}}}};
+  p.stereo_groups = {StereoGroup{.bonds = {BondId{1}}},
+                     StereoGroup{.atoms = {AtomId{0}}, .bonds = {BondId{1}, BondId{3}}}};
   TopologyEditor e = open(std::move(p));
 
   std::map<std::uint64_t, std::vector<BondId>> lists = {{1, {BondId{1}}}, {2, {BondId{3}, BondId{1}, BondId{0}}}};
   Recorder rec;
-  ImmediateBondRemoval ctx{&lists, [&](BondId b) { rec.removed.push_back(b); },
-                           [](const PropertyValue& v) -> Result<std::uint32_t, TopologyEditError> { return *v.as_uint(); }};
+  ImmediateBondRemoval ctx{
+      &lists, [&](BondId b) { rec.removed.push_back(b); },
+      [](const PropertyValue& v) -> Result<std::uint32_t, TopologyEditError> { return *v.as_uint(); }};
   ASSERT_TRUE(e.remove_bond_between(2, 1, ctx));
 
   // The rows the editor holds now are a valid topology of their own.
@@ -495,7 +529,8 @@ TEST(TopologyEditor, ImmediateRemovalRenumbersEverythingAtOnce) {
   ASSERT_EQ(t.substance_groups().size(), 2u);  // the hit group and its "PARENT" child went
   EXPECT_EQ(t.substance_groups()[0].id, SubstanceGroupId{0});
   EXPECT_EQ(t.substance_groups()[0].bonds, std::vector{BondId{2}});
-  EXPECT_EQ(t.substance_groups()[0].bond_roles, (std::map<BondId, SGroupBondRole>{{BondId{2}, SGroupBondRole::Crossing}}));
+  EXPECT_EQ(t.substance_groups()[0].bond_roles,
+            (std::map<BondId, SGroupBondRole>{{BondId{2}, SGroupBondRole::Crossing}}));
   EXPECT_EQ(t.substance_groups()[1].parent, SubstanceGroupId{0});
   ASSERT_EQ(t.stereo_groups().size(), 1u);
   EXPECT_EQ(t.stereo_groups()[0].bonds, std::vector{BondId{2}});
@@ -565,19 +600,15 @@ TEST(ClearStereoReferencesToBond, ClearsBondsThatLookAcrossIt) {
 
 TEST(BondRowHelpers, CopyPropertiesAndSetEndpoints) {
   Bond target = test::bond(0, 0, 1);
-  ASSERT_TRUE(target.edit_properties([&](auto& props) {
-    return props.insert(PropertyText("b"), PropertyValue::of_int(1));
-  }));
-  ASSERT_TRUE(target.edit_properties([&](auto& props) {
-    return props.insert(PropertyText("a"), PropertyValue::of_int(2));
-  }));
+  ASSERT_TRUE(
+      target.edit_properties([&](auto& props) { return props.insert(PropertyText("b"), PropertyValue::of_int(1)); }));
+  ASSERT_TRUE(
+      target.edit_properties([&](auto& props) { return props.insert(PropertyText("a"), PropertyValue::of_int(2)); }));
   Bond source = test::bond(1, 1, 2);
-  ASSERT_TRUE(source.edit_properties([&](auto& props) {
-    return props.insert(PropertyText("c"), PropertyValue::of_int(3));
-  }));
-  ASSERT_TRUE(source.edit_properties([&](auto& props) {
-    return props.insert(PropertyText("b"), PropertyValue::of_int(4));
-  }));
+  ASSERT_TRUE(
+      source.edit_properties([&](auto& props) { return props.insert(PropertyText("c"), PropertyValue::of_int(3)); }));
+  ASSERT_TRUE(
+      source.edit_properties([&](auto& props) { return props.insert(PropertyText("b"), PropertyValue::of_int(4)); }));
 
   Bond merged = target;
   copy_bond_properties(merged, source, true);

@@ -43,8 +43,7 @@ struct BrokenTopology {
 TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
   const std::vector<BrokenTopology> cases = {
       {"atom id", [](auto& p) { p.atoms[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
-      {"template attachment target",
-       [](auto& p) { p.atoms[2].properties.set_template_attachment_order(order_to(9)); },
+      {"template attachment target", [](auto& p) { p.atoms[2].properties.set_template_attachment_order(order_to(9)); },
        "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
        "for 5 atoms"},
       {"bond id", [](auto& p) { p.bonds[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
@@ -74,7 +73,8 @@ TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
        "bond 3 stereo Cis requires stereo atom references"},
       {"substance group id", [](auto& p) { p.substance_groups = {group(0), group(0)}; },
        "substance group at position 1 has id SubstanceGroupId(0), expected 1"},
-      {"substance group atom", [](auto& p) { p.substance_groups = {group(0).with_buffer_field_1({AtomId{4}, AtomId{5}})}; },
+      {"substance group atom",
+       [](auto& p) { p.substance_groups = {group(0).with_buffer_field_1({AtomId{4}, AtomId{5}})}; },
        "substance group SubstanceGroupId(0) references atom 5, out of range for 5 atoms"},
       {"substance group parent atom", [](auto& p) { p.substance_groups = {group(0).with_parent_atoms({AtomId{8}})}; },
        "substance group SubstanceGroupId(0) references atom 8, out of range for 5 atoms"},
@@ -199,8 +199,9 @@ struct InPlaceEdit {
 TEST(TopologyInPlaceEdits, ReportWhatTheyWouldBreakAndLeaveValidRows) {
   const std::vector<AtomId> none;
   const std::vector<InPlaceEdit> cases = {
-      {"atom fields", [](Topology& t) { return t.edit_atom(AtomId{1}, [](Atom& a) { a.properties.formal_charge = -1; }); },
-       "", [](const Topology& t) { EXPECT_EQ(t.atom(AtomId{1}).properties.formal_charge, -1); }},
+      {"atom fields",
+       [](Topology& t) { return t.edit_atom(AtomId{1}, [](Atom& a) { a.properties.formal_charge = -1; }); }, "",
+       [](const Topology& t) { EXPECT_EQ(t.atom(AtomId{1}).properties.formal_charge, -1); }},
       {"atom id", [](Topology& t) { return t.edit_atom(AtomId{1}, [](Atom& a) { a.id = AtomId{5}; }); },
        "atom at position 1 has id 5, expected 1"},
       {"template order past the rows",
@@ -212,7 +213,8 @@ TEST(TopologyInPlaceEdits, ReportWhatTheyWouldBreakAndLeaveValidRows) {
        [](const Topology& t) { EXPECT_EQ(t.atom(AtomId{2}).properties.template_attachment_order(), nullptr); }},
       {"template order kept when a later edit breaks it",
        [](Topology& t) {
-         if (auto r = t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(4)); }); !r)
+         if (auto r = t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(4)); });
+             !r)
            return r;
          return t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(7)); });
        },
@@ -231,9 +233,9 @@ TEST(TopologyInPlaceEdits, ReportWhatTheyWouldBreakAndLeaveValidRows) {
       {"bond id", [](Topology& t) { return t.edit_bond(BondId{0}, [](Bond& b) { b.id = BondId{1}; }); },
        "bond at position 0 has id 1, expected 0"},
       {"bond end", [](Topology& t) { return t.edit_bond(BondId{3}, [](Bond& b) { b.end = AtomId{0}; }); },
-       "adjacency does not match topology",
-       [](const Topology& t) { EXPECT_EQ(t.bond(BondId{3}).end, AtomId{4}); }},
-      {"cis without references", [](Topology& t) { return t.edit_bond(BondId{1}, [](Bond& b) { b.stereo = BondStereo::Cis; }); },
+       "adjacency does not match topology", [](const Topology& t) { EXPECT_EQ(t.bond(BondId{3}).end, AtomId{4}); }},
+      {"cis without references",
+       [](Topology& t) { return t.edit_bond(BondId{1}, [](Bond& b) { b.stereo = BondStereo::Cis; }); },
        "bond 1 stereo Cis requires stereo atom references",
        [](const Topology& t) { EXPECT_EQ(t.bond(BondId{1}).stereo, BondStereo::None); }},
       {"reference past the rows",
@@ -374,10 +376,12 @@ TEST(TopologyFromParts, BondIdsPastThirtyTwoBitsAreIdMismatches) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"truncates to its position", {bond(0, 0, 1), bond(wide + 1, 1, 2)},
+      {"truncates to its position",
+       {bond(0, 0, 1), bond(wide + 1, 1, 2)},
        "bond at position 1 has id 4294967297, expected 1"},
       {"first bond", {bond(wide, 0, 1), bond(1, 1, 2)}, "bond at position 0 has id 4294967296, expected 0"},
-      {"a later bad endpoint wins", {bond(wide, 0, 1), bond(1, 1, 9)},
+      {"a later bad endpoint wins",
+       {bond(wide, 0, 1), bond(1, 1, 9)},
        "invalid bond endpoint in bond 1: end atom 9 is out of range for 3 atoms"},
       {"repeated", {bond(wide, 0, 1), bond(wide, 1, 2)}, "adjacency does not match topology"},
   };
@@ -391,7 +395,8 @@ TEST(TopologyFromParts, BondIdsPastThirtyTwoBitsAreIdMismatches) {
 
 TEST(TopologyFromParts, ValidTopologyKeepsItsRowsAndGroups) {
   std::vector<SubstanceGroup> groups = {group(0).with_buffer_field_1({AtomId{2}})};
-  std::vector<StereoGroup> stereo = {StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
+  std::vector<StereoGroup> stereo = {
+      StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
   auto t = Topology::from_parts(test::atoms(4), test::bonds({{0, 1}, {1, 2}, {1, 3}}), groups, stereo);
   ASSERT_TRUE(t) << t.error().message();
   EXPECT_EQ(t->atom_count(), 4u);
@@ -409,7 +414,8 @@ TEST(TopologyFromParts, ValidTopologyKeepsItsRowsAndGroups) {
 // apart the same with the block as without it, and a copy must not share it.
 TEST(TopologyGroups, ReadTheSameWithOrWithoutTheirBlock) {
   std::vector<SubstanceGroup> groups = {group(0).with_buffer_field_1({AtomId{2}})};
-  std::vector<StereoGroup> stereo = {StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
+  std::vector<StereoGroup> stereo = {
+      StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
   Topology::Parts parts = chain_parts();
   parts.substance_groups = groups;
   parts.stereo_groups = stereo;
@@ -460,7 +466,9 @@ TEST(ValidateTopology, AdjacencyCheckAgreesWithRebuildAndCompare) {
     }
     Adjacency stored;
     switch (rng() % 4) {
-      case 0: stored = Adjacency::build(n, bonds).value_or(Adjacency()); break;
+      case 0:
+        stored = Adjacency::build(n, bonds).value_or(Adjacency());
+        break;
       case 1: {  // a table of a slightly different bond list
         std::vector<Bond> other = bonds;
         if (!other.empty()) std::swap(other.front(), other.back());

@@ -79,12 +79,24 @@ TEST(Platform, ProcessorCountIsPositive) { EXPECT_GE(qp::processor_count(), 1u);
 TEST(Platform, ErrnoValuesMapToTheirKinds) {
   using K = qp::IoErrorKind;
   const std::pair<int, K> cases[] = {
-      {ENOENT, K::NotFound},        {EACCES, K::PermissionDenied}, {EPERM, K::PermissionDenied},
-      {EEXIST, K::AlreadyExists},   {ENOTDIR, K::NotADirectory},   {EISDIR, K::IsADirectory},
-      {ENOSPC, K::StorageFull},     {EINTR, K::Interrupted},       {EROFS, K::ReadOnlyFilesystem},
-      {ENOTEMPTY, K::DirectoryNotEmpty}, {EPIPE, K::BrokenPipe},   {EXDEV, K::CrossesDevices},
-      {ENAMETOOLONG, K::InvalidFilename}, {EAGAIN, K::WouldBlock}, {EMFILE, K::TooManyOpenFiles},
-      {ENOMEM, K::OutOfMemory},     {EINVAL, K::InvalidInput},     {EDOM, K::Uncategorized},
+      {ENOENT, K::NotFound},
+      {EACCES, K::PermissionDenied},
+      {EPERM, K::PermissionDenied},
+      {EEXIST, K::AlreadyExists},
+      {ENOTDIR, K::NotADirectory},
+      {EISDIR, K::IsADirectory},
+      {ENOSPC, K::StorageFull},
+      {EINTR, K::Interrupted},
+      {EROFS, K::ReadOnlyFilesystem},
+      {ENOTEMPTY, K::DirectoryNotEmpty},
+      {EPIPE, K::BrokenPipe},
+      {EXDEV, K::CrossesDevices},
+      {ENAMETOOLONG, K::InvalidFilename},
+      {EAGAIN, K::WouldBlock},
+      {EMFILE, K::TooManyOpenFiles},
+      {ENOMEM, K::OutOfMemory},
+      {EINVAL, K::InvalidInput},
+      {EDOM, K::Uncategorized},
       {0, K::Uncategorized},
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(qp::io_error_kind(code), kind) << "errno " << code;
@@ -114,8 +126,9 @@ TEST_F(PlatformWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
                                          std::filesystem::perms::group_read);
   ASSERT_TRUE(qp::replace_file(path, "short"));
   EXPECT_EQ(*qp::read_file(path), "short");
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(
+      std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
   EXPECT_EQ(entries(), 1u);
 }
 
@@ -176,11 +189,17 @@ TEST(Platform, Utf8FailuresAreFoundAfterAnyAsciiRun) {
     std::optional<std::uint8_t> error_len;
   };
   const Case cases[] = {
-      {"\xff" "abcdefghijkl", 1},          // never a lead byte
-      {"\xc3(abcdefghijkl", 1},            // lead byte, then no continuation
-      {"\xe2\x82" "abcdefghijkl", 2},      // three-byte sequence cut after two
-      {"\xed\xa0\x80" "abcdefghijkl", 1},  // a surrogate
-      {"\xe2\x82", std::nullopt},          // the text ends inside a sequence
+      {"\xff"
+       "abcdefghijkl",
+       1},                       // never a lead byte
+      {"\xc3(abcdefghijkl", 1},  // lead byte, then no continuation
+      {"\xe2\x82"
+       "abcdefghijkl",
+       2},  // three-byte sequence cut after two
+      {"\xed\xa0\x80"
+       "abcdefghijkl",
+       1},                         // a surrogate
+      {"\xe2\x82", std::nullopt},  // the text ends inside a sequence
   };
   for (std::size_t run = 0; run <= 17; ++run) {
     const std::string ascii(run, 'a');

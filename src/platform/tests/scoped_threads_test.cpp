@@ -26,9 +26,10 @@ TEST(ScopedThreads, EndsInStartOrder) {
   const std::vector<WorkerEnd> expected{WorkerEnd::Finished, WorkerEnd::Finished, WorkerEnd::Finished,
                                         WorkerEnd::Failed, WorkerEnd::Finished};
   EXPECT_EQ(run.ends, expected);
-  EXPECT_EQ(run_scoped_threads(5, [](std::size_t w) {
-              if (w == 1) throw 1;
-            }),
+  EXPECT_EQ(run_scoped_threads(5,
+                               [](std::size_t w) {
+                                 if (w == 1) throw 1;
+                               }),
             (std::vector<bool>{true, false, true, true, true}));
   EXPECT_TRUE(run_scoped_threads_reporting(0, [](std::size_t) {}).ends.empty());
 }

@@ -22,7 +22,9 @@ model::Topology topology_of(const char* smiles) {
 }
 
 const model::PropertyStore k_no_properties;
-core::MoleculeRef input_of(const model::Topology& t) { return core::MoleculeRef{.topology = t, .properties = k_no_properties}; }
+core::MoleculeRef input_of(const model::Topology& t) {
+  return core::MoleculeRef{.topology = t, .properties = k_no_properties};
+}
 
 std::string message_of(const ReactionRunError& e) { return e.message(); }
 
@@ -119,7 +121,7 @@ TEST(ReactionRun, SingleTemplateRewritesOriginsToSlotZero) {
 // stereo instead of being referred to a lower-ranked neighbour.
 TEST(ReactionRun, CipRankAnchorsOfAnEBond) {
   struct Case {
-    const char* smiles;  // atom 1 and atom 3 are the double bond's ends
+    const char* smiles;                // atom 1 and atom 3 are the double bond's ends
     std::vector<std::uint32_t> ranks;  // per reactant atom; 0 for the double-bond carbons
     BondStereo stereo;
     std::vector<std::uint64_t> anchors;  // reactant atoms the product's stereo atoms came from

@@ -23,12 +23,12 @@ TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
     std::optional<std::int32_t> flag;
     std::size_t atom = 0;  // the product atom of the centre
   } cases[] = {
-      {"[C:1](F)(Cl)Br>>[C@:1](F)(Cl)Br", 4},         // created
-      {"[C@:1](F)(Cl)Br>>[C:1](F)(Cl)Br", 3},         // removed
+      {"[C:1](F)(Cl)Br>>[C@:1](F)(Cl)Br", 4},  // created
+      {"[C@:1](F)(Cl)Br>>[C:1](F)(Cl)Br", 3},  // removed
       {"[C:1](F)(Cl)Br>>[C:1](F)(Cl)Br", std::nullopt},
-      {"[C@:1](F)Cl>>[C@:1](F)Cl", 2},                // two neighbours: tags decide
+      {"[C@:1](F)Cl>>[C@:1](F)Cl", 2},  // two neighbours: tags decide
       {"[C@:1](F)Cl>>[C@@:1](F)Cl", 1},
-      {"[C@:1](F)(Cl)Br>>[C@:1](F)(Cl)Br", 2},        // unmapped neighbours: tags decide
+      {"[C@:1](F)(Cl)Br>>[C@:1](F)(Cl)Br", 2},  // unmapped neighbours: tags decide
       {"[C@:1](F)(Cl)Br>>[C@@:1](F)(Cl)Br", 1},
       // Mapped neighbours in another order, one transposition apart.
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@:1]([Cl:3])([F:2])[Br:4]", 1},
@@ -39,7 +39,7 @@ TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
       // one transposition apart; written first, two.
       {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[Cl:3][C@:1]([F:2])[Br:4]", 1, 1},
       {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[C@:1]([Cl:3])([F:2])[Br:4]", 2},
-      {"[C:1]>>[C@:2](F)(Cl)Br", std::nullopt},       // map number absent from the reactants
+      {"[C:1]>>[C@:2](F)(Cl)Br", std::nullopt},  // map number absent from the reactants
   };
   for (const Case& c : cases) {
     const Reaction r = read(c.text);

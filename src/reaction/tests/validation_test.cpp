@@ -159,8 +159,8 @@ TEST(ReactionInitialization, AnnotatesProductAtomsOfACopy) {
 // products are built from them.
 TEST(ReactionInitialization, QueryValuesAreNotNarrowed) {
   Reaction r = read("[C:1]>>[C:1]");
-  r.product_templates[0].atoms[0].predicate = model::AtomPredicateTree::all_of(
-      {model::AtomPredicate::FormalCharge{200}, model::AtomPredicate::Isotope{65536}});
+  r.product_templates[0].atoms[0].predicate =
+      model::AtomPredicateTree::all_of({model::AtomPredicate::FormalCharge{200}, model::AtomPredicate::Isotope{65536}});
   auto init = with_initialized(r, ReactionValidationParams{.silent = true});
   ASSERT_TRUE(init) << init.error().message();
   const model::QueryAtom& atom = init->product_templates[0].atoms[0];

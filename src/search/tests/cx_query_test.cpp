@@ -163,7 +163,8 @@ TEST(CxQueryLinkNodes, RecordText) {
       {"CCC |LN:1:1.3,0:2.5.1.2|", "1 3 2 2 1 2 3|2 5 2 1 2 1 3"},
       {"CCC |LN:7:1.3|", "<none>"},  // centre beyond the graph
       {"CC(C)C |LN:1:1.3|",
-       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 has degree 3, expected two "
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 has degree 3, expected "
+       "two "
        "when outer atoms are omitted"},
   };
   for (const Case& c : cases) {
@@ -234,8 +235,7 @@ TEST(CxQueryBonds, VariableAttachments) {
     std::string_view endpoints;
   };
   const Case cases[] = {
-      {"C1CCCCC1.*-C |m:6:0.2.5|", 6, "(3 1 3 6)"},
-      {"*-C |m:0:5.6|", 0, "(0)"},  // no endpoint inside the graph
+      {"C1CCCCC1.*-C |m:6:0.2.5|", 6, "(3 1 3 6)"}, {"*-C |m:0:5.6|", 0, "(0)"},  // no endpoint inside the graph
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -272,13 +272,20 @@ TEST(CxQuerySGroups, PolymerTypes) {
   };
   using Tag = model::SubstanceGroupKind::Tag;
   const Case cases[] = {
-      {"n", Tag::StructuralRepeatUnit, "SRU", "<none>"}, {"mon", Tag::Monomer, "MON", "<none>"},
-      {"mer", Tag::Mer, "MER", "<none>"},                {"co", Tag::Copolymer, "COP", "<none>"},
-      {"alt", Tag::Copolymer, "COP", "ALT"},             {"ran", Tag::Copolymer, "COP", "RAN"},
-      {"blk", Tag::Copolymer, "COP", "BLO"},             {"any", Tag::AnyPolymer, "ANY", "<none>"},
-      {"gen", Tag::Generic, "GEN", "<none>"},            {"c", Tag::Generic, "COM", "<none>"},
-      {"mix", Tag::Mixture, "MIX", "<none>"},            {"f", Tag::Formulation, "FOR", "<none>"},
-      {"mod", Tag::Modification, "MOD", "<none>"},       {"grf", Tag::Graft, "GRA", "<none>"},
+      {"n", Tag::StructuralRepeatUnit, "SRU", "<none>"},
+      {"mon", Tag::Monomer, "MON", "<none>"},
+      {"mer", Tag::Mer, "MER", "<none>"},
+      {"co", Tag::Copolymer, "COP", "<none>"},
+      {"alt", Tag::Copolymer, "COP", "ALT"},
+      {"ran", Tag::Copolymer, "COP", "RAN"},
+      {"blk", Tag::Copolymer, "COP", "BLO"},
+      {"any", Tag::AnyPolymer, "ANY", "<none>"},
+      {"gen", Tag::Generic, "GEN", "<none>"},
+      {"c", Tag::Generic, "COM", "<none>"},
+      {"mix", Tag::Mixture, "MIX", "<none>"},
+      {"f", Tag::Formulation, "FOR", "<none>"},
+      {"mod", Tag::Modification, "MOD", "<none>"},
+      {"grf", Tag::Graft, "GRA", "<none>"},
       {"xl", Tag::Crosslink, "CRO", "<none>"},
   };
   for (const Case& c : cases) {
@@ -370,16 +377,11 @@ TEST(CxQueryReplay, ClosedBlockAndName) {
 // strict and tolerant reading.
 TEST(CxQueryRobustness, MutatedFixtures) {
   const std::string_view fixtures[] = {
-      "CCO |(0,0,;1.5,0,;2.25,-1.299,)|",
-      "C[C@H](O)[C@@H](C)N |&1:1,o2:3,a:5|",
-      "C* |$;X_p$,atomProp:0.note.a,^1:1|",
-      "CCCC |SgD:1,2:MW:12::::(1.5,2),Sg:alt:1,2::hh,f:0:2,SgH:0:1|",
-      "C1CCC1 |LN:0:1.4.1.3,LN:1:1.3|",
-      "CC(F)Cl |(0,0,;1,0,;1.5,1,;1.5,-1,),wU:1.0,w:2.1|",
-      "CC(C)=C(C)C |c:2,t:2,ctu:2|",
-      "N->[Fe].C-N |C:0.0,H:3.2,Z:1|",
-      "C1CCCCC1.*-C |m:6:0.2.5|",
-      "[#6]1CC1 |rb:0:*,s:1:*,u:2,rb:1:4| name",
+      "CCO |(0,0,;1.5,0,;2.25,-1.299,)|",   "C[C@H](O)[C@@H](C)N |&1:1,o2:3,a:5|",
+      "C* |$;X_p$,atomProp:0.note.a,^1:1|", "CCCC |SgD:1,2:MW:12::::(1.5,2),Sg:alt:1,2::hh,f:0:2,SgH:0:1|",
+      "C1CCC1 |LN:0:1.4.1.3,LN:1:1.3|",     "CC(F)Cl |(0,0,;1,0,;1.5,1,;1.5,-1,),wU:1.0,w:2.1|",
+      "CC(C)=C(C)C |c:2,t:2,ctu:2|",        "N->[Fe].C-N |C:0.0,H:3.2,Z:1|",
+      "C1CCCCC1.*-C |m:6:0.2.5|",           "[#6]1CC1 |rb:0:*,s:1:*,u:2,rb:1:4| name",
   };
   static constexpr std::string_view k_alphabet = "0123456789:;,.|$()*&oacstuwUDCHZmLNSgHDrb^_p- ";
   const SmartsParseParams strict{}, tolerant{.strict_cxsmiles = false};
@@ -392,9 +394,15 @@ TEST(CxQueryRobustness, MutatedFixtures) {
       std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
       const std::size_t i = at(rng);
       switch (op(rng)) {
-        case 0: text.erase(i, 1); break;
-        case 1: text.insert(i, 1, k_alphabet[pick(rng)]); break;
-        default: text[i] = k_alphabet[pick(rng)]; break;
+        case 0:
+          text.erase(i, 1);
+          break;
+        case 1:
+          text.insert(i, 1, k_alphabet[pick(rng)]);
+          break;
+        default:
+          text[i] = k_alphabet[pick(rng)];
+          break;
       }
     }
     for (const SmartsParseParams* params : {&strict, &tolerant}) {

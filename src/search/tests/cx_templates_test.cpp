@@ -69,7 +69,8 @@ TEST(CxTemplates, ItemsOfOtherTemplatesStayOut) {
   QueryGraph branched = graph_of("CC(C)C", {.skip_cleanup = true});
   auto r = apply_cx_records_to_template(branched, records_of("|LN:4:1.3|"), 3, 2);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "query graph is invalid after CX lowering: CX link-node atom 1 does not have degree two");
+  EXPECT_EQ(r.error().message(),
+            "query graph is invalid after CX lowering: CX link-node atom 1 does not have degree two");
 }
 
 // What the two readers must agree on for one text.
@@ -79,7 +80,8 @@ std::string cx_summary(const std::vector<std::vector<model::Point3D>>& conformer
   std::string out;
   for (const auto& c : conformers) {
     out += "conformer";
-    for (const model::Point3D& p : c) out += " " + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z);
+    for (const model::Point3D& p : c)
+      out += " " + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z);
     out += "\n";
   }
   for (const model::StereoGroup& g : stereo) {
@@ -99,7 +101,8 @@ std::string cx_summary(const std::vector<std::vector<model::Point3D>>& conformer
   }
   for (std::size_t i = 0; i < atom_props.size(); ++i)
     for (std::string_view key : {"atomLabel", "dummyLabel", "molFileValue"})
-      if (atom_props[i]->get(key)) out += "atom " + std::to_string(i) + " " + std::string(key) + "=" + property_text(*atom_props[i], key) + "\n";
+      if (atom_props[i]->get(key))
+        out += "atom " + std::to_string(i) + " " + std::string(key) + "=" + property_text(*atom_props[i], key) + "\n";
   return out;
 }
 
@@ -164,7 +167,10 @@ TEST(CxReplay, MalformedLogsFailWithTheirMessage) {
       {"short completion", {wedges}, {begin(0), done(0)}, "CX wedge completion does not match parsed pairs"},
       {"completion before begin", {wedges}, {done(0)}, "CX wedge completion has no begin checkpoint"},
       {"nested coordinates", {coords}, {begin(0), begin(0)}, "nested CX coordinate progress record"},
-      {"coordinates lost a row", {coords}, {begin(0), done(0)}, "CX coordinate completion does not match committed rows"},
+      {"coordinates lost a row",
+       {coords},
+       {begin(0), done(0)},
+       "CX coordinate completion does not match committed rows"},
       {"empty label slot", {labels}, {item(0, 0)}, "CX atom slot checkpoint references an empty slot"},
       {"label begin", {labels}, {begin(0)}, "CX atom slot progress has an invalid checkpoint"},
   };

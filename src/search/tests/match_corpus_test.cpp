@@ -23,17 +23,39 @@ namespace {
 
 using AtomSets = std::set<std::vector<std::uint64_t>>;
 
-const std::vector<std::string>& corpus() {
-  return test_support::chembl_smiles(test_support::source_dir());
-}
+const std::vector<std::string>& corpus() { return test_support::chembl_smiles(test_support::source_dir()); }
 
 // Small queries of up to four atoms, without recursive parts (the reference evaluates leaves
 // without a recursive cache).
 constexpr std::string_view k_small_queries[] = {
-    "C",         "c",          "[#7]",        "C=O",        "cc",           "C~N",           "*~*",
-    "[!#6;!#1]", "CC(=O)O",    "c:c:c",       "[#6]~[#7]~[#6]", "[R]~[R]",  "N-C=O",         "[#8]~*~[#8]",
-    "*~*~*~*",   "C(C)(C)C",   "[OH]",        "[N;H2]",     "[c;r6]",       "[C;D3]",        "[#6]-,=[#6]-,=[#6]",
-    "[F,Cl,Br]", "c-[#7]",     "[X4]~[X3]",   "C@C",        "[a]!@[A]",     "[+,-]",         "S(=O)=O",
+    "C",
+    "c",
+    "[#7]",
+    "C=O",
+    "cc",
+    "C~N",
+    "*~*",
+    "[!#6;!#1]",
+    "CC(=O)O",
+    "c:c:c",
+    "[#6]~[#7]~[#6]",
+    "[R]~[R]",
+    "N-C=O",
+    "[#8]~*~[#8]",
+    "*~*~*~*",
+    "C(C)(C)C",
+    "[OH]",
+    "[N;H2]",
+    "[c;r6]",
+    "[C;D3]",
+    "[#6]-,=[#6]-,=[#6]",
+    "[F,Cl,Br]",
+    "c-[#7]",
+    "[X4]~[X3]",
+    "C@C",
+    "[a]!@[A]",
+    "[+,-]",
+    "S(=O)=O",
 };
 
 // Every injective map of query atoms onto target atoms, extended atom by atom in query order and
@@ -76,7 +98,8 @@ AtomSets brute_force(const model::QueryGraph& q, const test::Target& t) {
         const std::uint64_t e = index(qb.bond.end);
         if (std::max(b, e) != i) continue;
         const model::Bond* tb = bond_between(map[b], map[e]);
-        auto r = tb ? evaluate_bond_predicate(qb.predicate, *tb, prepared) : Result<bool, errors::SubstructMatchError>(false);
+        auto r = tb ? evaluate_bond_predicate(qb.predicate, *tb, prepared)
+                    : Result<bool, errors::SubstructMatchError>(false);
         if (!r || !*r) {
           ok = false;
           break;
@@ -173,8 +196,8 @@ TEST(MatchCorpus, UniqueMatchCountsIgnoreAtomOrder) {
     std::vector<std::size_t> counts;
     for (const auto& q : queries) counts.push_back(test::mappings(q, *t, all).size());
     const model::PropertyStore props;
-    auto random = smiles::write_random_smiles({t->mol.topology, props, &t->mol.rings}, 10, static_cast<std::uint32_t>(i + 1),
-                                              {});
+    auto random =
+        smiles::write_random_smiles({t->mol.topology, props, &t->mol.rings}, 10, static_cast<std::uint32_t>(i + 1), {});
     ASSERT_TRUE(random) << texts[i];
     for (const std::string& shuffled : *random) {
       const auto r = read(shuffled);

@@ -69,8 +69,8 @@ TEST(QueryCxComposition, RingStereoAtomsMoveWithTheirTemplate) {
   EXPECT_EQ(*v->as_int_vector(), (std::vector<std::int32_t>{6, -7}));
 
   model::QueryGraph bad = graph_of("C");
-  std::ignore = bad.atoms[0].properties.props.insert(types::PropertyText("_ringStereoAtoms"),
-                                                     model::PropertyValue::of_int(1));
+  std::ignore =
+      bad.atoms[0].properties.props.insert(types::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int(1));
   auto refused = compose({written(std::move(bad))});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "template 0, atom 0, property _ringStereoAtoms: invalid kind Int");

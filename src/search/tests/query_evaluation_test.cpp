@@ -29,12 +29,14 @@ TEST(PreparedTarget, ChecksTopologyValenceAndRingTables) {
   ASSERT_FALSE(uninitialized);
   EXPECT_EQ(uninitialized.error().message(), "prepared ring information is not initialized");
 
-  auto seven = prepare_match_target(topo, core::SourceRingInfo::new_empty(core::RingFindType::Sssr, 7, 6), std::nullopt);
+  auto seven =
+      prepare_match_target(topo, core::SourceRingInfo::new_empty(core::RingFindType::Sssr, 7, 6), std::nullopt);
   ASSERT_FALSE(seven);
   EXPECT_EQ(seven.error().message(), "ring membership table atoms has 7 rows; expected 6");
 
   // Fewer rows than atoms: the missing atoms lie in no ring.
-  EXPECT_TRUE(prepare_match_target(topo, core::SourceRingInfo::new_empty(core::RingFindType::Sssr, 5, 6), std::nullopt));
+  EXPECT_TRUE(
+      prepare_match_target(topo, core::SourceRingInfo::new_empty(core::RingFindType::Sssr, 5, 6), std::nullopt));
 
   const std::vector<std::int32_t> short_rows(5, 1);
   auto short_valence = prepare_match_target(topo, benzene.mol.rings, ValenceRowsView{short_rows, short_rows});

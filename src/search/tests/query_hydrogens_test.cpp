@@ -81,16 +81,16 @@ TEST(QueryHydrogens, GroupsAndConformersFollowTheRemoval) {
   model::Conformer3D conformer{.id = 7, .coords = {}, .is_3d = true, .props = {}};
   for (int a = 0; a < 5; ++a) conformer.coords.push_back({double(a), 0.0, 0.0});
   ASSERT_TRUE(g.add_conformer_3d(conformer));
-  g.stereo_groups = {model::StereoGroup{.atoms = {AtomId{1}}},
-                     model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}},
-                                        .bonds = {BondId{0}, BondId{3}}}};
+  g.stereo_groups = {model::StereoGroup{.atoms = {AtomId{1}}}, model::StereoGroup{.kind = model::StereoGroupKind::Or,
+                                                                                  .atoms = {AtomId{0}, AtomId{3}},
+                                                                                  .bonds = {BondId{0}, BondId{3}}}};
   std::vector<model::SubstanceGroup> groups(4);
-  groups[0].atoms = {AtomId{1}};                 // holds a merged hydrogen
-  groups[1].atoms = {AtomId{3}};                 // a child of the removed group
+  groups[0].atoms = {AtomId{1}};  // holds a merged hydrogen
+  groups[1].atoms = {AtomId{3}};  // a child of the removed group
   groups[1].parent = SubstanceGroupId{0};
-  groups[2].atoms = {AtomId{3}, AtomId{4}};      // kept, renumbered
+  groups[2].atoms = {AtomId{3}, AtomId{4}};  // kept, renumbered
   groups[2].bonds = {BondId{3}};
-  groups[3].atoms = {AtomId{0}};                 // kept, its parent is kept
+  groups[3].atoms = {AtomId{0}};  // kept, its parent is kept
   groups[3].parent = SubstanceGroupId{2};
   for (std::size_t i = 0; i < groups.size(); ++i) groups[i].id = SubstanceGroupId{i};
   ASSERT_TRUE(g.set_substance_groups(groups));

@@ -18,7 +18,8 @@ using model::QueryGraph;
 constexpr auto k_ring_placeholder = static_cast<std::int32_t>(k_drawn_count_placeholder);
 
 // Atoms of the given atomic numbers (an isotope on the negative ones) and single bonds.
-QueryGraph graph_of(std::initializer_list<int> atoms, std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> bonds) {
+QueryGraph graph_of(std::initializer_list<int> atoms,
+                    std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> bonds) {
   QueryGraph g;
   for (int z : atoms) {
     model::QueryAtom a;
@@ -53,10 +54,11 @@ TEST(QueryPlaceholders, DrawnCountsFillEveryPlaceholderLeaf) {
   EXPECT_EQ(g.atoms[3].predicate,
             AtomPredicateTree::all_of({AtomPredicateTree(AtomPredicate::RingBondCount{2}),
                                        AtomPredicateTree::negate(AtomPredicate::NonHydrogenDegree{3})}));
-  EXPECT_EQ(g.atoms[4].predicate,
-            AtomPredicateTree::any_of({AtomPredicateTree(AtomPredicate::RingBondCount{0}),
-                                       AtomPredicateTree::one_of({AtomPredicateTree(AtomPredicate::NonHydrogenDegree{3}),
-                                                                  AtomPredicateTree(AtomPredicate::RingBondCount{0})})}));
+  EXPECT_EQ(
+      g.atoms[4].predicate,
+      AtomPredicateTree::any_of({AtomPredicateTree(AtomPredicate::RingBondCount{0}),
+                                 AtomPredicateTree::one_of({AtomPredicateTree(AtomPredicate::NonHydrogenDegree{3}),
+                                                            AtomPredicateTree(AtomPredicate::RingBondCount{0})})}));
   EXPECT_EQ(g.atoms[5].predicate, AtomPredicateTree(AtomPredicate::RingBondCount{3}));
   for (const model::QueryAtom& a : g.atoms) EXPECT_EQ(a.predicate_origin, model::PredicateOrigin::Explicit);
 }

@@ -89,15 +89,18 @@ constexpr PredicateCase k_predicates[] = {
     {"[2H-]", "And(And(AtomicNumber(1), Isotope(2)), FormalCharge(-1))"},
     {"[H2]", "HydrogenCount(2)"},
     {"[CH]", "And(AtomType(C), HydrogenCount(1))"},
-    {"[D{2-3}]", "Range(AtomRangeQuery { bounds: Inclusive { lower: 2, upper: 3, lower_open: false, upper_open: false }, "
-                 "data_function: ExplicitDegree })"},
+    {"[D{2-3}]",
+     "Range(AtomRangeQuery { bounds: Inclusive { lower: 2, upper: 3, lower_open: false, upper_open: false }, "
+     "data_function: ExplicitDegree })"},
     {"[D{2-}]", "Range(AtomRangeQuery { bounds: GreaterEqual(2), data_function: ExplicitDegree })"},
     {"[D{-3}]", "Range(AtomRangeQuery { bounds: LessEqual(3), data_function: ExplicitDegree })"},
-    {"[+{1-2}]", "Range(AtomRangeQuery { bounds: Inclusive { lower: 1, upper: 2, lower_open: false, upper_open: false }, "
-                 "data_function: FormalCharge })"},
+    {"[+{1-2}]",
+     "Range(AtomRangeQuery { bounds: Inclusive { lower: 1, upper: 2, lower_open: false, upper_open: false }, "
+     "data_function: FormalCharge })"},
     {"[-{1-}]", "Range(AtomRangeQuery { bounds: GreaterEqual(1), data_function: NegativeFormalCharge })"},
-    {"[k{5-}]", "Range(AtomRangeQuery { bounds: GreaterEqual(5), data_function: AtomRingSize { lower: 5, upper: -1, "
-                "lower_open: false, upper_open: true } })"},
+    {"[k{5-}]",
+     "Range(AtomRangeQuery { bounds: GreaterEqual(5), data_function: AtomRingSize { lower: 5, upper: -1, "
+     "lower_open: false, upper_open: true } })"},
     // Precedence: juxtaposition and "&" bind tightest, then ",", then ";".
     {"[C,N;!O]", "And(Or(AtomType(C), AtomType(N)), Not(AtomType(O)))"},
     {"[C&N,O]", "Or(And(AtomType(C), AtomType(N)), AtomType(O))"},
@@ -136,28 +139,17 @@ struct IdentityCase {
 };
 
 constexpr IdentityCase k_identities[] = {
-    {"C", 6, true, false, {}, 0, 0, false, {}},
-    {"c", 6, true, true, {}, 0, 0, false, {}},
-    {"[Fe]", 26, true, false, {}, 0, 0, false, {}},
-    {"[#200]", 200, false, false, {}, 0, 0, false, {}},
-    {"[CH3]", 6, true, false, {}, 0, 3, true, {}},
-    {"[CH2H3]", 6, true, false, {}, 0, 0, true, {}},
-    {"[C;H3]", 6, true, false, {}, 0, 0, false, {}},
-    {"[N+]", 7, true, false, {}, 1, 0, false, {}},
-    {"[N+-]", 7, true, false, {}, 0, 0, false, {}},
-    {"[N+,O]", 0, true, false, {}, 0, 0, false, {}},
-    {"[N+;O]", 7, true, false, {}, 0, 0, false, {}},
-    {"[!!C]", 0, true, false, {}, 0, 0, false, {}},
-    {"[!a]", 0, true, true, {}, 0, 0, false, {}},
-    {"[!H2]", 0, true, false, {}, 0, 0, true, {}},
-    {"[13C]", 6, true, false, 13, 0, 0, false, {}},
-    {"[13cH]", 6, true, true, 13, 0, 1, true, {}},
-    {"[0C]", 6, true, false, {}, 0, 0, false, {}},
-    {"[2H+]", 1, true, false, 2, 1, 0, false, {}},
-    {"[C:5]", 6, true, false, {}, 0, 0, false, 5},
-    {"[NH4+:12]", 7, true, false, {}, 1, 4, true, 12},
-    {"[2H:3]", 1, true, false, 2, 0, 0, false, 3},
-    {"[C:4294967295]", 6, true, false, {}, 0, 0, false, 4294967295u},
+    {"C", 6, true, false, {}, 0, 0, false, {}},      {"c", 6, true, true, {}, 0, 0, false, {}},
+    {"[Fe]", 26, true, false, {}, 0, 0, false, {}},  {"[#200]", 200, false, false, {}, 0, 0, false, {}},
+    {"[CH3]", 6, true, false, {}, 0, 3, true, {}},   {"[CH2H3]", 6, true, false, {}, 0, 0, true, {}},
+    {"[C;H3]", 6, true, false, {}, 0, 0, false, {}}, {"[N+]", 7, true, false, {}, 1, 0, false, {}},
+    {"[N+-]", 7, true, false, {}, 0, 0, false, {}},  {"[N+,O]", 0, true, false, {}, 0, 0, false, {}},
+    {"[N+;O]", 7, true, false, {}, 0, 0, false, {}}, {"[!!C]", 0, true, false, {}, 0, 0, false, {}},
+    {"[!a]", 0, true, true, {}, 0, 0, false, {}},    {"[!H2]", 0, true, false, {}, 0, 0, true, {}},
+    {"[13C]", 6, true, false, 13, 0, 0, false, {}},  {"[13cH]", 6, true, true, 13, 0, 1, true, {}},
+    {"[0C]", 6, true, false, {}, 0, 0, false, {}},   {"[2H+]", 1, true, false, 2, 1, 0, false, {}},
+    {"[C:5]", 6, true, false, {}, 0, 0, false, 5},   {"[NH4+:12]", 7, true, false, {}, 1, 4, true, 12},
+    {"[2H:3]", 1, true, false, 2, 0, 0, false, 3},   {"[C:4294967295]", 6, true, false, {}, 0, 0, false, 4294967295u},
 };
 
 TEST(SmartsAtoms, IdentityRecords) {

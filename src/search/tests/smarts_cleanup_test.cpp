@@ -125,9 +125,8 @@ TEST(SmartsCleanup, FailingRemovalsAreReported) {
             "parser carrier cleanup failed: atom property operation failed: computed property list has the wrong "
             "value kind: property value has kind Int, expected StringVector");
   g = graph_of("CC", SmartsParseParams{.skip_cleanup = true});
-  ASSERT_TRUE(g.bonds[0].bond.edit_properties([&](auto& props) {
-    return props.insert(PropertyText("__computedProps"), PropertyValue::of_int(1));
-  }));
+  ASSERT_TRUE(g.bonds[0].bond.edit_properties(
+      [&](auto& props) { return props.insert(PropertyText("__computedProps"), PropertyValue::of_int(1)); }));
   EXPECT_EQ(cleanup_smarts_parse_properties(g).error().message(),
             "bond property operation failed: computed property list has the wrong value kind: property value has "
             "kind Int, expected StringVector");

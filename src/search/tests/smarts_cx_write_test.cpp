@@ -63,8 +63,8 @@ TEST(CxSmartsWriter, AtomFieldsInOutputPositions) {
   ASSERT_TRUE(written);
   EXPECT_EQ(written->text, "OCC");
   model::QueryGraph copy = rooted;
-  auto block = write_query_cx_extensions(copy, written->atom_output_order, written->bond_output_order,
-                                         smiles::cx_fields::k_all);
+  auto block =
+      write_query_cx_extensions(copy, written->atom_output_order, written->bond_output_order, smiles::cx_fields::k_all);
   ASSERT_TRUE(block);
   EXPECT_EQ(*block, "|^1:0|");
 
@@ -216,8 +216,10 @@ TEST(CxSmartsWriter, SubstanceGroupFailuresHaveTheirKinds) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"XBHEAD property", head, "SGroup SubstanceGroupId(0) property XBHEAD: bad_any_cast from Int to vector<unsigned int>"},
-      {"XBCORR property", corr, "SGroup SubstanceGroupId(0) property XBCORR: bad_any_cast from String to vector<unsigned int>"},
+      {"XBHEAD property", head,
+       "SGroup SubstanceGroupId(0) property XBHEAD: bad_any_cast from Int to vector<unsigned int>"},
+      {"XBCORR property", corr,
+       "SGroup SubstanceGroupId(0) property XBCORR: bad_any_cast from String to vector<unsigned int>"},
       {"DATAFIELDS not a list", fields, "CX property value has the wrong source type: "},
       {"index not a number", keyed, "SGroup SubstanceGroupId(0) property index: "},
       {"parent outside the list", orphan, "query graph is invalid: SGroup 0 parent 9 is outside 1 groups"},
@@ -254,10 +256,10 @@ TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
   model::QueryGraph g = graph_of("C1CCCC(C)=CCCC1");
   g.source_ring_info.initialized = true;
   g.source_ring_info.find_type = 1;
-  g.source_ring_info.atom_rings = {{AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}, AtomId{6}, AtomId{7},
-                                    AtomId{8}, AtomId{9}}};
-  g.source_ring_info.bond_rings = {{BondId{0}, BondId{1}, BondId{2}, BondId{3}, BondId{5}, BondId{6}, BondId{7},
-                                    BondId{8}, BondId{9}}};
+  g.source_ring_info.atom_rings = {
+      {AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}, AtomId{6}, AtomId{7}, AtomId{8}, AtomId{9}}};
+  g.source_ring_info.bond_rings = {
+      {BondId{0}, BondId{1}, BondId{2}, BondId{3}, BondId{5}, BondId{6}, BondId{7}, BondId{8}, BondId{9}}};
   g.bonds[5].bond.stereo = types::BondStereo::Cis;
   g.bonds[5].bond.set_stereo_atoms({AtomId{3}, AtomId{7}});
   const std::vector<std::uint64_t> atoms{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -271,7 +273,8 @@ TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
   missing.bonds[5].bond.clear_stereo_atoms();
   auto refused = write_query_cx_extensions(missing, atoms, bonds, smiles::cx_fields::k_all);
   ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error().message(), "CX bond wedge: invalid topology: bond 5 stereo Cis requires stereo atom references");
+  EXPECT_EQ(refused.error().message(),
+            "CX bond wedge: invalid topology: bond 5 stereo Cis requires stereo atom references");
 
   model::QueryGraph methyl_reference = g;
   methyl_reference.bonds[5].bond.set_stereo_atoms({AtomId{5}, AtomId{7}});
@@ -337,9 +340,8 @@ TEST(CxSmartsWriter, UnreadableBondConfigurationNamesItsBond) {
   const auto with_cfg = [](model::PropertyValue value, types::BondDirection direction) {
     model::QueryGraph g = graph_of("CCO");
     g.bonds[1].bond.direction = direction;
-    g.bonds[1].bond.edit_properties([&](model::PropertyStore& p) {
-      std::ignore = p.insert(PropertyText("_MolFileBondCfg"), std::move(value));
-    });
+    g.bonds[1].bond.edit_properties(
+        [&](model::PropertyStore& p) { std::ignore = p.insert(PropertyText("_MolFileBondCfg"), std::move(value)); });
     return g;
   };
   model::QueryGraph text = with_cfg(model::PropertyValue::of_string(PropertyText("up")), types::BondDirection::None);
@@ -373,9 +375,9 @@ TEST(CxSmartsWriter, StereoGroupMembersOutsideTheGraphAreRefused) {
   };
   model::QueryGraph fine = with_group({AtomId{1}}, {});
   EXPECT_NE(cx_smarts(fine).find("o1:"), std::string::npos) << cx_smarts(fine);
-  for (auto [atoms, bonds, message] : std::initializer_list<std::tuple<std::vector<AtomId>, std::vector<BondId>, std::string_view>>{
-           {{AtomId{7}}, {}, "atom 7"},
-           {{AtomId{1}}, {BondId{9}}, "bond 9"}}) {
+  for (auto [atoms, bonds, message] :
+       std::initializer_list<std::tuple<std::vector<AtomId>, std::vector<BondId>, std::string_view>>{
+           {{AtomId{7}}, {}, "atom 7"}, {{AtomId{1}}, {BondId{9}}, "bond 9"}}) {
     model::QueryGraph g = with_group(atoms, bonds);
     auto r = write_query_cx_extensions(g, {0, 1, 2, 3}, {0, 1, 2}, smiles::cx_fields::k_all);
     ASSERT_FALSE(r) << *r;
@@ -407,11 +409,8 @@ TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {
   };
   const Case cases[] = {
       {"CCO |(0,0,;1.5,0,;2.25,1.3,)|",
-       [](const model::QueryGraph& q) {
-         ASSERT_EQ(q.conformers_3d.size() + q.conformers_2d.size(), 1u);
-       }},
-      {"C[C@H](F)C[C@@H](C)Cl |o1:1,&1:4|",
-       [](const model::QueryGraph& q) { EXPECT_EQ(q.stereo_groups.size(), 2u); }},
+       [](const model::QueryGraph& q) { ASSERT_EQ(q.conformers_3d.size() + q.conformers_2d.size(), 1u); }},
+      {"C[C@H](F)C[C@@H](C)Cl |o1:1,&1:4|", [](const model::QueryGraph& q) { EXPECT_EQ(q.stereo_groups.size(), 2u); }},
       {"CCC |SgD:1:pKa:4.2::::|",
        [](const model::QueryGraph& q) {
          ASSERT_EQ(q.substance_groups.size(), 1u);
@@ -422,13 +421,13 @@ TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {
          const model::PropertyValue* label = q.atoms[0].properties.props.get("atomLabel");
          ASSERT_NE(label, nullptr);
        }},
-      {"CCC |LN:1:1.3|",
-       [](const model::QueryGraph& q) { EXPECT_NE(q.props.get("_molLinkNodes"), nullptr); }},
+      {"CCC |LN:1:1.3|", [](const model::QueryGraph& q) { EXPECT_NE(q.props.get("_molLinkNodes"), nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cxsmiles);
     const smiles::ParsedMolecule m = test_support::parsed(c.cxsmiles);
-    auto text = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, {}, true);
+    auto text = molecule_to_smarts(
+        core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, {}, true);
     ASSERT_TRUE(text) << text.error().message();
     SCOPED_TRACE(*text);
     auto back = parse_smarts(*text);

@@ -124,7 +124,8 @@ TEST(SmartsDriver, RecursiveSmartsLabels) {
   EXPECT_EQ(labelled("C)C"), "C)C");
   EXPECT_EQ(labelled("[$(C(C)"), "[$(C(C)");
   // Error positions count in the labelled text.
-  EXPECT_EQ(failure_of("[$(C)]C?"), "unexpected source byte 0x3f at position 11: unexpected character in SMARTS string");
+  EXPECT_EQ(failure_of("[$(C)]C?"),
+            "unexpected source byte 0x3f at position 11: unexpected character in SMARTS string");
 }
 
 TEST(SmartsDriver, ParamsDebugForm) {
@@ -214,9 +215,15 @@ TEST_F(SmartsRobustness, MutatedPatterns) {
         std::uniform_int_distribution<std::size_t> at(0, text.size());
         const std::size_t p = at(rng);
         switch (kind(rng)) {
-          case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(p), static_cast<char>(byte(rng))); break;
-          case 1: if (p < text.size()) text.erase(p, 1); break;
-          default: if (p < text.size()) text[p] = source[p % source.size()] ^ static_cast<char>(byte(rng) & 7); break;
+          case 0:
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(p), static_cast<char>(byte(rng)));
+            break;
+          case 1:
+            if (p < text.size()) text.erase(p, 1);
+            break;
+          default:
+            if (p < text.size()) text[p] = source[p % source.size()] ^ static_cast<char>(byte(rng) & 7);
+            break;
         }
       }
       check(text, seed);

@@ -83,8 +83,8 @@ constexpr BondCase k_bond_cases[] = {
     // Precedence, tightest first: juxtaposition, "&", ",", ";".
     {"C-=;#,@:C", 0, 0, 1, BondOrder::Single, BondDirection::None,
      "And(And(Order(Single), Order(Double)), Or(Order(Triple), And(IsInRing(true), Order(Aromatic))))", 0},
-    {"C-&=,#C", 0, 0, 1, BondOrder::Single, BondDirection::None,
-     "Or(And(Order(Single), Order(Double)), Order(Triple))", 0},
+    {"C-&=,#C", 0, 0, 1, BondOrder::Single, BondDirection::None, "Or(And(Order(Single), Order(Double)), Order(Triple))",
+     0},
     // A bond inside a recursive SMARTS draws its number from the enclosing text.
     {"[$(CC)]C", 0, 0, 1, BondOrder::Single, BondDirection::None, k_unwritten, 1},
 };
@@ -173,8 +173,12 @@ constexpr FailureCase k_failures[] = {
     {" C name", "unexpected source byte 0x20 at position 1: unexpected character in SMARTS string"},
     // Bytes above 0x7f are refused at the ends as well as inside.
     {"C\xc3\xa9", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
-    {"\xc3\xa9" "C", "unexpected source byte 0xc3 at position 0: unexpected character in SMARTS string"},
-    {"C\xc3\xa9" "C", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
+    {"\xc3\xa9"
+     "C",
+     "unexpected source byte 0xc3 at position 0: unexpected character in SMARTS string"},
+    {"C\xc3\xa9"
+     "C",
+     "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
 };
 
 TEST(SmartsGrammar, FailuresWithTheirMessages) {

@@ -49,8 +49,7 @@ constexpr ScanCase k_scan_cases[] = {
     {"[C@@]", R"(AtomOpen OrganicElement("C") At At AtomClose | EndOfStream)"},
     {"[C@XY]", R"(AtomOpen OrganicElement("C") At AtomPrimitive(88) AtomElement("Y") AtomClose | EndOfStream)"},
     // Recursion opens only inside brackets.
-    {"[$(CC)]",
-     R"(AtomOpen BeginRecurse OrganicElement("C") OrganicElement("C") EndRecurse AtomClose | EndOfStream)"},
+    {"[$(CC)]", R"(AtomOpen BeginRecurse OrganicElement("C") OrganicElement("C") EndRecurse AtomClose | EndOfStream)"},
     {"$(CC)", R"(BondSpec(36) GroupOpen OrganicElement("C") OrganicElement("C") GroupClose | EndOfStream)"},
     {"C\\\\C", R"(OrganicElement("C") BondSpec(92) OrganicElement("C") | EndOfStream)"},
     {"C\\C", R"(OrganicElement("C") BondSpec(92) OrganicElement("C") | EndOfStream)"},
@@ -107,7 +106,9 @@ TEST(SmartsScan, SpansCountFromTheRangeStart) {
 
 TEST(SmartsScan, RangeKeepsNonAsciiBytesAtTheEnds) {
   // Bytes above 0x7f at either end are read (and refused) like the same bytes inside the text.
-  const std::string_view text = "\xc3\xa9" "C\xc3\xa9 ";
+  const std::string_view text =
+      "\xc3\xa9"
+      "C\xc3\xa9 ";
   const SmartsScanRange range = smarts_scan_range(text);
   EXPECT_EQ(range.begin, 0u);
   EXPECT_EQ(range.end, 5u);

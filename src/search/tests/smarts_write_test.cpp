@@ -127,7 +127,8 @@ TEST(SmartsAtomToken, PredicateTreesWithNegationAndPrecedence) {
       {"any", AtomPredicate::Any{}, "*"},
       {"negated any", AtomPredicateTree::negate(AtomPredicate::Any{}), "[!*]"},
       {"aromatic carbon in a ring", AtomPredicateTree::all_of({AtomPredicate::AtomType{6, true}, ring()}), "[c&R]"},
-      {"and over or", AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), AtomPredicate::AtomType{7, false}}), ring()}),
+      {"and over or",
+       AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), AtomPredicate::AtomType{7, false}}), ring()}),
        "[C,N;R]"},
       {"negated and", AtomPredicateTree::negate(AtomPredicateTree::all_of({carbon(), ring()})), "[!C,!R]"},
       {"negated or", AtomPredicateTree::negate(AtomPredicateTree::any_of({carbon(), ring()})), "[!C&!R]"},
@@ -143,9 +144,9 @@ TEST(SmartsAtomToken, PredicateTreesWithNegationAndPrecedence) {
       {"ring size at least", AtomPredicate::InRingOfSizeLessEqual{5}, "[k{5-}]"},
       {"hybridisation", AtomPredicate::HybridizationMatch{types::Hybridization::Sp3}, "[^3]"},
       {"unsaturated", AtomPredicate::IsUnsaturated{}, "[$(*=,:,#*)]"},
-      {"range", AtomPredicate::Range{model::AtomRangeQuery{
-                    .bounds = {model::AtomRangeBounds::Inclusive{.lower = 1, .upper = 3}},
-                    .data_function = {model::AtomRangeFunction::TotalDegree{}}}},
+      {"range",
+       AtomPredicate::Range{model::AtomRangeQuery{.bounds = {model::AtomRangeBounds::Inclusive{.lower = 1, .upper = 3}},
+                                                  .data_function = {model::AtomRangeFunction::TotalDegree{}}}},
        "[X{1-3}]"},
       {"negative charge bound swaps the letter",
        AtomPredicate::Range{model::AtomRangeQuery{.bounds = {model::AtomRangeBounds::GreaterEqual{-2}},
@@ -169,12 +170,14 @@ TEST(SmartsAtomToken, RefusalsOfTheTreeWriter) {
   };
   const Case cases[] = {
       {"or above and below and",
-       AtomPredicateTree::any_of({AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), ring()}), ring()}),
-                                  carbon()}),
+       AtomPredicateTree::any_of(
+           {AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), ring()}), ring()}), carbon()}),
        "This is a non-smartable query - OR above and below AND in the binary tree"},
       {"xor", AtomPredicateTree::one_of({carbon(), ring()}), "SMARTS writer does not support XOR query composites"},
-      {"one child", AtomPredicateTree::all_of({carbon()}), "SMARTS atom composite query requires at least two children"},
-      {"atom list", AtomPredicate::AtomicNumberIn{{6, 7}}, "Can't write smarts for this query atom type: AtomAtomicNumberIn"},
+      {"one child", AtomPredicateTree::all_of({carbon()}),
+       "SMARTS atom composite query requires at least two children"},
+      {"atom list", AtomPredicate::AtomicNumberIn{{6, 7}},
+       "Can't write smarts for this query atom type: AtomAtomicNumberIn"},
       {"charge without magnitude", AtomPredicate::FormalCharge{std::numeric_limits<std::int32_t>::min()},
        "source abs(INT_MIN) is undefined for formal-charge query -2147483648"},
       {"recursive without graph", AtomPredicate::RecursiveSmarts{}, "recursive SMARTS query has no query molecule"},
@@ -234,7 +237,9 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
            {"[@SP1&R]C", "[R]C"}}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
-    if (!expected.empty()) { EXPECT_EQ(once, expected); }
+    if (!expected.empty()) {
+      EXPECT_EQ(once, expected);
+    }
     EXPECT_EQ(written(graph_of(once)), once);
     SmartsWriteParams flat;
     flat.do_isomeric_smiles = false;
@@ -288,7 +293,8 @@ TEST(SmartsBondToken, PredicateTrees) {
       {"negated single", BondPredicateTree::negate(order(BondOrder::Single)), "C!-C"},
       {"single in ring", BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}}), "C-&@C"},
       {"double or triple", BondPredicateTree::any_of({order(BondOrder::Double), order(BondOrder::Triple)}), "C=,#C"},
-      {"negated and", BondPredicateTree::negate(BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}})),
+      {"negated and",
+       BondPredicateTree::negate(BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}})),
        "C!-,!@C"},
       {"single or aromatic is the default", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, "CC"},
       // Where the default bond cannot stand for itself (beside other primitives, or negated), it is
@@ -296,16 +302,19 @@ TEST(SmartsBondToken, PredicateTrees) {
       {"negated single or aromatic",
        BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!-&!:C"},
       {"double and not single or aromatic",
-       BondPredicateTree::all_of({order(BondOrder::Double),
-                                  BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}})}),
+       BondPredicateTree::all_of({order(BondOrder::Double), BondPredicateTree::negate(BondPredicate::OrderIn{
+                                                                {BondOrder::Single, BondOrder::Aromatic}})}),
        "C=&!-&!:C"},
       {"double and single or aromatic",
-       BondPredicateTree::all_of({order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
+       BondPredicateTree::all_of(
+           {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
        "C=;-,:C"},
       {"double or single or aromatic",
-       BondPredicateTree::any_of({order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
+       BondPredicateTree::any_of(
+           {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
        "C=,-,:C"},
-      {"single double aromatic", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic}}, "C-,=,:C"},
+      {"single double aromatic", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic}},
+       "C-,=,:C"},
       {"any", BondPredicate::Any{}, "C~C"},
       {"quadruple", order(BondOrder::Quadruple), "C$C"},
       {"zero", order(BondOrder::Zero), "C~C"},
@@ -440,7 +449,8 @@ TEST(SmartsWriter, QueryIdentitiesMustBeElements) {
 TEST(SmartsWriter, MoleculesAsSmarts) {
   const auto smarts_of = [](std::string_view smiles, const SmartsWriteParams& params = {}, bool cx = false) {
     const smiles::ParsedMolecule m = test_support::parsed(smiles);
-    auto r = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, params, cx);
+    auto r = molecule_to_smarts(
+        core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, params, cx);
     EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return r ? *r : std::string("<failed>");
   };
@@ -453,7 +463,8 @@ TEST(SmartsWriter, MoleculesAsSmarts) {
   SmartsWriteParams rooted;
   rooted.rooted_at_atom = 2;
   const smiles::ParsedMolecule m = test_support::parsed("CC");
-  auto bad = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, rooted, false);
+  auto bad = molecule_to_smarts(
+      core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, rooted, false);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "rooted atom index 2 is out of range");
 }

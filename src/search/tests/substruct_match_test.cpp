@@ -22,9 +22,9 @@ TEST(CompiledQuery, AtomOrderPutsRarestDegreeFirstAndIsolatedAtomsLast) {
     std::vector<std::uint64_t> order;
   };
   const Case cases[] = {
-      {"CCO", {1, 0, 2}},          // degree 2 once, degree 1 twice
-      {"CC(C)C", {1, 0, 2, 3}},    // the one degree-3 atom leads
-      {"C.CC", {1, 2, 0}},         // the isolated atom goes last
+      {"CCO", {1, 0, 2}},        // degree 2 once, degree 1 twice
+      {"CC(C)C", {1, 0, 2, 3}},  // the one degree-3 atom leads
+      {"C.CC", {1, 2, 0}},       // the isolated atom goes last
       {"O", {0}},
   };
   for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(MatchFinalChecks, CentresCompareByTheParityOfMatchedNeighboursWhateverTheSp
     std::size_t matches;
   };
   const Case cases[] = {
-      {"F[C@@](Cl)(I)Br", "F[C@](Cl)(Br)I", 1},  // one molecule, two spellings
+      {"F[C@@](Cl)(I)Br", "F[C@](Cl)(Br)I", 1},   // one molecule, two spellings
       {"F[C@@](Cl)(I)Br", "F[C@@](Cl)(Br)I", 0},  // its mirror image
       {"[C@@](Cl)(F)(Br)I", "F[C@](Cl)(Br)I", 1},
       {"C[C@@H]1CCCO1", "C[C@@H]1CCCO1", 1},
@@ -312,9 +312,8 @@ TEST(RotatableBondQuery, IsCompiledOnceAndMatchesInnerBonds) {
 TEST(SubstructMatchParams, DebugFormListsTheFieldsInOrder) {
   SubstructMatchParams p;
   p.atom_properties = {"a"};
-  p.extra_bond_check = std::make_shared<const ExtraBondCheck>([](const model::QueryBond&, const model::Bond&) {
-    return true;
-  });
+  p.extra_bond_check =
+      std::make_shared<const ExtraBondCheck>([](const model::QueryBond&, const model::Bond&) { return true; });
   EXPECT_EQ(p.debug(),
             "SubstructMatchParams { max_matches: 1000, uniquify: true, use_chirality: false, use_enhanced_stereo: "
             "false, specified_stereo_query_matches_unspecified: false, use_query_query_matches: false, "

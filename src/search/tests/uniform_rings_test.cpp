@@ -19,18 +19,41 @@ using test::Target;
 // Molecules whose cycles tell walks apart: fused, bridged and spiro systems, chords that give one
 // atom set several cycles, macrocycles, atoms joined to nothing, several fragments, hetero rings.
 constexpr std::string_view k_targets[] = {
-    "C1CC1", "C1CCC1", "c1ccccc1", "c1ccc2ccccc2c1", "c1ccc2cc3ccccc3cc2c1", "C12C3C4C1C5C2C3C45",  // cubane
-    "C1CC2CCC1CC2", "C1CC2(CC1)CCC2", "C1CCCCCCCCCCC1", "C1CCCCCCCCCCCCCCC1", "c1ccc2c(c1)ccc1ccccc12",
-    "C1C2CC3CC1CC(C2)C3", "C1=CC=CC=CC=C1", "O=C1NC(=O)c2ccccc21", "c1ccc(-c2ccncc2)cc1.C1CCOC1", "CCO",
-    "C1CC2CC1C1CCCC21", "C12C3C4C5C1C6C2C3C4C56", "N1CCNCCNCCNCC1", "[Na+].[Cl-]",
+    "C1CC1",
+    "C1CCC1",
+    "c1ccccc1",
+    "c1ccc2ccccc2c1",
+    "c1ccc2cc3ccccc3cc2c1",
+    "C12C3C4C1C5C2C3C45",  // cubane
+    "C1CC2CCC1CC2",
+    "C1CC2(CC1)CCC2",
+    "C1CCCCCCCCCCC1",
+    "C1CCCCCCCCCCCCCCC1",
+    "c1ccc2c(c1)ccc1ccccc12",
+    "C1C2CC3CC1CC(C2)C3",
+    "C1=CC=CC=CC=C1",
+    "O=C1NC(=O)c2ccccc21",
+    "c1ccc(-c2ccncc2)cc1.C1CCOC1",
+    "CCO",
+    "C1CC2CC1C1CCCC21",
+    "C12C3C4C5C1C6C2C3C4C56",
+    "N1CCNCCNCCNCC1",
+    "[Na+].[Cl-]",
     "CC(C)C1CCC(CCCC2CC2CC(C)C)C(CO)C1",  // side chains and a bridge between rings
 
 };
 
 constexpr std::string_view k_rings[] = {
-    "*1~*~*~1", "*1~*~*~*~1", "*1~*~*~*~*~1", "*1~*~*~*~*~*~1", "*1~*~*~*~*~*~*~1",
-    "[R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1", "[R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1",
-    "[#6]1-[#6]-[#6]-[#6]-[#6]-[#6]-1", "c1ccccc1", "C1CCCCCCCCCCC1",
+    "*1~*~*~1",
+    "*1~*~*~*~1",
+    "*1~*~*~*~*~1",
+    "*1~*~*~*~*~*~1",
+    "*1~*~*~*~*~*~*~1",
+    "[R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1",
+    "[R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1",
+    "[#6]1-[#6]-[#6]-[#6]-[#6]-[#6]-1",
+    "c1ccccc1",
+    "C1CCCCCCCCCCC1",
 };
 
 // A callback that passes every pair takes the shortcut's place: the search does the work.
@@ -44,7 +67,8 @@ TEST(UniformRings, CountsAreTheSearchsCounts) {
   for (const std::string_view smiles : k_targets) {
     const Target target(smiles);
     const MatchTarget view = target.view();
-    const PreparedTarget prepared = PreparedTarget::borrowing(view.topology->adjacency(), view.ring_info, view.valence_rows);
+    const PreparedTarget prepared =
+        PreparedTarget::borrowing(view.topology->adjacency(), view.ring_info, view.valence_rows);
     for (const std::string_view smarts : k_rings) {
       SCOPED_TRACE(std::string(smarts) + " in " + std::string(smiles));
       auto compiled = compile_query(query_of(smarts));
@@ -65,7 +89,8 @@ TEST(UniformRings, CountsAreTheSearchsCounts) {
 TEST(UniformRings, OtherQueriesAndOptionsAreLeftToTheSearch) {
   const Target target("c1ccccc1");
   const MatchTarget view = target.view();
-  const PreparedTarget prepared = PreparedTarget::borrowing(view.topology->adjacency(), view.ring_info, view.valence_rows);
+  const PreparedTarget prepared =
+      PreparedTarget::borrowing(view.topology->adjacency(), view.ring_info, view.valence_rows);
   SubstructMatchParams plain;
   SubstructMatchParams repeated;
   repeated.uniquify = false;  // every labelled map counts: not a count of cycles
@@ -77,10 +102,11 @@ TEST(UniformRings, OtherQueriesAndOptionsAreLeftToTheSearch) {
   };
   const SubstructMatchParams callback = searched({});
   const Case cases[] = {
-      {"*1~*~*~*~*~*~1", &repeated}, {"*1~*~*~*~*~*~1", &chiral},  {"*1~*~*~*~*~*~1", &callback},
-      {"c1cccnc1", &plain},          {"c1ccccc1-*", &plain},        {"*1~*~*~*~*~*~1.*", &plain},
-      {"C1=CC=CC=C1", &plain},       {"*~*", &plain},               {"[$(*1~*~*~1)]1~*~*~1", &plain},
-      {"[#7,#8]1~*~*~*~*~*~1", &plain},
+      {"*1~*~*~*~*~*~1", &repeated},    {"*1~*~*~*~*~*~1", &chiral},
+      {"*1~*~*~*~*~*~1", &callback},    {"c1cccnc1", &plain},
+      {"c1ccccc1-*", &plain},           {"*1~*~*~*~*~*~1.*", &plain},
+      {"C1=CC=CC=C1", &plain},          {"*~*", &plain},
+      {"[$(*1~*~*~1)]1~*~*~1", &plain}, {"[#7,#8]1~*~*~*~*~*~1", &plain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
@@ -90,7 +116,9 @@ TEST(UniformRings, OtherQueriesAndOptionsAreLeftToTheSearch) {
 
 TEST(UniformRings, RecursiveRingsRootWhereTheSearchRootsThem) {
   constexpr std::string_view k_recursive[] = {
-      "[$(*1~*~*~*~*~*~1)]", "[$(*1~*~*~*~1)]", "[$(*1~*~*~*~*~*~*~1)]",
+      "[$(*1~*~*~*~*~*~1)]",
+      "[$(*1~*~*~*~1)]",
+      "[$(*1~*~*~*~*~*~*~1)]",
       "[$([R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1),$([R]1@[R]@[R]@[R]@[R]@[R]@[R]@[R]@1)]",
       "[$([#6]1-[#6]-[#6]-[#6]-[#6]-[#6]-1);!$(*=*)]",
   };

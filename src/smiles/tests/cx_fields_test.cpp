@@ -83,8 +83,9 @@ TEST(CxBondConfiguration, KeysByCodeWithAndWithoutAConformer) {
   t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
   t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown;
   t.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::BeginDash;
-  ASSERT_TRUE(t.edit_bond_properties(BondId{4}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondCfg"),
-                                                          model::PropertyValue::of_uint(2)); }));
+  ASSERT_TRUE(t.edit_bond_properties(BondId{4}, [&](auto& props) {
+    return props.insert(types::PropertyText("_MolFileBondCfg"), model::PropertyValue::of_uint(2));
+  }));
   const auto atoms = atom_order(t);
   const auto bonds = bond_order(t);
   // Without a conformer only wavy marks are written (no wedge sits next to an atropisomer axis).

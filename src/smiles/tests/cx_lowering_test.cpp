@@ -148,7 +148,8 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
          EXPECT_EQ(b.begin, AtomId{3});
          EXPECT_EQ(b.direction, BondDirection::EndUpRight);
        }},
-      {"CC |C:5.0,C:0.3|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Single); }},
+      {"CC |C:5.0,C:0.3|",
+       [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Single); }},
       {"C.C |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond_count(), 0u); }},
       {"CC |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Zero); }},
       // Ring-closure bonds are numbered where they close: bond 2 of C1CC1 is the ring bond 2-0.
@@ -243,12 +244,12 @@ TEST(CxLowering, SubstanceGroups) {
          EXPECT_EQ(group_prop(m, 0, "CONNECT"), "HT");
          EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{5}, BondId{1}, BondId{4}}));
        }},
-      {"CC |Sg:n:0:n:HH|",
-       [](const ParsedMolecule& m) { EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU"); }, false,
+      {"CC |Sg:n:0:n:HH|", [](const ParsedMolecule& m) { EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU"); }, false,
        "unrecognized CXSMILES CONNECT value: 'HH'. Assuming 'eu'\n"},
       {"C(C)(C)C |Sg:c:0|",
        [](const ParsedMolecule& m) {
-         EXPECT_EQ(m.topology.substance_groups()[0].kind, model::SubstanceGroupKind::generic(types::PropertyText("COM")));
+         EXPECT_EQ(m.topology.substance_groups()[0].kind,
+                   model::SubstanceGroupKind::generic(types::PropertyText("COM")));
          EXPECT_EQ(m.topology.substance_groups()[0].bonds, (std::vector<BondId>{BondId{0}, BondId{1}}));
        },
        false,
@@ -298,7 +299,8 @@ TEST(CxLowering, StereoRecordsAndAttachments) {
          EXPECT_EQ(b.stereo_atoms(), (std::vector<AtomId>{AtomId{0}, AtomId{4}}));
          EXPECT_EQ(text_of(m.props.get("_needsDetectBondStereo")), "i1");
        }},
-      {"CC(F)=CC |ctu:2|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{2}).stereo, BondStereo::Any); }},
+      {"CC(F)=CC |ctu:2|",
+       [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{2}).stereo, BondStereo::Any); }},
       {"C=C |c:0|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(m.topology.bond(BondId{0}).stereo, BondStereo::None);
@@ -360,7 +362,8 @@ constexpr Refusal k_refusals[] = {
     {"CC |rb:0:1|", "invalid CX extension: unrecognized CX ring-bond count at byte 7", "unrecognized rb value: 1\n"},
     {"CC |$a", "invalid CX extension: unterminated CX atom record at byte 3", ""},
     {"CC(C)C |LN:1:1.3|", "invalid CX extension: failure parsing CXSMILES extensions", ""},
-    {"CCC |C:0.1|", "invalid CX extension: failure parsing CXSMILES extensions", "BOND NOT FOUND! 1 involving atom 0\n"},
+    {"CCC |C:0.1|", "invalid CX extension: failure parsing CXSMILES extensions",
+     "BOND NOT FOUND! 1 involving atom 0\n"},
     {"CC |wU:0.0,w:0.0|", "invalid CX extension: failure parsing CXSMILES extensions",
      "w block attempts to set wedging on bond 0 more than once.\n"},
     {"CCC |wU:0.1|", "invalid CX extension: failure parsing CXSMILES extensions",
@@ -375,8 +378,8 @@ constexpr Refusal k_refusals[] = {
     {"CC |(0,0;1,0),(0,0;0,1;2,2)|", "invalid CX extension: coordinates: block 1 gives a point for atom 2 of 2 atoms",
      ""},
     {"CCCC |LN:1:1.3.0.22:2.4|", "invalid CX extension: LN: link node on atom 1 names outer atom 22 of 4 atoms", ""},
-    {"CCCC |LN:1:1.3.0.3|", "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it",
-     ""},
+    {"CCCC |LN:1:1.3.0.3|",
+     "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it", ""},
     {"CCC |LN:1:0.3|", "invalid CX extension: LN: link node on atom 1 repeats 0 to 3 times", ""},
     {"CCC |LN:1:1.3.0.0|", "invalid CX extension: LN: link node on atom 1 names outer atom 0 twice", ""},
     {"CC |LN:1:1.3.0.0|", "invalid CX extension: LN: link node on atom 1 names outer atom 0 twice", ""},
@@ -577,9 +580,12 @@ TEST(CxLowering, ManyStereoGroupRecords) {
 TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
   constexpr std::string_view k_smiles[] = {"CC(F)=CC", "*C1CCCCC1", "[Cu]N.CO", "C[C@H](F)Cl", "c1ccccc1"};
   constexpr std::string_view k_records[] = {
-      "(0,0;1,0;2,1)", "$A;;Mod_p$", "$_AV:v$", "atomProp:0.k.v", "C:1.0", "H:0.1", "Z:0", "Z:2", "^1:0,2",
-      "a:1", "o1:1,3", "&2:0", "LN:1:1.3", "SgD:0:N:v::::", "Sg:n:1,2:n:ht", "Sg:c:0:::0:1", "SgH:0:1",
-      "m:0:2.3", "wU:1.0", "wD:1.1", "w:0.0", "c:2", "t:1", "ctu:3", "u:0", "s:0:1", "rb:0:2", "xyz", "$M_p$"};
+      "(0,0;1,0;2,1)", "$A;;Mod_p$", "$_AV:v$",  "atomProp:0.k.v", "C:1.0",
+      "H:0.1",         "Z:0",        "Z:2",      "^1:0,2",         "a:1",
+      "o1:1,3",        "&2:0",       "LN:1:1.3", "SgD:0:N:v::::",  "Sg:n:1,2:n:ht",
+      "Sg:c:0:::0:1",  "SgH:0:1",    "m:0:2.3",  "wU:1.0",         "wD:1.1",
+      "w:0.0",         "c:2",        "t:1",      "ctu:3",          "u:0",
+      "s:0:1",         "rb:0:2",     "xyz",      "$M_p$"};
   const unsigned seed = 1216;
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::size_t> record(0, std::size(k_records) - 1), count(0, 5),

@@ -94,10 +94,11 @@ TEST(WriteCxAtomValues, FlatAndDeepBodies) {
       {"flat 3D set drops z", write_cx_atom_values(three_d(points, false), order_of({0, 1, 2})),
        "0,0,;1.5,0,;2.25,-1.299,"},
       {"empty order", write_cx_atom_values(flat, order_of({})), ""},
-      {"snapping", write_cx_atom_values(three_d({{-0.0, 0.00009, 0.00005}, {0.0001, -0.0001, -0.0}}, true), order_of({0, 1})),
+      {"snapping",
+       write_cx_atom_values(three_d({{-0.0, 0.00009, 0.00005}, {0.0001, -0.0001, -0.0}}, true), order_of({0, 1})),
        "0,0,;0.0001,-0.0001,"},
-      {"depth below the snap is left out", write_cx_atom_values(three_d({{1, 2, -0.00005}, {1, 2, -3}}, true), order_of({0, 1})),
-       "1,2,;1,2,-3"},
+      {"depth below the snap is left out",
+       write_cx_atom_values(three_d({{1, 2, -0.00005}, {1, 2, -3}}, true), order_of({0, 1})), "1,2,;1,2,-3"},
   };
   for (const auto& c : k_cases) {
     ASSERT_TRUE(c.body.has_value()) << c.name << ": " << c.body.error().message();
@@ -133,7 +134,7 @@ std::vector<model::Bond> bond_fixture() {
     std::uint64_t begin, end;
     BondOrder order;
   } k_rows[] = {
-      {5, 0, BondOrder::Dative}, {1, 2, BondOrder::Zero}, {2, 3, BondOrder::Hydrogen},
+      {5, 0, BondOrder::Dative}, {1, 2, BondOrder::Zero},   {2, 3, BondOrder::Hydrogen},
       {3, 4, BondOrder::Single}, {4, 1, BondOrder::Dative},
   };
   std::vector<model::Bond> bonds;
@@ -162,19 +163,24 @@ TEST(CxBondRecords, PositionsCountInOutputOrder) {
   } k_cases[] = {
       {"zero", write_cx_index_list(std::span<const model::Bond>(bonds), written), "Z:3"},
       {"zero, query rows", write_cx_index_list(std::span<const model::QueryBond>(query), written), "Z:3"},
-      {"zero, two bonds", write_cx_index_list(std::span<const model::Bond>(bonds), bond_order_of({1, 0, 3, 1})), "Z:0,3"},
-      {"dative", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Dative, 'C'),
+      {"zero, two bonds", write_cx_index_list(std::span<const model::Bond>(bonds), bond_order_of({1, 0, 3, 1})),
+       "Z:0,3"},
+      {"dative",
+       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Dative, 'C'),
        "C:2.1,1.4"},
       {"dative, query rows",
        write_cx_keyed_index_lists(std::span<const model::QueryBond>(query), atoms, written, BondOrder::Dative, 'C'),
        "C:2.1,1.4"},
-      {"hydrogen", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Hydrogen, 'H'),
+      {"hydrogen",
+       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Hydrogen, 'H'),
        "H:5.2"},
       {"no zero bond written", write_cx_index_list(std::span<const model::Bond>(bonds), bond_order_of({0, 2, 3})), ""},
       {"no dative bond written",
-       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, bond_order_of({1, 2, 3}), BondOrder::Dative, 'C'),
+       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, bond_order_of({1, 2, 3}),
+                                  BondOrder::Dative, 'C'),
        ""},
-      {"empty order", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, {}, BondOrder::Hydrogen, 'H'), ""},
+      {"empty order",
+       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, {}, BondOrder::Hydrogen, 'H'), ""},
   };
   for (const auto& c : k_cases) {
     ASSERT_TRUE(c.record.has_value()) << c.name << ": " << c.record.error().message();
@@ -188,8 +194,8 @@ TEST(CxBondRecords, BondOutsideTheRowsFails) {
   const auto zero = write_cx_index_list(std::span<const model::Bond>(bonds), written);
   ASSERT_FALSE(zero.has_value());
   EXPECT_EQ(zero.error().message(), "CX zero-bond source bond 7 is outside 5 bonds");
-  const auto typed =
-      write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), order_of({0, 5}), bond_order_of({0, 9}), BondOrder::Dative, 'C');
+  const auto typed = write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), order_of({0, 5}),
+                                                bond_order_of({0, 9}), BondOrder::Dative, 'C');
   ASSERT_FALSE(typed.has_value());
   EXPECT_EQ(typed.error().message(), "CX typed-bond source bond 9 is outside 5 bonds");
 }
@@ -206,9 +212,13 @@ TEST(StereoGroupWriteIds, KeepsFirstNumbersAndFillsTheRest) {
     std::vector<std::uint32_t> ids;                                 // write_id after
     std::string_view warnings;
   } k_cases[] = {
-      {"duplicate and unnumbered", {{Or, 2}, {Or, 2}, {Or, 0}}, {2, 1, 3},
+      {"duplicate and unnumbered",
+       {{Or, 2}, {Or, 2}, {Or, 0}},
+       {2, 1, 3},
        "StereoGroup ID 2 is used by more than one group, and will be reassined\n"},
-      {"kinds count separately", {{And, 1}, {And, 1}, {Or, 1}}, {1, 2, 1},
+      {"kinds count separately",
+       {{And, 1}, {And, 1}, {Or, 1}},
+       {1, 2, 1},
        "StereoGroup ID 1 is used by more than one group, and will be reassined\n"},
       {"unnumbered only", {{And, 0}, {Or, 0}, {And, 0}}, {1, 1, 2}, ""},
       {"counter skips kept numbers", {{Or, 0}, {Or, 1}, {Or, 0}, {Or, 3}, {Or, 0}}, {2, 1, 4, 3, 5}, ""},
@@ -216,7 +226,8 @@ TEST(StereoGroupWriteIds, KeepsFirstNumbersAndFillsTheRest) {
   };
   for (const auto& c : k_cases) {
     std::vector<model::StereoGroup> groups;
-    for (const auto& [kind, id] : c.groups) groups.push_back(model::StereoGroup{.id = std::nullopt, .write_id = id, .kind = kind});
+    for (const auto& [kind, id] : c.groups)
+      groups.push_back(model::StereoGroup{.id = std::nullopt, .write_id = id, .kind = kind});
     ::testing::internal::CaptureStderr();
     assign_stereo_group_write_ids(groups);
     const std::string warnings = ::testing::internal::GetCapturedStderr();

@@ -60,7 +60,8 @@ class SwitchGuard {
 TEST(ParseCleanup, RemovesBookkeepingProperties) {
   model::Topology t = graph_of("CC1CC1");
   ASSERT_NE(t.bonds()[0].properties().get("_cxsmilesBondIdx"), nullptr);
-  put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "_RingClosures", PropertyValue::of_int_vector({1}));
+  put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "_RingClosures",
+      PropertyValue::of_int_vector({1}));
   put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "_SmilesStart", PropertyValue::of_int(1));
   put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "keep", PropertyValue::of_int(2));
   put(t, BondId{1}, "_unspecifiedOrder", PropertyValue::of_int(1));
@@ -86,13 +87,18 @@ TEST(ParseCleanup, AttachmentPointLabelsOnDummyAtomsOnly) {
     std::optional<int> point;
   };
   const Case k_cases[] = {
-      {"*C", "_AP1", 1}, {"*C", "_AP2", 2}, {"C*", "_AP1", std::nullopt},
-      {"*C", "_AP3", std::nullopt}, {"*C", "_ap1", std::nullopt}, {"*C", "_AP1 ", std::nullopt},
+      {"*C", "_AP1", 1},
+      {"*C", "_AP2", 2},
+      {"C*", "_AP1", std::nullopt},
+      {"*C", "_AP3", std::nullopt},
+      {"*C", "_ap1", std::nullopt},
+      {"*C", "_AP1 ", std::nullopt},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(testing::Message() << c.smiles << " " << c.label);
     model::Topology t = graph_of(c.smiles);
-    put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "atomLabel", PropertyValue::of_string(PropertyText(c.label)));
+    put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "atomLabel",
+        PropertyValue::of_string(PropertyText(c.label)));
     ASSERT_TRUE(clean_up_after_parsing(t, false));
     const PropertyValue* mark = t.atoms()[0].properties.props.get("_fromAttchpt");
     ASSERT_EQ(mark != nullptr, c.point.has_value());
@@ -140,14 +146,15 @@ TEST(ParseCleanup, NonTetrahedralSwitch) {
     bool cleared;
   };
   const Case k_cases[] = {
-      {"0", true, true},   {nullptr, true, false}, {"00", true, false},
-      {"", true, false},   {"1", true, false},     {"0", false, false},
+      {"0", true, true}, {nullptr, true, false}, {"00", true, false},
+      {"", true, false}, {"1", true, false},     {"0", false, false},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(testing::Message() << (c.value ? c.value : "(unset)") << " check " << c.check);
     SwitchGuard guard(c.value);
     model::Topology t = graph_of("F[Pt@SP1](Cl)(Br)I.[C@@H](F)(Cl)Br");
-    put(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props), "_chiralPermutation", PropertyValue::of_uint(1));
+    put(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props), "_chiralPermutation",
+        PropertyValue::of_uint(1));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(clean_up_after_parsing(t, c.check));
     const std::string err = ::testing::internal::GetCapturedStderr();

@@ -33,11 +33,25 @@ struct Counts {
 
 TEST(SmilesParse, AtomAndBondCounts) {
   constexpr Counts k_cases[] = {
-      {"", 0, 0},          {" C", 1, 0},           {"C.C", 2, 0},       {"CCO", 3, 2},
-      {"C(=O)O", 3, 2},    {"C(C)(C)C", 4, 3},     {"c1ccccc1", 6, 6},  {"C1CCCCC1", 6, 6},
-      {"C%(1)CC1", 3, 3},  {"C%(0001)CC1", 3, 3},  {"C0CC0", 3, 3},     {"C%12CC%12", 3, 3},
-      {"ClBr", 2, 1},      {"[13CH4]", 1, 0},      {"C1CC1C1CC1", 6, 7}, {"C(C.C)C", 4, 2},
-      {"CCO \n", 3, 2},    {"*C*", 3, 2},          {"[C@H](F)(Cl)Br", 4, 3},
+      {"", 0, 0},
+      {" C", 1, 0},
+      {"C.C", 2, 0},
+      {"CCO", 3, 2},
+      {"C(=O)O", 3, 2},
+      {"C(C)(C)C", 4, 3},
+      {"c1ccccc1", 6, 6},
+      {"C1CCCCC1", 6, 6},
+      {"C%(1)CC1", 3, 3},
+      {"C%(0001)CC1", 3, 3},
+      {"C0CC0", 3, 3},
+      {"C%12CC%12", 3, 3},
+      {"ClBr", 2, 1},
+      {"[13CH4]", 1, 0},
+      {"C1CC1C1CC1", 6, 7},
+      {"C(C.C)C", 4, 2},
+      {"CCO \n", 3, 2},
+      {"*C*", 3, 2},
+      {"[C@H](F)(Cl)Br", 4, 3},
   };
   for (const Counts& c : k_cases) {
     SCOPED_TRACE(c.text);
@@ -61,22 +75,38 @@ struct AtomCase {
 
 TEST(SmilesParse, AtomFields) {
   constexpr AtomCase k_cases[] = {
-      {"C", 0, 6, 0, 0, 0, false, false, -1},          {"c1ccccc1", 3, 6, 0, 0, 0, true, false, -1},
-      {"Cl", 0, 17, 0, 0, 0, false, false, -1},        {"*", 0, 0, 0, 0, 0, false, false, -1},
-      {"[13CH4]", 0, 6, 0, 13, 4, false, true, -1},    {"[N+2]", 0, 7, 2, 0, 0, false, true, -1},
-      {"[O--]", 0, 8, -2, 0, 0, false, true, -1},      {"[O-]", 0, 8, -1, 0, 0, false, true, -1},
-      {"[Fe++]", 0, 26, 2, 0, 0, false, true, -1},     {"[C-128]", 0, 6, -128, 0, 0, false, true, -1},
-      {"[C+127]", 0, 6, 127, 0, 0, false, true, -1},   {"[C+0]", 0, 6, 0, 0, 0, false, true, -1},
-      {"[0C]", 0, 6, 0, 0, 0, false, true, -1},        {"[CH]", 0, 6, 0, 0, 1, false, true, -1},
-      {"[CH255]", 0, 6, 0, 0, 255, false, true, -1},   {"[65535U]", 0, 92, 0, 65535, 0, false, true, -1},
-      {"[#6]", 0, 6, 0, 0, 0, false, true, -1},        {"[#118]", 0, 118, 0, 0, 0, false, true, -1},
-      {"[*]", 0, 0, 0, 0, 0, false, true, -1},         {"[H]", 0, 1, 0, 0, 0, false, true, -1},
-      {"[2H]", 0, 1, 0, 2, 0, false, true, -1},        {"[Uut]", 0, 113, 0, 0, 0, false, true, -1},
-      {"[se]", 0, 34, 0, 0, 0, true, true, -1},        {"[Se]", 0, 34, 0, 0, 0, false, true, -1},
-      {"[as]", 0, 33, 0, 0, 0, true, true, -1},        {"[te]", 0, 52, 0, 0, 0, true, true, -1},
-      {"[si]", 0, 14, 0, 0, 0, true, true, -1},        {"[Sc]", 0, 21, 0, 0, 0, false, true, -1},
-      {"[nH]", 0, 7, 0, 0, 1, true, true, -1},         {"[Cn]", 0, 112, 0, 0, 0, false, true, -1},
-      {"[CH3:7]", 0, 6, 0, 0, 3, false, true, 7},      {"[C:0]", 0, 6, 0, 0, 0, false, true, 0},
+      {"C", 0, 6, 0, 0, 0, false, false, -1},
+      {"c1ccccc1", 3, 6, 0, 0, 0, true, false, -1},
+      {"Cl", 0, 17, 0, 0, 0, false, false, -1},
+      {"*", 0, 0, 0, 0, 0, false, false, -1},
+      {"[13CH4]", 0, 6, 0, 13, 4, false, true, -1},
+      {"[N+2]", 0, 7, 2, 0, 0, false, true, -1},
+      {"[O--]", 0, 8, -2, 0, 0, false, true, -1},
+      {"[O-]", 0, 8, -1, 0, 0, false, true, -1},
+      {"[Fe++]", 0, 26, 2, 0, 0, false, true, -1},
+      {"[C-128]", 0, 6, -128, 0, 0, false, true, -1},
+      {"[C+127]", 0, 6, 127, 0, 0, false, true, -1},
+      {"[C+0]", 0, 6, 0, 0, 0, false, true, -1},
+      {"[0C]", 0, 6, 0, 0, 0, false, true, -1},
+      {"[CH]", 0, 6, 0, 0, 1, false, true, -1},
+      {"[CH255]", 0, 6, 0, 0, 255, false, true, -1},
+      {"[65535U]", 0, 92, 0, 65535, 0, false, true, -1},
+      {"[#6]", 0, 6, 0, 0, 0, false, true, -1},
+      {"[#118]", 0, 118, 0, 0, 0, false, true, -1},
+      {"[*]", 0, 0, 0, 0, 0, false, true, -1},
+      {"[H]", 0, 1, 0, 0, 0, false, true, -1},
+      {"[2H]", 0, 1, 0, 2, 0, false, true, -1},
+      {"[Uut]", 0, 113, 0, 0, 0, false, true, -1},
+      {"[se]", 0, 34, 0, 0, 0, true, true, -1},
+      {"[Se]", 0, 34, 0, 0, 0, false, true, -1},
+      {"[as]", 0, 33, 0, 0, 0, true, true, -1},
+      {"[te]", 0, 52, 0, 0, 0, true, true, -1},
+      {"[si]", 0, 14, 0, 0, 0, true, true, -1},
+      {"[Sc]", 0, 21, 0, 0, 0, false, true, -1},
+      {"[nH]", 0, 7, 0, 0, 1, true, true, -1},
+      {"[Cn]", 0, 112, 0, 0, 0, false, true, -1},
+      {"[CH3:7]", 0, 6, 0, 0, 3, false, true, 7},
+      {"[C:0]", 0, 6, 0, 0, 0, false, true, 0},
       {"[C:2147483639]", 0, 6, 0, 0, 0, false, true, 2147483639},
       {"[15nH+:3]", 0, 7, 1, 15, 1, true, true, 3},
   };
@@ -109,23 +139,37 @@ TEST(SmilesParse, BondRows) {
   using O = BondOrder;
   using D = BondDirection;
   constexpr BondCase k_cases[] = {
-      {"C=C", 0, 0, 1, O::Double, D::None},          {"C#C", 0, 0, 1, O::Triple, D::None},
-      {"C$C", 0, 0, 1, O::Quadruple, D::None},       {"C:C", 0, 0, 1, O::Aromatic, D::None},
-      {"C-C", 0, 0, 1, O::Single, D::None},          {"C~C", 0, 0, 1, O::Unspecified, D::None},
-      {"cc", 0, 0, 1, O::Aromatic, D::None},         {"cC", 0, 0, 1, O::Single, D::None},
-      {"c-c", 0, 0, 1, O::Single, D::None},          {"C/C", 0, 0, 1, O::Single, D::EndUpRight},
-      {"C\\C", 0, 0, 1, O::Single, D::EndDownRight}, {"C\\\\C", 0, 0, 1, O::Single, D::EndDownRight},
-      {"C->[Fe]", 0, 0, 1, O::Dative, D::None},      {"C<-[Fe]", 0, 1, 0, O::Dative, D::None},
-      {"C(=O)O", 0, 0, 1, O::Double, D::None},       {"C(=O)O", 1, 0, 2, O::Single, D::None},
+      {"C=C", 0, 0, 1, O::Double, D::None},
+      {"C#C", 0, 0, 1, O::Triple, D::None},
+      {"C$C", 0, 0, 1, O::Quadruple, D::None},
+      {"C:C", 0, 0, 1, O::Aromatic, D::None},
+      {"C-C", 0, 0, 1, O::Single, D::None},
+      {"C~C", 0, 0, 1, O::Unspecified, D::None},
+      {"cc", 0, 0, 1, O::Aromatic, D::None},
+      {"cC", 0, 0, 1, O::Single, D::None},
+      {"c-c", 0, 0, 1, O::Single, D::None},
+      {"C/C", 0, 0, 1, O::Single, D::EndUpRight},
+      {"C\\C", 0, 0, 1, O::Single, D::EndDownRight},
+      {"C\\\\C", 0, 0, 1, O::Single, D::EndDownRight},
+      {"C->[Fe]", 0, 0, 1, O::Dative, D::None},
+      {"C<-[Fe]", 0, 1, 0, O::Dative, D::None},
+      {"C(=O)O", 0, 0, 1, O::Double, D::None},
+      {"C(=O)O", 1, 0, 2, O::Single, D::None},
       // Ring closures follow the chain bonds; with no symbol the closing atom begins the bond.
-      {"C1CC1", 2, 2, 0, O::Single, D::None},        {"c1ccccc1", 5, 5, 0, O::Aromatic, D::None},
-      {"C=1CC1", 2, 0, 2, O::Double, D::None},       {"C1CC=1", 2, 2, 0, O::Double, D::None},
-      {"C=1CC#1", 2, 0, 2, O::Double, D::None},      {"C/1CC1", 2, 2, 0, O::Single, D::EndDownRight},
-      {"C1CC/1", 2, 2, 0, O::Single, D::EndUpRight}, {"C->1CC1", 2, 0, 2, O::Dative, D::None},
-      {"C1CC->1", 2, 2, 0, O::Dative, D::None},      {"C<-1CC1", 2, 2, 0, O::Dative, D::None},
+      {"C1CC1", 2, 2, 0, O::Single, D::None},
+      {"c1ccccc1", 5, 5, 0, O::Aromatic, D::None},
+      {"C=1CC1", 2, 0, 2, O::Double, D::None},
+      {"C1CC=1", 2, 2, 0, O::Double, D::None},
+      {"C=1CC#1", 2, 0, 2, O::Double, D::None},
+      {"C/1CC1", 2, 2, 0, O::Single, D::EndDownRight},
+      {"C1CC/1", 2, 2, 0, O::Single, D::EndUpRight},
+      {"C->1CC1", 2, 0, 2, O::Dative, D::None},
+      {"C1CC->1", 2, 2, 0, O::Dative, D::None},
+      {"C<-1CC1", 2, 2, 0, O::Dative, D::None},
       {"C-1CC/1", 2, 0, 2, O::Single, D::EndDownRight},
       // Closure bonds come by ring number, whatever the order they closed in.
-      {"C2CC2C1CC1", 5, 5, 3, O::Single, D::None},   {"C2CC2C1CC1", 6, 2, 0, O::Single, D::None},
+      {"C2CC2C1CC1", 5, 5, 3, O::Single, D::None},
+      {"C2CC2C1CC1", 6, 2, 0, O::Single, D::None},
   };
   for (const BondCase& c : k_cases) {
     SCOPED_TRACE(c.text);
@@ -244,8 +288,9 @@ TEST(SmilesParse, ChiralityReExpressedOverStoredOrder) {
     ASSERT_GT(m.topology.atom_count(), c.atom);
     const model::AtomProperties& p = m.topology.atoms()[c.atom].properties;
     EXPECT_EQ(p.chiral_tag, c.tag);
-    EXPECT_EQ(p.chiral_permutation(),
-              c.permutation < 0 ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.permutation)));
+    EXPECT_EQ(p.chiral_permutation(), c.permutation < 0
+                                          ? std::nullopt
+                                          : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.permutation)));
   }
 }
 
@@ -388,7 +433,9 @@ TEST(SmilesParse, NamesAndTextAfterTheSmiles) {
       {"CC ethane", true, true, true, "ethane", std::nullopt},
       {"CC\tethane", true, true, true, "ethane", std::nullopt},
       {"CC    ethane  ", true, true, true, "ethane  ", std::nullopt},
-      {"CC \xc2\xa0" "ethane", true, true, true, "ethane", std::nullopt},  // no-break space trimmed
+      {"CC \xc2\xa0"
+       "ethane",
+       true, true, true, "ethane", std::nullopt},  // no-break space trimmed
       {"CC ", true, true, true, std::nullopt, std::nullopt},
       {"CCO \n", true, true, true, std::nullopt, std::nullopt},
       {"CC ethane", false, false, true, "ethane", std::nullopt},
@@ -519,8 +566,10 @@ TEST(SmilesParse, ManyRingNumbersOpenAtOnce) {
   // Every ring number from 0 to 299 open on a chain, then closed from one far atom each: the large
   // numbers go through the map, and each closure bond is checked against the earlier ones.
   std::string text = "C";
-  for (int r = 0; r < 300; ++r) text += (r < 10 ? std::to_string(r) : r < 100 ? "%" + std::to_string(r) : "%(" + std::to_string(r) + ")") + "C";
-  for (int r = 0; r < 300; ++r) text += "C" + (r < 10 ? std::to_string(r) : r < 100 ? "%" + std::to_string(r) : "%(" + std::to_string(r) + ")");
+  for (int r = 0; r < 300; ++r)
+    text += (r < 10 ? std::to_string(r) : r < 100 ? "%" + std::to_string(r) : "%(" + std::to_string(r) + ")") + "C";
+  for (int r = 0; r < 300; ++r)
+    text += "C" + (r < 10 ? std::to_string(r) : r < 100 ? "%" + std::to_string(r) : "%(" + std::to_string(r) + ")");
   const ParsedMolecule m = parse_or_die(text);
   EXPECT_EQ(m.topology.atom_count(), 601u);
   EXPECT_EQ(m.topology.bond_count(), 600u + 300u);

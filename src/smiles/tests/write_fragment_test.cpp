@@ -28,16 +28,22 @@ TEST(FragmentSmiles, ChecksComeInOrder) {
   };
   const Case cases[] = {
       {chain, {.atoms = {}, .smiles = {.rooted_at_atom = 7}}, "no atoms provided"},
-      {chain, {.atoms = {0}, .smiles = {.rooted_at_atom = 3}},
+      {chain,
+       {.atoms = {0}, .smiles = {.rooted_at_atom = 3}},
        "root atom index 3 must be less than the molecule atom count 3"},
       {chain, {.atoms = {0}, .smiles = {.rooted_at_atom = 1}}, "root atom index 1 was not found in the selected atoms"},
-      {chain, {.atoms = {0}, .atom_symbols = std::vector<std::string>{"a", "b"}, .bond_symbols = std::vector<std::string>{}},
+      {chain,
+       {.atoms = {0}, .atom_symbols = std::vector<std::string>{"a", "b"}, .bond_symbols = std::vector<std::string>{}},
        "atom symbol vector length 2 is less than the molecule atom count 3"},
-      {chain, {.atoms = {0}, .bond_symbols = std::vector<std::string>{"-"}},
+      {chain,
+       {.atoms = {0}, .bond_symbols = std::vector<std::string>{"-"}},
        "bond symbol vector length 1 is less than the molecule bond count 2"},
       {chain, {.atoms = {0, 5}}, "selected atom index 5 is out of range for 3 atoms"},
-      {chain, {.atoms = {0}, .bonds = std::vector<std::uint64_t>{2}}, "selected bond index 2 is out of range for 2 bonds"},
-      {two, {.atoms = {0, 1}, .smiles = {.rooted_at_atom = 0}},
+      {chain,
+       {.atoms = {0}, .bonds = std::vector<std::uint64_t>{2}},
+       "selected bond index 2 is out of range for 2 bonds"},
+      {two,
+       {.atoms = {0, 1}, .smiles = {.rooted_at_atom = 0}},
        "root atom index 0 requires a single-fragment molecule, found 2 fragments"},
   };
   for (const Case& c : cases) {

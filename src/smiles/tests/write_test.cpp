@@ -54,7 +54,7 @@ TEST(SmilesWrite, AtomTokens) {
       {"[Pt@SP2]", "[Pt@SP1]"},  // implicit neighbours are interchangeable: the smallest number is written
       {"[CH3:7]C", "C[CH3:7]"},
       {"[Na]Cl", "[Na][Cl]"},  // an atom bonded to a metal is bracketed
-      {"CS(C)=O", "CS(C)=O"}, // an atom without hydrogens stays bare at a higher valence
+      {"CS(C)=O", "CS(C)=O"},  // an atom without hydrogens stays bare at a higher valence
       {"[2H]C", "[2H]C"},
       {"*C", "*C"},
       {"[Cu+2].[O-]C(=O)C", "CC(=O)[O-].[Cu+2]"},
@@ -104,7 +104,7 @@ TEST(SmilesWrite, DativeBonds) {
 
 TEST(SmilesWrite, TraversalShape) {
   const TokenCase cases[] = {
-      {"CC(C)(C)C", "CC(C)(C)C"},                  // earlier neighbours are branches, the last goes on
+      {"CC(C)(C)C", "CC(C)(C)C"},  // earlier neighbours are branches, the last goes on
       {"C1CC2CCC1CC2", "C1CC2CCC1CC2"},
       {"C12C3C4C1C5C2C3C45", "C12C3C4C1C1C2C3C41"},  // cubane: labels are reused once closed
   };
@@ -134,8 +134,9 @@ TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
   // Without stereo the writer walks the molecule itself: a stored traversal order stays, and the
   // text is the one of the molecule without it.
   model::Topology plain = stereo_topology("C1CC2CCC12");
-  ASSERT_TRUE(plain.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).set_computed(
-      model::PropertyText("_TraversalBondIndexOrder"), model::PropertyValue::of_int_vector({1, 0})));
+  ASSERT_TRUE(
+      plain.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+          .set_computed(model::PropertyText("_TraversalBondIndexOrder"), model::PropertyValue::of_int_vector({1, 0})));
   const model::Topology plain_before = plain.clone();
   for (const SmilesWriteParams& params : {SmilesWriteParams{}, SmilesWriteParams{.canonical = false}}) {
     EXPECT_EQ(write(plain, params), write(stereo_topology("C1CC2CCC12"), params));
@@ -149,8 +150,12 @@ TEST(SmilesWrite, TextsDoNotDependOnWhatWasWrittenBefore) {
   std::string chain;
   for (int k = 0; k < 9000; ++k) chain += 'C';
   const std::vector<std::string> inputs = {
-      "C[C@H](F)/C=C/c1ccccc1", "OC(=O)[C@@H](N)Cc1c[nH]c2ccccc12", chain, "F/C=C\\F.Cl[C@](Br)(I)F",
-      "c1ccc2cc3ccccc3cc2c1", "CC",
+      "C[C@H](F)/C=C/c1ccccc1",
+      "OC(=O)[C@@H](N)Cc1c[nH]c2ccccc12",
+      chain,
+      "F/C=C\\F.Cl[C@](Br)(I)F",
+      "c1ccc2cc3ccccc3cc2c1",
+      "CC",
   };
   std::vector<model::Topology> molecules;
   for (const std::string& text : inputs) molecules.push_back(stereo_topology(text));
@@ -190,8 +195,8 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
   EXPECT_EQ(r.error().message(), "root atom index 2 is out of range for 2 atoms");
 
   model::Topology bad_ring = stereo_topology("CC");
-  ASSERT_TRUE(bad_ring.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(
-      model::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int_vector({0})));
+  ASSERT_TRUE(bad_ring.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                  .insert(model::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int_vector({0})));
   r = write_full(bad_ring);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
@@ -199,8 +204,8 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
 
   // An atom the traversal enters whose computed list is no list of texts.
   model::Topology bad_list = stereo_topology("CCC");
-  ASSERT_TRUE(bad_list.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(model::PropertyText("__computedProps"),
-                                                                         model::PropertyValue::of_int(1)));
+  ASSERT_TRUE(bad_list.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                  .insert(model::PropertyText("__computedProps"), model::PropertyValue::of_int(1)));
   r = write_full(bad_list);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
@@ -251,21 +256,27 @@ TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
   for (const Case& c : cases) {
     const model::Topology bare = stereo_topology(std::string(c.smiles));
     model::Topology keyed = bare;
-    ASSERT_TRUE(keyed.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
+    ASSERT_TRUE(keyed.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props)
+                    .insert(model::PropertyText(c.key), c.value));
     const std::string want = outcome(keyed);
     EXPECT_NE(want, outcome(bare)) << c.key;  // the key changes what is written
     for (Rank r : ranks) {
       SCOPED_TRACE(std::string(c.key) + " beside rank " + std::to_string(r.rank) + (r.possible ? " and flag" : ""));
       model::Topology rank_first = bare;
-      test_support::edit_rows(rank_first, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ASSERT_TRUE(put_rank(a.properties.props, r)); });
+      test_support::edit_rows(rank_first, [&](model::TopologyEdit& rows) {
+        for (model::Atom& a : rows.atoms()) ASSERT_TRUE(put_rank(a.properties.props, r));
+      });
       model::Topology only_ranks = rank_first;
       EXPECT_EQ(outcome(only_ranks), outcome(bare));
-      ASSERT_TRUE(rank_first.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
+      ASSERT_TRUE(rank_first.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props)
+                      .insert(model::PropertyText(c.key), c.value));
       EXPECT_EQ(outcome(rank_first), want);
       // The rank stored after the key (refused over a computed list of another kind).
       model::Topology key_first = keyed;
       bool ranked = true;
-      test_support::edit_rows(key_first, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ranked = put_rank(a.properties.props, r) && ranked; });
+      test_support::edit_rows(key_first, [&](model::TopologyEdit& rows) {
+        for (model::Atom& a : rows.atoms()) ranked = put_rank(a.properties.props, r) && ranked;
+      });
       if (ranked) {
         EXPECT_EQ(outcome(key_first), want);
       }
@@ -288,48 +299,102 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
       "refused: unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by "
       "the detached writer";
   const Case cases[] = {
-      {"allene tag", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Allene; }, {},
-       false, atom_refusal},
+      {"allene tag",
+       "FC(Cl)Br",
+       [](model::Topology& t) {
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Allene;
+       },
+       {},
+       false,
+       atom_refusal},
       // Marks plain SMILES cannot say are left out rather than refused.
-      {"generic tetrahedral tag without a sense", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Tetrahedral; },
-       {}, false, "FC(Cl)Br"},
-      {"generic tetrahedral tag TH2 is @@", "FC(Cl)Br",
+      {"generic tetrahedral tag without a sense",
+       "FC(Cl)Br",
+       [](model::Topology& t) {
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Tetrahedral;
+       },
+       {},
+       false,
+       "FC(Cl)Br"},
+      {"generic tetrahedral tag TH2 is @@",
+       "FC(Cl)Br",
        [](model::Topology& t) {
          EXPECT_TRUE(t.edit_atom(AtomId{1}, [](model::Atom& row) {
            row.properties.chiral_tag = types::ChiralTag::Tetrahedral;
            row.properties.set_chiral_permutation(2);
          }));
        },
-       {}, false, "F[C@@H](Cl)Br"},
-      {"unknown atom stereo", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::unknown_stereo) = true; }, {}, false,
+       {},
+       false,
+       "F[C@@H](Cl)Br"},
+      {"unknown atom stereo",
+       "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::unknown_stereo) = true; },
+       {},
+       false,
        "FC(Cl)Br"},
-      {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::unknown_stereo) = true; },
-       {}, false, "CC=CC"},
-      {"atropisomer", "c1ccccc1-c1ccccc1",
-       [](model::Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{6}, [&](model::Bond& row) { row.stereo = model::BondStereo::AtropCw; })); }, {}, false,
+      {"unknown bond stereo",
+       "CC=CC",
+       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::unknown_stereo) = true; },
+       {},
+       false,
+       "CC=CC"},
+      {"atropisomer",
+       "c1ccccc1-c1ccccc1",
+       [](model::Topology& t) {
+         EXPECT_TRUE(t.edit_bond(BondId{6}, [&](model::Bond& row) { row.stereo = model::BondStereo::AtropCw; }));
+       },
+       {},
+       false,
        "c1ccc(-c2ccccc2)cc1"},
-      {"hash of a drawing", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash; }, {}, false,
+      {"hash of a drawing",
+       "FC(Cl)Br",
+       [](model::Topology& t) {
+         t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash;
+       },
+       {},
+       false,
        "FC(Cl)Br"},
-      {"clockwise tag", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw; },
-       {}, false, "F[C@@H](Cl)Br"},
-      {"map number ranked", "OCCO", [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = 5; },
-       {}, false, "OCC[OH:5]"},
-      {"map number left out of the ranking", "OCCO",
+      {"clockwise tag",
+       "FC(Cl)Br",
+       [](model::Topology& t) {
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
+       },
+       {},
+       false,
+       "F[C@@H](Cl)Br"},
+      {"map number ranked",
+       "OCCO",
        [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = 5; },
-       {.ignore_atom_map_numbers = true}, false, "[OH:5]CCO"},
-      {"dative bond made single", "CC",
+       {},
+       false,
+       "OCC[OH:5]"},
+      {"map number left out of the ranking",
+       "OCCO",
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = 5; },
+       {.ignore_atom_map_numbers = true},
+       false,
+       "[OH:5]CCO"},
+      {"dative bond made single",
+       "CC",
        [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::order) = model::BondOrder::Dative; },
-       {.include_dative_bonds = false}, false, "[CH4]C"},
-      {"hydrogen bond in CX", "CC",
-       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::order) = model::BondOrder::Hydrogen; }, {}, true, "CC"},
+       {.include_dative_bonds = false},
+       false,
+       "[CH4]C"},
+      {"hydrogen bond in CX",
+       "CC",
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::order) = model::BondOrder::Hydrogen; },
+       {},
+       true,
+       "CC"},
       // Without a configuration on the double bond the stack stereo clears the direction.
-      {"direction of an end", "CC=CC",
-       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::EndUpRight; }, {}, false,
+      {"direction of an end",
+       "CC=CC",
+       [](model::Topology& t) {
+         t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::EndUpRight;
+       },
+       {},
+       false,
        "CC=CC"},
   };
   static const model::PropertyStore no_props;
@@ -412,9 +477,9 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
 // stored configuration; turning a ladderane's centres together would give its mirror image.
 TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
   static const model::PropertyStore no_props;
-  for (const std::string s : {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
-                              "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1",
-                              "C[C@H]1CC[C@H](C)CC1"}) {
+  for (const std::string s :
+       {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
+        "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}) {
     SCOPED_TRACE(s);
     const model::Topology t = stereo_topology(s);
     for (std::uint32_t seed = 0; seed < 24; ++seed) {
@@ -432,11 +497,10 @@ TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
 // whichever of the symmetric atoms the ranking would have split first.
 TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
   static const model::PropertyStore no_props;
-  for (const std::string s :
-       {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12",
-        "O[C@H]1[C@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3", "O[C@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@H]1C3",
-        "C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C1C[C@@H]2C[C@H]3C[C@@H]1[C@@H]32", "C[C@H]1CC[C@@H](C)CC1",
-        "O=C1C[NH2+][B@-]2(O1)[C@H]1CCC[C@H]2CCC1"}) {
+  for (const std::string s : {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12",
+                              "O[C@H]1[C@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3", "O[C@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@H]1C3",
+                              "C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C1C[C@@H]2C[C@H]3C[C@@H]1[C@@H]32",
+                              "C[C@H]1CC[C@@H](C)CC1", "O=C1C[NH2+][B@-]2(O1)[C@H]1CCC[C@H]2CCC1"}) {
     SCOPED_TRACE(s);
     const std::string canonical = write(stereo_topology(s));
     EXPECT_EQ(write(stereo_topology(canonical)), canonical);
@@ -452,12 +516,9 @@ TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
 
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
-      {"F/C=C/F", "F/C=C/F"},
-      {"F/C=C\\F", "F/C=C\\F"},
-      {"F\\C=C\\F", "F/C=C/F"},
-      {"C(/F)=C/F", "F/C=C\\F"},   // the reference atom is written before its double-bond atom
-      {"F/C=C/C=C/C", "C/C=C/C=C/F"},
-      {"CC(/F)=C/F", "C/C(F)=C/F"},  // the methyl becomes the written reference
+      {"F/C=C/F", "F/C=C/F"},         {"F/C=C\\F", "F/C=C\\F"},     {"F\\C=C\\F", "F/C=C/F"},
+      {"C(/F)=C/F", "F/C=C\\F"},  // the reference atom is written before its double-bond atom
+      {"F/C=C/C=C/C", "C/C=C/C=C/F"}, {"CC(/F)=C/F", "C/C(F)=C/F"},  // the methyl becomes the written reference
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
@@ -562,8 +623,8 @@ TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
 }
 
 TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
-  for (const std::string s : {"F[Pt@SP1](Cl)(Br)I", "F[Pt@SP3](Cl)(Br)I", "S[As@TB7](F)(Cl)(Br)N",
-                              "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
+  for (const std::string s :
+       {"F[Pt@SP1](Cl)(Br)I", "F[Pt@SP3](Cl)(Br)I", "S[As@TB7](F)(Cl)(Br)N", "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
     SCOPED_TRACE(s);
     const std::string once = write(stereo_topology(s));
     EXPECT_EQ(write(stereo_topology(once)), once);
@@ -579,12 +640,12 @@ TEST(SmilesWrite, NonTetrahedralClassesWithImplicitNeighboursAreFixedPoints) {
   };
   constexpr Case k_cases[] = {
       {"C12C(N(NC1)C)CC[O@OH25]C2", "CN1NCC2C[O@OH3]CCC21"},
-      {"F[Fe@OH25]Cl", "[F][Fe@OH3][Cl]"},     // cis
-      {"F[Fe@OH1]Cl", "[F][Fe@OH1][Cl]"},      // trans
+      {"F[Fe@OH25]Cl", "[F][Fe@OH3][Cl]"},  // cis
+      {"F[Fe@OH1]Cl", "[F][Fe@OH1][Cl]"},   // trans
       {"F[Fe@OH25](Br)Cl", "[F][Fe@OH7]([Cl])[Br]"},
       {"F[Fe@OH25](Br)(I)Cl", "[F][Fe@OH23]([Cl])([Br])[I]"},
-      {"F[Pt@SP2]Cl", "[F][Pt@SP1][Cl]"},      // cis
-      {"F[Pt@SP3]Cl", "[F][Pt@SP3][Cl]"},      // trans
+      {"F[Pt@SP2]Cl", "[F][Pt@SP1][Cl]"},  // cis
+      {"F[Pt@SP3]Cl", "[F][Pt@SP3][Cl]"},  // trans
       {"F[Fe@TB7]Cl", "[F][Fe@TB3][Cl]"},
   };
   for (const Case& c : k_cases) {
@@ -641,10 +702,10 @@ TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   // An OR group whose first written atom is clockwise and odd for the written order: the atom's
   // written mark is already right, so the other member must keep its own.
   model::Topology t = stereo_topology("[C@@H](C)(O)[C@@H](C)O");
-  test_support::add_stereo_group(t, 
-      model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_stereoGroup"),
-                                                                model::PropertyValue::of_uint(0)));
+  test_support::add_stereo_group(
+      t, model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                  .insert(model::PropertyText("_stereoGroup"), model::PropertyValue::of_uint(0)));
   model::PropertyStore props;
   auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false}, true);
   ASSERT_TRUE(out) << out.error().message();
@@ -793,8 +854,14 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
   for (int i = 0; i < 22; ++i) hub_start += "(C)";
   hub_start += "CCC1CC2";
   const std::string inputs[] = {
-      "C1CC2CCC1C2", "C12C3C4C1C5C2C3C45", "c1ccccc1-c1ccccc1CCC1CC1", "C1CC1.CCC.C1CCCC1", "C1CCC11CCC1",
-      "CC(C)(C)C1CC(N)C(O)C1", hub, hub_start,
+      "C1CC2CCC1C2",
+      "C12C3C4C1C5C2C3C45",
+      "c1ccccc1-c1ccccc1CCC1CC1",
+      "C1CC1.CCC.C1CCCC1",
+      "C1CCC11CCC1",
+      "CC(C)(C)C1CC(N)C(O)C1",
+      hub,
+      hub_start,
   };
   enum class Ranks { ByIndex, Tied, Reversed };
   struct Variant {
@@ -804,9 +871,9 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
     bool some_out;
   };
   const Variant variants[] = {
-      {Ranks::ByIndex, false, false, false}, {Ranks::Tied, false, false, false},
+      {Ranks::ByIndex, false, false, false},  {Ranks::Tied, false, false, false},
       {Ranks::Reversed, false, false, false}, {Ranks::Tied, false, true, false},
-      {Ranks::ByIndex, false, false, true}, {Ranks::Tied, false, false, true},
+      {Ranks::ByIndex, false, false, true},   {Ranks::Tied, false, false, true},
       {Ranks::Tied, true, false, false},
   };
   struct Run {

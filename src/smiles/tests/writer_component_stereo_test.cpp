@@ -31,13 +31,13 @@ TEST(WriterComponents, SubsetOrDeletionChoice) {
     std::vector<bool> subset;  // per component, in component order
   };
   const Case cases[] = {
-      {"CCO", {false}},                  // one component is not extracted
-      {"O", {false}},                    // not even a single atom
-      {"CC.CO", {false, false}},         // two or three components: copy by deletion
-      {"CC.O.CN", {false, true, false}}, // a one-atom component: always the subset copy
+      {"CCO", {false}},                   // one component is not extracted
+      {"O", {false}},                     // not even a single atom
+      {"CC.CO", {false, false}},          // two or three components: copy by deletion
+      {"CC.O.CN", {false, true, false}},  // a one-atom component: always the subset copy
       {"CC.CO.CN.CF.CCl", {true, true, true, true, true}},
       {"CC.C[C@H](F)O.CN.CF", {true, false, true, true}},  // stereo forces the copy by deletion
-      {"CC.F/C=C/F.CN.CF", {true, true, true, true}},  // slashes alone are no bond stereo yet
+      {"CC.F/C=C/F.CN.CF", {true, true, true, true}},      // slashes alone are no bond stereo yet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -113,10 +113,10 @@ TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
 TEST(WriterComponents, StereoGroupsOfAComponent) {
   model::Topology t = topology_of("C[C@H](F)O.C[C@@H](F)O");
   // One group with a centre in each component, one with an atom of the first and a bond of the second.
-  test_support::add_stereo_group(t, 
-      {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
-  test_support::add_stereo_group(t, 
-      {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}}, .bonds = {BondId{4}}});
+  test_support::add_stereo_group(
+      t, {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
+  test_support::add_stereo_group(
+      t, {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}}, .bonds = {BondId{4}}});
   const WriterComponents comps = writer_components(t);
   for (std::size_t k = 0; k < 2; ++k) {
     auto c = extract_component_subset(t, comps[k], mask_of(t, comps[k]));
@@ -161,7 +161,8 @@ TEST(ComponentStereo, RingStereoValuesAreChecked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     model::Topology t = topology_of("CCCC");
-    ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(model::PropertyText("_ringStereoAtoms"), c.value));
+    ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                    .insert(model::PropertyText("_ringStereoAtoms"), c.value));
     const WriterComponents comps = writer_components(t);
     // Checked even when stereo is not written.
     auto r = prepare_component_stereo(t, 2, nullptr, false, true, comps);
@@ -203,7 +204,8 @@ TEST(ComponentStereo, ModeDecidesWhichComponentsArePerceived) {
     auto r = prepare_component_stereo(t, c.mode, nullptr, true, true, writer_components(t));
     ASSERT_TRUE(r) << r.error().message();
     for (std::size_t i = 0; i < marked.size(); ++i) {
-      EXPECT_EQ(t.atom(marked[i]).properties.chiral_tag != ChiralTag::Unspecified, c.kept[i]) << "atom " << index(marked[i]);
+      EXPECT_EQ(t.atom(marked[i]).properties.chiral_tag != ChiralTag::Unspecified, c.kept[i])
+          << "atom " << index(marked[i]);
     }
   }
 }
@@ -235,7 +237,8 @@ TEST(ComponentStereo, RelativeRingStereoKeepsItsConfiguration) {
     const model::Topology t = topology_of(s);
     auto out = write_smiles(core::MoleculeRef{t, props}, {});
     ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(test_support::compare_through_order(t, topology_of(out->smiles), out->atom_output_order), "") << out->smiles;
+    EXPECT_EQ(test_support::compare_through_order(t, topology_of(out->smiles), out->atom_output_order), "")
+        << out->smiles;
     auto randoms = write_random_smiles(core::MoleculeRef{t, props}, 8, 77, {});
     ASSERT_TRUE(randoms);
     for (const std::string& r : *randoms) {

@@ -25,8 +25,8 @@ std::string children_of(CipDigraph& g, std::uint32_t node) {
       out += "H";
       continue;
     }
-    out += std::to_string(c.atom) + ":" + std::to_string(c.atomic_number.num) + "/" + std::to_string(c.atomic_number.den) +
-           "@" + std::to_string(c.distance);
+    out += std::to_string(c.atom) + ":" + std::to_string(c.atomic_number.num) + "/" +
+           std::to_string(c.atomic_number.den) + "@" + std::to_string(c.distance);
     if ((c.flags & k_node_bond_duplicate) != 0) out += "=dup";
     if ((c.flags & k_node_ring_duplicate) != 0) out += "=ring";
     if (c.is_duplicate() && c.mass != 0.0) out += "!mass";

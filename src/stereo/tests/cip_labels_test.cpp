@@ -16,7 +16,9 @@ using testing::labels_of;
 using types::BondStereo;
 using types::ChiralTag;
 
-void tag(model::Topology& t, std::uint64_t atom, ChiralTag chiral) { t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = chiral; }
+void tag(model::Topology& t, std::uint64_t atom, ChiralTag chiral) {
+  t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = chiral;
+}
 
 void bond_stereo(model::Topology& t, std::uint64_t bond, BondStereo stereo, std::vector<AtomId> atoms) {
   EXPECT_TRUE(t.set_bond_stereo(BondId{bond}, stereo, atoms));
@@ -113,8 +115,9 @@ TEST(CipLabels, DoubleBondWithoutStereoAtomsTakesRankedNeighbours) {
 TEST(CipLabels, Selection) {
   // Two centres: 1 and 4; an old code on 4 stays when only 1 is asked for.
   model::Topology t = cip_topology("N[C@@H](C)C[C@H](O)C");
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{4}, &model::AtomProperties::props).insert(model::PropertyText("_CIPCode"),
-                                                                  model::PropertyValue::of_string(model::PropertyText("old"))));
+  ASSERT_TRUE(
+      t.mutable_atom_field(AtomId{4}, &model::AtomProperties::props)
+          .insert(model::PropertyText("_CIPCode"), model::PropertyValue::of_string(model::PropertyText("old"))));
   struct Case {
     CipLabelOptions options;
     std::string_view labels;
@@ -210,8 +213,8 @@ TEST(CipLabels, StoredResults) {
   // A double bond without its two carriers cannot take a letter.
   auto g = CipDigraph::make(molecule, 1, false);
   ASSERT_TRUE(g);
-  CipConfiguration missing{.kind = CipConfigKind::Sp2Bond, .foci = {1, 2}, .carriers = {0, k_no_index}, .bond = 1,
-                           .digraph = *std::move(g)};
+  CipConfiguration missing{
+      .kind = CipConfigKind::Sp2Bond, .foci = {1, 2}, .carriers = {0, k_no_index}, .bond = 1, .digraph = *std::move(g)};
   auto stored = set_result(missing, CipLabel{CipDescriptor::E, {}});
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error().message(), "CIPLabeler Sp2Bond has incorrect number of stereo atoms");

@@ -46,8 +46,8 @@ TEST(CipRules, ShallowComparisons) {
   };
   const auto none = [](Rooted&) {};
   const std::vector<Case> cases = {
-      {"6/1 below 13/2", CipRuleKind::Rule1a, "CC(C)(C)C", 1,
-       [](Rooted& r) { r.end(1).atomic_number = {13, 2}; }, "-1"},
+      {"6/1 below 13/2", CipRuleKind::Rule1a, "CC(C)(C)C", 1, [](Rooted& r) { r.end(1).atomic_number = {13, 2}; },
+       "-1"},
       {"12/2 ties 6/1", CipRuleKind::Rule1a, "CC(C)(C)C", 1, [](Rooted& r) { r.end(0).atomic_number = {12, 2}; }, "0"},
       {"ring duplicate nearer ranks higher", CipRuleKind::Rule1b, "CC(C)(C)C", 1,
        [](Rooted& r) {
@@ -110,10 +110,10 @@ TEST(CipRules, PairingRulesAgainstAReference) {
   };
   using enum CipDescriptor;
   const Case cases[] = {
-      {CipRuleKind::Rule4b, R, R, S, 1},        {CipRuleKind::Rule4b, R, UNKNOWN, R, -1},
-      {CipRuleKind::Rule4b, R, NONE, R, 0},     {CipRuleKind::Rule4b, R, ns, R, 0},
-      {CipRuleKind::Rule4b, NONE, R, S, 0},     {CipRuleKind::Rule4b, S, P, M, 1},
-      {CipRuleKind::Rule5New, R, S, R, -1},     {CipRuleKind::Rule5New, S, R, R, 0},
+      {CipRuleKind::Rule4b, R, R, S, 1},    {CipRuleKind::Rule4b, R, UNKNOWN, R, -1},
+      {CipRuleKind::Rule4b, R, NONE, R, 0}, {CipRuleKind::Rule4b, R, ns, R, 0},
+      {CipRuleKind::Rule4b, NONE, R, S, 0}, {CipRuleKind::Rule4b, S, P, M, 1},
+      {CipRuleKind::Rule5New, R, S, R, -1}, {CipRuleKind::Rule5New, S, R, R, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(cip_descriptor_text(c.reference)) + " " + std::string(cip_descriptor_text(c.a)) + " " +
@@ -130,7 +130,8 @@ TEST(CipRules, PairingRulesAgainstAReference) {
     r.g->mutable_node(r.g->edge(out[0]).end).aux_descriptor = c.a;
     r.g->mutable_node(r.g->edge(out[1]).end).aux_descriptor = c.b;
     CipBudget budget = -1;
-    EXPECT_EQ(outcome(rule_compare(CipRule{c.rule, c.reference}, *r.g, budget, out[0], out[1])), std::to_string(c.result));
+    EXPECT_EQ(outcome(rule_compare(CipRule{c.rule, c.reference}, *r.g, budget, out[0], out[1])),
+              std::to_string(c.result));
   }
 }
 

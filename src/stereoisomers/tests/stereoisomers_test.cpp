@@ -38,11 +38,12 @@ TEST(StereoisomerError, MessagesAndSources) {
       {SiE::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}},
        "CIS/TRANS bond stereo requires two reference atoms", false},
       {SiE::RandomBitsSource{.bit_count = 70, .message = ""}, "random bit source failed for 70 centers: ", false},
-      {SiE::RandomBitsSource{.bit_count = 3, .message = "KeyError: 'x'"}, "random bit source failed for 3 centers: KeyError: 'x'",
-       false},
+      {SiE::RandomBitsSource{.bit_count = 3, .message = "KeyError: 'x'"},
+       "random bit source failed for 3 centers: KeyError: 'x'", false},
       {SiE::RandomSourcePoisoned{errors::PoisonError{}},
        "stereoisomer random provider lock poisoned: poisoned lock: another task failed inside", true},
-      {SiE::EmbeddingCoordinates{}, "successful embedding did not return the required heavy-atom coordinate rows", false},
+      {SiE::EmbeddingCoordinates{}, "successful embedding did not return the required heavy-atom coordinate rows",
+       false},
       {SiE::MoleculeProperty{errors::MoleculePropertyError{errors::MoleculePropertyError::EmptyKey{}}},
        "property key must not be empty", false},
   };
@@ -52,8 +53,8 @@ TEST(StereoisomerError, MessagesAndSources) {
     EXPECT_EQ(static_cast<bool>(errors::ErrorRef::of(c.error).source()), c.has_source);
   }
   // A wrapped stage error shows its own text, unprefixed, and is not its own cause.
-  const errors::ValenceError inner{errors::ValenceError::InvalidTopology{errors::TopologyError{
-      errors::TopologyError::AdjacencyMismatch{}}}};
+  const errors::ValenceError inner{
+      errors::ValenceError::InvalidTopology{errors::TopologyError{errors::TopologyError::AdjacencyMismatch{}}}};
   const SiE wrapped = SiE::Valence{errors::Box<errors::ValenceError>(inner)};
   EXPECT_EQ(wrapped.message(), inner.message());
 }
@@ -134,7 +135,9 @@ std::vector<StereoisomerRecord> all_isomers(std::string_view smiles, const Stere
   }
 }
 
-ChiralTag tag(const StereoisomerRecord& r, std::uint64_t atom) { return r.topology.atoms()[atom].properties.chiral_tag; }
+ChiralTag tag(const StereoisomerRecord& r, std::uint64_t atom) {
+  return r.topology.atoms()[atom].properties.chiral_tag;
+}
 
 TEST(StereoisomerEnumeration, OneCentreCcwThenCw) {
   const auto isomers = all_isomers("CC(O)CC", StereoisomerOptions{});
@@ -179,7 +182,9 @@ TEST(StereoisomerEnumeration, OrGroupFlipsItsMembersTogether) {
   ASSERT_EQ(isomers.size(), 2u);
   const model::Topology source = finished_topology("C[C@@H](O)C[C@@H](C)N |o1:1,4|");
   const ChiralTag t1 = source.atoms()[1].properties.chiral_tag, t4 = source.atoms()[4].properties.chiral_tag;
-  const auto inv = [](ChiralTag t) { return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw; };
+  const auto inv = [](ChiralTag t) {
+    return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+  };
   EXPECT_EQ(tag(isomers[0], 1), inv(t1));
   EXPECT_EQ(tag(isomers[0], 4), inv(t4));
   EXPECT_EQ(tag(isomers[1], 1), t1);
@@ -264,8 +269,8 @@ TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   // ends after its duplicates run out instead of drawing through every pattern.
   StereoisomerRecord input{.topology = finished_topology("CC(C)C"), .coordinates = {}, .props = {}};
   for (int i = 0; i < 14; ++i) {
-    test_support::add_stereo_group(input.topology, 
-        model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
+    test_support::add_stereo_group(input.topology,
+                                   model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
   }
   auto count = stereoisomer_count(input.topology, true, false);
   ASSERT_TRUE(count);
@@ -288,9 +293,8 @@ TEST(StereoisomerEnumeration, SeededSamplingFollowsPythonDraws) {
     std::expected<BigDigits, std::string> random_bits(std::uint64_t n) override { return getrandbits(g_, n); }
     Mt19937 g_ = mt19937_seed_from_integer({7});
   };
-  StereoisomerOptions seeded{.random_source = StereoisomerRandomSource::integer_seed(BigInt{false, {7}}),
-                             .max_isomers = 5,
-                             .unique = false};
+  StereoisomerOptions seeded{
+      .random_source = StereoisomerRandomSource::integer_seed(BigInt{false, {7}}), .max_isomers = 5, .unique = false};
   const auto a = all_isomers("CC(O)C(N)C(F)CCl", seeded);
   const auto b = all_isomers("CC(O)C(N)C(F)CCl", StereoisomerOptions{.max_isomers = 5, .unique = false},
                              std::make_unique<SeededProvider>());

@@ -17,8 +17,8 @@ using types::BondOrder;
 class CatalogFile {
  public:
   explicit CatalogFile(std::string_view text)
-      : path_(testing::TempDir() + "tautomer_catalog_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt") {
+      : path_(testing::TempDir() + "tautomer_catalog_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+              ".txt") {
     std::ofstream out(path_, std::ios::binary);
     out << text;
   }
@@ -151,7 +151,8 @@ TEST(TautomerCatalog, OverlongLineIsAnError) {
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ((*read)->size(), 2u);
 
-  const std::string too_long = "a\t[C]=[O]\n" + std::string("b\t[C]=[N]") + std::string(512 - 9, ' ') + "\nc\t[C]=[S]\n";
+  const std::string too_long =
+      "a\t[C]=[O]\n" + std::string("b\t[C]=[N]") + std::string(512 - 9, ' ') + "\nc\t[C]=[S]\n";
   CatalogFile bad(too_long);
   auto refused = read_tautomer_catalog_file(bad.path());
   ASSERT_FALSE(refused);

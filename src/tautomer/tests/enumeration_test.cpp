@@ -15,7 +15,10 @@ struct Molecule {
   test_support::SanitizedMolecule m;
   model::PropertyStore props;
   [[nodiscard]] core::MoleculeRef view() const {
-    return {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = core::ValenceRowsView::of(m.valence)};
+    return {.topology = m.topology,
+            .properties = props,
+            .rings = &m.rings,
+            .valence = core::ValenceRowsView::of(m.valence)};
   }
 };
 
@@ -28,8 +31,8 @@ std::vector<std::string> keys(const TautomerEnumerationResult& r) {
 }
 
 Result<TautomerEnumerationResult, TautomerError> run(const Molecule& mol, const TautomerParams& params) {
-  const TautomerEnumerationLimits limits{.max_tautomers = params.max_tautomers, .max_transforms = params.max_transforms,
-                                         .flags = params.flags};
+  const TautomerEnumerationLimits limits{
+      .max_tautomers = params.max_tautomers, .max_transforms = params.max_transforms, .flags = params.flags};
   return enumerate_tautomers_ordered(mol.view(), *params.transforms, limits, params);
 }
 
@@ -96,7 +99,8 @@ TEST(TautomerStereo, MaterialisedCandidatesMarkTheirPossibleCentres) {
     std::string_view smiles;
     std::vector<std::uint64_t> marked;
   };
-  const Case cases[] = {{"C[C@H](N)C(=O)O", {1}}, {"CC(N)C(=O)O", {1}}, {"CC(=O)C", {}}, {"N[C@@H](C)C(=O)[C@H](F)Cl", {1, 5}}};
+  const Case cases[] = {
+      {"C[C@H](N)C(=O)O", {1}}, {"CC(N)C(=O)O", {1}}, {"CC(=O)C", {}}, {"N[C@@H](C)C(=O)[C@H](F)Cl", {1, 5}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
     const Molecule mol = molecule(c.smiles);
@@ -161,11 +165,8 @@ TEST(TautomerScore, RingsTermsAndHeteroHydrogens) {
     TautomerScore want;
   };
   const Case cases[] = {
-      {"c1ccccc1", {250, 0, 0}},
-      {"c1ccncc1", {100, 0, 0}},
-      {"Sc1ccccc1", {250, 0, -1}},
-      {"Oc1ccccc1", {250, 0, 0}},
-      {"CC(C)=O", {0, 5, 0}},  // C=O 2, two methyls 1 each, C=hetero 1
+      {"c1ccccc1", {250, 0, 0}},  {"c1ccncc1", {100, 0, 0}}, {"Sc1ccccc1", {250, 0, -1}},
+      {"Oc1ccccc1", {250, 0, 0}}, {"CC(C)=O", {0, 5, 0}},  // C=O 2, two methyls 1 each, C=hetero 1
       {"C1=CCCCC1", {0, 0, 0}},
   };
   for (const Case& c : cases) {

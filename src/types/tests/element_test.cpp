@@ -14,10 +14,10 @@ struct SymbolCase {
 };
 
 constexpr SymbolCase k_symbol_cases[] = {
-    {"*", 0},   {"H", 1},    {"C", 6},   {"Cl", 17}, {"Og", 118}, {"Uut", 113}, {"Uup", 115},
-    {"cl", -1}, {"CL", -1},  {"", -1},   {"X", -1},  {"Xx", -1},  {"Hee", -1},  {"Uuu", -1},
-    {"uut", -1}, {"C ", -1}, {" C", -1}, {"**", -1}, {"Nh ", -1}, {"Ccl", -1}, {std::string_view("C\0", 2), -1},
-    {"Q", -1},  {"Zz", -1},  {"J", -1},  {"[C]", -1}, {"\xc3\x89", -1}};
+    {"*", 0},    {"H", 1},   {"C", 6},   {"Cl", 17},  {"Og", 118},     {"Uut", 113}, {"Uup", 115},
+    {"cl", -1},  {"CL", -1}, {"", -1},   {"X", -1},   {"Xx", -1},      {"Hee", -1},  {"Uuu", -1},
+    {"uut", -1}, {"C ", -1}, {" C", -1}, {"**", -1},  {"Nh ", -1},     {"Ccl", -1},  {std::string_view("C\0", 2), -1},
+    {"Q", -1},   {"Zz", -1}, {"J", -1},  {"[C]", -1}, {"\xc3\x89", -1}};
 
 TEST(ElementFromSymbol, ExactSymbolsOnly) {
   for (const SymbolCase& c : k_symbol_cases) {

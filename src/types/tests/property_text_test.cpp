@@ -18,7 +18,10 @@ TEST(PropertyText, OrdersByUnsignedBytesWithPrefixFirst) {
 }
 
 TEST(PropertyText, DebugFormListsBytesInDecimal) {
-  struct Case { std::string_view text; std::string_view debug; };
+  struct Case {
+    std::string_view text;
+    std::string_view debug;
+  };
   const Case cases[] = {
       {"CO", "PropertyText([67, 79])"},
       {"", "PropertyText([])"},

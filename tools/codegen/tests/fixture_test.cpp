@@ -30,13 +30,16 @@ TEST(GeneratorFixture, EverySampleKeepsItsContract) {
 }
 
 TEST(GeneratorFixture, BoxedNestingCopiesDeeply) {
-  auto inner = std::make_unique<OuterError>(OuterError::Wrapped{LeafError::Counted{7, Side::Right, types::PropertyText("x")}});
+  auto inner =
+      std::make_unique<OuterError>(OuterError::Wrapped{LeafError::Counted{7, Side::Right, types::PropertyText("x")}});
   OuterError outer = OuterError::Nested{types::AtomId{4}, Box<OuterError>(*inner)};
   inner.reset();
   const OuterError copy = outer.copy();
   outer = OuterError::Passed{LeafError::Plain{}};
   EXPECT_EQ(copy.message(), "at 4: leaf failed: 7 on the right side of PropertyText([120])");
-  EXPECT_EQ(copy.debug(), "Nested { atom: AtomId(4), source: Wrapped(Counted { count: 7, side: Right, text: PropertyText([120]) }) }");
+  EXPECT_EQ(
+      copy.debug(),
+      "Nested { atom: AtomId(4), source: Wrapped(Counted { count: 7, side: Right, text: PropertyText([120]) }) }");
   // The cause is the boxed value itself, and its own cause is the leaf.
   ErrorRef cause = copy.source();
   ASSERT_TRUE(cause.is<OuterError>());
@@ -60,8 +63,8 @@ TEST(GeneratorFixture, MessageFormsOfTheLesserShapes) {
     std::string_view debug;
   };
   const Case cases[] = {
-      {LeafError::Masked{0x1ff, Stage::High, types::SdfPropertyListTarget::Bond}, "bits 0x000001ff at High of the bond list",
-       "Masked { bits: 511, stage: High, target: Bond }"},
+      {LeafError::Masked{0x1ff, Stage::High, types::SdfPropertyListTarget::Bond},
+       "bits 0x000001ff at High of the bond list", "Masked { bits: 511, stage: High, target: Bond }"},
       // Wider than the padding: nothing is cut.
       {LeafError::Masked{0xfffff000u, Stage::Idle, types::SdfPropertyListTarget::Atom},
        "bits 0xfffff000 at Idle of the atom list", "Masked { bits: 4294963200, stage: Idle, target: Atom }"},

@@ -70,8 +70,8 @@ TEST(AromaticDonors, ClassesAndCandidates) {
     EXPECT_EQ(*without, c.without);
     auto candidate =
         is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *with, k_default_candidate_rules);
-    auto mdl = is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *without,
-                                          k_mdl_candidate_rules);
+    auto mdl =
+        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *without, k_mdl_candidate_rules);
     ASSERT_TRUE(candidate.has_value());
     ASSERT_TRUE(mdl.has_value());
     EXPECT_EQ(*candidate, c.candidate);
@@ -109,8 +109,8 @@ TEST(AromaticDonors, CandidateRules) {
     t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::radical_electrons) = c.radicals;
     const Prepared p = prepare(std::move(t));
     const AtomId atom{c.atom};
-    auto candidate =
-        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, Class::One, k_default_candidate_rules);
+    auto candidate = is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, Class::One,
+                                                k_default_candidate_rules);
     auto mdl =
         is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, Class::One, k_mdl_candidate_rules);
     ASSERT_TRUE(candidate.has_value()) << candidate.error().message();
@@ -149,8 +149,7 @@ TEST(AromaticDonors, ElectronegativityOrder) {
     std::uint8_t atom;
     bool more;
   };
-  constexpr Pair pairs[] = {{8, 6, true}, {6, 8, false}, {7, 6, true}, {6, 6, false},
-                            {9, 17, true}, {16, 8, false}};
+  constexpr Pair pairs[] = {{8, 6, true}, {6, 8, false}, {7, 6, true}, {6, 6, false}, {9, 17, true}, {16, 8, false}};
   for (const Pair& p : pairs) {
     SCOPED_TRACE(::testing::Message() << int(p.neighbor) << " vs " << int(p.atom));
     auto r = is_more_electronegative(p.neighbor, p.atom);
@@ -197,8 +196,8 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
   std::vector<Variant> variants;
   for (const DonorCase& c : k_donors) variants.push_back({c.name, c.smiles});
   for (const CandidateCase& c : k_candidates) {
-    variants.push_back({c.name, c.smiles, -1, types::BondOrder::Single, static_cast<std::int64_t>(c.atom), c.charge,
-                        c.radicals});
+    variants.push_back(
+        {c.name, c.smiles, -1, types::BondOrder::Single, static_cast<std::int64_t>(c.atom), c.charge, c.radicals});
   }
   for (types::BondOrder order : {types::BondOrder::Dative, types::BondOrder::DativeOne, types::BondOrder::Hydrogen,
                                  types::BondOrder::Unspecified, types::BondOrder::Zero, types::BondOrder::Other}) {
@@ -229,8 +228,10 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
     Prepared p = prepare(t.clone());
     if (v.bond >= 0) t.mutable_bond_field(BondId{static_cast<std::uint64_t>(v.bond)}, &model::Bond::order) = v.order;
     if (v.atom >= 0) {
-      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::formal_charge) = v.charge;
-      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::radical_electrons) = v.radicals;
+      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::formal_charge) =
+          v.charge;
+      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::radical_electrons) =
+          v.radicals;
     }
     if (auto rows = assign_valences_with_mode(t, false)) p.rows = *std::move(rows);
     for (std::uint64_t a = 0; a <= t.atom_count(); ++a) {
@@ -250,8 +251,8 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
         std::int32_t pi_one = k_unset;
         Class class_one = Class::Any;
         const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.candidate};
-        auto one = detail::classify_ring_atom(t, p.rings.bond_members(), p.rows, atom, rules, std::nullopt,
-                                              class_one, pi_one);
+        auto one =
+            detail::classify_ring_atom(t, p.rings.bond_members(), p.rows, atom, rules, std::nullopt, class_one, pi_one);
         ASSERT_EQ(one.has_value(), two.has_value());
         if (!two) {
           EXPECT_EQ(one.error().message(), two.error().message());

@@ -31,8 +31,7 @@ TEST(HuckelRule, ElectronRanges) {
       {"pyrrole: six from five atoms", {Class::Two, Class::One, Class::One, Class::One, Class::One}, 0, true},
       {"the same below the six-atom minimum", {Class::Two, Class::One, Class::One, Class::One, Class::One}, 6, false},
       {"five electrons", std::vector<Class>(5, Class::One), 0, false},
-      {"a range of 5 to 7 holds 6",
-       {Class::OneOrTwo, Class::OneOrTwo, Class::One, Class::One, Class::One}, 0, true},
+      {"a range of 5 to 7 holds 6", {Class::OneOrTwo, Class::OneOrTwo, Class::One, Class::One, Class::One}, 0, true},
       {"a range ending at 3 holds 2 but does not end at it", {Class::One, Class::OneOrTwo}, 0, false},
       {"one unknown atom", {Class::Any, Class::One, Class::One, Class::One, Class::One, Class::One}, 0, true},
       {"two unknown atoms", {Class::Any, Class::Any, Class::One, Class::One, Class::One, Class::One}, 0, false},
@@ -216,8 +215,8 @@ TEST(FusedRings, SubsetSearchMatchesEveryCombination) {
   const std::uint32_t seed = std::random_device{}();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
-  const Class palette[] = {Class::One, Class::One, Class::One, Class::Two, Class::Vacant, Class::OneOrTwo,
-                           Class::NoDonor, Class::Any};
+  const Class palette[] = {Class::One,    Class::One,      Class::One,     Class::Two,
+                           Class::Vacant, Class::OneOrTwo, Class::NoDonor, Class::Any};
   const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{1, 6}, {2, 3}, {3, 3}, {2, 4}};
   for (int iteration = 0; iteration < 60; ++iteration) {
     const auto [rows, cols] = shapes[iteration % 4];
@@ -232,8 +231,8 @@ TEST(FusedRings, SubsetSearchMatchesEveryCombination) {
     auto system = collect_fused_ring_system(0, map, done);
     ASSERT_TRUE(system.has_value());
     ASSERT_EQ(system->size(), rows * cols);
-    auto found = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, *system, donors, map,
-                                             min_ring_atoms);
+    auto found =
+        apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, *system, donors, map, min_ring_atoms);
     ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_EQ(*found, expected_rings) << "iteration " << iteration;
     std::set<std::uint64_t> flagged;

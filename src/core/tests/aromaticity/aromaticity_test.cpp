@@ -87,8 +87,8 @@ TEST(Aromaticity, ClassicCasesUnderEachModel) {
     const struct {
       AromaticityModel model;
       int expected;
-    } runs[] = {{AromaticityModel::Rdkit, c.rdkit}, {AromaticityModel::Simple, c.simple},
-                {AromaticityModel::Mdl, c.mdl}};
+    } runs[] = {
+        {AromaticityModel::Rdkit, c.rdkit}, {AromaticityModel::Simple, c.simple}, {AromaticityModel::Mdl, c.mdl}};
     for (const auto& run : runs) {
       SCOPED_TRACE(std::string(errors::name(run.model)));
       auto r = set_aromaticity(t, rings, run.model);
@@ -123,7 +123,8 @@ TEST(Aromaticity, CallsBeforeLeaveNoTrace) {
   for (std::size_t i = std::size(k_aromaticity_cases); i-- > 0;) {
     const AromaticityCase& c = k_aromaticity_cases[i];
     SCOPED_TRACE(c.name);
-    for (AromaticityModel m : models) std::ignore = flags(k_aromaticity_cases[(i + 7) % std::size(k_aromaticity_cases)], m);
+    for (AromaticityModel m : models)
+      std::ignore = flags(k_aromaticity_cases[(i + 7) % std::size(k_aromaticity_cases)], m);
     EXPECT_EQ(flags(c, AromaticityModel::Rdkit), first[i]);
   }
 }
@@ -195,7 +196,8 @@ TEST(Aromaticity, CallerValenceRowsAreUsedAndChecked) {
       {"explicit row short, before the implicit one is looked at",
        {{4, 4, 4, 4, 4}, {1, 1}},
        "valence assignment field explicit_valence has 5 rows; expected 6"},
-      {"implicit row long", {{4, 4, 4, 4, 4, 4}, {1, 1, 1, 1, 1, 1, 1}},
+      {"implicit row long",
+       {{4, 4, 4, 4, 4, 4}, {1, 1, 1, 1, 1, 1, 1}},
        "valence assignment field implicit_hydrogens has 7 rows; expected 6"},
       {"atom by atom: implicit value of atom 1 before the explicit value of atom 2",
        {{4, 4, -1, 4, 4, 4}, {1, -2, 1, 1, 1, 1}},
@@ -231,9 +233,8 @@ TEST(Aromaticity, ReportsUnusableInputs) {
       {"ring state of another molecule", set_aromaticity(naphthalene, benzene_rings, AromaticityModel::Simple),
        "RingInfoDimensionMismatch",
        "ring information dimensions (6 atoms, 6 bonds) do not match topology (10 atoms, 11 bonds)"},
-      {"a model code that names no model",
-       set_aromaticity(benzene, benzene_rings, static_cast<AromaticityModel>(9)), "UnsupportedState",
-       "unsupported aromaticity state at aromaticity model: unknown model code"},
+      {"a model code that names no model", set_aromaticity(benzene, benzene_rings, static_cast<AromaticityModel>(9)),
+       "UnsupportedState", "unsupported aromaticity state at aromaticity model: unknown model code"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +258,7 @@ TEST(Aromaticity, QueryStateMustMirrorTheTopology) {
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->aromatic_ring_count, 1u);
 
-  auto short_rows = set_aromaticity(t, rings, AromaticityModel::Rdkit,
-                                    QueryState{std::span(atoms).first(5), bonds});
+  auto short_rows = set_aromaticity(t, rings, AromaticityModel::Rdkit, QueryState{std::span(atoms).first(5), bonds});
   ASSERT_FALSE(short_rows.has_value());
   EXPECT_EQ(short_rows.error().kind(), "InvalidQueryState");
   EXPECT_EQ(short_rows.error().message(), "query atom state has 5 rows, expected 6");
@@ -325,10 +325,8 @@ TEST(Aromaticity, EqualRingsKeptEitherWayGiveTheSameAtoms) {
   const Case cases[] = {
       {"C1=CC=C2C=C3C=C2C=C3C=C1",
        {IndexRows::from_lists({{3, 4, 5, 6, 7}, {5, 6, 7, 8, 9}, {0, 1, 2, 3, 7, 8, 9, 10, 11}}),
-        IndexRows::from_lists({{3, 4, 5, 6, 7},
-                               {5, 6, 7, 8, 9},
-                               {0, 1, 2, 3, 7, 8, 9, 10, 11},
-                               {0, 1, 2, 3, 4, 5, 9, 10, 11}})}},
+        IndexRows::from_lists(
+            {{3, 4, 5, 6, 7}, {5, 6, 7, 8, 9}, {0, 1, 2, 3, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 9, 10, 11}})}},
       {"C1=CC=C2C3=CC2=C31",
        {IndexRows::from_lists({{3, 4, 5, 6}, {3, 4, 7, 6}, {0, 1, 2, 3, 4, 7}}),
         IndexRows::from_lists({{3, 4, 5, 6}, {3, 4, 7, 6}, {0, 1, 2, 3, 6, 7}})}},

@@ -79,10 +79,32 @@ TEST(Conjugation, FixtureSet) {
 // silicon it must flag the bonds the public entry flags on the rewrite, counting every atom itself.
 TEST(Conjugation, SanitizeAgreesWithTheCheckedEntry) {
   constexpr std::string_view k_smiles[] = {
-      "C1=CC=CC=C1", "OC1=CC=CC=C1", "C1=CC=CN1", "C1=CC=CS1", "C1=CC=C[Se]1", "C1=CC=CO1", "[O-][N+](=O)C1=CC=CC=C1",
-      "C1=CC=[N+]([O-])C=C1", "CC(=S)N", "C=CS(=O)(=O)C", "C=C[S-]", "C=CP(C)C", "[CH2-]C=C", "C=C[CH2+]",
-      "C1=CC2=CC=CC=C2C=C1", "C1CC=CC1", "O=C1C=CC(=O)C=C1", "*1C=CC=C1", "C=C[N+](C)(C)C", "[NH3+]C=CC=O",
-      "C#CC=C", "N#CC=C", "C1=CC=C2C(=C1)C=CN2", "O=C(O)C=CC(=O)[O-]", "C=CB(O)O", "C=C[Si](C)(C)C",
+      "C1=CC=CC=C1",
+      "OC1=CC=CC=C1",
+      "C1=CC=CN1",
+      "C1=CC=CS1",
+      "C1=CC=C[Se]1",
+      "C1=CC=CO1",
+      "[O-][N+](=O)C1=CC=CC=C1",
+      "C1=CC=[N+]([O-])C=C1",
+      "CC(=S)N",
+      "C=CS(=O)(=O)C",
+      "C=C[S-]",
+      "C=CP(C)C",
+      "[CH2-]C=C",
+      "C=C[CH2+]",
+      "C1=CC2=CC=CC=C2C=C1",
+      "C1CC=CC1",
+      "O=C1C=CC(=O)C=C1",
+      "*1C=CC=C1",
+      "C=C[N+](C)(C)C",
+      "[NH3+]C=CC=O",
+      "C#CC=C",
+      "N#CC=C",
+      "C1=CC=C2C(=C1)C=CN2",
+      "O=C(O)C=CC(=O)[O-]",
+      "C=CB(O)O",
+      "C=C[Si](C)(C)C",
   };
   for (std::string_view smiles : k_smiles) {
     SCOPED_TRACE(smiles);
@@ -122,9 +144,11 @@ TEST(Conjugation, ChecksInputs) {
     std::string_view message;
   };
   const RowCase cases[] = {
-      {"explicit row one short, before anything else", {{2, 3}, {2, 1}},
+      {"explicit row one short, before anything else",
+       {{2, 3}, {2, 1}},
        "valence assignment field explicit_valence has 2 rows; expected 3"},
-      {"the whole explicit row before the implicit one", {{2, 3, 1}, {-1, 1, -3}},
+      {"the whole explicit row before the implicit one",
+       {{2, 3, 1}, {-1, 1, -3}},
        "invalid valence row for atom 0: implicit_hydrogens=-1"},
       {"negative explicit value", {{2, 3, -1}, {-1, 1, 3}}, "invalid valence row for atom 2: explicit_valence=-1"},
       // 300 hydrogens do not fit the one-byte count; cut to a byte they would read as 44.

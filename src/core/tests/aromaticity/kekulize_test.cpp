@@ -131,7 +131,7 @@ TEST(Kekulize, ReleasedRingHydrogens) {
   const Case cases[] = {
       {"c1cc[nH]c1", true},
       {"c1cc[pH]c1", true},
-      {"c1cc[nH+]cc1", false},   // charged
+      {"c1cc[nH+]cc1", false},  // charged
       {"c1cc[nH2+]c1", false},  // two hydrogens
   };
   for (const auto& c : cases) {
@@ -198,7 +198,7 @@ TEST(Kekulize, NotKekulizableNamesTheCandidates) {
   const Case cases[] = {
       {"c1cccc1", ids({0, 1, 2, 3, 4})},
       {"c1cc2cccc3cccc(c1)c23", ids({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},  // phenalenyl
-      {"c1ccccc1.c1cccc1", ids({6, 7, 8, 9, 10})},  // the failing system alone
+      {"c1ccccc1.c1cccc1", ids({6, 7, 8, 9, 10})},                                 // the failing system alone
       // After all seven subsets of the three dummies fail, the flags before any was withdrawn.
       {odd_ring_with_dummies(3), ids({0, 1, 2, 4, 5, 6, 8, 9})},
   };
@@ -331,7 +331,10 @@ TEST(Kekulize, RingStateNamingMissingAtomsIsRefused) {
 }
 
 model::QueryAtom query_atom(const model::Atom& a) {
-  return {.id = a.id, .identity = model::AtomIdentity::element(a.element), .properties = a.properties, .predicate = {},
+  return {.id = a.id,
+          .identity = model::AtomIdentity::element(a.element),
+          .properties = a.properties,
+          .predicate = {},
           .predicate_origin = model::PredicateOrigin::CarrierDerived};
 }
 
@@ -341,7 +344,8 @@ TEST(Kekulize, QueryFixedOrdersStay) {
   for (const auto& a : t.atoms()) qa.push_back(query_atom(a));
   for (auto origin : {model::PredicateOrigin::Explicit, model::PredicateOrigin::CarrierDerived}) {
     std::vector<model::QueryBond> qb;
-    for (const auto& b : t.bonds()) qb.push_back({.bond = b, .predicate = {}, .predicate_origin = model::PredicateOrigin::CarrierDerived});
+    for (const auto& b : t.bonds())
+      qb.push_back({.bond = b, .predicate = {}, .predicate_origin = model::PredicateOrigin::CarrierDerived});
     qb[0].predicate = model::BondPredicateTree::negate(model::BondPredicate::Order{BondOrder::Double});
     qb[0].predicate_origin = origin;
     const KekuleQueryState query{qa, qb};

@@ -16,7 +16,9 @@ using types::Hybridization;
 // conjugated ring.
 model::Topology with_hybridization(const char* line, Hybridization h = Hybridization::Sp2) {
   auto t = testing::parse_line(line);
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (auto& a : rows.atoms()) a.properties.hybridization = h; });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (auto& a : rows.atoms()) a.properties.hybridization = h;
+  });
   return t;
 }
 
@@ -35,14 +37,14 @@ TEST(Mmff94Aromaticity, RingTable) {
     std::uint64_t count;  // one more than the aromatic rings
   };
   const Case cases[] = {
-      {"c1ccccc1", Hybridization::Sp2, 2},          // kekulized first, then six pi electrons
-      {"c1ccncc1", Hybridization::Sp2, 2},          // even ring: no lone pair counted
-      {"c1cc[nH]c1", Hybridization::Sp2, 2},        // four ring electrons and the nitrogen pair
+      {"c1ccccc1", Hybridization::Sp2, 2},    // kekulized first, then six pi electrons
+      {"c1ccncc1", Hybridization::Sp2, 2},    // even ring: no lone pair counted
+      {"c1cc[nH]c1", Hybridization::Sp2, 2},  // four ring electrons and the nitrogen pair
       {"c1ccoc1", Hybridization::Sp2, 2},
-      {"c1ccc2ccccc2c1", Hybridization::Sp2, 3},    // each ring on its own
-      {"c1ccccc1", Hybridization::Unspecified, 1},  // carbons must be Sp2
-      {"C1=C[CH+]1", Hybridization::Sp2, 1},        // two pi electrons are not enough
-      {"O=C1C=CC=CN1", Hybridization::Sp2, 1},      // 2-pyridone: the exocyclic C=O blocks
+      {"c1ccc2ccccc2c1", Hybridization::Sp2, 3},       // each ring on its own
+      {"c1ccccc1", Hybridization::Unspecified, 1},     // carbons must be Sp2
+      {"C1=C[CH+]1", Hybridization::Sp2, 1},           // two pi electrons are not enough
+      {"O=C1C=CC=CN1", Hybridization::Sp2, 1},         // 2-pyridone: the exocyclic C=O blocks
       {"C1=CC=CC1=C1C=CC=C1", Hybridization::Sp2, 1},  // rings joined by a double bond wait for each other
       {"CCO", Hybridization::Sp3, 1},
   };

@@ -31,10 +31,10 @@ std::vector<std::vector<std::uint64_t>> sorted_bond_sets(const model::Topology& 
 }
 
 enum class Verdict {
-  Holds,            // the test shows the listing holds kept rings only
-  ListsANewCycle,   // refused, and rightly: the listing has a cycle no kept ring is
-  PastTheBound,     // refused, and rightly: the listing runs past its bound and answers nothing
-  Refused,          // refused for its size; the listing decides
+  Holds,           // the test shows the listing holds kept rings only
+  ListsANewCycle,  // refused, and rightly: the listing has a cycle no kept ring is
+  PastTheBound,    // refused, and rightly: the listing runs past its bound and answers nothing
+  Refused,         // refused for its size; the listing decides
 };
 
 // Two atoms joined through eleven others (atom 0 to 1..11, those to 12), with all 55 of its 4-rings:
@@ -71,33 +71,39 @@ TEST(RelevantCandidateCycles, CycleSpaceTestAgreesWithTheListing) {
       {"porphine", "C1=CC2=NC1=CC3=CC=C(N3)C=C4C=CC(=N4)C=C5C=CC(=C2)N5", {}, {}, Verdict::Holds},
       {"perylene", "C1=CC2=CC=CC3=C2C(=C1)C1=CC=CC2=CC=CC3=C21", {}, {}, Verdict::Holds},
       // Two rings of phenalene and their 10-ring sum kept: the third 6-ring is relevant and new.
-      {"phenalene, a sum kept for a ring", "C1=CC2=CC=CC3=CC=CC(=C1)C23",
+      {"phenalene, a sum kept for a ring",
+       "C1=CC2=CC=CC3=CC=CC(=C1)C23",
        {},
        IndexRows::from_lists({{0, 1, 2, 12, 10, 11}, {2, 3, 4, 5, 6, 12}, {0, 1, 2, 12, 6, 7, 8, 9, 10, 11}}),
        Verdict::ListsANewCycle},
       // Equal rings across fused small rings: the ring search keeps both, a finder keeping one
       // leaves the other to the listing.
       {"6-rings across fused 4-rings", "C1=CC=C2C3=CC2=C31", {}, {}, Verdict::Holds},
-      {"6-rings across fused 4-rings, one kept", "C1=CC=C2C3=CC2=C31",
+      {"6-rings across fused 4-rings, one kept",
+       "C1=CC=C2C3=CC2=C31",
        {},
        IndexRows::from_lists({{3, 4, 5, 6}, {3, 4, 7, 6}, {0, 1, 2, 3, 4, 7}}),
        Verdict::ListsANewCycle},
-      {"9-rings across fused 5-rings, one kept", "C1=CC=C2C=C3C=C2C=C3C=C1",
+      {"9-rings across fused 5-rings, one kept",
+       "C1=CC=C2C=C3C=C2C=C3C=C1",
        {},
        IndexRows::from_lists({{3, 4, 5, 6, 7}, {5, 6, 7, 8, 9}, {0, 1, 2, 3, 7, 8, 9, 10, 11}}),
        Verdict::ListsANewCycle},
       {"a sum of three rings", "c1ccc3cc2cc3cc2cc1", {}, {}, Verdict::Holds},
       // The cube's six faces are all relevant.
-      {"cubane, five faces kept", "C12C3C4C1C5C2C3C45",
+      {"cubane, five faces kept",
+       "C12C3C4C1C5C2C3C45",
        {},
        IndexRows::from_lists({{0, 1, 2, 3}, {0, 1, 6, 5}, {1, 2, 7, 6}, {2, 3, 4, 7}, {3, 0, 5, 4}}),
        Verdict::ListsANewCycle},
       {"cubane", "C12C3C4C1C5C2C3C45", {}, {}, Verdict::Holds},
-      {"double fan, every 4-ring kept", "C(C1)(C2)(C3)(C4)(C5)(C6)(C7)(C8)(C9)(C%10)CC123456789%10", {},
-       every_four_ring_of_the_double_fan(), Verdict::PastTheBound},
+      {"double fan, every 4-ring kept",
+       "C(C1)(C2)(C3)(C4)(C5)(C6)(C7)(C8)(C9)(C%10)CC123456789%10",
+       {},
+       every_four_ring_of_the_double_fan(),
+       Verdict::PastTheBound},
       // Eleven independent cycles in one set of ring bonds: past the sums it runs through.
-      {"eleven fused 4-rings", "C1C2C3C4C5C6C7C8C9C%10C%11CCC%11C%10C9C8C7C6C5C4C3C2C1", {}, {},
-       Verdict::Refused},
+      {"eleven fused 4-rings", "C1C2C3C4C5C6C7C8C9C%10C%11CCC%11C%10C9C8C7C6C5C4C3C2C1", {}, {}, Verdict::Refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +139,9 @@ TEST(RelevantCandidateCycles, CycleSpaceTestAgreesWithTheListing) {
       ASSERT_TRUE(listed.has_value());
       EXPECT_FALSE(new_cycle);
     }
-    if (c.verdict == Verdict::PastTheBound) { EXPECT_FALSE(listed.has_value()); }
+    if (c.verdict == Verdict::PastTheBound) {
+      EXPECT_FALSE(listed.has_value());
+    }
     if (c.verdict == Verdict::ListsANewCycle) {
       ASSERT_TRUE(listed.has_value());
       EXPECT_TRUE(new_cycle);

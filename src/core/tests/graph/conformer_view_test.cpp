@@ -15,7 +15,8 @@ model::CoordinateBlock mixed_block() {
   model::CoordinateBlock b;
   b.conformers_2d.push_back({.id = 10, .coords = {{0, 0}}});
   b.conformers_2d.push_back({.id = 11, .coords = {{1, 1}}});
-  for (std::uint64_t id : {20, 21, 22}) b.conformers_3d.push_back({.id = id, .coords = {{0, 0, double(id)}}, .is_3d = true});
+  for (std::uint64_t id : {20, 21, 22})
+    b.conformers_3d.push_back({.id = id, .coords = {{0, 0, double(id)}}, .is_3d = true});
   b.source_conformer_order = std::vector{k2, k3, k3, k2, k3};
   b.source_coordinate_dim = k3;
   return b;

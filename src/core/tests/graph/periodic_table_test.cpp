@@ -67,11 +67,10 @@ TEST(PeriodicTable, ChemistryColumnsOfAssortedElements) {
     std::vector<std::int32_t> valences;
   };
   const std::vector<Case> k_cases = {
-      {"He", 1, 2, 4, {0}},         {"Li", 2, 1, 7, {1, -1}},    {"P", 3, 5, 31, {3, 5}},
-      {"S", 3, 6, 32, {2, 4, 6}},   {"Zn", 4, 2, 64, {-1}},      {"Tc", 5, 7, 97, {-1}},
-      {"Sn", 5, 4, 120, {2, 4}},    {"Xe", 5, 8, 132, {0, 2, 4, 6}}, {"Cs", 6, 1, 133, {1}},
-      {"Pr", 6, 3, 141, {-1}},      {"Po", 6, 6, 209, {2, 4, 6}}, {"Pa", 7, 3, 231, {-1}},
-      {"Nh", 7, 2, 284, {-1}},      {"Mc", 7, 2, 288, {-1}},     {"Ts", 7, 2, 292, {-1}},
+      {"He", 1, 2, 4, {0}},    {"Li", 2, 1, 7, {1, -1}}, {"P", 3, 5, 31, {3, 5}},      {"S", 3, 6, 32, {2, 4, 6}},
+      {"Zn", 4, 2, 64, {-1}},  {"Tc", 5, 7, 97, {-1}},   {"Sn", 5, 4, 120, {2, 4}},    {"Xe", 5, 8, 132, {0, 2, 4, 6}},
+      {"Cs", 6, 1, 133, {1}},  {"Pr", 6, 3, 141, {-1}},  {"Po", 6, 6, 209, {2, 4, 6}}, {"Pa", 7, 3, 231, {-1}},
+      {"Nh", 7, 2, 284, {-1}}, {"Mc", 7, 2, 288, {-1}},  {"Ts", 7, 2, 292, {-1}},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(std::string(c.symbol));
@@ -119,13 +118,12 @@ TEST(AtomicMass, WeightsIsotopesAndUnknownIsotopes) {
   struct Case {
     std::string_view symbol;
     std::optional<std::uint16_t> isotope;
-    std::optional<double> mass;       // none: UnknownIsotope
+    std::optional<double> mass;  // none: UnknownIsotope
   };
-  constexpr Case k_cases[] = {
-      {"C", std::nullopt, 12.011}, {"C", 12, 12.0},         {"C", 13, 13.00335484},
-      {"H", 2, 2.014101778},       {"Og", 294, 294.21392},  {"C", 99, std::nullopt},
-      {"C", 0, std::nullopt},      {"*", std::nullopt, 0.0}, {"*", 0, std::nullopt},
-      {"*", 12, std::nullopt},     {"U", 65535, std::nullopt}};
+  constexpr Case k_cases[] = {{"C", std::nullopt, 12.011}, {"C", 12, 12.0},           {"C", 13, 13.00335484},
+                              {"H", 2, 2.014101778},       {"Og", 294, 294.21392},    {"C", 99, std::nullopt},
+                              {"C", 0, std::nullopt},      {"*", std::nullopt, 0.0},  {"*", 0, std::nullopt},
+                              {"*", 12, std::nullopt},     {"U", 65535, std::nullopt}};
   for (const Case& c : k_cases) {
     SCOPED_TRACE(std::string(c.symbol) + " " + (c.isotope ? std::to_string(*c.isotope) : "none"));
     auto mass = atomic_mass(el(c.symbol), c.isotope);
@@ -216,8 +214,8 @@ TEST_F(TableText, MovedTableKeepsItsLists) {
 TEST_F(TableText, ElementRowChecks) {
   struct Case {
     std::string_view label;
-    unsigned z;                 // row to replace; 119 appends a row
-    std::string_view text;      // replacement row text; "" removes the row
+    unsigned z;             // row to replace; 119 appends a row
+    std::string_view text;  // replacement row text; "" removes the row
     std::string_view fault;
   };
   constexpr Case k_cases[] = {
@@ -307,7 +305,8 @@ TEST(ElementTables, GeneratedFileIsCurrent) {
     GTEST_SKIP() << "bodr is not installed";
   }
   if (std::system("python3 -c 'import tomllib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 with tomllib";
-  std::string command = std::string("python3 '") + test_support::source_dir().string() + "/tools/codegen/gen_elements.py' --check";
+  std::string command =
+      std::string("python3 '") + test_support::source_dir().string() + "/tools/codegen/gen_elements.py' --check";
   EXPECT_EQ(std::system(command.c_str()), 0) << "run tools/codegen/gen_elements.py and commit the result";
 }
 

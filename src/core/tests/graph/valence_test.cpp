@@ -98,8 +98,12 @@ const std::vector<AtomCase>& atom_cases() {
       {"alkene carbon", {}, {BondOrder::Double, S}, ok(3, 1), ok(3, 1), ok(3, 1)},
       {"quadruple bond", {}, {BondOrder::Quadruple}, ok(4, 0), ok(4, 0), ok(4, 0)},
       {"two-and-a-half rounds up", {}, {BondOrder::TwoAndHalf}, ok(3, 1), ok(3, 1), ok(3, 1)},
-      {"ionic, zero and hydrogen bonds add nothing", {}, {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen},
-       ok(0, 4), ok(0, 4), ok(0, 4)},
+      {"ionic, zero and hydrogen bonds add nothing",
+       {},
+       {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen},
+       ok(0, 4),
+       ok(0, 4),
+       ok(0, 4)},
       {"explicit hydrogens count", {.explicit_h = 3}, {S}, ok(4, 0), ok(4, 0), ok(4, 0)},
       {"amine", {.z = 7}, n_of(3, S), ok(3, 0), ok(3, 0), ok(3, 0)},
       {"water", {.z = 8}, {}, ok(0, 2), ok(0, 2), ok(0, 2)},
@@ -111,15 +115,35 @@ const std::vector<AtomCase>& atom_cases() {
       {"dummy atom takes any valence", {.z = 0}, n_of(5, S), ok(5, 0), ok(5, 0), ok(5, 0)},
 
       // Over-valent atoms: the value in lenient mode, the marker under check, the error under strict.
-      {"carbon with five bonds", {}, n_of(5, S), ok(5, 0), ok(-1, -1),
+      {"carbon with five bonds",
+       {},
+       n_of(5, S),
+       ok(5, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 C, 5, is greater than permitted")},
-      {"neutral nitrogen with four bonds", {.z = 7}, n_of(4, S), ok(4, 0), ok(-1, -1),
+      {"neutral nitrogen with four bonds",
+       {.z = 7},
+       n_of(4, S),
+       ok(4, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 N, 4, is greater than permitted")},
-      {"radical pushes carbon past four", {.radicals = 1}, n_of(4, S), ok(4, 0), ok(4, -1),
+      {"radical pushes carbon past four",
+       {.radicals = 1},
+       n_of(4, S),
+       ok(4, 0),
+       ok(4, -1),
        err("Explicit valence for atom # 0 C greater than permitted")},
-      {"chlorine with three bonds", {.z = 17}, n_of(3, S), ok(3, 0), ok(-1, -1),
+      {"chlorine with three bonds",
+       {.z = 17},
+       n_of(3, S),
+       ok(3, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 Cl, 3, is greater than permitted")},
-      {"helium with a bond", {.z = 2}, {S}, ok(1, 0), ok(-1, -1),
+      {"helium with a bond",
+       {.z = 2},
+       {S},
+       ok(1, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 He, 1, is greater than permitted")},
 
       // Charged atoms take the valences of their isoelectronic element.
@@ -129,13 +153,21 @@ const std::vector<AtomCase>& atom_cases() {
       {"hydride", {.z = 1, .charge = -1}, {}, ok(0, 0), ok(0, 0), ok(0, 0)},
       {"proton", {.z = 1, .charge = 1}, {}, ok(0, 0), ok(0, 0), ok(0, 0)},
       {"hydrogen atom", {.z = 1}, {}, ok(0, 1), ok(0, 1), ok(0, 1)},
-      {"hydrogen with charge +2", {.z = 1, .charge = 2}, {}, ok(0, 0), err("Effective atomic number out of range"),
+      {"hydrogen with charge +2",
+       {.z = 1, .charge = 2},
+       {},
+       ok(0, 0),
+       err("Effective atomic number out of range"),
        err("Unreasonable formal charge on atom # 0.")},
 
       // Hypervalent atoms: anionic P, S, As and Se keep their own list plus the charge.
       {"sulfur anion, one bond", {.z = 16, .charge = -1}, {S}, ok(1, 0), ok(1, 0), ok(1, 0)},
       {"sulfur anion, five bonds", {.z = 16, .charge = -1}, n_of(5, S), ok(5, 0), ok(5, 0), ok(5, 0)},
-      {"sulfur anion, six bonds", {.z = 16, .charge = -1}, n_of(6, S), ok(6, 0), ok(-1, -1),
+      {"sulfur anion, six bonds",
+       {.z = 16, .charge = -1},
+       n_of(6, S),
+       ok(6, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 S, 6, is greater than permitted")},
       {"selenium anion, five bonds", {.z = 34, .charge = -1}, n_of(5, S), ok(5, 0), ok(5, 0), ok(5, 0)},
       {"arsenic anion counts as selenium", {.z = 33, .charge = -1}, n_of(4, S), ok(4, 0), ok(4, 0), ok(4, 0)},
@@ -151,25 +183,50 @@ const std::vector<AtomCase>& atom_cases() {
 
       // Aromatic atoms.
       {"benzene carbon", {.aromatic = true}, n_of(2, A), ok(3, 1), ok(3, 1), ok(3, 1)},
-      {"pyrrole nitrogen with its hydrogen", {.z = 7, .explicit_h = 1, .aromatic = true}, n_of(2, A), ok(3, 0),
-       ok(3, 0), ok(3, 0)},
+      {"pyrrole nitrogen with its hydrogen",
+       {.z = 7, .explicit_h = 1, .aromatic = true},
+       n_of(2, A),
+       ok(3, 0),
+       ok(3, 0),
+       ok(3, 0)},
       {"nitrogen with three aromatic bonds", {.z = 7}, n_of(3, A), ok(3, 0), ok(3, 0), ok(3, 0)},
-      {"aromatic bond orders alone make the atom aromatic", {.z = 7, .explicit_h = 1}, n_of(2, A), ok(3, 0),
-       ok(3, 0), ok(3, 0)},
-      {"half bonds without aromaticity are not rounded down (4)", {.z = 7, .explicit_h = 1},
-       n_of(2, BondOrder::OneAndHalf), ok(4, 0), ok(-1, -1),
+      {"aromatic bond orders alone make the atom aromatic",
+       {.z = 7, .explicit_h = 1},
+       n_of(2, A),
+       ok(3, 0),
+       ok(3, 0),
+       ok(3, 0)},
+      {"half bonds without aromaticity are not rounded down (4)",
+       {.z = 7, .explicit_h = 1},
+       n_of(2, BondOrder::OneAndHalf),
+       ok(4, 0),
+       ok(-1, -1),
        err("Explicit valence for atom # 0 N, 4, is greater than permitted")},
-      {"half bonds without aromaticity are not rounded down (4.5)", {.z = 7}, n_of(3, BondOrder::OneAndHalf),
-       ok(5, 0), ok(-1, -1), err("Explicit valence for atom # 0 N, 5, is greater than permitted")},
-      {"aromatic atom matching no valence", {.z = 16, .aromatic = true, .radicals = 1}, n_of(2, A), ok(2, 0),
-       ok(2, -1), err("Explicit valence for aromatic atom # 0 not equal to any accepted valence\n")},
+      {"half bonds without aromaticity are not rounded down (4.5)",
+       {.z = 7},
+       n_of(3, BondOrder::OneAndHalf),
+       ok(5, 0),
+       ok(-1, -1),
+       err("Explicit valence for atom # 0 N, 5, is greater than permitted")},
+      {"aromatic atom matching no valence",
+       {.z = 16, .aromatic = true, .radicals = 1},
+       n_of(2, A),
+       ok(2, 0),
+       ok(2, -1),
+       err("Explicit valence for aromatic atom # 0 not equal to any accepted valence\n")},
       {"aromatic iron is not rounded", {.z = 26, .aromatic = true}, {}, ok(0, 0), ok(0, 0), ok(0, 0)},
       // Whole bonds have no half to round away: a flagged boron with four units stays over valence.
-      {"aromatic flag without aromatic bonds is not rounded down", {.z = 5, .aromatic = true},
-       {S, BondOrder::Double, S}, ok(4, 0), ok(-1, -1), err("Explicit valence for atom # 0 B, 4, is greater than permitted")},
+      {"aromatic flag without aromatic bonds is not rounded down",
+       {.z = 5, .aromatic = true},
+       {S, BondOrder::Double, S},
+       ok(4, 0),
+       ok(-1, -1),
+       err("Explicit valence for atom # 0 B, 4, is greater than permitted")},
 
       // Rows hold bytes: a value past 127 is reported, never wrapped.
-      {"explicit valence past a byte", {.z = 26, .explicit_h = 200}, {},
+      {"explicit valence past a byte",
+       {.z = 26, .explicit_h = 200},
+       {},
        err("Explicit valence for atom # 0 Fe, 200, is out of range"),
        err("Explicit valence for atom # 0 Fe, 200, is out of range"),
        err("Explicit valence for atom # 0 Fe, 200, is out of range")},
@@ -243,11 +300,25 @@ TEST(Valence, ImplicitHydrogensFromGivenValence) {
 // bond sets with aromatic, half, dative and valence-free bonds, in both modes.
 TEST(Valence, QuickPathGivesTheCheckedValuesWhereverItAnswers) {
   const unsigned elements[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 26, 33, 34, 35, 53, 54};
-  const std::vector<std::vector<BondOrder>> bond_sets = {
-      {}, {S}, n_of(2, S), n_of(3, S), n_of(4, S), n_of(5, S), n_of(7, S), {BondOrder::Double},
-      {BondOrder::Double, S}, {BondOrder::Double, BondOrder::Double}, {BondOrder::Triple}, n_of(2, A), {A, A, S},
-      n_of(3, A), {BondOrder::OneAndHalf, BondOrder::OneAndHalf}, {BondOrder::TwoAndHalf}, {BondOrder::Quadruple},
-      {BondOrder::Dative, S}, {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S}};
+  const std::vector<std::vector<BondOrder>> bond_sets = {{},
+                                                         {S},
+                                                         n_of(2, S),
+                                                         n_of(3, S),
+                                                         n_of(4, S),
+                                                         n_of(5, S),
+                                                         n_of(7, S),
+                                                         {BondOrder::Double},
+                                                         {BondOrder::Double, S},
+                                                         {BondOrder::Double, BondOrder::Double},
+                                                         {BondOrder::Triple},
+                                                         n_of(2, A),
+                                                         {A, A, S},
+                                                         n_of(3, A),
+                                                         {BondOrder::OneAndHalf, BondOrder::OneAndHalf},
+                                                         {BondOrder::TwoAndHalf},
+                                                         {BondOrder::Quadruple},
+                                                         {BondOrder::Dative, S},
+                                                         {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S}};
   std::size_t answered = 0;
   for (unsigned z : elements) {
     for (int charge = -2; charge <= 2; ++charge) {
@@ -266,11 +337,11 @@ TEST(Valence, QuickPathGivesTheCheckedValuesWhereverItAnswers) {
                   const auto checked = detail::checked_atom_valence(g, AtomId{0}, strict);
                   ASSERT_TRUE(checked.has_value())
                       << "z " << z << " charge " << charge << " h " << h << " aromatic " << aromatic << " radicals "
-                      << radicals << " no_implicit " << no_implicit << " bonds " << bonds.size() << " strict "
-                      << strict << ": " << checked.error().message();
+                      << radicals << " no_implicit " << no_implicit << " bonds " << bonds.size() << " strict " << strict
+                      << ": " << checked.error().message();
                   ASSERT_EQ(*quick, *checked) << "z " << z << " charge " << charge << " h " << h << " aromatic "
-                                              << aromatic << " radicals " << radicals << " no_implicit "
-                                              << no_implicit << " bonds " << bonds.size() << " strict " << strict;
+                                              << aromatic << " radicals " << radicals << " no_implicit " << no_implicit
+                                              << " bonds " << bonds.size() << " strict " << strict;
                 }
               }
             }
@@ -299,12 +370,12 @@ TEST(Valence, BondContributionTable) {
     double to_end;
   };
   const Row rows[] = {
-      {BondOrder::Unspecified, 0, 0}, {BondOrder::Single, 1, 1},        {BondOrder::Double, 2, 2},
-      {BondOrder::Triple, 3, 3},      {BondOrder::Quadruple, 4, 4},     {BondOrder::Quintuple, 5, 5},
-      {BondOrder::Hextuple, 6, 6},    {BondOrder::OneAndHalf, 1.5, 1.5}, {BondOrder::TwoAndHalf, 2.5, 2.5},
+      {BondOrder::Unspecified, 0, 0},      {BondOrder::Single, 1, 1},          {BondOrder::Double, 2, 2},
+      {BondOrder::Triple, 3, 3},           {BondOrder::Quadruple, 4, 4},       {BondOrder::Quintuple, 5, 5},
+      {BondOrder::Hextuple, 6, 6},         {BondOrder::OneAndHalf, 1.5, 1.5},  {BondOrder::TwoAndHalf, 2.5, 2.5},
       {BondOrder::ThreeAndHalf, 3.5, 3.5}, {BondOrder::FourAndHalf, 4.5, 4.5}, {BondOrder::FiveAndHalf, 5.5, 5.5},
-      {BondOrder::Aromatic, 1.5, 1.5}, {BondOrder::Ionic, 0, 0},       {BondOrder::Hydrogen, 0, 0},
-      {BondOrder::DativeOne, 0, 1},   {BondOrder::Dative, 0, 1},        {BondOrder::Zero, 0, 0},
+      {BondOrder::Aromatic, 1.5, 1.5},     {BondOrder::Ionic, 0, 0},           {BondOrder::Hydrogen, 0, 0},
+      {BondOrder::DativeOne, 0, 1},        {BondOrder::Dative, 0, 1},          {BondOrder::Zero, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.order));
@@ -466,8 +537,8 @@ TEST(Valence, EffectiveAtomicNumber) {
     int expected;  // -1: the EffectiveAtomicNumber error
   };
   const Case cases[] = {
-      {7, 1, false, 6},      {8, -1, true, 9},     {1, 2, false, 0},
-      {1, 2, true, -1},      {117, -3, false, 118}, {117, -3, true, -1},
+      {7, 1, false, 6}, {8, -1, true, 9},      {1, 2, false, 0},
+      {1, 2, true, -1}, {117, -3, false, 118}, {117, -3, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.z << " charge " << c.charge << " check " << c.check);
@@ -574,9 +645,9 @@ TEST(Valence, QueryExplicitValence) {
   EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(q), AtomId{0}), 3);
   EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(q), AtomId{1}), 2);  // 1.5 rounds up
 
-  model::QueryGraph five = query_graph({carbon, carbon, carbon, carbon, carbon, carbon},
-                                       {bond_row(0, 0, 1, S), bond_row(1, 0, 2, S), bond_row(2, 0, 3, S),
-                                        bond_row(3, 0, 4, S), bond_row(4, 0, 5, S)});
+  model::QueryGraph five = query_graph(
+      {carbon, carbon, carbon, carbon, carbon, carbon},
+      {bond_row(0, 0, 1, S), bond_row(1, 0, 2, S), bond_row(2, 0, 3, S), bond_row(3, 0, 4, S), bond_row(4, 0, 5, S)});
   five.atoms[0].properties.explicit_hydrogens = 1;
   EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(five), AtomId{0}), 6);
   EXPECT_EQ(is_query_atom_aromatic_for_valence(QueryValenceGraph(five), AtomId{0}), false);
@@ -659,13 +730,21 @@ TEST(AdjustHydrogens, ReportsUnusableInput) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"both rows short: explicit named first", {{3, 3}, {0}}, "ValenceAssignmentLength",
+      {"both rows short: explicit named first",
+       {{3, 3}, {0}},
+       "ValenceAssignmentLength",
        "valence assignment field explicit_valence has 2 rows; expected 5"},
-      {"implicit row short", {{3, 3, 3, 3, 3}, {0, 1}}, "ValenceAssignmentLength",
+      {"implicit row short",
+       {{3, 3, 3, 3, 3}, {0, 1}},
+       "ValenceAssignmentLength",
        "valence assignment field implicit_hydrogens has 2 rows; expected 5"},
-      {"negative implicit value", {{3, 3, 3, 3, 3}, {0, 1, -1, 1, 1}}, "Valence",
+      {"negative implicit value",
+       {{3, 3, 3, 3, 3}, {0, 1, -1, 1, 1}},
+       "Valence",
        "implicit valence is not available for atom 2"},
-      {"implicit value past a byte", {{3, 3, 3, 3, 3}, {300, 1, 1, 1, 1}}, "InvalidValenceRow",
+      {"implicit value past a byte",
+       {{3, 3, 3, 3, 3}, {300, 1, 1, 1, 1}},
+       "InvalidValenceRow",
        "invalid valence row for atom 0: implicit_hydrogens=300"},
   };
   for (const Case& c : cases) {
@@ -719,13 +798,26 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
   // Dative bonds count for their end only, so each set is tried with the centre at either end;
   // ThreeCenter, DativeLeft and Other give no valence and send the atom down the checked path.
   const unsigned elements[] = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 26, 34, 53};
-  const std::vector<std::vector<BondOrder>> bond_sets = {
-      {}, {S}, n_of(4, S), n_of(5, S), {BondOrder::Double, S}, {BondOrder::Triple}, n_of(2, A), {A, A, S},
-      n_of(3, A), {A, A, BondOrder::Double}, n_of(3, BondOrder::OneAndHalf), {BondOrder::TwoAndHalf},
-      {BondOrder::Hextuple}, {BondOrder::Dative, S}, {BondOrder::DativeOne, BondOrder::Dative},
-      {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S},
-      // From here on a bond gives no valence.
-      {S, BondOrder::ThreeCenter}, {BondOrder::DativeLeft}, {BondOrder::Other, BondOrder::Double}};
+  const std::vector<std::vector<BondOrder>> bond_sets = {{},
+                                                         {S},
+                                                         n_of(4, S),
+                                                         n_of(5, S),
+                                                         {BondOrder::Double, S},
+                                                         {BondOrder::Triple},
+                                                         n_of(2, A),
+                                                         {A, A, S},
+                                                         n_of(3, A),
+                                                         {A, A, BondOrder::Double},
+                                                         n_of(3, BondOrder::OneAndHalf),
+                                                         {BondOrder::TwoAndHalf},
+                                                         {BondOrder::Hextuple},
+                                                         {BondOrder::Dative, S},
+                                                         {BondOrder::DativeOne, BondOrder::Dative},
+                                                         {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S},
+                                                         // From here on a bond gives no valence.
+                                                         {S, BondOrder::ThreeCenter},
+                                                         {BondOrder::DativeLeft},
+                                                         {BondOrder::Other, BondOrder::Double}};
   const std::size_t k_first_failing_set = bond_sets.size() - 3;
   for (unsigned z : elements) {
     // Every variant of the element as one molecule too, so that atoms differing in one input only
@@ -755,12 +847,11 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
                         together_bonds.push_back(b);
                       }
                     }
-                    expect_walked_rows(one,
-                                       "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
-                                           std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
-                                           std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
-                                           " bonds #" + std::to_string(set) + (centre_ends ? " to the centre" : "") +
-                                           (flag_first ? " flagged" : ""));
+                    expect_walked_rows(one, "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
+                                                std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
+                                                std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
+                                                " bonds #" + std::to_string(set) +
+                                                (centre_ends ? " to the centre" : "") + (flag_first ? " flagged" : ""));
                   }
                 }
               }

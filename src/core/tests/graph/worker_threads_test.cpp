@@ -11,8 +11,8 @@ namespace {
 TEST(ResolveThreadCount, PositiveRequestsPassAndTheRestAreRefused) {
   struct Case {
     std::int32_t request;
-    std::uint32_t count;                 // 0: refused
-    bool negation;                       // refused as UndefinedSignedNegation, else as unavailable
+    std::uint32_t count;  // 0: refused
+    bool negation;        // refused as UndefinedSignedNegation, else as unavailable
   };
   const Case cases[] = {
       {1, 1, false},

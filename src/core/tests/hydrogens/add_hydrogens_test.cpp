@@ -33,9 +33,9 @@ TEST(AddHydrogens, CountsBecomeAtomsAppendedInParentOrder) {
     std::uint64_t atoms_after;
   };
   const Case cases[] = {
-      {"C", false, 5},          {"CO", false, 6},      {"[NH4+]", false, 5}, {"[CH2]", false, 3},
-      {"c1ccccc1", false, 12},  {"[NH3]C", false, 8},  {"[NH3]C", true, 5},  {"[Na+].[Cl-]", false, 2},
-      {"", false, 0},
+      {"C", false, 5},     {"CO", false, 6},          {"[NH4+]", false, 5},
+      {"[CH2]", false, 3}, {"c1ccccc1", false, 12},   {"[NH3]C", false, 8},
+      {"[NH3]C", true, 5}, {"[Na+].[Cl-]", false, 2}, {"", false, 0},
   };
   for (const Case& c : cases) {
     const auto out = add(c.smiles, {.explicit_only = c.explicit_only});
@@ -54,9 +54,9 @@ TEST(AddHydrogens, CountsBecomeAtomsAppendedInParentOrder) {
       EXPECT_EQ(out->topology.bond(a.bond).end, a.atom);
       EXPECT_EQ(out->valence.implicit_hydrogens[index(a.atom)], 0);
     }
-    EXPECT_EQ(out->mapping, model::IndexRemap::for_appended_rows(old_atoms, out->topology.bond_count() -
-                                                                                out->additions.size(),
-                                                                   out->additions.size(), out->additions.size()));
+    EXPECT_EQ(out->mapping,
+              model::IndexRemap::for_appended_rows(old_atoms, out->topology.bond_count() - out->additions.size(),
+                                                   out->additions.size(), out->additions.size()));
   }
 }
 
@@ -125,10 +125,10 @@ TEST(AddHydrogens, ComputedPropertiesAreClearedEvenWhenNothingIsAdded) {
   ASSERT_TRUE(m.props.set_computed(types::PropertyText("numArom"), model::PropertyValue::of_int(0)));
   ASSERT_TRUE(m.props.insert(types::PropertyText("kept"), model::PropertyValue::of_int(1)));
   Topology t = std::move(m.topology);
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).set_computed(types::PropertyText("x"),
-                                                                      model::PropertyValue::of_int(1)));
-  auto out = add_hydrogens_assigning_valences(std::move(t), {}, std::move(m.props),
-                                              {.only_on_atoms = std::vector<AtomId>{}});
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                  .set_computed(types::PropertyText("x"), model::PropertyValue::of_int(1)));
+  auto out =
+      add_hydrogens_assigning_valences(std::move(t), {}, std::move(m.props), {.only_on_atoms = std::vector<AtomId>{}});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->properties.get("numArom"), nullptr);
   EXPECT_NE(out->properties.get("kept"), nullptr);
@@ -168,12 +168,13 @@ TEST(AddHydrogens, TrackedIsotopesComeBack) {
     std::optional<UnplacedIsotopicHydrogens> unplaced;
   };
   const Case cases[] = {
-      {"CCl", 2, std::nullopt},                            // three hydrogens added: two of them D
+      {"CCl", 2, std::nullopt},                                     // three hydrogens added: two of them D
       {"C(Cl)(Cl)Cl", 1, UnplacedIsotopicHydrogens{AtomId{0}, 1}},  // one hydrogen: one left over
   };
   for (const Case& c : cases) {
     smiles::ParsedMolecule m = parsed(c.smiles);
-    EXPECT_TRUE(m.topology.edit_atom(AtomId{0}, [&](model::Atom& row) { row.properties.set_tracked_isotopic_hydrogens({2, 2}); }));
+    EXPECT_TRUE(m.topology.edit_atom(AtomId{0},
+                                     [&](model::Atom& row) { row.properties.set_tracked_isotopic_hydrogens({2, 2}); }));
     auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, std::move(m.props), {});
     ASSERT_TRUE(out) << out.error().message();
     std::uint64_t d = 0;
@@ -203,8 +204,8 @@ TEST(AddHydrogens, SkipQueriesLeavesExplicitQueryAtomsAlone) {
   bonds[0].predicate_origin = model::PredicateOrigin::CarrierDerived;
   auto rows = assign_valences_with_mode(m.topology, false);
   ASSERT_TRUE(rows);
-  auto out = add_hydrogens(std::move(m.topology), {}, {}, {.skip_queries = true},
-                           HydrogenQueryState{atoms, bonds}, *rows);
+  auto out =
+      add_hydrogens(std::move(m.topology), {}, {}, {.skip_queries = true}, HydrogenQueryState{atoms, bonds}, *rows);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(hydrogens_on(out->topology, AtomId{0}), 0U);
   EXPECT_EQ(hydrogens_on(out->topology, AtomId{1}), 3U);
@@ -250,8 +251,7 @@ TEST(AddHydrogens, ResidueInfoFollowsTheParent) {
 }
 
 TEST(AddHydrogens, ResidueLabels) {
-  const std::pair<std::int32_t, std::string_view> cases[] = {
-      {1, " H1 "}, {12, " H12"}, {123, "3H12"}, {1234, "4H23"}};
+  const std::pair<std::int32_t, std::string_view> cases[] = {{1, " H1 "}, {12, " H12"}, {123, "3H12"}, {1234, "4H23"}};
   for (const auto& [counter, label] : cases) EXPECT_EQ(hydrogen_residue_label(counter).view(), label) << counter;
 }
 

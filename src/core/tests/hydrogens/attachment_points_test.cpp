@@ -22,10 +22,11 @@ std::string_view label_of(const model::Atom& a) {
 
 TEST(ExpandAttachmentPoints, ValuesBecomeLabelledDummies) {
   Topology t = topology_of("CCO");
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("molAttachPoint"),
-                                                                  model::PropertyValue::of_int(-1)));
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                  .insert(types::PropertyText("molAttachPoint"), model::PropertyValue::of_int(-1)));
   model::CoordinateBlock block;
-  block.conformers_3d.push_back({.id = 2, .coords = {{0, 0, 0}, {1.5, 0, 0}, {2.2, 1.2, 0}}, .is_3d = true, .props = {}});
+  block.conformers_3d.push_back(
+      {.id = 2, .coords = {{0, 0, 0}, {1.5, 0, 0}, {2.2, 1.2, 0}}, .is_3d = true, .props = {}});
   const Values values = {-1, std::nullopt, 3};
   auto out = expand_attachment_points(std::move(t), std::move(block), nullptr, values);
   ASSERT_TRUE(out) << out.error().message();
@@ -72,11 +73,14 @@ TEST(ExpandAttachmentPoints, WithoutConformersAndWithQueryRows) {
   Topology t = topology_of("CC");
   model::QueryGraph q;
   for (const model::Atom& a : t.atoms()) {
-    q.atoms.push_back({.id = a.id, .identity = model::AtomIdentity::element(a.element), .properties = a.properties,
+    q.atoms.push_back({.id = a.id,
+                       .identity = model::AtomIdentity::element(a.element),
+                       .properties = a.properties,
                        .predicate = model::AtomPredicate::AtomicNumber{6},
                        .predicate_origin = model::PredicateOrigin::Explicit});
   }
-  q.bonds.push_back(model::QueryBond::from_bond(t.bond(BondId{0}), model::BondPredicate::Order{model::BondOrder::Single}));
+  q.bonds.push_back(
+      model::QueryBond::from_bond(t.bond(BondId{0}), model::BondPredicate::Order{model::BondOrder::Single}));
   const Values values = {1, 2};
   auto out = expand_attachment_points(std::move(t), {}, &q, values);
   ASSERT_TRUE(out) << out.error().message();

@@ -171,10 +171,12 @@ TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   Topology& t = m.topology;
   // A bond whose stereo atoms are both chosen keeps them, translated; a bond whose reference atoms
   // leave the subset keeps its stereo value without them.
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
-    if (index(b.begin) == 6 && index(b.end) == 7) b.set_stereo_atoms({AtomId{8}, AtomId{9}});
-    if (index(b.begin) == 7 && index(b.end) == 8) b.set_stereo_atoms({AtomId{6}, AtomId{3}});
-  } });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::Bond& b : rows.bonds()) {
+      if (index(b.begin) == 6 && index(b.end) == 7) b.set_stereo_atoms({AtomId{8}, AtomId{9}});
+      if (index(b.begin) == 7 && index(b.end) == 8) b.set_stereo_atoms({AtomId{6}, AtomId{3}});
+    }
+  });
   model::SubstanceGroup inside;
   inside.atoms = {AtomId{7}, AtomId{8}};
   model::SubstanceGroup outside;

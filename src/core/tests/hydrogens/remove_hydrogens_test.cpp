@@ -62,14 +62,12 @@ TEST(RemoveHydrogens, EachRuleDecidesWhichHydrogensStay) {
       {"hydride kept", "[H-][Fe]", none, 1, std::nullopt},
       {"hydride removed", "[H-][Fe]", [](RemoveHsParams& p) { p.remove_hydrides = true; }, 0, std::nullopt},
       {"dummy neighbour kept", "*[H]", none, 1, HydrogenRemovalWarningKind::DummyNeighbor},
-      {"dummy neighbour removed", "*[H]", [](RemoveHsParams& p) { p.remove_dummy_neighbors = true; }, 0,
-       std::nullopt},
+      {"dummy neighbour removed", "*[H]", [](RemoveHsParams& p) { p.remove_dummy_neighbors = true; }, 0, std::nullopt},
       {"square planar kept", "[H][Pt@SP1](Cl)(Cl)Cl", none, 1, HydrogenRemovalWarningKind::NonTetrahedralNeighbor},
       {"square planar removed", "[H][Pt@SP1](Cl)(Cl)Cl",
        [](RemoveHsParams& p) { p.remove_nontetrahedral_neighbors = true; }, 0, std::nullopt},
       {"imine kept", "[H]/N=C/C", none, 1, std::nullopt},
-      {"imine removed", "[H]/N=C/C", [](RemoveHsParams& p) { p.remove_defining_bond_stereo = true; }, 0,
-       std::nullopt},
+      {"imine removed", "[H]/N=C/C", [](RemoveHsParams& p) { p.remove_defining_bond_stereo = true; }, 0, std::nullopt},
       {"written H kept", "[H]C", [](RemoveHsParams& p) { p.remove_nonimplicit = false; }, 1, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -152,12 +150,12 @@ TEST(RemoveHydrogens, NeighbourCountsOnlyWhereTheImplicitCountCannotSayIt) {
     std::uint8_t explicit_after;  // on atom 1
   };
   const Case cases[] = {
-      {"[H]C", false, 0},            // plain sp3 carbon: implicit again
-      {"[H]C", true, 1},             // always counted when asked
-      {"[H]n1cccc1", false, 1},      // pyrrole-type nitrogen
+      {"[H]C", false, 0},              // plain sp3 carbon: implicit again
+      {"[H]C", true, 1},               // always counted when asked
+      {"[H]n1cccc1", false, 1},        // pyrrole-type nitrogen
       {"[H][C@](F)(Cl)Br", false, 1},  // chiral centre
-      {"[H][NH3+]", false, 4},       // bracket atom: no implicit hydrogens
-      {"[H]S(F)(F)(F)F", false, 1},  // valence 6 is not sulfur's first
+      {"[H][NH3+]", false, 4},         // bracket atom: no implicit hydrogens
+      {"[H]S(F)(F)(F)F", false, 1},    // valence 6 is not sulfur's first
   };
   for (const Case& c : cases) {
     smiles::ParsedMolecule m = parsed(c.smiles);
@@ -174,7 +172,8 @@ TEST(RemoveHydrogens, NeighbourCountsOnlyWhereTheImplicitCountCannotSayIt) {
   full.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::explicit_hydrogens) = 255;
   const auto overflow = remove(std::move(full.topology), {.update_explicit_count = true, .sanitize = false});
   ASSERT_FALSE(overflow);
-  EXPECT_EQ(overflow.error().message(), "valence assignment failed: Explicit valence for atom # 1 C, 256, is out of range");
+  EXPECT_EQ(overflow.error().message(),
+            "valence assignment failed: Explicit valence for atom # 1 C, 256, is out of range");
 }
 
 TEST(RemoveHydrogens, ChiralCentresKeepTheirArrangement) {
@@ -184,10 +183,8 @@ TEST(RemoveHydrogens, ChiralCentresKeepTheirArrangement) {
     std::string_view bracket;
   };
   const Case cases[] = {
-      {"[H][C@@](F)(Cl)Br", "[C@@H](F)(Cl)Br"},
-      {"[H][C@](F)(Cl)Br", "[C@H](F)(Cl)Br"},
-      {"F[C@@]([H])(Cl)Br", "F[C@@H](Cl)Br"},
-      {"F[C@]([H])(Cl)Br", "F[C@H](Cl)Br"},
+      {"[H][C@@](F)(Cl)Br", "[C@@H](F)(Cl)Br"}, {"[H][C@](F)(Cl)Br", "[C@H](F)(Cl)Br"},
+      {"F[C@@]([H])(Cl)Br", "F[C@@H](Cl)Br"},   {"F[C@]([H])(Cl)Br", "F[C@H](Cl)Br"},
       {"FC[C@@](Cl)(Br)[H]", "FC[C@@H](Cl)Br"},
   };
   for (const Case& c : cases) {
@@ -238,8 +235,8 @@ TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {
     smiles::ParsedMolecule m = parsed(smiles);
     const Topology before = m.topology.clone();
     model::CoordinateBlock block;
-    block.conformers_3d.push_back({.id = 1, .coords = std::vector<model::Point3D>(before.atom_count()), .is_3d = true,
-                                   .props = {}});
+    block.conformers_3d.push_back(
+        {.id = 1, .coords = std::vector<model::Point3D>(before.atom_count()), .is_3d = true, .props = {}});
     auto added = add_hydrogens_assigning_valences(std::move(m.topology), block, {}, {});
     ASSERT_TRUE(added) << smiles << ": " << added.error().message();
     ASSERT_GE(added->topology.atom_count(), before.atom_count());
@@ -324,7 +321,7 @@ TEST(RemoveHydrogens, LinkNodesKeepTheirHydrogensAndFollowTheAtoms) {
     std::string_view nodes_after;
   };
   const Case cases[] = {
-      {"CC[H]", "1 2 2 2 1 2 3", 1, "1 2 2 2 1 2 3"},  // the hydrogen is an outer atom
+      {"CC[H]", "1 2 2 2 1 2 3", 1, "1 2 2 2 1 2 3"},   // the hydrogen is an outer atom
       {"[H]CCC", "1 3 2 3 2 3 4", 0, "1 3 2 2 1 2 3"},  // the atoms after it move down
       {"[H]CC([H])C", "1 3 2 3 2 3 5|2 4 2 2 1 2 3", 1, "1 3 2 3 2 3 4|2 4 2 2 1 2 3"},
   };
@@ -387,8 +384,8 @@ TEST(RemoveHydrogens, UnmappedRemovalMatchesTheMappedOne) {
     bool removes;
   };
   const Case cases[] = {
-      {"c1ccccc1", false}, {"C1=CC=CC=C1O", false}, {"[2H]C", false}, {"[H]", false}, {"", false},
-      {"[H]C([H])([H])O", true}, {"[H]c1ccccc1", true}, {"[H][C@](F)(Cl)Br", true},
+      {"c1ccccc1", false}, {"C1=CC=CC=C1O", false},   {"[2H]C", false},      {"[H]", false},
+      {"", false},         {"[H]C([H])([H])O", true}, {"[H]c1ccccc1", true}, {"[H][C@](F)(Cl)Br", true},
   };
   const RemoveHsParams params = reading_removal_params(true);
   for (const Case& c : cases) {
@@ -410,7 +407,8 @@ TEST(RemoveHydrogens, UnmappedRemovalMatchesTheMappedOne) {
       EXPECT_LT(mapped->topology.atom_count(), parsed(c.smiles).topology.atom_count());
       EXPECT_EQ(unmapped->remap, mapped->remap);
     } else {
-      EXPECT_EQ(mapped->remap, model::IndexRemap::identity(mapped->topology.atom_count(), mapped->topology.bond_count()));
+      EXPECT_EQ(mapped->remap,
+                model::IndexRemap::identity(mapped->topology.atom_count(), mapped->topology.bond_count()));
       EXPECT_EQ(unmapped->remap, model::IndexRemap{});
     }
   }
@@ -424,8 +422,8 @@ TEST(RemoveHydrogens, InputsAreChecked) {
   EXPECT_NE(bad.error().get_if<HydrogenError::InvalidCoordinates>(), nullptr);
 
   std::vector<model::QueryAtom> no_atoms;
-  const auto bad_query = remove_hydrogens_with_coordinates(parsed("C").topology, {}, {}, {},
-                                                           HydrogenQueryState{no_atoms, {}});
+  const auto bad_query =
+      remove_hydrogens_with_coordinates(parsed("C").topology, {}, {}, {}, HydrogenQueryState{no_atoms, {}});
   ASSERT_FALSE(bad_query);
   EXPECT_NE(bad_query.error().get_if<HydrogenError::InvalidQueryState>(), nullptr);
 }

@@ -69,8 +69,8 @@ TEST(RankGraphAtoms, LabelTable) {
   const Case cases[] = {
       {"C", k_plain, {0}},
       {"CC", k_plain, {0, 0}},
-      {"CC", k_broken, {0, 1}},  // the last member of a class is split off and takes its top position
-      {"CCC", k_plain, {0, 2, 0}},  // ties share the first position, so ranks are not dense
+      {"CC", k_broken, {0, 1}},        // the last member of a class is split off and takes its top position
+      {"CCC", k_plain, {0, 2, 0}},     // ties share the first position, so ranks are not dense
       {"[O+].[O-]", k_plain, {0, 1}},  // charges compare unsigned: a cation before an anion
       {"[O-].[O+]", k_plain, {1, 0}},
       {"[*:2].[*:1]", k_plain, {1, 0}},  // dummy atoms keep their map numbers
@@ -107,10 +107,10 @@ TEST(RankGraphAtoms, SymmetricAtomsTieUntilBroken) {
   };
   const Case cases[] = {
       {"c1ccccc1", 1},
-      {"C12C3C4C1C5C2C3C45", 1},         // cubane
-      {"C1C2CC3CC1CC(C2)C3", 2},         // adamantane: bridgeheads and methylenes
-      {"Cc1ccc(C)cc1", 3},               // p-xylene
-      {"c1ccc2ccccc2c1", 3},             // naphthalene
+      {"C12C3C4C1C5C2C3C45", 1},          // cubane
+      {"C1C2CC3CC1CC(C2)C3", 2},          // adamantane: bridgeheads and methylenes
+      {"Cc1ccc(C)cc1", 3},                // p-xylene
+      {"c1ccc2ccccc2c1", 3},              // naphthalene
       {"OC(=O)CC(O)(CC(=O)O)C(=O)O", 9},  // citric acid
   };
   for (const auto& c : cases) {
@@ -173,10 +173,9 @@ void expect_one_label_ranks_as_none(const model::Topology& t, std::span<const Ra
   for (const RankOptions& o : options) {
     auto bare = rank_masked_atoms(
         t, {.atom_mask = atoms, .bond_mask = bonds, .written_keys = keys, .bond_marks = marks}, o, *valence);
-    auto labelled = rank_masked_atoms(t,
-                                      {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels,
-                                       .written_keys = keys, .bond_marks = marks},
-                                      o, *valence);
+    auto labelled = rank_masked_atoms(
+        t, {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels, .written_keys = keys, .bond_marks = marks},
+        o, *valence);
     ASSERT_TRUE(bare.has_value() && labelled.has_value());
     EXPECT_EQ(*bare, *labelled);
   }
@@ -242,9 +241,9 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    expect_one_label_ranks_as_none(parse_line(c.line), {}, c.keys,
-                                   {k_plain, k_broken, k_isomeric,
-                                    RankOptions{.break_ties = true, .include_atom_maps = true}});
+    expect_one_label_ranks_as_none(
+        parse_line(c.line), {}, c.keys,
+        {k_plain, k_broken, k_isomeric, RankOptions{.break_ties = true, .include_atom_maps = true}});
   }
 }
 
@@ -289,7 +288,8 @@ TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
 
 // A labelled graph written out by rank: equal for two numberings exactly when the ranks describe the
 // same canonical numbering.
-std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> canonical_form(const model::Topology& t, const AtomRanks& r) {
+std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> canonical_form(const model::Topology& t,
+                                                                          const AtomRanks& r) {
   std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> form;
   for (const auto& a : t.atoms()) {
     form.emplace_back(r[index(a.id)], a.element.atomic_number(), 1000 + a.properties.formal_charge);
@@ -307,16 +307,16 @@ TEST(RankGraphAtoms, RanksAreInvariantUnderRenumbering) {
   const char* fixtures[] = {
       "c1ccccc1",
       "c1ccc2ccccc2c1",
-      "Cn1cnc2c1c(=O)n(C)c(=O)n2C",           // caffeine
-      "CC(C)Cc1ccc(cc1)C(C)C(=O)O",           // ibuprofen
-      "C1C2CC3CC1CC(C2)C3",                   // adamantane
-      "C12C3C4C1C5C2C3C45.C12C3C1C23",        // cubane beside tetrahedrane
-      "CC12CCC3C(CCC4CC(O)CCC34C)C1CCC2O",    // a steroid skeleton
-      "c1ccc(cc1)-c1ccccc1",                  // biphenyl
+      "Cn1cnc2c1c(=O)n(C)c(=O)n2C",         // caffeine
+      "CC(C)Cc1ccc(cc1)C(C)C(=O)O",         // ibuprofen
+      "C1C2CC3CC1CC(C2)C3",                 // adamantane
+      "C12C3C4C1C5C2C3C45.C12C3C1C23",      // cubane beside tetrahedrane
+      "CC12CCC3C(CCC4CC(O)CCC34C)C1CCC2O",  // a steroid skeleton
+      "c1ccc(cc1)-c1ccccc1",                // biphenyl
       "OCC(O)C(O)C(O)C(O)CO",
       "C1CC2CCC1CC2",
       "[NH3+]CC(=O)[O-]",
-      "c1cc2ccc3cccc4ccc(c1)c2c34",           // pyrene
+      "c1cc2ccc3cccc4ccc(c1)c2c34",  // pyrene
   };
   std::mt19937_64 rng(20260611);
   for (const char* line : fixtures) {
@@ -328,7 +328,8 @@ TEST(RankGraphAtoms, RanksAreInvariantUnderRenumbering) {
     for (int trial = 0; trial < 8; ++trial) {
       const auto moved = testing::renumber(t, rng);
       const auto moved_plain = ranks_of(moved.topology, k_plain);
-      for (std::size_t a = 0; a < plain.size(); ++a) ASSERT_EQ(moved_plain[moved.new_of_old[a]], plain[a]) << "atom " << a;
+      for (std::size_t a = 0; a < plain.size(); ++a)
+        ASSERT_EQ(moved_plain[moved.new_of_old[a]], plain[a]) << "atom " << a;
       EXPECT_EQ(canonical_form(moved.topology, ranks_of(moved.topology, k_broken)), form);
     }
   }
@@ -351,8 +352,8 @@ TEST(RankGraphAtoms, LongChainsAndChainsOfRingsRank) {
     const auto t = parse_line(c.line);
     EXPECT_EQ(distinct(ranks_of(t, k_plain)), c.classes);
     EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.classes);
-    AtomRanks broken = ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true,
-                                               .chirality_refinement = true});
+    AtomRanks broken =
+        ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true});
     std::sort(broken.begin(), broken.end());
     for (std::uint32_t k = 0; k < broken.size(); ++k) ASSERT_EQ(broken[k], k);
   }
@@ -369,9 +370,9 @@ TEST(RankGraphAtoms, ChainsOfTetrahedralCentresRankByTheirMarks) {
     std::size_t isomeric;  // and with it
   };
   const Case cases[] = {
-      {chain, 20002, 20002},                     // distinct ends tell every atom apart
-      {chain + "." + chain, 20002, 20002},       // two copies tie atom for atom
-      {chain + "." + mirror, 20002, 40004},      // an enantiomer ties only without its marks
+      {chain, 20002, 20002},                                  // distinct ends tell every atom apart
+      {chain + "." + chain, 20002, 20002},                    // two copies tie atom for atom
+      {chain + "." + mirror, 20002, 40004},                   // an enantiomer ties only without its marks
       {"O" + repeated("[C@H](Cl)", 3000) + "O", 3001, 6002},  // mirror halves differ by their marks
   };
   for (const auto& c : cases) {
@@ -379,8 +380,8 @@ TEST(RankGraphAtoms, ChainsOfTetrahedralCentresRankByTheirMarks) {
     const auto t = parse_line(c.line);
     EXPECT_EQ(distinct(ranks_of(t, k_plain)), c.plain);
     EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.isomeric);
-    AtomRanks broken = ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true,
-                                               .chirality_refinement = true});
+    AtomRanks broken =
+        ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true});
     std::sort(broken.begin(), broken.end());
     for (std::uint32_t k = 0; k < broken.size(); ++k) ASSERT_EQ(broken[k], k);
   }
@@ -446,7 +447,8 @@ TEST(RankGraphAtoms, StereoGroupTable) {
       {"one absolute group: tags decide", {group(K::Absolute, {AtomId{1}, AtomId{5}})}, false},
       {"two OR groups of equal class sets", {group(K::Or, {AtomId{1}}), group(K::Or, {AtomId{5}})}, true},
       // The later group wins for an atom listed twice, so atom 1 ends in the absolute group.
-      {"atom in two groups keeps the later", {group(K::Or, {AtomId{1}, AtomId{5}}), group(K::Absolute, {AtomId{1}})},
+      {"atom in two groups keeps the later",
+       {group(K::Or, {AtomId{1}, AtomId{5}}), group(K::Absolute, {AtomId{1}})},
        false},
   };
   for (const auto& c : cases) {
@@ -558,17 +560,35 @@ TEST(RankMaskedAtoms, InputChecksInOrder) {
   const Case cases[] = {
       {"atom mask", {.atom_mask = two, .bond_mask = two}, valence, nullptr, CanonicalRankError::AtomMaskLength{3, 2}},
       {"bond mask", {.atom_mask = three, .bond_mask = one}, valence, nullptr, CanonicalRankError::BondMaskLength{2, 1}},
-      {"atom symbols", {.atom_mask = three, .bond_mask = two, .atom_symbols = s2}, valence, nullptr,
+      {"atom symbols",
+       {.atom_mask = three, .bond_mask = two, .atom_symbols = s2},
+       valence,
+       nullptr,
        CanonicalRankError::AtomSymbolLength{3, 2}},
-      {"bond symbols", {.atom_mask = three, .bond_mask = two, .bond_symbols = s1}, valence, nullptr,
+      {"bond symbols",
+       {.atom_mask = three, .bond_mask = two, .bond_symbols = s1},
+       valence,
+       nullptr,
        CanonicalRankError::BondSymbolLength{2, 1}},
-      {"valence rows", {.atom_mask = three, .bond_mask = two}, short_rows, nullptr,
+      {"valence rows",
+       {.atom_mask = three, .bond_mask = two},
+       short_rows,
+       nullptr,
        CanonicalRankError::PreparedValenceLength{3, 3, 2}},
-      {"negative entry", {.atom_mask = three, .bond_mask = two}, negative, nullptr,
+      {"negative entry",
+       {.atom_mask = three, .bond_mask = two},
+       negative,
+       nullptr,
        CanonicalRankError::PreparedValenceInvalid{2}},
-      {"ring rows", {.atom_mask = three, .bond_mask = two}, valence, &wrong_rings,
+      {"ring rows",
+       {.atom_mask = three, .bond_mask = two},
+       valence,
+       &wrong_rings,
        CanonicalRankError::PreparedRingLength{3, 3, 2, 1}},
-      {"uninitialised ring rows", {.atom_mask = three, .bond_mask = two}, valence, &uninitialised,
+      {"uninitialised ring rows",
+       {.atom_mask = three, .bond_mask = two},
+       valence,
+       &uninitialised,
        CanonicalRankError::PreparedRingLength{3, 0, 2, 0}},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,8 @@ namespace {
 
 using model::Atom;
 
-Atom atom(unsigned z, std::optional<std::uint16_t> isotope = std::nullopt, std::optional<std::uint32_t> map = std::nullopt) {
+Atom atom(unsigned z, std::optional<std::uint16_t> isotope = std::nullopt,
+          std::optional<std::uint32_t> map = std::nullopt) {
   Atom a{AtomId{0}, *types::Element::from_atomic_number(z), {}};
   a.properties.isotope = isotope;
   a.properties.atom_map = map;

@@ -65,9 +65,9 @@ TEST(CipRankAtoms, RanksOfSmallMolecules) {
   }
   // Eight neighbours on one atom, more than the compact refinement of small graphs takes, as in
   // C[Xe](C)(CC)(O)(O)(N)(N)CO.
-  const model::Topology crowded = topology_of(
-      11, {{1, 0}, {1, 2}, {1, 3}, {3, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {9, 10}},
-      {6, 54, 6, 6, 6, 8, 8, 7, 7, 6, 8});
+  const model::Topology crowded =
+      topology_of(11, {{1, 0}, {1, 2}, {1, 3}, {3, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {9, 10}},
+                  {6, 54, 6, 6, 6, 8, 8, 7, 7, 6, 8});
   auto r = cip_rank_atoms(crowded, rows_with_hydrogens({3, 0, 3, 2, 3, 1, 1, 2, 2, 2, 1}), std::nullopt);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (Ranks{1, 7, 1, 2, 0, 6, 6, 4, 4, 3, 5}));
@@ -96,8 +96,8 @@ TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
     std::string message;  // empty: accepted
   };
   std::vector<Case> cases;
-  cases.push_back({"short explicit row", two, ValenceRows{{0}, {3, 3}},
-                   "valence row explicit_valence has length 1, expected 2"});
+  cases.push_back(
+      {"short explicit row", two, ValenceRows{{0}, {3, 3}}, "valence row explicit_valence has length 1, expected 2"});
   cases.push_back({"long implicit row", two, ValenceRows{{0, 0}, {3, 3, 3}},
                    "valence row implicit_hydrogens has length 3, expected 2"});
   // Only the low byte counts: 255 reads as -1.
@@ -110,7 +110,8 @@ TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
   cases.push_back({"map number 2^31 - 1", map_largest, rows_with_hydrogens({3, 3}), ""});
   cases.push_back({"16 neighbours", topology_of(17, star16), rows_with_hydrogens(std::vector<std::int32_t>(17, 0)),
                    "atom 0 has 16 neighbors, but the source CIP feature stride supports at most 15"});
-  cases.push_back({"15 neighbours", topology_of(16, star15), rows_with_hydrogens(std::vector<std::int32_t>(16, 0)), ""});
+  cases.push_back(
+      {"15 neighbours", topology_of(16, star15), rows_with_hydrogens(std::vector<std::int32_t>(16, 0)), ""});
   // The ranking meets an atom's bonds before it has seen the atoms after it: a check failing on a
   // later atom still comes first, and so does the hydrogen check of any atom before the others.
   model::Topology odd_bond_then_map = topology_of(3, {{0, 1, BondOrder::ThreeCenter}, {1, 2}});
@@ -158,11 +159,17 @@ TEST(IterateCipRanks, InvariantAndBondOrderErrors) {
       {"2^31", two, {1, 2147483648u}, "CIP invariant 2147483648 for atom 1 exceeds the source signed-int range"},
       {"2^31 - 1", two, {1, 2147483647u}, ""},
       {"negative as signed 64-bit", two, {static_cast<std::uint64_t>(-5), 0}, ""},
-      {"below the signed 32-bit range", two, {static_cast<std::uint64_t>(-2147483649LL), 0},
+      {"below the signed 32-bit range",
+       two,
+       {static_cast<std::uint64_t>(-2147483649LL), 0},
        "CIP invariant -2147483649 for atom 0 exceeds the source signed-int range"},
-      {"three-centre bond", topology_of(2, {{0, 1, BondOrder::ThreeCenter}}), {1, 1},
+      {"three-centre bond",
+       topology_of(2, {{0, 1, BondOrder::ThreeCenter}}),
+       {1, 1},
        "bond 0 has unsupported CIP-ranking order ThreeCenter"},
-      {"other bond, even without ties", topology_of(2, {{0, 1, BondOrder::Other}}), {1, 2},
+      {"other bond, even without ties",
+       topology_of(2, {{0, 1, BondOrder::Other}}),
+       {1, 2},
        "bond 0 has unsupported CIP-ranking order Other"},
   };
   for (const Case& c : cases) {
@@ -208,7 +215,8 @@ TEST(IterateCipRanks, BondsWeighAsCopiesOfTheNeighboursRank) {
     Ranks ranks;
   };
   const std::vector<Case> cases = {
-      {"0=2 against 1-3, 1-4 and 3-4", topology_of(5, {{0, 2, BondOrder::Double}, {1, 3}, {1, 4}, {3, 4}}),
+      {"0=2 against 1-3, 1-4 and 3-4",
+       topology_of(5, {{0, 2, BondOrder::Double}, {1, 3}, {1, 4}, {3, 4}}),
        {0, 0, 0, 0, 0}},
       {"0#2 against 1=3", topology_of(4, {{0, 2, BondOrder::Triple}, {1, 3, BondOrder::Double}}), {1, 0, 1, 0}},
       // Tied with 1 at first, 3 and 4 then see a neighbour of that higher class.
@@ -232,10 +240,9 @@ TEST(IterateCipRanks, EveryOrderWeighsTwiceItsBondOrder) {
     int weight;
   };
   const Order orders[] = {
-      {BondOrder::Single, 2},       {BondOrder::DativeOne, 2},   {BondOrder::Dative, 2},
-      {BondOrder::OneAndHalf, 3},   {BondOrder::Aromatic, 3},    {BondOrder::Double, 4},
-      {BondOrder::TwoAndHalf, 5},   {BondOrder::Triple, 6},      {BondOrder::ThreeAndHalf, 7},
-      {BondOrder::Quadruple, 8},    {BondOrder::FourAndHalf, 9}, {BondOrder::Quintuple, 10},
+      {BondOrder::Single, 2},       {BondOrder::DativeOne, 2}, {BondOrder::Dative, 2},      {BondOrder::OneAndHalf, 3},
+      {BondOrder::Aromatic, 3},     {BondOrder::Double, 4},    {BondOrder::TwoAndHalf, 5},  {BondOrder::Triple, 6},
+      {BondOrder::ThreeAndHalf, 7}, {BondOrder::Quadruple, 8}, {BondOrder::FourAndHalf, 9}, {BondOrder::Quintuple, 10},
       {BondOrder::FiveAndHalf, 11}, {BondOrder::Hextuple, 12},
   };
   const std::vector<std::int32_t> h(4, 0);
@@ -246,7 +253,7 @@ TEST(IterateCipRanks, EveryOrderWeighsTwiceItsBondOrder) {
       const model::Topology t = topology_of(4, {{0, 2, a.order}, {1, 3, b.order}});
       auto r = iterate_cip_ranks(t, h, equal, true, std::nullopt);
       ASSERT_TRUE(r) << r.error().message();
-      const Ranks expected = a.weight == b.weight ? Ranks{0, 0, 0, 0}
+      const Ranks expected = a.weight == b.weight  ? Ranks{0, 0, 0, 0}
                              : a.weight > b.weight ? Ranks{1, 0, 1, 0}
                                                    : Ranks{0, 1, 0, 1};
       EXPECT_EQ(*r, expected);
@@ -304,8 +311,9 @@ TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
 // `cip_starting_invariants` does, isotopes, map numbers, heavy elements and bonds of no order included.
 TEST(CipRankAtoms, RanksAsTheStartingInvariantsRefined) {
   const char* const lines[] = {
-      "CC(=O)O", "[13CH4].C", "[2H]C([2H])([2H])OC", "[12CH3]C[14CH3]", "[CH4:2].[CH4:1]", "[CH3:7]C[CH3:7]",
-      "[OH:3]C[13CH2:3]O", "[U].[Xe].[Og]C", "C[Pt](Cl)(Cl)N", "[Na+].[O-]C(=O)CC", "[238U][235U]",
+      "CC(=O)O",         "[13CH4].C",         "[2H]C([2H])([2H])OC", "[12CH3]C[14CH3]",
+      "[CH4:2].[CH4:1]", "[CH3:7]C[CH3:7]",   "[OH:3]C[13CH2:3]O",   "[U].[Xe].[Og]C",
+      "C[Pt](Cl)(Cl)N",  "[Na+].[O-]C(=O)CC", "[238U][235U]",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -354,7 +362,10 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       "NC(O)(F)C(Cl)(Br)CC",
       // Atoms of two weighed neighbours of one class by bonds of different weights (C=C-C, N#C-C)
       // and of two classes, in either order of their slots.
-      "C=CC(C)=CC", "N#CCC#N", "OC=CC(=O)CN", "C1=CC=CC1",
+      "C=CC(C)=CC",
+      "N#CCC#N",
+      "OC=CC(=O)CN",
+      "C1=CC=CC1",
   };
   std::string dummies;
   for (int i = 0; i < 300; ++i) dummies += ".[*]";

@@ -37,11 +37,14 @@ std::string failing_step(const ReadFinishingError& e) {
   return std::visit(
       [](const auto& inner) -> std::string {
         using E = std::decay_t<decltype(inner)>;
-        if constexpr (std::is_same_v<E, errors::HydrogenError>) return "Hydrogen";
-        else if constexpr (std::is_same_v<E, errors::SanitizeError>) return "Sanitize";
+        if constexpr (std::is_same_v<E, errors::HydrogenError>)
+          return "Hydrogen";
+        else if constexpr (std::is_same_v<E, errors::SanitizeError>)
+          return "Sanitize";
         else if constexpr (std::is_same_v<E, errors::SmilesStereoError>) {
           return inner.template get_if<errors::SmilesStereoError::Coordinates>() ? "StereoCoordinates" : "Stereo";
-        } else return "Property";
+        } else
+          return "Property";
       },
       e.step);
 }

@@ -94,7 +94,8 @@ TEST(FinalizeStereo, ReportsMissingInputs) {
   ASSERT_TRUE(mark_needs_bond_stereo(m.props));
   Finished missing = finish(std::move(m), true, 7);
   ASSERT_FALSE(missing.molecule);
-  EXPECT_EQ(missing.molecule.error().message(), "source-selected conformer ID 7 was lost during detached transformation");
+  EXPECT_EQ(missing.molecule.error().message(),
+            "source-selected conformer ID 7 was lost during detached transformation");
 
   Finished short_rows = finish(read("CCO"), true, std::nullopt, ValenceRows{{4, 2}, {3, 2}});
   ASSERT_FALSE(short_rows.molecule);

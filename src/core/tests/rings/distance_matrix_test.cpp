@@ -19,12 +19,9 @@ constexpr double k_inf = std::numeric_limits<double>::infinity();
 // Atoms 0, 1, 3 carbon, 2 nitrogen, 4 an isolated oxygen; ring 0-1 single, 1-2 double, 2-3
 // aromatic (flagged), 3-0 triple.
 model::Topology mixed_ring() {
-  model::Topology t = topology_of(5,
-                                  {{0, 1, BondOrder::Single},
-                                   {1, 2, BondOrder::Double},
-                                   {2, 3, BondOrder::Aromatic},
-                                   {3, 0, BondOrder::Triple}},
-                                  {6, 6, 7, 6, 8});
+  model::Topology t = topology_of(
+      5, {{0, 1, BondOrder::Single}, {1, 2, BondOrder::Double}, {2, 3, BondOrder::Aromatic}, {3, 0, BondOrder::Triple}},
+      {6, 6, 7, 6, 8});
   t.mutable_bond_field(BondId{2}, &model::Bond::is_aromatic) = true;
   return t;
 }
@@ -46,7 +43,10 @@ void expect_matrix(const DenseMatrix& m, const std::vector<std::vector<double>>&
 TEST(DistanceMatrix, UnitWeightsAndUnreachableAtoms) {
   auto m = compute_distance_matrix(topology_of(5, testing::ring_bonds(4)), {});
   ASSERT_TRUE(m.has_value());
-  expect_matrix(*m, {{0, 1, 2, 1, k_far}, {1, 0, 1, 2, k_far}, {2, 1, 0, 1, k_far}, {1, 2, 1, 0, k_far},
+  expect_matrix(*m, {{0, 1, 2, 1, k_far},
+                     {1, 0, 1, 2, k_far},
+                     {2, 1, 0, 1, k_far},
+                     {1, 2, 1, 0, k_far},
                      {k_far, k_far, k_far, k_far, 0}});
 }
 
@@ -92,9 +92,11 @@ TEST(DistanceMatrix, UnitWeightsEqualTheAllPairsRelaxation) {
       {"cubane", topology_of(8, testing::cubane()), {}},
       {"adamantane", topology_of(10, testing::adamantane()), {}},
       {"two rings apart", topology_of(12, testing::concat(testing::ring_bonds(5), testing::ring_bonds(7, 5))), {}},
-      {"selected atoms", topology_of(10, testing::adamantane()),
+      {"selected atoms",
+       topology_of(10, testing::adamantane()),
        {.active_atoms = std::vector{AtomId{7}, AtomId{0}, AtomId{3}, AtomId{5}}}},
-      {"selected bonds", topology_of(8, testing::cubane()),
+      {"selected bonds",
+       topology_of(8, testing::cubane()),
        {.active_atoms = std::vector{AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}},
         .active_bonds = std::vector{BondId{0}, BondId{1}}}},
   };
@@ -107,7 +109,8 @@ TEST(DistanceMatrix, UnitWeightsEqualTheAllPairsRelaxation) {
     const std::uint64_t n = searched->dimension;
     std::vector<double> relaxed(n * n, k_far);
     for (std::uint64_t i = 0; i < n; ++i)
-      for (std::uint64_t j = 0; j < n; ++j) relaxed[i * n + j] = i == j ? 0.0 : searched->get(i, j) == 1.0 ? 1.0 : k_far;
+      for (std::uint64_t j = 0; j < n; ++j)
+        relaxed[i * n + j] = i == j ? 0.0 : searched->get(i, j) == 1.0 ? 1.0 : k_far;
     ASSERT_TRUE(relax_all_pairs(n, relaxed).has_value());
     for (std::uint64_t i = 0; i < n; ++i)
       for (std::uint64_t j = 0; j < n; ++j) EXPECT_EQ(searched->get(i, j), relaxed[i * n + j]) << i << "," << j;
@@ -123,16 +126,23 @@ TEST(DistanceMatrix, ReportsTheFirstBadSelection) {
   };
   const std::vector<AtomId> ring_part{AtomId{3}, AtomId{0}, AtomId{1}};
   const Case cases[] = {
-      {"bonds without atoms", {.active_bonds = std::vector{BondId{0}}}, ActiveSelectionError::ActiveBondsWithoutAtoms{}},
-      {"atom out of range", {.active_atoms = std::vector{AtomId{0}, AtomId{5}}},
+      {"bonds without atoms",
+       {.active_bonds = std::vector{BondId{0}}},
+       ActiveSelectionError::ActiveBondsWithoutAtoms{}},
+      {"atom out of range",
+       {.active_atoms = std::vector{AtomId{0}, AtomId{5}}},
        ActiveSelectionError::ActiveAtomOutOfRange{1, AtomId{5}, 5}},
-      {"repeated atom", {.active_atoms = std::vector{AtomId{3}, AtomId{0}, AtomId{3}}},
+      {"repeated atom",
+       {.active_atoms = std::vector{AtomId{3}, AtomId{0}, AtomId{3}}},
        ActiveSelectionError::DuplicateActiveAtom{AtomId{3}, 0, 2}},
-      {"bond out of range", {.active_atoms = ring_part, .active_bonds = std::vector{BondId{0}, BondId{4}}},
+      {"bond out of range",
+       {.active_atoms = ring_part, .active_bonds = std::vector{BondId{0}, BondId{4}}},
        ActiveSelectionError::ActiveBondOutOfRange{1, BondId{4}, 4}},
-      {"repeated bond", {.active_atoms = ring_part, .active_bonds = std::vector{BondId{0}, BondId{0}}},
+      {"repeated bond",
+       {.active_atoms = ring_part, .active_bonds = std::vector{BondId{0}, BondId{0}}},
        ActiveSelectionError::DuplicateActiveBond{BondId{0}, 0, 1}},
-      {"bond end inactive", {.active_atoms = ring_part, .active_bonds = std::vector{BondId{1}}},
+      {"bond end inactive",
+       {.active_atoms = ring_part, .active_bonds = std::vector{BondId{1}}},
        ActiveSelectionError::ActiveBondEndpointMissing{BondId{1}, "end", AtomId{2}}},
   };
   for (const Case& c : cases) {
@@ -148,8 +158,8 @@ TEST(DistanceMatrix, ZeroWeightOrdersAreInfiniteAndUnsupportedOrdersFail) {
   ASSERT_TRUE(pair.has_value());
   EXPECT_EQ(pair->get(0, 1), k_inf);
   // Beyond an infinite bond the unreachable marker stays.
-  auto m = compute_distance_matrix(
-      topology_of(4, {{0, 1, BondOrder::Zero}, {1, 2, BondOrder::Single}}), {.use_bond_order = true});
+  auto m = compute_distance_matrix(topology_of(4, {{0, 1, BondOrder::Zero}, {1, 2, BondOrder::Single}}),
+                                   {.use_bond_order = true});
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->get(0, 2), k_far);
   EXPECT_EQ(m->get(1, 2), 1.0);
@@ -157,7 +167,8 @@ TEST(DistanceMatrix, ZeroWeightOrdersAreInfiniteAndUnsupportedOrdersFail) {
 
   auto bad = compute_distance_matrix(topology_of(2, {{0, 1, BondOrder::ThreeCenter}}), {.use_bond_order = true});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), (ActiveSelectionError{ActiveSelectionError::UnsupportedBondOrder{BondId{0}, BondOrder::ThreeCenter}}));
+  EXPECT_EQ(bad.error(),
+            (ActiveSelectionError{ActiveSelectionError::UnsupportedBondOrder{BondId{0}, BondOrder::ThreeCenter}}));
   EXPECT_EQ(bad.error().message(), "bond 0 has source-unsupported matrix bond order ThreeCenter");
   // Without bond orders every bond weighs 1, whatever its order.
   EXPECT_TRUE(compute_distance_matrix(topology_of(2, {{0, 1, BondOrder::ThreeCenter}}), {}).has_value());
@@ -182,7 +193,8 @@ TEST(RelaxAllPairs, EqualSumsKeepTheValueAndEachPassSeesThePreviousOne) {
   EXPECT_TRUE(relax_all_pairs(0, empty).has_value());
   auto overflow = relax_all_pairs(std::uint64_t{1} << 33, empty);
   ASSERT_FALSE(overflow);
-  EXPECT_EQ(overflow.error(), (ActiveSelectionError{ActiveSelectionError::MatrixDimensionOverflow{std::uint64_t{1} << 33}}));
+  EXPECT_EQ(overflow.error(),
+            (ActiveSelectionError{ActiveSelectionError::MatrixDimensionOverflow{std::uint64_t{1} << 33}}));
 }
 
 TEST(DistanceMatrix3d, ChoosesA3dConformer) {

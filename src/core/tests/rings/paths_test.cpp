@@ -35,15 +35,33 @@ struct PathCase {
 
 TEST(EnumeratePaths, TriangleWithTail) {
   const PathCase cases[] = {
-      {"bonds 1..3", 1, 3, {}, {{1, {{0}, {2}, {1}, {3}}}, {2, {{0, 1}, {2, 1}, {2, 3}, {0, 2}, {1, 3}}},
-                                {3, {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}}}}},
+      {"bonds 1..3",
+       1,
+       3,
+       {},
+       {{1, {{0}, {2}, {1}, {3}}},
+        {2, {{0, 1}, {2, 1}, {2, 3}, {0, 2}, {1, 3}}},
+        {3, {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}}}}},
       // The ring closes only at the final length.
-      {"bonds 1..4", 1, 4, {}, {{1, {{0}, {2}, {1}, {3}}}, {2, {{0, 1}, {2, 1}, {2, 3}, {0, 2}, {1, 3}}},
-                                {3, {{0, 1, 3}, {0, 2, 3}}}, {4, {{3, 2, 0, 1}}}}},
+      {"bonds 1..4",
+       1,
+       4,
+       {},
+       {{1, {{0}, {2}, {1}, {3}}},
+        {2, {{0, 1}, {2, 1}, {2, 3}, {0, 2}, {1, 3}}},
+        {3, {{0, 1, 3}, {0, 2, 3}}},
+        {4, {{3, 2, 0, 1}}}}},
       {"bonds 0..0", 0, 0, {}, {}},
       {"bonds 0..1", 0, 1, {}, {{1, {{0}, {2}, {1}, {3}}}}},
-      {"atoms 3..3", 3, 3, {.atom_paths = true}, {{1, {}}, {3, {{0, 1, 2}, {0, 2, 1}, {0, 2, 3}, {1, 0, 2}, {1, 2, 3}}}}},
-      {"atoms 0..3", 0, 3, {.atom_paths = true},
+      {"atoms 3..3",
+       3,
+       3,
+       {.atom_paths = true},
+       {{1, {}}, {3, {{0, 1, 2}, {0, 2, 1}, {0, 2, 3}, {1, 0, 2}, {1, 2, 3}}}}},
+      {"atoms 0..3",
+       0,
+       3,
+       {.atom_paths = true},
        {{2, {{0, 1}, {0, 2}, {1, 2}, {2, 3}}}, {3, {{0, 1, 2}, {0, 2, 1}, {0, 2, 3}, {1, 0, 2}, {1, 2, 3}}}}},
       {"atoms 1..1", 1, 1, {.atom_paths = true}, {{1, {{0}, {1}, {2}, {3}}}}},
       {"rooted at 2", 1, 2, {.root_atom = AtomId{2}}, {{1, {{2}, {1}, {3}}}, {2, {{2, 0}, {1, 0}}}}},
@@ -152,7 +170,8 @@ TEST(ShortestPath, ReportsBadEndpoints) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
   }
-  EXPECT_EQ((PathsError{PathsError::AtomOutOfRange{"end", AtomId{3}, 3}}.message()), "end atom 3 is out of range for 3 atoms");
+  EXPECT_EQ((PathsError{PathsError::AtomOutOfRange{"end", AtomId{3}, 3}}.message()),
+            "end atom 3 is out of range for 3 atoms");
 }
 
 using Subgraphs = std::map<std::uint64_t, std::vector<std::vector<std::uint64_t>>>;
@@ -179,8 +198,14 @@ TEST(EnumerateSubgraphs, StarTriangleAndHydrogens) {
     Subgraphs expected;
   };
   const Case cases[] = {
-      {"star 1..4", 1, 4, {}, {{1, {{0}, {1}, {2}, {3}}}, {2, {{0, 2}, {0, 1}, {1, 2}, {2, 3}}},
-                                {3, {{0, 2, 3}, {0, 2, 1}, {1, 2, 3}}}, {4, {{0, 2, 3, 1}}}}},
+      {"star 1..4",
+       1,
+       4,
+       {},
+       {{1, {{0}, {1}, {2}, {3}}},
+        {2, {{0, 2}, {0, 1}, {1, 2}, {2, 3}}},
+        {3, {{0, 2, 3}, {0, 2, 1}, {1, 2, 3}}},
+        {4, {{0, 2, 3, 1}}}}},
       {"star 0..1", 0, 1, {}, {{0, {}}, {1, {{0}, {1}, {2}, {3}}}}},
       {"star rooted at 4", 1, 3, {.root_atom = AtomId{4}}, {{1, {{3}}}, {2, {{3, 2}}}, {3, {{3, 2, 1}, {3, 2, 0}}}}},
   };
@@ -247,9 +272,9 @@ TEST(StereoGroupRestriction, MapsMembersAndSkipsEmptyGroups) {
   groups[0].id = 4;
   groups[0].write_id = 2;
   groups[0].kind = model::StereoGroupKind::Or;
-  groups[1].atoms = {AtomId{3}};             // nothing left
-  groups[2].bonds = {BondId{1}};             // only a bond inside
-  groups[2].atoms = {AtomId{9}};             // outside the tables altogether
+  groups[1].atoms = {AtomId{3}};  // nothing left
+  groups[2].bonds = {BondId{1}};  // only a bond inside
+  groups[2].atoms = {AtomId{9}};  // outside the tables altogether
   const std::vector<std::optional<AtomId>> atoms = {AtomId{1}, AtomId{0}, std::nullopt, std::nullopt};
   const std::vector<std::optional<BondId>> bonds = {std::nullopt, BondId{0}};
   StereoGroupRestriction restrict(groups, atoms, bonds);

@@ -48,8 +48,7 @@ TEST(RingFamilies, FamiliesInAtomAndBondTerms) {
 
 TEST(RingFamilies, EdgesMapBackToTheirBonds) {
   // Bond 0 is a zero-order bond left out of the graph, so edge e stands for bond e + 1.
-  const model::Topology t =
-      topology_of(4, {{3, 0, BondOrder::Zero}, {0, 1}, {1, 2}, {2, 0}});
+  const model::Topology t = topology_of(4, {{3, 0, BondOrder::Zero}, {0, 1}, {1, 2}, {2, 0}});
   auto r = compute_ring_families(t, {});
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->bond_families.row_count(), 1u);

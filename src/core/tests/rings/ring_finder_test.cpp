@@ -50,36 +50,87 @@ struct Molecule {
 TEST(RingInfoEntries, RingSetsInOrder) {
   const Molecule cases[] = {
       {"benzene", 6, ring_bonds(6), {{0, 5, 4, 3, 2, 1}}, {{0, 5, 4, 3, 2, 1}}, 1},
-      {"naphthalene", 10, testing::naphthalene(), {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}},
-       {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}}, 2},
+      {"naphthalene",
+       10,
+       testing::naphthalene(),
+       {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}},
+       {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}},
+       2},
       // Six faces found, five expected: the last face found is set aside, and symmetrisation adds it.
-      {"cubane", 8, testing::cubane(), {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}},
-       {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}, {4, 7, 6, 5}}, 5},
-      {"adamantane", 10, testing::adamantane(), {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}},
-       {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}, {5, 0, 7, 6, 9, 4}}, 3},
-      {"spiro[4.4]nonane", 9, testing::spirononane(), {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}},
-       {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}}, 2},
-      {"norbornane", 7, testing::norbornane(), {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}}, {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}},
+      {"cubane",
+       8,
+       testing::cubane(),
+       {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}},
+       {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}, {4, 7, 6, 5}},
+       5},
+      {"adamantane",
+       10,
+       testing::adamantane(),
+       {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}},
+       {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}, {5, 0, 7, 6, 9, 4}},
+       3},
+      {"spiro[4.4]nonane",
+       9,
+       testing::spirononane(),
+       {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}},
+       {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}},
+       2},
+      {"norbornane",
+       7,
+       testing::norbornane(),
+       {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}},
+       {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}},
        2},
       // Three six-rings, two expected; the third is the sum of the first two.
-      {"bicyclo[2.2.2]octane", 8, testing::bicyclooctane(), {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}},
-       {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}}, 2},
-      {"fused macrocycles", 26, testing::fused_macrocycles(),
+      {"bicyclo[2.2.2]octane",
+       8,
+       testing::bicyclooctane(),
+       {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}},
+       {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}},
+       2},
+      {"fused macrocycles",
+       26,
+       testing::fused_macrocycles(),
        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0}, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 13}},
-       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0}, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 13}}, 2},
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0}, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 13}},
+       2},
       // Dodecahedrane: eleven pentagons expected, the twelfth restored by symmetrisation.
-      {"dodecahedrane", 20, testing::dodecahedrane(),
-       {{0, 1, 2, 3, 4}, {0, 1, 7, 6, 5}, {0, 4, 13, 14, 5}, {1, 2, 9, 8, 7}, {4, 3, 11, 12, 13}, {5, 6, 15, 19, 14},
-        {2, 3, 11, 10, 9}, {6, 7, 8, 16, 15}, {13, 12, 18, 19, 14}, {8, 9, 10, 17, 16}, {11, 10, 17, 18, 12}},
-       {{0, 1, 2, 3, 4}, {0, 1, 7, 6, 5}, {0, 4, 13, 14, 5}, {1, 2, 9, 8, 7}, {4, 3, 11, 12, 13}, {5, 6, 15, 19, 14},
-        {2, 3, 11, 10, 9}, {6, 7, 8, 16, 15}, {13, 12, 18, 19, 14}, {8, 9, 10, 17, 16}, {11, 10, 17, 18, 12},
+      {"dodecahedrane",
+       20,
+       testing::dodecahedrane(),
+       {{0, 1, 2, 3, 4},
+        {0, 1, 7, 6, 5},
+        {0, 4, 13, 14, 5},
+        {1, 2, 9, 8, 7},
+        {4, 3, 11, 12, 13},
+        {5, 6, 15, 19, 14},
+        {2, 3, 11, 10, 9},
+        {6, 7, 8, 16, 15},
+        {13, 12, 18, 19, 14},
+        {8, 9, 10, 17, 16},
+        {11, 10, 17, 18, 12}},
+       {{0, 1, 2, 3, 4},
+        {0, 1, 7, 6, 5},
+        {0, 4, 13, 14, 5},
+        {1, 2, 9, 8, 7},
+        {4, 3, 11, 12, 13},
+        {5, 6, 15, 19, 14},
+        {2, 3, 11, 10, 9},
+        {6, 7, 8, 16, 15},
+        {13, 12, 18, 19, 14},
+        {8, 9, 10, 17, 16},
+        {11, 10, 17, 18, 12},
         {15, 16, 17, 18, 19}},
        11},
       {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
       // The one-atom bridge comes first: its search closes both five-rings from the same depth, and
       // one that ended after the first would leave the second to atom 5, starting there.
-      {"norbornane, bridge atom first", 7, {{0, 1}, {0, 2}, {1, 3}, {1, 5}, {2, 4}, {2, 6}, {3, 4}, {5, 6}},
-       {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}}, {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}}, 2},
+      {"norbornane, bridge atom first",
+       7,
+       {{0, 1}, {0, 2}, {1, 3}, {1, 5}, {2, 4}, {2, 6}, {3, 4}, {5, 6}},
+       {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}},
+       {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}},
+       2},
   };
   for (const Molecule& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +245,8 @@ TEST(FindRings, SurplusRingsAreSetAsideAndReported) {
       // Expected count 1 (zero-order bond left out) against two rings found: both kept.
       {"two rings joined by a zero-order bond", 12,
        concat(concat(ring_bonds(6), ring_bonds(6, 6)), {{0, 6, BondOrder::Zero}}), 2, 0, true},
-      {"metal on a ring by zero-order bonds", 7, concat(ring_bonds(6), {{6, 0, BondOrder::Zero}, {6, 3, BondOrder::Zero}}),
-       1, 0, true},
+      {"metal on a ring by zero-order bonds", 7,
+       concat(ring_bonds(6), {{6, 0, BondOrder::Zero}, {6, 3, BondOrder::Zero}}), 1, 0, true},
       {"naphthalene", 10, testing::naphthalene(), 2, 0, false},
       {"three-atom chain", 3, {{0, 1}, {1, 2}}, 0, 0, false},
       {"no atoms", 0, {}, 0, 0, false},
@@ -286,8 +337,10 @@ TEST(ApproximateRings, TreesSpiroAndZeroOrderBonds) {
   const Case cases[] = {
       {"tree", 5, {{0, 1}, {1, 2}, {1, 3}, {3, 4}}, {}},
       {"spiro[4.4]nonane", 9, testing::spirononane(), {{4, 3, 2, 1, 0}, {8, 7, 6, 5, 0}}},
-      {"rings joined by a zero-order bond", 8,
-       concat(concat(ring_bonds(4), ring_bonds(4, 4)), {{3, 4, BondOrder::Zero}}), {{3, 2, 1, 0}, {7, 6, 5, 4}}},
+      {"rings joined by a zero-order bond",
+       8,
+       concat(concat(ring_bonds(4), ring_bonds(4, 4)), {{3, 4, BondOrder::Zero}}),
+       {{3, 2, 1, 0}, {7, 6, 5, 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +352,8 @@ TEST(ApproximateRings, TreesSpiroAndZeroOrderBonds) {
 TEST(RemoveExtraRings, KeepsRingsThatBringANewBond) {
   const model::Topology bco = topology_of(8, testing::bicyclooctane());
   const RingGraphView view = RingGraphView::of(bco);
-  auto split = remove_extra_rings(view, IndexRows::from_lists({{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}}));
+  auto split =
+      remove_extra_rings(view, IndexRows::from_lists({{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}}));
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(rings_of(split->first), (Rings{{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}}));
   EXPECT_EQ(rings_of(split->second), (Rings{{4, 5, 1, 7, 6, 0}}));

@@ -30,29 +30,101 @@ TEST(SourceRingInfoFromTables, ChecksInvariantsInOrder) {
   const auto hexagon_bonds = IndexRows::from_lists({{0, 1, 2, 3, 4, 5}});
   const TableCase cases[] = {
       {"uninitialised and empty", false, RingFindType::Unknown, {}, {}, {}, {}, ""},
-      {"uninitialised with a find type", false, RingFindType::Sssr, {}, {}, {}, {},
+      {"uninitialised with a find type",
+       false,
+       RingFindType::Sssr,
+       {},
+       {},
+       {},
+       {},
        "uninitialized ring state contains materialized data"},
-      {"uninitialised with rings", false, RingFindType::Unknown, hexagon_atoms, hexagon_bonds, {}, {},
+      {"uninitialised with rings",
+       false,
+       RingFindType::Unknown,
+       hexagon_atoms,
+       hexagon_bonds,
+       {},
+       {},
        "uninitialized ring state contains materialized data"},
-      {"ring tables differ", true, RingFindType::Sssr, two_triangles_atoms, hexagon_bonds, {}, {},
+      {"ring tables differ",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       hexagon_bonds,
+       {},
+       {},
        "ring atom/bond table length mismatch"},
-      {"ring sizes differ", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 2}}),
-       IndexRows::from_lists({{0, 1}}), {}, {}, "ring atom/bond size mismatch"},
-      {"atom out of range", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 9}}),
-       IndexRows::from_lists({{0, 1, 2}}), {}, {}, "ring atom index out of range"},
-      {"bond out of range", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 2}}),
-       IndexRows::from_lists({{0, 1, 6}}), {}, {}, "ring bond index out of range"},
-      {"true diagonal", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
-       {{true, false}, {false, false}}, {}, "fused-ring matrix diagonal must be false"},
-      {"asymmetric", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
-       {{false, true}, {false, false}}, {}, "fused-ring matrix must be symmetric"},
-      {"three rows for two rings", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
-       {{false, true}, {true, false}, {false, false}}, {}, "fused-ring matrix dimensions do not match ring count"},
-      {"short row", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {{false, true}, {true}}, {},
+      {"ring sizes differ",
+       true,
+       RingFindType::Sssr,
+       IndexRows::from_lists({{0, 1, 2}}),
+       IndexRows::from_lists({{0, 1}}),
+       {},
+       {},
+       "ring atom/bond size mismatch"},
+      {"atom out of range",
+       true,
+       RingFindType::Sssr,
+       IndexRows::from_lists({{0, 1, 9}}),
+       IndexRows::from_lists({{0, 1, 2}}),
+       {},
+       {},
+       "ring atom index out of range"},
+      {"bond out of range",
+       true,
+       RingFindType::Sssr,
+       IndexRows::from_lists({{0, 1, 2}}),
+       IndexRows::from_lists({{0, 1, 6}}),
+       {},
+       {},
+       "ring bond index out of range"},
+      {"true diagonal",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       two_triangles_bonds,
+       {{true, false}, {false, false}},
+       {},
+       "fused-ring matrix diagonal must be false"},
+      {"asymmetric",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       two_triangles_bonds,
+       {{false, true}, {false, false}},
+       {},
+       "fused-ring matrix must be symmetric"},
+      {"three rows for two rings",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       two_triangles_bonds,
+       {{false, true}, {true, false}, {false, false}},
+       {},
        "fused-ring matrix dimensions do not match ring count"},
-      {"fused counts per ring", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {}, {1},
+      {"short row",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       two_triangles_bonds,
+       {{false, true}, {true}},
+       {},
+       "fused-ring matrix dimensions do not match ring count"},
+      {"fused counts per ring",
+       true,
+       RingFindType::Sssr,
+       two_triangles_atoms,
+       two_triangles_bonds,
+       {},
+       {1},
        "fused-bond count length does not match ring count"},
-      {"fused count above ring size", true, RingFindType::Sssr, hexagon_atoms, hexagon_bonds, {}, {7},
+      {"fused count above ring size",
+       true,
+       RingFindType::Sssr,
+       hexagon_atoms,
+       hexagon_bonds,
+       {},
+       {7},
        "fused-bond count exceeds ring size"},
       {"fused count equal to ring size", true, RingFindType::Sssr, hexagon_atoms, hexagon_bonds, {}, {6}, ""},
       {"no fused data, any rings", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {}, {}, ""},
@@ -88,8 +160,8 @@ TEST(SourceRingInfoFromTables, FamilyIndicesAreChecked) {
                                            IndexRows::from_lists({{3}}), 1, {}, {});
   ASSERT_FALSE(bonds);
   EXPECT_EQ(bonds.error(), "ring-family bond index out of range");
-  auto counts = SourceRingInfo::from_tables(true, RingFindType::Sssr, 3, 3, {}, {}, IndexRows::from_lists({{0}}), {},
-                                            1, {}, {});
+  auto counts =
+      SourceRingInfo::from_tables(true, RingFindType::Sssr, 3, 3, {}, {}, IndexRows::from_lists({{0}}), {}, 1, {}, {});
   ASSERT_FALSE(counts);
   EXPECT_EQ(counts.error(), "ring-family atom/bond table length mismatch");
 }
@@ -147,10 +219,9 @@ TEST(SourceRingInfo, MemberRowsReadAsTheRingsAtEveryWidth) {
     std::uint64_t empty_rings, rings, ring_size;
   };
   const Case cases[] = {
-      {"empty rings only", 3, 0, 0},        {"255 entries", 0, 1, 255},
-      {"256 entries", 0, 2, 128},
-      {"ring index 256", 256, 1, 3},        {"65535 entries", 0, 1, 65535},
-      {"65536 entries", 0, 2, 32768},       {"ring index 65536", 65536, 1, 2},
+      {"empty rings only", 3, 0, 0},     {"255 entries", 0, 1, 255},     {"256 entries", 0, 2, 128},
+      {"ring index 256", 256, 1, 3},     {"65535 entries", 0, 1, 65535}, {"65536 entries", 0, 2, 32768},
+      {"ring index 65536", 65536, 1, 2},
   };
   constexpr std::uint64_t k_atoms = 300, k_bonds = 301;
   for (const Case& c : cases) {
@@ -199,9 +270,10 @@ TEST(SourceRingInfo, MemberRowsReadAsTheRingsAtEveryWidth) {
 TEST(SourceRingInfo, DroppedFusedDataLeavesTheStateOfNone) {
   const auto atoms = IndexRows::from_lists({{0, 1, 2}});
   const auto bonds = IndexRows::from_lists({{0, 1, 2}});
-  auto with = SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {{false}},
-                                          {1});
-  auto without = SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {}, {});
+  auto with =
+      SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {{false}}, {1});
+  auto without =
+      SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {}, {});
   ASSERT_TRUE(with && without);
   EXPECT_NE(*with, *without);
   const std::vector<std::uint64_t> ring{3, 4, 5};

@@ -22,7 +22,8 @@ SanitizeOperations problem_ops_of(std::uint32_t bits) { return *SanitizeOperatio
 // "Properties: <message>" per problem.
 std::vector<std::string> listed(const std::vector<ChemistryProblem>& problems) {
   std::vector<std::string> out;
-  for (const ChemistryProblem& p : problems) out.push_back(std::string(errors::name(p.operation)) + ": " + p.error.message());
+  for (const ChemistryProblem& p : problems)
+    out.push_back(std::string(errors::name(p.operation)) + ": " + p.error.message());
   return out;
 }
 
@@ -38,12 +39,14 @@ TEST(ChemistryProblems, ListedWithoutFailing) {
        {"Properties: Explicit valence for atom # 1 C, 5, is greater than permitted",
         "Properties: Explicit valence for atom # 6 C, 5, is greater than permitted"}},
       {"CC(C)(C)(C)CC(C)(C)(C)C", SanitizeOperations::k_all & ~2u, {}},
-      {"c1cccc1", SanitizeOperations::k_all,
+      {"c1cccc1",
+       SanitizeOperations::k_all,
        {"Kekulize: could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(1), AtomId(2), AtomId(3), "
         "AtomId(4)]"}},
       {"Cc", SanitizeOperations::k_all, {"Kekulize: aromatic atom 1 is not in a ring"}},
       // Valence problems first, then the Kekule problem.
-      {"CC(C)(C)(C)c1cccc1", SanitizeOperations::k_all,
+      {"CC(C)(C)(C)c1cccc1",
+       SanitizeOperations::k_all,
        {"Properties: Explicit valence for atom # 1 C, 5, is greater than permitted",
         "Kekulize: could not kekulize molecule; remaining atoms: [AtomId(5), AtomId(6), AtomId(7), AtomId(8), "
         "AtomId(9)]"}},

@@ -26,7 +26,9 @@ std::string charges_and_orders(const model::Topology& t) {
   std::string out;
   for (const model::Atom& a : t.atoms()) {
     const int q = a.properties.formal_charge;
-    out += q == 0 ? "0" : q > 0 ? std::string(static_cast<std::size_t>(q), '+') : std::string(static_cast<std::size_t>(-q), '-');
+    out += q == 0  ? "0"
+           : q > 0 ? std::string(static_cast<std::size_t>(q), '+')
+                   : std::string(static_cast<std::size_t>(-q), '-');
     out += ' ';
   }
   out += '|';
@@ -84,17 +86,16 @@ TEST(Cleanup, ChargeSeparationAtTheValenceEdge) {
     std::string_view expected;
   };
   const Case k_cases[] = {
-      {"CN(=O)C", 2, "0 + - 0 |117"},  // 1 + 2 + 1.5 gives 5
-      {"CN(=O)C", 0, "0 + - 0 |711"},
-      {"CN(=O)", 0, "0 0 0 |72"},       // 1.5 + 2 gives 4
-      {"CN(C)C", 0, "0 0 0 0 |711"},
-      {"O=n1ccccc1", -1, "- + 0 0 0 0 0 |1121212121212"},
+      {"CN(=O)C", 2, "0 + - 0 |117"},                              // 1 + 2 + 1.5 gives 5
+      {"CN(=O)C", 0, "0 + - 0 |711"}, {"CN(=O)", 0, "0 0 0 |72"},  // 1.5 + 2 gives 4
+      {"CN(C)C", 0, "0 0 0 0 |711"},  {"O=n1ccccc1", -1, "- + 0 0 0 0 0 |1121212121212"},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.half_bond));
     model::Topology in = topology_of(c.smiles);
     if (c.half_bond >= 0) {
-      in.mutable_bond_field(BondId{static_cast<std::uint64_t>(c.half_bond)}, &model::Bond::order) = BondOrder::OneAndHalf;
+      in.mutable_bond_field(BondId{static_cast<std::uint64_t>(c.half_bond)}, &model::Bond::order) =
+          BondOrder::OneAndHalf;
     }
     auto out = cleanup_topology(in, true, false);
     ASSERT_TRUE(out) << out.error().message();
@@ -179,7 +180,7 @@ TEST(Cleanup, Hypervalence) {
     bool hypervalent;
   };
   const Case k_cases[] = {
-      {"CN(C)(C)C", 1, true},  {"CN(C)C", 1, false},  {"[Fe]C", 0, false},
+      {"CN(C)(C)C", 1, true},     {"CN(C)C", 1, false}, {"[Fe]C", 0, false},
       {"C[N+](C)(C)C", 1, false}, {"FCl(F)F", 1, true}, {"c1ccncc1", 3, false},
   };
   for (const Case& c : k_cases) {
@@ -255,10 +256,12 @@ TEST(Cleanup, ChiralTagRemovalPrunesStereoGroupsOnlyForTetrahedralTags) {
   model::Topology t = topology_of("C(F)(Cl)BrC(F)(Cl)Br");
   t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   t.mutable_atom_field(AtomId{4}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.hybridization = Hybridization::Sp3; });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) a.properties.hybridization = Hybridization::Sp3;
+  });
   t.mutable_atom_field(AtomId{0}, &model::AtomProperties::hybridization) = Hybridization::Sp2;
-  EXPECT_TRUE(t.set_stereo_groups({model::StereoGroup{.id = 1, .write_id = 1, .kind = model::StereoGroupKind::And,
-                                                  .atoms = {AtomId{0}, AtomId{4}}, .bonds = {}}}));
+  EXPECT_TRUE(t.set_stereo_groups({model::StereoGroup{
+      .id = 1, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{0}, AtomId{4}}, .bonds = {}}}));
   auto rows = assign_valences(ValenceGraph(t), false);
   ASSERT_TRUE(rows);
   auto out = cleanup_chirality(t, *rows);

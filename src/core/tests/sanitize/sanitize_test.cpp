@@ -139,8 +139,9 @@ TEST(Sanitize, QueryStateMustMirrorTheTopology) {
   std::vector<model::QueryBond> bonds;
   auto r = sanitize_topology(t, SanitizeOperations::all(), SanitizeQueryState{atoms, bonds});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "sanitization failed at None: invalid query state: query atom state has 2 rows, "
-                                 "expected 3");
+  EXPECT_EQ(r.error().message(),
+            "sanitization failed at None: invalid query state: query atom state has 2 rows, "
+            "expected 3");
 }
 
 TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
@@ -285,10 +286,20 @@ TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
 // and perceived so again, beside those the stages do change (an [nH] whose hydrogen the Kekule
 // form implies, dummies whose rows that form counts again, radicals found on the way).
 TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
-  std::vector<std::string> texts = {"C1=CC=CN1", "C1=CC=CN1C(=O)O", "c1ccccc1N", "O=C1C=CC(=O)N1",
-                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1", "c1cc[nH]c1C",
-                                    "Cc1cc[n+](C)cc1", "C[n+]1*ccn*1", "c1=2c(c1)ccc*2", "c12cc*2cc1",
-                                    "[CH2]c1ccccc1", "[CH]1=CC=CC=C1", "c1ccc2[nH]ccc2c1.[Na+].[O-]C"};
+  std::vector<std::string> texts = {"C1=CC=CN1",
+                                    "C1=CC=CN1C(=O)O",
+                                    "c1ccccc1N",
+                                    "O=C1C=CC(=O)N1",
+                                    "C1=CC=CN1.FC(F)(F)(F)F",
+                                    "CC(C)(C)(C)(C)C1=CC=CN1",
+                                    "c1cc[nH]c1C",
+                                    "Cc1cc[n+](C)cc1",
+                                    "C[n+]1*ccn*1",
+                                    "c1=2c(c1)ccc*2",
+                                    "c12cc*2cc1",
+                                    "[CH2]c1ccccc1",
+                                    "[CH]1=CC=CC=C1",
+                                    "c1ccc2[nH]ccc2c1.[Na+].[O-]C"};
   auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
@@ -324,9 +335,10 @@ TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
 // with the same rows: rings written aromatic or in Kekule form, charged and hydrogen-bearing ring
 // atoms, exocyclic multiple bonds, dummies, and the corpus lines.
 TEST(Sanitize, ConjugationAfterAromaticityIsThatOfTheRewrittenMolecule) {
-  std::vector<std::string> texts = {"c1ccccc1", "C1=CC=CC=C1C=O", "c1cc[nH]c1", "O=c1cc[nH]cc1", "c1cc[n+](C)cc1",
-                                    "C1=CC(=O)C=CC1=O", "c1ccc2[nH]ccc2c1", "c1ccoc1C=C", "C[n+]1*ccn*1",
-                                    "c1=2c(c1)ccc*2", "B1C=CC=C1", "c1cc[se]c1", "C=CC=C"};
+  std::vector<std::string> texts = {"c1ccccc1",       "C1=CC=CC=C1C=O",   "c1cc[nH]c1",       "O=c1cc[nH]cc1",
+                                    "c1cc[n+](C)cc1", "C1=CC(=O)C=CC1=O", "c1ccc2[nH]ccc2c1", "c1ccoc1C=C",
+                                    "C[n+]1*ccn*1",   "c1=2c(c1)ccc*2",   "B1C=CC=C1",        "c1cc[se]c1",
+                                    "C=CC=C"};
   auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));

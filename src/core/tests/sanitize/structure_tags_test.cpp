@@ -91,16 +91,24 @@ TEST(StructureTags, Tetrahedral) {
       {"phosphine", "P(C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
       {"trigonal carbon", "[C+](C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       // Alike ligands leave every arrangement the same.
-      {"four hydrogen atoms", "[P]([H])([H])([H])[H]", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+      {"four hydrogen atoms",
+       "[P]([H])([H])([H])[H]",
+       {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
        ChiralTag::Unspecified},
-      {"two hydrogen atoms", "C([H])([H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+      {"two hydrogen atoms",
+       "C([H])([H])(F)Cl",
+       {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
        ChiralTag::Unspecified},
-      {"hydrogen and deuterium", "C([H])([2H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+      {"hydrogen and deuterium",
+       "C([H])([2H])(F)Cl",
+       {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
        ChiralTag::TetrahedralCcw},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
       // Products past the double range leave the decision to the rounded product.
-      {"volume past the double range", "C(F)(Cl)Br", {{1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1e200}},
+      {"volume past the double range",
+       "C(F)(Cl)Br",
+       {{1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1e200}},
        ChiralTag::TetrahedralCcw},
   };
   for (const Case& c : k_cases) {
@@ -123,7 +131,8 @@ TEST(StructureTags, VolumesAreExactInEveryNeighbourOrder) {
   };
   const double far = 1.48866e19;
   const Case k_cases[] = {
-      {"two neighbours at one far point", {{{-333, -far, 333333}, {-333, -far, 0}, {-333, -far, 0}}},
+      {"two neighbours at one far point",
+       {{{-333, -far, 333333}, {-333, -far, 0}, {-333, -far, 0}}},
        ChiralTag::Unspecified},
       {"volume 0.1", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.1}}}, ChiralTag::Unspecified},
       {"volume just above 0.1", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.10000000000000002}}}, ChiralTag::TetrahedralCcw},
@@ -137,8 +146,8 @@ TEST(StructureTags, VolumesAreExactInEveryNeighbourOrder) {
       const auto& o = k_orders[k];
       // An odd permutation of the neighbours mirrors the tag.
       const ChiralTag expected = k < 3 || c.tag == ChiralTag::Unspecified ? c.tag
-                                 : c.tag == ChiralTag::TetrahedralCw     ? ChiralTag::TetrahedralCcw
-                                                                         : ChiralTag::TetrahedralCw;
+                                 : c.tag == ChiralTag::TetrahedralCw      ? ChiralTag::TetrahedralCcw
+                                                                          : ChiralTag::TetrahedralCw;
       EXPECT_EQ(tag_of_centre(t, around_origin({c.points[o[0]], c.points[o[1]], c.points[o[2]]})).tag, expected);
     }
   }
@@ -232,7 +241,9 @@ TEST(StructureTags, ClassesAgreeWithTheClassTables) {
   };
   const Shape k_shapes[] = {
       {"S(F)(F)(F)(F)(F)F", {k_x, k_mx, k_y, k_my, k_z, k_mz}, ChiralTag::Octahedral, octahedral_inversion_table()},
-      {"P(F)(F)(F)(F)F", {k_z, k_mz, {1, 0, 0}, {c120, s120, 0}, {c120, -s120, 0}}, ChiralTag::TrigonalBipyramidal,
+      {"P(F)(F)(F)(F)F",
+       {k_z, k_mz, {1, 0, 0}, {c120, s120, 0}, {c120, -s120, 0}},
+       ChiralTag::TrigonalBipyramidal,
        trigonal_bipyramidal_inversion_table()},
       {"[Pt](F)(F)(F)F", {k_x, k_mx, k_y, k_my}, ChiralTag::SquarePlanar, {}},
   };
@@ -316,7 +327,11 @@ TEST(StructureTags, ConformerChoiceAndErrors) {
       {"missing id", t, one, rows, 7, "cannot find conformer with id 7"},
       {"rows", t, short_rows, rows, -1, "3D conformer 1 has 3 coordinate rows, expected 4"},
       {"valence rows", t, one, {{4, 1, 1}, {1, 0, 0, 0}}, -1, "valence field explicit_valence has 3 rows, expected 4"},
-      {"implicit value", t, one, {{4, 1, 1, 1}, {-1, 0, 0, 0}}, -1,
+      {"implicit value",
+       t,
+       one,
+       {{4, 1, 1, 1}, {-1, 0, 0, 0}},
+       -1,
        "valence field implicit_hydrogens has invalid value -1 for atom 0"},
       {"neighbour on the centre", heavy, collapsed, lenient_rows(heavy), -1,
        "cannot normalize zero-length vector from atom 0 to atom 3"},

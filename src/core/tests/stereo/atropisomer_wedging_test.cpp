@@ -35,11 +35,13 @@ using types::BondStereo;
 void cache_valences(model::Topology& t) {
   auto rows = assign_valences_for_topology(t);
   ASSERT_TRUE(rows) << rows.error().message();
-  test_support::edit_rows(t, [&](model::TopologyEdit& edit) { for (model::Atom& a : edit.atoms()) {
-    const auto i = static_cast<std::size_t>(index(a.id));
-    a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
-                                         static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
-  } });
+  test_support::edit_rows(t, [&](model::TopologyEdit& edit) {
+    for (model::Atom& a : edit.atoms()) {
+      const auto i = static_cast<std::size_t>(index(a.id));
+      a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
+                                           static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
+    }
+  });
 }
 
 model::Topology twisted(model::Topology t, BondId axis, BondStereo s) {
@@ -63,7 +65,9 @@ model::Topology applied(model::Topology t, const std::vector<BondEdit>& edits) {
       b.end = e.end;
     }));
   }
-  test_support::edit_rows(t, [&](model::TopologyEdit& edit) { for (model::Bond& b : edit.bonds()) b.stereo = BondStereo::None; });
+  test_support::edit_rows(t, [&](model::TopologyEdit& edit) {
+    for (model::Bond& b : edit.bonds()) b.stereo = BondStereo::None;
+  });
   return t;
 }
 
@@ -109,7 +113,8 @@ TEST(AtropisomerWedging, ChosenWedgeReadsBackAsTheTwist) {
     const model::Topology t = twisted(m.topology, m.axis, c.stereo);
     StereoConformerView view;
     model::Conformer2D projection;
-    if (c.kind == StereoCoordinateKind::TwoD) view = StereoConformerView::of(*static_cast<const model::Conformer2D*>(c.conformer));
+    if (c.kind == StereoCoordinateKind::TwoD)
+      view = StereoConformerView::of(*static_cast<const model::Conformer2D*>(c.conformer));
     if (c.kind == StereoCoordinateKind::ThreeD) {
       const auto& solid_rows = *static_cast<const model::Conformer3D*>(c.conformer);
       view = StereoConformerView::of(solid_rows);
@@ -181,8 +186,8 @@ TEST(AtropisomerWedging, RingBondsAreAvoidedWithoutCoordinatesAndPreferredInADra
   const BondId axis = bond_between(base, 1, 3);
   const model::Topology t = twisted(base, axis, BondStereo::AtropCcw);
   model::Conformer2D drawing;
-  drawing.coords = {{-0.75, 1.3}, {0, 0}, {-0.75, -1.3}, {1.5, 0}, {2.25, 1.3},
-                    {3.75, 1.3}, {4.5, 0}, {3.75, -1.3}, {2.25, -1.3}, {1.5, -2.6}};
+  drawing.coords = {{-0.75, 1.3}, {0, 0},   {-0.75, -1.3}, {1.5, 0},     {2.25, 1.3},
+                    {3.75, 1.3},  {4.5, 0}, {3.75, -1.3},  {2.25, -1.3}, {1.5, -2.6}};
   const auto view = StereoConformerView::of(drawing);
 
   auto plain = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
@@ -208,13 +213,35 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
     std::vector<model::Point2D> points;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> choices;  // either bond may be chosen
   } cases[] = {
-      {"five-ring first", "C1=C(CCC1)-c1ccccc1", {1, 5},
-       {{-0.75, 1.3}, {0, 0}, {-0.75, -1.3}, {-2, -1}, {-2, 1}, {1.5, 0},
-        {2.25, 1.3}, {3.75, 1.3}, {4.5, 0}, {3.75, -1.3}, {2.25, -1.3}},
+      {"five-ring first",
+       "C1=C(CCC1)-c1ccccc1",
+       {1, 5},
+       {{-0.75, 1.3},
+        {0, 0},
+        {-0.75, -1.3},
+        {-2, -1},
+        {-2, 1},
+        {1.5, 0},
+        {2.25, 1.3},
+        {3.75, 1.3},
+        {4.5, 0},
+        {3.75, -1.3},
+        {2.25, -1.3}},
        {{5, 6}, {5, 10}}},
-      {"five-ring last", "c1ccc(cc1)-C1=CCCC1", {3, 6},
-       {{-2, 1}, {-2, 0}, {-0.75, -1.3}, {0, 0}, {-0.75, 1.3}, {-2, 2},
-        {1.5, 0}, {2.25, 1.3}, {3.5, 1}, {3.5, -1}, {2.25, -1.3}},
+      {"five-ring last",
+       "c1ccc(cc1)-C1=CCCC1",
+       {3, 6},
+       {{-2, 1},
+        {-2, 0},
+        {-0.75, -1.3},
+        {0, 0},
+        {-0.75, 1.3},
+        {-2, 2},
+        {1.5, 0},
+        {2.25, 1.3},
+        {3.5, 1},
+        {3.5, -1},
+        {2.25, -1.3}},
        {{6, 10}}},
   };
   for (const auto& c : cases) {
@@ -241,7 +268,8 @@ TEST(AtropisomerWedging, ExcludedAndUsedBondsAreNotChosen) {
   auto first = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
   ASSERT_TRUE(first);
   ASSERT_EQ(first->wedged_bonds.size(), 1u);
-  auto second = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {first->wedged_bonds[0]});
+  auto second =
+      wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {first->wedged_bonds[0]});
   ASSERT_TRUE(second) << second.error().message();
   ASSERT_EQ(second->wedged_bonds.size(), 1u);
   EXPECT_NE(second->wedged_bonds[0], first->wedged_bonds[0]);
@@ -258,7 +286,9 @@ TEST(AtropisomerWedging, SkippedAxes) {
   };
   const Case cases[] = {
       {"a wavy neighbour bond",
-       [](model::Topology& t, auto&, auto&) { t.mutable_bond_field(bond_between(t, 6, 1), &model::Bond::direction) = BondDirection::Unknown; },
+       [](model::Topology& t, auto&, auto&) {
+         t.mutable_bond_field(bond_between(t, 6, 1), &model::Bond::direction) = BondDirection::Unknown;
+       },
        StereoCoordinateKind::None, AtropisomerSkipReason::WavyNeighborBond, ""},
       {"axis atoms at one point", [](model::Topology&, auto& p, auto&) { p[7] = p[6]; }, StereoCoordinateKind::TwoD,
        AtropisomerSkipReason::ZeroLengthAxis,
@@ -362,12 +392,29 @@ TEST(AtropisomerWedging, InputFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"short conformer", &t, found_rings(t), &short_view, {},
+      {"short conformer",
+       &t,
+       found_rings(t),
+       &short_view,
+       {},
        "invalid coordinates: 2D conformer 0 has 13 coordinate rows, expected 14"},
-      {"excluded bond beyond the bonds", &t, found_rings(t), nullptr, {BondId{99}},
+      {"excluded bond beyond the bonds",
+       &t,
+       found_rings(t),
+       nullptr,
+       {BondId{99}},
        "atropisomer assignment bond 99 is out of range for 15 bonds"},
-      {"rings of another molecule", &t, found_rings(propane), nullptr, {}, "ring atom membership has 3 rows; expected 14"},
-      {"no cached implicit hydrogens", &uncached, found_rings(t), nullptr, {},
+      {"rings of another molecule",
+       &t,
+       found_rings(propane),
+       nullptr,
+       {},
+       "ring atom membership has 3 rows; expected 14"},
+      {"no cached implicit hydrogens",
+       &uncached,
+       found_rings(t),
+       nullptr,
+       {},
        "source atropisomer cache/getter failed: implicit valence is not available for atom 6"},
       {"uninitialised rings", &t, SourceRingInfo{}, nullptr, {}, "ring information must be SSSR or better"},
   };
@@ -437,7 +484,8 @@ TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
   WedgeTable wedges;
   auto r = choose_query_atropisomer_wedges(g, rings, StereoCoordinateKind::None, nullptr, skipped, wedges);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "source atropisomer cache/getter failed: implicit valence is not available for atom 13");
+  EXPECT_EQ(r.error().message(),
+            "source atropisomer cache/getter failed: implicit valence is not available for atom 13");
   ASSERT_EQ(wedges.size(), 1u);
   const BondEdit& kept = std::get<BondEdit>(wedges.begin()->second);
   EXPECT_EQ(kept.atropisomer_bond, first);

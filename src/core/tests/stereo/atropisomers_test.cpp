@@ -103,12 +103,14 @@ TEST(AtropisomerPerception, StoredFactsAndHybridisationAreUsedAsTheyAre) {
   draw(m.topology, 7, 8, BondDirection::BeginWedge);
   auto rows = assign_valences_for_topology(m.topology);
   ASSERT_TRUE(rows);
-  test_support::edit_rows(m.topology, [&](model::TopologyEdit& edit) { for (model::Atom& a : edit.atoms()) {
-    const auto i = static_cast<std::size_t>(index(a.id));
-    a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
-                                         static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
-    a.properties.hybridization = i == 0 || i == 13 ? Hybridization::Sp3 : Hybridization::Sp2;
-  } });
+  test_support::edit_rows(m.topology, [&](model::TopologyEdit& edit) {
+    for (model::Atom& a : edit.atoms()) {
+      const auto i = static_cast<std::size_t>(index(a.id));
+      a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
+                                           static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
+      a.properties.hybridization = i == 0 || i == 13 ? Hybridization::Sp3 : Hybridization::Sp2;
+    }
+  });
   auto r = detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->valence_updates.empty());
@@ -270,8 +272,10 @@ TEST(AtropisomerSides, OrderAndMissingSides) {
   Biaryl m;
   auto sides = atropisomer_sides(m.topology, m.axis);
   ASSERT_TRUE(sides && *sides);
-  EXPECT_EQ((*sides)->first, (AtropisomerSide{AtomId{6}, {bond_between(m.topology, 6, 1), bond_between(m.topology, 6, 5)}}));
-  EXPECT_EQ((*sides)->second, (AtropisomerSide{AtomId{7}, {bond_between(m.topology, 7, 8), bond_between(m.topology, 7, 12)}}));
+  EXPECT_EQ((*sides)->first,
+            (AtropisomerSide{AtomId{6}, {bond_between(m.topology, 6, 1), bond_between(m.topology, 6, 5)}}));
+  EXPECT_EQ((*sides)->second,
+            (AtropisomerSide{AtomId{7}, {bond_between(m.topology, 7, 8), bond_between(m.topology, 7, 12)}}));
 
   auto methyl = atropisomer_sides(m.topology, bond_between(m.topology, 0, 1));
   ASSERT_TRUE(methyl);
@@ -310,7 +314,7 @@ TEST(AtropisomerCleanup, WhichAxesKeepTheirTwist) {
     auto r = cleanup_atropisomers(t, hyb, std::nullopt);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->topology.bond(axis).stereo, c.kept ? BondStereo::AtropCw : BondStereo::None);
-    ASSERT_TRUE(r->rings);  // computed here, since none was given
+    ASSERT_TRUE(r->rings);                                // computed here, since none was given
     EXPECT_EQ(t.bond(axis).stereo, BondStereo::AtropCw);  // the input is untouched
   }
 }
@@ -329,7 +333,8 @@ TEST(AtropisomerCleanup, Failures) {
   auto short_rows = cleanup_atropisomers(t, all(t.atom_count() - 1, Hybridization::Sp2), std::nullopt);
   ASSERT_FALSE(short_rows);
   ASSERT_TRUE(std::holds_alternative<AtropisomerError>(short_rows.error()));
-  EXPECT_EQ(std::get<AtropisomerError>(short_rows.error()).message(), "hybridization assignment has 5 rows; expected 6");
+  EXPECT_EQ(std::get<AtropisomerError>(short_rows.error()).message(),
+            "hybridization assignment has 5 rows; expected 6");
 
   // A ring state of another molecule does not fit.
   auto other = find_ring_info_for_topology(mol("C1CC1"));
@@ -351,20 +356,28 @@ TEST(AtropisomerStereoGroups, AxisAtomsBecomeAxisBonds) {
   const BondId axis = bond_between(t, 2, 3);
   EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   const model::StereoGroup centres{.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{6}}};
-  const model::StereoGroup one_end{
-      .id = 1, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{6}, AtomId{2}}, .bonds = {BondId{0}}};
-  const model::StereoGroup both_ends{.id = 2, .write_id = 3, .kind = model::StereoGroupKind::Absolute,
-                                     .atoms = {AtomId{2}, AtomId{3}}};
+  const model::StereoGroup one_end{.id = 1,
+                                   .write_id = 1,
+                                   .kind = model::StereoGroupKind::And,
+                                   .atoms = {AtomId{6}, AtomId{2}},
+                                   .bonds = {BondId{0}}};
+  const model::StereoGroup both_ends{
+      .id = 2, .write_id = 3, .kind = model::StereoGroupKind::Absolute, .atoms = {AtomId{2}, AtomId{3}}};
   EXPECT_TRUE(t.set_stereo_groups({centres, one_end, both_ends}));
 
   auto groups = update_atropisomer_stereo_groups(t);
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 3u);
   EXPECT_EQ((*groups)[0], centres);
-  EXPECT_EQ((*groups)[1], (model::StereoGroup{.id = std::nullopt, .write_id = 0, .kind = model::StereoGroupKind::And,
-                                              .atoms = {AtomId{6}}, .bonds = {axis}}));
-  EXPECT_EQ((*groups)[2], (model::StereoGroup{.id = std::nullopt, .write_id = 0,
-                                              .kind = model::StereoGroupKind::Absolute, .atoms = {}, .bonds = {axis}}));
+  EXPECT_EQ((*groups)[1], (model::StereoGroup{.id = std::nullopt,
+                                              .write_id = 0,
+                                              .kind = model::StereoGroupKind::And,
+                                              .atoms = {AtomId{6}},
+                                              .bonds = {axis}}));
+  EXPECT_EQ(
+      (*groups)[2],
+      (model::StereoGroup{
+          .id = std::nullopt, .write_id = 0, .kind = model::StereoGroupKind::Absolute, .atoms = {}, .bonds = {axis}}));
 
   // The clean-up rebuilds the groups once it clears an axis; the cleared axis no longer counts.
   auto hyb = all(t.atom_count(), Hybridization::Sp2);

@@ -46,8 +46,8 @@ TEST(BondStereoCode, OwnDirectionsWithoutWedgeTable) {
     BondDirection direction;
     std::uint32_t code;
   } k_cases[] = {
-      {BondDirection::None, 0},       {BondDirection::BeginWedge, 1}, {BondDirection::BeginDash, 6},
-      {BondDirection::Unknown, 4},    {BondDirection::EndUpRight, 0}, {BondDirection::EndDownRight, 0},
+      {BondDirection::None, 0},    {BondDirection::BeginWedge, 1}, {BondDirection::BeginDash, 6},
+      {BondDirection::Unknown, 4}, {BondDirection::EndUpRight, 0}, {BondDirection::EndDownRight, 0},
   };
   for (const auto& c : k_cases) {
     Fixture f("FC(Cl)Br");
@@ -66,7 +66,10 @@ TEST(BondStereoCode, WedgeTableEntries) {
   const WedgeTable wedges{
       {BondId{0}, CenterWedge{AtomId{1}}},  // the centre is the bond's end atom: written reversed
       {BondId{1}, CenterWedge{AtomId{1}}},  // the centre begins the bond
-      {BondId{3}, BondEdit{.direction = BondDirection::BeginDash, .bond = BondId{3}, .begin = AtomId{4}, .end = AtomId{1},
+      {BondId{3}, BondEdit{.direction = BondDirection::BeginDash,
+                           .bond = BondId{3},
+                           .begin = AtomId{4},
+                           .end = AtomId{1},
                            .atropisomer_bond = BondId{2}}},
   };
   const struct {
@@ -101,28 +104,38 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"unspecified, a second unsaturation", "CC=C=CC", BondId{1}, [](model::Topology&) {}, none},
       {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
-       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; }, none},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; },
+       none},
       {"wavy bond from an end", "CC(C)=C(C)C", BondId{2},
-       [](model::Topology& t) { t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::Unknown; }, none},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::Unknown; },
+       none},
       {"equal ranks on one side", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) {
          for (std::uint64_t a : {0, 2}) {
-           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(types::PropertyText("_CIPRank"),
-                                                                         model::PropertyValue::of_uint(4)));
+           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props)
+                           .insert(types::PropertyText("_CIPRank"), model::PropertyValue::of_uint(4)));
          }
        },
        none},
       {"distinct ranks", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) {
          for (std::uint64_t a : {0, 2}) {
-           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(types::PropertyText("_CIPRank"),
-                                                                         model::PropertyValue::of_uint(static_cast<std::uint32_t>(a))));
+           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props)
+                           .insert(types::PropertyText("_CIPRank"),
+                                   model::PropertyValue::of_uint(static_cast<std::uint32_t>(a))));
          }
        },
        either},
       {"marked either", "CC=CC", BondId{1},
-       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::EitherDouble; }, either},
-      {"any", "CC=CC", BondId{1}, [](model::Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; })); }, either},
+       [](model::Topology& t) {
+         t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::EitherDouble;
+       },
+       either},
+      {"any", "CC=CC", BondId{1},
+       [](model::Topology& t) {
+         EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
+       },
+       either},
       {"any with a wavy bond at an end", "CC=CC", BondId{1},
        [](model::Topology& t) {
          EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
@@ -182,20 +195,24 @@ TEST(BondStereoCode, RankPropertyFailures) {
     std::string_view message;
   } k_cases[] = {
       {"unsigned beyond int", model::PropertyValue::of_uint(3000000000u),
-       "atom 0 property _ChiralAtomRank unsigned value 3000000000 causes positive_overflow converting UInt to signed int"},
+       "atom 0 property _ChiralAtomRank unsigned value 3000000000 causes positive_overflow converting UInt to signed "
+       "int"},
       {"double", model::PropertyValue::of_double(1.5), "atom 0 property _ChiralAtomRank has "},
-      {"text", model::PropertyValue::of_string(types::PropertyText("x1")), "atom 0 property _ChiralAtomRank is not an integer stereo rank"},
+      {"text", model::PropertyValue::of_string(types::PropertyText("x1")),
+       "atom 0 property _ChiralAtomRank is not an integer stereo rank"},
   };
   for (const auto& c : k_cases) {
     Fixture f("CC=CC");
-    ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("_ChiralAtomRank"), c.value));
+    ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                    .insert(types::PropertyText("_ChiralAtomRank"), c.value));
     auto r = double_bond_may_be_either(f.topology, BondId{1}, false);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_TRUE(r.error().message().starts_with(c.message)) << c.name << ": " << r.error().message();
   }
   Fixture f("CC=CC");
-  ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("_ChiralAtomRank"),
-                                                                        model::PropertyValue::of_string(types::PropertyText("7"))));
+  ASSERT_TRUE(
+      f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+          .insert(types::PropertyText("_ChiralAtomRank"), model::PropertyValue::of_string(types::PropertyText("7"))));
   EXPECT_EQ(double_bond_may_be_either(f.topology, BondId{1}, false), true);
 }
 

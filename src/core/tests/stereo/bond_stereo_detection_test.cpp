@@ -33,7 +33,8 @@ using test_support::rings_of;
 bool is_slash(BondDirection d) { return d == BondDirection::EndDownRight || d == BondDirection::EndUpRight; }
 
 std::uint64_t slash_count(const model::Topology& t) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(t.bonds(), [](const model::Bond& b) { return is_slash(b.direction); }));
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(t.bonds(), [](const model::Bond& b) { return is_slash(b.direction); }));
 }
 
 enum class Labels { CisTrans, ZE };
@@ -102,7 +103,7 @@ TEST(BondStereoDetection, LabelsBecomeDirectionsThatReadBackTheSame) {
       {"C1CCCCC/C=C/CCCCC1", "t"},
       {"C/1=C\\CCCCCCCCC1", "t"},
       {"C/1=C/CCCCCCCCC1", "c"},
-      {"C1CCC/C=C\\CC1", "c"},  // eight-membered ring: still a stereo bond
+      {"C1CCC/C=C\\CC1", "c"},         // eight-membered ring: still a stereo bond
       {"c1ccccc1/C=C/c1ccccc1", "t"},  // aromatic neighbours carry the directions
   };
   const Labels label_kinds[] = {Labels::CisTrans, Labels::ZE};
@@ -114,7 +115,8 @@ TEST(BondStereoDetection, LabelsBecomeDirectionsThatReadBackTheSame) {
     ASSERT_EQ(read_back(parsed), expected);
     for (Labels labels : label_kinds) {
       for (References refs : ref_kinds) {
-        SCOPED_TRACE(::testing::Message() << "labels " << static_cast<int>(labels) << " refs " << static_cast<int>(refs));
+        SCOPED_TRACE(::testing::Message()
+                     << "labels " << static_cast<int>(labels) << " refs " << static_cast<int>(refs));
         const DetectedBondStereo out = detect(labelled(parsed.clone(), labels, refs));
         EXPECT_EQ(read_back(out.topology), expected);
         EXPECT_FALSE(out.detection.stereo_any_marked);
@@ -264,7 +266,8 @@ TEST(BondStereoDetection, WavyNeighbourMakesTheBondAny) {
     t.mutable_bond_field(BondId{c.wavy_bond}, &model::Bond::direction) = BondDirection::Unknown;
     if (c.unknown_property) {
       ASSERT_TRUE(t.edit_bond_properties(BondId{c.wavy_bond}, [&](model::PropertyStore& props) {
-        return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_int(*c.unknown_property));
+        return props.insert(model::PropertyText(k_unknown_stereo_key),
+                            model::PropertyValue::of_int(*c.unknown_property));
       }));
     }
     const DetectedBondStereo out = detect(std::move(t));

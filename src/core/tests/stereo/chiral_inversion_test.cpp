@@ -52,11 +52,17 @@ TEST(ChiralInversion, Tags) {
       {{ChiralTag::Unspecified, std::nullopt, std::nullopt}, false, ChiralTag::Unspecified, std::nullopt, {}},
       {{ChiralTag::Octahedral, std::nullopt, std::nullopt}, false, ChiralTag::Octahedral, std::nullopt, {}},
       // The property alone, both places agreeing, and a decimal text property.
-      {{ChiralTag::TrigonalBipyramidal, std::nullopt, PropertyValue::of_uint(9)}, true,
-       ChiralTag::TrigonalBipyramidal, std::nullopt, 11},
+      {{ChiralTag::TrigonalBipyramidal, std::nullopt, PropertyValue::of_uint(9)},
+       true,
+       ChiralTag::TrigonalBipyramidal,
+       std::nullopt,
+       11},
       {{ChiralTag::Octahedral, 4, PropertyValue::of_int(4)}, true, ChiralTag::Octahedral, 14, 14},
-      {{ChiralTag::Octahedral, std::nullopt, PropertyValue::of_string(PropertyText("5"))}, true, ChiralTag::Octahedral,
-       std::nullopt, 15},
+      {{ChiralTag::Octahedral, std::nullopt, PropertyValue::of_string(PropertyText("5"))},
+       true,
+       ChiralTag::Octahedral,
+       std::nullopt,
+       15},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.in.tag) << " " << c.in.typed.value_or(999));

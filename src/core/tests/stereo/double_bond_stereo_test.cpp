@@ -160,7 +160,8 @@ TEST(AtomUnknownStereo, FlagThenProperty) {
   model::Topology t = parse("CC");
   t.mutable_atom_field(AtomId{0}, &model::AtomProperties::unknown_stereo) = true;
   model::PropertyStore& props = t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props);
-  EXPECT_TRUE(props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_string(model::PropertyText("2"))));
+  EXPECT_TRUE(props.insert(model::PropertyText(k_unknown_stereo_key),
+                           model::PropertyValue::of_string(model::PropertyText("2"))));
   EXPECT_EQ(atom_has_unknown_stereo(t.atoms(), AtomId{0}), true);
   EXPECT_EQ(atom_has_unknown_stereo(t.atoms(), AtomId{1}), true);
   ASSERT_TRUE(props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_bool(true)));
@@ -256,7 +257,7 @@ TEST(HighestCipNeighbor, TiesWarnAndLetTheNextNeighbourWin) {
     std::size_t warnings;
   };
   const Case cases[] = {
-      {{3, 4, 5}, true, 3, 0}, {{5, 4, 3}, true, 1, 0}, {{3, 3, 5}, true, 3, 1},
+      {{3, 4, 5}, true, 3, 0}, {{5, 4, 3}, true, 1, 0},  {{3, 3, 5}, true, 3, 1},
       {{5, 5, 3}, true, 3, 1}, {{5, 3, 5}, false, 0, 1},
   };
   for (const Case& c : cases) {
@@ -295,9 +296,17 @@ TEST(ControllingAtoms, StereoAtomsRanksAndErrors) {
   const Case cases[] = {
       {"E by ranks", BondStereo::E, {}, ranks, "found 2 4", ""},
       {"stereo atoms win", BondStereo::Z, {AtomId{0}, AtomId{5}}, ranks, "found 0 5", ""},
-      {"tie on one end", BondStereo::Z, {}, {1, 3, 1, 3, 5, 1}, "not found",
+      {"tie on one end",
+       BondStereo::Z,
+       {},
+       {1, 3, 1, 3, 5, 1},
+       "not found",
        "Warning: duplicate CIP ranks found in findHighestCIPNeighbor()\n"},
-      {"atropisomer code without atoms", BondStereo::AtropCw, {}, ranks, "not found",
+      {"atropisomer code without atoms",
+       BondStereo::AtropCw,
+       {},
+       ranks,
+       "not found",
        "Unable to assign stereo atoms for bond 2\n"},
       {"opposite endpoint", BondStereo::Z, {AtomId{3}, AtomId{5}}, ranks, "StereoReferenceIsOppositeEndpoint", ""},
       {"no stereo", BondStereo::None, {AtomId{0}, AtomId{5}}, ranks, "UndefinedStereo", ""},

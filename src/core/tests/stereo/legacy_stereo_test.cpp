@@ -107,23 +107,21 @@ TEST(LegacyStereo, FlagsPossibleCentres) {
 // neighbours of one rank, so the flags are the test's answers atom for atom.
 TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
   const char* const lines[] = {
-      "CC(O)CC",          // CH with three neighbours; CH2 and CH3 turned away
-      "CC(F)(Cl)Br",      // four neighbours
-      "[2H]C(O)CC",       // a deuterium is a ligand of its own
-      "[H]C(O)CC",        // a plain hydrogen atom is the implicit one's twin
-      "CC(=O)CC",         // three neighbours, no hydrogen, carbon
-      "CCP(C)O",          // phosphorus: three neighbours
-      "C[PH]CC",          // phosphorus: two neighbours and a hydrogen
+      "CC(O)CC",      // CH with three neighbours; CH2 and CH3 turned away
+      "CC(F)(Cl)Br",  // four neighbours
+      "[2H]C(O)CC",   // a deuterium is a ligand of its own
+      "[H]C(O)CC",    // a plain hydrogen atom is the implicit one's twin
+      "CC(=O)CC",     // three neighbours, no hydrogen, carbon
+      "CCP(C)O",      // phosphorus: three neighbours
+      "C[PH]CC",      // phosphorus: two neighbours and a hydrogen
       "CC[As](C)O",
-      "CCS(=O)C",         // sulfoxide
-      "CC[S+](C)CCC",     // sulfonium
-      "CCS(C)CCC",        // a plain sulfide is not a centre
+      "CCS(=O)C",      // sulfoxide
+      "CC[S+](C)CCC",  // sulfonium
+      "CCS(C)CCC",     // a plain sulfide is not a centre
       "CC[Se](=O)C",
-      "C[N+](F)(Cl)CC",   // four-connected nitrogen
-      "CN(CC)CCC",        // three-connected nitrogen outside rings
-      "C[Si](F)(Cl)Br",
-      "[O-]C(F)CC.[Na+]",
-      "CC(O)(F)C#N",
+      "C[N+](F)(Cl)CC",  // four-connected nitrogen
+      "CN(CC)CCC",       // three-connected nitrogen outside rings
+      "C[Si](F)(Cl)Br", "[O-]C(F)CC.[Na+]", "CC(O)(F)C#N",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -142,8 +140,8 @@ TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
 
 TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
   model::Topology t = topology_of("F[C@](Cl)(Br)I");
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(types::PropertyText("_CIPCode"),
-                                                                model::PropertyValue::of_string(types::PropertyText("R"))));
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                  .insert(types::PropertyText("_CIPCode"), model::PropertyValue::of_string(types::PropertyText("R"))));
   EXPECT_EQ(codes(perceive(t, false, false)), ".R...");
   EXPECT_EQ(codes(perceive(t, true, false)), ".S...");
 }
@@ -241,16 +239,14 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(C)(F)Cl", 1, true},
-      {"[H]C([H])(C)C", 1, true},   // four bonded neighbours, hydrogens among them
-      {"CC(O)C", 1, true},          // three neighbours and one implicit hydrogen
-      {"[H]C(O)C", 1, false},       // ... unless a plain hydrogen atom is one of them
-      {"[2H]C(O)C", 1, true},       // a deuterium is a different ligand
-      {"CCC", 1, false},            // two neighbours and two hydrogens
-      {"CPC", 1, true},             // phosphorus with two neighbours and a hydrogen
-      {"C[PH2]", 1, true},
-      {"CS(=O)C", 1, true},         // sulfoxide: explicit valence 4
-      {"C[S+](C)C", 1, true},       // sulfonium: valence 3 with a positive charge
+      {"CC(C)(F)Cl", 1, true}, {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
+      {"CC(O)C", 1, true},                                  // three neighbours and one implicit hydrogen
+      {"[H]C(O)C", 1, false},                               // ... unless a plain hydrogen atom is one of them
+      {"[2H]C(O)C", 1, true},                               // a deuterium is a different ligand
+      {"CCC", 1, false},                                    // two neighbours and two hydrogens
+      {"CPC", 1, true},                                     // phosphorus with two neighbours and a hydrogen
+      {"C[PH2]", 1, true},     {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
+      {"C[S+](C)C", 1, true},                               // sulfonium: valence 3 with a positive charge
       {"CC(C)=O", 1, false},
   };
   for (const Case& c : cases) {
@@ -269,9 +265,7 @@ TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CN1CC1", 1, true},
-      {"CN(C)C", 1, false},
-      {"C1CC2CCN1CC2", 5, true},  // quinuclidine-like bridgehead
+      {"CN1CC1", 1, true}, {"CN(C)C", 1, false}, {"C1CC2CCN1CC2", 5, true},  // quinuclidine-like bridgehead
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

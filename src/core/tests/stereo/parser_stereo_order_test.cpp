@@ -61,7 +61,8 @@ TEST(ParserStereoOrder, ReExpressingThereAndBackIsTheIdentity) {
         auto there = order_parser_stereo_neighbors(p, f.tag, 100, target, source, StereoOrderDirection::SourceToTarget);
         ASSERT_TRUE(there) << there.error().message();
         ASSERT_NE(*there, 0u);
-        auto back = order_parser_stereo_neighbors(*there, f.tag, 100, target, source, StereoOrderDirection::TargetToSource);
+        auto back =
+            order_parser_stereo_neighbors(*there, f.tag, 100, target, source, StereoOrderDirection::TargetToSource);
         ASSERT_TRUE(back) << back.error().message();
         EXPECT_EQ(*back, p);
       }
@@ -80,13 +81,25 @@ TEST(ParserStereoOrder, ReExpressingReportsInconsistentOrders) {
   const BondId b0{0}, b1{1}, b2{2}, b3{3}, b9{9};
   const Case k_cases[] = {
       {{b0, b1, b2, b9}, {b0, b1, b2, b9}, 4, D::SourceToTarget, "bond index 9 is out of bounds for bond count 4"},
-      {{b0, b1, b2, b3}, {b0, b1, b9, std::nullopt}, 4, D::SourceToTarget,
+      {{b0, b1, b2, b3},
+       {b0, b1, b9, std::nullopt},
+       4,
+       D::SourceToTarget,
        "bond index 9 is out of bounds for bond count 4"},
-      {{b0, b1, b2, b3}, {b0, b1, b2}, 4, D::SourceToTarget,
+      {{b0, b1, b2, b3},
+       {b0, b1, b2},
+       4,
+       D::SourceToTarget,
        "probe vector length 3 does not match incident-bond length 4"},
-      {{b0, b1, b2, b3}, {b9, b0, b1, b2}, 10, D::SourceToTarget,
+      {{b0, b1, b2, b3},
+       {b9, b0, b1, b2},
+       10,
+       D::SourceToTarget,
        "probe entry at position 0 is missing from the incident-bond order"},
-      {{b0, b1, b2, b3}, {b0, b1, b2, b9}, 10, D::TargetToSource,
+      {{b0, b1, b2, b3},
+       {b0, b1, b2, b9},
+       10,
+       D::TargetToSource,
        "probe entry at position 3 is missing from the incident-bond order"},
   };
   for (const Case& c : k_cases) {

@@ -68,13 +68,26 @@ std::string summary(const PotentialStereoResult& r) {
     out += std::to_string(i.centered_on.index);
     out += "usk"[static_cast<int>(i.specified)];
     switch (i.descriptor) {
-      case PotentialStereoDescriptor::TetrahedralClockwise: out += '+'; break;
-      case PotentialStereoDescriptor::TetrahedralCounterclockwise: out += '-'; break;
-      case PotentialStereoDescriptor::BondCis: out += 'c'; break;
-      case PotentialStereoDescriptor::BondTrans: out += 't'; break;
-      case PotentialStereoDescriptor::BondAtropCw: out += "A+"; break;
-      case PotentialStereoDescriptor::BondAtropCcw: out += "A-"; break;
-      default: break;
+      case PotentialStereoDescriptor::TetrahedralClockwise:
+        out += '+';
+        break;
+      case PotentialStereoDescriptor::TetrahedralCounterclockwise:
+        out += '-';
+        break;
+      case PotentialStereoDescriptor::BondCis:
+        out += 'c';
+        break;
+      case PotentialStereoDescriptor::BondTrans:
+        out += 't';
+        break;
+      case PotentialStereoDescriptor::BondAtropCw:
+        out += "A+";
+        break;
+      case PotentialStereoDescriptor::BondAtropCcw:
+        out += "A-";
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -99,7 +112,9 @@ BondId bond_joining_atoms(const model::Topology& t, std::uint64_t a, std::uint64
 
 // ---- Input checks -------------------------------------------------------------------------------
 
-std::string error_text(const Result<PotentialStereoResult, PSE>& r) { return r ? std::string("ok") : r.error().message(); }
+std::string error_text(const Result<PotentialStereoResult, PSE>& r) {
+  return r ? std::string("ok") : r.error().message();
+}
 
 TEST(PotentialStereoSearch, ChecksItsInputsInOrder) {
   const SearchInput in = search_input("CC(N)O");
@@ -218,7 +233,8 @@ TEST(PotentialStereoLabels, CleanUpStripsMarksOfElementsThatCannotBeStereo) {
   for (const bool clean : {false, true}) {
     PotentialStereoState s = PotentialStereoState::over(in.topology);
     ASSERT_TRUE(label_potential_stereo(s, in.valence, in.rings, {.clean = clean}));
-    EXPECT_EQ(s.working.atom(AtomId{0}).properties.chiral_tag, clean ? ChiralTag::Unspecified : ChiralTag::TetrahedralCcw);
+    EXPECT_EQ(s.working.atom(AtomId{0}).properties.chiral_tag,
+              clean ? ChiralTag::Unspecified : ChiralTag::TetrahedralCcw);
     EXPECT_EQ(s.working.bond(BondId{0}).stereo, clean ? BondStereo::None : BondStereo::Any);
     EXPECT_EQ(in.topology.atom(AtomId{0}).properties.chiral_tag, ChiralTag::TetrahedralCcw);
   }
@@ -267,7 +283,8 @@ TEST(PotentialStereoSearch, RingRelationFollowsTheTags) {
     auto r = search(in);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->ring_relations.size(), 2u);
-    const bool alike = in.topology.atom(AtomId{1}).properties.chiral_tag == in.topology.atom(AtomId{4}).properties.chiral_tag;
+    const bool alike =
+        in.topology.atom(AtomId{1}).properties.chiral_tag == in.topology.atom(AtomId{4}).properties.chiral_tag;
     EXPECT_EQ(r->ring_relations[0].same_orientation, alike);
   }
 }
@@ -318,9 +335,8 @@ TEST(PotentialStereoSearch, SpecifiedImineWithoutNeighbourOnTheNitrogen) {
   auto r = search(in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "DoubleStereo");
-  EXPECT_EQ(r.error().message(),
-            "double-bond stereo calculation failed: bond " + std::to_string(index(imine)) +
-                " end reference 1 is the opposite endpoint");
+  EXPECT_EQ(r.error().message(), "double-bond stereo calculation failed: bond " + std::to_string(index(imine)) +
+                                     " end reference 1 is the opposite endpoint");
 }
 
 // ---- Ring stereo counts -------------------------------------------------------------------------
@@ -331,11 +347,11 @@ TEST(PotentialStereoRingCounts, PartnersAcrossARingAndAlongFusedBonds) {
     std::vector<std::uint64_t> counted_atoms;
   };
   const std::vector<Case> cases = {
-      {"CC1CCC(C)CC1", {1, 4}},                 // across a six-membered ring
-      {"CC1CC(C)C1", {1, 3}},                   // across a four-membered ring
-      {"CC1CC(C)CC(C)C1", {1, 3, 6}},           // every second atom of a six-membered ring
-      {"C1CCC2CCCCC2C1", {3, 8}},               // decalin's bridgeheads, along the fused bond
-      {"CC1CCCCC1", {}},                        // nothing across
+      {"CC1CCC(C)CC1", {1, 4}},        // across a six-membered ring
+      {"CC1CC(C)C1", {1, 3}},          // across a four-membered ring
+      {"CC1CC(C)CC(C)C1", {1, 3, 6}},  // every second atom of a six-membered ring
+      {"C1CCC2CCCCC2C1", {3, 8}},      // decalin's bridgeheads, along the fused bond
+      {"CC1CCCCC1", {}},               // nothing across
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -460,9 +476,7 @@ std::vector<std::uint32_t> sweep_ranks(const model::Topology& t, const std::vect
       if (code != o.code) return code < o.code;
       return std::lexicographical_compare(neighbors.begin(), neighbors.end(), o.neighbors.begin(), o.neighbors.end());
     }
-    bool operator==(const Signature& o) const {
-      return rank == o.rank && code == o.code && neighbors == o.neighbors;
-    }
+    bool operator==(const Signature& o) const { return rank == o.rank && code == o.code && neighbors == o.neighbors; }
   };
   const std::uint64_t n = t.atom_count();
   std::vector<std::uint32_t> ranks(n, 0);
@@ -480,7 +494,8 @@ std::vector<std::uint32_t> sweep_ranks(const model::Topology& t, const std::vect
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::vector<std::uint32_t> next(n);
     for (std::uint64_t a = 0; a < n; ++a) {
-      next[a] = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), signatures[a]) - distinct.begin());
+      next[a] = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), signatures[a]) -
+                                           distinct.begin());
     }
     if (sweep >= 1 && next == ranks) break;
     ranks = std::move(next);
@@ -539,17 +554,21 @@ TEST(PotentialStereoRanks, SameAsFullSweepsOnChainsRingsAndRandomGraphs) {
   testing::BondRows chain;
   for (std::uint64_t i = 0; i + 1 < 301; ++i) chain.push_back({i, i + 1});
   check(testing::topology_of(301, chain), plain, single);
-  check(testing::topology_of(301, chain), [](std::uint64_t i) { return std::string(i == 7 ? "0C0_7" : "0C0"); }, single);
+  check(
+      testing::topology_of(301, chain), [](std::uint64_t i) { return std::string(i == 7 ? "0C0_7" : "0C0"); }, single);
   check(testing::topology_of(300, testing::ring_bonds(300)), plain, single);
-  check(testing::topology_of(300, testing::ring_bonds(300)),
-        [](std::uint64_t i) { return std::string(i % 50 == 0 ? "0N0" : "0C0"); }, single);
+  check(
+      testing::topology_of(300, testing::ring_bonds(300)),
+      [](std::uint64_t i) { return std::string(i % 50 == 0 ? "0N0" : "0C0"); }, single);
   // Two chains of 100 joined in their middles, one end of each marked.
   testing::BondRows joined;
   for (std::uint64_t i = 0; i + 1 < 100; ++i) joined.push_back({i, i + 1});
   for (std::uint64_t i = 100; i + 1 < 200; ++i) joined.push_back({i, i + 1});
   joined.push_back({50, 150});
-  check(testing::topology_of(200, joined), [](std::uint64_t i) { return std::string(i == 0 || i == 199 ? "0O0" : "0C0"); },
-        [](std::uint64_t b) { return std::string(b % 7 == 0 ? "=" : "-"); });
+  check(
+      testing::topology_of(200, joined),
+      [](std::uint64_t i) { return std::string(i == 0 || i == 199 ? "0O0" : "0C0"); },
+      [](std::uint64_t b) { return std::string(b % 7 == 0 ? "=" : "-"); });
 
   constexpr std::uint32_t k_seed = 20261217;
   std::mt19937 rng(k_seed);
@@ -557,7 +576,7 @@ TEST(PotentialStereoRanks, SameAsFullSweepsOnChainsRingsAndRandomGraphs) {
     const std::uint64_t n = 2 + rng() % 60;
     testing::BondRows bonds;
     for (std::uint64_t a = 1; a < n; ++a) bonds.push_back({rng() % a, a});  // a tree ...
-    for (std::uint64_t extra = rng() % 6; extra > 0; --extra) {              // ... with a few rings
+    for (std::uint64_t extra = rng() % 6; extra > 0; --extra) {             // ... with a few rings
       const std::uint64_t a = rng() % n;
       const std::uint64_t b = rng() % n;
       const bool present = std::ranges::any_of(bonds, [&](const testing::BondRow& r) {
@@ -598,15 +617,15 @@ TEST(PotentialStereoSearch, ProteinSizedPeptide) {
   elements.push_back(8);  // the C-terminal hydroxyl
   bonds.push_back({previous_carbonyl, elements.size() - 1});
   model::Topology t = testing::topology_of(elements.size(), bonds, elements);
-  for (std::uint64_t a : alpha) t.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
+  for (std::uint64_t a : alpha)
+    t.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
   const SearchInput in = rings_and_valences(std::move(t));
   ASSERT_EQ(in.topology.atom_count(), 30001u);
   auto r = search(in);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->stereo.size(), residues);
-  EXPECT_TRUE(std::ranges::all_of(r->stereo, [](const PotentialStereoInfo& i) {
-    return i.specified == PotentialStereoSpecified::Specified;
-  }));
+  EXPECT_TRUE(std::ranges::all_of(
+      r->stereo, [](const PotentialStereoInfo& i) { return i.specified == PotentialStereoSpecified::Specified; }));
   // The termini are told apart, so no two residues share a rank.
   std::vector<std::uint32_t> alpha_ranks;
   for (std::uint64_t a : alpha) alpha_ranks.push_back(r->atom_ranks[a]);
@@ -618,7 +637,8 @@ TEST(PotentialStereoSearch, ProteinSizedPeptide) {
 TEST(PotentialStereoSearch, PolyeneOfSixtyThousandAtoms) {
   constexpr std::uint64_t atoms = 60000;
   testing::BondRows bonds;
-  for (std::uint64_t i = 0; i + 1 < atoms; ++i) bonds.push_back({i, i + 1, i % 2 == 0 ? BondOrder::Double : BondOrder::Single});
+  for (std::uint64_t i = 0; i + 1 < atoms; ++i)
+    bonds.push_back({i, i + 1, i % 2 == 0 ? BondOrder::Double : BondOrder::Single});
   const SearchInput in = rings_and_valences(testing::topology_of(atoms, bonds));
   for (const bool clean : {false, true}) {
     auto r = search(in, {.clean = clean});

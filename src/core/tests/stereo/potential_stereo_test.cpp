@@ -95,11 +95,15 @@ TEST(PotentialStereoState, SizedToTheTopology) {
 }
 
 TEST(PotentialStereoRelations, Order) {
-  std::vector<RingStereoRelation> r = {{AtomId{3}, AtomId{1}, true}, {AtomId{1}, AtomId{4}, true},
-                                       {AtomId{1}, AtomId{4}, false}, {AtomId{1}, AtomId{2}, true}};
+  std::vector<RingStereoRelation> r = {{AtomId{3}, AtomId{1}, true},
+                                       {AtomId{1}, AtomId{4}, true},
+                                       {AtomId{1}, AtomId{4}, false},
+                                       {AtomId{1}, AtomId{2}, true}};
   std::ranges::sort(r);
-  EXPECT_EQ(r, (std::vector<RingStereoRelation>{{AtomId{1}, AtomId{2}, true}, {AtomId{1}, AtomId{4}, false},
-                                                {AtomId{1}, AtomId{4}, true}, {AtomId{3}, AtomId{1}, true}}));
+  EXPECT_EQ(r, (std::vector<RingStereoRelation>{{AtomId{1}, AtomId{2}, true},
+                                                {AtomId{1}, AtomId{4}, false},
+                                                {AtomId{1}, AtomId{4}, true},
+                                                {AtomId{3}, AtomId{1}, true}}));
 }
 
 TEST(PotentialStereoRingInfo, Validation) {
@@ -246,7 +250,8 @@ model::Topology star(std::vector<std::uint64_t> order, ChiralTag tag) {
   atoms[0].properties.chiral_tag = tag;
   std::vector<model::Bond> bonds;
   for (std::uint64_t n : order) {
-    bonds.push_back(model::Bond::from_spec(BondId{bonds.size()}, {.begin = AtomId{0}, .end = AtomId{n}, .order = BondOrder::Single}));
+    bonds.push_back(model::Bond::from_spec(BondId{bonds.size()},
+                                           {.begin = AtomId{0}, .end = AtomId{n}, .order = BondOrder::Single}));
   }
   auto t = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
   EXPECT_TRUE(t);
@@ -274,8 +279,7 @@ TEST(PotentialStereoRecords, TetrahedralDescriptorsFollowAscendingIds) {
     auto r = atom_potential_stereo_info(t, no_hydrogens, AtomId{0}, true);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->centered_on, (PotentialStereoCenter{PotentialStereoKind::Atom, 0}));
-    EXPECT_EQ(r->controlling_atoms,
-              (std::vector<std::optional<AtomId>>{AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}}));
+    EXPECT_EQ(r->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}}));
     EXPECT_EQ(r->specified, Specified::Specified);
     EXPECT_EQ(r->stereo_type, T::AtomTetrahedral);
     EXPECT_EQ(r->descriptor, c.descriptor);
@@ -297,14 +301,14 @@ TEST(PotentialStereoRecords, AtomRecords) {
   const Case cases[] = {
       {"untagged carbon", "FC(Cl)(Br)I", ChiralTag::Unspecified, std::nullopt, false, true, Specified::Unspecified,
        T::AtomTetrahedral, 0},
-      {"unknown flag wins over a tag", "FC(Cl)(Br)I", ChiralTag::TetrahedralCw, std::nullopt, true, true, Specified::Unknown,
-       T::AtomTetrahedral, 0},
+      {"unknown flag wins over a tag", "FC(Cl)(Br)I", ChiralTag::TetrahedralCw, std::nullopt, true, true,
+       Specified::Unknown, T::AtomTetrahedral, 0},
       {"square planar without a permutation", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, std::nullopt, false, true,
        Specified::Unspecified, T::AtomSquarePlanar, 0},
-      {"square planar with permutation 0", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 0u, false, true, Specified::Unknown,
-       T::AtomSquarePlanar, 0},
-      {"square planar with permutation 2", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, true, Specified::Specified,
-       T::AtomSquarePlanar, 2},
+      {"square planar with permutation 0", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 0u, false, true,
+       Specified::Unknown, T::AtomSquarePlanar, 0},
+      {"square planar with permutation 2", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, true,
+       Specified::Specified, T::AtomSquarePlanar, 2},
       {"square planar, non-tetrahedral not asked for", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, false,
        Specified::Unspecified, T::AtomTetrahedral, 0},
       {"five untagged connections", "Cl[P](Cl)(Cl)(Cl)Cl", ChiralTag::Unspecified, std::nullopt, false, true,
@@ -373,7 +377,8 @@ TEST(PotentialStereoCandidates, DoubleBondRingStateChecks) {
   const Prepared p = prepare(mol("CC=CC"));
   const BondId b = bond_between(p.topology, 1, 2);
   RingInfoFit cache = RingInfoFit::Unknown;
-  auto uninitialised = is_potential_stereo_double_bond(p.topology, p.valence.implicit_hydrogens, SourceRingInfo{}, b, &cache);
+  auto uninitialised =
+      is_potential_stereo_double_bond(p.topology, p.valence.implicit_hydrogens, SourceRingInfo{}, b, &cache);
   ASSERT_FALSE(uninitialised);
   EXPECT_EQ(uninitialised.error().message(),
             "invalid ring information: ring information is not initialized at row 0 (value 0, limit 0)");
@@ -454,7 +459,8 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
   auto wavy = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(wavy);
   EXPECT_EQ(wavy->specified, Specified::Unknown);
-  EXPECT_EQ(wavy->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
+  EXPECT_EQ(wavy->controlling_atoms,
+            (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
 
   t.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::None;
   t.mutable_atom_field(AtomId{2}, &model::AtomProperties::unknown_stereo) = true;
@@ -471,7 +477,8 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
 
   auto single = bond_potential_stereo_info(t, BondId{0});
   ASSERT_FALSE(single);
-  EXPECT_EQ(single.error().message(), "double-bond stereo calculation failed: bond 0 has order Single, expected Double");
+  EXPECT_EQ(single.error().message(),
+            "double-bond stereo calculation failed: bond 0 has order Single, expected Double");
   auto beyond = bond_potential_stereo_info(t, BondId{7});
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message(), "double-bond stereo calculation failed: bond 7 is out of range for 3 bonds");
@@ -482,13 +489,15 @@ TEST(PotentialStereoRecords, AtropisomerAxes) {
   EXPECT_TRUE(chain.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   auto two_ends = bond_potential_stereo_info(chain, BondId{1});
   ASSERT_TRUE(two_ends) << two_ends.error().message();
-  EXPECT_EQ(two_ends->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
+  EXPECT_EQ(two_ends->controlling_atoms,
+            (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
   EXPECT_EQ(two_ends->stereo_type, T::BondAtropisomer);
   EXPECT_EQ(two_ends->specified, Specified::Specified);
   EXPECT_EQ(two_ends->descriptor, D::BondAtropCw);
 
   model::Topology branched = mol("CC(F)C(Cl)Br");
-  EXPECT_TRUE(branched.edit_bond(bond_between(branched, 1, 3), [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
+  EXPECT_TRUE(
+      branched.edit_bond(bond_between(branched, 1, 3), [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   auto four = bond_potential_stereo_info(branched, bond_between(branched, 1, 3));
   ASSERT_TRUE(four);
   EXPECT_EQ(four->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, AtomId{2}, AtomId{4}, AtomId{5}}));
@@ -509,9 +518,11 @@ TEST(PotentialStereoCandidates, ProteinSizedChain) {
   smiles += "O";
   model::Topology t = mol(smiles);
   ASSERT_GT(t.atom_count(), 30000u);
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) {
-    if (index(a.id) % 10 == 1) a.properties.chiral_tag = ChiralTag::TetrahedralCcw;
-  } });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) {
+      if (index(a.id) % 10 == 1) a.properties.chiral_tag = ChiralTag::TetrahedralCcw;
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   const Prepared p = prepare(std::move(t));
   std::uint64_t centres = 0;

@@ -85,9 +85,17 @@ TEST(RingStereo, PartnersOfSubstitutedRings) {
   // 1,3,5-trimethylcyclohexane: C0 C1 C2 C3(C4) C5 C6(C7) C8, ring closed 8-1
   const std::string_view trimethyl = "CC1CC(C)CC(C)C1";
   const Case cases[] = {
-      {"cis", dimethyl, {{1, CW}, {4, CW}}, {rel(1, 4, true), rel(4, 1, true)}, {1, 4},
+      {"cis",
+       dimethyl,
+       {{1, CW}, {4, CW}},
+       {rel(1, 4, true), rel(4, 1, true)},
+       {1, 4},
        {candidate(1, true), candidate(4, true), partners(4, {2}), partners(1, {5})}},
-      {"trans", dimethyl, {{1, CW}, {4, CCW}}, {rel(1, 4, false), rel(4, 1, false)}, {1, 4},
+      {"trans",
+       dimethyl,
+       {{1, CW}, {4, CCW}},
+       {rel(1, 4, false), rel(4, 1, false)},
+       {1, 4},
        {candidate(1, true), candidate(4, true), partners(4, {-2}), partners(1, {-5})}},
       {"untagged centres", dimethyl, {}, {}, {}, {}},
       {"one tagged centre", dimethyl, {{4, CW}}, {}, {}, {candidate(4, true)}},
@@ -131,29 +139,70 @@ TEST(RingStereo, StoredPropertiesDecideOrBreakTheSearch) {
     std::vector<RingStereoUpdate> updates;
   };
   const Case cases[] = {
-      {"candidate flag of kind Int", 4, k_ring_stereo_candidate_key, model::PropertyValue::of_int(1),
-       "InvalidPropertyKind", {}, {}},
-      {"candidate flag false", 4, k_ring_stereo_candidate_key, model::PropertyValue::of_bool(false), "", {},
+      {"candidate flag of kind Int",
+       4,
+       k_ring_stereo_candidate_key,
+       model::PropertyValue::of_int(1),
+       "InvalidPropertyKind",
+       {},
+       {}},
+      {"candidate flag false",
+       4,
+       k_ring_stereo_candidate_key,
+       model::PropertyValue::of_bool(false),
+       "",
+       {},
        {candidate(1, true)}},
-      {"CIP code on the partner", 4, "_CIPCode", model::PropertyValue::of_string(model::PropertyText("R")), "", {},
+      {"CIP code on the partner",
+       4,
+       "_CIPCode",
+       model::PropertyValue::of_string(model::PropertyText("R")),
+       "",
+       {},
        {candidate(1, true)}},
-      {"CIP code on the first centre", 1, "_CIPCode", model::PropertyValue::of_string(model::PropertyText("R")), "",
-       {}, {candidate(4, true)}},
+      {"CIP code on the first centre",
+       1,
+       "_CIPCode",
+       model::PropertyValue::of_string(model::PropertyText("R")),
+       "",
+       {},
+       {candidate(4, true)}},
       // a stored partner outside the walk has no list to link into
-      {"stored partner outside the walk", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({-3}),
-       "EmptyRingStereoReferences", {}, {}},
-      {"stored partners of kind String", 1, k_ring_stereo_atoms_key,
-       model::PropertyValue::of_string(model::PropertyText("5")), "InvalidPropertyKind", {}, {}},
-      {"stored partner out of range", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({40}),
-       "InvalidRingStereoReference", {}, {}},
-      {"stored partner zero", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({0}),
-       "InvalidRingStereoReference", {}, {}},
+      {"stored partner outside the walk",
+       1,
+       k_ring_stereo_atoms_key,
+       model::PropertyValue::of_int_vector({-3}),
+       "EmptyRingStereoReferences",
+       {},
+       {}},
+      {"stored partners of kind String",
+       1,
+       k_ring_stereo_atoms_key,
+       model::PropertyValue::of_string(model::PropertyText("5")),
+       "InvalidPropertyKind",
+       {},
+       {}},
+      {"stored partner out of range",
+       1,
+       k_ring_stereo_atoms_key,
+       model::PropertyValue::of_int_vector({40}),
+       "InvalidRingStereoReference",
+       {},
+       {}},
+      {"stored partner zero",
+       1,
+       k_ring_stereo_atoms_key,
+       model::PropertyValue::of_int_vector({0}),
+       "InvalidRingStereoReference",
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // 1,4-dimethylcyclohexane, both centres CW
     model::Topology t = tagged("CC1CCC(C)CC1", {{1, CW}, {4, CW}});
-    ASSERT_TRUE(t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
+    ASSERT_TRUE(t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props)
+                    .insert(model::PropertyText(c.key), c.value));
     const RingPrepared p = prepare_ring(std::move(t));
     auto r = search(p);
     if (!c.expected.empty()) {
@@ -187,7 +236,8 @@ TEST(RingStereo, SearchingAgainOverStoredListsNamesEachPartnerOnce) {
     ASSERT_TRUE(first) << first.error().message();
     ASSERT_FALSE(first->relations.empty());
     for (const RingStereoUpdate& u : first->updates) {
-      ASSERT_TRUE(p.topology.mutable_atom_field(u.atom, &model::AtomProperties::props).set_computed(model::PropertyText(u.key), u.value));
+      ASSERT_TRUE(p.topology.mutable_atom_field(u.atom, &model::AtomProperties::props)
+                      .set_computed(model::PropertyText(u.key), u.value));
     }
     auto again = search(p);
     ASSERT_TRUE(again) << again.error().message();
@@ -219,8 +269,8 @@ TEST(RingStereo, RingStateUsedOrComputed) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 
-  auto short_ranks = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, p.rings,
-                                                std::span(p.ranks).first(3));
+  auto short_ranks =
+      find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, p.rings, std::span(p.ranks).first(3));
   ASSERT_FALSE(short_ranks);
   EXPECT_EQ(short_ranks.error().kind(), "AtomOutOfRange");
 }
@@ -261,8 +311,8 @@ TEST(InvertingKeepsMolecule, OnlyWhereASymmetryUndoesTheTurn) {
       {"C[C@H](O)[C@H](C)O", {1}, false},
       {"F[C@](Cl)(Br)I", {1}, false},
       {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", {1, 2, 5, 6}, false},  // the chiral ladderane
-      {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", {2, 3, 4, 7}, true},   // a meso one
-      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {3, 7}, true},  // the bridgeheads of a symmetric cage
+      {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", {2, 3, 4, 7}, true},    // a meso one
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {3, 7}, true},        // the bridgeheads of a symmetric cage
       {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {1, 3, 5, 7}, false},
       {"C/C=C/[C@H](C)/C=C\\C", {3}, false},  // the two double bonds differ
       {"C/C=C/[C@H](C)/C=C/C", {3}, true},

@@ -124,7 +124,7 @@ TEST(StereoClasses, TransPartners) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.tag) << " class " << c.permutation.value_or(999)
-                                    << " degree " << c.degree << " neighbour " << c.neighbor);
+                                      << " degree " << c.degree << " neighbour " << c.neighbor);
     const model::Topology t = star(c.tag, c.permutation, c.degree);
     const auto got = trans_neighbor(t, AtomId{0}, AtomId{c.neighbor});
     if (c.trans) {
@@ -176,7 +176,7 @@ TEST(StereoClasses, IdealAngles) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.tag) << " class " << c.permutation.value_or(999) << " "
-                                    << c.b << "," << c.c);
+                                      << c.b << "," << c.c);
     const model::Topology t = star(c.tag, c.permutation, c.degree);
     EXPECT_DOUBLE_EQ(ideal_neighbor_angle(t, AtomId{0}, AtomId{c.b}, AtomId{c.c}), c.angle);
   }

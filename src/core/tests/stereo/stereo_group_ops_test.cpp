@@ -16,7 +16,10 @@ using types::BondStereo;
 using types::ChiralTag;
 
 StereoGroup group(std::vector<AtomId> atoms, std::vector<BondId> bonds = {}, std::uint32_t write_id = 7) {
-  return StereoGroup{.id = 3, .write_id = write_id, .kind = StereoGroupKind::And, .atoms = std::move(atoms),
+  return StereoGroup{.id = 3,
+                     .write_id = write_id,
+                     .kind = StereoGroupKind::And,
+                     .atoms = std::move(atoms),
                      .bonds = std::move(bonds)};
 }
 
@@ -48,9 +51,8 @@ TEST(StereoGroupOps, CxReferencesMergeByKindAndNumber) {
     std::uint32_t number;
     std::vector<AtomId> atoms;
   };
-  const Ref refs[] = {{StereoGroupKind::And, 1, {a0, a1}},
-                      {StereoGroupKind::Or, 1, {a2}},
-                      {StereoGroupKind::And, 1, {a3, a0}}};
+  const Ref refs[] = {
+      {StereoGroupKind::And, 1, {a0, a1}}, {StereoGroupKind::Or, 1, {a2}}, {StereoGroupKind::And, 1, {a3, a0}}};
   for (const Ref& r : refs) {
     auto added = add_cx_stereo_group_atoms(state, nullptr, r.kind, r.number, r.atoms);
     ASSERT_TRUE(added && *added);

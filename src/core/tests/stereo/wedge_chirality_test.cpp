@@ -27,7 +27,7 @@ model::Topology graph(std::string_view smiles) {
 
 struct Drawing {
   std::string_view name;
-  std::string_view smiles;                      // atom 1 is the centre; bonds 1.. begin at it
+  std::string_view smiles;  // atom 1 is the centre; bonds 1.. begin at it
   std::vector<Point3D> points;
   std::vector<std::pair<std::size_t, BondDirection>> marks;
   bool decided;
@@ -51,24 +51,42 @@ TEST(WedgeChirality, DrawingsThatDecideAndDrawingsThatDoNot) {
       {"cross, one wedge", "FC(Cl)(Br)I", cross, {{1, BondDirection::BeginWedge}}, true},
       {"projection, one wedge", "FC(Cl)(Br)I", tetra, {{3, BondDirection::BeginWedge}}, true},
       {"wedge and hash", "FC(Cl)(Br)I", cross, {{1, BondDirection::BeginWedge}, {3, BondDirection::BeginDash}}, true},
-      {"three neighbours", "FC(Cl)Br", {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}},
-       {{1, BondDirection::BeginWedge}}, true},
-      {"five neighbours", "FC(Cl)(Br)(I)C", {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {1, 1, 0}},
-       {{1, BondDirection::BeginWedge}}, false},
-      {"double bond at the centre", "FC(Cl)=C", {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}},
-       {{1, BondDirection::BeginWedge}}, false},
+      {"three neighbours",
+       "FC(Cl)Br",
+       {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}},
+       {{1, BondDirection::BeginWedge}},
+       true},
+      {"five neighbours",
+       "FC(Cl)(Br)(I)C",
+       {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {1, 1, 0}},
+       {{1, BondDirection::BeginWedge}},
+       false},
+      {"double bond at the centre",
+       "FC(Cl)=C",
+       {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}},
+       {{1, BondDirection::BeginWedge}},
+       false},
       {"double bond at phosphorus", "FP(Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
       // Heavier atoms keep four ligands tetrahedral beside a multiple bond; nitrogen does not.
       {"double bond at selenium", "F[Se](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
       {"double bond at iodine", "F[I](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
       {"double bond at nitrogen", "F[N+](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, false},
-      {"plain neighbour on the centre", "FC(Cl)(Br)I", {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {0, 0, 0}, {0, -1, 0}},
-       {{1, BondDirection::BeginWedge}}, false},
-      {"two neighbours on one spot", "FC(Cl)(Br)I", {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {1, 0.01, 0}},
-       {{1, BondDirection::BeginWedge}}, false},
+      {"plain neighbour on the centre",
+       "FC(Cl)(Br)I",
+       {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {0, 0, 0}, {0, -1, 0}},
+       {{1, BondDirection::BeginWedge}},
+       false},
+      {"two neighbours on one spot",
+       "FC(Cl)(Br)I",
+       {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {1, 0.01, 0}},
+       {{1, BondDirection::BeginWedge}},
+       false},
       // A wedged neighbour on the centre is lifted and still counts.
-      {"wedged neighbour on the centre", "FC(Cl)(Br)I", {{0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
-       {{1, BondDirection::BeginWedge}}, true},
+      {"wedged neighbour on the centre",
+       "FC(Cl)(Br)I",
+       {{0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
+       {{1, BondDirection::BeginWedge}},
+       true},
   };
   for (const Drawing& d : k_cases) {
     SCOPED_TRACE(d.name);

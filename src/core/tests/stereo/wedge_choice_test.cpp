@@ -30,18 +30,27 @@ TEST(WedgeChoice, CentresAndTheirBonds) {
       {"lightest neighbour", "Br[C@H](Cl)F", [](model::Topology&) {}, {{2, 1}}},
       {"neighbouring centres avoid each other", "F[C@H](Cl)[C@H](F)Cl", [](model::Topology&) {}, {{0, 1}, {3, 3}}},
       {"ring neighbours score higher", "C[C@H]1CCCC1", [](model::Topology&) {}, {{0, 1}}},
-      {"already marked as end atom", "F[C@H](Cl)Br",
-       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge; }, {}},
-      {"already wavy as begin atom", "[C@H](F)(Cl)Br",
-       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown; }, {}},
-      {"attachment point origin", "[C@H](F)(Cl)Br",
+      {"already marked as end atom",
+       "F[C@H](Cl)Br",
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge; },
+       {}},
+      {"already wavy as begin atom",
+       "[C@H](F)(Cl)Br",
+       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown; },
+       {}},
+      {"attachment point origin",
+       "[C@H](F)(Cl)Br",
        [](model::Topology& t) {
-         ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(types::PropertyText("_fromAttchpt"),
-                                                                       model::PropertyValue::of_int(1)));
+         ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                         .insert(types::PropertyText("_fromAttchpt"), model::PropertyValue::of_int(1)));
        },
        {{1, 0}}},
-      {"aromatic bonds only", "c1ccccc1",
-       [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw; }, {}},
+      {"aromatic bonds only",
+       "c1ccccc1",
+       [](model::Topology& t) {
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+       },
+       {}},
       {"no centre", "CC(F)Cl", [](model::Topology&) {}, {}},
   };
   for (const auto& c : k_cases) {
@@ -69,12 +78,18 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
     std::vector<model::Point2D> points;
     std::vector<std::vector<std::uint64_t>> allowed;  // the wedged bonds, any of these
   } k_cases[] = {
-      {"the lightest neighbour is passed over for one on the shared ray", "F[C@H](Cl)Br",
-       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {2.6, -1.5}}, {{1}, {2}}},
-      {"the same centre drawn plainly keeps the lightest neighbour", "F[C@H](Cl)Br",
-       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}}, {{0}}},
-      {"two pairs on two rays take two marks", "F[C@](Cl)(Br)I",
-       {{1.5, 0}, {0, 0}, {3, 0}, {0, 1.5}, {0, 3}}, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}},
+      {"the lightest neighbour is passed over for one on the shared ray",
+       "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {2.6, -1.5}},
+       {{1}, {2}}},
+      {"the same centre drawn plainly keeps the lightest neighbour",
+       "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}},
+       {{0}}},
+      {"two pairs on two rays take two marks",
+       "F[C@](Cl)(Br)I",
+       {{1.5, 0}, {0, 0}, {3, 0}, {0, 1.5}, {0, 3}},
+       {{0, 2}, {0, 3}, {1, 2}, {1, 3}}},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +107,8 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
       std::vector<WedgeMark> marks;
       for (const auto& [bond, entry] : *wedges) {
         got.push_back(index(bond));
-        auto direction = center_wedge_direction(t, bond, std::get<CenterWedge>(entry), StereoCoordinateKind::TwoD, &view);
+        auto direction =
+            center_wedge_direction(t, bond, std::get<CenterWedge>(entry), StereoCoordinateKind::TwoD, &view);
         ASSERT_TRUE(direction.has_value());
         marks.push_back({bond, *direction});
       }

@@ -17,11 +17,14 @@ using types::ChiralTag;
 
 using test_support::topology_of;
 
-model::Conformer2D drawing(std::vector<model::Point2D> points) { return {.id = 0, .coords = std::move(points), .props = {}}; }
+model::Conformer2D drawing(std::vector<model::Point2D> points) {
+  return {.id = 0, .coords = std::move(points), .props = {}};
+}
 
 TEST(WedgeState, SenseFollowsTagAndAngularOrder) {
   // Atom 1 is the centre; the wedge is always bond 0 (to atom 0, drawn to the right).
-  const std::vector<model::Point2D> square{{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}};      // neighbours CCW in adjacency order
+  const std::vector<model::Point2D> square{
+      {1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}};  // neighbours CCW in adjacency order
   const std::vector<model::Point2D> square_swapped{{1, 0}, {0, 0}, {0, -1}, {-1, 0}, {0, 1}};  // one exchange
   const std::vector<model::Point2D> trigonal{{1, 0}, {0, 0}, {-0.5, 0.866}, {-0.5, -0.866}};
   const std::vector<model::Point2D> straight{{1, 0}, {0, 0}, {0, 1}, {0, -1}};  // Cl and Br 180 degrees apart
@@ -109,7 +112,8 @@ TEST(WedgeState, Failures) {
       {"bond out of range", BondId{9}, AtomId{1}, &view, "bond 9 is out of range for 4 bonds"},
       {"double bond", BondId{3}, AtomId{3}, &view, "bond 3 is not single and cannot be wedged"},
       {"centre without tag", BondId{0}, AtomId{0}, &view, "wedge center 0 has unsupported chiral tag"},
-      {"missing row", BondId{0}, AtomId{1}, &short_view, "source wedge conformer position index 2 is outside 2 entries"},
+      {"missing row", BondId{0}, AtomId{1}, &short_view,
+       "source wedge conformer position index 2 is outside 2 entries"},
   };
   for (const auto& c : k_cases) {
     auto r = determine_bond_wedge_state(t, c.bond, c.center, StereoCoordinateKind::TwoD, c.conformer);

@@ -48,8 +48,8 @@ inline model::Topology topology_of(std::uint64_t atom_count, const BondRows& bon
 inline model::QueryGraph query_of(const model::Topology& t) {
   model::QueryGraph g;
   for (const model::Atom& a : t.atoms()) {
-    g.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
-                                       .properties = a.properties});
+    g.atoms.push_back(
+        model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element), .properties = a.properties});
   }
   for (const model::Bond& b : t.bonds()) g.bonds.push_back(model::QueryBond{.bond = b});
   g.adjacency = model::build_query_adjacency(g.atoms.size(), g.bonds);
@@ -91,9 +91,7 @@ inline BondRows spirononane() {
 inline BondRows norbornane() { return {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 6}, {6, 3}}; }
 
 // Bicyclo[2.2.2]octane: bridgeheads 0 and 1; bridges 2-3, 4-5, 6-7.
-inline BondRows bicyclooctane() {
-  return {{0, 2}, {2, 3}, {3, 1}, {0, 4}, {4, 5}, {5, 1}, {0, 6}, {6, 7}, {7, 1}};
-}
+inline BondRows bicyclooctane() { return {{0, 2}, {2, 3}, {3, 1}, {0, 4}, {4, 5}, {5, 1}, {0, 6}, {6, 7}, {7, 1}}; }
 
 // Dodecahedrane: outer pentagon 0-4, a ten-ring 5-14, inner pentagon 15-19.
 inline BondRows dodecahedrane() {

@@ -139,7 +139,8 @@ inline LineNotationParts parse_line_parts(std::string_view text) {
       while (text[i] == '+' || text[i] == '-') {
         const int sign = text[i++] == '+' ? 1 : -1;
         const std::uint64_t mag = number();
-        spec.properties.formal_charge = static_cast<std::int8_t>(spec.properties.formal_charge + sign * (mag == 0 ? 1 : static_cast<int>(mag)));
+        spec.properties.formal_charge =
+            static_cast<std::int8_t>(spec.properties.formal_charge + sign * (mag == 0 ? 1 : static_cast<int>(mag)));
       }
       if (text[i] == ':') {
         ++i;
@@ -150,7 +151,8 @@ inline LineNotationParts parse_line_parts(std::string_view text) {
       add_atom(std::move(spec));
     } else {
       std::size_t len = 1;
-      if ((c == 'C' && i + 1 < text.size() && text[i + 1] == 'l') || (c == 'B' && i + 1 < text.size() && text[i + 1] == 'r'))
+      if ((c == 'C' && i + 1 < text.size() && text[i + 1] == 'l') ||
+          (c == 'B' && i + 1 < text.size() && text[i + 1] == 'r'))
         len = 2;
       model::AtomSpec spec;
       bool aromatic = false;

@@ -96,9 +96,16 @@ TEST(VariationArrays, ReadingByCase) {
     std::vector<std::uint32_t> entries;
     bool missing_first;
   } cases[] = {
-      {"(2 1 3)", {1, 3}, false}, {"(2 1 3 )", {1, 3}, false}, {"2 1 3", {3}, false},  {"(3 1 2", {1, 2, 2}, false},
-      {"(2 x)", {0, 0}, false},   {"( )", {}, false},          {"(2)", {0, 0}, false}, {"(2", {}, true},
-      {"(0)", {}, false},         {"(99999999999 1)", {}, true},
+      {"(2 1 3)", {1, 3}, false},
+      {"(2 1 3 )", {1, 3}, false},
+      {"2 1 3", {3}, false},
+      {"(3 1 2", {1, 2, 2}, false},
+      {"(2 x)", {0, 0}, false},
+      {"( )", {}, false},
+      {"(2)", {0, 0}, false},
+      {"(2", {}, true},
+      {"(0)", {}, false},
+      {"(99999999999 1)", {}, true},
       // A count far beyond the text: one entry per byte at most, the rest of the count dropped.
       {"(4294967295 1)", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
   };
@@ -132,10 +139,14 @@ TEST(VariationArrays, WarningsOnStandardError) {
 TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
   Drawn d = drawn("CCC");
   model::Topology& t = d.mol.topology;
-  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondEndPts"),
-                                  model::PropertyValue::of_string(types::PropertyText("(2 1 4)"))); }));
-  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondAttach"),
-                                  model::PropertyValue::of_string(types::PropertyText("ANY"))); }));
+  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) {
+    return props.insert(types::PropertyText("_MolFileBondEndPts"),
+                        model::PropertyValue::of_string(types::PropertyText("(2 1 4)")));
+  }));
+  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) {
+    return props.insert(types::PropertyText("_MolFileBondAttach"),
+                        model::PropertyValue::of_string(types::PropertyText("ANY")));
+  }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
   EXPECT_EQ(svg.error().message(), "Bad variation point index 4 for 3 atoms");
@@ -143,8 +154,9 @@ TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
 
 TEST(MoleculeDrawing, HighlightMustBeText) {
   Drawn d = drawn("CC");
-  ASSERT_TRUE(d.mol.topology.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_highlight"),
-                                                                       model::PropertyValue::of_int(1)); }));
+  ASSERT_TRUE(d.mol.topology.edit_bond_properties(BondId{0}, [&](auto& props) {
+    return props.insert(types::PropertyText("_highlight"), model::PropertyValue::of_int(1));
+  }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
   EXPECT_EQ(svg.error().kind(), "Property");
@@ -155,11 +167,9 @@ TEST(BondDrawing, ShapesByBondKind) {
     const char* smiles;
     std::size_t lines, wedges, arrows;
   } cases[] = {
-      {"CC", 1, 0, 0},
-      {"CO", 2, 0, 0},           // two colours, two halves
-      {"C=C", 2, 0, 0},          // outer and inner line
-      {"C#C", 3, 0, 0},
-      {"c1ccccc1", 12, 0, 0},    // aromatic bonds: an outer line and a dashed inner one each
+      {"CC", 1, 0, 0},  {"CO", 2, 0, 0},         // two colours, two halves
+      {"C=C", 2, 0, 0},                          // outer and inner line
+      {"C#C", 3, 0, 0}, {"c1ccccc1", 12, 0, 0},  // aromatic bonds: an outer line and a dashed inner one each
   };
   for (const auto& c : cases) {
     const Drawn d = drawn(c.smiles);
@@ -213,14 +223,20 @@ TEST(BondDrawing, GeometryCases) {
   // Kekule benzene: each double bond's inner line is shorter and lies nearer the ring centre.
   const test_support::SanitizedMolecule kekule = test_support::sanitized("C1=CC=CC=C1");
   test_support::SanitizedMolecule plain = kekule;
-  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
-    b.is_aromatic = false;
-  } });
-  for (std::size_t i = 0; i < 6; ++i) plain.topology.mutable_bond_field(BondId{i}, &model::Bond::order) =
-      i % 2 == 0 ? types::BondOrder::Double : types::BondOrder::Single;
-  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.is_aromatic = false; });
+  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) {
+    for (model::Bond& b : rows.bonds()) {
+      b.is_aromatic = false;
+    }
+  });
+  for (std::size_t i = 0; i < 6; ++i)
+    plain.topology.mutable_bond_field(BondId{i}, &model::Bond::order) =
+        i % 2 == 0 ? types::BondOrder::Double : types::BondOrder::Single;
+  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) a.properties.is_aromatic = false;
+  });
   std::vector<DrawPoint> hexagon;
-  for (int k = 0; k < 6; ++k) hexagon.push_back({1.5 * std::cos(k * 3.141592653589793 / 3), 1.5 * std::sin(k * 3.141592653589793 / 3)});
+  for (int k = 0; k < 6; ++k)
+    hexagon.push_back({1.5 * std::cos(k * 3.141592653589793 / 3), 1.5 * std::sin(k * 3.141592653589793 / 3)});
   const core::SourceRingInfo rings = test_support::rings_of(plain.topology);
   const MoleculeDrawing ring = drawing_at(plain, hexagon, &rings);
   ASSERT_EQ(ring.bond_lines.size(), 9U);
@@ -304,7 +320,8 @@ TEST(SvgDocument, CoincidentAtomsBoxTheLowerIndexOnce) {
 
 TEST(SvgDocument, MoleculeNoteAndEmptyNote) {
   Drawn d = drawn("CCO");
-  ASSERT_TRUE(d.props.insert(types::PropertyText("molNote"), model::PropertyValue::of_string(types::PropertyText("hi"))));
+  ASSERT_TRUE(
+      d.props.insert(types::PropertyText("molNote"), model::PropertyValue::of_string(types::PropertyText("hi"))));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_TRUE(svg);
   EXPECT_NE(svg->find(" class='note' style="), std::string::npos);
@@ -317,8 +334,9 @@ TEST(SvgDocument, MoleculeNoteAndEmptyNote) {
 
 TEST(SvgDocument, AtomNotesKeepUtf8CharactersWhole) {
   Drawn d = drawn("CCO");
-  ASSERT_TRUE(d.mol.topology.mutable_atom_field(AtomId{2}, &model::AtomProperties::props).insert(
-      types::PropertyText("atomNote"), model::PropertyValue::of_string(types::PropertyText("\xC3\xA9t\xC3\xA9"))));
+  ASSERT_TRUE(d.mol.topology.mutable_atom_field(AtomId{2}, &model::AtomProperties::props)
+                  .insert(types::PropertyText("atomNote"),
+                          model::PropertyValue::of_string(types::PropertyText("\xC3\xA9t\xC3\xA9"))));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_TRUE(svg);
   std::size_t refs = 0;
@@ -341,7 +359,8 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
                       model::SGroupBracket{{{{hi, y1, 0}, {hi, y0, 0}, {0, 0, 0}}}}};
   g.display = display;
   ASSERT_TRUE(g.props.insert(types::PropertyText("TYPE"), model::PropertyValue::of_string(types::PropertyText("SRU"))));
-  ASSERT_TRUE(g.props.insert(types::PropertyText("CONNECT"), model::PropertyValue::of_string(types::PropertyText("ht"))));
+  ASSERT_TRUE(
+      g.props.insert(types::PropertyText("CONNECT"), model::PropertyValue::of_string(types::PropertyText("ht"))));
   test_support::add_substance_group(d.mol.topology, std::move(g));
   MoleculeDrawing drawing;
   std::vector<DrawPoint> cds;
@@ -358,19 +377,23 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
 
   // Link nodes need the molecule property as well as the bond's endpoint value.
   Drawn e = drawn("CCCC");
-  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) { return props.insert(
-      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3)); }));
+  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) {
+    return props.insert(types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3));
+  }));
   MoleculeDrawing without;
   ASSERT_TRUE(build_molecule_drawing(without, cds, e.prepared(), 1.0));
   EXPECT_TRUE(without.annotation_polylines.empty());
-  ASSERT_TRUE(e.props.insert(types::PropertyText("_molLinkNodes"), model::PropertyValue::of_string(types::PropertyText("1 2 2 1 3"))));
+  ASSERT_TRUE(e.props.insert(types::PropertyText("_molLinkNodes"),
+                             model::PropertyValue::of_string(types::PropertyText("1 2 2 1 3"))));
   MoleculeDrawing with;
   auto bad = build_molecule_drawing(with, cds, e.prepared(), 1.0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), "Property");
   EXPECT_TRUE(e.mol.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_properties({}); }));
-  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) { return props.insert(
-      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_string(types::PropertyText("(1 3)"))); }));
+  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) {
+    return props.insert(types::PropertyText("_MolFileBondEndPts"),
+                        model::PropertyValue::of_string(types::PropertyText("(1 3)")));
+  }));
   MoleculeDrawing linked;
   ASSERT_TRUE(build_molecule_drawing(linked, cds, e.prepared(), 1.0));
   EXPECT_EQ(linked.annotation_polylines.size(), 1U);
@@ -403,18 +426,20 @@ TEST(RenderSvg, SharedRingStereocentresGetAHydrogenForTheDrawingOnly) {
     const model::CoordinateBlock coordinates;
     const model::PropertyStore props;
     const core::ValenceRowsView valence = core::ValenceRowsView::of(m.valence);
-    auto svg = render_svg(
-        {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = valence, .coordinates = coordinates},
-        300, 300, true);
+    auto svg = render_svg({.topology = m.topology,
+                           .properties = props,
+                           .rings = &m.rings,
+                           .valence = valence,
+                           .coordinates = coordinates},
+                          300, 300, true);
     ASSERT_TRUE(svg) << c.smiles << ": " << svg.error().message();
     std::size_t labels = 0;
     for (std::size_t at = svg->find(" >H</text>"); at != std::string::npos; at = svg->find(" >H</text>", at + 1))
       ++labels;
     EXPECT_EQ(labels, c.hydrogens) << c.smiles;
     // Without ring information nothing is added.
-    auto plain =
-        render_svg({.topology = m.topology, .properties = props, .valence = valence, .coordinates = coordinates}, 300,
-                   300, true);
+    auto plain = render_svg(
+        {.topology = m.topology, .properties = props, .valence = valence, .coordinates = coordinates}, 300, 300, true);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find(" >H</text>"), std::string::npos);
   }

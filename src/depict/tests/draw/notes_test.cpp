@@ -79,7 +79,12 @@ TEST(AtomNotes, FirstPlaceFollowsTheBondsAndTheLabel) {
       {"N-H of two bonds: inside the angle", "CNC", {{1, 1}, {0, 0}, {-1, 1}}, {}, {0, 1, 0}, 1, {0, 0.25}},
       {"opposite bonds: across them", "CCC", {{1, 0}, {0, 0}, {-1, 0}}, {}, {}, 1, {0, 0.25}},
       // Four bonds at right angles: the first pair closer than pi takes the bisector of bonds 0 and 1.
-      {"four bonds: first close pair", "CC(C)(C)C", {{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}}, {}, {}, 1,
+      {"four bonds: first close pair",
+       "CC(C)(C)C",
+       {{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}},
+       {},
+       {},
+       1,
        {0.25 * h, 0.25 * h}},
   };
   for (const Case& c : cases) {
@@ -162,7 +167,8 @@ TEST(LabelClash, OverlapAndTurning) {
 model::SubstanceGroup data_group(std::vector<AtomId> atoms) {
   model::SubstanceGroup g;
   g.atoms = std::move(atoms);
-  EXPECT_TRUE(g.props.insert(PropertyText(model::keys::k_group_type), model::PropertyValue::of_string(PropertyText("DAT"))));
+  EXPECT_TRUE(
+      g.props.insert(PropertyText(model::keys::k_group_type), model::PropertyValue::of_string(PropertyText("DAT"))));
   return g;
 }
 

@@ -16,9 +16,17 @@ TEST(SvgNumbers, OneDecimalIsCorrectlyRoundedWithTiesToEven) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{20.25, "20.2"}, {20.35, "20.4"}, {0.05, "0.1"}, {0.25, "0.2"}, {-0.04, "-0.0"}, {-0.0, "-0.0"},
-               {3.0, "3.0"}, {1e20, "100000000000000000000.0"}, {std::nan(""), "NaN"},
-               {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"}};
+  } cases[] = {{20.25, "20.2"},
+               {20.35, "20.4"},
+               {0.05, "0.1"},
+               {0.25, "0.2"},
+               {-0.04, "-0.0"},
+               {-0.0, "-0.0"},
+               {3.0, "3.0"},
+               {1e20, "100000000000000000000.0"},
+               {std::nan(""), "NaN"},
+               {std::numeric_limits<double>::infinity(), "inf"},
+               {-std::numeric_limits<double>::infinity(), "-inf"}};
   for (const auto& c : cases) EXPECT_EQ(one_decimal(c.value), c.text) << c.value;
 }
 
@@ -26,7 +34,7 @@ TEST(SvgNumbers, ShortestFormNeverUsesAnExponent) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{1.0, "1"}, {0.0, "0"}, {0.5, "0.5"}, {-0.0, "-0"}, {1e21, "1000000000000000000000"},
+  } cases[] = {{1.0, "1"},          {0.0, "0"},   {0.5, "0.5"},         {-0.0, "-0"}, {1e21, "1000000000000000000000"},
                {1e-7, "0.0000001"}, {0.1, "0.1"}, {std::nan(""), "NaN"}};
   for (const auto& c : cases) EXPECT_EQ(shortest_number(c.value), c.text) << c.value;
 }
@@ -35,14 +43,18 @@ TEST(SvgColours, HexTextByAlpha) {
   const struct {
     DrawColour colour;
     const char* text;
-  } cases[] = {{{1, 1, 1, 1}, "#FFFFFF"},        {{1, 0, 0, 0.5}, "#FF00007F"}, {{0, 0, 0, 0.9995}, "#000000"},
-               {{1.2, -0.3, 0.8, 1}, "#FF00CC"}, {{0.5, std::nan(""), 0, std::nan("")}, "#7F0000"}};
+  } cases[] = {{{1, 1, 1, 1}, "#FFFFFF"},
+               {{1, 0, 0, 0.5}, "#FF00007F"},
+               {{0, 0, 0, 0.9995}, "#000000"},
+               {{1.2, -0.3, 0.8, 1}, "#FF00CC"},
+               {{0.5, std::nan(""), 0, std::nan("")}, "#7F0000"}};
   for (const auto& c : cases) EXPECT_EQ(colour_to_hex(c.colour), c.text);
 }
 
 TEST(SvgElements, BondLines) {
-  const std::string style_tail = "style='fill:none;fill-rule:evenodd;stroke:#000000;stroke-width:2.0px;"
-                                 "stroke-linecap:butt;stroke-linejoin:miter;stroke-opacity:1";
+  const std::string style_tail =
+      "style='fill:none;fill-rule:evenodd;stroke:#000000;stroke-width:2.0px;"
+      "stroke-linecap:butt;stroke-linejoin:miter;stroke-opacity:1";
   const struct {
     std::int64_t atom1, atom2;
     std::vector<double> dash;
@@ -51,7 +63,9 @@ TEST(SvgElements, BondLines) {
       {1, 2, {}, "<path class='bond-3 atom-1 atom-2' d='M 10.0,20.2 L 30.0,40.0' " + style_tail + "' />\n"},
       {1, 1, {}, "<path class='bond-3 atom-1' d='M 10.0,20.2 L 30.0,40.0' " + style_tail + "' />\n"},
       {-1, -1, {}, "<path class='bond-3' d='M 10.0,20.2 L 30.0,40.0' " + style_tail + "' />\n"},
-      {1, 2, {6.0, 6.0},
+      {1,
+       2,
+       {6.0, 6.0},
        "<path class='bond-3 atom-1 atom-2' d='M 10.0,20.2 L 30.0,40.0' " + style_tail + ";stroke-dasharray:6,6' />\n"},
   };
   for (const auto& c : cases) {
@@ -130,8 +144,9 @@ TEST(SvgElements, MarkupBytesBecomeEntitiesAndUtf8OneReference) {
   const struct {
     std::string text;
     std::string written;
-  } cases[] = {{"&", ">&amp;</"}, {"\"", ">&quot;</"}, {"'", ">&apos;</"}, {"<", ">&lt;</"},
-               {">", ">&gt;</"},  {"\xC3\xA9", ">&#233;</"}, {"\xE2\x82\xAC", ">&#8364;</"}};
+  } cases[] = {
+      {"&", ">&amp;</"},         {"\"", ">&quot;</"},           {"'", ">&apos;</"}, {"<", ">&lt;</"}, {">", ">&gt;</"},
+      {"\xC3\xA9", ">&#233;</"}, {"\xE2\x82\xAC", ">&#8364;</"}};
   for (const auto& c : cases) {
     std::string doc;
     write_svg_text(doc, layout_text_rects(c.text, TextAlign::Start, 10.0), 0, 0, {0, 0, 0, 1}, 10.0, "");
@@ -159,8 +174,14 @@ TEST(SvgTrace, RowSwitchReadsTheEnvironmentAtEveryCall) {
   const struct {
     const char* value;
     bool traced;
-  } cases[] = {{"+58", true}, {"58", true}, {"58 ", false}, {"-58", false}, {"", false},
-               {"0058", true}, {"99999999999999999999999", false}, {"5 8", false}};
+  } cases[] = {{"+58", true},
+               {"58", true},
+               {"58 ", false},
+               {"-58", false},
+               {"", false},
+               {"0058", true},
+               {"99999999999999999999999", false},
+               {"5 8", false}};
   for (const auto& c : cases) {
     ASSERT_EQ(setenv("QUILLMERE_DEBUG_SVG_ROW", c.value, 1), 0);
     EXPECT_EQ(svg_row_trace_enabled(58), c.traced) << '"' << c.value << '"';

@@ -32,8 +32,9 @@ struct Observed {
 template <class E>
 [[gnu::noinline]] Observed observe(const E& e) {
   const auto copy = e.copy();
-  return Observed{sizeof(e), ErrorRef::of(e), std::string(e.message()), std::string(e.debug()), e.source(), e.cause(),
-                  copy == e, std::string(copy.message()), std::string(copy.debug()), std::string(e.description())};
+  return Observed{
+      sizeof(e), ErrorRef::of(e), std::string(e.message()),    std::string(e.debug()),    e.source(),
+      e.cause(), copy == e,       std::string(copy.message()), std::string(copy.debug()), std::string(e.description())};
 }
 
 /// Checks one sample against its facts (catalogue_test.cpp).
@@ -41,7 +42,8 @@ void check_sample(const Observed& o, const Facts& facts);
 
 template <std::size_t Shard>
 void sweep_shard() {
-  samples::for_each_sample_shard<Shard, k_shards>([](const auto& e, const Facts& facts) { check_sample(observe(e), facts); });
+  samples::for_each_sample_shard<Shard, k_shards>(
+      [](const auto& e, const Facts& facts) { check_sample(observe(e), facts); });
 }
 
 }  // namespace quillmere::errors::catalogue

@@ -48,9 +48,9 @@ std::size_t sd_record_count(const std::string& text) {
 
 // Two molecules around one failed input record.
 MoleculeBatch two_molecules_one_failure() {
-  auto batch = batch_from_smiles_list(std::vector<std::string>{"CCO", "C1CC", "c1ccccc1"}, {},
-                                      BatchParams{.n_jobs = std::nullopt, .errors = BatchErrorMode::Keep,
-                                                  .progress_bar = std::nullopt});
+  auto batch = batch_from_smiles_list(
+      std::vector<std::string>{"CCO", "C1CC", "c1ccccc1"}, {},
+      BatchParams{.n_jobs = std::nullopt, .errors = BatchErrorMode::Keep, .progress_bar = std::nullopt});
   EXPECT_TRUE(batch);
   return *std::move(batch);
 }
@@ -70,11 +70,11 @@ TEST(BatchToSdf, ModesAndTheFile) {
   EXPECT_TRUE(report->errors.empty());
   const std::string text = file_text(kept);
   EXPECT_EQ(sd_record_count(text), 2U);
-  EXPECT_EQ(text, *molecule_to_sdf(std::get<Molecule>(batch.records[0]),
-                                   batch_mol_block_params(std::get<Molecule>(batch.records[0]), io::SdfFormat::V2000)) +
-                      *molecule_to_sdf(std::get<Molecule>(batch.records[2]),
-                                       batch_mol_block_params(std::get<Molecule>(batch.records[2]),
-                                                              io::SdfFormat::V2000)));
+  EXPECT_EQ(text,
+            *molecule_to_sdf(std::get<Molecule>(batch.records[0]),
+                             batch_mol_block_params(std::get<Molecule>(batch.records[0]), io::SdfFormat::V2000)) +
+                *molecule_to_sdf(std::get<Molecule>(batch.records[2]),
+                                 batch_mol_block_params(std::get<Molecule>(batch.records[2]), io::SdfFormat::V2000)));
 
   // RAISE: nothing is created, and an existing file keeps its content.
   const std::string raised_path = dir / "new/raised.sdf";
@@ -100,7 +100,11 @@ TEST(BatchToSdf, ModesAndTheFile) {
   EXPECT_EQ(no_report.error().record_errors[0].operation, "write error report");
   EXPECT_EQ(file_text(again), text);
 
-  auto zero = batch_to_sdf(batch, dir / "zero.sdf", BatchExportParams{.n_jobs = 0, .format = io::SdfFormat::V2000, .errors = BatchErrorMode::Raise, .progress_bar = std::nullopt}, std::nullopt);
+  auto zero = batch_to_sdf(
+      batch, dir / "zero.sdf",
+      BatchExportParams{
+          .n_jobs = 0, .format = io::SdfFormat::V2000, .errors = BatchErrorMode::Raise, .progress_bar = std::nullopt},
+      std::nullopt);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().record_errors[0].operation, "n_jobs");
   EXPECT_FALSE(fs::exists(dir / "zero.sdf"));
@@ -141,8 +145,8 @@ TEST(BatchToSdfFiles, NamesBeforeTheDirectory) {
   EXPECT_FALSE(fs::exists(dir / "out/mol_1.sdf"));
 
   // RAISE: the molecules' files are written, then the failed input record is raised.
-  auto raised = batch_to_sdf_files(batch, dir / "raised", export_options(BatchErrorMode::Raise), std::nullopt,
-                                   std::nullopt);
+  auto raised =
+      batch_to_sdf_files(batch, dir / "raised", export_options(BatchErrorMode::Raise), std::nullopt, std::nullopt);
   ASSERT_FALSE(raised);
   EXPECT_EQ(raised.error().record_errors.size(), 1U);
   EXPECT_EQ(raised.error().record_errors[0].operation, "batch.from_smiles_list");
@@ -151,8 +155,8 @@ TEST(BatchToSdfFiles, NamesBeforeTheDirectory) {
 
   // A record file that cannot be written (a directory holds its name) fails that record only.
   fs::create_directories(dir / "blocked/mol_0.sdf");
-  auto blocked = batch_to_sdf_files(batch, dir / "blocked", export_options(BatchErrorMode::Keep), std::nullopt,
-                                    std::nullopt);
+  auto blocked =
+      batch_to_sdf_files(batch, dir / "blocked", export_options(BatchErrorMode::Keep), std::nullopt, std::nullopt);
   ASSERT_TRUE(blocked);
   EXPECT_EQ(std::tuple(blocked->written, blocked->skipped, blocked->failed), std::tuple(1U, 1U, 1U));
   ASSERT_EQ(blocked->errors.size(), 1U);
@@ -201,8 +205,9 @@ TEST(BatchToImages, FormatsAndNames) {
       image_options("png", BatchErrorMode::Raise, std::vector<std::optional<std::string>>{"a", "b"});
   auto too_short = batch_to_images(batch, dir / "short", short_list);
   ASSERT_FALSE(too_short);
-  EXPECT_EQ(too_short.error().message(),
-            "batch validation failed with 1 errors; first error at filenames: filenames length must match batch length");
+  EXPECT_EQ(
+      too_short.error().message(),
+      "batch validation failed with 1 errors; first error at filenames: filenames length must match batch length");
   EXPECT_FALSE(fs::exists(dir / "short"));
 
   const BatchImageParams bad_name = image_options(

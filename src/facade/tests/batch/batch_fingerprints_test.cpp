@@ -15,7 +15,7 @@ namespace {
 
 namespace fp = fingerprints;
 
-const std::vector<std::string> k_texts = {"CCO", "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O",
+const std::vector<std::string> k_texts = {"CCO",       "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O",
                                           "O=C1CCCN1", "Cl/C=C/Br"};
 
 // Without sanitizing (hydrogen removal would sanitize) a molecule holds no prepared valence.
@@ -146,7 +146,8 @@ TEST(BatchFingerprints, FailedRecordsAreGatheredInRecordOrder) {
   for (std::size_t i = 0; i < 5; ++i) batch.records.emplace_back(read("c1ccccc1C", i != 1 && i != 3));
   auto r = batch_morgan_fingerprints_from_params(batch, {}, jobs(3));
   ASSERT_FALSE(r);
-  const std::string message = "Morgan preparation failed: Fingerprint preparation requires a valid prepared valence assignment";
+  const std::string message =
+      "Morgan preparation failed: Fingerprint preparation requires a valid prepared valence assignment";
   EXPECT_EQ(r.error().errors, 2U);
   ASSERT_EQ(r.error().record_errors.size(), 2U);
   EXPECT_EQ(r.error().record_errors[0].index, 1U);
@@ -154,7 +155,8 @@ TEST(BatchFingerprints, FailedRecordsAreGatheredInRecordOrder) {
   EXPECT_EQ(r.error().record_errors[0].operation, "batch.morgan_fingerprint");
   EXPECT_EQ(r.error().record_errors[0].message_, message);
   EXPECT_TRUE(r.error().record_errors[0].source_->ref().is<errors::MorganReadError>());
-  EXPECT_EQ(r.error().message(), "batch validation failed with 2 errors; first error at batch.morgan_fingerprint: " + message);
+  EXPECT_EQ(r.error().message(),
+            "batch validation failed with 2 errors; first error at batch.morgan_fingerprint: " + message);
 
   auto pairs = batch_atom_pair_count_fingerprints(batch, {}, {});
   ASSERT_FALSE(pairs);
@@ -213,7 +215,8 @@ TEST(BatchFingerprints, AtomPairSettingsAreRefusedOnceBeforeTheRun) {
     const char* message;  // empty: accepted
   };
   const Case cases[] = {
-      {"size 0", [](fp::AtomPairParams& p) { p.fp_size = 0; }, "invalid configuration: fingerprint requires n_bits > 0"},
+      {"size 0", [](fp::AtomPairParams& p) { p.fp_size = 0; },
+       "invalid configuration: fingerprint requires n_bits > 0"},
       {"no bounds while simulating", [](fp::AtomPairParams& p) { p.count_bounds.clear(); },
        "invalid configuration: pre-condition violation: bad count bounds provided"},
       {"no bounds, no simulation",

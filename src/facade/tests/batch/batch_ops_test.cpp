@@ -40,8 +40,8 @@ TEST(BatchFromSmiles, ModesAndPools) {
   ASSERT_FALSE(raised);
   const auto parse_error = molecule_from_smiles("not a smiles", {});
   ASSERT_FALSE(parse_error);
-  EXPECT_EQ(raised.error().message(),
-            "batch validation failed with 1 errors; first error at batch.from_smiles_list: " + parse_error.error().message());
+  EXPECT_EQ(raised.error().message(), "batch validation failed with 1 errors; first error at batch.from_smiles_list: " +
+                                          parse_error.error().message());
   ASSERT_EQ(raised.error().record_errors.size(), 1U);
   EXPECT_EQ(raised.error().record_errors[0].index, 2U);
   EXPECT_TRUE(raised.error().record_errors[0].source_->ref().is<errors::SmilesError>());
@@ -50,7 +50,8 @@ TEST(BatchFromSmiles, ModesAndPools) {
   auto eight = batch_from_smiles_list(k_texts, {}, keep(8));
   auto shared = batch_from_smiles_list(k_texts, {}, keep());
   ASSERT_TRUE(one && eight && shared);
-  EXPECT_EQ(smiles_of(*one), (std::vector<std::string>{"CCO", "c1ccccc1", "batch.from_smiles_list@2", "C[C@H](N)O", "O=C=O"}));
+  EXPECT_EQ(smiles_of(*one),
+            (std::vector<std::string>{"CCO", "c1ccccc1", "batch.from_smiles_list@2", "C[C@H](N)O", "O=C=O"}));
   EXPECT_EQ(smiles_of(*one), smiles_of(*eight));
   EXPECT_EQ(smiles_of(*one), smiles_of(*shared));
   EXPECT_EQ(one->valid_count(), 4U);
@@ -86,15 +87,17 @@ TEST(BatchTransforms, RecordByRecordAsTheSingleMoleculeOperation) {
     }
     auto single = with_kekulized_bonds_with_params(*m, {});
     ASSERT_TRUE(single);
-    EXPECT_EQ(*molecule_to_smiles(std::get<Molecule>(kekulized->records[i]), smiles::SmilesWriteParams{.do_kekule = true}),
-              *molecule_to_smiles(*single, smiles::SmilesWriteParams{.do_kekule = true}));
+    EXPECT_EQ(
+        *molecule_to_smiles(std::get<Molecule>(kekulized->records[i]), smiles::SmilesWriteParams{.do_kekule = true}),
+        *molecule_to_smiles(*single, smiles::SmilesWriteParams{.do_kekule = true}));
   }
   EXPECT_EQ(kekulized->n_jobs, 3U);  // the source's settings, not the call's
   EXPECT_EQ(kekulized->progress_bar, false);
   auto raised = batch_with_hydrogens(*batch, {}, BatchParams{});
   ASSERT_FALSE(raised);  // the carried-over failure counts in RAISE mode
   EXPECT_EQ(raised.error().record_errors.at(0).index, 2U);
-  auto zero = batch_sanitize(*batch, core::SanitizeOperations::k_all, BatchParams{.n_jobs = 0, .errors = BatchErrorMode::Keep, .progress_bar = std::nullopt});
+  auto zero = batch_sanitize(*batch, core::SanitizeOperations::k_all,
+                             BatchParams{.n_jobs = 0, .errors = BatchErrorMode::Keep, .progress_bar = std::nullopt});
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().record_errors.at(0).operation, "n_jobs");
 }

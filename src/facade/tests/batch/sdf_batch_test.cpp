@@ -48,8 +48,9 @@ class TempFile {
 // `count` records written by the Mol-file writer, titled "mol{i}" with an ID data item, and the
 // broken record at each position of `broken`.
 std::string generated_sd_text(std::size_t count, const std::set<std::size_t>& broken) {
-  const char* smiles[] = {"CCO", "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O", "O=C=O", "CCN(CC)CC",
-                          "c1ccncc1", "C1CCCCC1", "OC(=O)CC(O)(CC(=O)O)C(=O)O", "[NH4+]"};
+  const char* smiles[] = {
+      "CCO",      "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1",         "C[C@H](N)C(=O)O", "O=C=O", "CCN(CC)CC",
+      "c1ccncc1", "C1CCCCC1",  "OC(=O)CC(O)(CC(=O)O)C(=O)O", "[NH4+]"};
   std::vector<std::string> bodies;
   for (const char* text : smiles) {
     auto molecule = molecule_from_smiles(text, {});
@@ -125,8 +126,7 @@ TEST(SdfBatch, RecordsBecomeBatchEntries) {
   EXPECT_TRUE(error.message_.starts_with("SDF reading failed: ")) << error.message_;
   EXPECT_TRUE(error.source());
 
-  const BatchRecordError wrapped =
-      wrap_molecular_io_error("SdfReader.open", errors::MolecularIoError::NoRecord{"SDF"});
+  const BatchRecordError wrapped = wrap_molecular_io_error("SdfReader.open", errors::MolecularIoError::NoRecord{"SDF"});
   EXPECT_EQ(wrapped.index, 0u);
   EXPECT_EQ(wrapped.operation, "SdfReader.open");
   EXPECT_EQ(wrapped.message_, "SDF found no molecule record");
@@ -241,8 +241,8 @@ TEST(SdfBatch, WholeFileFailuresAndModes) {
   }
 
   // A directory opens but never reads: one failure, not an endless run of them.
-  auto directory = read_sdf_dataset_batch(fs::temp_directory_path().string(), {}, BatchErrorMode::Keep,
-                                          std::nullopt, false);
+  auto directory =
+      read_sdf_dataset_batch(fs::temp_directory_path().string(), {}, BatchErrorMode::Keep, std::nullopt, false);
   if (directory) {
     EXPECT_LE(directory->records.size(), 1u);
   } else {
@@ -272,7 +272,8 @@ TEST(SdfBatch, QueryRecordsAreErrorEntriesAtTheirIndex) {
   SdfStreamBatches batches(io::SdfRecordStream::from_text(good + query, {}), 5, BatchErrorMode::Keep, std::nullopt);
   auto batch = batches.next();
   ASSERT_TRUE(batch && batch->has_value());
-  EXPECT_EQ(std::get<BatchRecordError>((*batch)->records[1]).message_, "expected SDF molecule payload, found query_graph");
+  EXPECT_EQ(std::get<BatchRecordError>((*batch)->records[1]).message_,
+            "expected SDF molecule payload, found query_graph");
 }
 
 // A byte that is not UTF-8 fails only the record that holds it, on the sequential road, in the
@@ -330,7 +331,8 @@ TEST(SdfBatch, OneFileGivesTheSameRecordsOnEveryRoad) {
     auto next = stream->next();
     if (next && !next->has_value()) break;
     if (!next) {
-      expected.push_back(entry_summary(record_to_batch_record(fail(sdf_error_from_read(std::move(next).error())), index)));
+      expected.push_back(
+          entry_summary(record_to_batch_record(fail(sdf_error_from_read(std::move(next).error())), index)));
       continue;
     }
     expected.push_back(entry_summary(record_to_batch_record(finish_sdf_record(**std::move(next), index), index)));
@@ -425,7 +427,8 @@ TEST(SdfBatch, PoolWithoutBarReadsWhatOneWorkerReads) {
     file.write(text);
     for (const BatchErrorMode mode : {BatchErrorMode::Keep, BatchErrorMode::Raise}) {
       const auto expected = shown(read_sdf_dataset_batch(file.path(), {}, mode, 1, false));
-      for (const std::optional<std::uint64_t> n_jobs : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(4)}) {
+      for (const std::optional<std::uint64_t> n_jobs :
+           {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(4)}) {
         EXPECT_EQ(shown(read_sdf_dataset_batch(file.path(), {}, mode, n_jobs, false)), expected);
       }
     }
@@ -454,13 +457,13 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
       {"one record", block + "M  END\n$$$$\n", {block + "M  END\n$$$$\n"}},
       {"CR LF becomes LF", with_crlf(block + "M  END\n$$$$\n"), {block + "M  END\n$$$$\n"}},
       {"a lone CR stays", block + "a\rb\n$$$$\n", {block + "a\rb\n$$$$\n"}},
-      {"last record without its end line", block + "$$$$\n" + block + "M  END",
-       {block + "$$$$\n", block + "M  END\n"}},
+      {"last record without its end line", block + "$$$$\n" + block + "M  END", {block + "$$$$\n", block + "M  END\n"}},
       {"blank lines after the last end line", block + "$$$$\n\n   \n", {block + "$$$$\n"}},
       {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
       {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
       {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n", "$$$$\n", "\n$$$$\n"}},
-      {"short lines of $ in the body", block + "v $\n$\n$$$\n$$$$\n" + block + "x",
+      {"short lines of $ in the body",
+       block + "v $\n$\n$$$\n$$$$\n" + block + "x",
        {block + "v $\n$\n$$$\n$$$$\n", block + "x\n"}},
       {"one CR LF line among LF lines", block + "a\nb\r\n$$$$\n", {block + "a\nb\n$$$$\n"}},
       {"a CR ending the text stays", block + "a\r", {block + "a\r\n"}},

@@ -40,8 +40,7 @@ TEST(With2dCoordinates, ConformerIds) {
     bool clear;
     std::vector<std::uint64_t> after;
   } cases[] = {
-      {{}, true, {0}},        {{}, false, {0}},         {{0, 3}, false, {0, 3, 4}},
-      {{0, 5}, false, {0, 5, 6}}, {{0, 1, 2}, true, {0}},
+      {{}, true, {0}}, {{}, false, {0}}, {{0, 3}, false, {0, 3, 4}}, {{0, 5}, false, {0, 5, 6}}, {{0, 1, 2}, true, {0}},
   };
   for (const Case& c : cases) {
     Coordinate2DParams params;

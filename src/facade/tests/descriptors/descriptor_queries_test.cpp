@@ -134,7 +134,8 @@ TEST(DescriptorQueries, ErrorsNameTheMethod) {
   }
   auto total = total_atom_count(m);
   ASSERT_FALSE(total);
-  EXPECT_EQ(total.error().source().message(), "descriptor `total_atom_count`: implicit valence is not available for atom 2");
+  EXPECT_EQ(total.error().source().message(),
+            "descriptor `total_atom_count`: implicit valence is not available for atom 2");
 }
 
 }  // namespace

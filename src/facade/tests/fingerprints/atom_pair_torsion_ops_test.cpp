@@ -32,8 +32,8 @@ Molecule pt_molecule(std::string_view smiles, bool sanitize = true) {
 }
 
 bool pt_shares(const Molecule& a, const Molecule& b) {
-  return &a.topology() == &b.topology() && &a.properties() == &b.properties() &&
-         &a.coordinates() == &b.coordinates() && &a.derived_cache() == &b.derived_cache();
+  return &a.topology() == &b.topology() && &a.properties() == &b.properties() && &a.coordinates() == &b.coordinates() &&
+         &a.derived_cache() == &b.derived_cache();
 }
 
 std::uint32_t pt_code(const Molecule& m, std::uint64_t atom, fp::AtomCodeOptions options = {}) {
@@ -220,8 +220,10 @@ TEST(TopologicalTorsionOps, GeneratorFailures) {
   fp::TopologicalTorsionFingerprintParams small;
   small.generator.fp_size = 4;
   const Case cases[] = {
-      {"no bounds", no_bounds, "Topological Torsion generation failed: pre-condition violation: bad count bounds provided"},
-      {"no bits", no_bits, "Topological Torsion generation failed: pre-condition violation: numBitsPerFeature must be >0"},
+      {"no bounds", no_bounds,
+       "Topological Torsion generation failed: pre-condition violation: bad count bounds provided"},
+      {"no bits", no_bits,
+       "Topological Torsion generation failed: pre-condition violation: numBitsPerFeature must be >0"},
       {"selection outside", outside, "atom selection contains an atom index outside the molecule"},
       {"bounds fill the size", small, "Count bounds size is >= fingerprint size"},
   };
@@ -276,7 +278,8 @@ TEST(AtomPairOps, PairsAndFailures) {
   bad.generator.max_distance = 2;
   auto distances_bad = atom_pair_fingerprint(ethanol, bad, nullptr);
   ASSERT_FALSE(distances_bad);
-  EXPECT_EQ(distances_bad.error().message(), "AtomPair generation failed: pre-condition violation: bad distances provided");
+  EXPECT_EQ(distances_bad.error().message(),
+            "AtomPair generation failed: pre-condition violation: bad distances provided");
 
   fp::AtomPairFingerprintParams short_invariants;
   short_invariants.custom_atom_invariants = std::vector<std::uint32_t>{1, 2};

@@ -29,10 +29,15 @@ Molecule parsed_molecule(std::string_view smiles, bool sanitize = true) {
   return *std::move(m);
 }
 
-const std::string_view k_generator_smiles[] = {"CCO", "c1ccccc1C(=O)O", "C[C@H](N)C(=O)O", "CC(C)(C)c1ccc(O)cc1C1CC1", "C", "[Na+].[Cl-]"};
+const std::string_view k_generator_smiles[] = {"CCO", "c1ccccc1C(=O)O", "C[C@H](N)C(=O)O", "CC(C)(C)c1ccc(O)cc1C1CC1",
+                                               "C",   "[Na+].[Cl-]"};
 
-fp::SharedGenerator default_morgan() { return *fp::new_morgan_generator(fp::MorganParams{}, std::nullopt, std::nullopt); }
-fp::SharedGenerator default_torsion() { return *fp::new_topological_torsion_generator(fp::TopologicalTorsionParams{}, std::nullopt); }
+fp::SharedGenerator default_morgan() {
+  return *fp::new_morgan_generator(fp::MorganParams{}, std::nullopt, std::nullopt);
+}
+fp::SharedGenerator default_torsion() {
+  return *fp::new_topological_torsion_generator(fp::TopologicalTorsionParams{}, std::nullopt);
+}
 
 TEST(FingerprintGenerators, DefaultGeneratorsGiveTheParameterRecordResults) {
   auto m_gen = default_morgan();
@@ -53,9 +58,8 @@ TEST(FingerprintGenerators, DefaultGeneratorsGiveTheParameterRecordResults) {
 
 TEST(FingerprintGenerators, SettingsStoredUncheckedFailAtTheRun) {
   auto gen = default_morgan();
-  ASSERT_TRUE(fp::with_locked_generator(*gen, [](fp::FingerprintGenerator& g) {
-    std::get<fp::MorganArguments>(g.kind).radius = 1;
-  }));
+  ASSERT_TRUE(fp::with_locked_generator(
+      *gen, [](fp::FingerprintGenerator& g) { std::get<fp::MorganArguments>(g.kind).radius = 1; }));
   const Molecule m = parsed_molecule("c1ccccc1CCN");
   fp::MorganFingerprintParams radius1;
   radius1.generator.radius = 1;
@@ -67,8 +71,9 @@ TEST(FingerprintGenerators, SettingsStoredUncheckedFailAtTheRun) {
   }));
   auto failed = morgan_fingerprint_with_generator<k_dense_form>(m, *gen, {}, nullptr);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(),
-            "Morgan generation failed: Morgan fingerprint error: invalid fingerprint arguments: Count bounds are empty");
+  EXPECT_EQ(
+      failed.error().message(),
+      "Morgan generation failed: Morgan fingerprint error: invalid fingerprint arguments: Count bounds are empty");
   auto t = default_torsion();
   ASSERT_TRUE(fp::with_locked_generator(*t, [](fp::FingerprintGenerator& g) { g.arguments.count_bounds.clear(); }));
   auto torsion_failed = topological_torsion_fingerprint_with_generator<k_dense_form>(m, *t, {}, true, nullptr);
@@ -97,7 +102,8 @@ TEST(FingerprintGenerators, BulkEqualsALoopForEveryThreadCount) {
       continue;
     }
     morgan_loop.emplace_back(*morgan_fingerprint_with_generator<k_dense_form>(*m, *m_gen, {}, nullptr));
-    torsion_loop.emplace_back(*topological_torsion_fingerprint_with_generator<k_sparse_count_form>(*m, *t_gen, {}, true, nullptr));
+    torsion_loop.emplace_back(
+        *topological_torsion_fingerprint_with_generator<k_sparse_count_form>(*m, *t_gen, {}, true, nullptr));
   }
   for (std::int32_t threads : {1, 2, 4, 16}) {
     SCOPED_TRACE(threads);
@@ -145,9 +151,8 @@ TEST(FingerprintGenerators, BulkRefusalsInOrder) {
 
 TEST(FingerprintGenerators, PoisonedGeneratorRefusesEveryRun) {
   auto gen = default_morgan();
-  EXPECT_THROW(static_cast<void>(fp::with_locked_generator(*gen, [](fp::FingerprintGenerator&) {
-                 throw std::runtime_error("holder failed");
-               })),
+  EXPECT_THROW(static_cast<void>(fp::with_locked_generator(
+                   *gen, [](fp::FingerprintGenerator&) { throw std::runtime_error("holder failed"); })),
                std::runtime_error);
   const Molecule m = parsed_molecule("CCO");
   const std::vector<const Molecule*> none;

@@ -65,15 +65,35 @@ TEST(MorganFromParams, Failures) {
     std::string_view message;
   };
   const FailureCase cases[] = {
-      {"unprepared molecule", false, false, {1, 2, 4, 8}, 0,
+      {"unprepared molecule",
+       false,
+       false,
+       {1, 2, 4, 8},
+       0,
        "Morgan preparation failed: Fingerprint preparation requires a valid prepared valence assignment"},
-      {"simulation without bounds", true, true, {}, 1,
+      {"simulation without bounds",
+       true,
+       true,
+       {},
+       1,
        "Morgan generation failed: Morgan fingerprint error: pre-condition violation: bad count bounds provided"},
-      {"no bits per feature", true, false, {1, 2}, 0,
+      {"no bits per feature",
+       true,
+       false,
+       {1, 2},
+       0,
        "Morgan generation failed: Morgan fingerprint error: pre-condition violation: numBitsPerFeature must be >0"},
-      {"missing bounds reported first", true, true, {}, 0,
+      {"missing bounds reported first",
+       true,
+       true,
+       {},
+       0,
        "Morgan generation failed: Morgan fingerprint error: pre-condition violation: bad count bounds provided"},
-      {"no bits per feature without bounds", true, false, {}, 0,
+      {"no bits per feature without bounds",
+       true,
+       false,
+       {},
+       0,
        "Morgan generation failed: Morgan fingerprint error: pre-condition violation: numBitsPerFeature must be >0"},
   };
   const Molecule prepared = molecule_of("CCO");
@@ -162,7 +182,9 @@ TEST(MorganFromParams, Chirality) {
   auto properties = std::make_shared<PropertiesBlock>(r.properties().clone());
   ASSERT_TRUE(properties->props.remove("_StereochemDone"));
   Topology topology = r.topology().clone();
-  test_support::edit_rows(topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ASSERT_TRUE(a.properties.props.remove("_CIPCode")); });
+  test_support::edit_rows(topology, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) ASSERT_TRUE(a.properties.props.remove("_CIPCode"));
+  });
   auto unperceived = Molecule::from_state_blocks(std::make_shared<const Topology>(std::move(topology)),
                                                  r.blocks().coordinates, properties, r.blocks().derived_cache);
   ASSERT_TRUE(unperceived) << unperceived.error().message();

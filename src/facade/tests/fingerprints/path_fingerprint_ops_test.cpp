@@ -36,7 +36,8 @@ TEST(MolecularHashOps, TiedRanksDoNotFollowTheNumbering) {
       {"C=C1CC(=C)CNC1", "C1NCC(=C)CC1=C"},
       {"[n-]1ccnc1", "c1c[n-]cn1"},
   };
-  for (const auto& [a, b] : spellings) EXPECT_EQ(*molecular_hash(pf_molecule(a)), *molecular_hash(pf_molecule(b))) << a << " " << b;
+  for (const auto& [a, b] : spellings)
+    EXPECT_EQ(*molecular_hash(pf_molecule(a)), *molecular_hash(pf_molecule(b))) << a << " " << b;
 }
 
 TEST(MolecularHashOps, CachedStateAndFailures) {
@@ -102,7 +103,8 @@ TEST(PathFingerprintOps, SameForEveryAtomOrder) {
       const PathForms other = pf_forms(*renumbered);
       if (other != reference) {
         if (++differing <= 10)
-          ADD_FAILURE() << smiles << " and " << text << " differ:" << (other.path_bits != reference.path_bits ? " path" : "")
+          ADD_FAILURE() << smiles << " and " << text
+                        << " differ:" << (other.path_bits != reference.path_bits ? " path" : "")
                         << (other.linear_bits != reference.linear_bits ? " linear" : "")
                         << (other.layered_bits != reference.layered_bits ? " layered" : "")
                         << (other.hash != reference.hash ? " hash" : "");

@@ -78,15 +78,25 @@ TEST(Coordinate2DInput, RefusalsInCheckOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {"too few rows", {{0, 0}, {1, 1}}, CoordinateZPolicy::Ignore,
+      {"too few rows",
+       {{0, 0}, {1, 1}},
+       CoordinateZPolicy::Ignore,
        "coordinate input error: 2D coordinates row count mismatch: expected 3, got 2"},
-      {"four values before a later NaN", {{0, 0}, {1, 1, 0, 0}, {k_nan, 0}}, CoordinateZPolicy::Ignore,
+      {"four values before a later NaN",
+       {{0, 0}, {1, 1, 0, 0}, {k_nan, 0}},
+       CoordinateZPolicy::Ignore,
        "coordinate input error: 2D coordinates must have shape (num_atoms, 2 or 3); row 1 has 4 columns"},
-      {"NaN z under ignore", {{0, 0}, {1, 1, k_nan}, {2, 2}}, CoordinateZPolicy::Ignore,
+      {"NaN z under ignore",
+       {{0, 0}, {1, 1, k_nan}, {2, 2}},
+       CoordinateZPolicy::Ignore,
        "coordinate input error: 2D coordinates contains a non-finite value at row 1, column 2"},
-      {"z above the tolerance", {{0, 0, 1e-12}, {1, 1, 2e-12}, {2, 2}}, CoordinateZPolicy::RequireZero,
+      {"z above the tolerance",
+       {{0, 0, 1e-12}, {1, 1, 2e-12}, {2, 2}},
+       CoordinateZPolicy::RequireZero,
        "coordinate input error: 2D coordinates require zero z values but row 1 has z=0.000000000002"},
-      {"any z under error", {{0, 0}, {1, 1, 0}, {2, 2}}, CoordinateZPolicy::Error,
+      {"any z under error",
+       {{0, 0}, {1, 1, 0}, {2, 2}},
+       CoordinateZPolicy::Error,
        "coordinate input error: 2D coordinates received 3 columns while z_policy='error'"},
   };
   const Molecule m = molecule({0}, {});
@@ -97,7 +107,8 @@ TEST(Coordinate2DInput, RefusalsInCheckOrder) {
   EXPECT_EQ(outcome(with_2d_coordinate_block_with_params(m, {{0, 0, 1e-12}, {1, 1}, {2, 2, -1e-12}},
                                                          {CoordinateZPolicy::RequireZero})),
             "ok");
-  EXPECT_EQ(outcome(with_2d_coordinate_block_with_params(m, {{0, 0}, {1, 1}, {2, 2}}, {CoordinateZPolicy::Error})), "ok");
+  EXPECT_EQ(outcome(with_2d_coordinate_block_with_params(m, {{0, 0}, {1, 1}, {2, 2}}, {CoordinateZPolicy::Error})),
+            "ok");
 }
 
 TEST(Coordinate2DInput, OneConformerWithIdZeroAndTheOrderAfterTheThreeDMarkers) {
@@ -169,9 +180,11 @@ TEST(Coordinate3DInput, RowRefusalsAreShared) {
   };
   const Case cases[] = {
       {"row count", {{0, 0, 0}}, "coordinate input error: 3D coordinates row count mismatch: expected 3, got 1"},
-      {"two values", {{0, 0, 0}, {0, 0}, {0, 0, 0}},
+      {"two values",
+       {{0, 0, 0}, {0, 0}, {0, 0, 0}},
        "coordinate input error: 3D coordinates must have shape (num_atoms, 3); row 1 has 2 columns"},
-      {"NaN row 2 column 1", {{0, 0, 0}, {0, 0, 0}, {0, k_nan, 0}},
+      {"NaN row 2 column 1",
+       {{0, 0, 0}, {0, 0, 0}, {0, k_nan, 0}},
        "coordinate input error: 3D coordinates contains a non-finite value at row 2, column 1"},
   };
   const Molecule m = molecule({}, {flagged(0, true)});
@@ -238,8 +251,8 @@ TEST(Coordinate3DInput, KeepOnlyOneAndClear) {
   };
   const Case cases[] = {
       {"order [2D, 3D, 2D]", molecule({0, 1}, {flagged(0, true)}, Order{{D2, D3, D2}}), Order{{D2, D2}}, D2},
-      {"only 3D, with an order", molecule({}, {flagged(0, true)}, Order{{D3}}), Order{std::vector<CoordinateDimension>{}},
-       std::nullopt},
+      {"only 3D, with an order", molecule({}, {flagged(0, true)}, Order{{D3}}),
+       Order{std::vector<CoordinateDimension>{}}, std::nullopt},
       {"only 3D, no order", molecule({}, {flagged(0, true)}), Order{}, std::nullopt},
       {"no 3D conformers", molecule({4}, {}), Order{}, D2},
   };
@@ -322,15 +335,35 @@ TEST(AtomPosition, RefusalsAreTransformErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"atom n", molecule({}, {flagged(0, true)}), 3, {0, 0, 0}, {},
+      {"atom n",
+       molecule({}, {flagged(0, true)}),
+       3,
+       {0, 0, 0},
+       {},
        "coordinate transform failed: atom 3 in role atom is out of range for 3 atoms"},
-      {"NaN y then infinite z", molecule({}, {flagged(0, true)}), 0, {1.0, k_nan, k_inf}, {},
+      {"NaN y then infinite z",
+       molecule({}, {flagged(0, true)}),
+       0,
+       {1.0, k_nan, k_inf},
+       {},
        "coordinate transform failed: point position has a non-finite y coordinate"},
-      {"only 2D conformers", molecule({0}, {}), 0, {0, 0, 0}, {},
+      {"only 2D conformers",
+       molecule({0}, {}),
+       0,
+       {0, 0, 0},
+       {},
        "coordinate transform failed: coordinate block has no 3D conformer"},
-      {"no flagged 3D conformer", molecule({}, {flagged(0, false)}), 0, {0, 0, 0}, {},
+      {"no flagged 3D conformer",
+       molecule({}, {flagged(0, false)}),
+       0,
+       {0, 0, 0},
+       {},
        "coordinate transform failed: coordinate block has no 3D conformer"},
-      {"id 7 of 0 and 1", molecule({}, {flagged(0, true), flagged(1, true)}), 0, {0, 0, 0}, 7,
+      {"id 7 of 0 and 1",
+       molecule({}, {flagged(0, true), flagged(1, true)}),
+       0,
+       {0, 0, 0},
+       7,
        "coordinate transform failed: 3D conformer id 7 was not found"},
   };
   for (const Case& c : cases) {

@@ -70,9 +70,9 @@ TEST(EmbeddingOps, SourceOrderGainsThreeDMarkers) {
   ASSERT_TRUE(r) << r.error().message();
   const auto& block = r->coordinates();
   ASSERT_TRUE(block.source_conformer_order);
-  EXPECT_EQ(*block.source_conformer_order, (std::vector<CoordinateDimension>{
-                                               CoordinateDimension::TwoD, CoordinateDimension::ThreeD,
-                                               CoordinateDimension::ThreeD}));
+  EXPECT_EQ(*block.source_conformer_order,
+            (std::vector<CoordinateDimension>{CoordinateDimension::TwoD, CoordinateDimension::ThreeD,
+                                              CoordinateDimension::ThreeD}));
   EXPECT_EQ(block.conformers_2d, flat.coordinates().conformers_2d);
   // Clearing the 3D conformers of that result keeps the 2D marker.
   auto again = with_3d_conformer_with_params(*r, seeded(true));
@@ -103,7 +103,8 @@ TEST(EmbeddingOps, FailuresAreConformerErrorsAndLeaveTheReceiver) {
   auto r = embed_3d_conformers_with_params_(m, 2, bad);
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().get_if<errors::OperationError::Conformer>(), nullptr);
-  EXPECT_TRUE(r.error().message().starts_with("conformer operation failed: Only version 1 and 2")) << r.error().message();
+  EXPECT_TRUE(r.error().message().starts_with("conformer operation failed: Only version 1 and 2"))
+      << r.error().message();
   EXPECT_EQ(m.coordinates(), before);
   auto empty = with_3d_conformer_result_with_params(*Molecule::from_parts({}, {}, {}), seeded(true));
   ASSERT_FALSE(empty);

@@ -156,12 +156,18 @@ TEST(MmffOptimizationOps, PreservationProof) {
       {"3D coordinates", [](Topology&, CoordinateBlock& c, DerivedCache&) { c.conformers_3d[0].coords[0].x += 1.0; },
        true},
       {"formal charge",
-       [](Topology& t, CoordinateBlock&, DerivedCache&) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1; }, false},
+       [](Topology& t, CoordinateBlock&, DerivedCache&) {
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1;
+       },
+       false},
       {"bond stereo",
-       [](Topology& t, CoordinateBlock&, DerivedCache&) { EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = types::BondStereo::Any; })); }, false},
+       [](Topology& t, CoordinateBlock&, DerivedCache&) {
+         EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = types::BondStereo::Any; }));
+       },
+       false},
       {"3D conformer id", [](Topology&, CoordinateBlock& c, DerivedCache&) { c.conformers_3d[0].id = 9; }, false},
-      {"ring families appear",
-       [](Topology&, CoordinateBlock&, DerivedCache& d) { d.ring_families = RingState{}; }, false},
+      {"ring families appear", [](Topology&, CoordinateBlock&, DerivedCache& d) { d.ring_families = RingState{}; },
+       false},
   };
   for (const ProofCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +190,8 @@ TEST(MmffOptimizationOps, PreservationProof) {
     }
     // Equal working copies go back to the receiver's blocks; changed ones stay.
     EXPECT_EQ(ctx.derived_cache_state(), SlotState::NotMaterialised);
-    EXPECT_EQ(ctx.topology_state() == SlotState::NotMaterialised, std::string_view(c.name) == "nothing changed" ||
-                                                                      std::string_view(c.name) == "3D coordinates");
+    EXPECT_EQ(ctx.topology_state() == SlotState::NotMaterialised,
+              std::string_view(c.name) == "nothing changed" || std::string_view(c.name) == "3D coordinates");
     EXPECT_EQ(ctx.coordinates_state() == SlotState::NotMaterialised, std::string_view(c.name) != "3D coordinates");
   }
 }

@@ -22,9 +22,11 @@ Molecule mmff_read(std::string_view text, bool sanitize = true) {
 // The molecule's blocks with the "_MMFFSanitized" mark added to its properties.
 Molecule mmff_marked(const Molecule& m) {
   PropertiesBlock props = m.properties().clone();
-  EXPECT_TRUE(props.props.set_computed(types::PropertyText(model::keys::k_mmff_sanitized), model::PropertyValue::of_int(1)));
-  auto r = Molecule::from_state_blocks(m.blocks().topology, m.blocks().coordinates,
-                                       std::make_shared<const PropertiesBlock>(std::move(props)), m.blocks().derived_cache);
+  EXPECT_TRUE(
+      props.props.set_computed(types::PropertyText(model::keys::k_mmff_sanitized), model::PropertyValue::of_int(1)));
+  auto r =
+      Molecule::from_state_blocks(m.blocks().topology, m.blocks().coordinates,
+                                  std::make_shared<const PropertiesBlock>(std::move(props)), m.blocks().derived_cache);
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   return *std::move(r);
 }

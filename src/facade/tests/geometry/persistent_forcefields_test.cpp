@@ -82,8 +82,8 @@ TEST(PersistentForceFields, BuildRefusals) {
   EXPECT_EQ(detail->component, 1u);
 
   // No prepared valence rows: the derived-cache error is the source as it is.
-  const auto unprepared = uff_force_field_with_params(
-      *with_added_3d_conformer_with_params(testing::ethanol(), spread_rows(3), {}), {});
+  const auto unprepared =
+      uff_force_field_with_params(*with_added_3d_conformer_with_params(testing::ethanol(), spread_rows(3), {}), {});
   ASSERT_FALSE(unprepared);
   EXPECT_EQ(unprepared.error().kind_, Kind::Preparation);
   EXPECT_EQ(unprepared.error().message(), "derived cache state `valence` field `assignment` has 0 entries, expected 1");
@@ -132,7 +132,8 @@ TEST(PersistentForceFields, ParameterCheck) {
 
 TEST(PersistentForceFields, ErrorTexts) {
   const auto bare = forcefields::force_field_error(Kind::InvalidAtomIndex, 12, {}, 12, 10);
-  EXPECT_EQ(bare.message(), "force field InvalidAtomIndex: atom=Some(12), component=None, actual=Some(12), expected=Some(10)");
+  EXPECT_EQ(bare.message(),
+            "force field InvalidAtomIndex: atom=Some(12), component=None, actual=Some(12), expected=Some(10)");
   const auto sourced = forcefields::kernel_force_field_error(errors::ForceFieldTermError::OptimizerBadTolerance{});
   EXPECT_EQ(sourced.message(), "OptimizerBadTolerance");
   EXPECT_EQ(sourced.kind_, Kind::InvalidTolerance);

@@ -88,8 +88,8 @@ TEST(UffOptimizationOps, Failures) {
        "UFF optimization failed: no stored 3D conformer for selector None"},
       {"missing id", drop(with_uff_optimized_with_params(m, UffOptimizationParams{.conformer_id = 7})),
        "UFF optimization failed: no stored 3D conformer for selector Some(7)"},
-      {"no valence rows", drop(with_uff_optimized_with_params(
-                              *with_added_3d_conformer_with_params(flat, grid_rows(3, 1), {}), {})),
+      {"no valence rows",
+       drop(with_uff_optimized_with_params(*with_added_3d_conformer_with_params(flat, grid_rows(3, 1), {}), {})),
        "derived cache state `valence` field `assignment` has 0 entries, expected 1"},
       {"zero threads", drop(with_uff_optimized_confs_with_params(m, UffConformerOptimizationParams{.num_threads = 0})),
        "UFF optimization failed: source-backed automatic hardware count unavailable on windows; use an explicit "

@@ -46,7 +46,8 @@ struct Draft {
     if (p) parsed = *std::move(p);
   }
   Draft& atom_prop(std::uint64_t atom, std::string_view key, PropertyValue v) {
-    EXPECT_TRUE(parsed.topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props).insert(types::PropertyText(key), v));
+    EXPECT_TRUE(parsed.topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props)
+                    .insert(types::PropertyText(key), v));
     return *this;
   }
   Draft& mol_prop(std::string_view key, PropertyValue v) {
@@ -101,7 +102,8 @@ Summary summary(const Molecule& m) {
     if (!entries) continue;
     // Private keys hold perceived state: CIP labels may flip with a group that is written flipped.
     for (const model::PropertyEntry& e : *entries)
-      if (!e.key.view().starts_with('_')) s.atom_props.push_back(std::string(e.key.view()) + "=" + core::format_property_value(e.value));
+      if (!e.key.view().starts_with('_'))
+        s.atom_props.push_back(std::string(e.key.view()) + "=" + core::format_property_value(e.value));
   }
   std::sort(s.atom_props.begin(), s.atom_props.end());
   return s;
@@ -197,7 +199,8 @@ TEST(CxSmilesEnhancedStereo, EquivalentInputsGiveOneText) {
   for (const std::string& in : inputs) EXPECT_EQ(write(read_smiles(in)), canonical) << in;
 
   // AND groups: numbers come from the canonical order of the groups, not from the input.
-  EXPECT_EQ(write(read_smiles("C[C@H](O)[C@@H](C)N |&7:1,&3:3|")), write(read_smiles("C[C@H](O)[C@@H](C)N |&1:3,&2:1|")));
+  EXPECT_EQ(write(read_smiles("C[C@H](O)[C@@H](C)N |&7:1,&3:3|")),
+            write(read_smiles("C[C@H](O)[C@@H](C)N |&1:3,&2:1|")));
 }
 
 TEST(CxSmilesCoordinates, NumberFormat) {
@@ -206,10 +209,20 @@ TEST(CxSmilesCoordinates, NumberFormat) {
     std::string_view text;
   };
   const Case cases[] = {
-      {1234567, "1.23457e+06"}, {123456, "123456"},   {999999.5, "1e+06"},         {12.5, "12.5"},
-      {-2.25, "-2.25"},         {1e21, "1e+21"},      {123456.7, "123457"},        {1.0 / 3, "0.333333"},
-      {0.0001, "0.0001"},       {-0.0001, "-0.0001"}, {0.00012345678, "0.000123457"}, {0.00009, "0"},
-      {-0.0, "0"},              {1234565, "1.23456e+06"},
+      {1234567, "1.23457e+06"},
+      {123456, "123456"},
+      {999999.5, "1e+06"},
+      {12.5, "12.5"},
+      {-2.25, "-2.25"},
+      {1e21, "1e+21"},
+      {123456.7, "123457"},
+      {1.0 / 3, "0.333333"},
+      {0.0001, "0.0001"},
+      {-0.0001, "-0.0001"},
+      {0.00012345678, "0.000123457"},
+      {0.00009, "0"},
+      {-0.0, "0"},
+      {1234565, "1.23456e+06"},
   };
   for (const Case& c : cases) {
     Draft d("C");
@@ -238,7 +251,8 @@ TEST(CxSmilesBlock, EmptyTextsAndCoordinateSelection) {
 
   Draft two("CC");
   two.parsed.coordinates.conformers_2d.push_back({.id = 7, .coords = {{0, 0}, {1, 0}}, .props = {}});
-  two.parsed.coordinates.conformers_3d.push_back({.id = 3, .coords = {{0, 0, 1}, {1, 0, 1}}, .is_3d = true, .props = {}});
+  two.parsed.coordinates.conformers_3d.push_back(
+      {.id = 3, .coords = {{0, 0, 1}, {1, 0, 1}}, .is_3d = true, .props = {}});
   const Molecule both = two.molecule();
   EXPECT_EQ(write_error(both),
             "SMILES serialization failed: CX coordinate selection is ambiguous (1 2D and 1 3D sets)");
@@ -283,7 +297,8 @@ TEST(CxSmilesBlock, ModelAndPropertyFailures) {
 
   Draft bad_point("*C");
   bad_point.atom_prop(0, "_fromAttchpt", text("x"));
-  EXPECT_TRUE(write_error(bad_point.molecule()).starts_with("SMILES serialization failed: source unsigned property read failed: "));
+  EXPECT_TRUE(write_error(bad_point.molecule())
+                  .starts_with("SMILES serialization failed: source unsigned property read failed: "));
 }
 
 TEST(CxSmilesAtomFields, LabelsValuesRadicalsAndProperties) {
@@ -297,13 +312,14 @@ TEST(CxSmilesAtomFields, LabelsValuesRadicalsAndProperties) {
   cases.push_back({"polymer dummy", Draft("*C").atom_prop(0, "dummyLabel", text("Pol")), "*C |$Pol_p;$|"});
   cases.push_back({"other dummy label goes to atomProp", Draft("*C").atom_prop(0, "dummyLabel", text("Zz")),
                    "*C |atomProp:0.dummyLabel.Zz|"});
-  cases.push_back({"attachment point 2", Draft("*C").atom_prop(0, "_fromAttchpt", PropertyValue::of_uint(2)),
-                   "*C |$_AP2;$|"});
-  cases.push_back({"attachment point 3 falls back to the label",
-                   Draft("*C").atom_prop(0, "_fromAttchpt", PropertyValue::of_uint(3)).atom_prop(0, "atomLabel", text("Q")),
-                   "*C |$Q;$|"});
-  cases.push_back({"generic query label", Draft("*C").atom_prop(0, "_QueryAtomGenericLabel", text("ARY")),
-                   "*C |$ARY_p;$|"});
+  cases.push_back(
+      {"attachment point 2", Draft("*C").atom_prop(0, "_fromAttchpt", PropertyValue::of_uint(2)), "*C |$_AP2;$|"});
+  cases.push_back(
+      {"attachment point 3 falls back to the label",
+       Draft("*C").atom_prop(0, "_fromAttchpt", PropertyValue::of_uint(3)).atom_prop(0, "atomLabel", text("Q")),
+       "*C |$Q;$|"});
+  cases.push_back(
+      {"generic query label", Draft("*C").atom_prop(0, "_QueryAtomGenericLabel", text("ARY")), "*C |$ARY_p;$|"});
   cases.push_back({"hidden properties",
                    Draft("CC")
                        .atom_prop(0, "molAtomMapNumber", PropertyValue::of_int(3))
@@ -313,8 +329,8 @@ TEST(CxSmilesAtomFields, LabelsValuesRadicalsAndProperties) {
                    "CC |atomProp:1.note.5|"});
   // The symbol is written in place of the atom as it is, odd bytes and all; only the record
   // escapes its ".".
-  cases.push_back({"own symbol", Draft("*CC").atom_prop(0, "smilesSymbol", text("R")),
-                   "[R]CC |atomProp:0.smilesSymbol.R|"});
+  cases.push_back(
+      {"own symbol", Draft("*CC").atom_prop(0, "smilesSymbol", text("R")), "[R]CC |atomProp:0.smilesSymbol.R|"});
   cases.push_back({"own symbol with stop characters", Draft("*CC").atom_prop(0, "smilesSymbol", text("..r.{cxk}")),
                    "[..r.{cxk}]CC |atomProp:0.smilesSymbol.&#46;&#46;r&#46;{cxk}|"});
   Draft radicals("CCCCC");
@@ -373,8 +389,18 @@ TEST(CxSmilesText, EscapedCharactersRoundTripAsUtf8) {
     std::string_view value;
   };
   constexpr Case k_cases[] = {
-      {"CCO |$a&#233;b;;$|", "CCO |$a\xc3\xa9" "b;;$|", 0, "atomLabel", "a\xc3\xa9" "b"},
-      {"CCO |atomProp:0.x.a&#416;b|", "CCO |atomProp:0.x.a\xc6\xa0" "b|", 0, "x", "a\xc6\xa0" "b"},
+      {"CCO |$a&#233;b;;$|",
+       "CCO |$a\xc3\xa9"
+       "b;;$|",
+       0, "atomLabel",
+       "a\xc3\xa9"
+       "b"},
+      {"CCO |atomProp:0.x.a&#416;b|",
+       "CCO |atomProp:0.x.a\xc6\xa0"
+       "b|",
+       0, "x",
+       "a\xc6\xa0"
+       "b"},
       {"CCO |$_AV:&#128512;;;$|", "CCO |$_AV:\xf0\x9f\x98\x80;;$|", 0, "molFileValue", "\xf0\x9f\x98\x80"},
   };
   for (const Case& c : k_cases) {
@@ -510,7 +536,8 @@ TEST(FragmentCxSmiles, DescribesOnlyTheWrittenAtoms) {
   const Molecule labelled = Draft("CCON").atom_prop(3, "atomLabel", text("R")).molecule();
   smiles::FragmentSmilesWriteParams plain;
   plain.atoms = {0, 1};
-  EXPECT_EQ(write_fragment(labelled, fragment({0, 1}, f::k_none)), molecule_to_fragment_smiles(labelled, plain)->smiles);
+  EXPECT_EQ(write_fragment(labelled, fragment({0, 1}, f::k_none)),
+            molecule_to_fragment_smiles(labelled, plain)->smiles);
   EXPECT_EQ(write_fragment(labelled, fragment({0, 1})), "CC");
   EXPECT_EQ(write_fragment(labelled, fragment({2, 3})), "NO |$R;$|");
 
@@ -585,9 +612,11 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
       // mirror of their tags for one of the two labellings of a drawing; the wedges were drawn for
       // the tags, so that labelling wrote the other wedges (wU:1.0,4.4 in the first pair). Each pair
       // is the two labellings, of the whole molecule or of a part that keeps the centres.
-      {"C[C@H]1CC[C@@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|", {},
+      {"C[C@H]1CC[C@@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|",
+       {},
        "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
-      {"C[C@@H]1CC[C@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|", {},
+      {"C[C@@H]1CC[C@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|",
+       {},
        "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
       {"C[C@H]1CC[C@@H](OC)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-1,-2.5;-0.87,-0.5;-0.87,0.5)|",
        {0, 1, 2, 3, 4, 5, 7, 8},
@@ -595,13 +624,17 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
       {"C[C@@H]1CC[C@H](OC)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-1,-2.5;-0.87,-0.5;-0.87,0.5)|",
        {0, 1, 2, 3, 4, 5, 7, 8},
        "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
-      {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|", {},
+      {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
+       {},
        "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
-      {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|", {},
+      {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
+       {},
        "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
-      {"C[C@@H](F)[C@@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|", {0, 1, 2, 3, 4, 5, 6},
+      {"C[C@@H](F)[C@@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|",
+       {0, 1, 2, 3, 4, 5, 6},
        "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
-      {"C[C@H](F)[C@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|", {0, 1, 2, 3, 4, 5, 6},
+      {"C[C@H](F)[C@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|",
+       {0, 1, 2, 3, 4, 5, 6},
        "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
   };
   const auto all_atoms = [](const Molecule& m) {

@@ -68,11 +68,13 @@ TEST(Mol2FreeSolv, EveryFileReadsAsTheTableAndTheSdFileSay) {
     const std::string table = mol2_table_canonical(c.smiles);
     const std::string sdf = mol2_sdf_file_canonical(c.sdf.string());
     if (ours == table && ours == sdf) continue;
-    const bool known = std::ranges::any_of(k_mol2_known_differences, [&](const Mol2KnownDifference& k) { return k.id == c.id; });
+    const bool known =
+        std::ranges::any_of(k_mol2_known_differences, [&](const Mol2KnownDifference& k) { return k.id == c.id; });
     // The SD files write every nitro group as a neutral nitrogen with two O- (and the SD reader keeps
     // what the file says); the Mol2 files type it N.pl3 with O.2 oxygens, which read as the table's
     // [N+](=O)[O-].
-    const bool sd_nitro = ours == table && (sdf.find("N([O-])[O-]") != std::string::npos || sdf.find("[O-]N([O-])") != std::string::npos);
+    const bool sd_nitro =
+        ours == table && (sdf.find("N([O-])[O-]") != std::string::npos || sdf.find("[O-]N([O-])") != std::string::npos);
     const std::string line = c.id + ": mol2 " + ours + ", table " + table + ", sdf " + sdf;
     std::printf("%s%s\n", line.c_str(), known ? " (known)" : sd_nitro ? " (SD file nitro form)" : "");
     if (!known && !sd_nitro) differences.push_back(line);
@@ -88,9 +90,10 @@ TEST(Mol2Read, FileFailuresAndMoleculeParts) {
   auto missing = read_mol2_file("/nonexistent/qm/x.mol2", {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message().starts_with("/nonexistent/qm/x.mol2: "));
-  auto m = read_mol2_text("@<TRIPOS>MOLECULE\nwater\n3 2\nSMALL\nNO_CHARGES\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n"
-                          "2 H1 0.96 0 0 H\n3 H2 -0.24 0.93 0 H\n@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n",
-                          {});
+  auto m = read_mol2_text(
+      "@<TRIPOS>MOLECULE\nwater\n3 2\nSMALL\nNO_CHARGES\n@<TRIPOS>ATOM\n1 O1 0 0 0 O.3\n"
+      "2 H1 0.96 0 0 H\n3 H2 -0.24 0.93 0 H\n@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n",
+      {});
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->properties().name, "water");
   EXPECT_EQ(m->topology().atom_count(), 1u);

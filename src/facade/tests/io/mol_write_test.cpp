@@ -150,12 +150,15 @@ TEST(MoleculeMolWrite, DummyLabelsKeepTheirTextAndColumns) {
       auto text = molecule_to_mol_block(*c.m, params);
       if (c.label == "Cl\"" && params.format == io::SdfFormat::V3000) {
         ASSERT_FALSE(text);
-        EXPECT_EQ(text.error().message(),
-                  "MolBlock writing failed: the label 'Cl\"' of atom 1 reads back as another atom in any Mol block layout");
+        EXPECT_EQ(
+            text.error().message(),
+            "MolBlock writing failed: the label 'Cl\"' of atom 1 reads back as another atom in any Mol block layout");
         continue;
       }
       ASSERT_TRUE(text) << text.error().message();
-      if (params.format == io::SdfFormat::V2000) { EXPECT_NE(text->find(c.layout), std::string::npos) << *text; }
+      if (params.format == io::SdfFormat::V2000) {
+        EXPECT_NE(text->find(c.layout), std::string::npos) << *text;
+      }
       const Molecule back = mol_or_die(*text, lenient());
       EXPECT_EQ(dummy_label(back, 0), c.label) << *text;
       EXPECT_EQ(back.topology().atom(AtomId{1}).element.atomic_number(), 6) << *text;
@@ -195,13 +198,14 @@ TEST(MoleculeMolWrite, QueryLabelsWithBlanksStayInV2000) {
 TEST(MoleculeMolWrite, ParentLinksFollowTheWrittenGroupNumbers) {
   const auto block = [](std::vector<std::string> lines) {
     std::string text = "\n  Quillmere         2D\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n";
-    for (int i = 0; i < 3; ++i) text += "    " + std::to_string(i) + ".0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
+    for (int i = 0; i < 3; ++i)
+      text += "    " + std::to_string(i) + ".0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
     text += "  1  2  1  0\n  2  3  1  0\n";
     for (const std::string& l : lines) text += l + "\n";
     return text + "M  END\n";
   };
-  const Molecule read = mol_or_die(block({"M  STY  2   3 SUP   7 SUP", "M  SAL   3  1   1", "M  SAL   7  1   2",
-                                          "M  SPL  1   7   3"}));
+  const Molecule read =
+      mol_or_die(block({"M  STY  2   3 SUP   7 SUP", "M  SAL   3  1   1", "M  SAL   7  1   2", "M  SPL  1   7   3"}));
   const Molecule dropped = mol_or_die(block({"M  STY  3   1 SRU   2 SUP   3 SUP", "M  SST  1   1 XYZ",
                                              "M  SAL   2  1   1", "M  SAL   3  1   2", "M  SPL  1   3   2"}),
                                       lenient());
@@ -211,7 +215,8 @@ TEST(MoleculeMolWrite, ParentLinksFollowTheWrittenGroupNumbers) {
     for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
       auto text = molecule_to_mol_block(*m, params);
       ASSERT_TRUE(text) << text.error().message();
-      EXPECT_NE(text->find(params.format == io::SdfFormat::V2000 ? "M  SPL  1   2   1\n" : " PARENT=1"), std::string::npos)
+      EXPECT_NE(text->find(params.format == io::SdfFormat::V2000 ? "M  SPL  1   2   1\n" : " PARENT=1"),
+                std::string::npos)
           << *text;
       const Molecule back = mol_or_die(*text);
       ASSERT_EQ(back.topology().substance_groups().size(), 2u) << *text;
@@ -224,11 +229,14 @@ TEST(MoleculeMolWrite, ParentLinksFollowTheWrittenGroupNumbers) {
 // are more than the default valence gives: the valence field states them, so C[SH5] does not come
 // back as CS. The same molecule from SMILES had them all along.
 TEST(MoleculeMolWrite, HydrogensBeyondTheDefaultValenceAreStated) {
-  std::string mol2 = "@<TRIPOS>MOLECULE\nsh5\n10 9 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
-                     "1 C1 0 0 0 C.3\n2 S1 1.8 0 0 S.3\n";
-  for (int k = 0; k < 8; ++k) mol2 += std::to_string(k + 3) + " H" + std::to_string(k) + " " + std::to_string(k) + " 1 0 H\n";
+  std::string mol2 =
+      "@<TRIPOS>MOLECULE\nsh5\n10 9 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+      "1 C1 0 0 0 C.3\n2 S1 1.8 0 0 S.3\n";
+  for (int k = 0; k < 8; ++k)
+    mol2 += std::to_string(k + 3) + " H" + std::to_string(k) + " " + std::to_string(k) + " 1 0 H\n";
   mol2 += "@<TRIPOS>BOND\n1 1 2 1\n";
-  for (int k = 0; k < 8; ++k) mol2 += std::to_string(k + 2) + " " + (k < 3 ? "1 " : "2 ") + std::to_string(k + 3) + " 1\n";
+  for (int k = 0; k < 8; ++k)
+    mol2 += std::to_string(k + 2) + " " + (k < 3 ? "1 " : "2 ") + std::to_string(k + 3) + " 1\n";
   auto read = read_mol2_text(mol2, {});
   ASSERT_TRUE(read) << read.error().message();
   const Molecule from_smiles = molecule("C[SH5]");
@@ -246,16 +254,18 @@ TEST(MoleculeMolWrite, HydrogensBeyondTheDefaultValenceAreStated) {
 // What a layout cannot hold is named to the caller: an alias and a value in V3000, a parent that
 // is not there, and a data field the record cannot carry.
 TEST(MoleculeMolWrite, WhatIsLeftOutIsReported) {
-  std::string v2000 = "\n  Quillmere         2D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
-                      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-                      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n  1  2  1  0\n"
-                      "A    1\nMe\nV    2 seven\nM  END\n";
+  std::string v2000 =
+      "\n  Quillmere         2D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n  1  2  1  0\n"
+      "A    1\nMe\nV    2 seven\nM  END\n";
   const Molecule m = mol_or_die(v2000);
   WriteNotes notes;
   auto kept = molecule_to_mol_block(m, {}, &notes);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(mol_or_die(*kept).topology().atom(AtomId{0}).properties.props.get("molFileAlias")->as_string()->str(), "Me");
+  EXPECT_EQ(mol_or_die(*kept).topology().atom(AtomId{0}).properties.props.get("molFileAlias")->as_string()->str(),
+            "Me");
   auto v3 = molecule_to_mol_block(m, v3000(), &notes);
   ASSERT_TRUE(v3);
   EXPECT_EQ(notes, (WriteNotes{"the alias of atom 1 is left out: a V3000 Mol block has no place for it",
@@ -279,16 +289,16 @@ TEST(MoleculeMolWrite, ChemblCorpusRoundTripsThroughBothLayouts) {
       auto text = molecule_to_sdf(*m, params);
       std::string got = text ? canonical_of_sdf(*text) : "<write failed: " + text.error().message() + ">";
       if (got != expected) {
-        failures.push_back(smiles + (format == io::SdfFormat::V2000 ? " V2000: " : " V3000: ") + got + " != " +
-                           expected);
+        failures.push_back(smiles + (format == io::SdfFormat::V2000 ? " V2000: " : " V3000: ") + got +
+                           " != " + expected);
       }
     }
     ++written;
   }
   for (const std::string& f : failures) std::printf("%s\n", f.c_str());
   EXPECT_GT(written, corpus.size() * 9 / 10);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << 2 * written << " writes differ; first: "
-                                << (failures.empty() ? "" : failures.front());
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << 2 * written
+                                << " writes differ; first: " << (failures.empty() ? "" : failures.front());
 }
 
 }  // namespace

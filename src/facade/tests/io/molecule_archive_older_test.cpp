@@ -56,7 +56,9 @@ NativeStateV2 copy_state(const NativeStateV2& s) {
 
 // ---- what each older layout holds --------------------------------------------------------------
 
-PropertyValue as_wire_text(const PropertyValue& v) { return PropertyValue::of_string(PropertyText(core::format_property_value(v))); }
+PropertyValue as_wire_text(const PropertyValue& v) {
+  return PropertyValue::of_string(PropertyText(core::format_property_value(v)));
+}
 
 // A store as a legacy text map gives it back: texts in key order, and the computed list rebuilt
 // last from the names in version 3, or read back from its text form in its place before.
@@ -99,22 +101,24 @@ model::PropertyStore canonical_store(const model::PropertyStore& s) {
 }
 
 void legacy_groups(model::Topology& t, bool keep_geometry) {
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::SubstanceGroup& g : rows.substance_groups()) {
-    std::erase_if(g.bond_roles, [](const auto& r) { return r.second != model::SGroupBondRole::Contained; });
-    model::PropertyStore props;
-    for (std::size_t i = 0; i < g.props.size(); ++i)
-      EXPECT_TRUE(props.insert(g.props.entry_by_key_order(i).key, as_wire_text(g.props.entry_by_key_order(i).value)));
-    g.props = std::move(props);
-    if (keep_geometry) continue;
-    g.head_crossing_bonds.clear();
-    g.crossing_bond_correspondence.clear();
-    if (g.display)
-      for (model::SGroupBracket& b : g.display->brackets) {
-        b.points[0][2] = b.points[1][2] = 0;
-        b.points[2] = {0, 0, 0};
-      }
-    for (model::SGroupCState& c : g.cstates) c.vector[2] = 0;
-  } });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::SubstanceGroup& g : rows.substance_groups()) {
+      std::erase_if(g.bond_roles, [](const auto& r) { return r.second != model::SGroupBondRole::Contained; });
+      model::PropertyStore props;
+      for (std::size_t i = 0; i < g.props.size(); ++i)
+        EXPECT_TRUE(props.insert(g.props.entry_by_key_order(i).key, as_wire_text(g.props.entry_by_key_order(i).value)));
+      g.props = std::move(props);
+      if (keep_geometry) continue;
+      g.head_crossing_bonds.clear();
+      g.crossing_bond_correspondence.clear();
+      if (g.display)
+        for (model::SGroupBracket& b : g.display->brackets) {
+          b.points[0][2] = b.points[1][2] = 0;
+          b.points[2] = {0, 0, 0};
+        }
+      for (model::SGroupCState& c : g.cstates) c.vector[2] = 0;
+    }
+  });
 }
 
 // A state as a legacy payload of `version` holds it (with `canonical`, as a version-1.2 archive
@@ -122,27 +126,31 @@ void legacy_groups(model::Topology& t, bool keep_geometry) {
 NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
   NativeStateV2 out = copy_state(s);
   model::Topology& t = out.topology;
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) {
-    model::AtomProperties& p = a.properties;
-    p.source_valence_facts = {};
-    if (canonical) {
-      p.props = canonical_store(p.props);
-      continue;
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) {
+      model::AtomProperties& p = a.properties;
+      p.source_valence_facts = {};
+      if (canonical) {
+        p.props = canonical_store(p.props);
+        continue;
+      }
+      p.props = wire_store(p.props, version);
+      p.set_temporary_flags(0);
+      p.set_pdb_residue_info(std::nullopt);
+      p.set_template_attachment_order(std::nullopt);
     }
-    p.props = wire_store(p.props, version);
-    p.set_temporary_flags(0);
-    p.set_pdb_residue_info(std::nullopt);
-    p.set_template_attachment_order(std::nullopt);
-  } });
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
-    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
-    if (canonical) {
-      b.set_properties(canonical_store(b.properties()));
-      continue;
+  });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::Bond& b : rows.bonds()) {
+      if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
+      if (canonical) {
+        b.set_properties(canonical_store(b.properties()));
+        continue;
+      }
+      b.set_properties(wire_store(b.properties(), version));
+      b.set_temporary_flags(0);
     }
-    b.set_properties(wire_store(b.properties(), version));
-    b.set_temporary_flags(0);
-  } });
+  });
   legacy_groups(t, canonical);
   out.properties.props = wire_store(s.properties.props, version);
   for (model::SdfPropertyList& l : out.properties.sdf_property_lists)
@@ -155,7 +163,9 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
       }
     }
   if (canonical) return out;
-  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::StereoGroup& g : rows.stereo_groups()) g.write_id = 0; });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) {
+    for (model::StereoGroup& g : rows.stereo_groups()) g.write_id = 0;
+  });
   model::CoordinateBlock& c = out.coordinates;
   if (!c.conformers_2d.empty()) c.conformers_2d = {{0, c.conformers_2d.front().coords, {}}};
   for (std::size_t i = 0; i < c.conformers_3d.size(); ++i) c.conformers_3d[i].id = i;
@@ -189,8 +199,10 @@ struct OlderForm {
 // A state as the native payload holds it: bond stereo references only as a pair.
 NativeStateV2 native_view(const NativeStateV2& s) {
   NativeStateV2 out = copy_state(s);
-  test_support::edit_rows(out.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds())
-    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms(); });
+  test_support::edit_rows(out.topology, [&](model::TopologyEdit& rows) {
+    for (model::Bond& b : rows.bonds())
+      if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
+  });
   return out;
 }
 
@@ -246,10 +258,10 @@ Molecule older_read(std::string_view text) {
 }
 
 TEST(MoleculeArchiveOlderForms, FixturesReadBack) {
-  for (std::string_view s : {"CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCO |(0,0,1;1.5,0,1;2.25,-1.299,1)|",
-                             "C[C@H](O)[C@@H](C)N |&1:1,&2:3|", "CCCC |SgD:1,2:MW:12,13::::|",
-                             "*CC(*)C |Sg:n:1,2:n:ht:::|", "F/C=C/[C@@H]1CC[C@H](Cl)CC1", "[13CH3][2H]",
-                             "c1ccccc1C(=O)[O-].[Na+]"}) {
+  for (std::string_view s :
+       {"CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCO |(0,0,1;1.5,0,1;2.25,-1.299,1)|", "C[C@H](O)[C@@H](C)N |&1:1,&2:3|",
+        "CCCC |SgD:1,2:MW:12,13::::|", "*CC(*)C |Sg:n:1,2:n:ht:::|", "F/C=C/[C@@H]1CC[C@H](Cl)CC1", "[13CH3][2H]",
+        "c1ccccc1C(=O)[O-].[Na+]"}) {
     SCOPED_TRACE(s);
     expect_forms_read_back(v2_state(older_read(s)));
   }

@@ -56,7 +56,9 @@ std::string first_difference(const Topology& a, const Topology& b) {
 // does not carry, empty.
 Topology without_valence_facts(const Topology& t) {
   Topology out = t.clone();
-  test_support::edit_rows(out, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.source_valence_facts = {}; });
+  test_support::edit_rows(out, [&](model::TopologyEdit& rows) {
+    for (model::Atom& a : rows.atoms()) a.properties.source_valence_facts = {};
+  });
   return out;
 }
 

@@ -151,7 +151,8 @@ void check_sd(Table& table, const std::string& name, const Molecule& m, const Fa
     return;
   }
   Facts expected = want;
-  if (text->find(" V3000\n") != std::string::npos && mentions(notes, "a V3000 Mol block has no place")) expected.labels.clear();
+  if (text->find(" V3000\n") != std::string::npos && mentions(notes, "a V3000 Mol block has no place"))
+    expected.labels.clear();
   if (got == expected) {
     ++row.named_loss;
     return;
@@ -214,8 +215,8 @@ void check_older_forms(Table& table, const Molecule& m, const Facts& want) {
   std::vector<std::pair<std::string, std::string>> forms;
   if (auto native = io::archive::encode_native_state(state)) forms.emplace_back("archive raw4", "\x04" + *native);
   for (std::uint8_t v = 1; v <= 3; ++v) {
-    if (auto legacy = io::archive::encode_legacy_payload_for_check(state.topology, state.coordinates, state.properties, v,
-                                                                    test_support::provenance_for(state, v)))
+    if (auto legacy = io::archive::encode_legacy_payload_for_check(state.topology, state.coordinates, state.properties,
+                                                                   v, test_support::provenance_for(state, v)))
       forms.emplace_back("archive legacy " + std::to_string(v), *legacy);
   }
   for (const std::uint16_t minor : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{3}}) {
@@ -308,8 +309,10 @@ Result<Molecule, std::string> enriched(const std::string& smiles, std::size_t k)
     props.set_sdf_data_fields({{"ID", "CHEMBL" + std::to_string(k)}, {"note", "first line\nsecond line"}});
   }
   if (k % 6 == 1) {
-    std::ignore = atoms[0].properties.props.insert(PropertyText(keys::k_mol_file_alias), model::PropertyValue::of_string(PropertyText("Al")));
-    std::ignore = atoms[n - 1].properties.props.insert(PropertyText(keys::k_mol_file_value), model::PropertyValue::of_string(PropertyText("v7")));
+    std::ignore = atoms[0].properties.props.insert(PropertyText(keys::k_mol_file_alias),
+                                                   model::PropertyValue::of_string(PropertyText("Al")));
+    std::ignore = atoms[n - 1].properties.props.insert(PropertyText(keys::k_mol_file_value),
+                                                       model::PropertyValue::of_string(PropertyText("v7")));
   }
   if (k % 7 == 3 && n >= 2) {
     for (std::uint64_t g = 0; g < 2; ++g) {
@@ -327,16 +330,19 @@ Result<Molecule, std::string> enriched(const std::string& smiles, std::size_t k)
   if (dummy && k % 10 == 2) {
     // An R-group as the Mol readers give one: "_MolFileRLabel", its label and its number as isotope.
     model::AtomProperties& r = atoms[*dummy].properties;
-    std::ignore = r.props.insert(PropertyText(keys::k_mol_file_r_label), model::PropertyValue::of_string(PropertyText("1")));
-    std::ignore = r.props.insert(PropertyText(keys::k_dummy_label), model::PropertyValue::of_string(PropertyText("R1")));
+    std::ignore =
+        r.props.insert(PropertyText(keys::k_mol_file_r_label), model::PropertyValue::of_string(PropertyText("1")));
+    std::ignore =
+        r.props.insert(PropertyText(keys::k_dummy_label), model::PropertyValue::of_string(PropertyText("R1")));
     r.isotope = 1;
   }
   if (k % 8 == 5 && n >= 3) {
-    std::ignore = props.props.insert(PropertyText(keys::k_mol_link_nodes), model::PropertyValue::of_string(PropertyText("1 3 2 2 1 2 3")));
+    std::ignore = props.props.insert(PropertyText(keys::k_mol_link_nodes),
+                                     model::PropertyValue::of_string(PropertyText("1 3 2 2 1 2 3")));
   }
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
-                                              std::vector<model::StereoGroup>(m->topology().stereo_groups().begin(),
-                                                                              m->topology().stereo_groups().end()));
+  auto topology = model::Topology::from_parts(
+      std::move(atoms), std::move(bonds), std::move(groups),
+      std::vector<model::StereoGroup>(m->topology().stereo_groups().begin(), m->topology().stereo_groups().end()));
   if (!topology) return fail(topology.error().message());
   model::CoordinateBlock coordinates;
   coordinates.conformers_2d.push_back(*std::move(laid_out));

@@ -260,8 +260,8 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
     // The Kekule texts are of the same molecule: with dummies the molecule does not say where their
     // double bonds go, and a form with them elsewhere can read back as another ("*1C=C*C=C1").
     std::vector<std::string> kekule;
-    for (auto written : {molecule_to_smiles(*m, {.do_kekule = true}),
-                         molecule_to_cx_smiles(*m, {.smiles = {.do_kekule = true}})}) {
+    for (auto written :
+         {molecule_to_smiles(*m, {.do_kekule = true}), molecule_to_cx_smiles(*m, {.smiles = {.do_kekule = true}})}) {
       ASSERT_TRUE(written) << written.error().message();
       kekule.push_back(*written);
     }
@@ -317,8 +317,7 @@ TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
       {"CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2,wD:3.3|",
        "CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2|"},
       // Apart before the points are written, on one ray after.
-      {"C[C@H](F)CC |(1,0.00005,;0,0,;1,0,;-1,0.5,;-2,0.5,)|",
-       "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,),wU:2.2|"},
+      {"C[C@H](F)CC |(1,0.00005,;0,0,;1,0,;-1,0.5,;-2,0.5,)|", "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,),wU:2.2|"},
       {"C[C@H](F)CC |(1,1.0000004,;0,0,;1,1.0000001,;-1,0.5,;-2,0.5,)|",
        "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,1,;1,1,),wU:2.2|"},
       {"C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wD:1.0|"},
@@ -386,23 +385,26 @@ TEST(MoleculeToCxSmiles, HydrogenBondsGiveOneTextWhateverTheInputOrder) {
 // perception makes explicit). Every text must be the one written without the rows.
 TEST(MoleculeToSmiles, HeldValenceRowsWriteAsTheWritersOwn) {
   constexpr std::string_view k_texts[] = {
-      "c1cc[nH]c1",      "C[n+]1ccccc1",  "O=c1cc[nH]cc1",         "[O-][n+]1ccccc1",
-      "c1cc[cH-]c1",     "B1C=CC=C1",     "[NH3]->[Pt]<-Cl",       "N->[Pt]",
-      "CN->[Cu+]",       "C[C@H](F)Cl",   "F[C@H](F)C",            "C[C@H]1CC[C@@H](C)CC1",
-      "F/C=C/F",         "[CH3].[Na+]",   "[2H][C@](C)(F)Cl",      "CC(=O)O[C@@H]1CCCC[C@H]1N",
+      "c1cc[nH]c1",  "C[n+]1ccccc1", "O=c1cc[nH]cc1",    "[O-][n+]1ccccc1",
+      "c1cc[cH-]c1", "B1C=CC=C1",    "[NH3]->[Pt]<-Cl",  "N->[Pt]",
+      "CN->[Cu+]",   "C[C@H](F)Cl",  "F[C@H](F)C",       "C[C@H]1CC[C@@H](C)CC1",
+      "F/C=C/F",     "[CH3].[Na+]",  "[2H][C@](C)(F)Cl", "CC(=O)O[C@@H]1CCCC[C@H]1N",
   };
-  const smiles::SmilesWriteParams k_params[] = {
-      {}, {.include_dative_bonds = false}, {.do_isomeric_smiles = false}, {.do_kekule = true},
-      {.canonical = false}, {.all_hydrogens_explicit = true}};
+  const smiles::SmilesWriteParams k_params[] = {{},
+                                                {.include_dative_bonds = false},
+                                                {.do_isomeric_smiles = false},
+                                                {.do_kekule = true},
+                                                {.canonical = false},
+                                                {.all_hydrogens_explicit = true}};
   for (std::string_view text : k_texts) {
     auto read = molecule_from_smiles(text, {});
     ASSERT_TRUE(read) << text << ": " << read.error().message();
     ASSERT_TRUE(read->derived_cache().validity_bit.contains(k_state_valence)) << text;
     DerivedCache bare = read->derived_cache().clone();
     bare.invalidate(k_state_valence);
-    auto without = Molecule::from_state_blocks(read->blocks().topology, read->blocks().coordinates,
-                                               read->blocks().properties,
-                                               std::make_shared<const DerivedCache>(std::move(bare)));
+    auto without =
+        Molecule::from_state_blocks(read->blocks().topology, read->blocks().coordinates, read->blocks().properties,
+                                    std::make_shared<const DerivedCache>(std::move(bare)));
     ASSERT_TRUE(without) << without.error().message();
     const auto written = [](const Molecule& m, const smiles::SmilesWriteParams& params) {
       auto r = molecule_to_smiles(m, params);

@@ -51,24 +51,31 @@ TEST(XyzRead, AcceptedBlocks) {
     EXPECT_TRUE(m.coordinates().conformers_3d.empty());
     EXPECT_EQ(m.properties().props.get(model::keys::k_file_comments), nullptr);
   }
-  const std::pair<std::string_view, int> elements[] = {
-      {"1\n\nCL 0 0 0\n", 17}, {"1\n\n* 0 0 0\n", 0}, {"1\n\nC 1,5 0 0\n", 6}, {"3\r\n\r\nC 0 0 0\r\nN 0 0 0\r\nO 0 0 0\r\n", 6}};
+  const std::pair<std::string_view, int> elements[] = {{"1\n\nCL 0 0 0\n", 17},
+                                                       {"1\n\n* 0 0 0\n", 0},
+                                                       {"1\n\nC 1,5 0 0\n", 6},
+                                                       {"3\r\n\r\nC 0 0 0\r\nN 0 0 0\r\nO 0 0 0\r\n", 6}};
   for (const auto& [text, z] : elements) {
     const Molecule m = xyz_read_ok(text);
     ASSERT_GE(m.topology().atom_count(), 1u) << text;
     EXPECT_EQ(m.topology().atom(AtomId{0}).element.atomic_number(), z) << text;
   }
   EXPECT_EQ(xyz_read_ok("1\n\nC 1,5 0 0\n").coordinates().conformers_3d[0].coords[0].x, 1.0);
-  EXPECT_EQ(xyz_read_ok("1\n\nC 1.2.3 -0 +2.5\n").coordinates().conformers_3d[0].coords[0], (model::Point3D{1.2, -0.0, 2.5}));
+  EXPECT_EQ(xyz_read_ok("1\n\nC 1.2.3 -0 +2.5\n").coordinates().conformers_3d[0].coords[0],
+            (model::Point3D{1.2, -0.0, 2.5}));
   EXPECT_EQ(xyz_read_ok("3 7\n\nC 0 0 0\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 3u);
 }
 
 TEST(XyzRead, RefusedBlocks) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", "XYZ read: empty XYZ block"},
-      {"2 atoms\n\n", "XYZ read: unable to recognize the number of atoms: cannot convert '2 atoms' to unsigned int on line 0"},
+      {"2 atoms\n\n",
+       "XYZ read: unable to recognize the number of atoms: cannot convert '2 atoms' to unsigned int on line 0"},
       {"\t2\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\t2' to unsigned int on line 0"},
-      {"\xef\xbb\xbf" "1\n\nC 0 0 0\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\xef\xbb\xbf" "1' to unsigned int on line 0"},
+      {"\xef\xbb\xbf"
+       "1\n\nC 0 0 0\n",
+       "XYZ read: unable to recognize the number of atoms: cannot convert '\xef\xbb\xbf"
+       "1' to unsigned int on line 0"},
       {"+2\n\nC 0 0 0\nC 0 0 0\n", "XYZ read: More lines than expected"},
       // Read as 0, a count too large gave an empty molecule.
       {"99999999999\n\n", "XYZ read: the number of atoms '99999999999' on line 0 is outside 0..4294967295"},
@@ -85,14 +92,14 @@ TEST(XyzRead, RefusedBlocks) {
   for (const auto& [text, message] : cases) EXPECT_EQ(xyz_read_failure(text), message) << text;
   // Digits beyond the double range would read as an infinite coordinate that no XYZ text can hold.
   const std::string huge(400, '9');
-  EXPECT_EQ(xyz_read_failure("1\n\nC " + huge + " 0 0\n"), "XYZ read: cannot convert '" + huge + "' to double on line 2");
+  EXPECT_EQ(xyz_read_failure("1\n\nC " + huge + " 0 0\n"),
+            "XYZ read: cannot convert '" + huge + "' to double on line 2");
 }
 
 TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
   auto r = parse_xyz_coordinate("1e-3", 4);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().debug(),
-            "Coordinate { value: \"1e-3\", line: 4, source: ParseFloatError { kind: Invalid } }");
+  EXPECT_EQ(r.error().debug(), "Coordinate { value: \"1e-3\", line: 4, source: ParseFloatError { kind: Invalid } }");
   auto empty_after_nul = parse_xyz_coordinate(std::string_view("\0x", 2), 2);
   EXPECT_TRUE(empty_after_nul);  // only the text before the NUL is vetted
 }
@@ -119,7 +126,8 @@ TEST(XyzWrite, RefusesCoordinatesThatAreNotFinite) {
 TEST(XyzWrite, PrecisionNameAndConformerChoice) {
   Molecule m = xyz_read_ok("1\n\nO 1.25 2 3\n");
   PropertiesBlock props = m.properties().clone();
-  ASSERT_TRUE(props.props.insert(types::PropertyText("_Name"), model::PropertyValue::of_string(types::PropertyText("first\nsecond"))));
+  ASSERT_TRUE(props.props.insert(types::PropertyText("_Name"),
+                                 model::PropertyValue::of_string(types::PropertyText("first\nsecond"))));
   EXPECT_EQ(*molecule_to_xyz(m.topology(), m.coordinates(), props, {.conformer_id = std::nullopt, .precision = 0}),
             "1\nfirst\nO       1     2     3\n");
   ASSERT_TRUE(props.props.insert(types::PropertyText("_Name"), model::PropertyValue::of_int(42)));
@@ -130,7 +138,8 @@ TEST(XyzWrite, PrecisionNameAndConformerChoice) {
   both.conformers_3d.push_back({.id = 0, .coords = {{1, 2, 3}}, .is_3d = true, .props = {}});
   auto mixed = molecule_to_xyz(m.topology(), both, m.properties(), {});
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error().message(), "detached XYZ coordinates are invalid: mixed coordinate collections lack their source conformer order");
+  EXPECT_EQ(mixed.error().message(),
+            "detached XYZ coordinates are invalid: mixed coordinate collections lack their source conformer order");
   EXPECT_FALSE(molecule_to_xyz(m.topology(), both, m.properties(), {.conformer_id = 0, .precision = 6}));
   both.source_conformer_order = {{types::CoordinateDimension::ThreeD, types::CoordinateDimension::TwoD}};
   EXPECT_EQ(*molecule_to_xyz(m.topology(), both, m.properties(), {.conformer_id = 0, .precision = 1}),
@@ -275,7 +284,8 @@ TEST(XyzRealData, ChemicalStructuresReadExactlyAndWriteBack) {
       xyz += a.element + " " + a.x + " " + a.y + " " + a.z + "\n";
       std::string sym = a.element;
       sym.resize(std::max<std::size_t>(sym.size(), 3), ' ');
-      expected_lines += sym + " " + xyz_field6(exact_double(a.x)) + " " + xyz_field6(exact_double(a.y)) + " " + xyz_field6(exact_double(a.z)) + "\n";
+      expected_lines += sym + " " + xyz_field6(exact_double(a.x)) + " " + xyz_field6(exact_double(a.y)) + " " +
+                        xyz_field6(exact_double(a.z)) + "\n";
     }
     auto m = parse_xyz_block(xyz);
     ASSERT_TRUE(m) << m.error().message();
@@ -306,9 +316,15 @@ TEST(XyzRead, MutatedBlocksReadOrFail) {
       const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(rng);
       const char c = k_bytes[std::uniform_int_distribution<std::size_t>(0, k_bytes.size() - 1)(rng)];
       switch (round % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(at, 1, c); break;
-        default: text.erase(at, 1); break;
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          text.erase(at, 1);
+          break;
       }
     }
     auto m = parse_xyz_block(text);

@@ -58,7 +58,8 @@ TEST(CipLabelOp, RefusesASealedContext) {
   auto ctx = std::make_unique<OpContext>(k_spec_with_cip_labels_with_options, m.clone_handle());
   ASSERT_TRUE(seal_pending_molecule(*ctx));
   auto r = assign_cip_labels_impl(*ctx, {});
-  EXPECT_EQ(outcome(r), "operation `with_cip_labels_with_options` did not commit transaction already sealed as pending molecule");
+  EXPECT_EQ(outcome(r),
+            "operation `with_cip_labels_with_options` did not commit transaction already sealed as pending molecule");
 }
 
 // Atom 1 is a centre, bond 3 (C3=C4) a Z double bond with stereo atoms 2 and 5.
@@ -70,7 +71,8 @@ std::string proved(const std::function<void(Topology&, PropertiesBlock&)>& edit)
   auto topology = ctx.checkout_topology();
   auto properties = ctx.checkout_properties();
   EXPECT_TRUE(topology && properties);
-  std::ignore = properties->props.set_computed(PropertyText(model::keys::k_cip_computed), model::PropertyValue::of_bool(true));
+  std::ignore =
+      properties->props.set_computed(PropertyText(model::keys::k_cip_computed), model::PropertyValue::of_bool(true));
   edit(*topology, *properties);
   EXPECT_TRUE(ctx.install_topology(*std::move(topology)));
   EXPECT_TRUE(ctx.install_properties(*std::move(properties)));
@@ -95,28 +97,48 @@ TEST(CipLabelOp, ProofAllowsTheCipFieldsOnly) {
       {"labels written",
        [&](Topology& t, PropertiesBlock&) {
          set_code(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props), "S");
-         std::ignore = t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).set_computed(
-             PropertyText(model::keys::k_cip_neighbor_order), model::PropertyValue::of_string(PropertyText("[2,3,0]")));
+         std::ignore = t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                           .set_computed(PropertyText(model::keys::k_cip_neighbor_order),
+                                         model::PropertyValue::of_string(PropertyText("[2,3,0]")));
          t.edit_bond_properties(BondId{3}, [&](model::PropertyStore& props) { set_code(props, "Z"); });
        },
        "ok"},
-      {"Z re-expressed as cis", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Cis; })); }, "ok"},
-      {"Z turned trans", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Trans; })); }, changed},
-      {"Z turned E", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::E; })); }, changed},
-      {"charge", [](Topology& t, PropertiesBlock&) { t.mutable_atom_field(AtomId{2}, &model::AtomProperties::formal_charge) = -1; }, changed},
-      {"isotope", [](Topology& t, PropertiesBlock&) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::isotope) = 13; }, changed},
-      {"chiral tag", [](Topology& t, PropertiesBlock&) {
+      {"Z re-expressed as cis",
+       [](Topology& t, PropertiesBlock&) {
+         EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Cis; }));
+       },
+       "ok"},
+      {"Z turned trans",
+       [](Topology& t, PropertiesBlock&) {
+         EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Trans; }));
+       },
+       changed},
+      {"Z turned E",
+       [](Topology& t, PropertiesBlock&) {
+         EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::E; }));
+       },
+       changed},
+      {"charge",
+       [](Topology& t, PropertiesBlock&) {
+         t.mutable_atom_field(AtomId{2}, &model::AtomProperties::formal_charge) = -1;
+       },
+       changed},
+      {"isotope",
+       [](Topology& t, PropertiesBlock&) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::isotope) = 13; },
+       changed},
+      {"chiral tag",
+       [](Topology& t, PropertiesBlock&) {
          t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
-       }, changed},
+       },
+       changed},
       {"other atom property",
        [](Topology& t, PropertiesBlock&) {
-         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(PropertyText("note"),
-                                                                        model::PropertyValue::of_int(1));
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                           .insert(PropertyText("note"), model::PropertyValue::of_int(1));
        },
        changed},
       {"molecule property", [](Topology&, PropertiesBlock& p) { p.name = "renamed"; }, changed},
-      {"no evidence",
-       [](Topology&, PropertiesBlock& p) { std::ignore = p.props.remove(model::keys::k_cip_computed); },
+      {"no evidence", [](Topology&, PropertiesBlock& p) { std::ignore = p.props.remove(model::keys::k_cip_computed); },
        "operation `with_cip_labels_with_options` has invalid CIP transition Assign: assignment did not install "
        "computed _CIPComputed evidence"},
   };

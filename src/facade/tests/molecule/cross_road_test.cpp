@@ -68,8 +68,8 @@ std::string mol2_text(const Molecule& m) {
   const auto& t = k.topology();
   const auto& xyz = k.coordinates().conformers_3d.front().coords;
   std::ostringstream out;
-  out << "@<TRIPOS>MOLECULE\nm\n" << t.atom_count() << ' ' << t.bond_count()
-      << " 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n";
+  out << "@<TRIPOS>MOLECULE\nm\n"
+      << t.atom_count() << ' ' << t.bond_count() << " 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n";
   for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
     const model::Atom& a = t.atoms()[i];
     bool has_double = false;
@@ -142,32 +142,39 @@ io::MolBlockWriteParams v3000() {
 
 const std::vector<Producer>& producers() {
   static const std::vector<Producer> rows{
-      {"mol_v2000", [](std::string_view s) {
+      {"mol_v2000",
+       [](std::string_view s) {
          return or_die(molecule_from_mol_block_text(or_die(molecule_to_mol_block(from_smiles(s), {}), "mol"), {}), s);
        }},
-      {"mol_v3000", [](std::string_view s) {
+      {"mol_v3000",
+       [](std::string_view s) {
          const std::string block = or_die(molecule_to_mol_block(from_smiles(s), v3000()), "mol");
          return or_die(molecule_from_mol_block_text(block, {}), s);
        }},
-      {"sd_record", [](std::string_view s) {
+      {"sd_record",
+       [](std::string_view s) {
          return or_die(molecule_from_sdf_text(or_die(molecule_to_sdf(from_smiles(s), {}), "sdf"), {}), s);
        }},
-      {"sd_file", [](std::string_view s) {
+      {"sd_file",
+       [](std::string_view s) {
          const std::string path = temporary_sdf(from_smiles(s));
          Molecule m = or_die(read_first_sdf_molecule(path, {}), s);
          std::filesystem::remove(path);
          return m;
        }},
       {"mol2", [](std::string_view s) { return or_die(read_mol2_text(mol2_text(from_smiles(s)), {}), s); }},
-      {"pdb", [](std::string_view s) {
+      {"pdb",
+       [](std::string_view s) {
          auto structure = or_die(bio::read_pdb(pdb_text(from_smiles(s)), "<string>", {}), s);
          return or_die(structure_to_molecule(structure, {}), s);
        }},
-      {"archive", [](std::string_view s) {
+      {"archive",
+       [](std::string_view s) {
          const std::string bytes = or_die(molecule_to_binary(embedded(from_smiles(s))), s);
          return or_die(molecule_from_binary({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), s);
        }},
-      {"hydrogens_3d", [](std::string_view s) {
+      {"hydrogens_3d",
+       [](std::string_view s) {
          // Hydrogens added and taken away again around an embedding: the rings kept by the addition
          // must fit every molecule on the way.
          const Molecule with_h = embedded(or_die(with_hydrogens_with_params(from_smiles(s), {}), s));
@@ -206,53 +213,64 @@ const std::vector<Consumer>& consumers() {
   static const D num = [](const double& v) { return number(v); };
   static const std::vector<Consumer> rows{
       {"tpsa", [](const Molecule& m) { return text(tpsa(m, false, false), num); }},
-      {"crippen", [](const Molecule& m) {
+      {"crippen",
+       [](const Molecule& m) {
          return text<descriptors::CrippenTotals>(crippen_descriptors(m, false, false), [](const auto& c) {
            return number(c.logp) + ' ' + number(c.molar_refractivity);
          });
        }},
       {"labute", [](const Molecule& m) { return text(labute_asa(m, false, false), num); }},
       {"qed", [](const Molecule& m) { return text(qed(m), num); }},
-      {"rotatable", [](const Molecule& m) {
+      {"rotatable",
+       [](const Molecule& m) {
          return text<std::uint32_t>(num_rotatable_bonds(m, descriptors::RotatableBondsOptions::Default),
                                     [](const auto& n) { return std::to_string(n); });
        }},
-      {"morgan", [](const Molecule& m) {
+      {"morgan",
+       [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(morgan_fingerprint_from_params(m, {}, nullptr),
                                                 bits<fingerprints::Fingerprint>);
        }},
-      {"atom_pair", [](const Molecule& m) {
+      {"atom_pair",
+       [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(atom_pair_fingerprint(m, {}, nullptr), bits<fingerprints::Fingerprint>);
        }},
-      {"torsion", [](const Molecule& m) {
+      {"torsion",
+       [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(topological_torsion_fingerprint(m, {}, nullptr),
                                                 bits<fingerprints::Fingerprint>);
        }},
-      {"maccs", [](const Molecule& m) {
+      {"maccs",
+       [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(maccs_fingerprint(m, {}), bits<fingerprints::Fingerprint>);
        }},
-      {"pattern", [](const Molecule& m) {
+      {"pattern",
+       [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(pattern_fingerprint(m, {}), bits<fingerprints::Fingerprint>);
        }},
-      {"layered", [](const Molecule& m) {
+      {"layered",
+       [](const Molecule& m) {
          return text<fingerprints::LayeredFingerprintOutput>(layered_fingerprint(m, {}),
                                                              [](const auto& o) { return bits(o.fingerprint); });
        }},
-      {"hash", [](const Molecule& m) {
+      {"hash",
+       [](const Molecule& m) {
          return text<std::uint64_t>(molecular_hash(m), [](const auto& h) { return std::to_string(h); });
        }},
-      {"smiles", [](const Molecule& m) {
-         return text<std::string>(molecule_to_smiles(m), [](const auto& s) { return s; });
-       }},
-      {"canonical_tautomer", [](const Molecule& m) {
+      {"smiles",
+       [](const Molecule& m) { return text<std::string>(molecule_to_smiles(m), [](const auto& s) { return s; }); }},
+      {"canonical_tautomer",
+       [](const Molecule& m) {
          auto t = canonical_tautomer_with_params(m, {});
          return text<Molecule>(t, [](const Molecule& c) { return or_die(molecule_to_smiles(c), "tautomer smiles"); });
        }},
-      {"stereoisomers", [](const Molecule& m) {
+      {"stereoisomers",
+       [](const Molecule& m) {
          return text<stereoisomers::BigDigits>(stereoisomer_count_with_options(m, true, false),
-                                        [](const auto& n) { return stereoisomers::big_decimal(n); });
+                                               [](const auto& n) { return stereoisomers::big_decimal(n); });
        }},
-      {"svg", [](const Molecule& m) {
+      {"svg",
+       [](const Molecule& m) {
          return text<std::string>(molecule_to_svg(m, 200, 150),
                                   [](const auto& s) { return s.empty() ? "empty" : "svg"; });
        }},
@@ -265,8 +283,9 @@ struct Difference {
   std::string_view producer, consumer, why;
 };
 constexpr Difference k_differences[] = {
-    {"pdb", "hash", "the hash reads no_implicit, which SMILES brackets set on charged atoms and a structure's atoms "
-                    "do not carry"},
+    {"pdb", "hash",
+     "the hash reads no_implicit, which SMILES brackets set on charged atoms and a structure's atoms "
+     "do not carry"},
 };
 
 bool differs(std::string_view producer, std::string_view consumer) {

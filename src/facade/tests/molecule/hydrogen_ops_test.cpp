@@ -27,7 +27,8 @@ Molecule decorated_ethanol() {
   PropertiesBlock props;
   props.name = "ethanol";
   props.mutable_sdf_property_lists().push_back(
-      {SdfPropertyListTarget::Atom, PropertyText("charge"),
+      {SdfPropertyListTarget::Atom,
+       PropertyText("charge"),
        {PropertyValue::of_int(1), PropertyValue::of_int(2), PropertyValue::of_int(3)}});
   props.mutable_sdf_property_lists().push_back(
       {SdfPropertyListTarget::Bond, PropertyText("label"), {PropertyValue::of_int(10), std::nullopt}});

@@ -184,7 +184,8 @@ TEST(RadicalOp, AssignsRadicalsAndClearsValence) {
   auto r = with_assigned_radicals(zeroed);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->lock_descriptor_cache()->cache().empty());
-  EXPECT_EQ(r->topology().atoms()[0].properties.radical_electrons, m.topology().atoms()[0].properties.radical_electrons);
+  EXPECT_EQ(r->topology().atoms()[0].properties.radical_electrons,
+            m.topology().atoms()[0].properties.radical_electrons);
   EXPECT_EQ(zeroed.topology().atoms()[0].properties.radical_electrons, 0);
   EXPECT_FALSE(r->derived_cache().validity_bit.intersects(DerivedState{4 | 8 | 16 | 64 | 128}));
 
@@ -243,8 +244,10 @@ TEST(RingFamilyOp, CountsFamiliesOverTheSelectedBonds) {
       {"hydrogen bond, not selected", chains_closed_by(BondOrder::Hydrogen), {}, 0},
       {"hydrogen bond, selected", chains_closed_by(BondOrder::Hydrogen), {.include_hydrogen_bonds = true}, 1},
       {"dative bond, selected", chains_closed_by(BondOrder::Dative), {.include_dative_bonds = true}, 1},
-      {"zero bond, everything selected", chains_closed_by(BondOrder::Zero),
-       {.include_dative_bonds = true, .include_hydrogen_bonds = true}, 0},
+      {"zero bond, everything selected",
+       chains_closed_by(BondOrder::Zero),
+       {.include_dative_bonds = true, .include_hydrogen_bonds = true},
+       0},
   };
   for (const Case& c : cases) {
     auto r = with_assigned_ring_families_with_params(c.molecule, c.params);
@@ -307,8 +310,8 @@ auto edit_topology(Edit edit) {
     QM_TRY(Topology t, ctx.checkout_topology());
     Topology::Parts parts = std::move(t).into_parts();
     edit(parts);
-    auto rebuilt = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), std::move(parts.substance_groups),
-                                        std::move(parts.stereo_groups));
+    auto rebuilt = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds),
+                                        std::move(parts.substance_groups), std::move(parts.stereo_groups));
     EXPECT_TRUE(rebuilt);
     return ctx.install_topology(*std::move(rebuilt));
   };

@@ -51,15 +51,21 @@ Spec ring(std::string_view name, std::uint64_t n, bool alternate, bool aromatic)
   Spec s{name, std::vector<std::uint8_t>(n, 6), {}, aromatic};
   for (std::uint64_t i = 0; i < n; ++i)
     s.bonds.emplace_back(i, (i + 1) % n,
-                         aromatic ? BondOrder::Aromatic : alternate && i % 2 == 0 ? BondOrder::Double : BondOrder::Single);
+                         aromatic                  ? BondOrder::Aromatic
+                         : alternate && i % 2 == 0 ? BondOrder::Double
+                                                   : BondOrder::Single);
   return s;
 }
 
 const Spec k_benzene = ring("benzene", 6, true, false);
 const Spec k_aromatic_five_ring = ring("c1cccc1", 5, false, true);
-const Spec k_hypervalent_carbon{"CC(C)(C)(C)C", {6, 6, 6, 6, 6, 6},
-                                {{0, 1, BondOrder::Single}, {1, 2, BondOrder::Single}, {1, 3, BondOrder::Single},
-                                 {1, 4, BondOrder::Single}, {1, 5, BondOrder::Single}}};
+const Spec k_hypervalent_carbon{"CC(C)(C)(C)C",
+                                {6, 6, 6, 6, 6, 6},
+                                {{0, 1, BondOrder::Single},
+                                 {1, 2, BondOrder::Single},
+                                 {1, 3, BondOrder::Single},
+                                 {1, 4, BondOrder::Single},
+                                 {1, 5, BondOrder::Single}}};
 
 const model::PropertyValue* num_arom(const Molecule& m) { return m.properties().props.get("numArom"); }
 

@@ -40,7 +40,8 @@ Molecule assembled(Topology t, CoordinateBlock coordinates = {}, PropertiesBlock
   return *std::move(m);
 }
 
-std::unique_ptr<OpContext> context_of(const Molecule& m, const MoleculeOpSpec& spec = k_spec_potential_stereo_with_params) {
+std::unique_ptr<OpContext> context_of(const Molecule& m,
+                                      const MoleculeOpSpec& spec = k_spec_potential_stereo_with_params) {
   return std::make_unique<OpContext>(spec, m.clone_handle());
 }
 
@@ -105,7 +106,8 @@ TEST(PendingMolecule, FinalisedOnceAgainstItsOwnContext) {
   testing::expect_same_blocks(*done, m);  // nothing was written, so every block is shared
   EXPECT_EQ(third, nullptr);
   auto again = finalize_pending_molecule(third, *std::move(a));
-  EXPECT_EQ(outcome(again), "operation `potential_stereo_with_params` did not commit pending molecule already finalized");
+  EXPECT_EQ(outcome(again),
+            "operation `potential_stereo_with_params` did not commit pending molecule already finalized");
 }
 
 // ---- Potential stereo operation -----------------------------------------------------------------
@@ -135,7 +137,8 @@ TEST(PotentialStereoOp, CleanedMoleculeDiffersOnlyInStereoAndClearedState) {
   // A tag on a centre whose neighbours tie goes; the source keeps it.
   Topology tagged = plain.topology().clone();
   tagged.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
-  tagged.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;  // a methyl: no centre
+  tagged.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) =
+      ChiralTag::TetrahedralCw;  // a methyl: no centre
   const Molecule with_tags = assembled(std::move(tagged));
   auto c = potential_stereo_with_params(with_tags, {.clean = true});
   ASSERT_TRUE(c && c->cleaned_molecule);
@@ -172,7 +175,8 @@ std::string cleanup_proof_after(const std::function<void(Topology&)>& edit) {
 
 TEST(PotentialStereoOp, CleanupProofAllowsStereoFieldsOnly) {
   constexpr std::string_view failed =
-      "operation `potential_stereo_with_params` has invalid derived-effect preserve for mask 0x2f: stereo-cleanup proof failed";
+      "operation `potential_stereo_with_params` has invalid derived-effect preserve for mask 0x2f: stereo-cleanup "
+      "proof failed";
   struct Case {
     std::string_view what;
     std::function<void(Topology&)> edit;
@@ -180,19 +184,25 @@ TEST(PotentialStereoOp, CleanupProofAllowsStereoFieldsOnly) {
   };
   const std::vector<Case> cases = {
       {"nothing", [](Topology&) {}, "ok"},
-      {"tag removed", [](Topology& t) { t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified; }, "ok"},
+      {"tag removed",
+       [](Topology& t) {
+         t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+       },
+       "ok"},
       {"bond stereo dropped",
        [](Topology& t) {
          EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::None, std::vector<AtomId>{}));
          t.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::None;
        },
        "ok"},
-      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{5}, &model::AtomProperties::formal_charge) = -1; }, failed},
-      {"bond order", [](Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Single; }, failed},
+      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{5}, &model::AtomProperties::formal_charge) = -1; },
+       failed},
+      {"bond order",
+       [](Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Single; }, failed},
       {"atom property",
        [](Topology& t) {
-         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("tag"),
-                                                                          model::PropertyValue::of_int(1));
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                           .insert(model::PropertyText("tag"), model::PropertyValue::of_int(1));
        },
        failed},
   };
@@ -292,7 +302,8 @@ TEST(ChiralTagsOp, InPlaceFormChangesTheReceiverOnlyOnSuccess) {
   auto r = assign_chiral_tags_from_structure_with_params_(broken, -1, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "Stereo");
-  EXPECT_EQ(r.error().message(), "structure-tag assignment failed: cannot normalize zero-length vector from atom 0 to atom 1");
+  EXPECT_EQ(r.error().message(),
+            "structure-tag assignment failed: cannot normalize zero-length vector from atom 0 to atom 1");
   EXPECT_EQ(broken.blocks().topology, before.topology);
   EXPECT_EQ(broken.blocks().properties, before.properties);
 }
@@ -310,17 +321,24 @@ TEST(ChiralTagsOp, StructureTagProofAllowsTagsAndTheirPropertiesOnly) {
       {"tag and its properties",
        [](Topology& t) {
          t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
-         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_NonExplicit3DChirality"), model::PropertyValue::of_int(1));
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                           .insert(model::PropertyText("_NonExplicit3DChirality"), model::PropertyValue::of_int(1));
        },
        "ok"},
-      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1; }, failed},
+      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1; },
+       failed},
       {"other atom property",
        [](Topology& t) {
-         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_CIPCode"),
-                                                                          model::PropertyValue::of_string(model::PropertyText("R")));
+         std::ignore =
+             t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                 .insert(model::PropertyText("_CIPCode"), model::PropertyValue::of_string(model::PropertyText("R")));
        },
        failed},
-      {"bond", [](Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = BondStereo::Any; })); }, failed},
+      {"bond",
+       [](Topology& t) {
+         EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
+       },
+       failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,7 +80,8 @@ TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {
   };
   stereoisomers::StereoisomerOptions options;
   options.max_isomers = 1;
-  auto started = enumerate_stereoisomers_with_random_bits(testing::read_smiles("CC(O)C(N)CC"), options, std::make_unique<Failing>());
+  auto started = enumerate_stereoisomers_with_random_bits(testing::read_smiles("CC(O)C(N)CC"), options,
+                                                          std::make_unique<Failing>());
   ASSERT_TRUE(started);
   auto step = next_stereoisomer(*started);
   ASSERT_FALSE(step);

@@ -56,7 +56,8 @@ TEST(TopologyEditRemap, APropertiesFailureDiscardsTheHeldCoordinates) {
   ASSERT_TRUE(props);
   props->mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("q"), {std::nullopt}});
   ASSERT_TRUE(ctx.install_properties(*std::move(props)));
-  EXPECT_EQ(outcome(ctx.remap_after_topology_edit()), "atom SDF property list `PropertyText([113])` has 1 rows, expected 4");
+  EXPECT_EQ(outcome(ctx.remap_after_topology_edit()),
+            "atom SDF property list `PropertyText([113])` has 1 rows, expected 4");
   EXPECT_EQ(ctx.coordinates_state(), SlotState::NotMaterialised);
   EXPECT_EQ(ctx.remapped(), BlockSet{});
 }

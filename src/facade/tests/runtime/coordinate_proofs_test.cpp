@@ -93,8 +93,7 @@ TEST(CoordinateOnlyProof, PassesOnlyWhenNothingButCoordinatesChanged) {
        failed},
       {"topology still checked out", [](OpContext& c) { return discard(c.checkout_topology()); },
        "operation `with_atom_position_with_params` has topology checked out"},
-      {"coordinates still checked out",
-       [](OpContext& c) { return discard(c.checkout_coordinates()); },
+      {"coordinates still checked out", [](OpContext& c) { return discard(c.checkout_coordinates()); },
        "operation `with_atom_position_with_params` has coordinates checked out"},
       {"already handled", [](OpContext& c) { return preserve_coordinate_only_state(c, DerivedState{1}); },
        "operation `with_atom_position_with_params` has invalid derived-effect preserve for mask 0x1: state was already "
@@ -120,9 +119,10 @@ TEST(CoordinateOnlyProof, ADerivedBitThatChangedFailsTheProof) {
 
 TEST(CoordinateOnlyProof, UndeclaredStatesAreRefusedBeforeTheProof) {
   OpContext ctx(k_spec_with_atom_position_with_params, ethanol_with_state());
-  EXPECT_EQ(outcome(preserve_coordinate_only_state(ctx, DerivedState{16 | 1})),
-            "operation `with_atom_position_with_params` has invalid derived-effect preserve for mask 0x10: state is not "
-            "declared for this action");
+  EXPECT_EQ(
+      outcome(preserve_coordinate_only_state(ctx, DerivedState{16 | 1})),
+      "operation `with_atom_position_with_params` has invalid derived-effect preserve for mask 0x10: state is not "
+      "declared for this action");
   EXPECT_EQ(ctx.preserved(), DerivedState{});
 }
 

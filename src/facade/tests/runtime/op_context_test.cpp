@@ -63,7 +63,8 @@ TEST(OpContextProtocol, CheckOutAndInstallRules) {
   const Case cases[] = {
       {"undeclared write", &k_spec_with_assigned_rings, [](OpContext& c) { return discard(c.checkout_topology()); },
        "operation `with_assigned_rings` cannot access topology"},
-      {"undeclared install", &k_spec_with_assigned_rings, [&](OpContext& c) { return c.install_topology(m.topology()); },
+      {"undeclared install", &k_spec_with_assigned_rings,
+       [&](OpContext& c) { return c.install_topology(m.topology()); },
        "operation `with_assigned_rings` cannot access topology"},
       {"double check-out", &sanitize,
        [](OpContext& c) -> Result<void, OperationError> {
@@ -189,14 +190,16 @@ TEST(OpDeclaration, ValidatorReportsTheRuleAndItsMask) {
   const Case cases[] = {
       {"recompute and preserve overlap",
        changed(k_spec_with_assigned_rings, [](auto& s) { s.derived_effects.preserve = DerivedState{1}; }),
-       "operation `with_assigned_rings` has invalid derived-effect declaration for mask 0x1: effect categories overlap"},
+       "operation `with_assigned_rings` has invalid derived-effect declaration for mask 0x1: effect categories "
+       "overlap"},
       {"recompute inside invalidate",
        changed(k_spec_with_assigned_rings,
                [](auto& s) {
                  s.derived_effects.preserve = {};
                  s.derived_effects.invalidate = DerivedState{3};
                }),
-       "operation `with_assigned_rings` has invalid derived-effect declaration for mask 0x1: effect categories overlap"},
+       "operation `with_assigned_rings` has invalid derived-effect declaration for mask 0x1: effect categories "
+       "overlap"},
       {"preserve alone needs no authority", k_spec_with_uff_optimized_with_params, "ok"},
       {"sanitize invalidating 0xd8",
        changed(k_spec_sanitize_with_params, [](auto& s) { s.derived_effects.invalidate = DerivedState{0xd8}; }),
@@ -368,8 +371,8 @@ TEST(OpRemap, CarriesCoordinatesAndRowListsThroughTheMapping) {
   coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
   PropertiesBlock props;
   props.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom,
-                                      PropertyText("charge"),
-                                      {PropertyValue::of_int(0), std::nullopt, PropertyValue::of_int(-1)}});
+                                                PropertyText("charge"),
+                                                {PropertyValue::of_int(0), std::nullopt, PropertyValue::of_int(-1)}});
   auto m = Molecule::from_parts(testing::topology({6, 1, 8}, {{0, 1}, {0, 2}}), std::move(coords), std::move(props));
   ASSERT_TRUE(m);
   // Atom 1 and bond 0 removed: new atoms 0, 1 are old 0, 2; new bond 0 is old bond 1.
@@ -402,8 +405,9 @@ TEST(OpRemap, AppendingToPopulatedConformersNeedsCoordinates) {
     QM_TRY_VOID(ctx.record_mapping(IndexRemap::for_appended_rows(3, 2, 1, 1)));
     return ctx.remap_after_topology_edit();
   });
-  EXPECT_EQ(outcome(r), "operation `with_hydrogens_with_params` appends atoms to populated conformers without "
-                        "complete coordinates");
+  EXPECT_EQ(outcome(r),
+            "operation `with_hydrogens_with_params` appends atoms to populated conformers without "
+            "complete coordinates");
 }
 
 TEST(OpRemap, IdentityMappingCopiesNothing) {
@@ -452,8 +456,9 @@ TEST(OpCipState, PreserveProofSeesValuesAndComputedListing) {
     QM_TRY_VOID(ctx.install_topology(std::move(t)));
     return ctx.check_cip_state_contract();
   });
-  EXPECT_EQ(outcome(listed), "operation `with_kekulized_bonds_with_params` has invalid CIP transition Preserve: "
-                             "candidate changed CIP-observable state");
+  EXPECT_EQ(outcome(listed),
+            "operation `with_kekulized_bonds_with_params` has invalid CIP transition Preserve: "
+            "candidate changed CIP-observable state");
   auto twice = run(m, k_spec_with_assigned_rings, [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY_VOID(ctx.check_cip_state_contract());
     return ctx.check_cip_state_contract();
@@ -478,8 +483,9 @@ TEST(OpCipState, AssignNeedsComputedEvidence) {
     QM_TRY_VOID(ctx.install_properties(std::move(p)));
     return ctx.check_cip_state_contract();
   });
-  EXPECT_EQ(outcome(plain), "operation `with_cip_labels_with_options` has invalid CIP transition Assign: assignment "
-                            "did not install computed _CIPComputed evidence");
+  EXPECT_EQ(outcome(plain),
+            "operation `with_cip_labels_with_options` has invalid CIP transition Assign: assignment "
+            "did not install computed _CIPComputed evidence");
   auto computed = run(m, k_spec_with_cip_labels_with_options, [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY(PropertiesBlock p, ctx.checkout_properties());
     EXPECT_TRUE(p.set_computed_cip_evidence(PropertyValue::of_bool(true)));

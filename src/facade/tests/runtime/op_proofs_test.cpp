@@ -112,16 +112,20 @@ TEST(LeafAtomAppendProof, FailsOnAnythingButHydrogenLeaves) {
       "operation `with_hydrogens_with_params` has invalid derived-effect preserve for mask 0x3: leaf-atom-append "
       "proof failed";
   const Case cases[] = {
-      {"heavy atom appended", {0},
+      {"heavy atom appended",
+       {0},
        [](Topology::Parts& p, IndexRemap&) { p.atoms[3] = testing::atom(3, 6); },
        failed.c_str()},
-      {"hydrogen with two neighbours", {0, 2},
+      {"hydrogen with two neighbours",
+       {0, 2},
        [](Topology::Parts& p, IndexRemap&) { p.bonds[3] = testing::bond(3, 3, 4); },
        failed.c_str()},
-      {"old bond rewired", {0},
+      {"old bond rewired",
+       {0},
        [](Topology::Parts& p, IndexRemap&) { p.bonds[1] = testing::bond(1, 0, 2); },
        failed.c_str()},
-      {"mapping that is not its own inverse", {0},
+      {"mapping that is not its own inverse",
+       {0},
        [](Topology::Parts&, IndexRemap& r) { r.atom_new_to_old[3] = 0; },
        "operation `with_hydrogens_with_params` supplied an invalid topology mapping: "},
   };
@@ -147,7 +151,8 @@ TEST(HydrogenOp, FailedInPlaceCallLeavesTheReceiverUntouched) {
   const Molecule original = ethanol_with_derived_state(true);
   Molecule receiver = original;
   auto r = run_operation_in_place(receiver, k_spec_with_hydrogens_with_params, [](OpContext& ctx) {
-    return apply_hydrogen_op_effects(ctx, adder({0}, [](Topology::Parts& p, IndexRemap&) { p.atoms[3] = testing::atom(3, 7); }));
+    return apply_hydrogen_op_effects(
+        ctx, adder({0}, [](Topology::Parts& p, IndexRemap&) { p.atoms[3] = testing::atom(3, 7); }));
   });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().get_if<OperationError::DerivedEffectContract>());
@@ -157,7 +162,8 @@ TEST(HydrogenOp, FailedInPlaceCallLeavesTheReceiverUntouched) {
 
 TEST(LeafAtomAppendProof, IgnoresBondOrdersOfOldBonds) {
   const Molecule m = ethanol_with_derived_state(false);
-  auto r = add_hydrogens(m, adder({1}, [](Topology::Parts& p, IndexRemap&) { p.bonds[0].order = types::BondOrder::Double; }));
+  auto r = add_hydrogens(
+      m, adder({1}, [](Topology::Parts& p, IndexRemap&) { p.bonds[0].order = types::BondOrder::Double; }));
   EXPECT_EQ(outcome(r), "ok");
 }
 
@@ -183,7 +189,8 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
        },
        true},
       {"a molecule property", [](Topology&, PropertiesBlock& p) { p.name = "other"; }, false},
-      {"an SD data field", [](Topology&, PropertiesBlock& p) { p.mutable_sdf_data_fields().push_back({"a", "b"}); }, false},
+      {"an SD data field", [](Topology&, PropertiesBlock& p) { p.mutable_sdf_data_fields().push_back({"a", "b"}); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,9 +202,10 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
       QM_TRY_VOID(ctx.install_properties(std::move(p)));
       return preserve_sanitize_identity_state(ctx);
     });
-    EXPECT_EQ(outcome(r), c.holds ? "ok"
-                                  : "operation `sanitize_with_params` has invalid derived-effect preserve for mask 0x20: "
-                                    "sanitize topology-identity and coordinate-preservation proof failed");
+    EXPECT_EQ(outcome(r), c.holds
+                              ? "ok"
+                              : "operation `sanitize_with_params` has invalid derived-effect preserve for mask 0x20: "
+                                "sanitize topology-identity and coordinate-preservation proof failed");
   }
   // State 32 is declared preserve for sanitize only.
   OpContext rings(k_spec_with_hydrogens_with_params, m.clone_handle());
@@ -214,8 +222,10 @@ TEST(ProofRelations, StructuralEqualityWithoutNormalisation) {
   EXPECT_FALSE(properties_blocks_eq(a, b));  // order of SD data fields matters
 
   PropertyStore s1, s2;
-  ASSERT_TRUE(s1.insert(PropertyText("a"), PropertyValue::of_int(1)) && s1.insert(PropertyText("b"), PropertyValue::of_int(2)));
-  ASSERT_TRUE(s2.insert(PropertyText("b"), PropertyValue::of_int(2)) && s2.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s1.insert(PropertyText("a"), PropertyValue::of_int(1)) &&
+              s1.insert(PropertyText("b"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(s2.insert(PropertyText("b"), PropertyValue::of_int(2)) &&
+              s2.insert(PropertyText("a"), PropertyValue::of_int(1)));
   EXPECT_FALSE(property_maps_eq(s1, s2));  // same map, other insertion order
 
   PropertiesBlock zero, negative_zero;
@@ -225,7 +235,8 @@ TEST(ProofRelations, StructuralEqualityWithoutNormalisation) {
 
   PropertiesBlock absent, present;
   absent.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {std::nullopt}});
-  present.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {PropertyValue::of_int(0)}});
+  present.mutable_sdf_property_lists().push_back(
+      {SdfPropertyListTarget::Atom, PropertyText("p"), {PropertyValue::of_int(0)}});
   EXPECT_TRUE(properties_blocks_eq(absent, absent));
   EXPECT_FALSE(properties_blocks_eq(absent, present));
 

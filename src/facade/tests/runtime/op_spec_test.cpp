@@ -9,8 +9,6 @@
 namespace quillmere::facade {
 namespace {
 
-
-
 template <class T>
 std::string debug(const T& v, bool alternate = false) {
   return errors::debug_string(v, {.layout = alternate ? errors::DebugLayout::Alternate : errors::DebugLayout::Compact});
@@ -52,9 +50,8 @@ TEST(OpSpecTable, TableWideFacts) {
                                                     "without_hydrogens_with_params"}));
   EXPECT_EQ(native, not_applicable);
   EXPECT_EQ(native.size(), 5u);
-  EXPECT_EQ(write_only_derived,
-            (std::set<std::string_view>{"with_assigned_valence_with_params", "with_assigned_rings",
-                                        "with_assigned_ring_families_with_params"}));
+  EXPECT_EQ(write_only_derived, (std::set<std::string_view>{"with_assigned_valence_with_params", "with_assigned_rings",
+                                                            "with_assigned_ring_families_with_params"}));
   // UFF writes only coordinates yet preserves every derived state: preserve alone needs no authority.
   EXPECT_EQ(k_spec_with_uff_optimized_with_params.access.write, k_block_coordinates);
   EXPECT_EQ(k_spec_with_uff_optimized_with_params.derived_effects.preserve, DerivedState{255});
@@ -79,8 +76,8 @@ TEST(OpSpecTable, CheckerFindsBrokenRows) {
        DeclarationRule::AccessDisjoint},
       {"may_mutate wider", with(k_spec_with_assigned_rings, [](auto& s) { s.may_mutate = {10}; }),
        DeclarationRule::MayMutateIsWrite},
-      {"auto_remap outside write",
-       with(k_spec_with_assigned_rings, [](auto& s) { s.auto_remap = {2}; }), DeclarationRule::AutoRemapWithinWrite},
+      {"auto_remap outside write", with(k_spec_with_assigned_rings, [](auto& s) { s.auto_remap = {2}; }),
+       DeclarationRule::AutoRemapWithinWrite},
       {"recompute and preserve overlap",
        with(k_spec_with_assigned_rings, [](auto& s) { s.derived_effects.preserve = {253}; }),
        DeclarationRule::EffectsDisjoint},
@@ -91,7 +88,8 @@ TEST(OpSpecTable, CheckerFindsBrokenRows) {
               s.derived_effects.invalidate = {1};
             }),
        DeclarationRule::EffectAuthority},
-      {"sanitize invalidate 0xd8", with(k_spec_sanitize_with_params, [](auto& s) { s.derived_effects.invalidate = {216}; }),
+      {"sanitize invalidate 0xd8",
+       with(k_spec_sanitize_with_params, [](auto& s) { s.derived_effects.invalidate = {216}; }),
        DeclarationRule::OperationDefined},
       {"operation_defined outside the allow-list",
        with(k_spec_with_kekulized_bonds_with_params, [](auto& s) { s.method = "with_assigned_radicals"; }),
@@ -114,8 +112,7 @@ TEST(OpSpecTable, CheckerFindsBrokenRows) {
       {"apply reaction remaps coordinates only",
        with(k_spec_apply_reaction_with_params, [](auto& s) { s.auto_remap = {2}; }),
        DeclarationRule::ReactionTransition},
-      {"strong without row edit",
-       with(k_spec_with_assigned_rings, [](auto& s) { s.kind = OperationKind::Strong; }),
+      {"strong without row edit", with(k_spec_with_assigned_rings, [](auto& s) { s.kind = OperationKind::Strong; }),
        DeclarationRule::StrongMeansRowEdit},
   };
   for (const Case& c : cases) {
@@ -123,18 +120,22 @@ TEST(OpSpecTable, CheckerFindsBrokenRows) {
     EXPECT_EQ(first_broken_rule(c.spec), c.rule);
   }
   // "without_hydrogens_with_params" passes the allow-list whatever its other fields.
-  EXPECT_EQ(first_broken_rule(with(k_spec_without_hydrogens_with_params,
-                                   [](auto& s) { s.derived_effects.recompute = {0}; })),
-            DeclarationRule::None);
+  EXPECT_EQ(
+      first_broken_rule(with(k_spec_without_hydrogens_with_params, [](auto& s) { s.derived_effects.recompute = {0}; })),
+      DeclarationRule::None);
 }
 
 TEST(OpSpecTable, DescriptorCacheCarryTable) {
-  const std::set<std::string_view> not_carried{
-      "with_hydrogens_with_params",     "without_hydrogens_with_params",
-      "sanitize_with_params",           "with_assigned_aromaticity_with_params",
-      "with_assigned_radicals",         "with_atom_position_with_params",
-      "with_chiral_tags_from_structure_with_params", "potential_stereo_with_params",
-      "canonical_tautomer_with_params", "apply_reaction_with_params"};
+  const std::set<std::string_view> not_carried{"with_hydrogens_with_params",
+                                               "without_hydrogens_with_params",
+                                               "sanitize_with_params",
+                                               "with_assigned_aromaticity_with_params",
+                                               "with_assigned_radicals",
+                                               "with_atom_position_with_params",
+                                               "with_chiral_tags_from_structure_with_params",
+                                               "potential_stereo_with_params",
+                                               "canonical_tautomer_with_params",
+                                               "apply_reaction_with_params"};
   std::size_t carried = 0;
   for (const MoleculeOpSpec& s : k_op_specs) {
     SCOPED_TRACE(std::string(s.method));

@@ -56,8 +56,8 @@ TEST(OutputCandidate, RefusesBadDeclarationsAndMappings) {
        copy_of(m),
        "operation `enumerate_stereoisomers_with_options` has invalid auto_remap contract (contains a block without "
        "write authority): expected mask 0xd, got 0x2"},
-      {"required mapping, atom dropped", changed(k_stereo, [](auto& s) { s.requires_mapping = MappingRequirement::Required; }),
-       std::move(dropped),
+      {"required mapping, atom dropped",
+       changed(k_stereo, [](auto& s) { s.requires_mapping = MappingRequirement::Required; }), std::move(dropped),
        "operation `enumerate_stereoisomers_with_options` violates mapping requirement Required: multiple-output tuple "
        "has no non-identity mapping evidence"},
       {"reconstruction unchecked",
@@ -94,18 +94,19 @@ TEST(OutputCandidate, ChangedBlockNeedsWriteAuthority) {
 TEST(OutputCandidate, DerivedRowsSetTheirStates) {
   const Molecule m = ethanol();
   OutputCandidate with_rows = copy_of(m);
-  with_rows.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
-  with_rows.derived_rows = CandidateDerivedRows{
-      .rings = core::SourceRingInfo::new_empty(core::RingFindType::SymmetricSssr, 3, 2),
-      .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
+  with_rows.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) =
+      types::ChiralTag::TetrahedralCw;
+  with_rows.derived_rows =
+      CandidateDerivedRows{.rings = core::SourceRingInfo::new_empty(core::RingFindType::SymmetricSssr, 3, 2),
+                           .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
   auto blocks = finish_output_candidate(m, k_stereo, std::move(with_rows));
   ASSERT_TRUE(blocks) << blocks.error().message();
   EXPECT_EQ(blocks->derived_cache->validity_bit.bits & 5u, 5u);
   EXPECT_EQ(blocks->coordinates, m.blocks().coordinates);  // none given: the source's stands
 
   OutputCandidate valence_only = copy_of(m);
-  valence_only.derived_rows = CandidateDerivedRows{
-      .rings = std::nullopt, .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
+  valence_only.derived_rows =
+      CandidateDerivedRows{.rings = std::nullopt, .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
   auto partial = finish_output_candidate(m, k_stereo, std::move(valence_only));
   ASSERT_TRUE(partial) << partial.error().message();
   EXPECT_EQ(partial->derived_cache->validity_bit.bits & 5u, 4u);
@@ -130,7 +131,8 @@ TEST(OutputCandidate, PreserveProofs) {
     CandidateProof proof;
     std::string message;
   };
-  const std::string op = "operation `enumerate_stereoisomers_with_options` has invalid derived-effect preserve for mask ";
+  const std::string op =
+      "operation `enumerate_stereoisomers_with_options` has invalid derived-effect preserve for mask ";
   Case cases[] = {
       {"unchanged input holds", &k_stereo, std::nullopt, DerivedState{2}, CandidateProof::UnchangedInput, "ok"},
       {"unchanged input, retagged", &k_stereo, retagged.clone(), DerivedState{2}, CandidateProof::UnchangedInput,
@@ -180,8 +182,10 @@ TEST(OutputCandidate, ReconstructionOrigins) {
   };
   const Case cases[] = {
       {"valid", [](auto&) {}, "ok"},
-      {"short atom origins", [](auto& r) { r.atom_origins.pop_back(); }, "operation `run` returned 2 atom origins rows, expected 3"},
-      {"short hydrogens", [](auto& r) { r.implicit_hydrogens = {1}; }, "operation `run` returned 1 implicit hydrogens rows, expected 3"},
+      {"short atom origins", [](auto& r) { r.atom_origins.pop_back(); },
+       "operation `run` returned 2 atom origins rows, expected 3"},
+      {"short hydrogens", [](auto& r) { r.implicit_hydrogens = {1}; },
+       "operation `run` returned 1 implicit hydrogens rows, expected 3"},
       {"input out of range", [](auto& r) { r.atom_origins[1] = RowOrigin{2, 0}; },
        "operation `run` has invalid atom destination 1 origin input 2 row 0; 2 inputs, row count None"},
       {"row out of range", [](auto& r) { r.bond_origins[0] = RowOrigin{1, 1}; },

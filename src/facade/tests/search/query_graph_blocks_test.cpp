@@ -25,7 +25,8 @@ TEST(QueryGraphFromBlocks, NameBecomesTheNameProperty) {
   PropertiesBlock named;
   named.name = "ethanol";
   ASSERT_TRUE(named.props.insert(types::PropertyText("zeta"), model::PropertyValue::of_int(1)));
-  ASSERT_TRUE(named.props.insert(types::PropertyText(model::keys::k_name), model::PropertyValue::of_string(types::PropertyText("old"))));
+  ASSERT_TRUE(named.props.insert(types::PropertyText(model::keys::k_name),
+                                 model::PropertyValue::of_string(types::PropertyText("old"))));
   const Topology t = testing::topology({6, 6, 8}, {{0, 1}, {1, 2}});
   auto g = query_graph_from_molecule_blocks(t, CoordinateBlock{}, named);
   ASSERT_TRUE(g) << g.error().message();

@@ -42,7 +42,6 @@ TEST(SubstructQueries, UsesTheCachedStateWhenValid) {
   auto plain = substruct_matches_with_params(no_rings, query("CO"), {});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->size(), 1u);
-
 }
 
 TEST(SubstructQueries, FirstMatchAsksForOne) {

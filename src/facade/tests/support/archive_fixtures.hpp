@@ -134,7 +134,8 @@ inline FullState full_state() {
   g.display = model::SGroupDisplay{{bracket}, std::array<double, 2>{0.5, 1.5}, PropertyText("t")};
   g.data = model::SGroupData{PropertyText("n"), PropertyText("T"), PropertyText("i"), PropertyText("d"),
                              PropertyText("u"), PropertyText("q"), PropertyText("o"), {PropertyText("v1")}};
-  g.attach_points = {{AtomId{0}, AtomId{2}, PropertyText("1"), 2}, {AtomId{1}, std::nullopt, std::nullopt, std::nullopt}};
+  g.attach_points = {{AtomId{0}, AtomId{2}, PropertyText("1"), 2},
+                     {AtomId{1}, std::nullopt, std::nullopt, std::nullopt}};
   g.cstates = {model::SGroupCState{BondId{2}, model::SGroupPoint{0.25, -1, 3}}};
   EXPECT_TRUE(g.props.insert(PropertyText("index"), PropertyValue::of_uint(1)));
   g.data_fields = {PropertyText("f1"), PropertyText("")};
@@ -146,25 +147,28 @@ inline FullState full_state() {
   child.bracket_style = model::SGroupBracketStyle::unknown(PropertyText("curly"));
 
   std::vector<model::StereoGroup> stereo = {{1, 2, model::StereoGroupKind::Or, {AtomId{0}}, {BondId{0}}},
-                                             {std::nullopt, 0, model::StereoGroupKind::And, {}, {}}};
-  auto topology = Topology::from_parts(std::move(atoms), std::move(bonds), {std::move(g), std::move(child)},
-                                       std::move(stereo));
+                                            {std::nullopt, 0, model::StereoGroupKind::And, {}, {}}};
+  auto topology =
+      Topology::from_parts(std::move(atoms), std::move(bonds), {std::move(g), std::move(child)}, std::move(stereo));
   EXPECT_TRUE(topology) << topology.error().message();
 
   FullState s{topology ? *std::move(topology) : Topology{}, {}, {}};
   s.coordinates.conformers_2d = {{0, {{0, 0}, {1, 0}, {0.5, 0.8}}, {{PropertyText("k"), PropertyText("v")}}},
                                  {2, {{-0.0, 1e300}, {2, 0}, {3, 0}}, {}}};
-  s.coordinates.conformers_3d = {{1, {{0, 0, 0}, {1, 0, 0}, {0, 1, -0.0}}, true,
+  s.coordinates.conformers_3d = {{1,
+                                  {{0, 0, 0}, {1, 0, 0}, {0, 1, -0.0}},
+                                  true,
                                   {{PropertyText("b"), PropertyText("2")}, {PropertyText("a"), PropertyText("1")}}}};
   s.coordinates.source_coordinate_dim = types::CoordinateDimension::ThreeD;
-  s.coordinates.source_conformer_order = std::vector{types::CoordinateDimension::TwoD, types::CoordinateDimension::ThreeD,
-                                                     types::CoordinateDimension::TwoD};
+  s.coordinates.source_conformer_order = std::vector{
+      types::CoordinateDimension::TwoD, types::CoordinateDimension::ThreeD, types::CoordinateDimension::TwoD};
   s.properties.name = "full";
   s.properties.props = store_of_every_kind(true);
   EXPECT_TRUE(s.properties.props.insert(PropertyText("plain"), PropertyValue::of_int(1)));
   s.properties.mutable_sdf_data_fields() = {{"F", "line 1\nline 2"}, {"", ""}};
   s.properties.mutable_sdf_property_lists() = {
-      {types::SdfPropertyListTarget::Atom, PropertyText("L"),
+      {types::SdfPropertyListTarget::Atom,
+       PropertyText("L"),
        {PropertyValue::of_int(1), std::nullopt, PropertyValue::of_string(PropertyText("x"))}},
       {types::SdfPropertyListTarget::Bond, PropertyText("B"), {std::nullopt, std::nullopt, std::nullopt}}};
   return s;
@@ -186,10 +190,18 @@ inline std::string mutate(std::string a, std::mt19937& rng) {
   static constexpr std::uint8_t k_bytes[] = {0x00, 0x01, 0x02, 0x03, 0x7F, 0x80, 0xFF, 0x0B, 0x14, 0x18};
   const std::size_t pos = pick(a.size());
   switch (pick(5)) {
-    case 0: a[pos] = static_cast<char>(k_bytes[pick(std::size(k_bytes))]); break;
-    case 1: a[pos] = static_cast<char>(a[pos] ^ (1 << pick(8))); break;
-    case 2: a.resize(pos); break;
-    case 3: a.insert(pos, 1, static_cast<char>(k_bytes[pick(std::size(k_bytes))])); break;
+    case 0:
+      a[pos] = static_cast<char>(k_bytes[pick(std::size(k_bytes))]);
+      break;
+    case 1:
+      a[pos] = static_cast<char>(a[pos] ^ (1 << pick(8)));
+      break;
+    case 2:
+      a.resize(pos);
+      break;
+    case 3:
+      a.insert(pos, 1, static_cast<char>(k_bytes[pick(std::size(k_bytes))]));
+      break;
     default:
       // A varint byte gets a continuation and a zero group: the same value, one byte longer.
       if (static_cast<unsigned char>(a[pos]) < 0x80) {

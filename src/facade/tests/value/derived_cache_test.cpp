@@ -18,7 +18,8 @@ using errors::OperationError;
 // Ring states built for a larger molecule than the one checked, as a stale cache would be.
 RingState ring_state(std::initializer_list<std::initializer_list<std::uint64_t>> atom_rings,
                      std::initializer_list<std::initializer_list<std::uint64_t>> bond_rings) {
-  auto r = RingState::from_rings(10, 10, core::IndexRows::from_lists(atom_rings), core::IndexRows::from_lists(bond_rings));
+  auto r =
+      RingState::from_rings(10, 10, core::IndexRows::from_lists(atom_rings), core::IndexRows::from_lists(bond_rings));
   EXPECT_TRUE(r);
   return *std::move(r);
 }
@@ -49,12 +50,12 @@ struct CacheCase {
 // Counts of the topology the cache is checked against: three atoms, three bonds (a triangle).
 TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
   const CacheCase cases[] = {
-      {"valence without its bit", [](DerivedCache& c) { c.validity_bit = DerivedState{3}; }, "valence",
-       "validity_bit", 0, 1},
+      {"valence without its bit", [](DerivedCache& c) { c.validity_bit = DerivedState{3}; }, "valence", "validity_bit",
+       0, 1},
       {"valence bit without data", [](DerivedCache& c) { c.valence.reset(); }, "valence", "assignment", 0, 1},
       {"stale valence after atoms were appended",
-       [](DerivedCache& c) { c.valence = ValenceAssignment{{4, 4, 4, 1}, {2, 2, 2}}; }, "valence",
-       "explicit_valence", 4, 3},
+       [](DerivedCache& c) { c.valence = ValenceAssignment{{4, 4, 4, 1}, {2, 2, 2}}; }, "valence", "explicit_valence",
+       4, 3},
       {"short hydrogen rows", [](DerivedCache& c) { c.valence = ValenceAssignment{{4, 4, 4}, {2, 2}}; }, "valence",
        "implicit_hydrogens", 2, 3},
       {"rings not initialized", [](DerivedCache& c) { c.rings = RingState{}; }, "rings", "initialized", 0, 1},

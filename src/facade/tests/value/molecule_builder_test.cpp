@@ -106,8 +106,7 @@ TEST(MoleculeBuilder, RefusedEditsReportTheirErrorAndChangeNothing) {
       {"self-loop names the bond it would be", bond(bond_spec(1, 1)),
        "InvalidTopologyEdit: invalid edited topology: bond 1 is a self-loop on atom 1"},
       {"begin before end", bond(bond_spec(5, 7)), "InvalidTopologyEdit: atom 5 is out of range for 3 atoms"},
-      {"a repeated pair before the row's own checks", bond(trans),
-       "InvalidTopologyEdit: bond 1-0 already exists"},
+      {"a repeated pair before the row's own checks", bond(trans), "InvalidTopologyEdit: bond 1-0 already exists"},
       {"stereo references of the new row", bond(far_reference),
        "InvalidTopologyEdit: invalid edited topology: bond 1 stereo atoms 1-7 are out of range for 3 atoms"},
       {"group id", [](MoleculeBuilder& m) { return m.add_substance_group(model::SubstanceGroup{}); },
@@ -173,11 +172,11 @@ TEST(MoleculeBuilder, AnInvalidTopologyFailsEveryEditButAddAtom) {
   EXPECT_EQ(kind_and_message(b.validate().error()), "InvalidTopology: " + message);
   EXPECT_EQ(b.add_atom(carbon()), 3u);
   EXPECT_EQ(b.atom_count(), 4u);
-  EXPECT_EQ(kind_and_message(b.add_bond(bond_spec(0, 3)).error()), "InvalidTopologyEdit: invalid source topology: " +
-                                                                      std::string("atom 2 has invalid template "
-                                                                                  "attachment order: template "
-                                                                                  "attachment entry 0 references "
-                                                                                  "atom 9, out of range for 4 atoms"));
+  EXPECT_EQ(kind_and_message(b.add_bond(bond_spec(0, 3)).error()),
+            "InvalidTopologyEdit: invalid source topology: " + std::string("atom 2 has invalid template "
+                                                                           "attachment order: template "
+                                                                           "attachment entry 0 references "
+                                                                           "atom 9, out of range for 4 atoms"));
   const std::string now =
       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
       "for 4 atoms";
@@ -197,7 +196,8 @@ TEST(MoleculeBuilder, SdPropertyListsKeepOneEntryPerRow) {
   };
   // Three atom entries for two atoms: the new atom's place is taken as a topology edit would take it.
   MoleculeBuilder b = MoleculeBuilder::from_parts(testing::topology({6, 6}, {{0, 1}}), {}, std::move(props));
-  ASSERT_EQ(b.build().error().message(), "atom SDF property list `PropertyText([99, 104, 97, 114, 103, 101])` has 3 rows, expected 2");
+  ASSERT_EQ(b.build().error().message(),
+            "atom SDF property list `PropertyText([99, 104, 97, 114, 103, 101])` has 3 rows, expected 2");
   b.add_atom(carbon());
   ASSERT_TRUE(b.add_bond(bond_spec(1, 2)));
   ASSERT_TRUE(b.add_bond(bond_spec(0, 2)));
@@ -232,8 +232,7 @@ TEST(MoleculeBuilder, TwoDimensionalCoordinatesReplaceTheOnly2DConformer) {
   ASSERT_EQ(c.conformers_2d.size(), 1u);
   EXPECT_EQ(c.conformers_2d[0].id, 0u);
   EXPECT_EQ(c.conformers_2d[0].coords[1], (model::Point2D{1, 1}));
-  EXPECT_EQ(c.source_conformer_order,
-            (std::vector{CoordinateDimension::ThreeD, CoordinateDimension::TwoD}));
+  EXPECT_EQ(c.source_conformer_order, (std::vector{CoordinateDimension::ThreeD, CoordinateDimension::TwoD}));
   const model::CoordinateBlock kept = c;
   auto refused = b.set_2d_coordinates({{0, 1}, {std::numeric_limits<double>::infinity(), 1}});
   ASSERT_FALSE(refused);

@@ -83,8 +83,7 @@ TEST(MoleculeFromParts, RefusesPartsThatDoNotFit) {
   {  // one 2D marker too many, although every conformer has the right rows
     CoordinateBlock coords;
     coords.conformers_2d.push_back(conformer_2d(0, 3));
-    coords.source_conformer_order =
-        std::vector{types::CoordinateDimension::TwoD, types::CoordinateDimension::TwoD};
+    coords.source_conformer_order = std::vector{types::CoordinateDimension::TwoD, types::CoordinateDimension::TwoD};
     auto m = with_coordinates(std::move(coords));
     ASSERT_FALSE(m);
     const auto* inner = m.error().get_if<OperationError::InvalidCoordinates>();
@@ -136,7 +135,8 @@ TEST(MoleculeCache, PoisonedLockStopsOperationsOnTheValueAndItsCopies) {
   EXPECT_TRUE(copy.cache_poisoned());
   const Molecule copy_of_copy = copy;
   for (const Molecule* v : {&m, &copy, &copy_of_copy}) {
-    auto r = run_operation(*v, k_spec_with_assigned_rings, [](OpContext&) -> Result<void, OperationError> { return {}; });
+    auto r =
+        run_operation(*v, k_spec_with_assigned_rings, [](OpContext&) -> Result<void, OperationError> { return {}; });
     ASSERT_FALSE(r);
     const auto* c = r.error().get_if<OperationError::OperationContract>();
     ASSERT_NE(c, nullptr);
@@ -145,8 +145,9 @@ TEST(MoleculeCache, PoisonedLockStopsOperationsOnTheValueAndItsCopies) {
     EXPECT_EQ(c->issue, "descriptor query cache is poisoned");
     EXPECT_EQ(c->expected, 0);
     EXPECT_EQ(c->actual, 1);
-    EXPECT_EQ(r.error().message(), "operation `with_assigned_rings` has invalid descriptor_query_cache contract "
-                                   "(descriptor query cache is poisoned): expected mask 0x0, got 0x1");
+    EXPECT_EQ(r.error().message(),
+              "operation `with_assigned_rings` has invalid descriptor_query_cache contract "
+              "(descriptor query cache is poisoned): expected mask 0x0, got 0x1");
     // Reading the molecule itself still works.
     EXPECT_EQ(v->topology().atom_count(), 3u);
     EXPECT_EQ(v->properties().name, "ethanol");
@@ -209,8 +210,7 @@ TEST(MoleculeConcurrency, ReadersAndCopiersShareOneValue) {
         } else {
           const Molecule copy = m;
           auto cache = copy.lock_descriptor_cache();
-          if (copy.blocks().topology != m.blocks().topology || !cache || cache->cache().tpsa_total != 20.23)
-            ++failures;
+          if (copy.blocks().topology != m.blocks().topology || !cache || cache->cache().tpsa_total != 20.23) ++failures;
           auto r = run_operation(m, k_spec_with_assigned_rings,
                                  [](OpContext&) -> Result<void, OperationError> { return {}; });
           if (!r || r->blocks().topology != m.blocks().topology) ++failures;
@@ -259,8 +259,8 @@ TEST(MoleculeView, CloneOwnsWhatWasBorrowed) {
   EXPECT_EQ(std::get<0>(same), owned);
 
   const ValenceAssignment valence{{1, 2, 1}, {3, 2, 1}};
-  const MoleculeView copied = clone_view_state(BorrowedMoleculeParts{
-      &m.topology(), &m.coordinates(), &m.properties(), &valence, nullptr});
+  const MoleculeView copied =
+      clone_view_state(BorrowedMoleculeParts{&m.topology(), &m.coordinates(), &m.properties(), &valence, nullptr});
   const auto& state = std::get<0>(copied);
   EXPECT_NE(state->topology.get(), &m.topology());
   EXPECT_EQ(*state->topology, m.topology());

@@ -26,7 +26,8 @@ TEST(RemapRowsAfterEdit, EachListFollowsItsOwnTable) {
 
   EXPECT_EQ(block.sdf_property_lists()[0].values, (Values{text("r"), std::nullopt, text("p")}));
   EXPECT_EQ(block.sdf_property_lists()[1].values, (Values{std::nullopt, text("x"), std::nullopt}));
-  EXPECT_EQ(block.sdf_property_lists()[2].values, (Values{std::nullopt, std::nullopt, text("s")}));  // row 2 is past its list
+  EXPECT_EQ(block.sdf_property_lists()[2].values,
+            (Values{std::nullopt, std::nullopt, text("s")}));  // row 2 is past its list
   EXPECT_EQ(block.sdf_property_lists()[1].name, PropertyText("b"));
   EXPECT_EQ(block.sdf_property_lists()[1].target, SdfPropertyListTarget::Bond);
 }

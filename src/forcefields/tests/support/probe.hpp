@@ -144,9 +144,7 @@ class FunctionTerm final : public ForceFieldContribution {
     gradient_(view.positions, g);
     return {};
   }
-  std::unique_ptr<ForceFieldContribution> clone_box() const override {
-    return std::make_unique<FunctionTerm>(*this);
-  }
+  std::unique_ptr<ForceFieldContribution> clone_box() const override { return std::make_unique<FunctionTerm>(*this); }
 
  private:
   Energy energy_;

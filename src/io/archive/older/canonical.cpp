@@ -83,10 +83,9 @@ PResult<void> rebuild_extents(PickleCursor& c, std::optional<core::SourceRingInf
   if (atom_extent > atoms || bond_extent > bonds || (!rings->initialized() && (atom_extent != 0 || bond_extent != 0)))
     return fail(invalid_archive_error("ring cache extents exceed topology or uninitialized state"));
   const core::SourceRingInfo& r = *rings;
-  auto rebuilt = core::SourceRingInfo::from_tables(r.initialized(), r.find_type(), atom_extent, bond_extent,
-                                                   r.atom_rings(), r.bond_rings(), r.atom_ring_families(),
-                                                   r.bond_ring_families(), r.relevant_cycle_count(), r.fused_rings(),
-                                                   r.num_fused_bonds());
+  auto rebuilt = core::SourceRingInfo::from_tables(
+      r.initialized(), r.find_type(), atom_extent, bond_extent, r.atom_rings(), r.bond_rings(), r.atom_ring_families(),
+      r.bond_ring_families(), r.relevant_cycle_count(), r.fused_rings(), r.num_fused_bonds());
   if (!rebuilt) return fail(older::invalid_molecule_error(std::string(rebuilt.error())));
   rings = *std::move(rebuilt);
   return {};

@@ -116,7 +116,8 @@ PResult<Entries> legacy_property_entries(WireTextMap map, const WireNames& names
 PResult<model::PropertyStore> store_of(Entries entries, std::string_view empty_key_message) {
   model::PropertyStore store;
   for (auto& [k, v] : entries)
-    if (!store.insert(PropertyText(std::move(k)), std::move(v))) return fail(invalid_molecule_error(std::string(empty_key_message)));
+    if (!store.insert(PropertyText(std::move(k)), std::move(v)))
+      return fail(invalid_molecule_error(std::string(empty_key_message)));
   return store;
 }
 
@@ -148,7 +149,8 @@ PResult<model::Atom> read_legacy_atom(PickleCursor& c, std::uint8_t version, std
     if (isotope != 0) p.isotope = isotope;
   }
   QM_TRY_VOID(older::read_atom_stereo_fields(c, p));
-  QM_TRY(std::vector<std::uint16_t> isotopes, older::read_list<std::uint16_t>(c, 1, [&] { return legacy_u16_value(c); }));
+  QM_TRY(std::vector<std::uint16_t> isotopes,
+         older::read_list<std::uint16_t>(c, 1, [&] { return legacy_u16_value(c); }));
   atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
   QM_TRY_VOID(refuse_query_marker(c));
   QM_TRY(WireProperties wire, read_wire_properties(c, version));
@@ -157,9 +159,9 @@ PResult<model::Atom> read_legacy_atom(PickleCursor& c, std::uint8_t version, std
   static_cast<void>(pdb_flag);
   if (element > types::k_max_atomic_number) return fail(PickleError::InvalidEnumValue{element, "Element"});
   atom.element = *types::Element::from_atomic_number(element);
-  QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
-                                                  "raw" + std::to_string(version) + " atom " + std::to_string(position),
-                                                  provenance));
+  QM_TRY(Entries entries,
+         legacy_property_entries(std::move(wire.map), wire.names,
+                                 "raw" + std::to_string(version) + " atom " + std::to_string(position), provenance));
   QM_TRY(p.props, store_of(std::move(entries), "atom property key cannot be empty"));
   return atom;
 }
@@ -175,9 +177,9 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   QM_TRY_VOID(older::read_bond_fields<older::LegacyLayout>(c, b));
   QM_TRY_VOID(refuse_query_marker(c));
   QM_TRY(WireProperties wire, read_wire_properties(c, version));
-  QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
-                                                  "raw" + std::to_string(version) + " bond " + std::to_string(position),
-                                                  provenance));
+  QM_TRY(Entries entries,
+         legacy_property_entries(std::move(wire.map), wire.names,
+                                 "raw" + std::to_string(version) + " bond " + std::to_string(position), provenance));
   QM_TRY(model::PropertyStore props, store_of(std::move(entries), "bond property key cannot be empty"));
   b.set_properties(std::move(props));
   return b;
@@ -237,7 +239,8 @@ PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
   std::vector<BondId> members = g.bonds;
   std::sort(members.begin(), members.end());
   for (BondId b : contained)
-    if (std::binary_search(members.begin(), members.end(), b)) g.bond_roles.emplace(b, model::SGroupBondRole::Contained);
+    if (std::binary_search(members.begin(), members.end(), b))
+      g.bond_roles.emplace(b, model::SGroupBondRole::Contained);
   return g;
 }
 
@@ -286,7 +289,8 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
     coords.conformers_3d.push_back(std::move(conf));
   }
   QM_TRY(std::uint8_t dim, c.code(3, "CoordinateDimension"));
-  if (dim != 0) coords.source_coordinate_dim = dim == 1 ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
+  if (dim != 0)
+    coords.source_coordinate_dim = dim == 1 ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
   if (version >= 2) {
     // The trust byte changes nothing in the decoded molecule.
     QM_TRY(std::uint8_t trust, c.code(3, "legacy TopologyTrust"));
@@ -313,8 +317,8 @@ Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::ui
            return std::optional<PropertyValue>(PropertyValue::of_string(std::move(*v)));
          }));
 
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
-                                              std::move(stereo_groups));
+  auto topology =
+      model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups), std::move(stereo_groups));
   if (!topology) return fail(invalid_molecule_error(topology.error().message()));
   NativeStateV2& state = out.state;
   state.topology = *std::move(topology);

@@ -73,7 +73,7 @@ void wire_computed_names(PickleWriter& w, const model::PropertyStore& store, con
 }
 
 void wire_entity_properties(PickleWriter& w, const model::PropertyStore& store, const LegacyProvenance* prov,
-                              std::uint8_t version) {
+                            std::uint8_t version) {
   wire_store_map(w, store, prov);
   if (version == 3) wire_computed_names(w, store, prov);
 }

@@ -190,18 +190,19 @@ PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
   QM_TRY(out.props, read_native_property_list(c));
   QM_TRY(out.sdf_data_fields, older::read_sdf_data_fields(c, 8));
   QM_TRY(out.sdf_property_lists, older::read_sdf_property_lists(c, 9, [&] {
-    return c.optional<PropertyValue>([&] { return read_native_property_value(c); });
-  }));
+           return c.optional<PropertyValue>([&] { return read_native_property_value(c); });
+         }));
   return out;
 }
 
 PResult<std::optional<core::SourceRingInfo>> read_native_ring_state(PickleCursor& c, std::uint64_t atoms,
-                                                                     std::uint64_t bonds) {
+                                                                    std::uint64_t bonds) {
   QM_TRY(bool present, c.boolean());
   if (!present) return std::optional<core::SourceRingInfo>{};
   QM_TRY(std::uint32_t atom_extent, c.u32());
   QM_TRY(std::uint32_t bond_extent, c.u32());
-  if (atom_extent > atoms || bond_extent > bonds) return fail(invalid_archive_error("native ring extent exceeds topology"));
+  if (atom_extent > atoms || bond_extent > bonds)
+    return fail(invalid_archive_error("native ring extent exceeds topology"));
   QM_TRY(core::SourceRingInfo rings, older::read_legacy_ring_tables(c, atom_extent, bond_extent));
   return std::optional<core::SourceRingInfo>(std::move(rings));
 }

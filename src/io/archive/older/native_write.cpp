@@ -148,7 +148,7 @@ void put_native_sgroup(PickleWriter& w, const model::SubstanceGroup& g) {
 }
 
 void put_ring_state(PickleWriter& w, const std::optional<core::SourceRingInfo>& rings, bool& stop,
-                       std::optional<PickleError>& immediate) {
+                    std::optional<PickleError>& immediate) {
   w.boolean(rings.has_value());
   if (!rings) return;
   w.native_count(rings->atom_members().row_count());

@@ -29,13 +29,18 @@
 namespace quillmere::io::archive::older {
 
 using errors::PickleError;
-template <class T> using PResult = Result<T, PickleError>;
+template <class T>
+using PResult = Result<T, PickleError>;
 
 inline constexpr std::uint32_t k_count_limit = 1'000'000;
 inline constexpr std::uint64_t k_text_limit = 10'000'000;
 
-inline PickleError invalid_archive_error(std::string message) { return PickleError::InvalidArchive{std::move(message)}; }
-inline PickleError invalid_molecule_error(std::string message) { return PickleError::InvalidMolecule{std::move(message)}; }
+inline PickleError invalid_archive_error(std::string message) {
+  return PickleError::InvalidArchive{std::move(message)};
+}
+inline PickleError invalid_molecule_error(std::string message) {
+  return PickleError::InvalidMolecule{std::move(message)};
+}
 inline PickleError bounded_count_error(std::uint64_t c) {
   return invalid_archive_error("invalid bounded count: " + std::to_string(c));
 }
@@ -275,11 +280,12 @@ void write_atom_stereo_fields(PickleWriter& w, const model::AtomProperties& p);
 /// its label.
 template <class Stored>
 PResult<model::TemplateAttachmentOrder> read_template_attachment_order(PickleCursor& c, std::size_t element_size) {
-  QM_TRY(auto entries, read_list<model::TemplateAttachment>(c, element_size, [&]() -> PResult<model::TemplateAttachment> {
-    QM_TRY(std::uint64_t target, read_stored<Stored>(c));
-    QM_TRY(std::string label, c.checked_text());
-    return model::TemplateAttachment{AtomId{target}, std::move(label)};
-  }));
+  QM_TRY(auto entries,
+         read_list<model::TemplateAttachment>(c, element_size, [&]() -> PResult<model::TemplateAttachment> {
+           QM_TRY(std::uint64_t target, read_stored<Stored>(c));
+           QM_TRY(std::string label, c.checked_text());
+           return model::TemplateAttachment{AtomId{target}, std::move(label)};
+         }));
   auto order = model::TemplateAttachmentOrder::create(std::move(entries));
   if (!order) return fail(invalid_molecule_error(order.error().message()));
   return *std::move(order);
@@ -312,8 +318,7 @@ PResult<std::vector<model::SGroupAttachPoint>> read_attach_points(PickleCursor& 
 }
 
 /// A bounded count of SD data fields, each a name and a value text.
-[[nodiscard]] PResult<std::vector<model::SdfDataField>> read_sdf_data_fields(PickleCursor& c,
-                                                                             std::size_t element_size);
+[[nodiscard]] PResult<std::vector<model::SdfDataField>> read_sdf_data_fields(PickleCursor& c, std::size_t element_size);
 
 /// A bounded count of SD property lists, each a target, a name and its rows; `read_value` reads
 /// one row (an optional value).

@@ -73,8 +73,8 @@ PResult<std::vector<std::int32_t>> read_valence_list(PickleCursor& c, std::uint6
 
 PResult<void> write_valence_list(PickleWriter& w, const std::vector<std::int32_t>& rows, std::string_view table) {
   if (rows.size() > 0xFFFF'FFFFull)
-    return fail(invalid_archive_error(std::string(table) + " exceeds the archive u32 boundary: " +
-                                      std::to_string(rows.size())));
+    return fail(invalid_archive_error(std::string(table) +
+                                      " exceeds the archive u32 boundary: " + std::to_string(rows.size())));
   w.u32(static_cast<std::uint32_t>(rows.size()));
   for (std::int32_t v : rows) w.i32(v);
   return {};
@@ -223,7 +223,8 @@ Result<NativeDerived, PickleError> decode_derived1_payload(std::span<const std::
   return out;
 }
 
-Result<std::string, PickleError> encode_derived1_companion(const NativeDerived& derived, const model::Topology& topology) {
+Result<std::string, PickleError> encode_derived1_companion(const NativeDerived& derived,
+                                                           const model::Topology& topology) {
   PickleWriter w;
   for (const auto* rings : {&derived.rings, &derived.ring_families}) {
     if (!*rings) {

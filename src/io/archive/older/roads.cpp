@@ -129,7 +129,8 @@ bool canonical_version_accepted(std::uint16_t minor, std::uint16_t version) noex
 
 PResult<V1Sections> walk_v1_table(std::span<const std::uint8_t> bytes) {
   QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v1x)));
-  if (table.major != 1 || table.minor > 3) return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
+  if (table.major != 1 || table.minor > 3)
+    return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
   V1Sections out;
   out.minor = table.minor;
   auto seen = std::make_unique<std::bitset<65536>>();
@@ -147,7 +148,8 @@ PResult<V1Sections> walk_v1_table(std::span<const std::uint8_t> bytes) {
     switch (e.id) {
       case 1: {
         if (e.version != 1) return fail(PickleError::UnsupportedSectionVersion{1, e.version});
-        if (e.codec != 1) return fail(invalid_archive_error("manifest uses unsupported codec " + std::to_string(e.codec)));
+        if (e.codec != 1)
+          return fail(invalid_archive_error("manifest uses unsupported codec " + std::to_string(e.codec)));
         auto m = read_legacy_manifest(e.payload);
         if (!m) return fail(invalid_archive_error("manifest decode failed: " + std::string(m.error())));
         if (m->state_codec != 1)

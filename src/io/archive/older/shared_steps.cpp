@@ -99,8 +99,8 @@ PResult<std::optional<model::SGroupData>> read_sgroup_data(PickleCursor& c, std:
   QM_TRY(bool has_data, c.boolean());
   if (!has_data) return std::optional<model::SGroupData>{};
   model::SGroupData d;
-  for (auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
-                  &d.query_op}) {
+  for (auto* t :
+       {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type, &d.query_op}) {
     QM_TRY(*t, read_optional_property_text(c));
   }
   QM_TRY(d.values, read_texts(c, value_element_size));

@@ -58,7 +58,8 @@ std::string outcome(const Result<T, PickleError>& r) {
 // ---- native-state payloads -------------------------------------------------------------------
 
 // One native atom record with every field at its default: 43 bytes.
-std::string native_atom(std::uint64_t id, std::uint8_t element = 6, std::string_view isotope = std::string_view("\x00", 1),
+std::string native_atom(std::uint64_t id, std::uint8_t element = 6,
+                        std::string_view isotope = std::string_view("\x00", 1),
                         std::string_view attachment = std::string_view("\x00", 1)) {
   return Bytes{}
       .u64(id)
@@ -104,9 +105,7 @@ std::string native_payload(const NativeParts& p) {
 }
 
 // Two carbons joined by bond 0, rows as the bond gives them.
-NativeParts ethane_parts() {
-  return {{native_atom(0), native_atom(1)}, {native_bond(0, 0, 1)}, {{{1, 0}}, {{0, 0}}}};
-}
+NativeParts ethane_parts() { return {{native_atom(0), native_atom(1)}, {native_bond(0, 0, 1)}, {{{1, 0}}, {{0, 0}}}}; }
 
 TEST(NativePayload, EmptyMoleculeIsFortyNineZeroBytes) {
   auto encoded = encode_native_state(NativeStateV2{});
@@ -159,34 +158,67 @@ TEST(NativePayload, RefusesLayoutFaults) {
     fill(b);
     return native_payload(NativeParts{{}, {}, {}, b});
   };
-  const std::string unordered_map = tail([](Bytes& b) {
-    b.u32(1).u64(0).u32(0).u32(2).text("b").text("1").text("a").text("2").zeros(k_empty_tail - 4);
-  });
-  const std::string prefix_map = tail([](Bytes& b) {
-    b.u32(1).u64(0).u32(0).u32(2).text("a").text("1").text("ab").text("2").zeros(k_empty_tail - 4);
-  });
-  const std::string order_two_2d = tail([](Bytes& b) {
-    b.u32(1).u64(0).u32(0).u32(0).u32(0).u8(0).u8(1).u32(2).u8(0).u8(0).zeros(k_empty_tail - 10);
-  });
-  const std::string ring_extent = tail([](Bytes& b) {
-    b.zeros(k_empty_tail - 6).u8(0).u8(1).u32(1).u32(0).zeros(32);
-  });
-  const std::string valence_rows = tail([](Bytes& b) { b.zeros(k_empty_tail - 6).u8(0).u8(0).u8(0).u8(1).u32(1).u32(7).u32(0).u8(0).u8(0); });
+  const std::string unordered_map = tail(
+      [](Bytes& b) { b.u32(1).u64(0).u32(0).u32(2).text("b").text("1").text("a").text("2").zeros(k_empty_tail - 4); });
+  const std::string prefix_map = tail(
+      [](Bytes& b) { b.u32(1).u64(0).u32(0).u32(2).text("a").text("1").text("ab").text("2").zeros(k_empty_tail - 4); });
+  const std::string order_two_2d = tail(
+      [](Bytes& b) { b.u32(1).u64(0).u32(0).u32(0).u32(0).u8(0).u8(1).u32(2).u8(0).u8(0).zeros(k_empty_tail - 10); });
+  const std::string ring_extent = tail([](Bytes& b) { b.zeros(k_empty_tail - 6).u8(0).u8(1).u32(1).u32(0).zeros(32); });
+  const std::string valence_rows =
+      tail([](Bytes& b) { b.zeros(k_empty_tail - 6).u8(0).u8(0).u8(0).u8(1).u32(1).u32(7).u32(0).u8(0).u8(0); });
   const std::string long_name = tail([](Bytes& b) { b.zeros(18).u8(1).u32(10'000'001); });
   const std::string connection_4 = tail([](Bytes& b) {
-    b.u32(0).u32(0).u8(0).u8(0).u32(1)                       // no conformers, one substance group
-        .u64(0).u8(0).u8(0).u8(0).u32(0).u32(0).u32(0)  // id, two optionals, kind, atoms, bonds, roles
-        .u32(0).u32(0).u32(0).u8(0).u8(0)                // three id lists, parent, label
-        .u8(1).u8(4).zeros(40);
+    b.u32(0)
+        .u32(0)
+        .u8(0)
+        .u8(0)
+        .u32(1)  // no conformers, one substance group
+        .u64(0)
+        .u8(0)
+        .u8(0)
+        .u8(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)  // id, two optionals, kind, atoms, bonds, roles
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u8(0)
+        .u8(0)  // three id lists, parent, label
+        .u8(1)
+        .u8(4)
+        .zeros(40);
   });
   const std::string roles = [](std::uint64_t first, std::uint64_t second) {
-    return native_payload(NativeParts{{}, {}, {}, Bytes{}.u32(0).u32(0).u8(0).u8(0).u32(1).u64(0).zeros(3).u32(0)
-                                                      .u32(2).u64(3).u64(5).u32(2).u64(first).u8(1).u64(second).u8(1)
-                                                      .zeros(60)});
+    return native_payload(NativeParts{{},
+                                      {},
+                                      {},
+                                      Bytes{}
+                                          .u32(0)
+                                          .u32(0)
+                                          .u8(0)
+                                          .u8(0)
+                                          .u32(1)
+                                          .u64(0)
+                                          .zeros(3)
+                                          .u32(0)
+                                          .u32(2)
+                                          .u64(3)
+                                          .u64(5)
+                                          .u32(2)
+                                          .u64(first)
+                                          .u8(1)
+                                          .u64(second)
+                                          .u8(1)
+                                          .zeros(60)});
   }(5, 3);
   const std::string role_not_member = [] {
-    return native_payload(NativeParts{{}, {}, {}, Bytes{}.u32(0).u32(0).u8(0).u8(0).u32(1).u64(0).zeros(3).u32(0)
-                                                      .u32(1).u64(5).u32(1).u64(3).u8(1).zeros(60)});
+    return native_payload(NativeParts{
+        {},
+        {},
+        {},
+        Bytes{}.u32(0).u32(0).u8(0).u8(0).u32(1).u64(0).zeros(3).u32(0).u32(1).u64(5).u32(1).u64(3).u8(1).zeros(60)});
   }();
 
   struct Case {
@@ -333,7 +365,8 @@ TEST(Derived1Payload, LayoutAndFaults) {
        "InvalidArchive: invalid archive: atom rings atom index 5 is out of range for 5 atoms"},
       {"row longer than the atoms", Bytes{}.u8(1).u8(1).u8(2).u32(1).u32(3).zeros(40), 2,
        "InvalidArchive: invalid archive: atom rings row length 3 exceeds atom count 2"},
-      {"find type 4", Bytes{}.u8(1).u8(1).u8(4).zeros(40), 0, "InvalidEnumValue: invalid enum value: 4 for RingFindType"},
+      {"find type 4", Bytes{}.u8(1).u8(1).u8(4).zeros(40), 0,
+       "InvalidEnumValue: invalid enum value: 4 for RingFindType"},
       {"two valence rows for three atoms", Bytes{}.u8(0).u8(0).u8(1).u32(2).zeros(20), 3,
        "InvalidArchive: invalid archive: explicit valence rows 2 do not match atom count 3"},
       {"implicit rows short", Bytes{}.u8(0).u8(0).u8(1).u32(1).u32(4).u32(0).zeros(6), 1,
@@ -435,11 +468,9 @@ TEST(LegacyPayload, RefusesLayoutFaults) {
        "InvalidMolecule: invalid molecule state after unpickling: atom property key cannot be empty"},
       {"bad UTF-8", legacy_payload(1, {{.props = text_map({{"\xFF", "1"}})}}),
        "InvalidMolecule: invalid molecule state after unpickling: invalid UTF-8 in pickle string"},
-      {"trust 3", legacy_payload(2, {}, std::string(4, '\0'),
-                                 std::string(6, '\0'), 3),
+      {"trust 3", legacy_payload(2, {}, std::string(4, '\0'), std::string(6, '\0'), 3),
        "InvalidEnumValue: invalid enum value: 3 for legacy TopologyTrust"},
-      {"dimension 3", legacy_payload(1, {}, std::string(4, '\0'),
-                                     std::string("\x00\x00\x00\x00\x00\x03", 6)),
+      {"dimension 3", legacy_payload(1, {}, std::string(4, '\0'), std::string("\x00\x00\x00\x00\x00\x03", 6)),
        "InvalidEnumValue: invalid enum value: 3 for CoordinateDimension"},
       {"one extra byte", legacy_payload(1) + std::string(1, '\0'),
        "InvalidArchive: invalid archive: trailing raw molecule bytes"},
@@ -470,7 +501,8 @@ TEST(LegacyPayload, DecodedFields) {
 }
 
 TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
-  auto plain = decode_legacy_payload(view(legacy_payload(3, {{.props = text_map({{"x", "1"}}), .names = names({"x"})}})));
+  auto plain =
+      decode_legacy_payload(view(legacy_payload(3, {{.props = text_map({{"x", "1"}}), .names = names({"x"})}})));
   ASSERT_TRUE(plain) << outcome(plain);
   const model::PropertyStore& store = plain->state.topology.atoms()[0].properties.props;
   ASSERT_EQ(store.size(), 2u);
@@ -480,8 +512,8 @@ TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
   EXPECT_EQ(plain->provenance[0].label, "raw3 atom 0");
   EXPECT_FALSE(plain->provenance[0].had_computed_key);
 
-  auto displaced = decode_legacy_payload(view(legacy_payload(
-      3, {{.props = text_map({{"__computedProps", "abc"}, {"x", "1"}}), .names = names({"x"})}})));
+  auto displaced = decode_legacy_payload(
+      view(legacy_payload(3, {{.props = text_map({{"__computedProps", "abc"}, {"x", "1"}}), .names = names({"x"})}})));
   ASSERT_TRUE(displaced) << outcome(displaced);
   const model::PropertyStore& s2 = displaced->state.topology.atoms()[0].properties.props;
   EXPECT_EQ(*s2.get("__computedProps"), PropertyValue::of_string_vector({}));
@@ -510,14 +542,18 @@ TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
 // back as the list, and a text that is no list form is refused, since every later call needs a list.
 TEST(LegacyPayload, ComputedListTextReadsAsTheList) {
   for (const std::uint8_t version : {std::uint8_t{1}, std::uint8_t{2}}) {
-    auto d = decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[rank,x]"}})}})));
+    auto d =
+        decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[rank,x]"}})}})));
     ASSERT_TRUE(d) << outcome(d);
     EXPECT_EQ(*d->state.topology.atoms()[0].properties.props.get("__computedProps"),
               PropertyValue::of_string_vector({PropertyText("rank"), PropertyText("x")}));
-    auto empty = decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[]"}})}})));
+    auto empty =
+        decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[]"}})}})));
     ASSERT_TRUE(empty) << outcome(empty);
-    EXPECT_EQ(*empty->state.topology.atoms()[0].properties.props.get("__computedProps"), PropertyValue::of_string_vector({}));
-    EXPECT_EQ(outcome(decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "abc"}})}})))),
+    EXPECT_EQ(*empty->state.topology.atoms()[0].properties.props.get("__computedProps"),
+              PropertyValue::of_string_vector({}));
+    EXPECT_EQ(outcome(decode_legacy_payload(
+                  view(legacy_payload(version, {{.props = text_map({{"__computedProps", "abc"}})}})))),
               "InvalidArchive: invalid archive: computed property list in raw" + std::to_string(version) +
                   " atom 0 is not a list: 'abc'");
   }
@@ -525,11 +561,30 @@ TEST(LegacyPayload, ComputedListTextReadsAsTheList) {
 
 TEST(LegacyPayload, SubstanceGroupRolesComeFromItsOwnBonds) {
   // Two bonds; the group lists bond 1 and names bonds 1 and 7 as contained.
-  const std::string bonds = Bytes{}.u32(2).u32(0).u32(1).zeros(8).raw(text_map({})).u32(1).u32(2).zeros(8).raw(text_map({}));
-  const std::string group = Bytes{}.u32(1).u32(0).u8(0).u8(0).u8(0).u32(0).u32(1).u32(1).u32(2).u32(7).u32(1).u32(0)
-                                .zeros(3).u8(0).u8(0).zeros(5).u32(0).u32(0).u32(0).u32(0);
-  auto r = decode_legacy_payload(view(legacy_payload(1, {{}, {}, {}}, bonds,
-                                                     std::string(6, '\0'), 1, group)));
+  const std::string bonds =
+      Bytes{}.u32(2).u32(0).u32(1).zeros(8).raw(text_map({})).u32(1).u32(2).zeros(8).raw(text_map({}));
+  const std::string group = Bytes{}
+                                .u32(1)
+                                .u32(0)
+                                .u8(0)
+                                .u8(0)
+                                .u8(0)
+                                .u32(0)
+                                .u32(1)
+                                .u32(1)
+                                .u32(2)
+                                .u32(7)
+                                .u32(1)
+                                .u32(0)
+                                .zeros(3)
+                                .u8(0)
+                                .u8(0)
+                                .zeros(5)
+                                .u32(0)
+                                .u32(0)
+                                .u32(0)
+                                .u32(0);
+  auto r = decode_legacy_payload(view(legacy_payload(1, {{}, {}, {}}, bonds, std::string(6, '\0'), 1, group)));
   ASSERT_TRUE(r) << outcome(r);
   const model::SubstanceGroup& g = r->state.topology.substance_groups()[0];
   ASSERT_EQ(g.bond_roles.size(), 1u);
@@ -554,11 +609,12 @@ std::string canonical_of_four_atoms(const std::string& first_atom_props, const s
 }
 
 TEST(CanonicalPayload, AppliesOrRefuses) {
-  const std::string computed_abc = Bytes{}.u32(3).text("a").u8(1).u32(1).u8(1).text("b").u8(0).text("x").u8(0)
-                                       .text("c").u8(2).u32(3).u8(1);
+  const std::string computed_abc =
+      Bytes{}.u32(3).text("a").u8(1).u32(1).u8(1).text("b").u8(0).text("x").u8(0).text("c").u8(2).u32(3).u8(1);
   NativeStateV2 s = four_atoms();
-  ASSERT_EQ(outcome(Result<void, PickleError>(apply_canonical_payload(view(canonical_of_four_atoms(computed_abc)), 1, s))),
-            "ok");
+  ASSERT_EQ(
+      outcome(Result<void, PickleError>(apply_canonical_payload(view(canonical_of_four_atoms(computed_abc)), 1, s))),
+      "ok");
   const model::PropertyStore& store = s.topology.atoms()[0].properties.props;
   ASSERT_EQ(store.size(), 4u);
   EXPECT_EQ(store.entries()[3].key, "__computedProps");
@@ -588,8 +644,9 @@ TEST(CanonicalPayload, AppliesOrRefuses) {
        "InvalidArchive: invalid archive: invalid native derived-validity metadata"},
       {"empty attachment order",
        Bytes{}.u16(0).u32(4).u32(0).u64(0).u8(0).u8(1).u32(0).raw(canonical_of_four_atoms(Bytes{}.u32(0)).substr(20)),
-       1, "InvalidMolecule: invalid molecule state after unpickling: template attachment order must contain at least one "
-          "entry"},
+       1,
+       "InvalidMolecule: invalid molecule state after unpickling: template attachment order must contain at least one "
+       "entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,8 +24,8 @@ using model::PropertyValue;
 using test_support::canonical_payload;
 using test_support::legacy_manifest;
 using test_support::state_envelope;
-using test_support::V1Section;
 using test_support::v1_archive;
+using test_support::V1Section;
 using types::PropertyText;
 
 std::string read_outcome(const std::string& bytes) {
@@ -85,8 +85,10 @@ V1Section state_section(std::string payload, std::uint8_t version) {
 // A version-1.2 archive whose legacy payload and canonical companion are given.
 std::string v12(const std::string& legacy, const std::string& canonical, const NativeStateV2& s,
                 std::uint16_t canonical_version = 2) {
-  return v1_archive(2, {manifest_section(), state_section(legacy, static_cast<std::uint8_t>(legacy[0])),
-                        {3, derived1_of(s)}, {4, canonical, canonical_version}});
+  return v1_archive(2, {manifest_section(),
+                        state_section(legacy, static_cast<std::uint8_t>(legacy[0])),
+                        {3, derived1_of(s)},
+                        {4, canonical, canonical_version}});
 }
 
 // A native payload of `s` whose first atom stores its isotope as present and 0, a form the
@@ -168,7 +170,8 @@ TEST(OlderRoads, ContainerAndFramingRules) {
       {"manifest producer not UTF-8", with_manifest(legacy_manifest("\xFF")),
        "InvalidArchive: invalid archive: manifest decode failed: Tried to parse invalid utf-8"},
       {"manifest u16 of three bytes ending in 4", with_manifest(test::hex_string("00 01 FF FF 04")),
-       "InvalidArchive: invalid archive: manifest decode failed: Found a varint that didn't terminate. Is the usize too "
+       "InvalidArchive: invalid archive: manifest decode failed: Found a varint that didn't terminate. Is the usize "
+       "too "
        "big for this platform?"},
       {"manifest u16 of three bytes ending in 3", with_manifest(test::hex_string("00 01 FF FF 03")),
        "UnsupportedSectionVersion: unsupported archive section 2 version: 65535"},
@@ -201,8 +204,10 @@ TEST(OlderRoads, Version13CrossChecks) {
   NativeStateV2 other = ethane(PropertyValue::of_int(8));
   const auto archive = [&](std::string state_payload, std::uint8_t version, std::string canonical,
                            std::string derived) {
-    return v1_archive(3, {manifest_section(), state_section(std::move(state_payload), version),
-                          {3, std::move(derived)}, {4, std::move(canonical), 3}});
+    return v1_archive(3, {manifest_section(),
+                          state_section(std::move(state_payload), version),
+                          {3, std::move(derived)},
+                          {4, std::move(canonical), 3}});
   };
   std::string other_flags = derived1_of(s);
   other_flags.back() = 1;
@@ -215,7 +220,8 @@ TEST(OlderRoads, Version13CrossChecks) {
       {"companions agree", archive("\x04" + native, 4, native, derived1_of(s)), "ok"},
       {"legacy payload", archive(legacy_of(s, 3), 3, native, derived1_of(s)),
        "InvalidArchive: invalid archive: archive1.3 requires raw4"},
-      {"no canonical section", v1_archive(3, {manifest_section(), state_section("\x04" + native, 4), {3, derived1_of(s)}}),
+      {"no canonical section",
+       v1_archive(3, {manifest_section(), state_section("\x04" + native, 4), {3, derived1_of(s)}}),
        "MissingRequiredSection: missing required archive section: 4"},
       {"canonical not in canonical form", archive("\x04" + native, 4, non_canonical_native(s), derived1_of(s)),
        "InvalidArchive: invalid archive: canonical3 disagrees with validated native state"},
@@ -256,8 +262,11 @@ TEST(OlderRoads, Version12CrossChecks) {
   const Case cases[] = {
       {"companions agree", v12(legacy, canonical_payload(s, 2), s), "ok"},
       {"canonical section version 1", v12(legacy, canonical_payload(s, 1), s, 1), "ok"},
-      {"raw4 payload", v1_archive(2, {manifest_section(), state_section("\x04" + native_of(s), 4), {3, derived1_of(s)},
-                                      {4, canonical_payload(s, 2), 2}}),
+      {"raw4 payload",
+       v1_archive(2, {manifest_section(),
+                      state_section("\x04" + native_of(s), 4),
+                      {3, derived1_of(s)},
+                      {4, canonical_payload(s, 2), 2}}),
        "InvalidArchive: invalid archive: old archive cannot contain raw4"},
       {"canonical changes a stored value", v12(legacy, canonical_payload(changed, 2), s),
        "InvalidArchive: invalid archive: canonical state disagrees with legacy companion"},
@@ -282,8 +291,7 @@ TEST(OlderRoads, Version10DerivedSectionReplacesTheDerivedPart) {
   NativeStateV2 s = ethane(PropertyValue::of_int(1));
   s.derived.valence = ValenceRows{{4, 4}, {3, 3}};
   s.derived.legacy_flag_2 = 1;
-  const std::string bytes =
-      v1_archive(0, {manifest_section(), state_section(legacy_of(s, 1), 1), {3, derived1_of(s)}});
+  const std::string bytes = v1_archive(0, {manifest_section(), state_section(legacy_of(s, 1), 1), {3, derived1_of(s)}});
   auto r = decode_molecule_archive(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->derived.valence, s.derived.valence);
@@ -312,10 +320,17 @@ TEST(OlderRoads, MutatedFixturesReadOrFail) {
     for (int k = 0; k <= i % 3 && !a.empty(); ++k) {
       const std::size_t pos = pick(a.size());
       switch (pick(4)) {
-        case 0: a[pos] = static_cast<char>(k_bytes[pick(std::size(k_bytes))]); break;
-        case 1: a[pos] = static_cast<char>(a[pos] ^ (1 << pick(8))); break;
-        case 2: a.resize(pos); break;
-        default: a.insert(pos, 1, static_cast<char>(k_bytes[pick(std::size(k_bytes))]));
+        case 0:
+          a[pos] = static_cast<char>(k_bytes[pick(std::size(k_bytes))]);
+          break;
+        case 1:
+          a[pos] = static_cast<char>(a[pos] ^ (1 << pick(8)));
+          break;
+        case 2:
+          a.resize(pos);
+          break;
+        default:
+          a.insert(pos, 1, static_cast<char>(k_bytes[pick(std::size(k_bytes))]));
       }
     }
     auto r = decode_molecule_archive(std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));

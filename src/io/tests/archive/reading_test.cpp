@@ -71,7 +71,8 @@ TEST(ArchiveReading, ContainerAndSectionRules) {
   header_1025[13] = 0x04;
   std::string header_1024 = header_1025;
   header_1024[12] = 0x00;
-  std::string flags_cut = archive({}).substr(0, 12) + std::string("\x01\x00", 2) + std::string("\x09\x00\x01\x00\x02", 5);
+  std::string flags_cut =
+      archive({}).substr(0, 12) + std::string("\x01\x00", 2) + std::string("\x09\x00\x01\x00\x02", 5);
   struct Case {
     std::string_view what;
     std::string bytes;
@@ -99,10 +100,12 @@ TEST(ArchiveReading, ContainerAndSectionRules) {
       {"byte after the last payload", good + "x",
        "InvalidArchive: invalid archive: trailing bytes after archive sections: 1"},
       {"no sections", archive({}), "MissingRequiredSection: missing required archive section: 1"},
-      {"neither manifest nor state", archive({derived()}), "MissingRequiredSection: missing required archive section: 1"},
+      {"neither manifest nor state", archive({derived()}),
+       "MissingRequiredSection: missing required archive section: 1"},
       {"bad codec name and no state", archive({{1, manifest_bad_codec}, derived()}),
        "InvalidArchive: invalid archive: archive 2 metadata disagrees with block contract"},
-      {"no derived state", archive({manifest(), state()}), "MissingRequiredSection: missing required archive section: 3"},
+      {"no derived state", archive({manifest(), state()}),
+       "MissingRequiredSection: missing required archive section: 3"},
       {"section not flagged required", archive({{1, hex_string(k_manifest), 0}, state(), derived()}),
        "InvalidArchive: invalid archive: archive 2 required block flag absent"},
       {"section codec 1", archive({manifest(), {2, hex_string(k_empty_state), 1, 1}, derived()}),
@@ -200,43 +203,54 @@ TEST(ArchiveAssembly, RefusesWhatTheModelRefuses) {
   };
   add("ethane", [](MoleculeStateRecord&) {}, "ok");
   add("element 118", [](MoleculeStateRecord& m) { m.atoms[0].element = 118; }, "ok");
-  add("element 119", [](MoleculeStateRecord& m) { m.atoms[0].element = 119; },
+  add(
+      "element 119", [](MoleculeStateRecord& m) { m.atoms[0].element = 119; },
       "InvalidEnumValue: invalid enum value: 119 for Element");
-  add("repeated atom key", [](MoleculeStateRecord& m) { m.atoms[0].props = {prop("a"), prop("a", true)}; },
+  add(
+      "repeated atom key", [](MoleculeStateRecord& m) { m.atoms[0].props = {prop("a"), prop("a", true)}; },
       "InvalidArchive: invalid archive: duplicate property key");
-  add("repeated bond key", [](MoleculeStateRecord& m) { m.bonds[0].props = {prop("a"), prop("a")}; },
+  add(
+      "repeated bond key", [](MoleculeStateRecord& m) { m.bonds[0].props = {prop("a"), prop("a")}; },
       "InvalidArchive: invalid archive: duplicate property key");
-  add("empty computed atom key", [](MoleculeStateRecord& m) { m.atoms[0].props = {prop("", true)}; },
+  add(
+      "empty computed atom key", [](MoleculeStateRecord& m) { m.atoms[0].props = {prop("", true)}; },
       "InvalidMolecule: invalid molecule state after unpickling: atom property key cannot be empty");
-  add("empty bond key", [](MoleculeStateRecord& m) { m.bonds[0].props = {prop("")}; },
+  add(
+      "empty bond key", [](MoleculeStateRecord& m) { m.bonds[0].props = {prop("")}; },
       "InvalidMolecule: invalid molecule state after unpickling: bond property key cannot be empty");
-  add("computed list of the wrong kind",
+  add(
+      "computed list of the wrong kind",
       [](MoleculeStateRecord& m) { m.atoms[0].props = {prop("__computedProps"), prop("b", true)}; },
       "InvalidMolecule: invalid molecule state after unpickling: computed property list has the wrong value kind: Int");
-  add("empty attachment order", [](MoleculeStateRecord& m) { m.atoms[0].attachments.emplace(); },
+  add(
+      "empty attachment order", [](MoleculeStateRecord& m) { m.atoms[0].attachments.emplace(); },
       "InvalidMolecule: invalid molecule state after unpickling: template attachment order must contain at least one "
       "entry");
-  add("repeated attachment target",
-      [](MoleculeStateRecord& m) { m.atoms[0].attachments = {{{1, "R1"}, {1, "R2"}}}; },
+  add(
+      "repeated attachment target", [](MoleculeStateRecord& m) { m.atoms[0].attachments = {{{1, "R1"}, {1, "R2"}}}; },
       "InvalidMolecule: invalid molecule state after unpickling: template attachment entry 1 repeats target 1 from "
       "entry 0");
-  add("both stereo forms",
+  add(
+      "both stereo forms",
       [](MoleculeStateRecord& m) {
         m.bonds[0].stereo_pair = {{0, 1}};
         m.bonds[0].stereo_list.emplace();
       },
       "InvalidMolecule: invalid molecule state after unpickling: conflicting bond stereo reference representations");
-  add("bond end out of range", [](MoleculeStateRecord& m) { m.bonds[0].end = 5; },
+  add(
+      "bond end out of range", [](MoleculeStateRecord& m) { m.bonds[0].end = 5; },
       "InvalidMolecule: invalid molecule state after unpickling: invalid bond endpoint in bond 0: end atom 5 is out "
       "of range for 2 atoms");
-  add("role of a bond outside the group",
+  add(
+      "role of a bond outside the group",
       [](MoleculeStateRecord& m) {
         SGroupRecord s;
         s.bond_roles = {{0, model::SGroupBondRole::Crossing}};
         m.substance_groups.push_back(std::move(s));
       },
       "InvalidArchive: invalid archive: invalid or duplicate SGroup role");
-  add("second role of a bond",
+  add(
+      "second role of a bond",
       [](MoleculeStateRecord& m) {
         SGroupRecord s;
         s.group.bonds = {BondId{0}};
@@ -244,23 +258,29 @@ TEST(ArchiveAssembly, RefusesWhatTheModelRefuses) {
         m.substance_groups.push_back(std::move(s));
       },
       "InvalidArchive: invalid archive: invalid or duplicate SGroup role");
-  add("empty group property key",
+  add(
+      "empty group property key",
       [](MoleculeStateRecord& m) {
         SGroupRecord s;
         s.props = {{"", model::PropertyValue::of_int(1)}};
         m.substance_groups.push_back(std::move(s));
       },
       "InvalidMolecule: invalid molecule state after unpickling: property key must not be empty");
-  add("short 2D conformer", [](MoleculeStateRecord& m) { m.conformers_2d.push_back({0, {{0, 0}}, {}}); },
+  add(
+      "short 2D conformer", [](MoleculeStateRecord& m) { m.conformers_2d.push_back({0, {{0, 0}}, {}}); },
       "DataLengthMismatch: data length mismatch: expected 2, got 1");
-  add("repeated conformer key",
+  add(
+      "repeated conformer key",
       [](MoleculeStateRecord& m) { m.conformers_3d.push_back({0, {{}, {}}, true, {{"k", "a"}, {"k", "b"}}}); },
       "InvalidArchive: invalid archive: duplicate text property key");
-  add("repeated molecule key", [](MoleculeStateRecord& m) { m.props = {prop("a", true), prop("a")}; },
+  add(
+      "repeated molecule key", [](MoleculeStateRecord& m) { m.props = {prop("a", true), prop("a")}; },
       "InvalidArchive: invalid archive: duplicate molecule property");
-  add("empty molecule key", [](MoleculeStateRecord& m) { m.props = {prop("")}; },
+  add(
+      "empty molecule key", [](MoleculeStateRecord& m) { m.props = {prop("")}; },
       "InvalidMolecule: invalid molecule state after unpickling: property key must not be empty");
-  add("source order against conformers",
+  add(
+      "source order against conformers",
       [](MoleculeStateRecord& m) { m.source_conformer_order = std::vector{types::CoordinateDimension::TwoD}; },
       "InvalidMolecule: invalid molecule state after unpickling: source conformer order contains 1 2D and 0 3D "
       "entries; expected 0 and 0");
@@ -285,12 +305,17 @@ TEST(ArchiveAssembly, RefusesBondEndsPastThirtyTwoBitsAsStated) {
   const std::vector<Case> cases = {
       {"end", {single(0, wide + 1)}, "end atom 4294967297 is out of range for 3 atoms"},
       {"begin, before the end", {single(wide, wide + 1)}, "begin atom 4294967296 is out of range for 3 atoms"},
-      {"after a good bond", {single(0, 1), single(wide + 2, 1)},
+      {"after a good bond",
+       {single(0, 1), single(wide + 2, 1)},
        "invalid bond endpoint in bond 1: begin atom 4294967298 is out of range for 3 atoms"},
-      {"an earlier end out of range", {single(0, 5), single(0, wide + 1)},
+      {"an earlier end out of range",
+       {single(0, 5), single(0, wide + 1)},
        "invalid bond endpoint in bond 0: end atom 5 is out of range for 3 atoms"},
-      {"an earlier repeated pair", {single(0, 1), single(1, 0), single(1, wide + 2)}, "adjacency does not match topology"},
-      {"a later end out of range", {single(0, wide + 1), single(0, 7)},
+      {"an earlier repeated pair",
+       {single(0, 1), single(1, 0), single(1, wide + 2)},
+       "adjacency does not match topology"},
+      {"a later end out of range",
+       {single(0, wide + 1), single(0, 7)},
        "invalid bond endpoint in bond 0: end atom 4294967297 is out of range for 3 atoms"},
   };
   for (const Case& c : cases) {
@@ -366,29 +391,45 @@ TEST(ArchiveAssembly, DerivedState) {
   add("empty", [](DerivedStateRecord&) {}, "ok");
   add("bits 24", [](DerivedStateRecord& d) { d.validity_bits = 24; }, "ok");
   add("initialised rings", [](DerivedStateRecord& d) { d.rings = ring_of_ethane_extent(); }, "ok");
-  add("smaller extents", [](DerivedStateRecord& d) {
-    d.rings = ring_of_ethane_extent();
-    d.rings->atom_extent = 1;
-  }, "ok");
-  add("larger bond extent", [](DerivedStateRecord& d) {
-    d.ring_families = ring_of_ethane_extent();
-    d.ring_families->bond_extent = 2;
-  }, "InvalidArchive: invalid archive: ring cache extents exceed topology");
-  add("uninitialised with a find type", [](DerivedStateRecord& d) {
-    d.rings = RingRecord{};
-    d.rings->find_type = 2;
-  }, "InvalidMolecule: invalid molecule state after unpickling: uninitialized ring state contains materialized data");
+  add(
+      "smaller extents",
+      [](DerivedStateRecord& d) {
+        d.rings = ring_of_ethane_extent();
+        d.rings->atom_extent = 1;
+      },
+      "ok");
+  add(
+      "larger bond extent",
+      [](DerivedStateRecord& d) {
+        d.ring_families = ring_of_ethane_extent();
+        d.ring_families->bond_extent = 2;
+      },
+      "InvalidArchive: invalid archive: ring cache extents exceed topology");
+  add(
+      "uninitialised with a find type",
+      [](DerivedStateRecord& d) {
+        d.rings = RingRecord{};
+        d.rings->find_type = 2;
+      },
+      "InvalidMolecule: invalid molecule state after unpickling: uninitialized ring state contains materialized data");
   add("uninitialised and empty", [](DerivedStateRecord& d) { d.rings = RingRecord{}; }, "ok");
-  add("ring tables of different length", [](DerivedStateRecord& d) {
-    d.rings = ring_of_ethane_extent();
-    d.rings->atom_rings = {{0, 1}};
-  }, "InvalidMolecule: invalid molecule state after unpickling: ring atom/bond table length mismatch");
-  add("too many rings", [](DerivedStateRecord& d) {
-    d.rings = ring_of_ethane_extent();
-    d.rings->num_fused_bonds.resize(k_archive_row_limit + 1);
-  }, "InvalidArchive: invalid archive: archive 2 row limit exceeded");
+  add(
+      "ring tables of different length",
+      [](DerivedStateRecord& d) {
+        d.rings = ring_of_ethane_extent();
+        d.rings->atom_rings = {{0, 1}};
+      },
+      "InvalidMolecule: invalid molecule state after unpickling: ring atom/bond table length mismatch");
+  add(
+      "too many rings",
+      [](DerivedStateRecord& d) {
+        d.rings = ring_of_ethane_extent();
+        d.rings->num_fused_bonds.resize(k_archive_row_limit + 1);
+      },
+      "InvalidArchive: invalid archive: archive 2 row limit exceeded");
   add("valence rows", [](DerivedStateRecord& d) { d.valence = ValenceRecord{{4, 4}, {3, 3}}; }, "ok");
-  add("valence rows one short", [](DerivedStateRecord& d) { d.valence = ValenceRecord{{4}, {3, 3}}; },
+  add(
+      "valence rows one short", [](DerivedStateRecord& d) { d.valence = ValenceRecord{{4}, {3, 3}}; },
       "InvalidArchive: invalid archive: valence cache row count differs from topology");
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,16 +457,20 @@ TEST(ArchiveAssembly, NativeStateValidation) {
        "invalid molecule state after unpickling: 3D conformer 7 has 1 coordinate rows, expected 2"},
       {"bit 8 without its flag", [](NativeStateV2& s) { s.derived.validity_bits = 8; },
        "invalid archive: invalid native derived-validity metadata"},
-      {"bits 24 with both flags", [](NativeStateV2& s) {
+      {"bits 24 with both flags",
+       [](NativeStateV2& s) {
          s.derived.validity_bits = 24;
          s.derived.legacy_flag_1 = s.derived.legacy_flag_2 = 1;
-       }, "ok"},
+       },
+       "ok"},
       {"bits 256", [](NativeStateV2& s) { s.derived.validity_bits = 256; },
        "invalid archive: invalid native derived-validity metadata"},
-      {"flags without recorded bits", [](NativeStateV2& s) {
+      {"flags without recorded bits",
+       [](NativeStateV2& s) {
          s.derived.validity_bits.reset();
          s.derived.legacy_flag_1 = 1;
-       }, "ok"},
+       },
+       "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -35,10 +35,10 @@ std::string fields_hex(std::map<int, std::string> fields, const std::map<int, st
 }
 
 // The worked example: an uncharged, non-aromatic sp3 carbon with every optional field absent.
-const std::map<int, std::string> k_carbon = {
-    {0, "06"}, {1, "00"}, {2, "00"},  {3, "00"},  {4, "00"},  {5, "00"},  {6, "00"},
-    {7, "00"}, {8, "00"}, {9, "00"},  {10, "04"}, {11, "00"}, {12, "00"}, {13, "00"},
-    {14, "00"}, {15, "00"}, {16, "00"}, {17, "00"}, {18, "00"}, {19, "00"}};
+const std::map<int, std::string> k_carbon = {{0, "06"},  {1, "00"},  {2, "00"},  {3, "00"},  {4, "00"},
+                                             {5, "00"},  {6, "00"},  {7, "00"},  {8, "00"},  {9, "00"},
+                                             {10, "04"}, {11, "00"}, {12, "00"}, {13, "00"}, {14, "00"},
+                                             {15, "00"}, {16, "00"}, {17, "00"}, {18, "00"}, {19, "00"}};
 
 template <class T, class F>
 std::string outcome(const std::string& hex, F read, std::function<std::string(const T&)> show) {
@@ -95,8 +95,7 @@ TEST(ArchiveRecords, PropertyValues) {
 
 std::string property_list_text(const std::vector<PropertyRecord>& list) {
   std::string out;
-  for (const PropertyRecord& p : list)
-    out += p.name + "=" + value_text(p.value) + (p.computed ? " computed;" : ";");
+  for (const PropertyRecord& p : list) out += p.name + "=" + value_text(p.value) + (p.computed ? " computed;" : ";");
   return out;
 }
 
@@ -132,14 +131,46 @@ std::string atom_text(const AtomRecord& a) {
 }
 
 TEST(ArchiveRecords, AtomRecords) {
-  const std::string pdb_12 = fields_hex({{0, "01 4E"}, {1, "02"}, {2, "00"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"},
-                                         {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}},
+  const std::string pdb_12 = fields_hex({{0, "01 4E"},
+                                         {1, "02"},
+                                         {2, "00"},
+                                         {3, "00"},
+                                         {4, "00"},
+                                         {5, "00"},
+                                         {6, "00"},
+                                         {7, "00"},
+                                         {8, "00"},
+                                         {9, "00"},
+                                         {10, "00"},
+                                         {11, "00"}},
                                         {});
-  const std::string pdb = fields_hex({{0, "01 4E"}, {1, "02"}, {2, "00"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"},
-                                      {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}, {12, "01 41"}},
+  const std::string pdb = fields_hex({{0, "01 4E"},
+                                      {1, "02"},
+                                      {2, "00"},
+                                      {3, "00"},
+                                      {4, "00"},
+                                      {5, "00"},
+                                      {6, "00"},
+                                      {7, "00"},
+                                      {8, "00"},
+                                      {9, "00"},
+                                      {10, "00"},
+                                      {11, "00"},
+                                      {12, "01 41"}},
                                      {});
-  const std::string pdb_bad = fields_hex({{0, "01 4E"}, {1, "02"}, {2, "00"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"},
-                                          {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}, {12, "01 FF"}},
+  const std::string pdb_bad = fields_hex({{0, "01 4E"},
+                                          {1, "02"},
+                                          {2, "00"},
+                                          {3, "00"},
+                                          {4, "00"},
+                                          {5, "00"},
+                                          {6, "00"},
+                                          {7, "00"},
+                                          {8, "00"},
+                                          {9, "00"},
+                                          {10, "00"},
+                                          {11, "00"},
+                                          {12, "01 FF"}},
                                          {});
   struct Case {
     std::string what;
@@ -153,7 +184,8 @@ TEST(ArchiveRecords, AtomRecords) {
       {"presence byte 02", fields_hex(k_carbon, {{2, "02"}}), "Z6 q0 chiral0 hyb4"},
       {"octahedral", fields_hex(k_carbon, {{3, "08"}}), "Z6 q0 chiral8 hyb4"},
       {"chirality 9", fields_hex(k_carbon, {{3, "09"}}), "error: Type ChiralRecord received invalid variant tag 9"},
-      {"hybridisation 9", fields_hex(k_carbon, {{10, "09"}}), "error: Type HybridRecord received invalid variant tag 9"},
+      {"hybridisation 9", fields_hex(k_carbon, {{10, "09"}}),
+       "error: Type HybridRecord received invalid variant tag 9"},
       {"aromatic byte 2", fields_hex(k_carbon, {{9, "02"}}), "error: Bad boolean byte 0x02"},
       {"entry count 0", "00", "error: Type AtomRecord expected tag 0"},
       {"no tag 19", fields_hex(k_carbon, {}, {19}), "error: Type AtomRecord expected tag 19"},
@@ -161,11 +193,13 @@ TEST(ArchiveRecords, AtomRecords) {
       {"optionals present", fields_hex(k_carbon, {{4, "01 02"}, {6, "01 01"}, {7, "01 02"}, {11, "01 05"}}),
        "Z6 q0 chiral0 hyb4 +optional"},
       {"pdb info", fields_hex(k_carbon, {{18, "01 " + pdb}}), "Z6 q0 chiral0 hyb4 pdb:N"},
-      {"pdb text not utf-8", fields_hex(k_carbon, {{18, "01 " + pdb_bad}}), "error: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"pdb text not utf-8", fields_hex(k_carbon, {{18, "01 " + pdb_bad}}),
+       "error: invalid utf-8 sequence of 1 bytes from index 0"},
       {"pdb info without tag 12", fields_hex(k_carbon, {{18, "01 " + pdb_12}}), "error: Type PdbInfo expected tag 12"},
       {"empty attachment order", fields_hex(k_carbon, {{19, "01 00"}}), "Z6 q0 chiral0 hyb4 attach0"},
       {"attachment", fields_hex(k_carbon, {{19, "01 01 02 00 01 01 02 52 31"}}), "Z6 q0 chiral0 hyb4 attach1"},
-      {"attachment without label", fields_hex(k_carbon, {{19, "01 01 01 00 01"}}), "error: Type Attachment expected tag 1"},
+      {"attachment without label", fields_hex(k_carbon, {{19, "01 01 01 00 01"}}),
+       "error: Type Attachment expected tag 1"},
       {"attachment label not utf-8", fields_hex(k_carbon, {{19, "01 01 02 00 01 01 01 FF"}}),
        "error: invalid utf-8 sequence of 1 bytes from index 0"},
       {"element 200 decodes", fields_hex(k_carbon, {{0, "C8"}}), "Z200 q0 chiral0 hyb4"},
@@ -182,15 +216,17 @@ TEST(ArchiveRecords, AtomRecords) {
 
 // The worked example: a superatom over atoms 1 and 2 with crossing bond 0 and the label "abc".
 const std::map<int, std::string> k_superatom = {
-    {0, "00"},    {1, "00"},          {2, "00"},  {3, "01 00"}, {5, "02 01 02"}, {6, "01 00"},
-    {7, "01 02 00 00"}, {8, "00"},     {9, "00"},  {10, "01 03 61 62 63"}, {11, "00"}, {12, "00"},
-    {13, "00"},   {14, "00"},         {15, "00"}, {16, "00"},   {17, "00"},      {18, "00"},
-    {19, "00"},   {20, "00"},         {21, "00"}, {22, "00"},   {23, "00"},      {24, "00"}};
+    {0, "00"},    {1, "00"},          {2, "00"},  {3, "01 00"}, {5, "02 01 02"},
+    {6, "01 00"}, {7, "01 02 00 00"}, {8, "00"},  {9, "00"},    {10, "01 03 61 62 63"},
+    {11, "00"},   {12, "00"},         {13, "00"}, {14, "00"},   {15, "00"},
+    {16, "00"},   {17, "00"},         {18, "00"}, {19, "00"},   {20, "00"},
+    {21, "00"},   {22, "00"},         {23, "00"}, {24, "00"}};
 
 std::string sgroup_text(const SGroupRecord& s) {
   const model::SubstanceGroup& g = s.group;
   std::string out = std::string(model::name(g.kind.tag));
-  if (g.kind.tag == model::SubstanceGroupKind::Tag::Generic) out += "(" + std::string(g.kind.generic_value.view()) + ")";
+  if (g.kind.tag == model::SubstanceGroupKind::Tag::Generic)
+    out += "(" + std::string(g.kind.generic_value.view()) + ")";
   out += " atoms" + std::to_string(g.atoms.size()) + " roles" + std::to_string(s.bond_roles.size());
   if (!s.bond_roles.empty()) out += std::string(" ") + std::string(model::name(s.bond_roles[0].second));
   if (g.label) out += " label " + std::string(g.label->view());
@@ -228,12 +264,14 @@ TEST(ArchiveRecords, SubstanceGroupRecords) {
       {"connection presence 02", fields_hex(k_superatom, {{11, "02"}}), "Superatom atoms2 roles1 Crossing label abc"},
       {"connection 4", fields_hex(k_superatom, {{11, "01 04"}}),
        "error: Type ConnectionRecord received invalid variant tag 4"},
-      {"bracket 4", fields_hex(k_superatom, {{13, "01 04"}}), "error: Type BracketRecord received invalid variant tag 4"},
+      {"bracket 4", fields_hex(k_superatom, {{13, "01 04"}}),
+       "error: Type BracketRecord received invalid variant tag 4"},
       {"contained", fields_hex(k_superatom, {{7, "01 02 00 01"}}), "Superatom atoms2 roles1 Contained label abc"},
       {"role pair of one", fields_hex(k_superatom, {{7, "01 01 00"}}), "error: No remaining elements"},
       {"role pair of three", fields_hex(k_superatom, {{7, "01 03 00 00 00"}}),
        "error: Caller did not decode all available map entries"},
-      {"role 2", fields_hex(k_superatom, {{7, "01 02 00 02"}}), "error: Type BondRoleRecord received invalid variant tag 2"},
+      {"role 2", fields_hex(k_superatom, {{7, "01 02 00 02"}}),
+       "error: Type BondRoleRecord received invalid variant tag 2"},
       {"bracket of two points", fields_hex(k_superatom, {{17, bracket_2}}),
        "error: Array with length 2 does not have the expected 3 number of elements"},
       {"point of four values", fields_hex(k_superatom, {{17, point_4}}),
@@ -244,7 +282,8 @@ TEST(ArchiveRecords, SubstanceGroupRecords) {
        "error: Type AttachPoint expected tag 3"},
       {"cstate", fields_hex(k_superatom, {{20, "01 02 00 00 01 03 00 00 00"}}),
        "Superatom atoms2 roles1 Crossing label abc"},
-      {"label not utf-8", fields_hex(k_superatom, {{10, "01 01 FF"}}), "error: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"label not utf-8", fields_hex(k_superatom, {{10, "01 01 FF"}}),
+       "error: invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,13 +291,22 @@ TEST(ArchiveRecords, SubstanceGroupRecords) {
   }
 }
 
-const std::map<int, std::string> k_empty_state = {{0, "00"}, {1, "00"}, {2, "00"}, {3, "00"},  {4, "00"},  {5, "00"},
+const std::map<int, std::string> k_empty_state = {{0, "00"}, {1, "00"}, {2, "00"}, {3, "00"}, {4, "00"},  {5, "00"},
                                                   {6, "00"}, {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}};
 
 // A bond record from 0 to 1 with the given field values.
 std::string bond_hex(const std::map<int, std::string>& changes, std::vector<int> dropped = {}) {
-  return fields_hex({{0, "00"}, {1, "01"}, {2, "01"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"}, {7, "00"}, {8, "00"},
-                     {9, "00"}, {10, "00"}},
+  return fields_hex({{0, "00"},
+                     {1, "01"},
+                     {2, "01"},
+                     {3, "00"},
+                     {4, "00"},
+                     {5, "00"},
+                     {6, "00"},
+                     {7, "00"},
+                     {8, "00"},
+                     {9, "00"},
+                     {10, "00"}},
                     changes, dropped);
 }
 
@@ -272,8 +320,11 @@ std::string state_text(const MoleculeStateRecord& m) {
   std::string out = "atoms" + std::to_string(m.atoms.size()) + " bonds" + std::to_string(m.bonds.size());
   out += m.source_conformer_order ? " order" : " no order";
   for (const BondRecord& b : m.bonds) {
-    out += " order=" + std::string(types::k_bond_order_names[static_cast<std::size_t>(bond_order_from_archive(b.order))].name);
-    out += " dir=" + std::string(types::k_bond_direction_names[static_cast<std::size_t>(bond_direction_from_archive(b.direction))].name);
+    out += " order=" +
+           std::string(types::k_bond_order_names[static_cast<std::size_t>(bond_order_from_archive(b.order))].name);
+    out += " dir=" +
+           std::string(
+               types::k_bond_direction_names[static_cast<std::size_t>(bond_direction_from_archive(b.direction))].name);
     if (b.stereo_pair) out += " pair";
     if (b.stereo_list) out += " list" + std::to_string(b.stereo_list->size());
   }
@@ -290,7 +341,8 @@ TEST(ArchiveRecords, MoleculeStateRecords) {
   };
   const auto with_bond = [](const std::string& bond) { return fields_hex(k_empty_state, {{1, "01 " + bond}}); };
   const Case cases[] = {
-      {"smallest", "0C 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00", "atoms0 bonds0 no order"},
+      {"smallest", "0C 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00",
+       "atoms0 bonds0 no order"},
       {"no tag 5", fields_hex(k_empty_state, {}, {5}), "atoms0 bonds0 no order"},
       {"source order present", fields_hex(k_empty_state, {{5, "01 02 02 03"}}), "atoms0 bonds0 order"},
       {"no tag 4", fields_hex(k_empty_state, {}, {4}), "error: Type MoleculeState expected tag 4"},
@@ -301,7 +353,8 @@ TEST(ArchiveRecords, MoleculeStateRecords) {
       {"stereo 8", with_bond(bond_hex({{3, "08"}})), "error: Type BondStereoRecord received invalid variant tag 8"},
       {"direction 3", with_bond(bond_hex({{4, "03"}})), "atoms0 bonds1 no order order=Single dir=EndUpRight"},
       {"direction 4", with_bond(bond_hex({{4, "04"}})), "atoms0 bonds1 no order order=Single dir=EndDownRight"},
-      {"direction 7", with_bond(bond_hex({{4, "07"}})), "error: Type BondDirectionRecord received invalid variant tag 7"},
+      {"direction 7", with_bond(bond_hex({{4, "07"}})),
+       "error: Type BondDirectionRecord received invalid variant tag 7"},
       {"stereo pair", with_bond(bond_hex({{7, "01 02 04 07"}})), "atoms0 bonds1 no order order=Single dir=None pair"},
       {"stereo list", with_bond(bond_hex({{11, "01 03 01 02 03"}})),
        "atoms0 bonds1 no order order=Single dir=None list3"},
@@ -318,10 +371,12 @@ TEST(ArchiveRecords, MoleculeStateRecords) {
        "error: Array with length 1 does not have the expected 2 number of elements"},
       {"conformer rows", fields_hex(k_empty_state, {{2, "01 03 00 00 01 02 02 00 00 02 00 00 02 00"}}),
        "atoms0 bonds0 no order c2 rows2"},
-      {"dimension 0", fields_hex(k_empty_state, {{4, "01 00"}}), "error: Type DimensionRecord received invalid variant tag 0"},
+      {"dimension 0", fields_hex(k_empty_state, {{4, "01 00"}}),
+       "error: Type DimensionRecord received invalid variant tag 0"},
       {"target 2", fields_hex(k_empty_state, {{11, "01 03 00 02 01 00 02 00"}}),
        "error: Type PropertyTargetRecord received invalid variant tag 2"},
-      {"row presence byte 00", fields_hex(k_empty_state, {{11, "01 03 00 00 01 00 02 02 00 07"}}), "atoms0 bonds0 no order"},
+      {"row presence byte 00", fields_hex(k_empty_state, {{11, "01 03 00 00 01 00 02 02 00 07"}}),
+       "atoms0 bonds0 no order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -103,7 +103,8 @@ TEST(ArchiveStorage, WritesShortestForms) {
 }
 
 TEST(ArchiveStorage, SignedAndFloatValuesReadBack) {
-  for (std::int32_t v : {0, -1, 1, -2, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+  for (std::int32_t v :
+       {0, -1, 1, -2, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
     StorageWriter w;
     w.i32(v);
     StorageReader r(std::span(reinterpret_cast<const std::uint8_t*>(w.buffer().data()), w.buffer().size()));

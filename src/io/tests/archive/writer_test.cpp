@@ -27,8 +27,8 @@ struct State {
   std::optional<core::SourceRingInfo> rings;
 
   Result<std::string, PickleError> write() const {
-    core::MoleculeRef view{.topology = topology, .properties = props, .rings = rings ? &*rings : nullptr,
-                           .coordinates = coordinates};
+    core::MoleculeRef view{
+        .topology = topology, .properties = props, .rings = rings ? &*rings : nullptr, .coordinates = coordinates};
     if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence, valence->implicit_hydrogens};
     if (name) view.name = *name;
     return encode_molecule_archive(ArchiveSource{.molecule = view, .validity_bits = bits});
@@ -106,11 +106,11 @@ TEST(ArchiveWriter, DerivedStatePayload) {
   std::vector<Case> cases;
   cases.push_back({"bits 0x87", state([](State& s) { s.bits = 0x87; }), "04 00 87 01 01 00 02 00 03 00"});
   cases.push_back({"bits 255", state([](State& s) { s.bits = 255; }), "04 00 FF 01 01 00 02 00 03 00"});
-  cases.push_back({"valence rows without their bit",
-                   state([](State& s) {
+  cases.push_back({"valence rows without their bit", state([](State& s) {
                      s.topology = chain(1);
                      s.valence = ValenceRows{{4}, {4}};
-                   }), "04 00 00 01 00 02 00 03 00"});
+                   }),
+                   "04 00 00 01 00 02 00 03 00"});
   cases.push_back({"valence rows", state([](State& s) {
                      s.topology = chain(1);
                      s.bits = 4;
@@ -132,8 +132,9 @@ TEST(ArchiveWriter, StereoAtomsChooseTheirField) {
             std::string::npos);
   // Three: field 7 is absent and field 11 holds the list; 12 fields.
   State three = state([](State& s) { s.topology = chain(8, {bond(0, 1, {2, 3, 4})}); });
-  EXPECT_NE(written(three).find("0C 00 00 01 01 02 01 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 01 03 02 03 04"),
-            std::string::npos);
+  EXPECT_NE(
+      written(three).find("0C 00 00 01 01 02 01 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 01 03 02 03 04"),
+      std::string::npos);
 }
 
 TEST(ArchiveWriter, RefusalsInOrder) {
@@ -153,7 +154,8 @@ TEST(ArchiveWriter, RefusalsInOrder) {
   cases.push_back({"source order", std::move(order),
                    "InvalidMolecule: invalid molecule state after unpickling: source conformer order contains 0 2D and "
                    "1 3D entries; expected 0 and 0"});
-  cases.push_back({"bits 256", state([](State& s) { s.bits = 256; }), "InvalidArchive: invalid archive: unknown native derived-validity bits"});
+  cases.push_back({"bits 256", state([](State& s) { s.bits = 256; }),
+                   "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query = state([](State& s) {
     s.topology = chain(2, {bond(0, 1)});
     s.bits = 256;
@@ -163,8 +165,9 @@ TEST(ArchiveWriter, RefusalsInOrder) {
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
   EXPECT_TRUE(query2.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
-  cases.push_back({"query bond", std::move(query2),
-                   "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
+  cases.push_back(
+      {"query bond", std::move(query2),
+       "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
   cases.push_back({"valence rows one short", state([](State& s) {
                      s.topology = chain(2);
                      s.bits = 4;

@@ -51,8 +51,9 @@ TEST(CifBuilder, SetPair) {
 
 TEST(CifBuilder, InitLoop) {
   CifBlock block;
-  block.items = {pair_item("_a.x"), pair_item("_b.x"), pair_item("_cell.length_a"), pair_item("_c.x"),
-                 pair_item("_d.x"), pair_item("_cell.length_b"), pair_item("_e.x")};
+  block.items = {pair_item("_a.x"), pair_item("_b.x"), pair_item("_cell.length_a"),
+                 pair_item("_c.x"), pair_item("_d.x"), pair_item("_cell.length_b"),
+                 pair_item("_e.x")};
   const std::array<std::string_view, 2> names = {"length_a", "length_b"};
   auto loop = block.init_loop("_cell.", names);
   ASSERT_TRUE(loop);

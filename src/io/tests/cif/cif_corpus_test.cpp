@@ -47,8 +47,9 @@ TEST(CifCorpus, EntriesReadAndRoundTrip) {
     ASSERT_TRUE(doc) << doc.error().message();
     ASSERT_GE(doc->blocks.size(), 1u);
     EXPECT_FALSE(doc->blocks[0].items.empty());
-    for (const CifWriteOptions& options : {CifWriteOptions{}, CifWriteOptions{.align_pairs = 34, .align_loops = 20,
-                                                                              .prefer_pairs = true, .misuse_hash = true}}) {
+    for (const CifWriteOptions& options :
+         {CifWriteOptions{},
+          CifWriteOptions{.align_pairs = 34, .align_loops = 20, .prefer_pairs = true, .misuse_hash = true}}) {
       auto written = write_cif_document(*doc, options);
       ASSERT_TRUE(written) << written.error().message();
       auto back = parse_cif(*written, "<written>");

@@ -21,9 +21,8 @@ struct AsStringCase {
 };
 
 const AsStringCase k_as_string_cases[] = {
-    {"", ""},          {".", ""},          {"?", ""},           {"'?'", "?"},       {"\"a b\"", "a b"},
-    {";a\nb\n;", "a\nb"}, {";a\r\n;", "a"}, {";\nx\n;", "\nx"}, {"plain", "plain"}, {"'", ""},
-    {";;", ";;"},
+    {"", ""},         {".", ""},          {"?", ""},          {"'?'", "?"}, {"\"a b\"", "a b"}, {";a\nb\n;", "a\nb"},
+    {";a\r\n;", "a"}, {";\nx\n;", "\nx"}, {"plain", "plain"}, {"'", ""},    {";;", ";;"},
 };
 
 TEST(CifValue, AsString) {
@@ -41,11 +40,11 @@ struct F64Case {
 const double k_default = std::nan("");
 
 const F64Case k_f64_cases[] = {
-    {"?", k_default},      {".", k_default},     {"", k_default},       {"3.5(12)", 3.5},   {"3.5(1a)", k_default},
-    {"3.5()", 3.5},        {"3.5(", k_default},  {"3.5(1)x", k_default}, {"inf", k_default}, {"-NaN", k_default},
-    {"+2", 2.0},           {"++2", k_default},   {"1.234(5)", 1.234},   {"-0.5", -0.5},     {"1e400", k_default},
-    {"1e-400", k_default}, {"0e-400", 0.0},      {"4.9e-324", 4.9e-324}, {"1.", 1.0},       {".5", 0.5},
-    {"1e5", 1e5},          {"1e", k_default},    {"'1.0'", k_default},  {"1.0 ", k_default}, {"0x10", k_default},
+    {"?", k_default},      {".", k_default},    {"", k_default},        {"3.5(12)", 3.5},    {"3.5(1a)", k_default},
+    {"3.5()", 3.5},        {"3.5(", k_default}, {"3.5(1)x", k_default}, {"inf", k_default},  {"-NaN", k_default},
+    {"+2", 2.0},           {"++2", k_default},  {"1.234(5)", 1.234},    {"-0.5", -0.5},      {"1e400", k_default},
+    {"1e-400", k_default}, {"0e-400", 0.0},     {"4.9e-324", 4.9e-324}, {"1.", 1.0},         {".5", 0.5},
+    {"1e5", 1e5},          {"1e", k_default},   {"'1.0'", k_default},   {"1.0 ", k_default}, {"0x10", k_default},
 };
 
 TEST(CifValue, AsF64) {
@@ -189,7 +188,7 @@ TEST(CifFind, ValuesAndColumns) {
   const CifDoc doc = doc_of(k_atoms);
   const CifBlock& block = doc.blocks[0];
   EXPECT_EQ(block.find_value("_cell.LENGTH_A")->text, "10.5");
-  EXPECT_EQ(block.find_value("_one.b")->text, "y");    // a one-row loop
+  EXPECT_EQ(block.find_value("_one.b")->text, "y");  // a one-row loop
   EXPECT_EQ(block.find_value("_atom.id"), nullptr);  // three rows
   const auto column = block.find_column("_atom.type");
   ASSERT_TRUE(column);
@@ -205,8 +204,8 @@ TEST(CifFind, ValuesAndColumns) {
     const CifValue* value = block.find_value(tag);
     EXPECT_EQ(block.find_value_text(tag), value ? std::optional<std::string_view>(value->text) : std::nullopt) << tag;
   }
-  const std::pair<CifColumnRef, std::int64_t> cells[] = {{*column, -1}, {*column, 0}, {*column, 3}, {*column, -4},
-                                                         {*pair, 0},    {*pair, 1},    {CifColumnRef{9, 0}, 0}};
+  const std::pair<CifColumnRef, std::int64_t> cells[] = {
+      {*column, -1}, {*column, 0}, {*column, 3}, {*column, -4}, {*pair, 0}, {*pair, 1}, {CifColumnRef{9, 0}, 0}};
   for (const auto& [ref, row] : cells) {
     const CifValue* value = block.find_column_value(ref, row);
     EXPECT_EQ(block.find_column_text(ref, row), value ? std::optional<std::string_view>(value->text) : std::nullopt)

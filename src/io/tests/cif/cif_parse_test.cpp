@@ -69,7 +69,8 @@ TEST(CifParse, TokensCommentsAndTextFields) {
 }
 
 TEST(CifParse, LoopsFramesAndStop) {
-  const CifDoc doc = parse_or_die("data_x\nloop_ _a.id _a.v stop_\n_b 1\nsave_frame\n_c 2\nloop_ _d 1 2\nsave_\n_e 3\n");
+  const CifDoc doc =
+      parse_or_die("data_x\nloop_ _a.id _a.v stop_\n_b 1\nsave_frame\n_c 2\nloop_ _d 1 2\nsave_\n_e 3\n");
   const CifBlock& block = doc.blocks[0];
   ASSERT_EQ(block.items.size(), 4u);
   EXPECT_EQ(block.items[0].loop()->row_count(), 0u);
@@ -99,9 +100,8 @@ TEST(CifParse, LoopValuesKeepTextAndPositions) {
     std::string text;
     std::uint64_t line, column;
   };
-  const Expected expected[] = {{"plain", 6, 3},    {"'caf\xc3\xa9 x'", 6, 9}, {";one\ntwo\n;", 7, 1},
-                               {"next", 9, 3},     {long_word, 10, 1},        {long_quoted, 10, 302},
-                               {long_field, 11, 1}, {"'a'b'", 12, 5}};
+  const Expected expected[] = {{"plain", 6, 3},    {"'caf\xc3\xa9 x'", 6, 9}, {";one\ntwo\n;", 7, 1}, {"next", 9, 3},
+                               {long_word, 10, 1}, {long_quoted, 10, 302},    {long_field, 11, 1},    {"'a'b'", 12, 5}};
   ASSERT_EQ(values.size(), std::size(expected));
   for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(i);

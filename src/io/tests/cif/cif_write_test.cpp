@@ -55,16 +55,22 @@ std::vector<LayoutCase> layout_cases() {
        "data_d\n_a 1\n_b.c 2\n_b.d 3\n\n_e 4\n"},
       {"loop unaligned", table(), {}, "data_t\nloop_\n_x.a\n_x.b\na bbbb\ncc d\n"},
       {"loop aligned to 3", table(), {.align_loops = 3}, "data_t\nloop_\n_x.a\n_x.b\na  bbbb\ncc d\n"},
-      {"one-row loop as pairs", doc_of("p", {loop_of({"_x.a", "_x.b"}, {"1", "2"})}), {.prefer_pairs = true},
+      {"one-row loop as pairs",
+       doc_of("p", {loop_of({"_x.a", "_x.b"}, {"1", "2"})}),
+       {.prefer_pairs = true},
        "data_p\n_x.a 1\n_x.b 2\n"},
       {"two-row loop stays a loop", table(), {.prefer_pairs = true}, "data_t\nloop_\n_x.a\n_x.b\na bbbb\ncc d\n"},
       {"empty loop writes nothing",
        doc_of("e", {pair_of("_a.x", "1"), loop_of({"_b.x"}, {}), pair_of("_c.x", "2")}),
        {},
        "data_e\n_a.x 1\n\n\n_c.x 2\n"},
-      {"120 bytes on one line", doc_of("l", {pair_of(tag30, std::string(90, 'v'))}), {},
+      {"120 bytes on one line",
+       doc_of("l", {pair_of(tag30, std::string(90, 'v'))}),
+       {},
        "data_l\n" + tag30 + " " + std::string(90, 'v') + "\n"},
-      {"121 bytes on two lines", doc_of("l", {pair_of(tag30, std::string(91, 'v'))}), {},
+      {"121 bytes on two lines",
+       doc_of("l", {pair_of(tag30, std::string(91, 'v'))}),
+       {},
        "data_l\n" + tag30 + "\n" + std::string(91, 'v') + "\n"},
       {"pairs aligned to 40",
        doc_of("a", {pair_of("_cell.len", "1"), pair_of("_cell.a_very_long_tag_name_of_45_bytes_xxxxxxx", "2")}),
@@ -76,7 +82,9 @@ std::vector<LayoutCase> layout_cases() {
        "data_f\n_t.a\n;x\ny\n;\n\nloop_\n_u.a\n_u.b\n1\n;z\n;\n2 3\n"},
       // A carriage return of the line before a CR LF line end keeps that line end, so that it reads
       // back as part of the line.
-      {"text field with a carriage return ending a line", doc_of("r", {pair_of("_t.a", ";x\r\r\ny\r\r\r\n;")}), {},
+      {"text field with a carriage return ending a line",
+       doc_of("r", {pair_of("_t.a", ";x\r\r\ny\r\r\r\n;")}),
+       {},
        "data_r\n_t.a\n;x\r\r\ny\r\r\r\n;\n"},
       {"bare values beginning with ; off the first column",
        doc_of("s", {loop_of({"_a.x", "_a.y"}, {";x", "1", ";y", "2"}), pair_of("_b.x", ";" + std::string(130, 'v'))}),
@@ -85,7 +93,8 @@ std::vector<LayoutCase> layout_cases() {
       {"frames and blocks",
        [] {
          CifDoc doc = doc_of("", {pair_of("_a.x", "1")});
-         doc.blocks[0].items.push_back(CifItem{CifFrame{CifBlock{"f", {pair_of("_b.x", "2"), pair_of("_c.x", "3")}, 0}}});
+         doc.blocks[0].items.push_back(
+             CifItem{CifFrame{CifBlock{"f", {pair_of("_b.x", "2"), pair_of("_c.x", "3")}, 0}}});
          doc.blocks.push_back(CifBlock{"second", {}, 0});
          return doc;
        }(),
@@ -116,9 +125,31 @@ TEST(CifWrite, RefusesTextThatWouldNotReadBack) {
 
 // The texts a reader may meet in a value; each is stored as cif_quote_value makes it.
 const std::string_view k_texts[] = {
-    "plain", "A B", "O'Brien", "say \"hi\"", "both ' and \" here", "#hash", "a#b", "a' b", "a\" b",
-    "line1\nline2", "\nstarts with a line feed", "ends with a line feed\n", "cr\rinside", "end\r", "",
-    ".", "?", "data_x", "loop_", "_tag", ";semi", "tab\there", "caf\xc3\xa9", "'quoted'", "x;\ny",
+    "plain",
+    "A B",
+    "O'Brien",
+    "say \"hi\"",
+    "both ' and \" here",
+    "#hash",
+    "a#b",
+    "a' b",
+    "a\" b",
+    "line1\nline2",
+    "\nstarts with a line feed",
+    "ends with a line feed\n",
+    "cr\rinside",
+    "end\r",
+    "",
+    ".",
+    "?",
+    "data_x",
+    "loop_",
+    "_tag",
+    ";semi",
+    "tab\there",
+    "caf\xc3\xa9",
+    "'quoted'",
+    "x;\ny",
     "a\r\nb",
 };
 
@@ -137,8 +168,8 @@ CifDoc built_document() {
   CifDoc doc;
   CifBlock block{"1ABC", {}, 0};
   for (std::size_t i = 0; i < std::size(k_texts); ++i)
-    block.set_pair("_pair" + std::to_string(i % 3) + ".item" + std::to_string(i), cif_quote_value(std::string(k_texts[i])),
-                   "_pair" + std::to_string(i % 3));
+    block.set_pair("_pair" + std::to_string(i % 3) + ".item" + std::to_string(i),
+                   cif_quote_value(std::string(k_texts[i])), "_pair" + std::to_string(i % 3));
   const std::array<std::string_view, 3> names = {"id", "text", "other"};
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < std::size(k_texts); ++i)

@@ -61,12 +61,9 @@ struct DigitsCase {
 };
 
 const DigitsCase k_digits_cases[] = {
-    {0.5, fractional_digits_mode(0), "1", 1},
-    {0.4, fractional_digits_mode(0), "", 0},
-    {9.999, significant_digits_mode(3), "1", 2},
-    {0.0, significant_digits_mode(9), "0", 1},
-    {1234.5, significant_digits_mode(9), "12345", 4},
-    {5e-324, significant_digits_mode(3), "494", -323},
+    {0.5, fractional_digits_mode(0), "1", 1},         {0.4, fractional_digits_mode(0), "", 0},
+    {9.999, significant_digits_mode(3), "1", 2},      {0.0, significant_digits_mode(9), "0", 1},
+    {1234.5, significant_digits_mode(9), "12345", 4}, {5e-324, significant_digits_mode(3), "494", -323},
     {1e300, significant_digits_mode(1), "1", 301},
 };
 
@@ -153,8 +150,8 @@ void expect_digits(double x, int keep, const DecimalDigits& d, bool strict) {
   if (got == rounded) return;
   const cpp_int boundary = (value / step) * step + step / 2;
   const cpp_int distance = value > boundary ? cpp_int(value - boundary) : cpp_int(boundary - value);
-  EXPECT_TRUE(!strict && distance <= error)
-      << x << " keep " << keep << " exact " << all << "e" << exact.exponent << " got " << d.digits() << "e" << d.exponent;
+  EXPECT_TRUE(!strict && distance <= error) << x << " keep " << keep << " exact " << all << "e" << exact.exponent
+                                            << " got " << d.digits() << "e" << d.exponent;
 }
 
 TEST(DecimalText, RandomDoublesAgainstExactValues) {

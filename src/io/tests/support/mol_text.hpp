@@ -92,7 +92,8 @@ inline std::vector<std::string> v3000_ctab(const std::vector<std::string>& atoms
 }
 
 /// A V3000 block of the given table lines (each behind "M  V30 ").
-inline std::string v3000_text(const std::vector<std::string>& ctab, std::string_view program = "  quillmer          2D") {
+inline std::string v3000_text(const std::vector<std::string>& ctab,
+                              std::string_view program = "  quillmer          2D") {
   std::string out = "test\n";
   out += program;
   out += "\n\n  0  0  0     0  0            999 V3000\n";

@@ -18,9 +18,15 @@
 namespace quillmere::io::test {
 
 /// Lines a mutation may put into a V2000 record.
-inline constexpr std::string_view k_v2000_inserted_lines[] = {
-    "M  CHG  1   1   9\n", "M  ZBO  1   1  15\n", "M  STY  1   1 SUP\n", "M  SAL   1  2   1   2\n", "$$$$\n",
-    "M  END\n",            "> <x>\n",             "M  ISO  1   1  99\n", "M  RAD  1   2   2\n"};
+inline constexpr std::string_view k_v2000_inserted_lines[] = {"M  CHG  1   1   9\n",
+                                                              "M  ZBO  1   1  15\n",
+                                                              "M  STY  1   1 SUP\n",
+                                                              "M  SAL   1  2   1   2\n",
+                                                              "$$$$\n",
+                                                              "M  END\n",
+                                                              "> <x>\n",
+                                                              "M  ISO  1   1  99\n",
+                                                              "M  RAD  1   2   2\n"};
 
 /// Lines a mutation may put into a V3000 record: block lines out of place, counts that claim far
 /// more than the text holds, a continuation with nothing after it.

@@ -32,7 +32,8 @@ struct Target {
 };
 
 /// Every match of the query in the target, as atom mappings; a failure fails the test.
-inline Mappings mappings(const model::QueryGraph& query, const Target& target, const SubstructMatchParams& params = {}) {
+inline Mappings mappings(const model::QueryGraph& query, const Target& target,
+                         const SubstructMatchParams& params = {}) {
   auto r = find_substruct_matches_default(target.view(), query, params);
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   Mappings out;

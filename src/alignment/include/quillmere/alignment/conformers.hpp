@@ -11,7 +11,7 @@ namespace quillmere::alignment {
 
 /// The library form of the conformer-alignment parameters.
 struct ConformerAlignmentSettings {
-  std::vector<std::uint64_t> atom_indices{};  // empty: every atom
+  std::vector<std::uint64_t> atom_indices{};   // empty: every atom
   std::vector<std::uint64_t> conformer_ids{};  // empty: every 3D conformer
   std::optional<std::vector<double>> weights{};
   bool reflect = false;
@@ -23,7 +23,7 @@ struct ConformerAlignmentSettings {
 /// one RMSD per further conformer. The first selected conformer is never moved, also when its id
 /// is selected again. On failure the block is unchanged.
 [[nodiscard]] Result<std::vector<double>, AlignmentError> align_conformers(model::CoordinateBlock& block,
-                                                                          std::uint64_t atom_count,
-                                                                          const ConformerAlignmentSettings& settings);
+                                                                           std::uint64_t atom_count,
+                                                                           const ConformerAlignmentSettings& settings);
 
 }  // namespace quillmere::alignment

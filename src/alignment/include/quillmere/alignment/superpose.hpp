@@ -29,9 +29,10 @@ struct Superposition {
 /// with "Negative weight specified for a point" for a weight not above 0.0 (zero and NaN included).
 /// A solver that has not converged within `max_iterations` sweeps returns its current estimate; empty
 /// sets give a NaN residual and translation.
-[[nodiscard]] Result<Superposition, std::string_view> superpose_points(
-    std::span<const model::Point3D> reference, std::span<const model::Point3D> probe,
-    std::optional<std::span<const double>> weights, bool reflect, std::uint32_t max_iterations);
+[[nodiscard]] Result<Superposition, std::string_view> superpose_points(std::span<const model::Point3D> reference,
+                                                                       std::span<const model::Point3D> probe,
+                                                                       std::optional<std::span<const double>> weights,
+                                                                       bool reflect, std::uint32_t max_iterations);
 
 /// Moves one point by the first three rows of a transform.
 [[nodiscard]] model::Point3D apply_transform(const Transform& t, const model::Point3D& p) noexcept;

@@ -34,8 +34,9 @@ std::vector<bool> run_workers(std::size_t count, const std::function<void(std::s
 /// have nothing to do and are not started, which changes no result. A thread count below 1 is
 /// `ThreadSelection`.
 template <class T, class Item>
-[[nodiscard]] Result<std::vector<WorkerOutput<T>>, errors::AlignmentError> run_strided_workers(
-    std::size_t n, std::int32_t num_threads, const Item& item) {
+[[nodiscard]] Result<std::vector<WorkerOutput<T>>, errors::AlignmentError> run_strided_workers(std::size_t n,
+                                                                                               std::int32_t num_threads,
+                                                                                               const Item& item) {
   QM_TRY(const std::size_t m, resolve_workers(num_threads));
   std::vector<WorkerOutput<T>> outputs;
   if (m == 1) {

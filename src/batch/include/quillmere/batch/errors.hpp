@@ -31,7 +31,7 @@ inline constexpr std::string_view k_n_jobs_message = "n_jobs must be >= 1";
 
 /// The mode's decision on an already collected failure list: KEEP and an empty list succeed.
 [[nodiscard]] Result<void, BatchValidationError> apply_batch_error_mode(std::vector<BatchRecordError> record_errors,
-                                                                       BatchErrorMode mode);
+                                                                        BatchErrorMode mode);
 
 /// The record {index, operation, the error's text} that keeps `error` itself as its source.
 template <class E>

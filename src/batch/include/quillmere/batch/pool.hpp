@@ -29,7 +29,8 @@ inline constexpr std::string_view k_num_threads_variable = "QUILLMERE_NUM_THREAD
 /// is unset, else over a pool built for this call of `call_pool_size(*n_jobs, count)` threads; the
 /// calling thread takes part and returns when every index is done. `n_jobs` 0 is the caller's to
 /// refuse (`check_n_jobs`). `body` must not throw; it writes its result to slot i itself.
-void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count, const std::function<void(std::size_t)>& body);
+void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count,
+                    const std::function<void(std::size_t)>& body);
 
 /// Starts `body(k)` for every k in [0, count) on the pool, as one run of work.
 using HandRun = std::function<void(std::size_t count, std::function<void(std::size_t)> body)>;

@@ -30,9 +30,9 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 /// Where and how a bar draws.
 struct ProgressTarget {
-  bool drawn = false;       // false: a hidden counter
+  bool drawn = false;  // false: a hidden counter
   bool colours = false;
-  int fd = 2;               // the file descriptor drawn to
+  int fd = 2;                // the file descriptor drawn to
   std::optional<int> width;  // the line width; unset: the terminal's, else 80
 };
 
@@ -79,6 +79,7 @@ class ProgressBar {
 };
 
 /// The bar of one run on standard error when `shown`, else none.
-[[nodiscard]] std::unique_ptr<ProgressBar> make_progress_bar(bool shown, std::uint64_t length, std::string_view message);
+[[nodiscard]] std::unique_ptr<ProgressBar> make_progress_bar(bool shown, std::uint64_t length,
+                                                             std::string_view message);
 
 }  // namespace quillmere::batch

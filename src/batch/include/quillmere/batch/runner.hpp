@@ -48,7 +48,7 @@ struct RunSettings {
 /// records already started have finished.
 template <class Out, class F>
 [[nodiscard]] Result<std::vector<Out>, BatchValidationError> map_records(std::size_t count, const RunSettings& settings,
-                                                                       F&& per_record) {
+                                                                         F&& per_record) {
   auto bar = make_progress_bar(settings.progress_bar, count, settings.message);
   QM_TRY_VOID(check_n_jobs(settings.n_jobs));
   std::vector<std::optional<Out>> slots(count);

@@ -31,9 +31,7 @@ struct PackedAscii {
     return out;
   }
   /// The stored bytes, untrimmed.
-  [[nodiscard]] std::string_view raw() const noexcept {
-    return {reinterpret_cast<const char*>(bytes.data()), len};
-  }
+  [[nodiscard]] std::string_view raw() const noexcept { return {reinterpret_cast<const char*>(bytes.data()), len}; }
   friend constexpr bool operator==(const PackedAscii&, const PackedAscii&) = default;
 };
 

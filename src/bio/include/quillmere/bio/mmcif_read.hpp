@@ -23,8 +23,8 @@ namespace quillmere::bio {
                                                                               std::string_view source);
 
 /// An author sequence number with its optional raw insertion-code value (quotes included).
-[[nodiscard]] Result<PdbSeqId, errors::MmcifSequenceIdError> parse_mmcif_seq_id(std::string_view text,
-                                                                               std::optional<std::string_view> ins_code);
+[[nodiscard]] Result<PdbSeqId, errors::MmcifSequenceIdError> parse_mmcif_seq_id(
+    std::string_view text, std::optional<std::string_view> ins_code);
 
 /// The block of a chemical-component document, or nothing when the blocks are not one.
 [[nodiscard]] std::optional<std::size_t> find_chem_comp_block(std::span<const io::CifBlock> blocks) noexcept;

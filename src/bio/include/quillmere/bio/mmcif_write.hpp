@@ -62,18 +62,38 @@ struct BioMmcifWriteParams {
   }
 
   /// The 32 category switches in record order.
-  static constexpr bool BioMmcifWriteParams::* k_group_flags[32] = {
-      &BioMmcifWriteParams::atoms,           &BioMmcifWriteParams::block_name,   &BioMmcifWriteParams::entry,
-      &BioMmcifWriteParams::database_status, &BioMmcifWriteParams::author,       &BioMmcifWriteParams::cell,
-      &BioMmcifWriteParams::symmetry,        &BioMmcifWriteParams::entity,       &BioMmcifWriteParams::entity_poly,
-      &BioMmcifWriteParams::struct_ref,      &BioMmcifWriteParams::chem_comp,    &BioMmcifWriteParams::exptl,
-      &BioMmcifWriteParams::diffrn,          &BioMmcifWriteParams::reflns,       &BioMmcifWriteParams::refine,
-      &BioMmcifWriteParams::title_keywords,  &BioMmcifWriteParams::ncs,          &BioMmcifWriteParams::struct_asym,
-      &BioMmcifWriteParams::origx,           &BioMmcifWriteParams::struct_conf,  &BioMmcifWriteParams::struct_sheet,
-      &BioMmcifWriteParams::struct_biol,     &BioMmcifWriteParams::assembly,     &BioMmcifWriteParams::conn,
-      &BioMmcifWriteParams::cis,             &BioMmcifWriteParams::modres,       &BioMmcifWriteParams::scale,
-      &BioMmcifWriteParams::atom_type,       &BioMmcifWriteParams::entity_poly_seq, &BioMmcifWriteParams::tls,
-      &BioMmcifWriteParams::software,        &BioMmcifWriteParams::group_pdb};
+  static constexpr bool BioMmcifWriteParams::* k_group_flags[32] = {&BioMmcifWriteParams::atoms,
+                                                                    &BioMmcifWriteParams::block_name,
+                                                                    &BioMmcifWriteParams::entry,
+                                                                    &BioMmcifWriteParams::database_status,
+                                                                    &BioMmcifWriteParams::author,
+                                                                    &BioMmcifWriteParams::cell,
+                                                                    &BioMmcifWriteParams::symmetry,
+                                                                    &BioMmcifWriteParams::entity,
+                                                                    &BioMmcifWriteParams::entity_poly,
+                                                                    &BioMmcifWriteParams::struct_ref,
+                                                                    &BioMmcifWriteParams::chem_comp,
+                                                                    &BioMmcifWriteParams::exptl,
+                                                                    &BioMmcifWriteParams::diffrn,
+                                                                    &BioMmcifWriteParams::reflns,
+                                                                    &BioMmcifWriteParams::refine,
+                                                                    &BioMmcifWriteParams::title_keywords,
+                                                                    &BioMmcifWriteParams::ncs,
+                                                                    &BioMmcifWriteParams::struct_asym,
+                                                                    &BioMmcifWriteParams::origx,
+                                                                    &BioMmcifWriteParams::struct_conf,
+                                                                    &BioMmcifWriteParams::struct_sheet,
+                                                                    &BioMmcifWriteParams::struct_biol,
+                                                                    &BioMmcifWriteParams::assembly,
+                                                                    &BioMmcifWriteParams::conn,
+                                                                    &BioMmcifWriteParams::cis,
+                                                                    &BioMmcifWriteParams::modres,
+                                                                    &BioMmcifWriteParams::scale,
+                                                                    &BioMmcifWriteParams::atom_type,
+                                                                    &BioMmcifWriteParams::entity_poly_seq,
+                                                                    &BioMmcifWriteParams::tls,
+                                                                    &BioMmcifWriteParams::software,
+                                                                    &BioMmcifWriteParams::group_pdb};
 
   friend bool operator==(const BioMmcifWriteParams&, const BioMmcifWriteParams&) = default;
 };

@@ -45,7 +45,7 @@ struct PdbSeqNumber {
 /// The residue name (three columns, up to two leading blanks skipped) and the sequence columns
 /// (five) as an address with an empty segment. Fails on a non-ASCII name byte.
 [[nodiscard]] Result<ResidueAddress, errors::MmcifWriteError> parse_residue_key(std::string_view seq_five,
-                                                                               std::string_view name_three);
+                                                                                std::string_view name_three);
 
 /// Five serial columns, decimal or hybrid-36 ("A0000" is 100000); never fails.
 [[nodiscard]] std::int32_t parse_hybrid36_serial(std::string_view five) noexcept;

@@ -28,7 +28,7 @@ struct BioPdbWriteParams {
 /// 80 columns and a line feed. A value that has no PDB form in its columns fails the whole call
 /// rather than shifting or cutting the line.
 [[nodiscard]] Result<std::string, errors::PdbWriteError> write_pdb_structure(const BioStructure& s,
-                                                                              const BioPdbWriteParams& params);
+                                                                             const BioPdbWriteParams& params);
 
 /// Writes the text of `write_pdb_structure` to `path`. The text is built first; the file is then
 /// written beside `path` and renamed over it, so a failure leaves an earlier file whole.

@@ -60,8 +60,8 @@ struct BioSelection {
 
   /// Whether an atom passes the atom tests: its name text, element index, altloc (0 for none), and
   /// occupancy and B-factor.
-  [[nodiscard]] bool matches_atom(std::string_view name, std::uint8_t element, std::uint8_t altloc,
-                                  double occupancy, double b_iso) const noexcept;
+  [[nodiscard]] bool matches_atom(std::string_view name, std::uint8_t element, std::uint8_t altloc, double occupancy,
+                                  double b_iso) const noexcept;
 };
 
 /// Reads CID text. Every failure ends the parse; no partial record is returned.
@@ -78,16 +78,16 @@ struct BioSelection {
 
 /// The ids of the atoms the selection selects, in table order.
 [[nodiscard]] Result<std::vector<BioAtomId>, errors::BioSelectionMatchError> select_atom_ids(const BioStructure& s,
-                                                                                           const BioSelection& sel);
+                                                                                             const BioSelection& sel);
 
 /// A structure holding only what `sel` selects: new model, chain, residue, atom, source-state and
 /// coordinate tables; the other ten are shared with `s`. Containers that pass their tests are kept
 /// even when nothing below them does.
 [[nodiscard]] Result<BioStructure, errors::BioOperationError> with_selection(const BioStructure& s,
-                                                                            const BioSelection& sel);
+                                                                             const BioSelection& sel);
 
 /// The structure with `offset` added to every position; only the coordinates table is new.
 [[nodiscard]] Result<BioStructure, errors::BioOperationError> translated(const BioStructure& s,
-                                                                        const std::array<double, 3>& offset);
+                                                                         const std::array<double, 3>& offset);
 
 }  // namespace quillmere::bio

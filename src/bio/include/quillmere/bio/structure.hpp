@@ -37,21 +37,65 @@ struct BioRowSpan {
 };
 
 enum class ChainKind : std::uint8_t {
-  Protein, Dna, Rna, ProteinDnaComplex, ProteinRnaComplex, LigandOnly, WaterOnly, Mixed, Unknown };
+  Protein,
+  Dna,
+  Rna,
+  ProteinDnaComplex,
+  ProteinRnaComplex,
+  LigandOnly,
+  WaterOnly,
+  Mixed,
+  Unknown
+};
 enum class ResidueKind : std::uint8_t { AminoAcid, Dna, Rna, Saccharide, Water, Buffer, Ligand, Unknown };
 enum class EntityKind : std::uint8_t { Unknown, Polymer, NonPolymer, Branched, Water };
 enum class PolymerKind : std::uint8_t {
-  Unknown, PeptideL, PeptideD, Dna, Rna, DnaRnaHybrid, SaccharideD, SaccharideL, Pna, CyclicPseudoPeptide, Other };
+  Unknown,
+  PeptideL,
+  PeptideD,
+  Dna,
+  Rna,
+  DnaRnaHybrid,
+  SaccharideD,
+  SaccharideL,
+  Pna,
+  CyclicPseudoPeptide,
+  Other
+};
 enum class BioCalcFlag : std::uint8_t { NotSet, NoHydrogen, Determined, Calculated, Dummy };
 enum class ResidueInfoKind : std::uint8_t { Unknown, Aa, Aad, Paa, Maa, Rna, Dna, Buf, Hoh, Pyr, Ket, Els };
 enum class BioConnectionKind : std::uint8_t { Covale, Disulf, Hydrog, MetalC, Unknown };
 enum class BioAsu : std::uint8_t { Same, Different, Any };
 enum class BioHelixClass : std::uint8_t {
-  UnknownHelix, RAlpha, ROmega, RPi, RGamma, R310, LAlpha, LOmega, LGamma, Helix27, HelixPolyProlineNone };
-enum class BioAssemblySpecialKind : std::uint8_t { NotApplicable, CompleteIcosahedral, RepresentativeHelical, CompletePoint };
+  UnknownHelix,
+  RAlpha,
+  ROmega,
+  RPi,
+  RGamma,
+  R310,
+  LAlpha,
+  LOmega,
+  LGamma,
+  Helix27,
+  HelixPolyProlineNone
+};
+enum class BioAssemblySpecialKind : std::uint8_t {
+  NotApplicable,
+  CompleteIcosahedral,
+  RepresentativeHelical,
+  CompletePoint
+};
 enum class BioSoftwareClassification : std::uint8_t {
-  DataCollection, DataExtraction, DataProcessing, DataReduction, DataScaling, ModelBuilding, Phasing, Refinement,
-  Unspecified };
+  DataCollection,
+  DataExtraction,
+  DataProcessing,
+  DataReduction,
+  DataScaling,
+  ModelBuilding,
+  Phasing,
+  Refinement,
+  Unspecified
+};
 
 // ---- source identity -------------------------------------------------------------------------
 

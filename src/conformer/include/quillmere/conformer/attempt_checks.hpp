@@ -32,8 +32,7 @@ struct PointBuffer {
 
 /// Neither flat nor inverted: the triple products of the unit bond vectors reach 0.5 (0.125 in
 /// fused small rings) and the centre lies inside its neighbours' tetrahedron.
-[[nodiscard]] Result<bool, EmbeddingError> check_tetrahedral_centers(const PointBuffer& points,
-                                                                     const ChiralSets& sets);
+[[nodiscard]] Result<bool, EmbeddingError> check_tetrahedral_centers(const PointBuffer& points, const ChiralSets& sets);
 
 /// No substituent, double-bond atom and partner lie within about 2.56 degrees of a line.
 [[nodiscard]] Result<bool, EmbeddingError> check_double_bond_geometry(const PointBuffer& points,

@@ -43,8 +43,8 @@ struct DistanceGeometryFieldOptions {
     const DistanceGeometryFieldOptions& options);
 
 /// The points a random-box attempt keeps where the coordinate map put them (empty otherwise).
-[[nodiscard]] Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(
-    const EmbedParams& params, std::uint64_t n);
+[[nodiscard]] Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(const EmbedParams& params,
+                                                                                             std::uint64_t n);
 
 /// What one worker keeps from one attempt and conformer to the next within a run: the minimiser's
 /// arrays (an n^2 matrix for n coordinates), the packed metric matrix and the refinement's copies.
@@ -66,12 +66,9 @@ struct AttemptWorkspace {
                                                               const EmbedParams& params, double basin_threshold,
                                                               const Deadline& deadline, AttemptWorkspace& workspace);
 /// Presses the fourth coordinate out; false when the deadline or an interrupt comes first.
-[[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
-                                                                     const BoundsMatrix& bounds,
-                                                                     const ChiralSets& chiral_sets,
-                                                                     const EmbedParams& params,
-                                                                     double basin_threshold, const Deadline& deadline,
-                                                                     AttemptWorkspace& workspace);
+[[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(
+    std::span<double> coords, std::uint32_t dim, const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
+    const EmbedParams& params, double basin_threshold, const Deadline& deadline, AttemptWorkspace& workspace);
 
 /// Raised by the SIGINT handler of a worker run; read between conformers, attempts and passes.
 [[nodiscard]] bool embedding_interrupted() noexcept;

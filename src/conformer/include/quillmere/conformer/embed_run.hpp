@@ -69,8 +69,8 @@ struct EmbedRunState {
 /// worker i mod T) and writes the coordinates of the fragment's atoms into the slots. The failure
 /// counters travel from `params.failures` into the run and back, and the effective limits are
 /// written back into `params`.
-[[nodiscard]] Result<void, EmbeddingError> run_embedding_workers(const EmbedWorkContext& context,
-                                                                 EmbedParams& params, const Deadline& deadline);
+[[nodiscard]] Result<void, EmbeddingError> run_embedding_workers(const EmbedWorkContext& context, EmbedParams& params,
+                                                                 const Deadline& deadline);
 
 /// Raises the interrupt flag as the SIGINT handler does (for callers that learn of an interrupt
 /// another way, and for tests).

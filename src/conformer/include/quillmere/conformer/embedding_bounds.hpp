@@ -33,10 +33,8 @@ enum class BoundsReady : std::uint8_t { Ready, NotSmoothed, Stopped };
 /// smoothing stops (`Stopped`) when `deadline` passes or embedding is interrupted. Build failures
 /// are `GenerationFailed`; the workspace's bonds and angles are refilled after the first build when
 /// torsion or knowledge terms are used.
-[[nodiscard]] Result<BoundsReady, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
-                                                                           const EmbedParams& params,
-                                                                           EmbedWorkspace& workspace,
-                                                                           std::vector<PreparationWarning>& warnings,
-                                                                           const Deadline& deadline = {});
+[[nodiscard]] Result<BoundsReady, EmbeddingError> prepare_embedding_bounds(
+    const BoundsInput& input, BoundsMatrix& matrix, const EmbedParams& params, EmbedWorkspace& workspace,
+    std::vector<PreparationWarning>& warnings, const Deadline& deadline = {});
 
 }  // namespace quillmere::conformer

@@ -33,10 +33,8 @@ struct SelfMatches {
 
 /// True when, after optimal superposition, the new conformer lies at least `threshold` RMS from
 /// every kept conformer (`first`, then `second`) under every self match.
-[[nodiscard]] Result<bool, EmbeddingError> is_far_from_kept_conformers(std::span<const model::Conformer3D> first,
-                                                                       std::span<const model::Conformer3D> second,
-                                                                       std::span<const model::Point3D> points,
-                                                                       double threshold,
-                                                                       const std::vector<std::vector<std::uint64_t>>& matches);
+[[nodiscard]] Result<bool, EmbeddingError> is_far_from_kept_conformers(
+    std::span<const model::Conformer3D> first, std::span<const model::Conformer3D> second,
+    std::span<const model::Point3D> points, double threshold, const std::vector<std::vector<std::uint64_t>>& matches);
 
 }  // namespace quillmere::conformer

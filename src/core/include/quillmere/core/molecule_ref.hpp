@@ -49,8 +49,7 @@ struct MoleculeRef {
   /// assigned or labels written: the rows and rings of this one still fit it.
   [[nodiscard]] MoleculeRef with_graph(const model::Topology& other_topology,
                                        const model::PropertyStore& other_properties) const noexcept {
-    return {other_topology, other_properties, rings,           valence,
-            coordinates,    name,             sdf_data_fields, sdf_property_lists};
+    return {other_topology, other_properties, rings, valence, coordinates, name, sdf_data_fields, sdf_property_lists};
   }
 };
 

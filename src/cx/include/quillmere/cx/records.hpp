@@ -208,10 +208,10 @@ struct CxUnrecognized {
   friend bool operator==(const CxUnrecognized&, const CxUnrecognized&) = default;
 };
 
-using CxRecord = std::variant<CxCoordinates, CxAtomLabels, CxAtomValues, CxAtomProperties, CxBondPairs, CxZeroBonds,
-                              CxUnsaturation, CxRadicals, CxStereoGroup, CxRingBondCounts, CxSubstitutionCounts,
-                              CxLinkNodes, CxSGroupHierarchy, CxPolymerSGroup, CxDataSGroup, CxVariableAttachments,
-                              CxWedges, CxDoubleBondStereo, CxUnrecognized>;
+using CxRecord =
+    std::variant<CxCoordinates, CxAtomLabels, CxAtomValues, CxAtomProperties, CxBondPairs, CxZeroBonds, CxUnsaturation,
+                 CxRadicals, CxStereoGroup, CxRingBondCounts, CxSubstitutionCounts, CxLinkNodes, CxSGroupHierarchy,
+                 CxPolymerSGroup, CxDataSGroup, CxVariableAttachments, CxWedges, CxDoubleBondStereo, CxUnrecognized>;
 
 /// Where the reader was after a step: a record started (phase 0), an item read (1), a record
 /// finished (2). Items count from 0 within their record.

@@ -99,7 +99,7 @@ struct EmbeddedFragment {
   /// Aligns `other` onto this fragment through the common atoms (the list may grow by one), mirrors
   /// it when needed and copies its atoms in.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_with_common(EmbeddedFragment& other,
-                                                                       std::vector<std::uint64_t>& common);
+                                                                        std::vector<std::uint64_t>& common);
   /// Absorbs, one by one, every pending fragment not done that shares atoms with this one.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_fragments_with_common_atoms(
       std::vector<EmbeddedFragment>& pending);
@@ -120,14 +120,14 @@ struct EmbeddedFragment {
 /// Maps p3 onto p1 and turns the direction p4 - p3 onto p2 - p1.
 [[nodiscard]] AlignmentTransform alignment_transform(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4);
 [[nodiscard]] Result<AlignmentTransform, Coordinate2DLayoutError> one_atom_alignment(const EmbeddedFragment& self,
-                                                                                    std::uint64_t c,
-                                                                                    const EmbeddedFragment& other);
+                                                                                     std::uint64_t c,
+                                                                                     const EmbeddedFragment& other);
 [[nodiscard]] Result<AlignmentTransform, Coordinate2DLayoutError> two_atom_alignment(const EmbeddedFragment& self,
-                                                                                    std::uint64_t a, std::uint64_t b,
-                                                                                    const EmbeddedFragment& other);
+                                                                                     std::uint64_t a, std::uint64_t b,
+                                                                                     const EmbeddedFragment& other);
 /// Mirrors `other` across the self line a-b when that puts its atoms farther from self's.
 [[nodiscard]] Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFragment& self,
-                                                                           EmbeddedFragment& other, std::uint64_t a,
-                                                                           std::uint64_t b);
+                                                                            EmbeddedFragment& other, std::uint64_t a,
+                                                                            std::uint64_t b);
 
 }  // namespace quillmere::depict

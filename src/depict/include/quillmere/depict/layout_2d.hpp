@@ -63,19 +63,19 @@ class GraphDistances {
 
 /// Atom pairs too close (and, with crossings, one pair per crossing bond pair); rewrites densities.
 [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment,
-                                                                                  const GraphDistances& d,
-                                                                                  bool include_crossings);
+                                                                                   const GraphDistances& d,
+                                                                                   bool include_crossings);
 /// `start` and every atom reached from it without passing `excluded`, depth first.
 [[nodiscard]] std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::uint64_t start,
                                                       std::uint64_t excluded);
 /// Mirrors the smaller side of an acyclic bond across it.
 [[nodiscard]] Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond,
-                                                                   bool flip_end);
+                                                                    bool flip_end);
 [[nodiscard]] Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFragment& fragment);
 [[nodiscard]] Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fragment);
 [[nodiscard]] Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& fragment);
 [[nodiscard]] Result<void, Coordinate2DLayoutError> shorten_terminal_bond(EmbeddedFragment& fragment,
-                                                                         std::uint64_t atom);
+                                                                          std::uint64_t atom);
 
 /// The process-wide generator of the sampling: next = state x 48271 mod (2^31 - 1), state 42 at
 /// start. Callers hold `depiction_rng_lock` while drawing.
@@ -95,21 +95,20 @@ class DepictionRng {
 
 /// Random flips (and degree-four swaps) per sample; the least crowded layout seen is kept.
 [[nodiscard]] Result<void, Coordinate2DLayoutError> sample_flips_and_permutations(EmbeddedFragment& fragment,
-                                                                                 std::uint32_t flips_per_sample,
-                                                                                 std::uint32_t samples,
-                                                                                 std::int32_t sample_seed,
-                                                                                 bool permute_degree_four);
+                                                                                  std::uint32_t flips_per_sample,
+                                                                                  std::uint32_t samples,
+                                                                                  std::int32_t sample_seed,
+                                                                                  bool permute_degree_four);
 /// Sum over atom pairs of 1/d^2 (1000 for coincident atoms).
 [[nodiscard]] Result<double, Coordinate2DLayoutError> density_score(const EmbeddedFragment& fragment);
 /// The state of the process-wide generator, for tests of its sequence.
 [[nodiscard]] std::uint32_t depiction_rng_state();
 
 /// Optional turning along x, then the fragments side by side.
-void arrange_fragments(std::vector<EmbeddedFragment>& fragments, bool canonical_orientation,
-                       std::uint64_t map_entries);
+void arrange_fragments(std::vector<EmbeddedFragment>& fragments, bool canonical_orientation, std::uint64_t map_entries);
 /// Checks the map's atoms; a one-entry map moves the whole layout onto its point.
 [[nodiscard]] Result<void, Coordinate2DLayoutError> apply_coordinate_map(std::uint64_t atom_count,
-                                                                        std::vector<EmbeddedFragment>& fragments,
-                                                                        const std::map<std::uint64_t, Vec2>& map);
+                                                                         std::vector<EmbeddedFragment>& fragments,
+                                                                         const std::map<std::uint64_t, Vec2>& map);
 
 }  // namespace quillmere::depict

@@ -253,7 +253,8 @@ struct PlacedBox {
 };
 [[nodiscard]] PlacedBox place_rect(const StringRect& r, DrawPoint at, double grow = 0.0);
 [[nodiscard]] bool boxes_overlap(const PlacedBox& a, const PlacedBox& b);
-[[nodiscard]] bool rects_overlap(const StringRect& a, DrawPoint at_a, const StringRect& b, DrawPoint at_b, double slack);
+[[nodiscard]] bool rects_overlap(const StringRect& a, DrawPoint at_a, const StringRect& b, DrawPoint at_b,
+                                 double slack);
 /// Whether the segments p1-p2 and q1-q2 cross with both parameters in [0, 1]; where, if so.
 [[nodiscard]] std::optional<DrawPoint> segment_crossing(DrawPoint p1, DrawPoint p2, DrawPoint q1, DrawPoint q2);
 [[nodiscard]] bool segment_crosses_box(DrawPoint a, DrawPoint b, const PlacedBox& box);

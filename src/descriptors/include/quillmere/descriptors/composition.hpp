@@ -21,21 +21,21 @@ inline constexpr double k_electron_mass = 0.00054857991;
 /// given, else the valences are assigned for the call. Fails with `Unsupported` (invalid topology,
 /// unassignable valences, an isotope the table does not list), `InvalidValenceRows` and `Valence`.
 [[nodiscard]] Result<double, DescriptorError> molecular_weight(const model::Topology& topology, bool only_heavy,
-                                                              std::optional<ValenceRowsView> prepared);
+                                                               std::optional<ValenceRowsView> prepared);
 
 /// The same with exact masses (the most common isotope's unless an isotope is given) and the
 /// electron mass per unit of charge; hydrogens are totalled first and added once at the end.
 /// Also fails with `CountOverflow` ("hydrogens") when the hydrogen total leaves 32 signed bits.
 [[nodiscard]] Result<double, DescriptorError> exact_molecular_weight(const model::Topology& topology, bool only_heavy,
-                                                                    std::optional<ValenceRowsView> prepared);
+                                                                     std::optional<ValenceRowsView> prepared);
 
 /// "C2H6O"-style text: carbon, hydrogen, D, T, then the other elements by mass number and symbol;
 /// with `separate_isotopes` labelled atoms get entries of their own ("[13C]"), and hydrogen-2 and -3
 /// become "D" and "T" with `abbreviate_h_isotopes`; the total charge follows ("+", "-2"). Fails as
 /// `molecular_weight` does, and with `CountOverflow` ("hydrogens") past 32 unsigned bits.
 [[nodiscard]] Result<std::string, DescriptorError> molecular_formula(const model::Topology& topology,
-                                                                    bool separate_isotopes, bool abbreviate_h_isotopes,
-                                                                    std::optional<ValenceRowsView> prepared);
+                                                                     bool separate_isotopes, bool abbreviate_h_isotopes,
+                                                                     std::optional<ValenceRowsView> prepared);
 
 /// One entry of a formula: an element symbol (or "D", "T") and a mass number, 0 for none.
 struct FormulaKey {

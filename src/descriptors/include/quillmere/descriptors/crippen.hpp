@@ -57,20 +57,17 @@ struct CrippenTotals {
 /// returned; a logP list without its MR list is `MissingCrippenMrContributions`. Otherwise they are
 /// computed and stored in `slot`; a failure leaves the slot unchanged. Atoms no row types get 0.0.
 [[nodiscard]] Result<CrippenContributions, DescriptorError> crippen_contributions(const model::Topology& topology,
-                                                                                 ValenceRowsView rows,
-                                                                                 const core::SourceRingInfo& rings,
-                                                                                 bool force,
-                                                                                 CrippenContributionSlot slot);
+                                                                                  ValenceRowsView rows,
+                                                                                  const core::SourceRingInfo& rings,
+                                                                                  bool force,
+                                                                                  CrippenContributionSlot slot);
 
 /// The sums of the contributions in atom order; with `include_hydrogens`, of a copy with every
 /// hydrogen made an atom (the copy's lists are kept nowhere). With `force` false a filled `totals`
 /// is returned (a logP total without its MR total is `MissingCrippenMr`); otherwise the totals are
 /// computed and stored in `totals`.
-[[nodiscard]] Result<CrippenTotals, DescriptorError> crippen_totals(const model::Topology& topology,
-                                                                   ValenceRowsView rows,
-                                                                   const core::SourceRingInfo& rings,
-                                                                   bool include_hydrogens, bool force,
-                                                                   CrippenTotalsSlot totals,
-                                                                   CrippenContributionSlot contributions);
+[[nodiscard]] Result<CrippenTotals, DescriptorError> crippen_totals(
+    const model::Topology& topology, ValenceRowsView rows, const core::SourceRingInfo& rings, bool include_hydrogens,
+    bool force, CrippenTotalsSlot totals, CrippenContributionSlot contributions);
 
 }  // namespace quillmere::descriptors

@@ -49,8 +49,8 @@ struct DescriptorMatchTarget {
 
 /// The number of those matches; past 32 bits `CountOverflow` ("matches").
 [[nodiscard]] Result<std::uint32_t, DescriptorError> count_pattern_matches(const DescriptorMatchTarget& target,
-                                                                          std::string_view function,
-                                                                          std::string_view smarts);
+                                                                           std::string_view function,
+                                                                           std::string_view smarts);
 
 /// How many compiled patterns the cache holds (for tests of what it keeps).
 [[nodiscard]] std::uint64_t smarts_pattern_cache_size();

@@ -18,7 +18,7 @@ namespace quillmere::descriptors {
 /// at its atom's position (dummy atoms leave theirs as it is); a sink shorter than the atom list is
 /// `InvalidHallKierContributionRows` before anything is written.
 [[nodiscard]] Result<double, DescriptorError> hall_kier_alpha(std::span<const model::Atom> atoms,
-                                                             std::optional<std::span<double>> sink);
+                                                              std::optional<std::span<double>> sink);
 
 // The shape indices count A heavy atoms (atomic number above 1), P1 bonds, P2 paths of two bonds and
 // P3 paths of three bonds, all in the graph without hydrogen atoms, so that writing hydrogens as atoms

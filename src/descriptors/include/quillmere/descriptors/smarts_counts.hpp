@@ -24,28 +24,29 @@ enum class RotatableBondsOptions : std::uint8_t { Default = 0, NonStrict = 1, St
 
 /// Hydrogens on nitrogen and oxygen atoms: explicit counts, implicit entries of `rows` and hydrogen
 /// atoms bonded to them, so the result does not depend on how the hydrogens are written.
-[[nodiscard]] Result<std::uint32_t, DescriptorError> lipinski_hbd(const model::Topology& topology, ValenceRowsView rows);
+[[nodiscard]] Result<std::uint32_t, DescriptorError> lipinski_hbd(const model::Topology& topology,
+                                                                  ValenceRowsView rows);
 
 /// Atoms that are neither carbon nor hydrogen; needs only the topology.
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_heteroatoms(const model::Topology& topology);
 
 /// Atoms matching the acceptor pattern; reads the valence rows and the rings.
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_hba(const model::Topology& topology, ValenceRowsView rows,
-                                                            const core::SourceRingInfo& rings);
+                                                             const core::SourceRingInfo& rings);
 
 /// Atoms matching the donor pattern; reads the valence rows.
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_hbd(const model::Topology& topology, ValenceRowsView rows);
 
 /// Carbon-oxygen-nitrogen amide triples (a urea carbon gives two).
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_amide_bonds(const model::Topology& topology,
-                                                                    ValenceRowsView rows,
-                                                                    const core::SourceRingInfo& rings);
+                                                                     ValenceRowsView rows,
+                                                                     const core::SourceRingInfo& rings);
 
 /// Rotatable bonds under `mode`.
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_rotatable_bonds(const model::Topology& topology,
-                                                                        ValenceRowsView rows,
-                                                                        const core::SourceRingInfo& rings,
-                                                                        RotatableBondsOptions mode);
+                                                                         ValenceRowsView rows,
+                                                                         const core::SourceRingInfo& rings,
+                                                                         RotatableBondsOptions mode);
 
 /// The matches of the amide-linkage pattern "[C&!R](=O)NC" in the matcher's order.
 [[nodiscard]] Result<std::vector<search::MatchResult>, DescriptorError> find_amide_linkage_matches(

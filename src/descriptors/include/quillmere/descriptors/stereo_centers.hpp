@@ -19,9 +19,9 @@ enum class StereoCenterKind : std::uint8_t { Any, Unspecified };
 /// copy of the topology that legacy perception has cleaned and flagged; the topology itself is
 /// never changed. Fails with `Stereo` and `CountOverflow`.
 [[nodiscard]] Result<std::uint32_t, DescriptorError> count_atom_stereo_centers(const model::Topology& topology,
-                                                                              bool stereo_perceived,
-                                                                              ValenceRowsView valence,
-                                                                              const core::SourceRingInfo& rings,
-                                                                              StereoCenterKind kind);
+                                                                               bool stereo_perceived,
+                                                                               ValenceRowsView valence,
+                                                                               const core::SourceRingInfo& rings,
+                                                                               StereoCenterKind kind);
 
 }  // namespace quillmere::descriptors

@@ -32,12 +32,12 @@ struct LabuteAsa {
 /// stored in `slot`. With `include_hydrogens` every atom carries one hydrogen sphere, whatever its
 /// hydrogen count.
 [[nodiscard]] Result<LabuteAsa, DescriptorError> labute_contributions(const model::Topology& topology,
-                                                                     bool include_hydrogens, bool force,
-                                                                     LabuteSlot slot);
+                                                                      bool include_hydrogens, bool force,
+                                                                      LabuteSlot slot);
 
 /// The total of `slot` unless `force` or it holds none; otherwise computed as above.
 [[nodiscard]] Result<double, DescriptorError> labute_asa(const model::Topology& topology, bool include_hydrogens,
-                                                        bool force, LabuteSlot slot);
+                                                         bool force, LabuteSlot slot);
 
 enum class VsaProperty : std::uint8_t { SlogP, Smr };
 
@@ -47,8 +47,8 @@ enum class VsaProperty : std::uint8_t { SlogP, Smr };
 /// k edges make k + 1 bins; an atom's area goes to the bin of the number of edges at or below its
 /// property value (edges are taken as given, expected ascending). No edges: one bin with every area.
 [[nodiscard]] Result<std::vector<double>, DescriptorError> bin_vsa_contributions(std::span<const double> surface,
-                                                                                std::span<const double> property,
-                                                                                std::span<const double> edges);
+                                                                                 std::span<const double> property,
+                                                                                 std::span<const double> edges);
 
 /// The bins of the hydrogen-including Labute areas (`labute_with_hydrogens`) by the atoms' Crippen
 /// logP or MR contributions (`crippen`); both slots are read or filled as their descriptors do.

@@ -24,19 +24,19 @@ struct TpsaSlot {
 /// and returns their sum in atom order. Reads the implicit hydrogens of evaluated atoms (`Valence`
 /// when one is missing) and the ring sizes of `rings`.
 [[nodiscard]] Result<double, DescriptorError> tpsa_atom_contribs(const model::Topology& topology,
-                                                                std::span<const std::int32_t> implicit_hydrogens,
-                                                                const core::SourceRingInfo& rings,
-                                                                bool include_sulfur_phosphorus,
-                                                                std::span<double> contributions,
-                                                                std::string_view function);
+                                                                 std::span<const std::int32_t> implicit_hydrogens,
+                                                                 const core::SourceRingInfo& rings,
+                                                                 bool include_sulfur_phosphorus,
+                                                                 std::span<double> contributions,
+                                                                 std::string_view function);
 
 /// The total of `slot` unless `force` or it is empty; otherwise computed and stored in `slot` with
 /// its contributions. A slot holding contributions without a total is `MissingComputedScalar`;
 /// valence rows of the wrong length are `InvalidValenceRows`. A failure leaves `slot` unchanged.
 [[nodiscard]] Result<double, DescriptorError> tpsa_contributions(const model::Topology& topology,
-                                                                ValenceRowsView valence,
-                                                                const core::SourceRingInfo& rings,
-                                                                bool include_sulfur_phosphorus, bool force,
-                                                                TpsaSlot slot, std::string_view function);
+                                                                 ValenceRowsView valence,
+                                                                 const core::SourceRingInfo& rings,
+                                                                 bool include_sulfur_phosphorus, bool force,
+                                                                 TpsaSlot slot, std::string_view function);
 
 }  // namespace quillmere::descriptors

@@ -189,20 +189,34 @@ class DebugMap : detail::DebugItems {
 };
 
 namespace detail {
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_box : std::false_type {};
-template <class T> struct is_box<Box<T>> : std::true_type {};
-template <class T> struct is_shared : std::false_type {};
-template <class T> struct is_shared<std::shared_ptr<T>> : std::true_type {};
-template <class T> struct is_map : std::false_type {};
-template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
-template <class T> struct is_pair : std::false_type {};
-template <class A, class B> struct is_pair<std::pair<A, B>> : std::true_type {};
-template <class T> struct is_array : std::false_type {};
-template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
-template <class T, class A> struct is_array<std::vector<T, A>> : std::true_type {};
-template <class T, std::size_t N> struct is_array<std::span<T, N>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_box : std::false_type {};
+template <class T>
+struct is_box<Box<T>> : std::true_type {};
+template <class T>
+struct is_shared : std::false_type {};
+template <class T>
+struct is_shared<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+template <class T, class A>
+struct is_array<std::vector<T, A>> : std::true_type {};
+template <class T, std::size_t N>
+struct is_array<std::span<T, N>> : std::true_type {};
 }  // namespace detail
 
 /// Writes any value's debug form: generated error types and records through their `debug_fmt`

@@ -92,9 +92,13 @@ inline constexpr std::array<std::string_view, 4> k_status_names{"Parity", "Parit
                                                                 "Experimental"};
 }  // namespace detail
 
-[[nodiscard]] constexpr std::string_view name(OperationDomain v) noexcept { return detail::k_domain_names[std::size_t(v)]; }
+[[nodiscard]] constexpr std::string_view name(OperationDomain v) noexcept {
+  return detail::k_domain_names[std::size_t(v)];
+}
 [[nodiscard]] constexpr std::string_view name(OperationKind v) noexcept { return detail::k_kind_names[std::size_t(v)]; }
-[[nodiscard]] constexpr std::string_view name(ParityPolicy v) noexcept { return detail::k_parity_names[std::size_t(v)]; }
+[[nodiscard]] constexpr std::string_view name(ParityPolicy v) noexcept {
+  return detail::k_parity_names[std::size_t(v)];
+}
 
 // ---- Declaration record ------------------------------------------------------------------------
 

@@ -41,16 +41,18 @@ namespace errors::detail {
 // C++ has no `?` operator; these macros spell out the early return. The error is passed on
 // unchanged, so the enclosing function must return a Result with a compatible error type.
 #define QM_TRY(decl, expr) QM_TRY_(QM_CAT(qm_try_, __COUNTER__), decl, expr)
-#define QM_TRY_(r, decl, expr)                                    \
-  auto r = (expr);                                                \
-  if (!r) [[unlikely]] return std::unexpected(std::move(r).error()); \
+#define QM_TRY_(r, decl, expr)                    \
+  auto r = (expr);                                \
+  if (!r) [[unlikely]]                            \
+    return std::unexpected(std::move(r).error()); \
   decl = *std::move(r)
 
 #define QM_TRY_VOID(expr) QM_TRY_VOID_(QM_CAT(qm_try_, __COUNTER__), expr)
-#define QM_TRY_VOID_(r, expr)  \
-  do {                         \
-    auto r = (expr);           \
-    if (!r) [[unlikely]] return std::unexpected(std::move(r).error()); \
+#define QM_TRY_VOID_(r, expr)                       \
+  do {                                              \
+    auto r = (expr);                                \
+    if (!r) [[unlikely]]                            \
+      return std::unexpected(std::move(r).error()); \
   } while (false)
 
 // A broken internal invariant is a bug, not an error value: stop with the condition text. Release
@@ -59,9 +61,9 @@ namespace errors::detail {
 #if defined(QM_NO_ASSERT)
 #define QM_ASSERT(cond) static_cast<void>(0)
 #else
-#define QM_ASSERT(cond)                                                               \
-  do {                                                                                \
-    if (!(cond)) [[unlikely]]                                                         \
-      ::quillmere::errors::detail::assertion_failed(#cond, __FILE__, __LINE__);       \
+#define QM_ASSERT(cond)                                                         \
+  do {                                                                          \
+    if (!(cond)) [[unlikely]]                                                   \
+      ::quillmere::errors::detail::assertion_failed(#cond, __FILE__, __LINE__); \
   } while (false)
 #endif

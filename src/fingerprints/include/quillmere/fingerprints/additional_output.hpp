@@ -19,8 +19,8 @@ struct FingerprintAdditionalOutput {
   using AtomRadius = std::pair<std::uint32_t, std::uint32_t>;
   using IndexLists = std::vector<std::vector<std::int32_t>>;
 
-  std::optional<std::vector<std::uint32_t>> atom_counts;                    // per atom
-  std::optional<std::vector<std::vector<std::uint64_t>>> atom_to_bits;     // per atom, in recording order
+  std::optional<std::vector<std::uint32_t>> atom_counts;                // per atom
+  std::optional<std::vector<std::vector<std::uint64_t>>> atom_to_bits;  // per atom, in recording order
   std::optional<std::map<std::uint64_t, std::vector<AtomRadius>>> bit_info_map;
   std::optional<std::map<std::uint64_t, IndexLists>> bit_paths;
   std::optional<std::map<std::uint64_t, IndexLists>> atoms_per_bit;

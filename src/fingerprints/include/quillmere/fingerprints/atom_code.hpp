@@ -35,8 +35,8 @@ inline constexpr std::array<std::uint8_t, 16> k_atom_pair_atom_types{5,  6,  7, 
 static_assert(k_atom_pair_atom_types.size() == (1u << k_num_type_bits));
 
 struct AtomCodeOptions {
-  std::uint32_t branch_subtract = 0;  // taken off the degree before the branch count is formed
-  bool include_chirality = false;     // add the CIP label in bits 9 and 10
+  std::uint32_t branch_subtract = 0;         // taken off the degree before the branch count is formed
+  bool include_chirality = false;            // add the CIP label in bits 9 and 10
   bool use_legacy_stereo_perception = true;  // false: label a copy first when no labels were computed
 };
 

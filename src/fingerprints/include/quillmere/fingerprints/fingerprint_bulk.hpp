@@ -85,12 +85,12 @@ template <class T, class E, class Compute, class WorkerError>
     // More workers than their lanes can be kept for: the system refuses them all.
     return fail(worker_error(detail::spawn_failure(ENOMEM)));
   }
-  const platform::ScopedThreadsRun run = platform::run_scoped_threads_reporting(threads, [&](std::size_t w) {
-    lanes[w] = fingerprint_lane<T, E>(entries, w, threads, compute);
-  });
+  const platform::ScopedThreadsRun run = platform::run_scoped_threads_reporting(
+      threads, [&](std::size_t w) { lanes[w] = fingerprint_lane<T, E>(entries, w, threads, compute); });
   if (run.spawn_error != 0) return fail(worker_error(detail::spawn_failure(run.spawn_error)));
   for (platform::WorkerEnd end : run.ends) {
-    if (end != platform::WorkerEnd::Finished) return fail(worker_error(BulkWorkerFailure{BulkWorkerFailure::Kind::Panic}));
+    if (end != platform::WorkerEnd::Finished)
+      return fail(worker_error(BulkWorkerFailure{BulkWorkerFailure::Kind::Panic}));
   }
   std::vector<std::size_t> read(threads, 0);
   for (std::size_t k = 0; k < n; ++k) {

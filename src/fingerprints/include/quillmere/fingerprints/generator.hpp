@@ -29,7 +29,7 @@ struct FingerprintArguments {
   std::vector<std::uint32_t> count_bounds{1, 2, 4, 8};  // count-simulation thresholds, in order
   std::uint32_t fp_size = 2048;
   std::uint32_t num_bits_per_feature = 1;  // ids recorded per environment; 0 behaves like 1
-  bool count_simulation = false;            // dense and sparse bit results only
+  bool count_simulation = false;           // dense and sparse bit results only
   bool include_chirality = false;
 
   friend bool operator==(const FingerprintArguments&, const FingerprintArguments&) = default;

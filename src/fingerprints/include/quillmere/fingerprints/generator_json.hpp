@@ -53,11 +53,11 @@ struct JsonMember {
 /// The member `key` of `node` as an unsigned 32-bit number (sign allowed, "-n" read modulo 2^32),
 /// `fallback` when absent; anything else is `Invalid` "{key} must be a 32-bit integer".
 [[nodiscard]] Result<std::uint32_t, FingerprintJsonError> read_json_u32(const JsonNode& node, std::string_view key,
-                                                                       std::uint32_t fallback);
+                                                                        std::uint32_t fallback);
 /// The member `key` as a boolean: 0, 1 (as numbers), "true" or "false"; `fallback` when absent;
 /// anything else is `Invalid` "{key} must be a boolean".
 [[nodiscard]] Result<bool, FingerprintJsonError> read_json_bool(const JsonNode& node, std::string_view key,
-                                                               bool fallback);
+                                                                bool fallback);
 
 /// The common arguments as one object text: countSimulation, fpSize, numBitsPerFeature,
 /// includeChirality and countBounds, every scalar a JSON string, no white space.
@@ -82,9 +82,9 @@ void write_json_string(std::string& out, std::string_view text);
 /// the receiver; otherwise the root object's members are read (the bound list starts empty) and a
 /// member that cannot be read as its type fails with `Invalid`.
 [[nodiscard]] Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver,
-                                                                                std::string_view text);
+                                                                                 std::string_view text);
 [[nodiscard]] Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const AtomPairParams& receiver,
-                                                                                     std::string_view text);
+                                                                                      std::string_view text);
 [[nodiscard]] Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
     const TopologicalTorsionParams& receiver, std::string_view text);
 

@@ -33,7 +33,8 @@ template <class F>
 }
 
 /// The atom-invariant choices a Morgan generator is built with.
-using MorganAtomInvariantsChoice = std::variant<ConnectivityAtomInvariants, FeatureAtomInvariants, AtomPairAtomInvariants>;
+using MorganAtomInvariantsChoice =
+    std::variant<ConnectivityAtomInvariants, FeatureAtomInvariants, AtomPairAtomInvariants>;
 
 /// A new Morgan generator: the settings of `params`, the given choices or, without them,
 /// connectivity invariants with the params' ring membership and bond invariants with their bond
@@ -56,6 +57,5 @@ using MorganAtomInvariantsChoice = std::variant<ConnectivityAtomInvariants, Feat
 /// switches it was built from.
 [[nodiscard]] MorganParams morgan_params_of(const FingerprintGenerator& generator);
 [[nodiscard]] TopologicalTorsionParams topological_torsion_params_of(const FingerprintGenerator& generator);
-
 
 }  // namespace quillmere::fingerprints

@@ -53,9 +53,10 @@ struct MorganEnvironment {
 /// The four Morgan results of one molecule. `molecule` has its prepared valence rows and ring
 /// information; `output`, when given, is reset for the molecule and filled for each recorded id.
 /// Every failure is a `MorganGeneratorError`; on failure `output` may hold partial entries.
-[[nodiscard]] Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(
-    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
-    FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(const FingerprintGenerator& generator,
+                                                                                 const core::MoleculeRef& molecule,
+                                                                                 const FingerprintCallArguments& call,
+                                                                                 FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint32, MorganGeneratorError> morgan_count_fingerprint_with_generator(
     const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output);

@@ -28,7 +28,7 @@ struct TopologicalFingerprintParams {
   std::uint32_t fp_size = 2048;
   std::uint32_t num_bits_per_feature = 2;  // bits per path, the hash bit included
   bool use_hs = true;
-  double target_density = 0.0;  // fold until this fraction of bits is set; 0: never
+  double target_density = 0.0;   // fold until this fraction of bits is set; 0: never
   std::uint32_t min_size = 128;  // folding stops before the size would fall below this
   bool branched_paths = true;
   bool use_bond_order = true;
@@ -41,7 +41,8 @@ struct TopologicalFingerprintParams {
 struct TopologicalFingerprintOutputRequest {
   bool atom_bits = false;
   bool bit_info = false;
-  friend bool operator==(const TopologicalFingerprintOutputRequest&, const TopologicalFingerprintOutputRequest&) = default;
+  friend bool operator==(const TopologicalFingerprintOutputRequest&,
+                         const TopologicalFingerprintOutputRequest&) = default;
 };
 
 /// A path fingerprint with the tables its request asked for. The tables name bits of the returned

@@ -59,16 +59,15 @@ inline constexpr std::uint32_t k_maccs_raw_bits = 167;
 
 /// The raw MACCS vector: bit k is key k (1 to 166), bit 0 never set. Rings and valences are found
 /// for the call when not given.
-[[nodiscard]] Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
-                                                                              const core::SourceRingInfo* rings,
-                                                                              std::optional<core::ValenceRowsView> valence);
+[[nodiscard]] Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(
+    const model::Topology& topology, const core::SourceRingInfo* rings, std::optional<core::ValenceRowsView> valence);
 
 /// The public MACCS vector: bit j is key j + 1. Only `n_bits` 166 is offered (`UnsupportedOption`);
 /// a molecule without atoms gives 166 clear bits without further work.
 [[nodiscard]] Result<Fingerprint, MaccsFingerprintError> maccs_fingerprint(const model::Topology& topology,
-                                                                          const core::SourceRingInfo* rings,
-                                                                          std::optional<core::ValenceRowsView> valence,
-                                                                          std::uint64_t n_bits);
+                                                                           const core::SourceRingInfo* rings,
+                                                                           std::optional<core::ValenceRowsView> valence,
+                                                                           std::uint64_t n_bits);
 
 /// What a pattern fingerprint is computed for: a molecule's topology or a query graph.
 using PatternSource = std::variant<const model::Topology*, const model::QueryGraph*>;
@@ -78,7 +77,7 @@ using PatternSource = std::variant<const model::Topology*, const model::QueryGra
 /// adds a bit per match that ignores single, double and aromatic differences. `rings` is used when
 /// initialised with a known find type, else rings are found for the call.
 [[nodiscard]] Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource source,
-                                                                              const core::SourceRingInfo* rings,
-                                                                              std::uint64_t n_bits, bool tautomeric);
+                                                                               const core::SourceRingInfo* rings,
+                                                                               std::uint64_t n_bits, bool tautomeric);
 
 }  // namespace quillmere::fingerprints

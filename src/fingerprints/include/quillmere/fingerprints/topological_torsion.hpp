@@ -39,11 +39,12 @@ struct TopologicalTorsionFingerprintParams {
   std::optional<std::vector<std::uint32_t>> ignore_atoms;
   std::optional<std::vector<std::uint32_t>> custom_atom_invariants;
   std::optional<std::vector<std::uint32_t>> custom_bond_invariants;  // accepted, not used by torsions
-  std::int32_t conformer_id = -1;                                     // accepted, not used by torsions
+  std::int32_t conformer_id = -1;                                    // accepted, not used by torsions
   std::optional<AtomPairAtomInvariants> atom_invariants_generator;
   bool use_legacy_stereo_perception = true;
 
-  friend bool operator==(const TopologicalTorsionFingerprintParams&, const TopologicalTorsionFingerprintParams&) = default;
+  friend bool operator==(const TopologicalTorsionFingerprintParams&,
+                         const TopologicalTorsionFingerprintParams&) = default;
 };
 
 /// The selections of one call with a generator; absent lists differ from empty ones.
@@ -52,7 +53,7 @@ struct TopologicalTorsionCallParams {
   std::optional<std::vector<std::uint32_t>> ignore_atoms;
   std::optional<std::vector<std::uint32_t>> custom_atom_invariants;
   std::optional<std::vector<std::uint32_t>> custom_bond_invariants;  // accepted, not used by torsions
-  std::int32_t conformer_id = -1;                                     // accepted, not used by torsions
+  std::int32_t conformer_id = -1;                                    // accepted, not used by torsions
   bool use_legacy_stereo_perception = true;
 
   /// The call selections, borrowing this record's lists.

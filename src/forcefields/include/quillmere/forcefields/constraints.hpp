@@ -62,8 +62,7 @@ class AngleConstraintTerm final : public ForceFieldContribution {
 class DistanceConstraintTerm final : public ForceFieldContribution {
  public:
   DistanceConstraintTerm() = default;
-  explicit DistanceConstraintTerm(std::vector<DistanceConstraint> constraints)
-      : constraints_(std::move(constraints)) {}
+  explicit DistanceConstraintTerm(std::vector<DistanceConstraint> constraints) : constraints_(std::move(constraints)) {}
 
   void add(const DistanceConstraint& c) { constraints_.push_back(c); }
   [[nodiscard]] std::span<const DistanceConstraint> constraints() const noexcept { return constraints_; }

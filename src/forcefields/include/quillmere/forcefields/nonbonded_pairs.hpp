@@ -34,8 +34,7 @@ class NonbondedPairTable {
   [[nodiscard]] Result<void, errors::ForceFieldTermError> push_pair(std::uint64_t atom_count, std::uint32_t i,
                                                                     std::uint32_t j, std::optional<VdwPairValues> vdw,
                                                                     bool electrostatics, double electrostatic_value,
-                                                                    std::uint8_t pair_flag_1,
-                                                                    std::uint8_t pair_flag_2);
+                                                                    std::uint8_t pair_flag_1, std::uint8_t pair_flag_2);
 
   [[nodiscard]] std::size_t size() const noexcept { return first_.size(); }
   [[nodiscard]] bool empty() const noexcept { return first_.empty(); }

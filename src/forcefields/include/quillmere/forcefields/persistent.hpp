@@ -55,8 +55,8 @@ class PersistentForceField {
   /// `kernel` holds the terms over `coordinates` (three per atom); it is initialised here, and the
   /// field keeps it unbound between actions. No atoms: `Initialization` with `NoPoints`.
   [[nodiscard]] static Result<PersistentForceField, ForceFieldError> create(std::uint64_t conformer_id,
-                                                                           std::vector<double> coordinates,
-                                                                           ForceFieldKernel kernel);
+                                                                            std::vector<double> coordinates,
+                                                                            ForceFieldKernel kernel);
 
   [[nodiscard]] std::uint64_t conformer_id() const noexcept { return conformer_id_; }
   [[nodiscard]] std::uint64_t atom_count() const noexcept { return coordinates_.size() / 3; }

@@ -43,8 +43,8 @@ struct TorsionRowMissing {
 /// caller's dE/dcos(phi). The four rows sum to zero. Atoms are checked in the order i, j, k, l
 /// before anything is written; the first without a row is reported and nothing changes.
 [[nodiscard]] Result<void, TorsionRowMissing> distribute_torsion_gradient(const TorsionGeometry& geometry, double c,
-                                                                         std::span<double> gradient, std::uint32_t i,
-                                                                         std::uint32_t j, std::uint32_t k,
-                                                                         std::uint32_t l);
+                                                                          std::span<double> gradient, std::uint32_t i,
+                                                                          std::uint32_t j, std::uint32_t k,
+                                                                          std::uint32_t l);
 
 }  // namespace quillmere::forcefields

@@ -120,7 +120,7 @@ struct ArchiveSectionTable {
 
 /// Reads the 14-byte header and the section table after a magic the caller has recognised.
 /// Versions are returned, not judged.
-[[nodiscard]] Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<const std::uint8_t> bytes,
-                                                                                  std::span<const std::uint8_t, 8> magic);
+[[nodiscard]] Result<ArchiveSectionTable, PickleError> read_archive_section_table(
+    std::span<const std::uint8_t> bytes, std::span<const std::uint8_t, 8> magic);
 
 }  // namespace quillmere::io::archive

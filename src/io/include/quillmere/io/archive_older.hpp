@@ -16,8 +16,8 @@ namespace quillmere::io::archive {
 /// What a legacy payload said about one entity's computed properties, kept so that the state can
 /// be written back exactly as it was read.
 struct LegacyProvenance {
-  std::vector<std::string> computed_names;  // ascending, no repeats
-  std::string label;                        // "raw{v} atom {i}", "raw{v} bond {j}" or "raw{v} molecule"
+  std::vector<std::string> computed_names;        // ascending, no repeats
+  std::string label;                              // "raw{v} atom {i}", "raw{v} bond {j}" or "raw{v} molecule"
   std::optional<model::PropertyValue> displaced;  // the text a "__computedProps" entry held on the wire
   bool had_computed_key = false;                  // the wire text map held "__computedProps"
 };

@@ -32,7 +32,8 @@ inline constexpr std::uint32_t k_storage_depth_limit = 128;
 /// The cursor and nesting counter of one storage-encoded payload.
 class StorageReader {
  public:
-  explicit StorageReader(std::span<const std::uint8_t> bytes, std::uint32_t depth_limit = k_storage_depth_limit) noexcept
+  explicit StorageReader(std::span<const std::uint8_t> bytes,
+                         std::uint32_t depth_limit = k_storage_depth_limit) noexcept
       : data_(bytes), limit_(depth_limit) {}
 
   [[nodiscard]] std::size_t remaining() const noexcept { return data_.size() - pos_; }
@@ -113,8 +114,8 @@ class StorageReader {
 
   /// Two values stored as a list of exactly two elements.
   template <class FA, class FB>
-  auto pair(FA&& first, FB&& second)
-      -> SResult<std::pair<typename std::invoke_result_t<FA&>::value_type, typename std::invoke_result_t<FB&>::value_type>> {
+  auto pair(FA&& first, FB&& second) -> SResult<
+      std::pair<typename std::invoke_result_t<FA&>::value_type, typename std::invoke_result_t<FB&>::value_type>> {
     using A = typename std::invoke_result_t<FA&>::value_type;
     using B = typename std::invoke_result_t<FB&>::value_type;
     QM_TRY(std::uint64_t count, u64());

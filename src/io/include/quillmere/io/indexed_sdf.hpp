@@ -57,8 +57,8 @@ using SdfIndexSink = std::function<void(std::string_view path, std::span<const S
 /// 1) at a time and the rest before a successful return: what reads the records can start on them
 /// before the scan ends. A failure may come after some runs were handed over.
 [[nodiscard]] Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path,
-                                                                          const SdfIndexSink& sink,
-                                                                          std::size_t run_length);
+                                                                            const SdfIndexSink& sink,
+                                                                            std::size_t run_length);
 
 /// An SD file and its record table (borrowed from the dataset that owns it), with the file's
 /// identity when it was indexed; records are read only from that unchanged file.
@@ -78,11 +78,11 @@ inline constexpr std::string_view k_sdf_file_changed =
 /// cannot be opened or read, `Parse` `k_sdf_file_changed` when the source has an identity the file
 /// no longer has, and `Parse` "stream did not contain valid UTF-8".
 [[nodiscard]] Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source,
-                                                                   std::uint64_t index);
+                                                                     std::uint64_t index);
 
 /// Record `index`, read and parsed. Errors of reading the text come unchanged; a parse failure is
 /// `Record` carrying the entry's index, byte offset and line offset around the parse error.
 [[nodiscard]] Result<SdfRecord, SdfReadError> read_indexed_sdf_record(const IndexedSdfSource& source,
-                                                                    std::uint64_t index, const SdfReadParams& params);
+                                                                      std::uint64_t index, const SdfReadParams& params);
 
 }  // namespace quillmere::io

@@ -52,7 +52,7 @@ struct Mol2ParseResult {
 
 /// The formal charges of the UNITY_ATOM_ATTR section at `position` ("AtomExpr" and "charge" lines).
 [[nodiscard]] Result<void, Mol2ReadError> read_mol2_formal_charges(std::string_view text, std::size_t position,
-                                                                  Mol2ParseResult& result);
+                                                                   Mol2ParseResult& result);
 /// Localises carboxylate, phosphate and sulfonate oxygens, amidinium and guanidinium carbons and
 /// charges ammonium nitrogens; false when the molecule cannot be represented.
 [[nodiscard]] Result<bool, Mol2ReadError> cleanup_mol2_substructures(Mol2ParseResult& result);
@@ -76,11 +76,11 @@ struct Mol2Topology {
 /// read) and, when the stages ran, their valence rows and rings as its derived part. A failing stage
 /// is `Mol2Post` with its name.
 [[nodiscard]] Result<core::ReadRecord, errors::MolecularIoError> finish_mol2_record(core::ReadRecord record,
-                                                                              const Mol2ReadParams& params);
+                                                                                    const Mol2ReadParams& params);
 
 /// Parse, charges, topology, then the chemistry stages in their fixed order; a failing stage is
 /// `Mol2Post` with its name. `NoRecord` ("MOL2") when the clean-up finds a group it cannot represent.
 [[nodiscard]] Result<core::ReadRecord, errors::MolecularIoError> read_mol2_molecule(std::string_view text,
-                                                                              const Mol2ReadParams& params);
+                                                                                    const Mol2ReadParams& params);
 
 }  // namespace quillmere::io

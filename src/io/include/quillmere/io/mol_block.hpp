@@ -71,7 +71,8 @@ using MolBlockContents = std::variant<ConcreteMolBlock, QueryMolBlock>;
 /// is an `SdfReadError`; nothing partial is returned. A counts line saying "V3000" hands the block to
 /// the V3000 reader, which also reads substance-group and enhanced-stereo (collection) blocks.
 [[nodiscard]] Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
-                                                                    bool& wedge_bonds_seen, MolBlockLineCursor& cursor);
+                                                                     bool& wedge_bonds_seen,
+                                                                     MolBlockLineCursor& cursor);
 
 /// Converts every conformer to the dimension `mode` asks for (`Preserve` changes nothing): kept
 /// conformers of that dimension stay, those of the other are dropped when some of the wanted kind

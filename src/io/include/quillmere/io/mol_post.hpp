@@ -50,14 +50,14 @@ struct MolPostRecord {
 /// explicit predicates; "as drawn" placeholders are filled in. Every failure is an
 /// `SGroupPropertyError` and the record is dropped with it.
 [[nodiscard]] Result<MolPostRecord, SGroupPropertyError> postprocess_molfile(MolPostRecord record,
-                                                                           const MolPostOptions& options);
+                                                                             const MolPostOptions& options);
 
 /// The second half of reading a block: the coordinate mode of `params`, then, unless `post_process`
 /// is off, `postprocess_molfile` with the options of `params`. Errors: `Coordinates` and `QueryGraph`
 /// when the converted coordinates do not fit, `MolPost` wrapping a post-processing failure.
 [[nodiscard]] Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockContents contents,
-                                                                              bool wedge_bonds_seen,
-                                                                              const SdfReadParams& params,
-                                                                              bool post_process = true);
+                                                                                bool wedge_bonds_seen,
+                                                                                const SdfReadParams& params,
+                                                                                bool post_process = true);
 
 }  // namespace quillmere::io

@@ -45,7 +45,7 @@ struct MolCoordinateSelection {
 
 struct MolBlockWriteParams {
   std::optional<MolCoordinateSelection> coordinate_selection{};  // none means automatic
-  std::uint32_t precision = 6;  // V3000 decimals; V2000 always writes 4
+  std::uint32_t precision = 6;                                   // V3000 decimals; V2000 always writes 4
   SdfFormat format = SdfFormat::V2000;  // V2000 falls back to V3000 when it cannot hold the molecule
   bool force_2d = false;
   bool include_stereo = true;
@@ -69,7 +69,7 @@ struct CoordinateRequest {
 /// A 2D layout of a topology with its molecule properties. The writer lives below the layout
 /// library, so callers that want layouts hand one in; a null layout computes none.
 using Layout2D = Result<model::Conformer2D, errors::Coordinate2DError> (*)(const model::Topology&,
-                                                                         const model::PropertyStore&);
+                                                                           const model::PropertyStore&);
 
 /// What is written: a topology with its coordinates and properties, borrowed from a molecule or
 /// owned (query records). A borrowed block is a handle that owns nothing.
@@ -81,7 +81,7 @@ struct MolBlockSource {
   const model::PropertyStore* props = nullptr;      // never null
   const core::SourceRingInfo* ring_state = nullptr;
   std::shared_ptr<const model::QueryGraph> query_graph{};  // rows line up with the topology's
-  mol_write_detail::WriteNotes* notes = nullptr;            // what the text leaves out; stderr when null
+  mol_write_detail::WriteNotes* notes = nullptr;           // what the text leaves out; stderr when null
 };
 
 /// A non-owning handle for a block that outlives the write.
@@ -146,23 +146,21 @@ struct PreparedMolBlock {
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view,
                                                                        const MolBlockWriteParams& params,
                                                                        Layout2D layout,
-    mol_write_detail::WriteNotes* notes = nullptr);
+                                                                       mol_write_detail::WriteNotes* notes = nullptr);
 /// The SD record, ending with "$$$$".
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf(const core::MoleculeRef& view,
                                                                  const MolBlockWriteParams& params, Layout2D layout,
-    mol_write_detail::WriteNotes* notes = nullptr);
+                                                                 mol_write_detail::WriteNotes* notes = nullptr);
 /// An SD record with 2D coordinates, laying the molecule out when it has no 2D conformer.
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& view,
-                                                                    const MolBlockWriteParams& params,
-                                                                    Layout2D layout,
-    mol_write_detail::WriteNotes* notes = nullptr);
+                                                                    const MolBlockWriteParams& params, Layout2D layout,
+                                                                    mol_write_detail::WriteNotes* notes = nullptr);
 
 /// An SD record with 3D coordinates: the automatic selection takes the writer's 3D choice, a 3D
 /// selection its conformer, and a 2D selection is refused (`force_2d` is not read).
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& view,
-                                                                    const MolBlockWriteParams& params,
-                                                                    Layout2D layout,
-    mol_write_detail::WriteNotes* notes = nullptr);
+                                                                    const MolBlockWriteParams& params, Layout2D layout,
+                                                                    mol_write_detail::WriteNotes* notes = nullptr);
 
 /// A data field the SD readers would read back differently: a name holding a line break or
 /// brackets that end the header, or a value with a line that the reader takes as the end of the
@@ -178,8 +176,8 @@ struct PreparedMolBlock {
 /// The SD record of a Mol block (`append_sd_data_items`); refused with `Value` when one of its
 /// header lines begins with "$$$$", which every SD reader takes for the end of the record.
 [[nodiscard]] Result<std::string, MolWriteError> mol_block_to_sd_record(std::string mol_block,
-                                                                       std::span<const model::SdfDataField> fields,
-                                                                       mol_write_detail::WriteNotes* notes = nullptr);
+                                                                        std::span<const model::SdfDataField> fields,
+                                                                        mol_write_detail::WriteNotes* notes = nullptr);
 
 /// The write source of a query record: a concrete topology built from the query rows, with an
 /// owned copy of its conformers; the graph's property store serves as the molecule's.

@@ -42,7 +42,7 @@ void append_padded(std::string& out, std::string_view text, std::size_t width);
 
 /// The atom's property under `key` as a signed 32-bit value, 0 when absent.
 [[nodiscard]] Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom& atom,
-                                                                           std::string_view key);
+                                                                            std::string_view key);
 
 /// Appends " KEYWORD=value" when the atom's integer property is present and not 0.
 [[nodiscard]] Result<void, DetachedMolWriteError> append_v3000_int_atom_property(std::string& line,
@@ -52,10 +52,10 @@ void append_padded(std::string& out, std::string_view text, std::size_t width);
 
 /// One V2000 atom line without its line feed, cut to 127 bytes.
 [[nodiscard]] Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::Atom& atom,
-                                                                               const model::Point3D& point,
-                                                                               std::string_view symbol,
-                                                                               std::int32_t parity,
-                                                                               std::int32_t valence);
+                                                                                const model::Point3D& point,
+                                                                                std::string_view symbol,
+                                                                                std::int32_t parity,
+                                                                                std::int32_t valence);
 
 /// What a written text leaves out of the molecule, one sentence each, for the caller to pass on.
 using WriteNotes = std::vector<std::string>;

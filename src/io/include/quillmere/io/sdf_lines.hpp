@@ -12,7 +12,8 @@ namespace quillmere::io {
 inline constexpr std::size_t k_sdf_line_limit = std::size_t{1} << 26;
 
 /// The `Parse` text of a line past `k_sdf_line_limit`.
-inline constexpr std::string_view k_sdf_line_too_long = "SD line longer than 67108864 bytes, the most one line may hold";
+inline constexpr std::string_view k_sdf_line_too_long =
+    "SD line longer than 67108864 bytes, the most one line may hold";
 
 /// Where the first line of `text` (which starts at a line start) that begins with "$$$$" starts, or
 /// npos. Past a record's three header lines that line closes the record (`closes_sdf_record`), so a

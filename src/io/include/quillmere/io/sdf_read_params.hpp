@@ -15,20 +15,23 @@ enum class SdfCoordinateMode : std::uint8_t {
 
 [[nodiscard]] constexpr std::string_view name(SdfCoordinateMode m) noexcept {
   switch (m) {
-    case SdfCoordinateMode::Preserve: return "Preserve";
-    case SdfCoordinateMode::Require2D: return "Require2D";
-    case SdfCoordinateMode::Require3D: return "Require3D";
+    case SdfCoordinateMode::Preserve:
+      return "Preserve";
+    case SdfCoordinateMode::Require2D:
+      return "Require2D";
+    case SdfCoordinateMode::Require3D:
+      return "Require3D";
   }
   return "Preserve";
 }
 
 /// The read options, in their fixed field order.
 struct SdfReadParams {
-  bool sanitize = true;                  // sanitize every molecule read
-  bool remove_hydrogens = true;          // remove explicit hydrogens (sanitizing on the way)
-  bool strict_parsing = true;            // malformed lines fail the read instead of being skipped
+  bool sanitize = true;          // sanitize every molecule read
+  bool remove_hydrogens = true;  // remove explicit hydrogens (sanitizing on the way)
+  bool strict_parsing = true;    // malformed lines fail the read instead of being skipped
   bool expand_attachment_points = false;
-  bool process_property_lists = true;    // "atom.prop.*"-style data items become per-row properties
+  bool process_property_lists = true;  // "atom.prop.*"-style data items become per-row properties
   SdfCoordinateMode coordinate_mode = SdfCoordinateMode::Preserve;
 
   friend bool operator==(const SdfReadParams&, const SdfReadParams&) = default;

@@ -22,7 +22,7 @@ struct SdfRecord {
   /// The finished molecule record or query graph, with the data items stored in its properties
   /// (and typed property lists applied to its rows).
   MolBlockContents graph;
-  core::ReadDerived derived;  // what the post-processing's perception found for the finished graph
+  core::ReadDerived derived;                     // what the post-processing's perception found for the finished graph
   std::vector<model::SdfDataField> data_fields;  // every data item in file order, repeats included
 
   /// The title: header line 1 of the Mol block.

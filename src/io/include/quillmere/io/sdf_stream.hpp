@@ -22,7 +22,7 @@ class SdfRecordStream {
  public:
   /// Opens the file at `path` ("~" expanded); an open failure is `Io` with the expanded path.
   [[nodiscard]] static Result<SdfRecordStream, errors::MolecularIoError> open(std::string_view path,
-                                                                             const SdfReadParams& params);
+                                                                              const SdfReadParams& params);
   /// A stream over `text` held in memory, read exactly as a file of those bytes would be.
   [[nodiscard]] static SdfRecordStream from_text(std::string text, const SdfReadParams& params);
 

@@ -64,7 +64,7 @@ class Adjacency {
   /// validation refuses it first). More atoms or entries than a table holds, or a bond id past 32
   /// bits, which no topology can hold, are broken invariants and stop the process.
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build(std::uint64_t atom_count,
-                                                                      std::span<const Bond> bonds);
+                                                                       std::span<const Bond> bonds);
 
   /// For bond lists already validated or produced by the system itself; a failed build is a broken
   /// invariant and stops the process.
@@ -101,9 +101,9 @@ class Adjacency {
   /// entries keep the positions, since that validation refuses the topology whatever its table holds
   /// (and an id need not fit 32 bits).
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_for_validation(std::uint64_t atom_count,
-                                                                                     std::span<const Bond> bonds);
+                                                                                      std::span<const Bond> bonds);
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_rows(std::uint64_t atom_count,
-                                                                           std::span<const Bond> bonds, bool with_ids);
+                                                                            std::span<const Bond> bonds, bool with_ids);
 
   Adjacency(std::vector<std::uint32_t> offsets, std::vector<AdjacencyEntry> entries) noexcept
       : offsets_(std::move(offsets)), entries_(std::move(entries)) {}
@@ -111,7 +111,8 @@ class Adjacency {
     const std::uint64_t b = offsets_[i];
     const std::uint64_t e = offsets_[i + 1];
     // Only a table taken unchecked can be malformed; reading past it must never happen.
-    if (b > e || e > entries_.size()) [[unlikely]] malformed_row(i);
+    if (b > e || e > entries_.size()) [[unlikely]]
+      malformed_row(i);
     return {entries_.data() + b, static_cast<std::size_t>(e - b)};
   }
   [[noreturn]] static void malformed_row(std::uint64_t atom) noexcept;

@@ -80,8 +80,7 @@ class TemplateAttachmentOrder {
   friend bool operator==(const TemplateAttachmentOrder&, const TemplateAttachmentOrder&) = default;
 
  private:
-  explicit TemplateAttachmentOrder(std::vector<TemplateAttachment> entries) noexcept
-      : entries_(std::move(entries)) {}
+  explicit TemplateAttachmentOrder(std::vector<TemplateAttachment> entries) noexcept : entries_(std::move(entries)) {}
   std::vector<TemplateAttachment> entries_{};
 };
 

@@ -166,7 +166,8 @@ class BondEnd {
 
  private:
   static constexpr std::uint32_t narrow(std::uint64_t atom) noexcept {
-    if (!fits(atom)) [[unlikely]] too_wide(atom);
+    if (!fits(atom)) [[unlikely]]
+      too_wide(atom);
     return static_cast<std::uint32_t>(atom);
   }
   [[noreturn]] static void too_wide(std::uint64_t atom) noexcept;

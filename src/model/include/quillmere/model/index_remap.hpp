@@ -39,10 +39,10 @@ struct IndexRemap {
 /// Reports the first `RowMappingError`: atom tables before bond tables, old-to-new before new-to-old,
 /// rows in increasing order. Unmapped entries are never errors.
 [[nodiscard]] Result<void, errors::RowMappingError> validate_index_remap(const IndexRemap& remap,
-                                                                        std::uint64_t old_atom_count,
-                                                                        std::uint64_t new_atom_count,
-                                                                        std::uint64_t old_bond_count,
-                                                                        std::uint64_t new_bond_count);
+                                                                         std::uint64_t old_atom_count,
+                                                                         std::uint64_t new_atom_count,
+                                                                         std::uint64_t old_bond_count,
+                                                                         std::uint64_t new_bond_count);
 
 /// The mapped entries of one table in table order; a new-to-old table gives the surviving old rows.
 [[nodiscard]] std::vector<std::uint64_t> collect_mapped_indices(RowTableView table);

@@ -71,7 +71,8 @@ constexpr bool positions_match(std::index_sequence<I...>) {
 }
 // Every alternative of the variant sits at the position its declaration index names.
 template <class Variant>
-inline constexpr bool k_positions_match = positions_match<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
+inline constexpr bool k_positions_match =
+    positions_match<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
 
 template <class V, class Variant>
 struct is_alternative : std::false_type {};
@@ -366,10 +367,10 @@ class Predicate {
     requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
              !std::is_same_v<std::remove_cvref_t<V>, Predicate>)
   Predicate(V v) : Predicate(Leaf(std::move(v))) {}  // NOLINT: a leaf variant is a tree
-  Predicate(And node);  // NOLINT
-  Predicate(Or node);   // NOLINT
-  Predicate(Xor node);  // NOLINT
-  Predicate(Not node);  // NOLINT
+  Predicate(And node);                               // NOLINT
+  Predicate(Or node);                                // NOLINT
+  Predicate(Xor node);                               // NOLINT
+  Predicate(Not node);                               // NOLINT
 
   [[nodiscard]] static Predicate all_of(std::vector<Predicate> operands) { return Predicate(And{std::move(operands)}); }
   [[nodiscard]] static Predicate any_of(std::vector<Predicate> operands) { return Predicate(Or{std::move(operands)}); }

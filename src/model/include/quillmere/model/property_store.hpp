@@ -41,15 +41,25 @@ class NonComputedEntries {
     iterator() = default;
     reference operator*() const noexcept { return *cur_; }
     const PropertyEntry* operator->() const noexcept { return cur_; }
-    iterator& operator++() noexcept { ++cur_; skip(); return *this; }
-    iterator operator++(int) noexcept { iterator old = *this; ++*this; return old; }
+    iterator& operator++() noexcept {
+      ++cur_;
+      skip();
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
     friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.cur_ == b.cur_; }
 
    private:
     friend class NonComputedEntries;
     iterator(const PropertyEntry* cur, const PropertyEntry* end, std::span<const PropertyText> skip_keys,
              bool skip_list_key) noexcept
-        : cur_(cur), end_(end), skip_keys_(skip_keys), skip_list_key_(skip_list_key) { skip(); }
+        : cur_(cur), end_(end), skip_keys_(skip_keys), skip_list_key_(skip_list_key) {
+      skip();
+    }
     void skip() noexcept;
     const PropertyEntry* cur_ = nullptr;
     const PropertyEntry* end_ = nullptr;
@@ -139,8 +149,8 @@ class PropertyStore {
   /// form at once, without making the key, the value or a block.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_rank(std::uint32_t rank);
   /// No list (none), the listed keys, or `PropertyValueError` when the entry is not a `StringVector`.
-  [[nodiscard]] Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError>
-  find_computed_list() const;
+  [[nodiscard]] Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError> find_computed_list()
+      const;
   /// Removes every listed key and leaves the list entry in place, empty. A store without a list
   /// is left as it is. Fails with `ComputedListKind`, store unchanged.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> clear_computed();

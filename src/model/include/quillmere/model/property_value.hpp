@@ -46,9 +46,7 @@ class PropertyValue {
   [[nodiscard]] const std::int32_t* as_int() const noexcept { return std::get_if<1>(&storage_); }
   [[nodiscard]] const std::uint32_t* as_uint() const noexcept { return std::get_if<2>(&storage_); }
   [[nodiscard]] const std::vector<std::int32_t>* as_int_vector() const noexcept { return std::get_if<3>(&storage_); }
-  [[nodiscard]] const std::vector<PropertyText>* as_string_vector() const noexcept {
-    return std::get_if<4>(&storage_);
-  }
+  [[nodiscard]] const std::vector<PropertyText>* as_string_vector() const noexcept { return std::get_if<4>(&storage_); }
   [[nodiscard]] const double* as_double() const noexcept { return std::get_if<5>(&storage_); }
   [[nodiscard]] const bool* as_bool() const noexcept { return std::get_if<6>(&storage_); }
 
@@ -61,7 +59,8 @@ class PropertyValue {
   friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept;
 
  private:
-  template <std::size_t I> struct Tag {};
+  template <std::size_t I>
+  struct Tag {};
   template <std::size_t I, class T>
   PropertyValue(Tag<I>, T&& v) : storage_(std::in_place_index<I>, std::forward<T>(v)) {}
 

@@ -153,11 +153,9 @@ struct QueryGraph {
   /// and predicate origin from the old row it maps to, or from the next appended row when it is
   /// unmapped; id, identity, properties and bond data always come from `topology`. Every appended
   /// row must be used. The result is checked with `check_query_state`.
-  [[nodiscard]] static Result<Rows, errors::EntityIdentityError> remap(std::span<const QueryAtom> atoms,
-                                                                       std::span<const QueryBond> bonds,
-                                                                       const Topology& topology, const IndexRemap& remap,
-                                                                       std::span<const QueryAtom> appended_atoms,
-                                                                       std::span<const QueryBond> appended_bonds);
+  [[nodiscard]] static Result<Rows, errors::EntityIdentityError> remap(
+      std::span<const QueryAtom> atoms, std::span<const QueryBond> bonds, const Topology& topology,
+      const IndexRemap& remap, std::span<const QueryAtom> appended_atoms, std::span<const QueryBond> appended_bonds);
 
   friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
 };

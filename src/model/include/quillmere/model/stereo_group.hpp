@@ -22,9 +22,12 @@ enum class StereoGroupKind : std::uint8_t {
 
 [[nodiscard]] constexpr std::string_view name(StereoGroupKind k) noexcept {
   switch (k) {
-    case StereoGroupKind::Absolute: return "Absolute";
-    case StereoGroupKind::Or: return "Or";
-    case StereoGroupKind::And: return "And";
+    case StereoGroupKind::Absolute:
+      return "Absolute";
+    case StereoGroupKind::Or:
+      return "Or";
+    case StereoGroupKind::And:
+      return "And";
   }
   return "Absolute";
 }

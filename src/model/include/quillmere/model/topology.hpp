@@ -57,9 +57,9 @@ class Topology {
   /// as `BondEndpointOutOfRange` even when an earlier row has a wrong id, because the adjacency is
   /// built first; repeated bond ids or atom pairs are `AdjacencyMismatch`.
   [[nodiscard]] static Result<Topology, errors::TopologyError> from_parts(std::vector<Atom> atoms,
-                                                                         std::vector<Bond> bonds,
-                                                                         std::vector<SubstanceGroup> substance_groups,
-                                                                         std::vector<StereoGroup> stereo_groups);
+                                                                          std::vector<Bond> bonds,
+                                                                          std::vector<SubstanceGroup> substance_groups,
+                                                                          std::vector<StereoGroup> stereo_groups);
 
   /// Takes the parts with the adjacency they hold, as a reader of a stored topology or a builder that
   /// made the adjacency itself has them, and validates everything, the adjacency included: it must be
@@ -87,9 +87,7 @@ class Topology {
   [[nodiscard]] const Bond& bond(BondId b) const noexcept { return p_.bonds[index(b)]; }
   [[nodiscard]] const Adjacency& adjacency() const noexcept { return p_.adjacency; }
   /// The neighbours of `a` with the bonds leading to them, in bond-list order.
-  [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept {
-    return p_.adjacency.neighbors(a);
-  }
+  [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept { return p_.adjacency.neighbors(a); }
   [[nodiscard]] std::span<const SubstanceGroup> substance_groups() const noexcept {
     return p_.groups ? std::span<const SubstanceGroup>(p_.groups->substance_groups) : std::span<const SubstanceGroup>{};
   }
@@ -98,19 +96,20 @@ class Topology {
   }
 
   // One field of a row that validation never reads, for stages that store what they computed
-  // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). Validation reads an atom's id and template attachment order, and a bond's id, ends,
-  // stereo and stereo atoms (the order and the stereo atoms in the rows' blocks of rare fields): the
-  // members it reads are told apart by their types, which no other member of the same struct has, so
-  // a field accessor cannot reach them. A member validation comes to read must be excluded here too.
+  // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). Validation reads an atom's id
+  // and template attachment order, and a bond's id, ends, stereo and stereo atoms (the order and the stereo atoms in
+  // the rows' blocks of rare fields): the members it reads are told apart by their types, which no other member of the
+  // same struct has, so a field accessor cannot reach them. A member validation comes to read must be excluded here
+  // too.
   template <class T>
     requires(!std::same_as<T, AtomRareFieldsBox> && !std::is_function_v<T>)
-  [[nodiscard]] T& mutable_atom_field(AtomId a, T AtomProperties::*field) noexcept {
+  [[nodiscard]] T& mutable_atom_field(AtomId a, T AtomProperties::* field) noexcept {
     return p_.atoms[index(a)].properties.*field;
   }
   template <class T>
     requires(!std::same_as<T, BondId> && !std::same_as<T, BondEnd> && !std::same_as<T, BondStereo> &&
              !std::same_as<T, BondRareFieldsBox> && !std::is_function_v<T>)
-  [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::*field) noexcept {
+  [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::* field) noexcept {
     return p_.bonds[index(b)].*field;
   }
   /// A bond's property store, changed through `edit` as `Bond::edit_properties` does; the store sits
@@ -133,15 +132,16 @@ class Topology {
     Atom& row = p_.atoms[index(a)];
     const TemplateAttachmentOrder* order = row.properties.template_attachment_order();
     std::optional<TemplateAttachmentOrder> saved;
-    if (order) [[unlikely]] saved = *order;
+    if (order) [[unlikely]]
+      saved = *order;
     std::forward<Edit>(edit)(row);
     return check_edited_atom(a, std::move(saved));
   }
 
   /// Runs `edit(Bond&)` on the row of `b`. The ends may trade places; a changed id or end is put
-  /// back (`BondIdMismatch`, `AdjacencyMismatch`: ends change only through a `TopologyEdit`); stereo whose reference atoms
-  /// are out of range or, for Cis and Trans, not two, is cleared (`StereoAtomsRequired` and the range
-  /// errors of validation).
+  /// back (`BondIdMismatch`, `AdjacencyMismatch`: ends change only through a `TopologyEdit`); stereo whose reference
+  /// atoms are out of range or, for Cis and Trans, not two, is cleared (`StereoAtomsRequired` and the range errors of
+  /// validation).
   template <class Edit>
   [[nodiscard]] Result<void, errors::TopologyError> edit_bond(BondId b, Edit&& edit) {
     Bond& row = p_.bonds[index(b)];
@@ -153,7 +153,7 @@ class Topology {
   /// Sets a bond's stereo and its reference atoms, after checking them as validation does; on a
   /// failure nothing changes.
   [[nodiscard]] Result<void, errors::TopologyError> set_bond_stereo(BondId b, BondStereo stereo,
-                                                                   std::span<const AtomId> stereo_atoms);
+                                                                    std::span<const AtomId> stereo_atoms);
   /// Sets a bond's stereo to `None` and empties its reference atoms.
   void clear_bond_stereo(BondId b) {
     Bond& row = p_.bonds[index(b)];
@@ -220,7 +220,7 @@ class Topology {
     AtomId end;
   };
   [[nodiscard]] Result<void, errors::TopologyError> check_edited_atom(AtomId a,
-                                                                     std::optional<TemplateAttachmentOrder> saved);
+                                                                      std::optional<TemplateAttachmentOrder> saved);
   [[nodiscard]] Result<void, errors::TopologyError> check_edited_bond(EdgeKey key);
 
   // Parts that passed `validate_topology`.
@@ -341,7 +341,7 @@ struct AppendedRows {
 /// adjacency is the build of its bonds: the first failure `validate_topology` would report,
 /// found by checking the appended rows alone, in the same order. The adjacency is not read.
 [[nodiscard]] Result<void, errors::TopologyError> validate_appended_rows(const Topology::Parts& parts,
-                                                                        AppendedRows from);
+                                                                         AppendedRows from);
 
 /// Why a list of substance groups does not fit a graph; `group` is the failing group's position.
 struct SubstanceGroupIssue {

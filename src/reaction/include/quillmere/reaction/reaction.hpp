@@ -107,14 +107,14 @@ struct Reaction {
 
   /// One template, or `TemplateIndex` when `index` is not below the role's template count.
   [[nodiscard]] Result<const model::QueryGraph*, ReactionModelError> template_at(ReactionRole role,
-                                                                               std::uint64_t index) const;
+                                                                                 std::uint64_t index) const;
 };
 
 /// A reaction from template lists. Every template must pass `validate_query_graph`, checked
 /// reactants, then products, then agents; the first that does not fails with `Template`.
 [[nodiscard]] Result<Reaction, ReactionModelError> make_reaction(std::vector<model::QueryGraph> reactants,
-                                                               std::vector<model::QueryGraph> products,
-                                                               std::vector<model::QueryGraph> agents);
+                                                                 std::vector<model::QueryGraph> products,
+                                                                 std::vector<model::QueryGraph> agents);
 
 /// `Template` for `graph` when it does not validate as a template of `role` at position `index`.
 [[nodiscard]] Result<void, ReactionModelError> check_template(const model::QueryGraph& graph, ReactionRole role,
@@ -143,7 +143,7 @@ struct ReactionTemplateRemoval {
 /// through the reactant, agent and product atoms. Text after the first blank is dropped. On
 /// failure nothing partial is returned.
 [[nodiscard]] Result<Reaction, ReactionParseError> parse_reaction_smarts(std::string_view text,
-                                                                       const ReactionParseParams& params);
+                                                                         const ReactionParseParams& params);
 
 /// The byte positions of the ">" separators: every ">" not directly preceded by "-".
 [[nodiscard]] std::vector<std::size_t> find_reaction_separators(std::string_view text);
@@ -178,7 +178,7 @@ struct ReactionTemplateRemoval {
 /// A validated, annotated copy marked initialised. A report with errors writes "initialization
 /// failed" to standard error and fails with `Invalid`.
 [[nodiscard]] Result<Reaction, ReactionInitializationError> with_initialized(const Reaction& reaction,
-                                                                           const ReactionValidationParams& params);
+                                                                             const ReactionValidationParams& params);
 
 // ---- writing ---------------------------------------------------------------------------------------
 
@@ -186,12 +186,12 @@ struct ReactionTemplateRemoval {
 /// the fields in `cx_fields` when it is not empty. Sorted (canonical) texts keep the CX numbering in
 /// the written order.
 [[nodiscard]] Result<std::string, ReactionWriteError> write_reaction_smirks(const Reaction& reaction,
-                                                                          const ReactionWriteParams& params, bool cx,
-                                                                          std::uint32_t cx_fields);
+                                                                            const ReactionWriteParams& params, bool cx,
+                                                                            std::uint32_t cx_fields);
 
 [[nodiscard]] Result<std::string, ReactionWriteError> to_smirks(const Reaction& reaction,
-                                                              const ReactionWriteParams& params);
+                                                                const ReactionWriteParams& params);
 [[nodiscard]] Result<std::string, ReactionWriteError> to_cx_smirks(const Reaction& reaction,
-                                                                 const ReactionWriteParams& params);
+                                                                   const ReactionWriteParams& params);
 
 }  // namespace quillmere::reaction

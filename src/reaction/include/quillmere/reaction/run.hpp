@@ -61,9 +61,8 @@ using ReactantCombination = std::vector<ReactantMatch>;
 
 /// Reactant `i` against reactant template `i`: one product set per combination of matches, the
 /// first template varying slowest, at most `max_products` sets.
-[[nodiscard]] Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reaction,
-                                                                           std::span<const core::MoleculeRef> reactants,
-                                                                           const ReactionRunParams& params);
+[[nodiscard]] Result<std::vector<ProductSet>, ReactionRunError> run_reaction(
+    Reaction& reaction, std::span<const core::MoleculeRef> reactants, const ReactionRunParams& params);
 
 /// One molecule against one reactant template (the others get empty placeholders): one product set
 /// per match, every product origin rewritten to slot 0.
@@ -72,9 +71,9 @@ using ReactantCombination = std::vector<ReactantMatch>;
     const ReactionSingleRunParams& params);
 
 /// One match list per reactant template; none when some matched template found no match.
-[[nodiscard]] Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError>
-match_reactant_templates(std::span<const core::MoleculeRef> reactants, const Reaction& reaction,
-                         std::uint32_t max_matches, std::optional<std::uint64_t> only_template);
+[[nodiscard]] Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError> match_reactant_templates(
+    std::span<const core::MoleculeRef> reactants, const Reaction& reaction, std::uint32_t max_matches,
+    std::optional<std::uint64_t> only_template);
 
 /// The matches of one template in one reactant (`uniquify` off), without those touching an atom
 /// that carries "_protected".

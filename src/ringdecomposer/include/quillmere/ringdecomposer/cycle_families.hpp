@@ -21,14 +21,14 @@ struct ShortestPathTables {
   std::size_t n = 0;
   AdjacencyRows adj;
   std::vector<std::size_t> degree;
-  std::vector<std::uint32_t> dist_table;      // k_no_value: not reached
-  std::vector<std::uint32_t> pred_table;      // k_no_value: none
+  std::vector<std::uint32_t> dist_table;  // k_no_value: not reached
+  std::vector<std::uint32_t> pred_table;  // k_no_value: none
   std::vector<std::uint8_t> reachable_table;
   // DAG of root r: one slot per adjacency entry (a node's DAG predecessors are among its
   // neighbours) and a fill count per node; stored only for roots that own a family.
-  std::vector<std::size_t> dag_block;         // per root: block number, or k_no_block
-  std::vector<std::uint32_t> dag_slots;       // blocks of adj.entries.size() slots
-  std::vector<std::uint32_t> dag_counts;      // blocks of n counts
+  std::vector<std::size_t> dag_block;     // per root: block number, or k_no_block
+  std::vector<std::uint32_t> dag_slots;   // blocks of adj.entries.size() slots
+  std::vector<std::uint32_t> dag_counts;  // blocks of n counts
 
   static constexpr std::size_t k_no_block = std::numeric_limits<std::size_t>::max();
 
@@ -77,6 +77,7 @@ struct CycleFamily {
 [[nodiscard]] std::vector<CycleFamily> find_cycle_families(const DecomposerGraph& graph, ShortestPathTables& tables);
 
 /// True when the predecessor chains from a and from b to r share no node but r.
-[[nodiscard]] bool paths_meet_only_at_root(std::size_t r, std::size_t a, std::size_t b, const ShortestPathTables& tables);
+[[nodiscard]] bool paths_meet_only_at_root(std::size_t r, std::size_t a, std::size_t b,
+                                           const ShortestPathTables& tables);
 
 }  // namespace quillmere::ringdecomposer

@@ -36,7 +36,8 @@ struct FamilyClassification {
 /// cycles), sets their `relevant` flags and groups the relevant ones of equal weight into unique
 /// ring families: related when their prototypes differ by a sum of shorter cycles and their full
 /// edge sets share an edge, closed transitively.
-[[nodiscard]] FamilyClassification classify_cycle_families(const DecomposerGraph& graph, const ShortestPathTables& tables,
+[[nodiscard]] FamilyClassification classify_cycle_families(const DecomposerGraph& graph,
+                                                           const ShortestPathTables& tables,
                                                            std::vector<CycleFamily>& families);
 
 /// One byte per component edge: 1 for every edge on any DAG path from the family's root to p or

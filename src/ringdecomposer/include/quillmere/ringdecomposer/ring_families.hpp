@@ -19,8 +19,8 @@ struct RingFamily {
 };
 
 struct RingFamilyDecomposition {
-  DecomposerGraph graph{0};            // the input graph, handed back unchanged
-  std::vector<RingFamily> families;    // component by component, then by weight and smallest member
+  DecomposerGraph graph{0};          // the input graph, handed back unchanged
+  std::vector<RingFamily> families;  // component by component, then by weight and smallest member
   double relevant_cycle_count = 0.0;
 };
 

@@ -18,8 +18,8 @@ namespace quillmere::search {
 /// closed block it takes the block's end, and the atom-label pass runs; an unclosed block writes
 /// the reader's warning, if any, to standard error once. On failure the changes made so far stay.
 [[nodiscard]] Result<void, errors::SmartsParseError> apply_cx_extensions_to_query(model::QueryGraph& graph,
-                                                                                 const cx::CxExtensions& block,
-                                                                                 std::uint64_t& cursor);
+                                                                                  const cx::CxExtensions& block,
+                                                                                  std::uint64_t& cursor);
 
 /// Applies reaction-wide records to one template whose atoms and bonds start at `atom_offset` and
 /// `bond_offset` in the reaction's numbering: items of other templates are dropped and the rest
@@ -27,13 +27,13 @@ namespace quillmere::search {
 /// records are not changed, so one block serves every template. A graph that does not validate
 /// before (or after) fails with `InvalidGraph`; on a later failure the changes made so far stay.
 [[nodiscard]] Result<void, errors::CxLoweringError> apply_cx_records_to_template(model::QueryGraph& graph,
-                                                                                std::span<const cx::CxRecord> records,
-                                                                                std::uint64_t atom_offset,
-                                                                                std::uint64_t bond_offset);
+                                                                                 std::span<const cx::CxRecord> records,
+                                                                                 std::uint64_t atom_offset,
+                                                                                 std::uint64_t bond_offset);
 
 /// Applies template-local records, each as a whole, then the label pass and a validation; the graph
 /// is validated first as well.
 [[nodiscard]] Result<void, errors::CxLoweringError> apply_cx_records_whole(model::QueryGraph& graph,
-                                                                          std::span<const cx::CxRecord> records);
+                                                                           std::span<const cx::CxRecord> records);
 
 }  // namespace quillmere::search

@@ -17,6 +17,6 @@ namespace quillmere::search {
 
 /// Stores `cx_text` under "_CXSMILES_Data" in the graph's properties.
 [[nodiscard]] Result<void, errors::MoleculePropertyError> set_cxsmiles_data_property(model::QueryGraph& graph,
-                                                                                   std::string_view cx_text);
+                                                                                     std::string_view cx_text);
 
 }  // namespace quillmere::search

@@ -22,7 +22,8 @@ using core::ValenceRowsView;
 class PreparedTarget {
  public:
   /// A view borrowing every part; `ring_info` and `valence_rows` may be absent.
-  [[nodiscard]] static PreparedTarget borrowing(const model::Adjacency& adjacency, const core::SourceRingInfo* ring_info,
+  [[nodiscard]] static PreparedTarget borrowing(const model::Adjacency& adjacency,
+                                                const core::SourceRingInfo* ring_info,
                                                 std::optional<ValenceRowsView> valence_rows) noexcept {
     PreparedTarget t;
     t.adjacency_ = &adjacency;
@@ -58,13 +59,14 @@ class PreparedTarget {
 /// computes valence rows when none are supplied. Ring information with fewer rows than the topology
 /// is accepted (the missing atoms and bonds lie in no ring). The result borrows the inputs.
 [[nodiscard]] Result<PreparedTarget, errors::PreparedTargetError> prepare_match_target(
-    const model::Topology& topology, const core::SourceRingInfo& ring_info, std::optional<ValenceRowsView> valence_rows);
+    const model::Topology& topology, const core::SourceRingInfo& ring_info,
+    std::optional<ValenceRowsView> valence_rows);
 
 /// Checks stored ring information against `atom_count` and `bond_count` rows: initialised, member
 /// row counts equal, every ring and ring family inside the counts. Reports `UninitializedRings`,
 /// `RingMembershipRows` or `Rings`; repairs nothing.
 [[nodiscard]] Result<void, errors::PreparedTargetError> check_ring_info_extents(std::uint64_t atom_count,
-                                                                               std::uint64_t bond_count,
-                                                                               const core::SourceRingInfo& ring_info);
+                                                                                std::uint64_t bond_count,
+                                                                                const core::SourceRingInfo& ring_info);
 
 }  // namespace quillmere::search

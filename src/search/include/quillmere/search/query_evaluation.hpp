@@ -45,8 +45,8 @@ using RecursiveMatchCache = std::map<RecursiveQueryKey, std::vector<bool>>;
 
 /// Whether the target bond satisfies the tree.
 [[nodiscard]] Result<bool, errors::SubstructMatchError> evaluate_bond_predicate(const model::BondPredicateTree& tree,
-                                                                              const model::Bond& bond,
-                                                                              const PreparedTarget& prepared);
+                                                                                const model::Bond& bond,
+                                                                                const PreparedTarget& prepared);
 
 /// Whether a query tree is compatible with a target query tree (query-against-query matching).
 [[nodiscard]] bool atom_predicates_compatible(const model::AtomPredicateTree& query,

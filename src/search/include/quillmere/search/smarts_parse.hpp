@@ -71,7 +71,7 @@ struct SmartsTextParts {
 /// SMARTS part. An empty replacement key, a map that keeps re-creating its keys, or one that grows
 /// the text without bound fails with `Parse`.
 [[nodiscard]] Result<SmartsTextParts, errors::SmartsParseError> split_smarts_name(std::string_view text,
-                                                                                 const SmartsParseParams& params);
+                                                                                  const SmartsParseParams& params);
 
 /// Writes "_" and a label after every recursive SMARTS "$(...)" that has none, equal texts getting
 /// equal labels: the first distinct one to close is 100, the next 101, and so on. Parentheses
@@ -89,8 +89,8 @@ struct SmartsParseState {
   std::vector<model::BondPredicateTree> bond_predicates{};
   std::vector<types::BondOrder> bond_orders{};
   std::vector<types::BondDirection> bond_directions{};
-  std::vector<std::uint32_t> cx_bond_indices{};           // the bond's number for the CX block
-  std::vector<std::uint8_t> unspecified_order_flags{};    // 1 where no bond symbol was written
+  std::vector<std::uint32_t> cx_bond_indices{};                           // the bond's number for the CX block
+  std::vector<std::uint8_t> unspecified_order_flags{};                    // 1 where no bond symbol was written
   std::vector<std::pair<std::uint64_t, std::uint64_t>> bond_endpoints{};  // (begin, end) atoms
 
   /// One entry per ring-closure number in text order: the atom it follows and the ring bond it
@@ -115,8 +115,7 @@ struct SmartsParseState {
 /// gets "_cxsmilesBondIdx" (UInt) and, where no symbol was written, "_unspecifiedOrder" (Int 1);
 /// start atoms get "_SmilesStart" (Int 1) and ring atoms "_RingClosures" (their ring bonds in text
 /// order). Fails with `Parse` on an inconsistent state or an invalid graph.
-[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> assemble_parsed_query_graph(
-    SmartsParseState state);
+[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> assemble_parsed_query_graph(SmartsParseState state);
 
 /// Assembles the graph and re-expresses every chiral tag and SP, TB and OH permutation relative
 /// to the atom's stored neighbour order (its bonds in increasing position); unwritten bond orders

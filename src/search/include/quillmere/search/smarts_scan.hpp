@@ -17,40 +17,40 @@ namespace quillmere::search {
 enum class SmartsScanMode : std::uint8_t { Molecule = 0, Atom = 1, Bond = 2 };
 
 enum class SmartsTokenKind : std::uint8_t {
-  Start = 0,             // payload: the scan mode
-  OrganicElement = 1,    // text: "Cl", "Br" or one of B C F I N O P S
-  AromaticElement = 2,   // text: one of b c n o p s; inside brackets also "si", "as", "se", "te"
-  SimpleAtomQuery = 3,   // payload: '*', 'A' or 'a'
-  AtomElement = 4,       // text: a symbol of the bracket element table (inside brackets only)
-  AtomPrimitive = 5,     // payload: 'H' anywhere; inside brackets one of D R X Z d h k r v x z
-  BondSpec = 6,          // payload: '$', '/', '=', '~' or '\\' (two backslashes in a row make one token)
-  DativeRight = 7,       // "->"
-  DativeLeft = 8,        // "<-"
-  ChiralClass = 9,       // text: TH, AL, SP, TB or OH after an "@"
-  At = 10,               // any other "@"
-  Hybridization = 11,    // payload: 0 to 5, from "^" and a digit inside brackets
-  GroupOpen = 12,        // "("
-  GroupClose = 13,       // ")" that does not close a recursive SMARTS
-  BeginRecurse = 14,     // "$(" inside brackets
-  EndRecurse = 15,       // ")" closing a recursive SMARTS
-  AtomOpen = 16,         // "["
-  AtomClose = 17,        // "]"
-  RangeOpen = 18,        // "{"
-  RangeClose = 19,       // "}"
+  Start = 0,            // payload: the scan mode
+  OrganicElement = 1,   // text: "Cl", "Br" or one of B C F I N O P S
+  AromaticElement = 2,  // text: one of b c n o p s; inside brackets also "si", "as", "se", "te"
+  SimpleAtomQuery = 3,  // payload: '*', 'A' or 'a'
+  AtomElement = 4,      // text: a symbol of the bracket element table (inside brackets only)
+  AtomPrimitive = 5,    // payload: 'H' anywhere; inside brackets one of D R X Z d h k r v x z
+  BondSpec = 6,         // payload: '$', '/', '=', '~' or '\\' (two backslashes in a row make one token)
+  DativeRight = 7,      // "->"
+  DativeLeft = 8,       // "<-"
+  ChiralClass = 9,      // text: TH, AL, SP, TB or OH after an "@"
+  At = 10,              // any other "@"
+  Hybridization = 11,   // payload: 0 to 5, from "^" and a digit inside brackets
+  GroupOpen = 12,       // "("
+  GroupClose = 13,      // ")" that does not close a recursive SMARTS
+  BeginRecurse = 14,    // "$(" inside brackets
+  EndRecurse = 15,      // ")" closing a recursive SMARTS
+  AtomOpen = 16,        // "["
+  AtomClose = 17,       // "]"
+  RangeOpen = 18,       // "{"
+  RangeClose = 19,      // "}"
   Colon = 20,
   Underscore = 21,
   Hash = 22,
   Minus = 23,
   Plus = 24,
-  Separator = 25,        // "."
+  Separator = 25,  // "."
   Percent = 26,
-  Digit = 27,            // payload: the digit's value
-  BadCharacter = 28,     // payload: the byte; ends the scan
+  Digit = 27,         // payload: the digit's value
+  BadCharacter = 28,  // payload: the byte; ends the scan
   Not = 29,
   Semi = 30,
   And = 31,
   Or = 32,
-  EndOfStream = 33,      // the end of the range (empty span), or a line feed (spanning it)
+  EndOfStream = 33,  // the end of the range (empty span), or a line feed (spanning it)
 };
 
 /// The kind's name, e.g. "AtomPrimitive".

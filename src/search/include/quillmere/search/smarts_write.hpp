@@ -21,9 +21,9 @@ namespace quillmere::search {
 /// How SMARTS is written. A plain record, copied freely.
 struct SmartsWriteParams {
   std::optional<std::uint64_t> rooted_at_atom{};  // the first fragment starts here
-  bool include_atom_maps = true;     // map numbers of atoms that carry an explicit query
-  bool do_isomeric_smiles = true;    // chirality and directional bonds
-  bool include_dative_bonds = true;  // "->" and "<-" rather than "-"
+  bool include_atom_maps = true;                  // map numbers of atoms that carry an explicit query
+  bool do_isomeric_smiles = true;                 // chirality and directional bonds
+  bool include_dative_bonds = true;               // "->" and "<-" rather than "-"
 
   friend bool operator==(const SmartsWriteParams&, const SmartsWriteParams&) = default;
 };
@@ -45,12 +45,12 @@ struct SmartsWriteOutput {
 
 /// The text of `write_query_graph_smarts` alone.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> query_graph_to_smarts(const model::QueryGraph& graph,
-                                                                                const SmartsWriteParams& params);
+                                                                                  const SmartsWriteParams& params);
 
 /// The SMARTS token of one query atom on its own (a Mol block's "V  " line): the same token the
 /// graph writer gives it, chirality included when `do_isomeric_smiles` is set.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_query_atom_smarts(const model::QueryAtom& atom,
-                                                                                  const SmartsWriteParams& params);
+                                                                                    const SmartsWriteParams& params);
 
 /// The query graph a molecule is written as: every atom and bond described by its own fields
 /// (`CarrierDerived`), a bond's stored query kept as its predicate, properties in insertion order,
@@ -62,7 +62,8 @@ struct SmartsWriteOutput {
 /// written "-"). A molecule without atoms gives the empty text.
 /// Reads the view's topology, properties and, for the CX block, coordinates.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> molecule_to_smarts(const core::MoleculeRef& molecule,
-                                                                              const SmartsWriteParams& params, bool cx);
+                                                                               const SmartsWriteParams& params,
+                                                                               bool cx);
 
 /// The CX block "|...|" of a written graph (empty when no field has anything to say). Numbers are
 /// positions in the given output orders; `fields` is a set of `smiles::cx_fields` bits. `graph` is
@@ -74,7 +75,7 @@ struct SmartsWriteOutput {
 /// The graph's SMARTS followed by one blank and its CX block with every field, when the block is
 /// not empty. Dative bonds are written "-".
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> query_graph_to_cx_smarts(const model::QueryGraph& graph,
-                                                                                   const SmartsWriteParams& params);
+                                                                                     const SmartsWriteParams& params);
 
 /// One written template of a reaction: its graph and, when the writer kept them, its output orders.
 struct CxTemplate {
@@ -93,7 +94,7 @@ struct ComposedQueryCx {
 /// Joins the templates in order (atoms, bonds, points, stereo groups, substance groups and orders
 /// offset by the templates before) and writes the CX block of the joined graph with `fields`.
 [[nodiscard]] Result<ComposedQueryCx, errors::SmartsWriteError> compose_query_cx(std::span<const CxTemplate> templates,
-                                                                               std::uint32_t fields);
+                                                                                 std::uint32_t fields);
 
 /// One query graph per connected component, in the order of their lowest atoms, each renumbered
 /// from 0 with its coordinates, groups and properties. One component gives a deep copy; no atoms,

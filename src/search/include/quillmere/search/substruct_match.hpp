@@ -77,9 +77,9 @@ struct SubstructMatchParams {
 /// A validated query graph with the tables the search walks.
 struct CompiledQuery {
   model::QueryGraph query;
-  std::vector<std::uint64_t> atom_order;                             // rarest degree first, isolated atoms last
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;        // (begin, end) per bond
-  std::vector<std::vector<model::QueryNeighbor>> neighbors;          // (neighbour, bond) per atom, bond order
+  std::vector<std::uint64_t> atom_order;                       // rarest degree first, isolated atoms last
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;  // (begin, end) per bond
+  std::vector<std::vector<model::QueryNeighbor>> neighbors;    // (neighbour, bond) per atom, bond order
   std::uint64_t num_atoms = 0;
   std::uint64_t num_bonds = 0;
 };
@@ -126,9 +126,9 @@ using MatchRows = std::vector<std::vector<std::uint64_t>>;
 /// by a walk of the cycles instead of every labelled map. Nothing when the query or the options are
 /// of another kind or a test fails to evaluate; the search then gives the answer.
 [[nodiscard]] std::optional<std::uint64_t> count_uniform_ring_matches(const MatchTarget& target,
-                                                                     const model::QueryGraph& query,
-                                                                     const SubstructMatchParams& params,
-                                                                     const PreparedTarget& prepared);
+                                                                      const model::QueryGraph& query,
+                                                                      const SubstructMatchParams& params,
+                                                                      const PreparedTarget& prepared);
 
 /// Fails with `Unsupported` when the tree (or an explicit row of a recursive query in it) holds an
 /// `UnsupportedFeature` leaf.

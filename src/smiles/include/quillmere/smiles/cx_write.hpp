@@ -82,7 +82,7 @@ struct FragmentCxSmilesWriteParams {
 /// the CX block when it holds any record. A molecule without atoms gives the empty text. The
 /// coordinate block must have one point per atom in every conformer (`Model`).
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
-                                                                           const CxSmilesWriteParams& params);
+                                                                            const CxSmilesWriteParams& params);
 
 /// The fragment SMILES of the selection, then the CX block of the written atoms and bonds, read
 /// from the molecule as stored (no Kekule form, no stereo preparation; a copy only to turn the
@@ -92,9 +92,9 @@ struct FragmentCxSmilesWriteParams {
     const core::MoleculeRef& view, const FragmentCxSmilesWriteParams& params);
 
 /// The block "|...|" for the given output orders, or the empty text when no record is written. It
-/// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence rows when it has them. `wedges`, when given, is the wedge choice
-/// the wedge and double-bond fields use instead of choosing from the molecule (the query writer's
-/// own choice, made from the query graph).
+/// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence rows when it has them.
+/// `wedges`, when given, is the wedge choice the wedge and double-bond fields use instead of choosing from the molecule
+/// (the query writer's own choice, made from the query graph).
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
     std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
@@ -119,13 +119,13 @@ struct CxWedgeConformer {
 
 /// Labels between the "$" signs, ";" between atoms; empty when no atom has one.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_labels(const model::Topology& topology,
-                                                                                std::span<const AtomId> atom_order);
+                                                                                 std::span<const AtomId> atom_order);
 /// The "molFileValue" texts, ";" between atoms (no suppression of an all-empty text).
-[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_molfile_values(
-    const model::Topology& topology, std::span<const AtomId> atom_order);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_molfile_values(const model::Topology& topology,
+                                                                                    std::span<const AtomId> atom_order);
 /// "^1:", "^2:" and "^5:" groups of the atoms with one, two and three radical electrons.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_radicals(const model::Topology& topology,
-                                                                             std::span<const AtomId> atom_order);
+                                                                              std::span<const AtomId> atom_order);
 /// "atomProp" and ":p.key.value" per user property of the written atoms.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_properties(
     const model::Topology& topology, std::span<const AtomId> atom_order);
@@ -144,21 +144,23 @@ using CxWedgeMap = std::map<BondId, CxChosenWedge>;
 
 /// "LN:" from the molecule property "_molLinkNodes"; malformed pieces are skipped with a warning
 /// line on standard error.
-[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_link_nodes(
-    const model::Topology& topology, const model::PropertyStore& properties, std::span<const AtomId> atom_order);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_link_nodes(const model::Topology& topology,
+                                                                                const model::PropertyStore& properties,
+                                                                                std::span<const AtomId> atom_order);
 /// "a:", "o<n>:" and "&<n>:" records of the stereo groups with written atoms, in canonical order.
-[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_enhanced_stereo(
-    const model::Topology& topology, std::span<const AtomId> atom_order, const CxWedgeMap* wedges);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_enhanced_stereo(const model::Topology& topology,
+                                                                                     std::span<const AtomId> atom_order,
+                                                                                     const CxWedgeMap* wedges);
 
 /// "SgD:" records of the data groups.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_data_sgroups(const model::Topology& topology,
-                                                                                 std::span<const AtomId> atom_order);
+                                                                                  std::span<const AtomId> atom_order);
 /// "Sg:" records of the groups with a polymer type code.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_polymer_sgroups(
     const model::Topology& topology, std::span<const AtomId> atom_order, std::span<const BondId> bond_order);
 /// "SgH:" links between the written data and polymer records.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_sgroup_hierarchy(const model::Topology& topology,
-                                                                                     bool data, bool polymer);
+                                                                                      bool data, bool polymer);
 
 // ---- substance-group texts and link-node warnings --------------------------------------------
 
@@ -169,7 +171,7 @@ using CxWedgeMap = std::map<BondId, CxChosenWedge>;
 [[nodiscard]] Result<bool, errors::SmilesWriteError> sgroup_is_data_group(const model::SubstanceGroup& group);
 /// The group property `key` as text, else the matching data field, else empty.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> sgroup_text_field(const model::SubstanceGroup& group,
-                                                                             std::string_view key);
+                                                                              std::string_view key);
 
 /// An unsigned 32-bit number of a link-node specification; none for a token with white space or
 /// one that does not read as a number.

@@ -64,8 +64,8 @@ namespace quillmere::smiles {
 /// members without stereo (a reduced group keeps its number, loses its read id; an empty one goes).
 /// On a failed perception the topology is left empty and the copy is of no further use.
 [[nodiscard]] Result<void, errors::SmilesWriteError> prepare_cx_stereo(model::Topology& topology,
-                                                                      model::PropertyStore& properties,
-                                                                      const core::ValenceRows& valence);
+                                                                       model::PropertyStore& properties,
+                                                                       const core::ValenceRows& valence);
 
 /// Gives every OR and AND group, in the given order, the number it is written under: the first
 /// group that carries a number keeps it (OR and AND count separately); later duplicates (with one

@@ -40,14 +40,14 @@ using ParsedMolecule = core::ReadRecord;
 /// start of the SMILES part after replacements and after its leading white space; nothing partial is
 /// returned.
 [[nodiscard]] Result<ParsedMolecule, errors::SmilesWriteError> parse_smiles(std::string_view text,
-                                                                          const SmilesParseParams& params);
+                                                                            const SmilesParseParams& params);
 
 /// The same, and with `post_process` the parser finishes the molecule itself, as a reader that
 /// wants no further steps needs: hydrogen removal or sanitization as `params` say, stereo finishing
 /// from the default conformer, the finished valences stored on the atoms, and the non-tetrahedral
 /// switch enforced by the clean-up.
 [[nodiscard]] Result<ParsedMolecule, errors::SmilesWriteError> parse_smiles(std::string_view text,
-                                                                          const SmilesParseParams& params,
-                                                                          bool post_process);
+                                                                            const SmilesParseParams& params,
+                                                                            bool post_process);
 
 }  // namespace quillmere::smiles

@@ -18,6 +18,6 @@ inline constexpr const char* k_nontetrahedral_switch = "ZUD_ENABLE_NONTETRAHEDRA
 /// line on standard error. Stops at the first failing property operation (`ParserCarrier` for
 /// atoms, `BondProperty`, `MoleculeProperty` for groups), keeping the changes made before it.
 [[nodiscard]] Result<void, errors::SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
-                                                                           bool check_nontetrahedral);
+                                                                            bool check_nontetrahedral);
 
 }  // namespace quillmere::smiles

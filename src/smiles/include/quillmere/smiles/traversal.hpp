@@ -15,8 +15,8 @@
 #include "quillmere/smiles/write.hpp"  // RandomState
 
 namespace quillmere::core {
-struct ValenceRows;     // quillmere/core/graph/valence.hpp
-class SourceRingInfo;   // quillmere/core/rings/ring_info.hpp
+struct ValenceRows;    // quillmere/core/graph/valence.hpp
+class SourceRingInfo;  // quillmere/core/rings/ring_info.hpp
 }  // namespace quillmere::core
 
 namespace quillmere::smiles {
@@ -56,11 +56,11 @@ struct AtomBondLists {
 
 /// What both passes share for one fragment.
 struct TraversalInputs {
-  std::span<const std::uint32_t> ranks;               // one per atom: orders neighbours
-  std::span<const std::uint8_t> ring_flags;           // one per bond: 1 on a cycle
-  std::span<const std::uint8_t> bonds_in_play{};      // optional: 0 leaves a bond out
-  std::span<const std::string> bond_symbols{};        // optional: replaces the order in ring keys
-  RandomState* random = nullptr;                      // draws keys instead of ranks
+  std::span<const std::uint32_t> ranks;           // one per atom: orders neighbours
+  std::span<const std::uint8_t> ring_flags;       // one per bond: 1 on a cycle
+  std::span<const std::uint8_t> bonds_in_play{};  // optional: 0 leaves a bond out
+  std::span<const std::string> bond_symbols{};    // optional: replaces the order in ring keys
+  RandomState* random = nullptr;                  // draws keys instead of ranks
 };
 
 /// Where the first pass of `traverse_fragment` left each atom's sorted candidates: the range in
@@ -76,9 +76,9 @@ struct FirstPassLists {
 
 /// The state the second pass fills; reset it per fragment with `start_fragment`.
 struct TraversalState {
-  std::vector<std::uint8_t> colors;  // 0 white, 1 grey, 2 black
-  AtomBondLists ring_closures;       // from the first pass
-  AtomBondLists bond_order;          // per atom: its bonds in written order
+  std::vector<std::uint8_t> colors;                    // 0 white, 1 grey, 2 black
+  AtomBondLists ring_closures;                         // from the first pass
+  AtomBondLists bond_order;                            // per atom: its bonds in written order
   std::vector<std::optional<std::uint32_t>> ring_ids;  // per bond: its ring label
   std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
@@ -99,9 +99,9 @@ void ring_bond_flags(const model::Topology& topology, std::vector<std::uint8_t>&
 /// First pass from `start`: fills `ring_closures` with each atom's ring-closure bonds and colours
 /// every reached atom black in `colors` (a copy the caller drops).
 [[nodiscard]] Result<void, errors::SmilesWriteError> find_ring_closures(const model::Topology& topology,
-                                                                       const TraversalInputs& in, AtomId start,
-                                                                       std::vector<std::uint8_t>& colors,
-                                                                       AtomBondLists& ring_closures);
+                                                                        const TraversalInputs& in, AtomId start,
+                                                                        std::vector<std::uint8_t>& colors,
+                                                                        AtomBondLists& ring_closures);
 
 /// Second pass from `start`: appends the fragment's entries to `state.stack`, gives ring-closure
 /// bonds their labels and records each atom's bond order. Only white atoms are entered. Fails with
@@ -109,8 +109,8 @@ void ring_bond_flags(const model::Topology& topology, std::vector<std::uint8_t>&
 /// `Model` for a ring-closure bond that does not touch its atom, and `AtomProperty` for an entered
 /// atom whose computed list is not a list of texts. The topology is only read.
 [[nodiscard]] Result<void, errors::SmilesWriteError> build_traversal_stack(const model::Topology& working,
-                                                                          const TraversalInputs& in, AtomId start,
-                                                                          TraversalState& state);
+                                                                           const TraversalInputs& in, AtomId start,
+                                                                           TraversalState& state);
 
 struct StackStereoWorkspace;  // the writer's own tables
 
@@ -126,10 +126,9 @@ class TraversalStereo {
   ~TraversalStereo();
 
   /// `stack` is the fragment's part of `traversal.stack`; `rings` may be null.
-  [[nodiscard]] Result<void, errors::SmilesWriteError> adjust(model::Topology& working, const core::ValenceRows& valence,
-                                                              const core::SourceRingInfo* rings,
-                                                              const TraversalState& traversal,
-                                                              std::span<const TraversalStackEntry> stack, bool isomeric);
+  [[nodiscard]] Result<void, errors::SmilesWriteError> adjust(
+      model::Topology& working, const core::ValenceRows& valence, const core::SourceRingInfo* rings,
+      const TraversalState& traversal, std::span<const TraversalStackEntry> stack, bool isomeric);
 
  private:
   std::unique_ptr<StackStereoWorkspace> workspace_;

@@ -55,18 +55,18 @@ struct RandomState {
 /// Writes the molecule, reading its topology, its properties and, when given, its rings and its
 /// lenient valence rows (otherwise the writer finds its own). `cx_mode` is the CXSMILES writer's:
 /// hydrogen and dative bonds become single, wedges are accepted and stereo groups kept. With
-/// `random`, start atoms and neighbour orders are drawn from it. Fails with `Model` for an invalid topology, `WriterRootAtomOutOfRange`,
-/// `UnsupportedWriter` for stereo the writer does not model, and the preparation, ranking, Kekule
-/// and traversal variants; the molecule is never changed.
+/// `random`, start atoms and neighbour orders are drawn from it. Fails with `Model` for an invalid topology,
+/// `WriterRootAtomOutOfRange`, `UnsupportedWriter` for stereo the writer does not model, and the preparation, ranking,
+/// Kekule and traversal variants; the molecule is never changed.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles(const core::MoleculeRef& view,
-                                                                               const SmilesWriteParams& params,
-                                                                               bool cx_mode = false,
-                                                                               RandomState* random = nullptr);
+                                                                                const SmilesWriteParams& params,
+                                                                                bool cx_mode = false,
+                                                                                RandomState* random = nullptr);
 
 /// The canonical isomeric SMILES under the default parameters: the key stereoisomer and tautomer
 /// enumeration compare structures by. Same errors as `write_smiles`.
-[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_default_smiles(const model::Topology& topology,
-                                                                                const model::PropertyStore& properties);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_default_smiles(
+    const model::Topology& topology, const model::PropertyStore& properties);
 
 /// The flags random SMILES takes from its caller; every other write parameter is fixed.
 struct RandomSmilesWriteParams {
@@ -84,6 +84,5 @@ struct RandomSmilesWriteParams {
 /// failure the texts made so far are dropped and the generator keeps the state it reached.
 [[nodiscard]] Result<std::vector<std::string>, errors::SmilesWriteError> write_random_smiles(
     const core::MoleculeRef& view, std::uint32_t count, std::uint32_t seed, const RandomSmilesWriteParams& params);
-
 
 }  // namespace quillmere::smiles

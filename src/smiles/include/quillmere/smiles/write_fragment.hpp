@@ -49,7 +49,7 @@ struct RestrictedRings {
   core::IndexRows bond_rings;
 };
 [[nodiscard]] std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::SourceRingInfo& rings,
-                                                                           std::span<const std::uint8_t> atom_mask,
-                                                                           std::span<const std::uint8_t> bond_mask);
+                                                                            std::span<const std::uint8_t> atom_mask,
+                                                                            std::span<const std::uint8_t> bond_mask);
 
 }  // namespace quillmere::smiles

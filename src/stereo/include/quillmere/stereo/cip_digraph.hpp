@@ -15,7 +15,6 @@ namespace quillmere::stereo {
 
 using errors::CipLabelerError;
 
-
 inline constexpr std::uint32_t k_no_index = 0xFFFFFFFFu;
 inline constexpr std::uint64_t k_digraph_node_limit = 100000;
 
@@ -76,7 +75,9 @@ struct CipNode {
   CipDescriptor aux_descriptor = CipDescriptor::NONE;
 
   [[nodiscard]] bool has_atom() const noexcept { return atom != k_no_index; }
-  [[nodiscard]] bool is_duplicate() const noexcept { return (flags & (k_node_ring_duplicate | k_node_bond_duplicate)) != 0; }
+  [[nodiscard]] bool is_duplicate() const noexcept {
+    return (flags & (k_node_ring_duplicate | k_node_bond_duplicate)) != 0;
+  }
   /// Ordinary nodes stand for an atom on a simple path; duplicates and hydrogens are leaves.
   [[nodiscard]] bool is_ordinary() const noexcept {
     return (flags & (k_node_ring_duplicate | k_node_bond_duplicate | k_node_implicit_hydrogen)) == 0;

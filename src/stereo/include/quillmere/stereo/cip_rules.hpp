@@ -14,7 +14,18 @@
 
 namespace quillmere::stereo {
 
-enum class CipRuleKind : std::uint8_t { Rule1a, Rule1b, Rule2, Rule3, Rule4a, Rule4b, Rule4c, Rule5New, Rule6, RuleSet };
+enum class CipRuleKind : std::uint8_t {
+  Rule1a,
+  Rule1b,
+  Rule2,
+  Rule3,
+  Rule4a,
+  Rule4b,
+  Rule4c,
+  Rule5New,
+  Rule6,
+  RuleSet
+};
 
 /// One rule object. Rules 4b and 5New hold a reference descriptor (NONE inside a rule set); a rule
 /// set is itself a rule and points at its rules. Sorters name rules by address, so a rule stays
@@ -86,7 +97,8 @@ class CipRuleSet {
 /// Stable insertion sort of `edges` of `node`, highest priority first.
 [[nodiscard]] Result<CipPriority, CipLabelerError> prioritise(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                               std::uint32_t node, std::vector<std::uint32_t>& edges,
-                                                              bool deep, std::optional<CipSorter> sorter = std::nullopt);
+                                                              bool deep,
+                                                              std::optional<CipSorter> sorter = std::nullopt);
 /// Splits a sorted list into runs of equal priority (adjacent edges compared).
 [[nodiscard]] Result<std::vector<std::vector<std::uint32_t>>, CipLabelerError> get_groups(
     CipDigraph& g, CipBudget& budget, CipSorter sorter, const std::vector<std::uint32_t>& sorted);

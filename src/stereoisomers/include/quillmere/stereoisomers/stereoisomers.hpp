@@ -124,19 +124,20 @@ struct StereoisomerRecord {
 struct StereoFlipper {
   enum class Kind : std::uint8_t { Atom, Bond, Group };
   Kind kind = Kind::Atom;
-  std::uint64_t index = 0;  // atom or bond row; unused for a group
+  std::uint64_t index = 0;                                            // atom or bond row; unused for a group
   std::vector<std::pair<std::uint64_t, types::ChiralTag>> members{};  // a group's atoms and their tags
 };
 
 /// The flippers of `topology`: potential tetrahedral centres and double bonds (unspecified ones
 /// only, with `only_unassigned`), then, with `only_unassigned`, one per OR or AND stereo group that
 /// has members. May give a double bond found without stereo atoms its controlling atoms.
-[[nodiscard]] Result<std::vector<StereoFlipper>, StereoisomerError> collect_stereo_flippers(
-    model::Topology& topology, bool only_unassigned, bool only_stereo_groups);
+[[nodiscard]] Result<std::vector<StereoFlipper>, StereoisomerError> collect_stereo_flippers(model::Topology& topology,
+                                                                                            bool only_unassigned,
+                                                                                            bool only_stereo_groups);
 
 /// 2^(number of flippers) of a copy of `topology`; the input is not changed.
 [[nodiscard]] Result<BigDigits, StereoisomerError> stereoisomer_count(const model::Topology& topology,
-                                                                       bool only_unassigned, bool only_stereo_groups);
+                                                                      bool only_unassigned, bool only_stereo_groups);
 
 class EnumerationState;
 

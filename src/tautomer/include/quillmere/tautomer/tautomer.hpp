@@ -55,9 +55,9 @@ using TautomerCatalog = std::vector<TautomerTransform>;
 using SharedTautomerCatalog = std::shared_ptr<const TautomerCatalog>;
 
 [[nodiscard]] Result<TautomerTransform, TautomerTransformError> make_tautomer_transform(std::string_view name,
-                                                                                       std::string_view smarts,
-                                                                                       std::string_view bonds,
-                                                                                       std::string_view charges);
+                                                                                        std::string_view smarts,
+                                                                                        std::string_view bonds,
+                                                                                        std::string_view charges);
 
 /// The transforms in order; the first failing one ends the build.
 [[nodiscard]] Result<SharedTautomerCatalog, TautomerCatalogError> build_tautomer_catalog(
@@ -87,7 +87,8 @@ struct TautomerCandidate {
 
   /// The candidate as the tautomer steps read a molecule. The steps read no coordinates; a
   /// caller's view of a candidate shows those of the source it came from.
-  [[nodiscard]] core::MoleculeRef view(const model::CoordinateBlock& coordinates = core::no_coordinates()) const noexcept {
+  [[nodiscard]] core::MoleculeRef view(
+      const model::CoordinateBlock& coordinates = core::no_coordinates()) const noexcept {
     std::optional<core::ValenceRowsView> rows;
     if (valence) rows = core::ValenceRowsView::of(*valence);
     return {.topology = topology,
@@ -111,7 +112,7 @@ using IndexSet = std::set<std::uint64_t>;
 
 /// The matches of `query` on the candidate (valence rows and rings are computed when missing).
 [[nodiscard]] Result<search::MatchRows, TautomerError> find_transform_matches(TautomerCandidate& candidate,
-                                                                            const search::CompiledQuery& query);
+                                                                              const search::CompiledQuery& query);
 [[nodiscard]] Result<std::vector<TautomerTransformMatch>, TautomerError> map_match_bonds(
     const search::MatchRows& matches, const search::CompiledQuery& query, const TautomerCandidate& candidate);
 
@@ -124,10 +125,10 @@ struct TautomerApplication {
 };
 
 [[nodiscard]] Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerCandidate& parent,
-                                                                             const TautomerTransform& transform,
-                                                                             const TautomerTransformMatch& match,
-                                                                             IndexSet modified_atoms,
-                                                                             IndexSet modified_bonds);
+                                                                               const TautomerTransform& transform,
+                                                                               const TautomerTransformMatch& match,
+                                                                               IndexSet modified_atoms,
+                                                                               IndexSet modified_bonds);
 
 /// The four stereo flags of a run.
 struct TautomerStereoFlags {
@@ -140,11 +141,12 @@ struct TautomerStereoFlags {
 /// Brings the candidate's stereo on modified atoms and bonds in line with the source; true when a
 /// chiral tag, bond stereo or stereo-atom pair changed.
 [[nodiscard]] Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& source,
-                                                                  TautomerCandidate& candidate,
-                                                                  const IndexSet& modified_atoms,
-                                                                  const IndexSet& modified_bonds,
-                                                                  const TautomerStereoFlags& flags);
-[[nodiscard]] Result<bool, TautomerError> tautomer_double_bond_in_ring(TautomerCandidate& candidate, std::uint64_t bond);
+                                                                    TautomerCandidate& candidate,
+                                                                    const IndexSet& modified_atoms,
+                                                                    const IndexSet& modified_bonds,
+                                                                    const TautomerStereoFlags& flags);
+[[nodiscard]] Result<bool, TautomerError> tautomer_double_bond_in_ring(TautomerCandidate& candidate,
+                                                                       std::uint64_t bond);
 [[nodiscard]] Result<void, TautomerError> reperceive_tautomer_stereo(TautomerCandidate& candidate);
 /// Marks the candidate's possible stereo centres ("_ChiralityPossible") as a forced perception of its
 /// rows marks them; its tags, bond stereo and codes stay as they are.
@@ -255,7 +257,7 @@ struct TautomerScore {
 
 /// The score the canonical choice compares: the scorer's value when set, else the built-in total.
 [[nodiscard]] Result<std::int64_t, TautomerError> choice_score(const core::MoleculeRef& view,
-                                                              const TautomerParams& params);
+                                                               const TautomerParams& params);
 
 /// Builds a candidate from a molecule view and re-perceives its stereo. The candidate then claims its
 /// stereo perceived ("_StereochemDone"), and what reads that claim trusts the atoms' marks of

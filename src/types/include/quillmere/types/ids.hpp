@@ -13,9 +13,7 @@ enum class SubstanceGroupId : std::uint64_t {};
 
 [[nodiscard]] constexpr std::uint64_t index(AtomId id) noexcept { return static_cast<std::uint64_t>(id); }
 [[nodiscard]] constexpr std::uint64_t index(BondId id) noexcept { return static_cast<std::uint64_t>(id); }
-[[nodiscard]] constexpr std::uint64_t index(SubstanceGroupId id) noexcept {
-  return static_cast<std::uint64_t>(id);
-}
+[[nodiscard]] constexpr std::uint64_t index(SubstanceGroupId id) noexcept { return static_cast<std::uint64_t>(id); }
 
 }  // namespace quillmere::types
 

@@ -37,9 +37,7 @@ class PropertyText {
   }
   // Lookups by a borrowed key (ordered containers with std::less<>) compare against a plain view.
   friend bool operator==(const PropertyText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend std::strong_ordering operator<=>(const PropertyText& a, std::string_view b) noexcept {
-    return a.view() <=> b;
-  }
+  friend std::strong_ordering operator<=>(const PropertyText& a, std::string_view b) noexcept { return a.view() <=> b; }
 
   /// Appends the debug form used inside messages: PropertyText([67, 79]); an empty text gives
   /// PropertyText([]). A text is never quoted, so any bytes print unambiguously.

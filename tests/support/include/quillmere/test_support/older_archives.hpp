@@ -168,9 +168,9 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
   using detail::canonical_text;
   std::string out;
   const auto& d = s.derived;
-  const std::uint16_t bits = d.validity_bits.value_or(static_cast<std::uint16_t>(
-      (d.rings ? 1 : 0) | (d.ring_families ? 2 : 0) | (d.valence ? 4 : 0) | (d.legacy_flag_1 ? 8 : 0) |
-      (d.legacy_flag_2 ? 16 : 0)));
+  const std::uint16_t bits = d.validity_bits.value_or(
+      static_cast<std::uint16_t>((d.rings ? 1 : 0) | (d.ring_families ? 2 : 0) | (d.valence ? 4 : 0) |
+                                 (d.legacy_flag_1 ? 8 : 0) | (d.legacy_flag_2 ? 16 : 0)));
   put_le(out, bits, 2);
   for (const auto* r : {&d.rings, &d.ring_families}) {
     if (!*r) continue;
@@ -285,7 +285,7 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
 /// `legacy_version` with the derived1 and canonical companions (minors 0 to 2), or a raw4 payload
 /// with its canonical3 and derived1 companions (minor 3). Fails where an encoder refuses the state.
 inline Result<std::string, errors::PickleError> older_archive(const NativeStateV2& s, std::uint16_t minor,
-                                                             std::uint8_t legacy_version = 3) {
+                                                              std::uint8_t legacy_version = 3) {
   std::vector<V1Section> sections;
   sections.push_back({1, legacy_manifest(), 1, 0, 1});
   QM_TRY(std::string derived1, io::archive::encode_derived1_companion(s.derived, s.topology));
@@ -296,9 +296,9 @@ inline Result<std::string, errors::PickleError> older_archive(const NativeStateV
     sections.push_back({4, native, 3});
     return v1_archive(3, sections);
   }
-  QM_TRY(std::string legacy, io::archive::encode_legacy_payload_for_check(
-                                 s.topology, s.coordinates, s.properties, legacy_version,
-                                 provenance_for(s, legacy_version)));
+  QM_TRY(std::string legacy,
+         io::archive::encode_legacy_payload_for_check(s.topology, s.coordinates, s.properties, legacy_version,
+                                                      provenance_for(s, legacy_version)));
   sections.push_back({2, state_envelope(legacy, legacy_version), 1, 1, 1});
   if (minor >= 1) sections.push_back({3, derived1});
   if (minor == 2) sections.push_back({4, canonical_payload(s, 2), 2});

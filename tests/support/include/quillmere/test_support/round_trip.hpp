@@ -54,8 +54,8 @@ inline void stereo_from_directions(model::Topology& t) {
         if (e.bond == d.id) continue;
         others.push_back(e.neighbor);
         const model::Bond& b = t.bond(e.bond);
-        if (found || (b.direction != model::BondDirection::EndUpRight &&
-                      b.direction != model::BondDirection::EndDownRight)) {
+        if (found ||
+            (b.direction != model::BondDirection::EndUpRight && b.direction != model::BondDirection::EndDownRight)) {
           continue;
         }
         found = Side{e.neighbor, b.begin == x ? b.direction : flip_direction(b.direction), std::nullopt};
@@ -134,7 +134,8 @@ inline std::vector<std::vector<std::uint64_t>> ring_stereo_partners(const model:
     const model::PropertyValue* v = a.properties.props.empty() ? nullptr : a.properties.props.get("_ringStereoAtoms");
     const auto* list = v == nullptr ? nullptr : v->as_int_vector();
     if (list == nullptr) continue;
-    for (std::int32_t e : *list) out[index(a.id)].push_back(static_cast<std::uint64_t>(e < 0 ? -std::int64_t{e} : e) - 1);
+    for (std::int32_t e : *list)
+      out[index(a.id)].push_back(static_cast<std::uint64_t>(e < 0 ? -std::int64_t{e} : e) - 1);
   }
   return out;
 }
@@ -151,7 +152,8 @@ inline bool turning_keeps_molecule(const model::Topology& t, const std::vector<s
   const auto label = [&](std::uint64_t a) {
     const model::Atom& at = t.atom(AtomId{a});
     return std::tuple(at.element.atomic_number(), at.properties.formal_charge, at.properties.isotope,
-                      std::max(v->implicit_hydrogens[a], 0) + at.properties.explicit_hydrogens, t.neighbors(AtomId{a}).size());
+                      std::max(v->implicit_hydrogens[a], 0) + at.properties.explicit_hydrogens,
+                      t.neighbors(AtomId{a}).size());
   };
   const auto tetrahedral = [&](std::uint64_t a) {
     const auto tag = t.atom(AtomId{a}).properties.chiral_tag;
@@ -269,8 +271,8 @@ inline std::string compare_through_order(const model::Topology& original, const 
     std::vector<std::uint8_t> is_turned(original.atom_count(), 0);
     for (std::uint64_t a : turned) is_turned[a] = 1;
     for (std::uint64_t a : turned) {
-      const bool whole_set = !partners[a].empty() &&
-                             std::all_of(partners[a].begin(), partners[a].end(), [&](std::uint64_t o) { return is_turned[o] != 0; });
+      const bool whole_set = !partners[a].empty() && std::all_of(partners[a].begin(), partners[a].end(),
+                                                                 [&](std::uint64_t o) { return is_turned[o] != 0; });
       if (!whole_set) {
         why << "atom " << a << " chirality differs";
         return why.str();

@@ -20,10 +20,10 @@ namespace quillmere::test_support {
 }  // namespace quillmere::test_support
 
 /// Skips the test when `absent` holds, or fails it under CI=true; `what` names the missing data.
-#define QM_SKIP_WITHOUT_SHARED_DATA(absent, what)                                        \
-  do {                                                                                    \
-    if (absent) {                                                                         \
+#define QM_SKIP_WITHOUT_SHARED_DATA(absent, what)                                            \
+  do {                                                                                       \
+    if (absent) {                                                                            \
       if (::quillmere::test_support::shared_data_required()) FAIL() << what << " (CI=true)"; \
-      GTEST_SKIP() << what;                                                               \
-    }                                                                                     \
+      GTEST_SKIP() << what;                                                                  \
+    }                                                                                        \
   } while (0)

@@ -60,13 +60,13 @@ struct QueryState {
 /// Whether a ring bond of the atom has a multiple order (Hydrogen bonds and dative bonds seen from
 /// their donor are passed over).
 [[nodiscard]] Result<bool, errors::AromaticityError> has_ring_multiple_bond(const model::Topology& topology,
-                                                                           const MemberRows& bond_members,
-                                                                           AtomId atom);
+                                                                            const MemberRows& bond_members,
+                                                                            AtomId atom);
 
 /// Whether the explicit valence differs from the degree plus explicit hydrogens, bonds that do not
 /// count toward the degree left out.
 [[nodiscard]] Result<bool, errors::AromaticityError> has_valence_beyond_degree(const model::Topology& topology,
-                                                                              const ValenceRows& rows, AtomId atom);
+                                                                               const ValenceRows& rows, AtomId atom);
 
 /// The atom's donor class from its pi electrons and its exocyclic multiple bond; with
 /// `use_electronegativity` a multiple bond to a more electronegative atom takes an electron away.
@@ -94,8 +94,7 @@ struct RingAtomRules {
 /// one scan of the atom's bonds for both where no scan could fail.
 [[nodiscard]] Result<bool, errors::AromaticityError> classify_ring_atom(
     const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
-    const RingAtomRules& rules, const std::optional<QueryState>& query, ElectronDonorClass& donor,
-    std::int32_t& pi);
+    const RingAtomRules& rules, const std::optional<QueryState>& query, ElectronDonorClass& donor, std::int32_t& pi);
 
 }  // namespace detail
 
@@ -104,9 +103,9 @@ struct RingAtomRules {
 /// valence of the element before it), only an uncharged carbon may be a radical, and its multiple
 /// bonds are neither too many nor, where the rules say so, outside the ring.
 [[nodiscard]] Result<bool, errors::AromaticityError> is_aromatic_candidate_atom(const model::Topology& topology,
-                                                                               const MemberRows& bond_members,
-                                                                               const ValenceRows& rows, AtomId atom,
-                                                                               ElectronDonorClass donor,
-                                                                               AromaticCandidateRules rules);
+                                                                                const MemberRows& bond_members,
+                                                                                const ValenceRows& rows, AtomId atom,
+                                                                                ElectronDonorClass donor,
+                                                                                AromaticCandidateRules rules);
 
 }  // namespace quillmere::core

@@ -29,8 +29,8 @@ namespace quillmere::core {
 /// one `Any` atom, and a whole number in the range of the atoms' electron counts leaving remainder
 /// 2 on division by 4 (a range ending at 5 or below must end at exactly 2).
 [[nodiscard]] Result<bool, errors::AromaticityError> satisfies_huckel_rule(std::span<const std::uint64_t> atoms,
-                                                                          std::span<const ElectronDonorClass> donors,
-                                                                          std::uint64_t min_ring_atoms);
+                                                                           std::span<const ElectronDonorClass> donors,
+                                                                           std::uint64_t min_ring_atoms);
 
 /// Scratch rows that one molecule's systems share, so testing a system allocates nothing per
 /// subset. Between calls the counts are zero and the positions unset; aromatic marks carry the

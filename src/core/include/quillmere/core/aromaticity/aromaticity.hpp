@@ -41,7 +41,7 @@ struct AromaticityResult {
 /// The topology is valid and the ring state initialised and shaped for it: member rows per atom and
 /// bond, as many bond rings as atom rings, each ring's lists of equal length and in range.
 [[nodiscard]] Result<void, errors::AromaticityError> check_aromaticity_inputs(const model::Topology& topology,
-                                                                            const SourceRingInfo& rings);
+                                                                              const SourceRingInfo& rings);
 
 /// The ring-candidate perception of `Rdkit` (0, 0, fused) and `Simple` (5, 6, single rings): rings
 /// within the size bounds (0: no bound) whose atoms are all candidates, not all dummies, tested as
@@ -54,6 +54,6 @@ struct AromaticityResult {
 /// One bond list per ring, following its atom order and closing back to the first atom; a pair
 /// without a bond is `ExpectedRingBondNotFound`.
 [[nodiscard]] Result<IndexRows, errors::AromaticityError> ring_bonds_from_atoms(const model::Topology& topology,
-                                                                              const IndexRows& rings);
+                                                                                const IndexRows& rings);
 
 }  // namespace quillmere::core

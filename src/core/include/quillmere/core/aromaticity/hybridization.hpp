@@ -30,7 +30,7 @@ namespace quillmere::core {
 /// all) plus the lone pairs the atom's free electrons make; below the octet, radicals take an
 /// orbital each.
 [[nodiscard]] Result<std::int32_t, errors::HybridizationError> hybrid_orbital_count(const model::Topology& topology,
-                                                                                   const ValenceRows& rows,
-                                                                                   AtomId atom);
+                                                                                    const ValenceRows& rows,
+                                                                                    AtomId atom);
 
 }  // namespace quillmere::core

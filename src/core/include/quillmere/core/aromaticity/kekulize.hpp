@@ -20,8 +20,8 @@ namespace quillmere::core {
 using errors::KekulizeError;
 
 struct KekulizeParams {
-  bool mark_atoms_bonds = true;  // clear the aromatic flags and release single N/P hydrogens
-  bool canonical = true;         // search in canonical rank order instead of atom order
+  bool mark_atoms_bonds = true;        // clear the aromatic flags and release single N/P hydrogens
+  bool canonical = true;               // search in canonical rank order instead of atom order
   std::uint32_t max_backtracks = 100;  // per search of one fused system
 
   friend bool operator==(const KekulizeParams&, const KekulizeParams&) = default;
@@ -52,7 +52,8 @@ struct Unkekulized {
 using KekuleOutcome = std::variant<KekuleResult, Unkekulized>;
 
 /// Every atom and bond, no ring state, no valence rows.
-[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize(const model::Topology& topology, const KekulizeParams& params,
+[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize(const model::Topology& topology,
+                                                           const KekulizeParams& params,
                                                            const KekuleQueryState* query = nullptr);
 
 /// Every atom and bond with the caller's prepared ring state and valence rows (either may be null).
@@ -75,8 +76,8 @@ using KekuleOutcome = std::variant<KekuleResult, Unkekulized>;
 /// is never changed.
 [[nodiscard]] Result<KekuleResult, KekulizeError> assign_kekule_structure(
     const model::Topology& topology, std::span<const std::uint8_t> atom_selection,
-    std::span<const std::uint8_t> bond_selection, const KekulizeParams& params,
-    const model::CheckedQueryState* query, const SourceRingInfo* rings, const ValenceRows* valence);
+    std::span<const std::uint8_t> bond_selection, const KekulizeParams& params, const model::CheckedQueryState* query,
+    const SourceRingInfo* rings, const ValenceRows* valence);
 
 /// Whether kekulizing this valid topology with every atom and bond selected, no query and the
 /// rows `valence` found for it would hand back the topology and the rows as they are: no atom or

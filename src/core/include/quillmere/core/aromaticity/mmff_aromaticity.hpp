@@ -25,7 +25,7 @@ namespace quillmere::core {
 
 /// The implicit hydrogens the atom needs at the given explicit valence (lenient rules).
 [[nodiscard]] Result<std::int32_t, errors::ValenceError> implicit_hydrogens_for_valence(const model::Topology& topology,
-                                                                                      AtomId atom,
-                                                                                      std::int32_t explicit_valence);
+                                                                                        AtomId atom,
+                                                                                        std::int32_t explicit_valence);
 
 }  // namespace quillmere::core

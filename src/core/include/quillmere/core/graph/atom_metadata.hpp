@@ -12,7 +12,7 @@
 namespace quillmere::core {
 
 struct AtomValenceRow {
-  std::uint64_t degree = 0;             // adjacency entries
+  std::uint64_t degree = 0;  // adjacency entries
   std::int32_t explicit_valence = 0;
   std::int32_t implicit_hydrogens = 0;  // 0 for an atom that takes no implicit hydrogens
   std::int32_t total_hydrogens = 0;     // explicit + implicit

@@ -25,7 +25,9 @@ inline constexpr std::uint32_t k_width_at_run_time = 3;
 namespace detail {
 
 // The mask of a value stored in 1 << shift bytes.
-[[nodiscard]] constexpr std::uint32_t row_mask(std::uint32_t shift) noexcept { return 0xFFFF'FFFFu >> (32 - (8u << shift)); }
+[[nodiscard]] constexpr std::uint32_t row_mask(std::uint32_t shift) noexcept {
+  return 0xFFFF'FFFFu >> (32 - (8u << shift));
+}
 
 // One 4-byte load masked to the stored width: a narrow table keeps padding after its last value,
 // so a read costs no branch on the width.
@@ -113,7 +115,9 @@ class NarrowRow {
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] std::uint64_t operator[](std::size_t i) const noexcept { return begin()[static_cast<std::ptrdiff_t>(i)]; }
+  [[nodiscard]] std::uint64_t operator[](std::size_t i) const noexcept {
+    return begin()[static_cast<std::ptrdiff_t>(i)];
+  }
   [[nodiscard]] std::uint64_t front() const noexcept { return (*this)[0]; }
   [[nodiscard]] std::uint64_t back() const noexcept { return (*this)[size_ - 1]; }
   [[nodiscard]] iterator begin() const noexcept { return {data_, width_}; }

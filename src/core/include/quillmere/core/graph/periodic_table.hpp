@@ -25,13 +25,13 @@ struct Isotope {
 
 /// One element's data. The atomic number is the row's index in the table and is not stored.
 struct ElementRow {
-  std::uint8_t period = 0;            // 0 for "*"
-  double covalent_radius = 0;         // angstrom
-  double rb0 = 0;                     // bond radius for reference bond lengths; 0 from Cm (96) on
-  double van_der_waals_radius = 0;    // angstrom
-  double atomic_weight = 0;           // whole number where there is no standard atomic weight
+  std::uint8_t period = 0;          // 0 for "*"
+  double covalent_radius = 0;       // angstrom
+  double rb0 = 0;                   // bond radius for reference bond lengths; 0 from Cm (96) on
+  double van_der_waals_radius = 0;  // angstrom
+  double atomic_weight = 0;         // whole number where there is no standard atomic weight
   std::int32_t outer_electrons = 0;
-  std::uint16_t common_isotope = 0;   // mass number of the most common isotope
+  std::uint16_t common_isotope = 0;  // mass number of the most common isotope
   double common_isotope_mass = 0;
   std::span<const std::int32_t> valences;  // never empty, in order; -1 allows any valence
   std::span<const Isotope> isotopes;       // strictly increasing mass number
@@ -49,9 +49,7 @@ class PeriodicTable {
   PeriodicTable(const PeriodicTable&) = delete;
   PeriodicTable& operator=(const PeriodicTable&) = delete;
 
-  [[nodiscard]] const ElementRow& row(types::Element element) const noexcept {
-    return rows_[element.atomic_number()];
-  }
+  [[nodiscard]] const ElementRow& row(types::Element element) const noexcept { return rows_[element.atomic_number()]; }
   /// The row of an atomic number, or null above 118 (callers report their own lookup error).
   [[nodiscard]] const ElementRow* find(std::uint64_t atomic_number) const noexcept {
     return atomic_number < rows_.size() ? &rows_[atomic_number] : nullptr;

@@ -93,8 +93,8 @@ struct AtomValence {
 [[nodiscard]] Result<double, errors::ValenceError> bond_order_valence(types::BondOrder order);
 
 /// What a bond adds to the valence of `atom`: its order (an aromatic bond 1.5, the half orders
-/// their value; ionic, hydrogen and zero bonds nothing), dative bonds only to their end atom, nothing to an atom the bond does not touch. `ThreeCenter`,
-/// `DativeLeft`, `DativeRight` and `Other` are `BadBondType`.
+/// their value; ionic, hydrogen and zero bonds nothing), dative bonds only to their end atom, nothing to an atom the
+/// bond does not touch. `ThreeCenter`, `DativeLeft`, `DativeRight` and `Other` are `BadBondType`.
 [[nodiscard]] Result<double, errors::ValenceError> bond_valence_contribution(const model::Bond& bond, AtomId atom);
 
 /// The sum of `bond_valence_contribution` over the atom's adjacency row, after checking that the
@@ -129,7 +129,7 @@ struct AtomValence {
 /// valence within 1.5), then checked against the largest allowed valence unless lenient.
 /// Over-valent: -1 under `check`, `InvalidValence` (phase `Explicit`) under `strict`.
 [[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_explicit_valence(const ValenceGraph& graph,
-                                                                                AtomId atom, ValenceChecks checks);
+                                                                                  AtomId atom, ValenceChecks checks);
 
 /// Hydrogens the atom needs to reach an allowed valence, given its explicit valence (-1: computed
 /// here with the same checks). 0 for `no_implicit` atoms, dummy atoms and atoms with a stored bond
@@ -137,15 +137,15 @@ struct AtomValence {
 /// `check` (also when the computed explicit valence already is) and `InvalidValence` (phase
 /// `Implicit`) under `strict`; an explicit valence below -1 is `InvalidExplicitValenceInput`.
 [[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_implicit_hydrogens(const ValenceGraph& graph,
-                                                                                  AtomId atom,
-                                                                                  std::int32_t explicit_valence,
-                                                                                  ValenceChecks checks);
+                                                                                    AtomId atom,
+                                                                                    std::int32_t explicit_valence,
+                                                                                    ValenceChecks checks);
 
 /// Both values of one atom (`check` off), written into `slot` as they are found: when the implicit
 /// step fails the explicit valence is already in the slot. A value outside -128..127 is
 /// `InvalidValence`, in every mode, rather than a wrapped byte.
 [[nodiscard]] Result<AtomValence, errors::ValenceError> compute_atom_valence(const ValenceGraph& graph, AtomId atom,
-                                                                           AtomValence& slot, bool strict);
+                                                                             AtomValence& slot, bool strict);
 
 namespace detail {
 /// The two ways `compute_atom_valence` finds an atom's values, for tests that hold the quick one
@@ -154,7 +154,7 @@ namespace detail {
 [[nodiscard]] std::optional<AtomValence> quick_atom_valence(const ValenceGraph& graph, AtomId atom,
                                                             bool strict) noexcept;
 [[nodiscard]] Result<AtomValence, errors::ValenceError> checked_atom_valence(const ValenceGraph& graph, AtomId atom,
-                                                                           bool strict);
+                                                                             bool strict);
 }  // namespace detail
 
 /// The valence rows of every atom in row order (each row computed for the atom's id); the first
@@ -164,11 +164,11 @@ namespace detail {
 /// `assign_valences` of a topology, its bonds summed in one pass rather than each atom's row walked
 /// with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_of_valid(const model::Topology& topology,
-                                                                               bool strict);
+                                                                                 bool strict);
 
 /// `assign_valences` of the topology's graph, each atom's row walked with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_with_mode(const model::Topology& topology,
-                                                                                bool strict);
+                                                                                  bool strict);
 
 /// `assign_valences_with_mode` in strict mode.
 [[nodiscard]] inline Result<ValenceRows, errors::ValenceError> assign_valences_checked(
@@ -199,11 +199,11 @@ struct QueryValenceGraph {
 /// the identity's, so a bare number above 118 is `PeriodicTableLookup`. Reports the same range,
 /// adjacency and bond-order errors as `compute_explicit_valence`.
 [[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_query_explicit_valence(const QueryValenceGraph& graph,
-                                                                                      AtomId atom);
+                                                                                        AtomId atom);
 
 /// `is_aromatic_for_valence` on query rows.
 [[nodiscard]] Result<bool, errors::ValenceError> is_query_atom_aromatic_for_valence(const QueryValenceGraph& graph,
-                                                                                   AtomId atom);
+                                                                                    AtomId atom);
 
 /// The perception stages' working copy: every row, the adjacency and the groups, in order, with
 /// nothing recomputed or validated.

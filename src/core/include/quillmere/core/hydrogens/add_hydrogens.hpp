@@ -20,10 +20,10 @@
 namespace quillmere::core {
 
 struct AddHsParams {
-  bool explicit_only = false;     // add only the `explicit_hydrogens` counts
-  bool add_coords = false;        // place the new atoms in every conformer (else at the origin)
-  bool add_residue_info = false;  // give new atoms PDB residue data derived from their parent
-  bool skip_queries = false;      // with query rows: leave atoms with explicit queries alone
+  bool explicit_only = false;                          // add only the `explicit_hydrogens` counts
+  bool add_coords = false;                             // place the new atoms in every conformer (else at the origin)
+  bool add_residue_info = false;                       // give new atoms PDB residue data derived from their parent
+  bool skip_queries = false;                           // with query rows: leave atoms with explicit queries alone
   std::optional<std::vector<AtomId>> only_on_atoms{};  // none: every atom
 
   friend bool operator==(const AddHsParams&, const AddHsParams&) = default;
@@ -57,12 +57,9 @@ struct AddHydrogensOutput {
 /// `valence` every atom that allows implicit hydrogens fails with `Valence`. The per-row SD property
 /// lists of the molecule are not seen here: callers carry them through `mapping`, whose new rows
 /// hold no value.
-[[nodiscard]] Result<AddHydrogensOutput, HydrogenError> add_hydrogens(model::Topology topology,
-                                                                    model::CoordinateBlock coordinates,
-                                                                    model::PropertyStore properties,
-                                                                    const AddHsParams& params,
-                                                                    std::optional<HydrogenQueryState> query,
-                                                                    std::optional<ValenceRows> valence);
+[[nodiscard]] Result<AddHydrogensOutput, HydrogenError> add_hydrogens(
+    model::Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
+    const AddHsParams& params, std::optional<HydrogenQueryState> query, std::optional<ValenceRows> valence);
 
 /// `add_hydrogens` with valence rows assigned first (not strict) and no query rows.
 [[nodiscard]] Result<AddHydrogensOutput, HydrogenError> add_hydrogens_assigning_valences(

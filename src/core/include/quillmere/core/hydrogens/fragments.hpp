@@ -39,8 +39,8 @@ struct MoleculeFragment {
 /// them, the substance groups wholly inside and the stereo groups that touch them, then a full
 /// sanitize. The fragment has an empty property store and conformers without properties.
 [[nodiscard]] Result<MoleculeFragment, MoleculeCopyError> copy_atom_subset(const model::Topology& topology,
-                                                                         const CoordinateView& coordinates,
-                                                                         std::span<const std::uint64_t> atoms);
+                                                                           const CoordinateView& coordinates,
+                                                                           std::span<const std::uint64_t> atoms);
 
 /// One fragment per component, in component order: the whole molecule for one component, else the
 /// fast copy or a copy with the other atoms deleted (which keeps properties and leaves sanitizing to
@@ -52,8 +52,7 @@ struct MoleculeFragment {
 /// Every connected component as a molecule of its own, computed properties cleared and sanitized.
 /// Per-row SD property lists are the caller's to carry through each fragment's remap.
 [[nodiscard]] Result<std::vector<MoleculeFragment>, FragmentRebuildError> split_fragments(
-    const model::Topology& topology, const model::CoordinateBlock& coordinates,
-    const model::PropertyStore& properties);
+    const model::Topology& topology, const model::CoordinateBlock& coordinates, const model::PropertyStore& properties);
 
 /// Maps a group's atom list through an old-to-new map, in list order; the first atom without an
 /// entry is `MissingAtomMapping`.

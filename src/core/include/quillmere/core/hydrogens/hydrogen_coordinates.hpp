@@ -42,9 +42,9 @@ struct PlacementContext {
 /// conformers with z = 0; callers keep x and y). Bonds appended after `addition.bond` are not yet
 /// seen, so callers placing several additions in order see the earlier ones as neighbours.
 [[nodiscard]] Result<Point3D, HydrogenError> place_hydrogen(const model::Topology& topology,
-                                                           const HydrogenAddition& addition,
-                                                           const PlacementContext& context,
-                                                           std::span<const Point3D> rows);
+                                                            const HydrogenAddition& addition,
+                                                            const PlacementContext& context,
+                                                            std::span<const Point3D> rows);
 
 // Vector helpers shared with the other placement callers.
 

@@ -62,7 +62,7 @@ struct HydrogenRemovalPass {
   model::Topology topology;
   model::IndexRemap remap;  // removed rows unmapped, kept rows in their old order
   std::optional<model::QueryGraph::Rows> query;
-  ValenceRows valence;  // of the new topology
+  ValenceRows valence;                      // of the new topology
   std::optional<SourceRingInfo> ring_info;  // when the pass sanitized
   std::vector<HydrogenRemovalWarning> warnings;
 };
@@ -91,9 +91,9 @@ struct RemovalSelection {
 /// `remove_nonimplicit` and `sanitize`) or tidies chiral hydrogen counts. `properties` is the
 /// molecule's store: its computed properties are cleared, and "numArom" is stored after sanitizing.
 [[nodiscard]] Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(model::Topology topology,
-                                                                        model::PropertyStore& properties,
-                                                                        const RemoveHsParams& params,
-                                                                        std::optional<model::QueryGraph::Rows> query);
+                                                                          model::PropertyStore& properties,
+                                                                          const RemoveHsParams& params,
+                                                                          std::optional<model::QueryGraph::Rows> query);
 
 /// The full removal: an isotope-tracking first pass when asked, the main pass, conformer rows of the
 /// removed atoms dropped. Per-row SD property lists are the caller's: they follow `remap`.
@@ -105,12 +105,12 @@ struct RemovalSelection {
 /// read): where nothing is removed the output's map is left empty instead of holding the identity,
 /// which most read molecules would build only to free it.
 [[nodiscard]] Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(model::Topology topology,
-                                                                                   model::CoordinateBlock coordinates,
-                                                                                   model::PropertyStore properties,
-                                                                                   const RemoveHsParams& params);
+                                                                                     model::CoordinateBlock coordinates,
+                                                                                     model::PropertyStore properties,
+                                                                                     const RemoveHsParams& params);
 
 /// `first` then `second` as one old-to-new remap; both and the result are checked against their counts.
 [[nodiscard]] Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
-                                                                                     const model::IndexRemap& second);
+                                                                                      const model::IndexRemap& second);
 
 }  // namespace quillmere::core

@@ -20,8 +20,8 @@ using errors::CanonicalRankError;
 
 /// What takes part in the ranking. Every flag is the caller's choice; there are no defaults.
 struct RankOptions {
-  bool break_ties = false;               // split every tie left after refinement: ranks 0..n-1
-  bool include_chirality = false;        // bond stereo, tetrahedral tags and (below) stereo groups
+  bool break_ties = false;         // split every tie left after refinement: ranks 0..n-1
+  bool include_chirality = false;  // bond stereo, tetrahedral tags and (below) stereo groups
   bool include_isotopes = false;
   bool include_atom_maps = false;        // dummy atoms are told apart by map number regardless
   bool include_chiral_presence = false;  // whether an atom has a chiral tag at all
@@ -54,18 +54,18 @@ using AtomRanks = std::vector<std::uint32_t>;
 /// sides from those of unmarked bonds and its begin atom's side from its end's: as the last key,
 /// and in nothing else.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
-                                                                    const RankOptions& options,
-                                                                    std::span<const std::uint32_t> written_keys = {},
-                                                                    std::span<const RankBondMark> bond_marks = {});
+                                                                     const RankOptions& options,
+                                                                     std::span<const std::uint32_t> written_keys = {},
+                                                                     std::span<const RankBondMark> bond_marks = {});
 
 /// The same ranks from the depth-first rings and lenient implicit-hydrogen row the caller already
 /// holds for this very topology (the SMILES writer finds both before it ranks).
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
-                                                                    const SourceRingInfo& graph_rings,
-                                                                    std::span<const std::int32_t> implicit_hydrogens,
-                                                                    const RankOptions& options,
-                                                                    std::span<const std::uint32_t> written_keys = {},
-                                                                    std::span<const RankBondMark> bond_marks = {});
+                                                                     const SourceRingInfo& graph_rings,
+                                                                     std::span<const std::int32_t> implicit_hydrogens,
+                                                                     const RankOptions& options,
+                                                                     std::span<const std::uint32_t> written_keys = {},
+                                                                     std::span<const RankBondMark> bond_marks = {});
 
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
@@ -86,10 +86,10 @@ struct MaskedRankInput {
 /// a known find type, else the bare graph's cycles are computed. Stereo groups and the ring-stereo
 /// gate are always off here. Length errors come first, in mask, symbol, valence, ring order.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& topology,
-                                                                     const MaskedRankInput& input,
-                                                                     const RankOptions& options,
-                                                                     const ValenceRows& valence,
-                                                                     const SourceRingInfo* rings = nullptr);
+                                                                      const MaskedRankInput& input,
+                                                                      const RankOptions& options,
+                                                                      const ValenceRows& valence,
+                                                                      const SourceRingInfo* rings = nullptr);
 
 /// Validates the topology (`InvalidTopology`) and returns the depth-first cycles of its bare graph.
 [[nodiscard]] Result<SourceRingInfo, RingError> ring_info_for_validated_graph(const model::Topology& topology);

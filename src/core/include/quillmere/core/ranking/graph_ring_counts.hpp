@@ -22,10 +22,10 @@ namespace quillmere::core {
 /// `rank_graph_atoms` from those counts (one per atom) and the caller's lenient implicit-hydrogen
 /// row for this very topology: the same ranks.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
-                                                                    std::span<const std::uint32_t> ring_counts,
-                                                                    std::span<const std::int32_t> implicit_hydrogens,
-                                                                    const RankOptions& options,
-                                                                    std::span<const std::uint32_t> written_keys = {},
-                                                                    std::span<const RankBondMark> bond_marks = {});
+                                                                     std::span<const std::uint32_t> ring_counts,
+                                                                     std::span<const std::int32_t> implicit_hydrogens,
+                                                                     const RankOptions& options,
+                                                                     std::span<const std::uint32_t> written_keys = {},
+                                                                     std::span<const RankBondMark> bond_marks = {});
 
 }  // namespace quillmere::core

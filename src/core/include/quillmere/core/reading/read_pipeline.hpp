@@ -48,14 +48,14 @@ struct ReadingSteps {
 /// "numArom" stored when aromaticity ran. Neither: nothing. On failure `record` may have been moved
 /// from.
 [[nodiscard]] Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
-                                                                                       const ReadingSteps& steps);
+                                                                                        const ReadingSteps& steps);
 
 /// With `remove_hydrogens`: removal with `sanitize` passed on. Else with `sanitize`: every sanitize
 /// stage, the computed properties cleared and "numArom" stored when aromaticity ran. Neither:
 /// nothing. On failure `record` may have been moved from.
 [[nodiscard]] Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
-                                                                                       bool sanitize,
-                                                                                       bool remove_hydrogens);
+                                                                                        bool sanitize,
+                                                                                        bool remove_hydrogens);
 
 /// Where the closing ring information comes from when the caller has none.
 enum class ClosingRingSearch : std::uint8_t {
@@ -72,8 +72,8 @@ struct ClosingStereo {
 
 /// The failing part of the closing step: valences (also the refresh after perception), rings, the
 /// stereo assignment, or "_StereochemDone".
-using ClosingStereoError = std::variant<errors::ValenceError, errors::RingError, errors::StereoPerceptionError,
-                                        errors::MoleculePropertyError>;
+using ClosingStereoError =
+    std::variant<errors::ValenceError, errors::RingError, errors::StereoPerceptionError, errors::MoleculePropertyError>;
 
 /// The closing step every reader ends with: valences when `valence` is empty, ring information
 /// when `rings` is empty or unknown (a slot without one row per atom, or bond, is computed afresh
@@ -81,10 +81,10 @@ using ClosingStereoError = std::variant<errors::ValenceError, errors::RingError,
 /// assignment made implicit, and "_StereochemDone" stored as a computed Int 1. The slots keep what
 /// was computed into them.
 [[nodiscard]] Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology topology,
-                                                                           model::PropertyStore& props,
-                                                                           std::optional<ValenceRows>& valence,
-                                                                           std::optional<SourceRingInfo>& rings,
-                                                                           const ClosingStereo& how);
+                                                                            model::PropertyStore& props,
+                                                                            std::optional<ValenceRows>& valence,
+                                                                            std::optional<SourceRingInfo>& rings,
+                                                                            const ClosingStereo& how);
 
 /// Makes the stereo of a read molecule final. Neither `sanitized` nor `hydrogens_removed`: only
 /// wedge flags are cleared from single bonds. Otherwise "_needsDetectBondStereo" (when present)
@@ -93,10 +93,10 @@ using ClosingStereoError = std::variant<errors::ValenceError, errors::RingError,
 /// legacy perception runs; and "_StereochemDone" is stored as a computed Int 1. On failure the
 /// molecule is dropped; the slots keep what was stored into them.
 [[nodiscard]] Result<ReadRecord, errors::SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized,
-                                                                           bool hydrogens_removed,
-                                                                           std::optional<ValenceRows>& valence,
-                                                                           std::optional<SourceRingInfo>& rings,
-                                                                           std::optional<std::uint64_t> conformer_id);
+                                                                            bool hydrogens_removed,
+                                                                            std::optional<ValenceRows>& valence,
+                                                                            std::optional<SourceRingInfo>& rings,
+                                                                            std::optional<std::uint64_t> conformer_id);
 
 /// Asks the next stereo finishing for double-bond detection: "_needsDetectBondStereo" = Int 1.
 [[nodiscard]] Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props);
@@ -119,14 +119,14 @@ struct ReadFinishing {
 /// The failing step of `finish_read_record`: one of the steps before stereo finishing, or stereo
 /// finishing itself.
 struct ReadFinishingError {
-  std::variant<errors::HydrogenError, errors::SanitizeError, errors::MoleculePropertyError, errors::SmilesStereoError> step;
+  std::variant<errors::HydrogenError, errors::SanitizeError, errors::MoleculePropertyError, errors::SmilesStereoError>
+      step;
 };
 
 /// The whole road after parsing: `remove_hydrogens_or_sanitize`, then `finalize_stereo` told what
 /// ran. The finished record carries the valence rows and ring information found on the way as its
 /// `derived` part. Nothing partial is returned.
-[[nodiscard]] Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record,
-                                                                          const ReadFinishing& how);
+[[nodiscard]] Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how);
 
 /// The Kekule form a writer puts out: `kekulize`'s, unless a text of that form would read back as
 /// another molecule because of where it puts the dummies' double bonds (the molecule does not say,
@@ -134,6 +134,6 @@ struct ReadFinishingError {
 /// `*1C=C*C=C1`); then the first placement of the dummies' double bonds, tried as a read tries
 /// them, whose form reads back as the molecule. With none, `kekulize`'s form.
 [[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology& topology,
-                                                                       const KekulizeParams& params);
+                                                                        const KekulizeParams& params);
 
 }  // namespace quillmere::core

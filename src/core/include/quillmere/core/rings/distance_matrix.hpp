@@ -42,7 +42,7 @@ struct DistanceMatrixOptions {
 };
 
 struct DistanceMatrix3dParams {
-  std::optional<std::uint64_t> conformer_id{};// absent: the first 3D conformer
+  std::optional<std::uint64_t> conformer_id{};  // absent: the first 3D conformer
   bool use_atom_weights = false;
 };
 
@@ -51,7 +51,7 @@ struct DistanceMatrix3dParams {
 /// out of range or repeated, a listed bond with an inactive end), an unsupported bond order, or a
 /// dimension whose square does not fit.
 [[nodiscard]] Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::Topology& topology,
-                                                                             const DistanceMatrixOptions& options);
+                                                                                const DistanceMatrixOptions& options);
 
 /// Rewrites the n × n matrix with all-pairs shortest-path values: pass k replaces [i, j] by
 /// [i, k] + [k, j] only when strictly smaller, reading the matrix as the previous pass left it.

@@ -78,7 +78,9 @@ class MemberIndex {
  public:
   MemberIndex() = default;
   MemberIndex(const MemberIndex& other)
-      : atom_rows_(other.atom_rows_), bond_rows_(other.bond_rows_), atom_entries_(other.atom_entries_),
+      : atom_rows_(other.atom_rows_),
+        bond_rows_(other.bond_rows_),
+        atom_entries_(other.atom_entries_),
         shift_(other.shift_) {
     if (!other.block_) return;
     const std::size_t bytes = other.block_bytes(other.bonds().entries().size());
@@ -86,8 +88,10 @@ class MemberIndex {
     std::memcpy(block_.get(), other.block_.get(), bytes);
   }
   MemberIndex(MemberIndex&& other) noexcept
-      : block_(std::move(other.block_)), atom_rows_(std::exchange(other.atom_rows_, 0)),
-        bond_rows_(std::exchange(other.bond_rows_, 0)), atom_entries_(std::exchange(other.atom_entries_, 0)),
+      : block_(std::move(other.block_)),
+        atom_rows_(std::exchange(other.atom_rows_, 0)),
+        bond_rows_(std::exchange(other.bond_rows_, 0)),
+        atom_entries_(std::exchange(other.atom_entries_, 0)),
         shift_(std::exchange(other.shift_, 0)) {}
   MemberIndex& operator=(const MemberIndex& other) {
     if (this != &other) *this = MemberIndex(other);
@@ -116,8 +120,8 @@ class MemberIndex {
   [[nodiscard]] MemberRows bonds() const noexcept {
     const unsigned char* const p = block_.get();
     if (p == nullptr) return {detail::k_no_members, detail::k_no_members, bond_rows_, 0, 0};
-    return {p + ((atom_rows_ + 1) << shift_), p + ((atom_rows_ + bond_rows_ + 2 + atom_entries_) << shift_),
-            bond_rows_, 1u << shift_, shift_};
+    return {p + ((atom_rows_ + 1) << shift_), p + ((atom_rows_ + bond_rows_ + 2 + atom_entries_) << shift_), bond_rows_,
+            1u << shift_, shift_};
   }
 
   friend bool operator==(const MemberIndex& a, const MemberIndex& b) noexcept {

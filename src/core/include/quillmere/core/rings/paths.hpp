@@ -59,32 +59,31 @@ using PathsByLength = std::map<std::uint64_t, std::vector<PathEntry>>;
 
 struct PathEnumerationOptions {
   std::optional<AtomId> root_atom{};  // every path starts here when given
-  bool atom_paths = false;           // lengths in atoms and atom lists, else in bonds and bond lists
-  bool use_hs = false;               // walk bonds with a hydrogen end
-  bool only_shortest_paths = false;  // keep only shortest paths between the two ends (walks H too)
+  bool atom_paths = false;            // lengths in atoms and atom lists, else in bonds and bond lists
+  bool use_hs = false;                // walk bonds with a hydrogen end
+  bool only_shortest_paths = false;   // keep only shortest paths between the two ends (walks H too)
 };
 
 /// One shortest path from `begin` to `end`, both included; empty when `end` is unreachable. Ties go
 /// to the first discoverer in queue and row order. Reports an invalid topology, an endpoint out of
 /// range ("begin" checked first), or equal endpoints.
 [[nodiscard]] Result<std::vector<AtomId>, PathsError> find_shortest_path(const model::Topology& topology, AtomId begin,
-                                                                        AtomId end);
+                                                                         AtomId end);
 
 /// Every path with a length in [min_length, max_length], each walk reported once (its two
 /// directions, and a closed walk's rotations, share one bond set). Validates the topology and,
 /// with `only_shortest_paths`, filters through the topological distance matrix.
 [[nodiscard]] Result<PathsByLength, PathsError> enumerate_paths(const model::Topology& topology,
-                                                               std::uint64_t min_length, std::uint64_t max_length,
-                                                               const PathEnumerationOptions& options);
+                                                                std::uint64_t min_length, std::uint64_t max_length,
+                                                                const PathEnumerationOptions& options);
 
 /// The enumeration itself on a graph the caller validated. `distances`, when given, is the
 /// atom × atom table of bond distances (UINT32_MAX: unreachable) that keeps only shortest paths.
 /// Reports `InvalidLengthRange` (before anything else) and `LengthOverflow` when a bond length
 /// cannot be counted in atoms.
-[[nodiscard]] Result<PathsByLength, PathsError> enumerate_graph_paths(const PathGraph& graph, std::uint64_t min_length,
-                                                                     std::uint64_t max_length,
-                                                                     const PathEnumerationOptions& options,
-                                                                     std::optional<std::span<const std::uint32_t>> distances);
+[[nodiscard]] Result<PathsByLength, PathsError> enumerate_graph_paths(
+    const PathGraph& graph, std::uint64_t min_length, std::uint64_t max_length, const PathEnumerationOptions& options,
+    std::optional<std::span<const std::uint32_t>> distances);
 
 /// The paths of exactly `n` (bonds or atoms, as the options say); empty when there are none.
 [[nodiscard]] Result<std::vector<PathEntry>, PathsError> enumerate_paths_of_length(
@@ -117,8 +116,8 @@ using SubgraphsBySize = std::map<std::uint64_t, std::vector<std::vector<BondId>>
 /// Every connected bond set with a size in range, once, as the bonds in the order they were added.
 /// Reports `InvalidLengthRange`.
 [[nodiscard]] Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, std::uint64_t min_length,
-                                                                     std::uint64_t max_length,
-                                                                     const SubgraphEnumerationOptions& options);
+                                                                      std::uint64_t max_length,
+                                                                      const SubgraphEnumerationOptions& options);
 
 /// Component index per atom (numbered by lowest atom) and the ascending atoms of each component.
 struct ConnectedComponents {

@@ -29,6 +29,6 @@ struct RingFamilyAssignment {
 /// a decomposition failure (`RingDecomposer`), and a count that is not a whole number from 0 to
 /// 4294967295 (`RelevantCycleCountOutOfRange`). A molecule without atoms has no families.
 [[nodiscard]] Result<RingFamilyAssignment, errors::RingError> compute_ring_families(const model::Topology& topology,
-                                                                                   const RingSearchParams& params);
+                                                                                    const RingSearchParams& params);
 
 }  // namespace quillmere::core

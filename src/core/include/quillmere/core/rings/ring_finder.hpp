@@ -36,9 +36,9 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// computed when rings are set aside; `ring_list` is extended with each fragment's rings (after a
 /// fallback: replaced by the approximate rings); `state` is filled only by a fallback.
 [[nodiscard]] Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
-                                                           model::PropertyStore* store = nullptr,
-                                                           IndexRows* ring_list = nullptr,
-                                                           SourceRingInfo* state = nullptr);
+                                                            model::PropertyStore* store = nullptr,
+                                                            IndexRows* ring_list = nullptr,
+                                                            SourceRingInfo* state = nullptr);
 
 /// One ring per independent cycle from a depth-first search over every bond, in closing order.
 /// Never fails; the rings need not be smallest.
@@ -47,7 +47,7 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// Orders rings by size with the reproducible sort and keeps those that each bring a new bond;
 /// returns (kept, extra), both in sorted order.
 [[nodiscard]] Result<std::pair<IndexRows, IndexRows>, RingError> remove_extra_rings(const RingGraphView& view,
-                                                                                   const IndexRows& rings);
+                                                                                    const IndexRows& rings);
 
 /// Smallest rings without symmetrisation, dative bonds excluded: find type Sssr (Approximate after
 /// a fallback).
@@ -57,7 +57,7 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// type SymmetricSssr, or Approximate when the search fell back. The store, when given, ends
 /// without "extraRings".
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, bool include_dative,
-                                                                 model::PropertyStore* store = nullptr);
+                                                                  model::PropertyStore* store = nullptr);
 
 /// The cycles of a depth-first search over every bond (find type Approximate), as canonical ranking
 /// and the SMILES writers use them.
@@ -70,6 +70,6 @@ inline constexpr std::string_view k_ring_fallback_warning =
 
 /// Validates the topology (`InvalidTopology`), then `compute_ring_info` without a store.
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
-                                                                              bool include_dative);
+                                                                               bool include_dative);
 
 }  // namespace quillmere::core

@@ -175,6 +175,7 @@ class SourceRingInfo {
 /// A bridgehead that is not aromatic and whose every bond lies in a ring of at most eight atoms:
 /// a bicycle that small holds a nitrogen's pyramid even with its lone pair conjugated (Troger's
 /// base), where an aromatic bridgehead or one that a macrocycle makes is flat.
-[[nodiscard]] bool is_small_bicycle_bridgehead(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings);
+[[nodiscard]] bool is_small_bicycle_bridgehead(const model::Topology& topology, AtomId atom,
+                                               const SourceRingInfo& rings);
 
 }  // namespace quillmere::core

@@ -15,8 +15,7 @@ namespace quillmere::core {
 
 /// A non-metal whose explicit valence exceeds its largest allowed valence, or equals it on an
 /// aromatic atom with four connections and hydrogens.
-[[nodiscard]] Result<bool, errors::ValenceError> is_hypervalent_nonmetal(const model::Topology& topology,
-                                                                         AtomId atom);
+[[nodiscard]] Result<bool, errors::ValenceError> is_hypervalent_nonmetal(const model::Topology& topology, AtomId atom);
 
 /// A cleaned copy: with `cleanup` the nitro/azide/phosphorus/halogen-oxide rewrite, with
 /// `organometallics` the dative conversion (ranked, so the choice of metal is reproducible).

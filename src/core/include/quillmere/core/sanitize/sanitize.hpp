@@ -78,8 +78,7 @@ struct SanitizeOutcome {
     std::optional<SanitizeQueryState> query = std::nullopt);
 /// The same, working on `topology` itself instead of a copy: for callers that drop their input.
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
-    model::Topology&& topology, SanitizeOperations operations,
-    std::optional<SanitizeQueryState> query = std::nullopt);
+    model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt);
 
 /// Clears the computed properties of every atom row in order, then of every bond row: the first
 /// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and

@@ -43,7 +43,6 @@ struct StructureTagResult {
 /// directions; none when the arrangement fits no class or a wavy bond starts at the atom.
 /// `positions` holds one point per atom. A neighbour at the atom's own position is `ZeroLengthVector`.
 [[nodiscard]] Result<std::optional<std::pair<types::ChiralTag, std::uint32_t>>, errors::StereoError>
-classify_nontetrahedral_center(const model::Topology& topology, std::span<const model::Point3D> positions,
-                               AtomId atom);
+classify_nontetrahedral_center(const model::Topology& topology, std::span<const model::Point3D> positions, AtomId atom);
 
 }  // namespace quillmere::core

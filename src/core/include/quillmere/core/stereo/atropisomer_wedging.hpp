@@ -32,16 +32,18 @@ struct AtropisomerWedges {
 /// `InvalidTopology`, `RingInfoNotSssr` (rings not of a smallest-rings kind), the ring row checks,
 /// `InvalidCoordinates` and `AssignmentBondOutOfRange` for an excluded bond, then the failures of
 /// `choose_atropisomer_wedges`.
-[[nodiscard]] Result<AtropisomerWedges, AtropisomerError> wedge_atropisomer_bonds(
-    const model::Topology& topology, const SourceRingInfo& rings, StereoCoordinateKind kind,
-    const StereoConformerView* conformer, const std::set<BondId>& excluded);
+[[nodiscard]] Result<AtropisomerWedges, AtropisomerError> wedge_atropisomer_bonds(const model::Topology& topology,
+                                                                                  const SourceRingInfo& rings,
+                                                                                  StereoCoordinateKind kind,
+                                                                                  const StereoConformerView* conformer,
+                                                                                  const std::set<BondId>& excluded);
 
 /// Wedges every single bond with atropisomer stereo whose ends have two or three neighbours (implicit
 /// hydrogens counted), never on a bond of `excluded` or one already wedged for an earlier axis. One
 /// of the ring states is given; a mutable one not of a smallest-rings kind is filled by a ring search
 /// (`RingFinding`), a read-only one must be (`RingInfoNotSssr`). Nothing of the topology changes.
-/// Fails with `InvalidTopology`, `InvalidCoordinates`, `Valence` for a missing implicit hydrogen count, `Normalization`,
-/// `CarrierCount` and `SourcePrecondition`; an axis that cannot be wedged is skipped, with a line on
+/// Fails with `InvalidTopology`, `InvalidCoordinates`, `Valence` for a missing implicit hydrogen count,
+/// `Normalization`, `CarrierCount` and `SourcePrecondition`; an axis that cannot be wedged is skipped, with a line on
 /// standard error for a zero-length axis, a wedge where none is expected and no usable bond.
 [[nodiscard]] Result<AtropisomerWedges, AtropisomerError> choose_atropisomer_wedges(
     const model::Topology& topology, SourceRingInfo* mutable_rings, const SourceRingInfo* read_only_rings,
@@ -51,12 +53,9 @@ struct AtropisomerWedges {
 /// bonds are never chosen), skips are appended to `skipped`. `rings` is filled when it is not of a
 /// smallest-rings kind. On failure the writes made so far stay and the skips found so far are
 /// appended. An atom identity that is no element is read as a dummy atom.
-[[nodiscard]] Result<void, AtropisomerError> choose_query_atropisomer_wedges(model::QueryGraph& graph,
-                                                                            SourceRingInfo& rings,
-                                                                            StereoCoordinateKind kind,
-                                                                            const StereoConformerView* conformer,
-                                                                            std::vector<AtropisomerSkip>& skipped,
-                                                                            WedgeTable& wedges);
+[[nodiscard]] Result<void, AtropisomerError> choose_query_atropisomer_wedges(
+    model::QueryGraph& graph, SourceRingInfo& rings, StereoCoordinateKind kind, const StereoConformerView* conformer,
+    std::vector<AtropisomerSkip>& skipped, WedgeTable& wedges);
 
 /// A query graph's atom and bond rows as a validated topology (no groups); an atom identity that is no
 /// element becomes a dummy atom.

@@ -88,7 +88,7 @@ struct AtropisomerPerception {
   std::vector<AtropisomerAssignment> assignments{};  // in the order examined
   std::vector<AtropisomerSkip> skipped{};
   std::vector<AtropisomerValenceUpdate> valence_updates{};
-  std::optional<ConjugatedFlags> conjugation{};  // one flag per bond, when recomputed
+  std::optional<ConjugatedFlags> conjugation{};                      // one flag per bond, when recomputed
   std::optional<std::vector<types::Hybridization>> hybridization{};  // one per atom, when recomputed
 
   friend bool operator==(const AtropisomerPerception&, const AtropisomerPerception&) = default;
@@ -106,7 +106,7 @@ struct AtropisomerPerception {
 /// reach), and each assigned bond's stereo. The perception must be of this topology; a stereo value
 /// the bond's references cannot hold is refused as the topology's check refuses it.
 [[nodiscard]] Result<void, errors::TopologyError> apply_atropisomer_perception(model::Topology& topology,
-                                                                             const AtropisomerPerception& perception);
+                                                                               const AtropisomerPerception& perception);
 
 /// The twist of one axis, or why it has none. Fails with `SourcePrecondition` ("bad index"),
 /// `CarrierCount` for a side of the wrong size and `Normalization` for a degenerate frame. The
@@ -120,8 +120,7 @@ struct AtropisomerPerception {
     const model::Topology& topology, BondId bond);
 
 /// The sense the wedges of one side give it; `AmbiguousWedges` when its two bonds carry the same mark.
-[[nodiscard]] OrSkip<WedgeSense> atropisomer_wedge_sense(const model::Topology& topology,
-                                                        const AtropisomerSide& side);
+[[nodiscard]] OrSkip<WedgeSense> atropisomer_wedge_sense(const model::Topology& topology, const AtropisomerSide& side);
 
 /// The side's substituent direction across the axis, (0, y, z) in the frame. With `use_wedges` the
 /// side must have one or two bonds (`CarrierCount`) and the result has unit length.

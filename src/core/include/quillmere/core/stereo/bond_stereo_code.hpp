@@ -63,23 +63,24 @@ struct BondStereoCode {
 /// could be stereo and nothing tells its sides apart. `cip_ranks` picks "_CIPRank" over
 /// "_ChiralAtomRank" as the rank that tells substituents apart.
 [[nodiscard]] Result<BondStereoCode, errors::StereoRankError> choose_bond_stereo_code(const BondStereoContext& context,
-                                                                                    BondId bond,
-                                                                                    const WedgeTable* wedges,
-                                                                                    bool cip_ranks);
+                                                                                      BondId bond,
+                                                                                      const WedgeTable* wedges,
+                                                                                      bool cip_ranks);
 
 /// True when neither end of a double or aromatic bond has a directed or wavy single bond, nor two
 /// single-bonded neighbours of equal rank; fails on a rank property that is not an integer.
 [[nodiscard]] Result<bool, errors::StereoRankError> double_bond_may_be_either(const model::Topology& topology,
-                                                                             BondId bond, bool cip_ranks);
+                                                                              BondId bond, bool cip_ranks);
 
 /// The atom's explicit valence from the valence rows; fails for a missing or negative entry.
 [[nodiscard]] Result<std::int32_t, errors::StereoRankError> explicit_valence_of(const model::Topology& topology,
-                                                                               const ValenceRows& valence, AtomId atom);
+                                                                                const ValenceRows& valence,
+                                                                                AtomId atom);
 
 /// Degree plus explicit plus implicit hydrogens (no implicit ones for `no_implicit` atoms); fails for
 /// a missing or negative row entry or a sum beyond 32 bits.
 [[nodiscard]] Result<std::int32_t, errors::StereoRankError> total_degree_of(const model::Topology& topology,
-                                                                           const ValenceRows& valence, AtomId atom);
+                                                                            const ValenceRows& valence, AtomId atom);
 
 /// How a reader of a drawing finds a configured double bond: the configuration (true for cis of
 /// its two stereo atoms) that the neighbours it compares show, per end the first single or

@@ -25,8 +25,8 @@ using errors::StereoPerceptionError;
 /// not touch it, and `Valence` for an unreadable implicit count or, for three-connected sulfur and
 /// selenium, explicit valence.
 [[nodiscard]] Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topology& topology,
-                                                                           const ValenceRows& valence,
-                                                                           const SourceRingInfo& rings, AtomId atom);
+                                                                            const ValenceRows& valence,
+                                                                            const SourceRingInfo& rings, AtomId atom);
 
 /// The degree of every atom in [first, end); 0 for an atom beyond the adjacency.
 [[nodiscard]] std::vector<std::uint64_t> collect_atom_degrees(const model::Adjacency& adjacency, std::uint64_t first,
@@ -48,10 +48,10 @@ void clear_meaningless_bond_directions(model::Topology& topology);
 /// directions cleared, atropisomer stereo groups rebuilt and the groups pruned. Ring information is
 /// computed into `ring_cache` unless `rings_in_use` is the symmetrised kind. `ranks` may be empty.
 [[nodiscard]] Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology,
-                                                                       const ValenceRows& valence,
-                                                                       const SourceRingInfo& rings_in_use,
-                                                                       std::optional<SourceRingInfo>& ring_cache,
-                                                                       std::span<const std::uint32_t> ranks);
+                                                                        const ValenceRows& valence,
+                                                                        const SourceRingInfo& rings_in_use,
+                                                                        std::optional<SourceRingInfo>& ring_cache,
+                                                                        std::span<const std::uint32_t> ranks);
 
 /// `cip_rank_atoms`, then every atom's rank stored as the computed `UInt` property "_CIPRank".
 [[nodiscard]] Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(

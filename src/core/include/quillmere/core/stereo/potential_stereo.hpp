@@ -90,8 +90,8 @@ struct RingStereoRelation {
 
 /// What the search returns.
 struct PotentialStereoResult {
-  std::vector<PotentialStereoInfo> stereo{};     // atoms in index order, then bonds in index order
-  std::vector<std::uint32_t> atom_ranks{};       // symmetry classes; equal ranks: equivalent atoms
+  std::vector<PotentialStereoInfo> stereo{};  // atoms in index order, then bonds in index order
+  std::vector<std::uint32_t> atom_ranks{};    // symmetry classes; equal ranks: equivalent atoms
   std::vector<RingStereoRelation> ring_relations{};
   std::optional<model::Topology> cleaned_molecule{};  // only when `clean` was asked for
 
@@ -113,7 +113,7 @@ struct PotentialStereoState {
   std::vector<std::uint8_t> fixed_atoms{};     // known candidate confirmed by the refinement
   std::vector<std::uint8_t> known_bonds{};
   std::vector<std::uint8_t> possible_bonds{};
-  std::vector<std::uint8_t> fixed_bonds{};     // confirmed, or with no controlling atom on one end
+  std::vector<std::uint8_t> fixed_bonds{};  // confirmed, or with no controlling atom on one end
   std::vector<std::uint64_t> ring_stereo_atom_counts{};
   std::vector<std::uint64_t> ring_stereo_bond_counts{};
   RingInfoFit ring_info_fits_cache = RingInfoFit::Unknown;

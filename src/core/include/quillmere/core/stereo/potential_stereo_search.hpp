@@ -35,9 +35,9 @@ namespace quillmere::core {
 /// `clean`, atoms that cannot be centres lose their tag and bonds that cannot be stereo their stereo.
 /// `ring_info` must have passed `validate_potential_stereo_ring_info`.
 [[nodiscard]] Result<void, PotentialStereoError> label_potential_stereo(PotentialStereoState& state,
-                                                                       const ValenceRows& valence,
-                                                                       const SourceRingInfo& ring_info,
-                                                                       const PotentialStereoParams& params);
+                                                                        const ValenceRows& valence,
+                                                                        const SourceRingInfo& ring_info,
+                                                                        const PotentialStereoParams& params);
 
 /// Adds 1 to the count of every candidate atom that is stereo only together with another candidate
 /// of the same ring (the atom across an even ring, the others of a ring divisible by three, or a
@@ -45,8 +45,10 @@ namespace quillmere::core {
 /// when `known_atoms` or (when given) `possible_atoms` holds it; bonds likewise.
 void count_ring_stereo_candidates(const model::Topology& topology, const SourceRingInfo& ring_info,
                                   std::span<std::uint64_t> atom_counts, std::span<std::uint64_t> bond_counts,
-                                  std::span<const std::uint8_t> known_atoms, const std::vector<std::uint8_t>* possible_atoms,
-                                  std::span<const std::uint8_t> known_bonds, const std::vector<std::uint8_t>* possible_bonds);
+                                  std::span<const std::uint8_t> known_atoms,
+                                  const std::vector<std::uint8_t>* possible_atoms,
+                                  std::span<const std::uint8_t> known_bonds,
+                                  const std::vector<std::uint8_t>* possible_bonds);
 
 /// The stereo elements and symmetry ranks of the last refinement iteration.
 struct PotentialStereoRefinement {

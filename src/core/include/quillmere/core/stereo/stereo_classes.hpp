@@ -21,20 +21,28 @@ inline constexpr std::uint32_t k_oh_classes = 30;
 /// bipyramidal), 6 (octahedral); 0 for every other tag.
 [[nodiscard]] constexpr std::uint32_t stereo_class_size(types::ChiralTag tag) noexcept {
   switch (tag) {
-    case types::ChiralTag::SquarePlanar: return 4;
-    case types::ChiralTag::TrigonalBipyramidal: return 5;
-    case types::ChiralTag::Octahedral: return 6;
-    default: return 0;
+    case types::ChiralTag::SquarePlanar:
+      return 4;
+    case types::ChiralTag::TrigonalBipyramidal:
+      return 5;
+    case types::ChiralTag::Octahedral:
+      return 6;
+    default:
+      return 0;
   }
 }
 
 /// Largest permutation number of the class a chiral tag names; 0 for every other tag.
 [[nodiscard]] constexpr std::uint32_t stereo_class_count(types::ChiralTag tag) noexcept {
   switch (tag) {
-    case types::ChiralTag::SquarePlanar: return k_sp_classes;
-    case types::ChiralTag::TrigonalBipyramidal: return k_tb_classes;
-    case types::ChiralTag::Octahedral: return k_oh_classes;
-    default: return 0;
+    case types::ChiralTag::SquarePlanar:
+      return k_sp_classes;
+    case types::ChiralTag::TrigonalBipyramidal:
+      return k_tb_classes;
+    case types::ChiralTag::Octahedral:
+      return k_oh_classes;
+    default:
+      return 0;
   }
 }
 

@@ -16,9 +16,12 @@ enum class StereoCoordinateKind : std::uint8_t { TwoD = 0, ThreeD = 1, None = 2 
 
 [[nodiscard]] constexpr std::string_view name(StereoCoordinateKind k) noexcept {
   switch (k) {
-    case StereoCoordinateKind::TwoD: return "2D";
-    case StereoCoordinateKind::ThreeD: return "3D";
-    case StereoCoordinateKind::None: return "None";
+    case StereoCoordinateKind::TwoD:
+      return "2D";
+    case StereoCoordinateKind::ThreeD:
+      return "3D";
+    case StereoCoordinateKind::None:
+      return "None";
   }
   return "None";
 }

@@ -46,8 +46,8 @@ struct CxStereoGroups {
 
 /// A copy with every single bond's direction cleared (with `only_wedge_flags`, the double-bond
 /// directions 3 and 4 stay); a wavy bond is marked "_UnknownStereo" = 1 first.
-[[nodiscard]] Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(
-    const model::Topology& topology, bool only_wedge_flags);
+[[nodiscard]] Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,
+                                                                                       bool only_wedge_flags);
 
 /// One atom list per group: its atoms, then for each bond those of its two atoms that carry a wedge
 /// or dash on another bond, or another bond that `bond_marks` (indexed by bond, -1 = unmarked)

@@ -30,9 +30,9 @@ struct WedgeChiralityError {
 /// hydrogen gets that hydrogen as an explicit count and fresh facts. Tags set before a failure stay
 /// set.
 [[nodiscard]] Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology& topology,
-                                                                             std::span<const model::Point3D> points,
-                                                                             std::uint64_t conformer_id,
-                                                                             bool replace_existing);
+                                                                               std::span<const model::Point3D> points,
+                                                                               std::uint64_t conformer_id,
+                                                                               bool replace_existing);
 
 /// A wedge or hash planned on a bond of a centre, its narrow end at the centre.
 struct WedgeMark {

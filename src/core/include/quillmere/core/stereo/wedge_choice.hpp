@@ -34,8 +34,8 @@ namespace quillmere::core {
 /// scoring bond whose sense does not read back gives way to one that does, a sense the drawing's
 /// angles get wrong is fixed in the entry, and a centre no single wedge defines gets two.
 [[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(
-    const model::Topology& topology, const SourceRingInfo& rings, StereoCoordinateKind kind = StereoCoordinateKind::None,
-    const StereoConformerView* conformer = nullptr);
+    const model::Topology& topology, const SourceRingInfo& rings,
+    StereoCoordinateKind kind = StereoCoordinateKind::None, const StereoConformerView* conformer = nullptr);
 
 /// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
 /// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.
@@ -52,16 +52,16 @@ struct WedgeChoice {
 /// the ring row checks and atropisomer failures as `Atropisomer`, a ring search failure as
 /// `RingFinding`, and the failures of `pick_bond_to_wedge`.
 [[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_mol_bonds(const model::Topology& topology,
-                                                                          const SourceRingInfo* rings,
-                                                                          StereoCoordinateKind kind,
-                                                                          const StereoConformerView* conformer);
+                                                                           const SourceRingInfo* rings,
+                                                                           StereoCoordinateKind kind,
+                                                                           const StereoConformerView* conformer);
 
 /// The same choice on a query graph with the caller's ring state, filled when needed. Its
 /// atropisomer step writes directions and re-orientations into the graph's bonds, and they stay if
 /// that step fails. The result holds no ring state.
 [[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_query_bonds(model::QueryGraph& graph,
-                                                                            SourceRingInfo& rings,
-                                                                            StereoCoordinateKind kind,
-                                                                            const StereoConformerView* conformer);
+                                                                             SourceRingInfo& rings,
+                                                                             StereoCoordinateKind kind,
+                                                                             const StereoConformerView* conformer);
 
 }  // namespace quillmere::core

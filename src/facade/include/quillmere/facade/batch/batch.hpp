@@ -58,60 +58,61 @@ struct BatchQueryParams {
 /// The last step of every run that gives a batch: the mode's decision on the failures, then the
 /// records as a batch without settings.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> collect_molecule_results(std::vector<BatchRecord> records,
-                                                                                 BatchErrorMode mode);
+                                                                                   BatchErrorMode mode);
 
 /// A new batch of copies of the records at `indices` (in that order, repeats allowed; every index
 /// must be in range) with the source's settings; failed records stay.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> select_batch_records(const MoleculeBatch& batch,
-                                                                             std::span<const std::size_t> indices);
+                                                                               std::span<const std::size_t> indices);
 
 /// Reads every text with `molecule_from_smiles`; a text that does not read becomes the record error
 /// {i, "batch.from_smiles_list", the SmilesError's text}. The batch has no settings.
-[[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_from_smiles_list(
-    std::span<const std::string> texts, const smiles::SmilesParseParams& parse, const BatchParams& params,
-    RunControl* control = nullptr);
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_from_smiles_list(std::span<const std::string> texts,
+                                                                                 const smiles::SmilesParseParams& parse,
+                                                                                 const BatchParams& params,
+                                                                                 RunControl* control = nullptr);
 
 // The transforms: the single-molecule operation on every molecule record (error records are carried
 // over unchanged); a failure is the record error {i, the operation id, the OperationError's text}.
 // The new batch keeps the source's settings.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_with_hydrogens(const MoleculeBatch& batch,
-                                                                             const core::AddHsParams& options,
-                                                                             const BatchParams& params,
-                                                                             RunControl* control = nullptr);
+                                                                               const core::AddHsParams& options,
+                                                                               const BatchParams& params,
+                                                                               RunControl* control = nullptr);
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_without_hydrogens(const MoleculeBatch& batch,
-                                                                                const core::RemoveHsParams& options,
-                                                                                const BatchParams& params,
-                                                                                RunControl* control = nullptr);
+                                                                                  const core::RemoveHsParams& options,
+                                                                                  const BatchParams& params,
+                                                                                  RunControl* control = nullptr);
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_with_2d_coordinates(
     const MoleculeBatch& batch, const depict::Coordinate2DParams& options, const BatchParams& params,
     RunControl* control = nullptr);
 /// `operations` is the raw mask; bits it cannot name fail every molecule record as the
 /// single-molecule sanitization does.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_sanitize(const MoleculeBatch& batch,
-                                                                       std::uint32_t operations,
-                                                                       const BatchParams& params,
-                                                                       RunControl* control = nullptr);
-[[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_with_kekulized_bonds(const MoleculeBatch& batch,
-                                                                                   const core::KekulizeParams& options,
-                                                                                   const BatchParams& params,
-                                                                                   RunControl* control = nullptr);
+                                                                         std::uint32_t operations,
+                                                                         const BatchParams& params,
+                                                                         RunControl* control = nullptr);
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> batch_with_kekulized_bonds(
+    const MoleculeBatch& batch, const core::KekulizeParams& options, const BatchParams& params,
+    RunControl* control = nullptr);
 
 // The output lists: one entry per record, none for a record that had already failed. A record that
 // fails here fails the whole call, with every such record listed.
 using TextList = std::vector<std::optional<std::string>>;
 [[nodiscard]] Result<TextList, BatchValidationError> batch_to_smiles_list(const MoleculeBatch& batch,
-                                                                        const smiles::SmilesWriteParams& options,
-                                                                        const BatchQueryParams& params,
-                                                                        RunControl* control = nullptr);
+                                                                          const smiles::SmilesWriteParams& options,
+                                                                          const BatchQueryParams& params,
+                                                                          RunControl* control = nullptr);
 [[nodiscard]] Result<TextList, BatchValidationError> batch_to_svg_list(const MoleculeBatch& batch, std::uint32_t width,
-                                                                     std::uint32_t height,
-                                                                     const BatchQueryParams& params,
-                                                                     RunControl* control = nullptr);
+                                                                       std::uint32_t height,
+                                                                       const BatchQueryParams& params,
+                                                                       RunControl* control = nullptr);
 
 /// One distance-geometry bounds matrix per record (rows: upper bounds right of the diagonal, lower
 /// left), computed with the bounds' own defaults; a record that had failed before gives none.
 using BoundsMatrixList = std::vector<std::optional<std::vector<std::vector<double>>>>;
-[[nodiscard]] Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(
-    const MoleculeBatch& batch, const BatchQueryParams& params, RunControl* control = nullptr);
+[[nodiscard]] Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(const MoleculeBatch& batch,
+                                                                                         const BatchQueryParams& params,
+                                                                                         RunControl* control = nullptr);
 
 }  // namespace quillmere::facade

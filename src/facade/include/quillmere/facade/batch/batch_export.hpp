@@ -43,7 +43,7 @@ struct BatchImageParams {
 
 /// Writes the report to `report_path` ("~" expanded) when one is given.
 [[nodiscard]] Result<void, BatchValidationError> write_export_report(const BatchExportReport& report,
-                                                                   const std::optional<std::string>& report_path);
+                                                                     const std::optional<std::string>& report_path);
 
 /// Every record into the one SD file at `path` ("~" expanded), in record order. Failed input records
 /// count as skipped, records that do not convert as failed (listed in the report's errors); in
@@ -58,14 +58,14 @@ struct BatchImageParams {
 /// Failed input records are skipped; in RAISE mode a skipped or failed record fails the call after
 /// the other files are written.
 [[nodiscard]] Result<BatchExportReport, BatchValidationError> batch_to_sdf_files(
-    const MoleculeBatch& batch, std::string_view directory, const BatchExportParams& params,
-    const FileNames& filenames, const std::optional<std::string>& report_path, RunControl* control = nullptr);
+    const MoleculeBatch& batch, std::string_view directory, const BatchExportParams& params, const FileNames& filenames,
+    const std::optional<std::string>& report_path, RunControl* control = nullptr);
 
 /// One image per molecule record in `directory` (already free of "~"), named by `output_paths`
 /// with the format as extension; the report goes to `params.report_path` taken literally.
 [[nodiscard]] Result<BatchExportReport, BatchValidationError> batch_to_images(const MoleculeBatch& batch,
-                                                                            const std::string& directory,
-                                                                            const BatchImageParams& params,
-                                                                            RunControl* control = nullptr);
+                                                                              const std::string& directory,
+                                                                              const BatchImageParams& params,
+                                                                              RunControl* control = nullptr);
 
 }  // namespace quillmere::facade

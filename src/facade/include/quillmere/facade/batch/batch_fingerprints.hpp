@@ -71,15 +71,15 @@ batch_morgan_fingerprints_from_params(const MoleculeBatch& batch, const fingerpr
                                       const BatchQueryParams& params, RunControl* control = nullptr);
 /// Layered and pattern read the molecule's cached rings when it holds them and never find rings.
 [[nodiscard]] Result<FingerprintList<fingerprints::Fingerprint>, BatchValidationError> batch_layered_fingerprints(
-    const MoleculeBatch& batch, const fingerprints::LayeredFingerprintParams& options,
-    const BatchQueryParams& params, RunControl* control = nullptr);
+    const MoleculeBatch& batch, const fingerprints::LayeredFingerprintParams& options, const BatchQueryParams& params,
+    RunControl* control = nullptr);
 [[nodiscard]] Result<FingerprintList<fingerprints::Fingerprint>, BatchValidationError> batch_pattern_fingerprints(
-    const MoleculeBatch& batch, const fingerprints::PatternFingerprintParams& options,
-    const BatchQueryParams& params, RunControl* control = nullptr);
+    const MoleculeBatch& batch, const fingerprints::PatternFingerprintParams& options, const BatchQueryParams& params,
+    RunControl* control = nullptr);
 /// The atom-pair forms check their settings first (`prepare_atom_pair_batch`), then the worker count.
 [[nodiscard]] Result<FingerprintList<fingerprints::Fingerprint>, BatchValidationError> batch_atom_pair_fingerprints(
-    const MoleculeBatch& batch, const fingerprints::AtomPairFingerprintParams& options,
-    const BatchQueryParams& params, RunControl* control = nullptr);
+    const MoleculeBatch& batch, const fingerprints::AtomPairFingerprintParams& options, const BatchQueryParams& params,
+    RunControl* control = nullptr);
 [[nodiscard]] Result<FingerprintList<fingerprints::SparseCountFingerprint32>, BatchValidationError>
 batch_atom_pair_count_fingerprints(const MoleculeBatch& batch, const fingerprints::AtomPairFingerprintParams& options,
                                    const BatchQueryParams& params, RunControl* control = nullptr);
@@ -95,7 +95,8 @@ batch_atom_pair_sparse_count_fingerprints(const MoleculeBatch& batch,
 // With output: "batch.<kind>_fingerprint_with_output". `collect` allocates, for every record, the
 // bit-info map, the atoms per bit, the atom counts and the atom-to-bits rows (never the bit paths).
 [[nodiscard]] Result<FingerprintList<fingerprints::LayeredFingerprintOutput>, BatchValidationError>
-batch_layered_fingerprints_with_output(const MoleculeBatch& batch, const fingerprints::LayeredFingerprintParams& options,
+batch_layered_fingerprints_with_output(const MoleculeBatch& batch,
+                                       const fingerprints::LayeredFingerprintParams& options,
                                        const BatchQueryParams& params, RunControl* control = nullptr);
 [[nodiscard]] Result<FingerprintList<BatchFingerprintOutput>, BatchValidationError>
 batch_morgan_fingerprints_with_output(const MoleculeBatch& batch, const fingerprints::MorganParams& options,

@@ -71,7 +71,11 @@ class SdfDatasetBatches {
  public:
   SdfDatasetBatches(const SdfDataset& dataset, std::uint64_t size, BatchErrorMode mode,
                     std::optional<std::uint64_t> n_jobs, std::unique_ptr<batch::ProgressBar> progress)
-      : index_(dataset.index), params_(dataset.params), size_(size), mode_(mode), n_jobs_(n_jobs),
+      : index_(dataset.index),
+        params_(dataset.params),
+        size_(size),
+        mode_(mode),
+        n_jobs_(n_jobs),
         progress_(std::move(progress)) {}
 
   [[nodiscard]] Result<std::optional<MoleculeBatch>, BatchValidationError> next();
@@ -95,10 +99,10 @@ class SdfDatasetBatches {
 /// built where its record was parsed (a molecule that cannot be built is an error under "read_sdf"
 /// at its index), so the pool road builds them in the workers. `n_jobs` 0 fails first.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,
-                                                                               const io::SdfReadParams& params,
-                                                                               BatchErrorMode mode,
-                                                                               std::optional<std::uint64_t> n_jobs,
-                                                                               bool progress_bar);
+                                                                                 const io::SdfReadParams& params,
+                                                                                 BatchErrorMode mode,
+                                                                                 std::optional<std::uint64_t> n_jobs,
+                                                                                 bool progress_bar);
 
 /// One record's text cut out of a larger SD text, its line ends made "\n", and where it began there.
 struct SdfRecordText {
@@ -115,9 +119,7 @@ struct SdfRecordText {
 /// Every record of an SD text as one batch entry, in text order: the text is cut first, then the
 /// records are parsed on the pool `n_jobs` chooses (failures carry "batch.read_sdf_records_from_str"
 /// and the record's position) and the molecules built on the calling thread. `n_jobs` 0 fails first.
-[[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::string_view text,
-                                                                                  const io::SdfReadParams& params,
-                                                                                  BatchErrorMode mode,
-                                                                                  std::optional<std::uint64_t> n_jobs);
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(
+    std::string_view text, const io::SdfReadParams& params, BatchErrorMode mode, std::optional<std::uint64_t> n_jobs);
 
 }  // namespace quillmere::facade

@@ -19,10 +19,12 @@ namespace quillmere::facade {
                                                                         std::uint32_t height);
 /// The drawing is made first; a failed drawing touches no file.
 [[nodiscard]] Result<void, errors::DrawingWriteError> write_molecule_svg_file(const Molecule& molecule,
-                                                                             const std::string& path,
-                                                                             std::uint32_t width, std::uint32_t height);
+                                                                              const std::string& path,
+                                                                              std::uint32_t width,
+                                                                              std::uint32_t height);
 [[nodiscard]] Result<void, errors::DrawingWriteError> write_molecule_png_file(const Molecule& molecule,
-                                                                             const std::string& path,
-                                                                             std::uint32_t width, std::uint32_t height);
+                                                                              const std::string& path,
+                                                                              std::uint32_t width,
+                                                                              std::uint32_t height);
 
 }  // namespace quillmere::facade

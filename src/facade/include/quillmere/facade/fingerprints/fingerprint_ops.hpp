@@ -22,14 +22,15 @@ namespace quillmere::facade {
 [[nodiscard]] Result<fingerprints::Fingerprint, errors::MorganReadError> morgan_fingerprint_from_params(
     const Molecule& molecule, const fingerprints::MorganFingerprintParams& params,
     fingerprints::FingerprintAdditionalOutput* output);
-[[nodiscard]] Result<fingerprints::SparseCountFingerprint32, errors::MorganReadError> morgan_count_fingerprint_from_params(
-    const Molecule& molecule, const fingerprints::MorganFingerprintParams& params,
-    fingerprints::FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<fingerprints::SparseCountFingerprint32, errors::MorganReadError>
+morgan_count_fingerprint_from_params(const Molecule& molecule, const fingerprints::MorganFingerprintParams& params,
+                                     fingerprints::FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<fingerprints::SparseBitFingerprint, errors::MorganReadError> morgan_sparse_fingerprint_from_params(
     const Molecule& molecule, const fingerprints::MorganFingerprintParams& params,
     fingerprints::FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::MorganReadError>
-morgan_sparse_count_fingerprint_from_params(const Molecule& molecule, const fingerprints::MorganFingerprintParams& params,
+morgan_sparse_count_fingerprint_from_params(const Molecule& molecule,
+                                            const fingerprints::MorganFingerprintParams& params,
                                             fingerprints::FingerprintAdditionalOutput* output);
 
 /// The atom-pair and torsion results, prepared as the Morgan ones: `Preparation` for a molecule
@@ -43,28 +44,32 @@ morgan_sparse_count_fingerprint_from_params(const Molecule& molecule, const fing
 [[nodiscard]] Result<fingerprints::SparseBitFingerprint, errors::AtomPairReadError> atom_pair_sparse_fingerprint(
     const Molecule& molecule, const fingerprints::AtomPairFingerprintParams& params,
     fingerprints::FingerprintAdditionalOutput* output);
-[[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::AtomPairReadError> atom_pair_sparse_count_fingerprint(
-    const Molecule& molecule, const fingerprints::AtomPairFingerprintParams& params,
-    fingerprints::FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::AtomPairReadError>
+atom_pair_sparse_count_fingerprint(const Molecule& molecule, const fingerprints::AtomPairFingerprintParams& params,
+                                   fingerprints::FingerprintAdditionalOutput* output);
 
 [[nodiscard]] Result<fingerprints::Fingerprint, errors::TopologicalTorsionReadError> topological_torsion_fingerprint(
     const Molecule& molecule, const fingerprints::TopologicalTorsionFingerprintParams& params,
     fingerprints::FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<fingerprints::SparseCountFingerprint32, errors::TopologicalTorsionReadError>
-topological_torsion_count_fingerprint(const Molecule& molecule, const fingerprints::TopologicalTorsionFingerprintParams& params,
+topological_torsion_count_fingerprint(const Molecule& molecule,
+                                      const fingerprints::TopologicalTorsionFingerprintParams& params,
                                       fingerprints::FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<fingerprints::SparseBitFingerprint, errors::TopologicalTorsionReadError>
-topological_torsion_sparse_fingerprint(const Molecule& molecule, const fingerprints::TopologicalTorsionFingerprintParams& params,
+topological_torsion_sparse_fingerprint(const Molecule& molecule,
+                                       const fingerprints::TopologicalTorsionFingerprintParams& params,
                                        fingerprints::FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::TopologicalTorsionReadError>
 topological_torsion_sparse_count_fingerprint(const Molecule& molecule,
                                              const fingerprints::TopologicalTorsionFingerprintParams& params,
                                              fingerprints::FingerprintAdditionalOutput* output);
 
-[[nodiscard]] Result<fingerprints::Fingerprint, errors::TopologicalTorsionReadError> legacy_topological_torsion_fingerprint(
-    const Molecule& molecule, const fingerprints::LegacyTopologicalTorsionParams& params);
+[[nodiscard]] Result<fingerprints::Fingerprint, errors::TopologicalTorsionReadError>
+legacy_topological_torsion_fingerprint(const Molecule& molecule,
+                                       const fingerprints::LegacyTopologicalTorsionParams& params);
 [[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::TopologicalTorsionReadError>
-legacy_topological_torsion_count_fingerprint(const Molecule& molecule, const fingerprints::LegacyTopologicalTorsionParams& params);
+legacy_topological_torsion_count_fingerprint(const Molecule& molecule,
+                                             const fingerprints::LegacyTopologicalTorsionParams& params);
 [[nodiscard]] Result<fingerprints::SparseCountFingerprint, errors::TopologicalTorsionReadError>
 legacy_topological_torsion_sparse_count_fingerprint(const Molecule& molecule,
                                                     const fingerprints::LegacyTopologicalTorsionParams& params);

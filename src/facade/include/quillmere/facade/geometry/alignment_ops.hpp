@@ -107,8 +107,8 @@ struct ConformerAlignmentReport {
 /// `reference` is read as given: pass a snapshot handle (`clone_handle`) to align a molecule onto
 /// itself as it was before the call.
 [[nodiscard]] Result<AlignmentResult, errors::OperationError> align_to_with_params_(Molecule& receiver,
-                                                                                   const Molecule& reference,
-                                                                                   const AlignmentParameters& params);
+                                                                                    const Molecule& reference,
+                                                                                    const AlignmentParameters& params);
 [[nodiscard]] Result<std::pair<Molecule, ConformerAlignmentReport>, errors::OperationError>
 with_aligned_conformers_with_params(const Molecule& molecule, const ConformerAlignmentParameters& params);
 [[nodiscard]] Result<ConformerAlignmentReport, errors::OperationError> align_conformers_with_params_(

@@ -54,8 +54,9 @@ struct AtomPositionParams {
 /// the largest id is the maximum.
 [[nodiscard]] Result<Molecule, errors::OperationError> with_added_3d_conformer_with_params(
     const Molecule& molecule, CoordinateRows rows, const Coordinate3DInputParams& params);
-[[nodiscard]] Result<void, errors::OperationError> add_3d_conformer_with_params_(
-    Molecule& receiver, CoordinateRows rows, const Coordinate3DInputParams& params);
+[[nodiscard]] Result<void, errors::OperationError> add_3d_conformer_with_params_(Molecule& receiver,
+                                                                                 CoordinateRows rows,
+                                                                                 const Coordinate3DInputParams& params);
 
 /// One 3D conformer with id 0 replaces every 3D conformer; 2D conformers stay.
 [[nodiscard]] Result<Molecule, errors::OperationError> with_only_3d_conformer_with_params(
@@ -70,9 +71,13 @@ struct AtomPositionParams {
 /// Moves one atom of one 3D conformer (by id, or the first flagged one) to `position`. Bad input is
 /// `Transform` (`AtomOutOfRange`, `NonFinitePoint`, `ConformerNotFound`, `No3dConformer`); derived
 /// states 16 and 64 and the computed CIP properties are cleared even when the atom stays put.
-[[nodiscard]] Result<Molecule, errors::OperationError> with_atom_position_with_params(
-    const Molecule& molecule, std::uint64_t atom, model::Point3D position, const AtomPositionParams& params);
-[[nodiscard]] Result<void, errors::OperationError> set_atom_position_with_params_(
-    Molecule& receiver, std::uint64_t atom, model::Point3D position, const AtomPositionParams& params);
+[[nodiscard]] Result<Molecule, errors::OperationError> with_atom_position_with_params(const Molecule& molecule,
+                                                                                      std::uint64_t atom,
+                                                                                      model::Point3D position,
+                                                                                      const AtomPositionParams& params);
+[[nodiscard]] Result<void, errors::OperationError> set_atom_position_with_params_(Molecule& receiver,
+                                                                                  std::uint64_t atom,
+                                                                                  model::Point3D position,
+                                                                                  const AtomPositionParams& params);
 
 }  // namespace quillmere::facade

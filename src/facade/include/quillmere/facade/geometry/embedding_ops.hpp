@@ -40,8 +40,8 @@ struct EmbedMultipleConfsResult {
     const Molecule& molecule, std::uint32_t num_confs, const conformer::EmbedParams& params);
 
 /// The in-place forms: on failure the receiver is left as it was.
-[[nodiscard]] Result<void, errors::OperationError> embed_3d_conformer_with_params_(Molecule& receiver,
-                                                                                  const conformer::EmbedParams& params);
+[[nodiscard]] Result<void, errors::OperationError> embed_3d_conformer_with_params_(
+    Molecule& receiver, const conformer::EmbedParams& params);
 [[nodiscard]] Result<void, errors::OperationError> embed_3d_conformers_with_params_(
     Molecule& receiver, std::uint32_t num_confs, const conformer::EmbedParams& params);
 [[nodiscard]] Result<EmbedMoleculeResult, errors::OperationError> embed_3d_conformer_result_with_params_(

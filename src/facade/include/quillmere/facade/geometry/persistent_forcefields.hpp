@@ -29,7 +29,7 @@ struct UffEvaluationParams {
 
 struct MmffForceFieldParams {
   std::optional<std::uint64_t> conformer_id{};  // absent: the first 3D conformer
-  std::string mmff_variant = "MMFF94";         // "MMFF94s" exactly selects MMFF94s
+  std::string mmff_variant = "MMFF94";          // "MMFF94s" exactly selects MMFF94s
   double non_bonded_threshold = 100.0;
   bool ignore_interfragment_interactions = true;
 };

@@ -51,7 +51,7 @@ struct UffConformerOptimizationResult {
 /// The valence rows of the derived cache, checked against the atom count (`InvalidDerivedCache`
 /// with state "valence": "assignment", "validity_bit", "explicit_valence", "implicit_hydrogens").
 [[nodiscard]] Result<core::ValenceRows, errors::OperationError> uff_valence_rows(const DerivedCache& cache,
-                                                                                std::uint64_t atom_count);
+                                                                                 std::uint64_t atom_count);
 
 /// The cached rings when valid, else rings computed for the call (`RingError`).
 [[nodiscard]] Result<core::SourceRingInfo, errors::RingError> uff_ring_info(const DerivedCache& cache,

@@ -13,10 +13,10 @@ namespace quillmere::facade {
 /// The first molecule of a Mol2 text, finished by the Mol2 reading stages; a molecule that cannot be
 /// built is `Construction`.
 [[nodiscard]] Result<Molecule, errors::MolecularIoError> read_mol2_text(std::string_view text,
-                                                                       const io::Mol2ReadParams& params);
+                                                                        const io::Mol2ReadParams& params);
 
 /// The same for the whole file at `path` ("~" expanded), read as UTF-8.
 [[nodiscard]] Result<Molecule, errors::MolecularIoError> read_mol2_file(std::string_view path,
-                                                                       const io::Mol2ReadParams& params);
+                                                                        const io::Mol2ReadParams& params);
 
 }  // namespace quillmere::facade

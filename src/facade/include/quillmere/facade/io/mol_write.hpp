@@ -35,15 +35,14 @@ using WriteNotes = io::mol_write_detail::WriteNotes;
                                                                             const io::MolBlockWriteParams& params,
                                                                             WriteNotes* notes = nullptr);
 
-
 /// Writes the Mol block (or the SD record) as the whole file at `path` ("~" expanded). The text is
 /// made before the file is touched, so a refused molecule leaves an existing file as it was.
 [[nodiscard]] Result<void, errors::MolecularIoError> write_mol_file(std::string_view path, const Molecule& molecule,
-                                                                   const io::MolBlockWriteParams& params,
-                                                                   WriteNotes* notes = nullptr);
+                                                                    const io::MolBlockWriteParams& params,
+                                                                    WriteNotes* notes = nullptr);
 [[nodiscard]] Result<void, errors::MolecularIoError> write_sdf_file(std::string_view path, const Molecule& molecule,
-                                                                   const io::MolBlockWriteParams& params,
-                                                                   WriteNotes* notes = nullptr);
+                                                                    const io::MolBlockWriteParams& params,
+                                                                    WriteNotes* notes = nullptr);
 
 /// The SD file name used when none is given.
 inline constexpr std::string_view k_default_sdf_file_name = "molecule.sdf";

@@ -45,16 +45,16 @@ struct SdfDatasetIterator {
 
 /// Opens and indexes the SD file at `path` ("~" expanded); the failures of `io::index_sdf_file`.
 [[nodiscard]] Result<SdfDataset, errors::MolecularIoError> open_sdf_dataset(std::string_view path,
-                                                                          const io::SdfReadParams& params);
+                                                                            const io::SdfReadParams& params);
 
 /// Record `position`, read again from the file and finished with that index. Every failure, a
 /// position past the end included, is `Read`; a molecule that cannot be built is `Construction`.
 [[nodiscard]] Result<SdfRecord, errors::SdfError> read_dataset_record(const SdfDatasetIndex& index,
-                                                                    std::uint64_t position,
-                                                                    const io::SdfReadParams& params);
+                                                                      std::uint64_t position,
+                                                                      const io::SdfReadParams& params);
 
 /// The exact text of record `position`, through its closing line; failures as `read_dataset_record`.
 [[nodiscard]] Result<std::string, errors::SdfError> read_dataset_record_text(const SdfDatasetIndex& index,
-                                                                           std::uint64_t position);
+                                                                             std::uint64_t position);
 
 }  // namespace quillmere::facade

@@ -21,16 +21,16 @@ namespace quillmere::facade {
 
 /// The first SD record of `text` (nothing after its end line is read) as a molecule.
 [[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_sdf_text(std::string_view text,
-                                                                      const io::SdfReadParams& params);
+                                                                        const io::SdfReadParams& params);
 
 /// `text` read as one Mol block only: data items and an end line are never read.
 [[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_mol_block_text(std::string_view text,
-                                                                            const io::SdfReadParams& params);
+                                                                              const io::SdfReadParams& params);
 
 /// The first record of the SD file at `path` ("~" expanded); later records are never read. A file
 /// without a record is `NoRecord` ("SDF"); a record that fails, or holds a query graph
 /// (`WrongGraphKind`), is `Sdf`.
 [[nodiscard]] Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,
-                                                                               const io::SdfReadParams& params);
+                                                                                 const io::SdfReadParams& params);
 
 }  // namespace quillmere::facade

@@ -31,9 +31,7 @@ struct SdfRecord {
   std::optional<types::CoordinateDimension> source_coordinate_dim;
 
   [[nodiscard]] const Molecule* molecule() const noexcept { return std::get_if<Molecule>(&graph); }
-  [[nodiscard]] const model::QueryGraph* query_graph() const noexcept {
-    return std::get_if<model::QueryGraph>(&graph);
-  }
+  [[nodiscard]] const model::QueryGraph* query_graph() const noexcept { return std::get_if<model::QueryGraph>(&graph); }
 };
 
 /// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
@@ -42,12 +40,12 @@ struct SdfRecord {
 
 /// The first SD record of `text`, finished with index 0.
 [[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text,
-                                                                      const io::SdfReadParams& params);
+                                                                       const io::SdfReadParams& params);
 
 /// A record of a copy of `query` and of `properties`, its data items those of the properties; a
 /// graph that fails validation is `QueryGraph`.
 [[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
-                                                                             const PropertiesBlock& properties);
+                                                                              const PropertiesBlock& properties);
 
 /// The Mol block, or the SD record with the data items of the record's properties. What the text
 /// leaves out is added to `notes` (standard error when null).

@@ -41,15 +41,15 @@ inline constexpr std::uint32_t k_max_xyz_precision = 65530;
 /// A molecule without conformers gives the empty text. Precisions above `k_max_xyz_precision` are
 /// written at that precision.
 [[nodiscard]] Result<std::string, errors::XyzWriteError> molecule_to_xyz(const model::Topology& topology,
-                                                                        const model::CoordinateBlock& coordinates,
-                                                                        const PropertiesBlock& properties,
-                                                                        const XyzWriteParams& params);
+                                                                         const model::CoordinateBlock& coordinates,
+                                                                         const PropertiesBlock& properties,
+                                                                         const XyzWriteParams& params);
 
 /// Writes the molecule's XYZ text as the file at `path` ("~" expanded). The text is made before the
 /// file is touched, so a write error leaves the file system as it was. A molecule without
 /// conformers is refused with `NoRecord` ("XYZ found no molecule record") instead of writing an
 /// empty file.
 [[nodiscard]] Result<void, errors::MolecularIoError> write_xyz_file(std::string_view path, const Molecule& molecule,
-                                                                   const XyzWriteParams& params);
+                                                                    const XyzWriteParams& params);
 
 }  // namespace quillmere::facade

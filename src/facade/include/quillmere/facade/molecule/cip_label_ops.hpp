@@ -14,12 +14,13 @@ namespace quillmere::facade {
 /// properties hold the computed "_CIPComputed". Errors: `CipLabeler` ("CIP label assignment failed:
 /// ..."), `InvalidTopology`, and the runtime's own, among them the CIP-label proof.
 [[nodiscard]] Result<Molecule, OperationError> with_cip_labels_with_options(const Molecule& molecule,
-                                                                           const stereo::CipLabelOptions& options);
+                                                                            const stereo::CipLabelOptions& options);
 /// The same on the receiver, which changes only when the whole operation succeeds.
 [[nodiscard]] Result<void, OperationError> assign_cip_labels_with_options_(Molecule& receiver,
-                                                                          const stereo::CipLabelOptions& options);
+                                                                           const stereo::CipLabelOptions& options);
 /// The body both forms run.
-[[nodiscard]] Result<void, OperationError> assign_cip_labels_impl(OpContext& ctx, const stereo::CipLabelOptions& options);
+[[nodiscard]] Result<void, OperationError> assign_cip_labels_impl(OpContext& ctx,
+                                                                  const stereo::CipLabelOptions& options);
 
 /// The preserve step for states 0x2f: with the CIP keys set aside, atoms, bonds (Z may become Cis
 /// and E Trans, with their two stereo atoms), groups, coordinates, properties and the derived

@@ -15,24 +15,24 @@ namespace quillmere::facade {
 /// per-row SD values of removed atoms and bonds are dropped; ring information and valence rows come
 /// from the removal, other derived states and computed CIP properties are cleared. A removal
 /// failure is `Hydrogen`.
-[[nodiscard]] Result<Molecule, errors::OperationError> without_hydrogens_with_params(const Molecule& molecule,
-                                                                                   const core::RemoveHsParams& params);
+[[nodiscard]] Result<Molecule, errors::OperationError> without_hydrogens_with_params(
+    const Molecule& molecule, const core::RemoveHsParams& params);
 /// The same on the receiver, which is left exactly as it was when anything fails.
 [[nodiscard]] Result<void, errors::OperationError> remove_hydrogens_with_params_(Molecule& receiver,
-                                                                               const core::RemoveHsParams& params);
+                                                                                 const core::RemoveHsParams& params);
 
 /// A new molecule with hydrogen atoms appended for the hydrogen counts `params` select, each bonded
 /// to its parent; old rows keep their places, new rows get coordinates from the addition and no
 /// per-row SD values. Rings and ring families stay valid; an addition failure is `Hydrogen`.
 [[nodiscard]] Result<Molecule, errors::OperationError> with_hydrogens_with_params(const Molecule& molecule,
-                                                                                const core::AddHsParams& params);
+                                                                                  const core::AddHsParams& params);
 /// The same on the receiver, which is left exactly as it was when anything fails.
 [[nodiscard]] Result<void, errors::OperationError> add_hydrogens_with_params_(Molecule& receiver,
-                                                                            const core::AddHsParams& params);
+                                                                              const core::AddHsParams& params);
 
 /// The removal body both forms run inside their operation context.
 [[nodiscard]] Result<void, errors::OperationError> remove_hydrogens_impl(OpContext& ctx,
-                                                                       const core::RemoveHsParams& params);
+                                                                         const core::RemoveHsParams& params);
 /// The addition body both forms run inside their operation context.
 [[nodiscard]] Result<void, errors::OperationError> add_hydrogens_impl(OpContext& ctx, const core::AddHsParams& params);
 

@@ -26,18 +26,18 @@ namespace quillmere::facade {
 /// rows refreshed from the assignment. No Kekule structure is `Kekulize`; a result whose graph
 /// differs from the input is `InvalidAlgorithmResult`.
 [[nodiscard]] Result<Molecule, OperationError> with_kekulized_bonds_with_params(const Molecule& molecule,
-                                                                              const core::KekulizeParams& params);
+                                                                                const core::KekulizeParams& params);
 [[nodiscard]] Result<void, OperationError> kekulize_bonds_with_params_(Molecule& receiver,
-                                                                     const core::KekulizeParams& params);
+                                                                       const core::KekulizeParams& params);
 [[nodiscard]] Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core::KekulizeParams& params);
 
 /// Aromatic flags under `model`, over the cached ring information when it is valid and fresh ring
 /// information otherwise (stored in the derived cache); valence rows are dropped. Ring finding
 /// fails with `Rings`, perception (the `Custom` model among others) with `Aromaticity`.
 [[nodiscard]] Result<Molecule, OperationError> with_assigned_aromaticity_with_params(const Molecule& molecule,
-                                                                                   core::AromaticityModel model);
+                                                                                     core::AromaticityModel model);
 [[nodiscard]] Result<void, OperationError> assign_aromaticity_with_params_(Molecule& receiver,
-                                                                         core::AromaticityModel model);
+                                                                           core::AromaticityModel model);
 [[nodiscard]] Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::AromaticityModel model);
 
 /// Radical electron counts written into the atoms; valence and the data-less states are cleared.
@@ -55,8 +55,8 @@ namespace quillmere::facade {
 [[nodiscard]] Result<Molecule, OperationError> with_assigned_ring_families_with_params(
     const Molecule& molecule, const core::RingSearchParams& params);
 [[nodiscard]] Result<void, OperationError> assign_ring_families_with_params_(Molecule& receiver,
-                                                                           const core::RingSearchParams& params);
+                                                                             const core::RingSearchParams& params);
 [[nodiscard]] Result<void, OperationError> ring_families_operation_body(OpContext& ctx,
-                                                                      const core::RingSearchParams& params);
+                                                                        const core::RingSearchParams& params);
 
 }  // namespace quillmere::facade

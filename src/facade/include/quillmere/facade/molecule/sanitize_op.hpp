@@ -15,14 +15,14 @@ namespace quillmere::facade {
 /// shared with the receiver. A driver failure is `Sanitize`; a driver result whose atoms, bonds,
 /// adjacency or substance groups differ from the input is `InvalidAlgorithmResult`.
 [[nodiscard]] Result<Molecule, errors::OperationError> sanitize_with_params(const Molecule& molecule,
-                                                                          core::SanitizeOperations operations);
+                                                                            core::SanitizeOperations operations);
 
 /// The same on the receiver, which is left exactly as it was when anything fails.
 [[nodiscard]] Result<void, errors::OperationError> sanitize_with_params_(Molecule& receiver,
-                                                                        core::SanitizeOperations operations);
+                                                                         core::SanitizeOperations operations);
 
 /// The body both forms run inside their operation context.
 [[nodiscard]] Result<void, errors::OperationError> sanitize_operation_body(OpContext& ctx,
-                                                                          core::SanitizeOperations operations);
+                                                                           core::SanitizeOperations operations);
 
 }  // namespace quillmere::facade

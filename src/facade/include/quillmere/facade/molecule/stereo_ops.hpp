@@ -44,15 +44,17 @@ struct PotentialStereoReport {
 /// one removes "_StereochemDone". Tags already set stay unless `replace_existing_tags`. Errors:
 /// `Valence`, `Stereo` ("structure-tag assignment failed: ..."), `InvalidAlgorithmResult`,
 /// `InvalidProperty` and the runtime's own, among them the structure-tag proof.
-[[nodiscard]] Result<Molecule, OperationError> with_chiral_tags_from_structure_with_params(
-    const Molecule& molecule, std::int32_t conformer_id, bool replace_existing_tags);
+[[nodiscard]] Result<Molecule, OperationError> with_chiral_tags_from_structure_with_params(const Molecule& molecule,
+                                                                                           std::int32_t conformer_id,
+                                                                                           bool replace_existing_tags);
 /// The same on the receiver, which changes only when the whole operation succeeds.
-[[nodiscard]] Result<void, OperationError> assign_chiral_tags_from_structure_with_params_(
-    Molecule& receiver, std::int32_t conformer_id, bool replace_existing_tags);
+[[nodiscard]] Result<void, OperationError> assign_chiral_tags_from_structure_with_params_(Molecule& receiver,
+                                                                                          std::int32_t conformer_id,
+                                                                                          bool replace_existing_tags);
 /// The body both forms run.
 [[nodiscard]] Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& ctx,
-                                                                                 std::int32_t conformer_id,
-                                                                                 bool replace_existing_tags);
+                                                                                  std::int32_t conformer_id,
+                                                                                  bool replace_existing_tags);
 
 /// The preserve step of the chiral-tag operation for states 0x2f: atoms may differ only in their
 /// tag, permutation and the "_chiralPermutation" and "_NonExplicit3DChirality" properties, the

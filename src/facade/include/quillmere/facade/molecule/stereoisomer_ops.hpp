@@ -24,7 +24,9 @@ class LazyStereoisomerSource {
  public:
   LazyStereoisomerSource(stereoisomers::StereoisomerEnumeration enumeration, PropertiesBlock source_properties,
                          bool try_embedding) noexcept
-      : enumeration_(std::move(enumeration)), source_properties_(std::move(source_properties)), try_embedding_(try_embedding) {}
+      : enumeration_(std::move(enumeration)),
+        source_properties_(std::move(source_properties)),
+        try_embedding_(try_embedding) {}
 
   /// The next candidate (with ring information and valence rows for its own topology), nothing at
   /// the end, or `Enumeration` carrying the enumeration's error.

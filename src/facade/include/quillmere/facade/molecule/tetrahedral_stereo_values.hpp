@@ -7,8 +7,8 @@
 
 namespace quillmere::facade {
 
+using stereo::list_tetrahedral_stereo;
 using stereo::TetrahedralLigand;
 using stereo::TetrahedralStereoRecord;
-using stereo::list_tetrahedral_stereo;
 
 }  // namespace quillmere::facade

@@ -15,6 +15,6 @@ namespace quillmere::facade {
 /// count is `AtomOutOfRange`; an invalid topology is `InvalidTopology`; other valence failures pass
 /// through.
 [[nodiscard]] Result<bool, errors::ValenceError> has_valence_violation(const model::Topology& topology,
-                                                                     std::uint64_t atom);
+                                                                       std::uint64_t atom);
 
 }  // namespace quillmere::facade

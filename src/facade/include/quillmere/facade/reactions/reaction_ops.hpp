@@ -20,8 +20,8 @@ using ReactionProductSets = std::vector<std::vector<Molecule>>;
 
 /// `Reaction.run`: the reactants in order, one per reactant template (operation "run").
 [[nodiscard]] Result<ReactionProductSets, OperationError> run_reaction_on(reaction::Reaction& reaction,
-                                                                        std::span<const Molecule> reactants,
-                                                                        const reaction::ReactionRunParams& params);
+                                                                          std::span<const Molecule> reactants,
+                                                                          const reaction::ReactionRunParams& params);
 
 /// The same with `source` as the operation's molecule (operation "reaction_products_from_inputs");
 /// `source` is a reactant only when it is also listed.
@@ -49,6 +49,6 @@ struct ReactionApplyResult {
 
 /// The in-place form: the receiver takes the result; on failure it stays as it was.
 [[nodiscard]] Result<bool, OperationError> apply_reaction_with_params_(Molecule& receiver, reaction::Reaction& reaction,
-                                                                      const reaction::ReactionApplyParams& params);
+                                                                       const reaction::ReactionApplyParams& params);
 
 }  // namespace quillmere::facade

@@ -16,8 +16,8 @@ using tautomer::TautomerEnumerationStatus;
 using tautomer::TautomerError;
 using tautomer::TautomerParams;
 using tautomer::TautomerScore;
-using tautomer::TautomerScoreTerm;
 using tautomer::TautomerScorer;
+using tautomer::TautomerScoreTerm;
 using tautomer::TautomerTransformSource;
 
 using tautomer::build_tautomer_catalog;

@@ -34,7 +34,6 @@ struct ParityRow {
 
 namespace detail {
 
-
 // Each line names its declaration's method, a parity profile exactly when the declaration has a
 // parity policy, and the features appear in the order of the feature table.
 consteval bool catalogue_lines_match() {

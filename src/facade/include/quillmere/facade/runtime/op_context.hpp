@@ -134,8 +134,8 @@ class OpContext {
   /// (an absent one stays the source's), with the candidate's mapping, remapped set and
   /// reconstruction-origin flag. Only the output-candidate runtime calls it, on a fresh context.
   void adopt_candidate(std::optional<Topology> topology, std::optional<CoordinateBlock> coordinates,
-                       std::optional<PropertiesBlock> properties, std::optional<IndexRemap> mapping,
-                       BlockSet remapped, bool origins_checked);
+                       std::optional<PropertiesBlock> properties, std::optional<IndexRemap> mapping, BlockSet remapped,
+                       bool origins_checked);
   /// The candidate's four blocks: untouched ones shared with the source, working copies as new
   /// blocks; nothing is validated. A block still checked out fails with `IncompleteCommit`.
   [[nodiscard]] Result<MoleculeBlocks, OperationError> assemble_candidate_blocks() &&;
@@ -220,9 +220,11 @@ class PendingMolecule {
 /// Checks the recorded evidence and mapping against the declaration: the evidence matches the
 /// declared edit kind, an undeclared edit left the rows in place, and the mapping meets the declared
 /// requirement (fits both topologies; identity where required).
-[[nodiscard]] Result<void, OperationError> check_topology_edit_evidence(
-    const MoleculeOpSpec& spec, const Topology& source, const Topology& result,
-    std::optional<TopologyEditKind> evidence, const std::optional<IndexRemap>& mapping, bool row_origins_checked);
+[[nodiscard]] Result<void, OperationError> check_topology_edit_evidence(const MoleculeOpSpec& spec,
+                                                                        const Topology& source, const Topology& result,
+                                                                        std::optional<TopologyEditKind> evidence,
+                                                                        const std::optional<IndexRemap>& mapping,
+                                                                        bool row_origins_checked);
 
 /// Runs `PropertyStore::clear_computed` on every atom's store (row order), every bond's store, then
 /// the molecule's; the first failure is `AtomProperty`, `BondProperty` or `InvalidProperty`.
@@ -252,7 +254,8 @@ template <class Body>
     return fail(std::move(r).error());
   }
   Molecule* target = ctx.take_in_place_target();
-  if (target == nullptr) return fail(OperationError::IncompleteCommit{.operation = spec.method, .block = "in_place_target"});
+  if (target == nullptr)
+    return fail(OperationError::IncompleteCommit{.operation = spec.method, .block = "in_place_target"});
   QM_TRY(Molecule result, std::move(ctx).finish());
   *target = std::move(result);
   return {};

@@ -31,7 +31,8 @@ namespace quillmere::facade {
 enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNotList };
 
 /// Looks "__computedProps" up; an entry that is not a `StringVector` is reported with its kind.
-[[nodiscard]] Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry(const PropertyStore& store);
+[[nodiscard]] Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry(
+    const PropertyStore& store);
 
 /// Proof for hydrogen addition that rings and ring families (states 1 and 2) survive: every old atom
 /// and bond row is kept in place, only hydrogen leaves were appended, each on one new bond to an old
@@ -65,7 +66,8 @@ enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNot
 
 /// Whether some pair of 3D conformers at the same position (the lists have equal lengths) differs in
 /// id, three-dimensional flag or properties.
-[[nodiscard]] bool conformer_metadata_differs(std::span<const model::Conformer3D> a, std::span<const model::Conformer3D> b);
+[[nodiscard]] bool conformer_metadata_differs(std::span<const model::Conformer3D> a,
+                                              std::span<const model::Conformer3D> b);
 /// Whether some pair at the same position, up to the shorter list, has a coordinate of another bit
 /// pattern.
 [[nodiscard]] bool conformer_coordinates_differ(std::span<const model::Conformer3D> a,
@@ -92,8 +94,8 @@ struct HydrogenAdditionOutput {
   Topology topology;
   CoordinateBlock coordinates;
   PropertiesBlock properties;
-  IndexRemap mapping;           // old rows in place, appended rows unmapped
-  ValenceAssignment valence;    // one entry per atom of the new topology
+  IndexRemap mapping;         // old rows in place, appended rows unmapped
+  ValenceAssignment valence;  // one entry per atom of the new topology
 };
 /// The hydrogen-addition algorithm; its own failures arrive already wrapped as `Hydrogen`.
 using HydrogenAdder = std::function<Result<HydrogenAdditionOutput, OperationError>(HydrogenAdditionInput)>;

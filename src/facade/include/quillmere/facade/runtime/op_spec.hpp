@@ -24,12 +24,12 @@ inline constexpr const auto& k_op_specs = detail::k_op_rows;
 /// Rules of a declaration row, numbered as in `first_broken_rule`.
 enum class DeclarationRule : std::uint8_t {
   None = 0,
-  AccessDisjoint = 1,       // read and write sets are disjoint
-  MayMutateIsWrite = 2,     // may_mutate equals the write set
-  AutoRemapWithinWrite = 3, // auto_remap lies within the write set
-  EffectsDisjoint = 4,      // the four derived-effect masks are pairwise disjoint
-  EffectAuthority = 5,      // changing derived state needs derived_cache write and may_mutate
-  OperationDefined = 6,     // operation_defined only as `operation_defined_approved` accepts it
+  AccessDisjoint = 1,        // read and write sets are disjoint
+  MayMutateIsWrite = 2,      // may_mutate equals the write set
+  AutoRemapWithinWrite = 3,  // auto_remap lies within the write set
+  EffectsDisjoint = 4,       // the four derived-effect masks are pairwise disjoint
+  EffectAuthority = 5,       // changing derived state needs derived_cache write and may_mutate
+  OperationDefined = 6,      // operation_defined only as `operation_defined_approved` accepts it
   ClearComputed = 7,
   Assign = 8,
   TautomerTransition = 9,
@@ -72,8 +72,10 @@ enum class DeclarationRule : std::uint8_t {
   if (s.cip_state == CipStateEffect::ClearComputed) return authority;
   if (row == nullptr || row->cip_state != s.cip_state) return false;
   switch (s.cip_state) {
-    case CipStateEffect::Assign: return authority;
-    case CipStateEffect::TautomerSourceTransition: return authority && s.output == row->output;
+    case CipStateEffect::Assign:
+      return authority;
+    case CipStateEffect::TautomerSourceTransition:
+      return authority && s.output == row->output;
     case CipStateEffect::StereoisomerSourceTransition:
       return four_owned && s.output == row->output && s.kind == row->kind && s.topology_edit == row->topology_edit &&
              s.requires_mapping == row->requires_mapping;
@@ -81,7 +83,8 @@ enum class DeclarationRule : std::uint8_t {
       return s.kind == OperationKind::Strong && four_owned && s.output == row->output &&
              s.topology_edit == row->topology_edit && s.requires_mapping == row->requires_mapping &&
              s.auto_remap == row->auto_remap;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -105,11 +108,16 @@ enum class DeclarationRule : std::uint8_t {
   if (!operation_defined_approved(s)) return R::OperationDefined;
   if (!cip_transition_admissible(s)) {
     switch (s.cip_state) {
-      case CipStateEffect::ClearComputed: return R::ClearComputed;
-      case CipStateEffect::Assign: return R::Assign;
-      case CipStateEffect::TautomerSourceTransition: return R::TautomerTransition;
-      case CipStateEffect::StereoisomerSourceTransition: return R::StereoisomerTransition;
-      default: return R::ReactionTransition;
+      case CipStateEffect::ClearComputed:
+        return R::ClearComputed;
+      case CipStateEffect::Assign:
+        return R::Assign;
+      case CipStateEffect::TautomerSourceTransition:
+        return R::TautomerTransition;
+      case CipStateEffect::StereoisomerSourceTransition:
+        return R::StereoisomerTransition;
+      default:
+        return R::ReactionTransition;
     }
   }
   const bool row_edit = s.topology_edit == TopologyEditKind::Compacting ||

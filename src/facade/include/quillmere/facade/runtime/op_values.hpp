@@ -37,10 +37,10 @@ using errors::MappingRequirement;
 using errors::OperationOutputKind;
 using errors::TopologyEditKind;
 using OperationOutput = OperationOutputKind;
+using errors::name;
 using errors::OperationDomain;
 using errors::OperationKind;
 using errors::ParityPolicy;
-using errors::name;
 
 using errors::BlockAccess;
 using errors::DerivedEffects;

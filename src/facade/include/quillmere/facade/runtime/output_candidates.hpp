@@ -38,8 +38,8 @@ struct OutputCandidate {
 /// proof) and returns the output's four blocks; unchanged blocks are shared with the source. The
 /// candidate is consumed in every case; the source is never changed.
 [[nodiscard]] Result<MoleculeBlocks, OperationError> finish_output_candidate(const Molecule& source,
-                                                                            const MoleculeOpSpec& spec,
-                                                                            OutputCandidate candidate);
+                                                                             const MoleculeOpSpec& spec,
+                                                                             OutputCandidate candidate);
 
 /// The proofs a candidate's preserved states are held to.
 enum class CandidateProof : std::uint8_t {
@@ -51,7 +51,7 @@ enum class CandidateProof : std::uint8_t {
 /// The preserve step of a candidate: `states` must be declared preserve and not handled yet, and
 /// `proof` must hold against the source. Fails with `DerivedEffectContract` (action "preserve").
 [[nodiscard]] Result<void, OperationError> preserve_candidate_states(OpContext& ctx, DerivedState states,
-                                                                    CandidateProof proof);
+                                                                     CandidateProof proof);
 
 /// Where a row of a reconstructed result came from: an input and a row of it.
 struct RowOrigin {
@@ -68,10 +68,10 @@ struct InputRowCounts {
 struct ReconstructionRecord {
   Topology topology;
   CoordinateBlock coordinates;
-  std::vector<std::optional<RowOrigin>> atom_origins;  // one per result atom
-  std::vector<std::optional<RowOrigin>> bond_origins;  // one per result bond
-  std::vector<std::int32_t> explicit_valence;          // one per result atom
-  std::vector<std::int32_t> implicit_hydrogens;        // one per result atom
+  std::vector<std::optional<RowOrigin>> atom_origins;             // one per result atom
+  std::vector<std::optional<RowOrigin>> bond_origins;             // one per result bond
+  std::vector<std::int32_t> explicit_valence;                     // one per result atom
+  std::vector<std::int32_t> implicit_hydrogens;                   // one per result atom
   std::optional<std::vector<std::uint8_t>> ring_atom_membership;  // one per atom, when given
   std::optional<std::vector<std::uint8_t>> ring_bond_membership;  // one per bond, when given
 };
@@ -79,8 +79,8 @@ struct ReconstructionRecord {
 /// Row counts first (`InvalidAlgorithmResult`), then every origin within its input
 /// (`InvalidReconstructionOrigin`), the ring-membership rows, the topology and the coordinates.
 [[nodiscard]] Result<void, OperationError> check_reconstruction_origins(std::string_view operation,
-                                                                       std::span<const InputRowCounts> inputs,
-                                                                       const ReconstructionRecord& record);
+                                                                        std::span<const InputRowCounts> inputs,
+                                                                        const ReconstructionRecord& record);
 
 /// Splits products into consecutive sets of the given lengths; every product must be used exactly
 /// once (`InvalidAlgorithmResult` "product set length" or "ungrouped products"). On failure every
@@ -103,8 +103,10 @@ template <class Product>
     sets.push_back(std::move(set));
   }
   if (next != products.size()) {
-    return fail(OperationError::InvalidAlgorithmResult{
-        .operation = "reaction_products", .field = "ungrouped products", .actual = products.size() - next, .expected = 0});
+    return fail(OperationError::InvalidAlgorithmResult{.operation = "reaction_products",
+                                                       .field = "ungrouped products",
+                                                       .actual = products.size() - next,
+                                                       .expected = 0});
   }
   return sets;
 }

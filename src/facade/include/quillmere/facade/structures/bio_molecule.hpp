@@ -13,6 +13,6 @@ namespace quillmere::facade {
 /// A new Molecule sharing nothing with the structure, which is left unchanged. A failed conversion
 /// is `Conversion` with the converter's error; parts the molecule refuses are `Construction`.
 [[nodiscard]] Result<Molecule, errors::BioMoleculeError> structure_to_molecule(const bio::BioStructure& structure,
-                                                                              const bio::BioMoleculeParams& params);
+                                                                               const bio::BioMoleculeParams& params);
 
 }  // namespace quillmere::facade

@@ -20,15 +20,15 @@ using ConformerInput = std::variant<std::vector<model::Point2D>, std::vector<mod
 /// `NonFiniteCoordinate`, naming the first bad value in atom order, x before y before z). The source
 /// order gets the new marker as far as the order is known. On failure the block is unchanged.
 [[nodiscard]] Result<std::uint64_t, errors::OperationError> add_conformer_to_builder(model::CoordinateBlock& block,
-                                                                                    std::uint64_t atom_count,
-                                                                                    ConformerInput input);
+                                                                                     std::uint64_t atom_count,
+                                                                                     ConformerInput input);
 
 /// Makes `points` the block's only 2D conformer, id 0, with an empty property map: every 2D conformer
 /// and 2D marker goes, and a 2D marker follows the 3D markers kept (an absent order is made from the
 /// 3D conformers first). The points are checked as `add_conformer_to_builder` checks them, the
 /// block unchanged on failure.
 [[nodiscard]] Result<void, errors::OperationError> set_only_2d_conformer(model::CoordinateBlock& block,
-                                                                        std::uint64_t atom_count,
-                                                                        std::vector<model::Point2D> points);
+                                                                         std::uint64_t atom_count,
+                                                                         std::vector<model::Point2D> points);
 
 }  // namespace quillmere::facade

@@ -73,10 +73,10 @@ class ValenceAssignment {
 /// The fourth state block. A part is trusted only while its validity bit is set; bits 8 to 128 are
 /// validity bits without data.
 struct DerivedCache {
-  std::optional<RingState> rings;          // bit 1
+  std::optional<RingState> rings;  // bit 1
   // Boxed: few molecules ever get ring families, and the empty slot would cost every held molecule
   // the size of a whole ring record.
-  model::Box<RingState> ring_families;  // bit 2
+  model::Box<RingState> ring_families;       // bit 2
   std::optional<ValenceAssignment> valence;  // bit 4
   DerivedState validity_bit{};
 
@@ -96,7 +96,7 @@ struct DerivedCache {
 /// present without its bit (or valid without its data): valence first, then rings, then ring
 /// families. Reports the first `InvalidDerivedCache`; never repairs the cache.
 [[nodiscard]] Result<void, errors::OperationError> validate_derived_cache(const DerivedCache& cache,
-                                                                         std::uint64_t atom_count,
-                                                                         std::uint64_t bond_count);
+                                                                          std::uint64_t atom_count,
+                                                                          std::uint64_t bond_count);
 
 }  // namespace quillmere::facade

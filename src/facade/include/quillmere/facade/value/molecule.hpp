@@ -82,9 +82,7 @@ struct PropertiesBlock {
     return sdf_lists.get().property_lists;
   }
   [[nodiscard]] std::vector<SdfDataField>& mutable_sdf_data_fields() { return sdf_lists.edit().data_fields; }
-  [[nodiscard]] std::vector<SdfPropertyList>& mutable_sdf_property_lists() {
-    return sdf_lists.edit().property_lists;
-  }
+  [[nodiscard]] std::vector<SdfPropertyList>& mutable_sdf_property_lists() { return sdf_lists.edit().property_lists; }
   // Setting empty lists on a block without any allocates nothing.
   void set_sdf_data_fields(std::vector<SdfDataField> fields) {
     if (fields.empty() && sdf_data_fields().empty()) return;
@@ -112,13 +110,13 @@ struct PropertiesBlock {
 /// Memoised descriptor results of one molecule value. Which entry a descriptor reads and fills is the
 /// descriptors' business; this record only fixes the entries and that an empty cache has none.
 struct DescriptorQueryCache {
-  std::optional<double> tpsa_total;             // include_sulfur_phosphorus false
-  std::optional<double> tpsa_total_with_sp;     // include_sulfur_phosphorus true
-  std::optional<double> labute_asa_total;                 // include_hydrogens false
+  std::optional<double> tpsa_total;          // include_sulfur_phosphorus false
+  std::optional<double> tpsa_total_with_sp;  // include_sulfur_phosphorus true
+  std::optional<double> labute_asa_total;    // include_hydrogens false
   std::optional<double> labute_hydrogen_term;
-  std::optional<double> labute_asa_total_with_hs;         // include_hydrogens true
+  std::optional<double> labute_asa_total_with_hs;  // include_hydrogens true
   std::optional<double> labute_hydrogen_term_with_hs;
-  std::optional<double> crippen_logp_total;          // include_hydrogens false
+  std::optional<double> crippen_logp_total;  // include_hydrogens false
   std::optional<double> crippen_mr_total;
   std::optional<double> crippen_logp_total_with_hs;  // include_hydrogens true
   std::optional<double> crippen_mr_total_with_hs;
@@ -223,8 +221,8 @@ class Molecule {
   /// empty descriptor cache. An unset source coordinate dimension is first filled: 3D when there is a
   /// 3D conformer, else 2D when there is a 2D one.
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_parts(Topology topology,
-                                                                         CoordinateBlock coordinates,
-                                                                         PropertiesBlock properties);
+                                                                           CoordinateBlock coordinates,
+                                                                           PropertiesBlock properties);
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_record(MoleculeRecord record);
   /// What a read produced, whichever reader or converter made it: the parts as `from_parts` takes
   /// them (name, properties and SD lists from the record), and what the read's perception found as
@@ -267,8 +265,7 @@ class Molecule {
 
  private:
   friend class OpContext;
-  friend Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule&, bool,
-                                                                             std::string_view);
+  friend Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule&, bool, std::string_view);
   // Moves the descriptor cache of `source` into this value; neither may be seen by another thread
   // yet (an operation's snapshot and its result).
   void take_unshared_cache(Molecule& source);
@@ -288,19 +285,20 @@ class Molecule {
 /// `keep_cache` is set (else an empty one). A marked or poisoned value fails with `OperationContract`
 /// {method, "descriptor_query_cache", "descriptor query cache is poisoned", 0, 1}.
 [[nodiscard]] Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule& molecule,
-                                                                                  bool keep_cache,
-                                                                                  std::string_view method);
+                                                                                   bool keep_cache,
+                                                                                   std::string_view method);
 
 /// Checks what every Molecule promises, first failure only: the topology validates, every 2D and
 /// then every 3D conformer has one row per atom, a kept source conformer order matches the conformer
 /// counts, and every SD property list has one value per atom or bond row.
-[[nodiscard]] Result<void, errors::OperationError> validate_state_parts(
-    const Topology& topology, const CoordinateBlock& coordinates, std::span<const SdfPropertyList> lists);
+[[nodiscard]] Result<void, errors::OperationError> validate_state_parts(const Topology& topology,
+                                                                        const CoordinateBlock& coordinates,
+                                                                        std::span<const SdfPropertyList> lists);
 
 /// The first SD property list, in stored order, whose value count differs from its row count.
 [[nodiscard]] Result<void, errors::OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
-                                                                           std::uint64_t atom_count,
-                                                                           std::uint64_t bond_count);
+                                                                            std::uint64_t atom_count,
+                                                                            std::uint64_t bond_count);
 
 /// Parts of a molecule state lent by their owner (a tautomer callback sees these), valid while the
 /// owner keeps them.

@@ -24,8 +24,9 @@ namespace quillmere::facade {
 /// every later bond down by one. The rows it holds need not be valid (an atom added with a template
 /// attachment order naming an atom past the rows makes them invalid); while they are not, every
 /// structure edit but `add_atom` and every query fails with its validation error (`InvalidTopology`,
-/// or `InvalidTopologyEdit` wrapping it for `add_bond`), and `add_atom` appends the row as it stands. Every edit is all or nothing, and SD property lists keep one entry per row
-/// of their target across atom and bond edits. Structure edits never touch the conformers.
+/// or `InvalidTopologyEdit` wrapping it for `add_bond`), and `add_atom` appends the row as it stands. Every edit is all
+/// or nothing, and SD property lists keep one entry per row of their target across atom and bond edits. Structure edits
+/// never touch the conformers.
 ///
 /// Edits check only what they add: a valid topology stays valid under them, so n atoms and bonds
 /// are added in time linear in n. Bonds added since the adjacency was last built are kept in
@@ -52,8 +53,7 @@ class MoleculeBuilder {
   [[nodiscard]] Result<std::uint64_t, errors::OperationError> add_bond(model::BondSpec spec);
   /// Removes the bond joining the two atoms, if any; whether one was removed. Removing a row clears
   /// the computed properties of every atom and bond.
-  [[nodiscard]] Result<bool, errors::OperationError> remove_bond_between_atoms(std::uint64_t begin,
-                                                                               std::uint64_t end);
+  [[nodiscard]] Result<bool, errors::OperationError> remove_bond_between_atoms(std::uint64_t begin, std::uint64_t end);
   /// Changes the charge of one atom and nothing else.
   [[nodiscard]] Result<void, errors::OperationError> set_atom_formal_charge(std::uint64_t atom, std::int8_t charge);
   /// Changes the order of one bond and nothing else (aromatic flags stay as they are).
@@ -71,7 +71,7 @@ class MoleculeBuilder {
   /// The bonds at the atom in increasing id order.
   [[nodiscard]] Result<std::vector<BondId>, errors::OperationError> neighbor_bonds(std::uint64_t atom) const;
   [[nodiscard]] Result<std::optional<BondId>, errors::OperationError> bond_between_atoms(std::uint64_t begin,
-                                                                                       std::uint64_t end) const;
+                                                                                         std::uint64_t end) const;
   /// The number of bonds at every atom, for a topology that validates.
   [[nodiscard]] std::vector<std::uint64_t> degrees() const;
 

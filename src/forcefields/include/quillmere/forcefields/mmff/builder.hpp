@@ -32,8 +32,9 @@ inline constexpr std::uint64_t k_mmff_max_atoms = 32767;
 /// valid. Interactions without parameters and without an error are left out. Reports `TooManyAtoms`
 /// for a molecule beyond `k_mmff_max_atoms`, `ForceFieldKernel`(`NoPoints`) for no atoms, lookup
 /// and table errors as `MolProperties`, `TorsionBondQuery` and `Fragment`.
-[[nodiscard]] Result<ForceFieldKernel, MmffForceFieldError> build_mmff_force_field(
-    const MmffTableSet& tables, const MmffProperties& properties, std::span<double> coordinates,
-    const MmffBuildSettings& settings);
+[[nodiscard]] Result<ForceFieldKernel, MmffForceFieldError> build_mmff_force_field(const MmffTableSet& tables,
+                                                                                   const MmffProperties& properties,
+                                                                                   std::span<double> coordinates,
+                                                                                   const MmffBuildSettings& settings);
 
 }  // namespace quillmere::forcefields

@@ -21,12 +21,12 @@ struct MmffChargeTables {
 /// its ring state). Reports `AtomTypePropertiesMissing`, `AtomTypePbciMissing` and
 /// `AtomIndexOutOfRange`; on any error no row changes.
 [[nodiscard]] Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties,
-                                                                      const core::SourceRingInfo& rings,
-                                                                      const MmffChargeTables& tables);
+                                                                       const core::SourceRingInfo& rings,
+                                                                       const MmffChargeTables& tables);
 
 /// The same with the built-in tables, obtained first in the order properties, partial bond-charge
 /// increments, bond-charge increments; a table that failed to load is `Params`.
 [[nodiscard]] Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties,
-                                                                      const core::SourceRingInfo& rings);
+                                                                       const core::SourceRingInfo& rings);
 
 }  // namespace quillmere::forcefields

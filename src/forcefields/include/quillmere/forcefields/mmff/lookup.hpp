@@ -55,9 +55,8 @@ struct MmffTableSet {
 /// default reference angle from j's property row. An element without constants gives ka 0.
 [[nodiscard]] MmffAngleParams mmff_empirical_angle_params(const MmffProperties& properties,
                                                           const MmffAngleParams* table_row,
-                                                          const MmffAtomPropertyRow& centre, double r0_ij,
-                                                          double r0_jk, std::uint64_t i, std::uint64_t j,
-                                                          std::uint64_t k);
+                                                          const MmffAtomPropertyRow& centre, double r0_ij, double r0_jk,
+                                                          std::uint64_t i, std::uint64_t j, std::uint64_t k);
 
 /// The empirical torsion constants (V1 always 0) about the bonded pair j-k.
 [[nodiscard]] Result<MmffTorsionParams, MmffMolPropertiesError> mmff_empirical_torsion_params(
@@ -87,8 +86,7 @@ struct MmffStretchBendLookup {
 /// The angle i-j-k (j central): the table row at the first equivalence level that has one; a row
 /// with ka 0 (or none) takes ka, and without a row theta0, from the empirical rule.
 [[nodiscard]] Result<std::optional<MmffAngleLookup>, MmffMolPropertiesError> mmff_angle_params(
-    const MmffTableSet& tables, const MmffProperties& properties, std::uint64_t i, std::uint64_t j,
-    std::uint64_t k);
+    const MmffTableSet& tables, const MmffProperties& properties, std::uint64_t i, std::uint64_t j, std::uint64_t k);
 
 /// The stretch-bend row of exact types.
 [[nodiscard]] MmffStretchBendLookup mmff_stretch_bend_params(const MmffStretchBendTable& table,

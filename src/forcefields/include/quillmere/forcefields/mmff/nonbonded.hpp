@@ -43,8 +43,8 @@ class MmffNonbondedTerm final : public ForceFieldContribution {
   /// Appends the pair (i, j) with the parts given; with neither, nothing happens. Reports
   /// `BondIndexOutOfRange` (`First` for i, checked first, or `Second` for j) for an atom not below
   /// `point_count` or beyond the pair table's 16-bit atom range.
-  [[nodiscard]] Result<void, ForceFieldTermError> push_pair(std::uint64_t point_count, std::uint32_t i,
-                                                            std::uint32_t j, std::optional<MmffVdwPair> vdw,
+  [[nodiscard]] Result<void, ForceFieldTermError> push_pair(std::uint64_t point_count, std::uint32_t i, std::uint32_t j,
+                                                            std::optional<MmffVdwPair> vdw,
                                                             std::optional<MmffElectrostaticPair> electrostatics);
 
   /// The pairs: van der Waals values (R*, eps), electrostatic value charge_term, pair flag 1 the

@@ -224,8 +224,7 @@ struct MmffCovRadPauEleTable {
     std::string_view text);
 [[nodiscard]] Result<MmffHerschbachLaurieTable, MmffParamParseError> read_mmff_herschbach_laurie_table(
     std::string_view text);
-[[nodiscard]] Result<MmffCovRadPauEleTable, MmffParamParseError> read_mmff_cov_rad_pau_ele_table(
-    std::string_view text);
+[[nodiscard]] Result<MmffCovRadPauEleTable, MmffParamParseError> read_mmff_cov_rad_pau_ele_table(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // The one-time cells

@@ -37,7 +37,7 @@ struct MmffTypingInput {
 /// The MMFF94 type of a non-hydrogen atom, 0 when no rule covers it. Neighbours are visited in
 /// adjacency order, which several rules depend on.
 [[nodiscard]] Result<std::uint8_t, errors::MmffMolPropertiesError> mmff_heavy_atom_type(const MmffTypingInput& in,
-                                                                                       std::uint64_t atom);
+                                                                                        std::uint64_t atom);
 
 /// The type of a hydrogen from the types of its neighbours (`types`, by atom index); 0 without a
 /// neighbour that decides.

@@ -51,17 +51,17 @@ struct UffConformer {
 /// conformer, then the bond, angle, trigonal-bipyramidal angle, van der Waals, torsion and
 /// inversion terms. Nothing partial is left on failure only if the caller drops the kernel.
 [[nodiscard]] Result<void, UffConstructionError> add_uff_terms(ForceFieldKernel& kernel,
-                                                              const model::Topology& topology,
-                                                              const UffConformer& conformer,
-                                                              std::span<const UffAtomParameters* const> parameters,
-                                                              const core::SourceRingInfo& rings,
-                                                              const UffBuildSettings& settings);
+                                                               const model::Topology& topology,
+                                                               const UffConformer& conformer,
+                                                               std::span<const UffAtomParameters* const> parameters,
+                                                               const core::SourceRingInfo& rings,
+                                                               const UffBuildSettings& settings);
 
 /// Both valence rows have one entry per atom, every explicit valence and every implicit count of an
 /// atom that takes implicit hydrogens lies in 0..=127 (atoms in order, explicit first), and the
 /// topology is valid.
 [[nodiscard]] Result<void, errors::UffBuilderError> check_uff_valence_rows(const model::Topology& topology,
-                                                                          const core::ValenceRows& valence);
+                                                                           const core::ValenceRows& valence);
 
 /// Whether every atom finds a row in the UFF parameter table.
 [[nodiscard]] Result<bool, UffPreparationError> uff_parameters_complete(const model::Topology& topology,

@@ -54,9 +54,11 @@ struct UffConformerResult {
 /// Minimises the 3D conformer `settings.conformer_id` of `conformers` in place (only on success)
 /// and evaluates its final energy. Typing notes are not reported; atoms without UFF parameters take
 /// part in no term.
-[[nodiscard]] Result<OptimizationOutcome, UffRunError> optimize_uff_conformer(
-    const model::Topology& topology, std::span<model::Conformer3D> conformers, const core::ValenceRows& valence,
-    const core::SourceRingInfo& rings, const UffOptimizationSettings& settings);
+[[nodiscard]] Result<OptimizationOutcome, UffRunError> optimize_uff_conformer(const model::Topology& topology,
+                                                                              std::span<model::Conformer3D> conformers,
+                                                                              const core::ValenceRows& valence,
+                                                                              const core::SourceRingInfo& rings,
+                                                                              const UffOptimizationSettings& settings);
 
 /// Builds the field once on the first conformer and minimises every conformer with it, one result
 /// per conformer in stored order. A failing conformer fails the call; conformers already minimised
@@ -77,12 +79,9 @@ struct ResultSlot {
 /// with its own copy of the field; all are joined before the first failing lane, in lane order, is
 /// reported. A lane count of 0 or less runs nothing. A worker that ends by an exception is
 /// rethrown on the calling thread after every worker has been joined.
-[[nodiscard]] Result<void, SerialOptimizationError> run_optimization_lanes(ForceFieldKernel field,
-                                                                          std::span<model::Conformer3D> conformers,
-                                                                          std::span<ResultSlot> slots,
-                                                                          std::uint64_t atom_count,
-                                                                          std::uint32_t max_iterations, bool threaded,
-                                                                          std::int32_t lanes);
+[[nodiscard]] Result<void, SerialOptimizationError> run_optimization_lanes(
+    ForceFieldKernel field, std::span<model::Conformer3D> conformers, std::span<ResultSlot> slots,
+    std::uint64_t atom_count, std::uint32_t max_iterations, bool threaded, std::int32_t lanes);
 
 /// A kernel with the same dimension and copies of the terms of `field`: no points, fixed points or
 /// distance cache.

@@ -34,7 +34,8 @@ inline constexpr std::string_view k_uff_note_sp = "UFFTYPER: Warning: hybridizat
 inline constexpr std::string_view k_uff_note_hybridization = "UFFTYPER: Unrecognized hybridization for atom: ";
 inline constexpr std::string_view k_uff_note_charge = "UFFTYPER: Unrecognized charge state for atom: ";
 inline constexpr std::string_view k_uff_note_atom_type = "UFFTYPER: Unrecognized atom type: ";
-inline constexpr std::string_view k_uff_note_implicit_hs = "Molecule does not have explicit Hs. Consider calling AddHs()";
+inline constexpr std::string_view k_uff_note_implicit_hs =
+    "Molecule does not have explicit Hs. Consider calling AddHs()";
 
 /// Total valences and conjugation flags computed beforehand, one entry per atom each.
 struct UffPreparedValence {
@@ -53,7 +54,7 @@ struct UffHybridizationOverride {
 };
 
 struct UffAtomTyping {
-  std::vector<std::string> labels;                  // the label formed for each atom
+  std::vector<std::string> labels;                   // the label formed for each atom
   std::vector<const UffAtomParameters*> parameters;  // the row of each atom; null without one
   bool all_parameters_found = true;
 };

@@ -48,8 +48,8 @@ class CifValues {
   /// Values viewing `text`, whose bytes must stay put while these values (or a copy) live; `owner`,
   /// when given, is kept alive with them. `line` is the line number at offset `line_start` of
   /// `text`, a line start at or before the first value to come.
-  [[nodiscard]] static CifValues viewing(std::string_view text, std::shared_ptr<const void> owner,
-                                         std::uint64_t line, std::size_t line_start);
+  [[nodiscard]] static CifValues viewing(std::string_view text, std::shared_ptr<const void> owner, std::uint64_t line,
+                                         std::size_t line_start);
   /// Appends the raw value text[start, start + size) to values made by `viewing`; the values come
   /// in text order. Offsets beyond 32 bits are not held this way (the reader keeps strings then).
   void append_view(std::size_t start, std::size_t size);
@@ -162,7 +162,7 @@ struct CifBlock {
   /// category is reused in place, else the category's pairs are removed and a loop takes the place
   /// of the first. Fails, leaving the block unchanged, when the category's loop holds a foreign tag.
   [[nodiscard]] Result<CifLoop*, CifReadError> init_loop(std::string_view category,
-                                                        std::span<const std::string_view> names);
+                                                         std::span<const std::string_view> names);
   /// Removes the "_atom_site_anisotrop." loop, or its pairs when it has no loop.
   void remove_atom_site_anisotrop();
 
