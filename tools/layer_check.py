@@ -41,7 +41,7 @@ BINDING_EXCEPTIONS = {
         {"core", "io", "model", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
-    # The readers' library is being reorganised in another branch: these wait until its headers settle.
+    # The readers' entries the binding still calls directly.
     "batch/py_batch_export.cpp": ({"io"}, "the SD format names (io/sdf_format_name.hpp); not routed yet"),
     "io/py_molecular_io.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
     "io/py_sdf_records.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
