@@ -41,22 +41,6 @@ BINDING_EXCEPTIONS = {
         {"core", "io", "model", "types"},
         "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
         "each class's `value`); not yet re-exported by the facade"),
-    # The readers' entries the binding still calls directly.
-    "batch/py_batch_export.cpp": ({"io"}, "the SD format names (io/sdf_format_name.hpp); not routed yet"),
-    "io/py_molecular_io.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
-    "io/py_sdf_records.cpp": ({"io"}, "reading a whole text file (io/file_access.hpp); not routed yet"),
-    "io/py_sdf_records.hpp": ({"io", "model"}, "the SD stream and read parameters, query graphs; not routed yet"),
-    "runtime/py_errors.cpp": ({"core", "io"}, "property numbers (core/graph/property_numeric.hpp) and "
-                              "the readers' home-directory expansion; not routed yet"),
-    # The molecule vocabulary below the facade's value type.
-    "molecule/py_atoms_bonds.cpp": ({"core", "model"}, "property numbers and reserved keys; not routed yet"),
-    "molecule/py_atoms_bonds.hpp": ({"core", "model"}, "atoms, topology and atom metadata rows; not routed yet"),
-    "molecule/py_cip_labels.cpp": ({"core", "model"}, "valences and reserved keys; not routed yet"),
-    "molecule/py_elements.cpp": ({"core"}, "the periodic table; not routed yet"),
-    "molecule/py_perception_params.hpp": ({"core"}, "the sanitize stages; not routed yet"),
-    "molecule/py_properties.cpp": ({"core"}, "property texts; not routed yet"),
-    "runtime/py_values.cpp": ({"core", "model"}, "sanitize stages, coordinate z policies and substance-group "
-                              "kinds as flag values; not routed yet"),
 }
 
 

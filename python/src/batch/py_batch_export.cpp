@@ -12,7 +12,7 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "quillmere/facade/batch/batch_export.hpp"
-#include "quillmere/io/sdf_format_name.hpp"
+#include "quillmere/facade/batch/sdf_format_name.hpp"
 #include "quillmere/facade/batch/export_paths.hpp"
 
 namespace quillmere::py {
@@ -52,7 +52,7 @@ PyResult<facade::BatchExportParams> keyword_export_params(std::optional<std::str
                                                           std::optional<std::uint64_t> n_jobs,
                                                           std::optional<bool> progress_bar) {
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors, true));
-  auto sdf_format = io::parse_sdf_format(format);
+  auto sdf_format = facade::parse_sdf_format(format);
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
   if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));
   return facade::BatchExportParams{
@@ -176,7 +176,7 @@ PyResult<facade::BatchExportParams> BatchExportParams_tp_new(std::optional<std::
                                                              std::optional<PyObject*> errors,
                                                              std::optional<std::uint64_t> n_jobs,
                                                              std::optional<bool> progress_bar) {
-  auto sdf_format = io::parse_sdf_format(format);
+  auto sdf_format = facade::parse_sdf_format(format);
   if (!sdf_format) return fail(PyError::value_error(std::move(sdf_format).error()));
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(PyError::value_error(std::string(facade::k_n_jobs_message)));

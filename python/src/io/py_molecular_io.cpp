@@ -8,11 +8,11 @@
 #include "runtime/py_module.hpp"
 #include "runtime/py_once.hpp"
 
+#include "quillmere/facade/io/file_access.hpp"
 #include "quillmere/facade/io/mol2_read.hpp"
 #include "quillmere/facade/io/mol_write.hpp"
 #include "quillmere/facade/io/sdf_read.hpp"
 #include "quillmere/facade/io/xyz.hpp"
-#include "quillmere/io/file_access.hpp"
 
 namespace quillmere::py {
 
@@ -51,7 +51,7 @@ PyResult<PyRef> read_molecule_object(Result<facade::Molecule, errors::MolecularI
 }
 
 PyResult<PyRef> read_mol_file(std::string_view path, const io::SdfReadParams& params) {
-  auto text = io::read_text_file(path);
+  auto text = facade::read_text_file(path);
   if (!text) return fail_with(text.error());
   return read_molecule_object(facade::molecule_from_mol_block_text(*text, params));
 }
@@ -324,7 +324,7 @@ PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) {
   return read_molecule_object(facade::parse_xyz_block(text));
 }
 PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
-  auto text = io::read_text_file(path);
+  auto text = facade::read_text_file(path);
   if (!text) return fail_with(text.error());
   return read_molecule_object(facade::parse_xyz_block(*text));
 }

@@ -9,10 +9,10 @@
 #include "runtime/py_frame.hpp"
 
 #include "quillmere/facade/batch/sdf_batch.hpp"
+#include "quillmere/facade/io/file_access.hpp"
 #include "quillmere/facade/io/sdf_dataset.hpp"
 #include "quillmere/facade/io/sdf_read.hpp"
 #include "quillmere/facade/io/sdf_records.hpp"
-#include "quillmere/io/file_access.hpp"
 
 namespace quillmere::py {
 
@@ -55,7 +55,7 @@ PyResult<PyRef> substance_group_copies(const Groups& groups) {
 }
 
 // The next record of the stream, or a null reference at the end of the input.
-PyResult<PyRef> stream_step(io::SdfRecordStream& stream) {
+PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   const std::uint64_t index = stream.records_consumed();
   auto next = stream.next();
   if (!next) return fail_with(facade::sdf_error_from_read(std::move(next).error()));
@@ -64,7 +64,7 @@ PyResult<PyRef> stream_step(io::SdfRecordStream& stream) {
 }
 
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {
-  auto stream = io::SdfRecordStream::open(path, params);
+  auto stream = facade::SdfRecordStream::open(path, params);
   if (!stream) return fail_with(stream.error());
   return create_class_object<cls::SdfRecordStream>(SdfStreamSlot{*std::move(stream)});
 }
@@ -131,11 +131,11 @@ PyResult<io::SdfReadParams> build_sdf_read_params(std::optional<bool> sanitize, 
 
 PyError stream_transferred() { return PyError::runtime_error("SDF stream has been transferred to a batch iterator"); }
 
-PyResult<io::SdfRecordStream*> open_stream_of(SdfStreamSlot& slot) {
+PyResult<facade::SdfRecordStream*> open_stream_of(SdfStreamSlot& slot) {
   if (!slot.stream) return fail(stream_transferred());
   return &*slot.stream;
 }
-PyResult<const io::SdfRecordStream*> open_stream_of(const SdfStreamSlot& slot) {
+PyResult<const facade::SdfRecordStream*> open_stream_of(const SdfStreamSlot& slot) {
   if (!slot.stream) return fail(stream_transferred());
   return &*slot.stream;
 }
@@ -350,26 +350,26 @@ PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg
 }
 
 PyResult<PyRef> SdfRecordStream_next_record(SdfStreamSlot& self) {
-  QM_PY_TRY(io::SdfRecordStream * stream, open_stream_of(self));
+  QM_PY_TRY(facade::SdfRecordStream * stream, open_stream_of(self));
   QM_PY_TRY(PyRef record, stream_step(*stream));
   if (!record) return none();
   return record;
 }
 
 PyResult<PyRef> SdfRecordStream_is_end(const SdfStreamSlot& self) {
-  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  QM_PY_TRY(const facade::SdfRecordStream* stream, open_stream_of(self));
   return to_python(stream->at_end());
 }
 PyResult<PyRef> SdfRecordStream_records_consumed(const SdfStreamSlot& self) {
-  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  QM_PY_TRY(const facade::SdfRecordStream* stream, open_stream_of(self));
   return to_python(stream->records_consumed());
 }
 PyResult<PyRef> SdfRecordStream_bytes_consumed(const SdfStreamSlot& self) {
-  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  QM_PY_TRY(const facade::SdfRecordStream* stream, open_stream_of(self));
   return to_python(stream->bytes_consumed());
 }
 PyResult<PyRef> SdfRecordStream_lines_consumed(const SdfStreamSlot& self) {
-  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  QM_PY_TRY(const facade::SdfRecordStream* stream, open_stream_of(self));
   return to_python(stream->lines_consumed());
 }
 
@@ -387,7 +387,7 @@ PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size,
     return fail(batch_validation_exception(
         facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
   }
-  io::SdfRecordStream stream = *std::move(self.stream);
+  facade::SdfRecordStream stream = *std::move(self.stream);
   self.stream.reset();
   return create_class_object<cls::SdfReaderBatchIterator>(
       facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
@@ -400,7 +400,7 @@ PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self) {
 }
 
 PyResult<PyRef> SdfRecordStream_tp_next(SdfStreamSlot& self) {
-  QM_PY_TRY(io::SdfRecordStream * stream, open_stream_of(self));
+  QM_PY_TRY(facade::SdfRecordStream * stream, open_stream_of(self));
   return stream_step(*stream);
 }
 
@@ -411,13 +411,13 @@ PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std
                                std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
-  auto expanded = io::expand_home_path(path);
+  auto expanded = facade::expand_home_path(path);
   if (!expanded) return fail_with(expanded.error());
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), params});
 }
 
 PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
-  auto expanded = io::expand_home_path(path);
+  auto expanded = facade::expand_home_path(path);
   if (!expanded) return fail_with(expanded.error());
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), *params});
 }
@@ -447,7 +447,7 @@ PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size
   }
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
-  auto stream = io::SdfRecordStream::open(self.path, self.params);
+  auto stream = facade::SdfRecordStream::open(self.path, self.params);
   if (!stream) {
     std::vector<errors::BatchRecordError> one;
     one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));

@@ -6,9 +6,8 @@
 #include <variant>
 
 #include "quillmere/facade/value/molecule.hpp"
-#include "quillmere/io/sdf_read_params.hpp"
-#include "quillmere/io/sdf_stream.hpp"
-#include "quillmere/model/query.hpp"
+#include "quillmere/facade/io/sdf_records.hpp"
+#include "quillmere/facade/io/sdf_stream.hpp"
 
 namespace quillmere::py {
 
@@ -17,7 +16,7 @@ using SdfGraphValue = std::variant<facade::Molecule, model::QueryGraph>;
 /// The value of a Python SdfRecordStream: the open stream, or nothing once `batches` has handed it
 /// to a batch iterator.
 struct SdfStreamSlot {
-  std::optional<io::SdfRecordStream> stream;
+  std::optional<facade::SdfRecordStream> stream;
 };
 
 /// The value of a Python SdfReader: the expanded path and the parameters of every record. It holds

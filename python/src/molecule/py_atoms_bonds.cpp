@@ -9,10 +9,10 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
-#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/facade/molecule/cip_descriptors.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
 #include "quillmere/facade/runtime/op_values.hpp"
-#include "quillmere/model/property_keys.hpp"
+#include "quillmere/facade/value/property_keys.hpp"
 
 namespace quillmere::py {
 
@@ -21,7 +21,7 @@ namespace quillmere::py {
 
 namespace {
 
-using MetadataResult = Result<std::vector<core::AtomValenceRow>, errors::ValenceError>;
+using MetadataResult = Result<std::vector<facade::AtomValenceRow>, errors::ValenceError>;
 
 // The degree as the adjacency records it; rows past the end of the offsets have none.
 std::uint64_t adjacency_degree(const model::Adjacency& adjacency, std::uint64_t atom) {
@@ -32,7 +32,7 @@ std::uint64_t adjacency_degree(const model::Adjacency& adjacency, std::uint64_t 
 
 PyResult<PyRef> atom_object(const model::Topology& topology, std::uint64_t index, const MetadataResult& metadata) {
   AtomSnapshot snapshot{.atom = topology.atoms()[index],
-                        .metadata = core::AtomValenceRow{},
+                        .metadata = facade::AtomValenceRow{},
                         .degree = adjacency_degree(topology.adjacency(), index)};
   if (!metadata) {
     snapshot.metadata = std::unexpected(metadata.error());
@@ -56,7 +56,7 @@ PyResult<PyRef> new_list(std::size_t size, Make&& make) {
   return list;
 }
 
-PyResult<PyRef> valence_field(const AtomSnapshot& self, std::int32_t core::AtomValenceRow::* field) {
+PyResult<PyRef> valence_field(const AtomSnapshot& self, std::int32_t facade::AtomValenceRow::* field) {
   if (!self.metadata) return fail_with(self.metadata.error());
   return to_python((*self.metadata).*field);
 }
@@ -66,14 +66,14 @@ PyResult<PyRef> unsigned_list(const std::vector<std::uint32_t>& values) {
 }
 
 PyResult<PyRef> stored_cip_descriptor(const model::PropertyStore& props) {
-  auto stored = core::read_stored_cip_descriptor(props);
+  auto stored = facade::read_stored_cip_descriptor(props);
   if (!stored) return fail_with(stored.error());
   if (!*stored) return none();
   return cip_descriptor_member(static_cast<std::uint8_t>(**stored));
 }
 
 PyResult<PyRef> stored_cip_neighbor_order(const model::PropertyStore& props) {
-  auto stored = core::read_stored_cip_neighbor_order(props.get(model::keys::k_cip_neighbor_order));
+  auto stored = facade::read_stored_cip_neighbor_order(props.get(facade::keys::k_cip_neighbor_order));
   if (!stored) return fail_with(stored.error());
   if (!*stored) return none();
   return unsigned_list(**stored);
@@ -87,7 +87,7 @@ std::string_view python_name(E value, const std::array<types::EnumMemberNames, N
 }  // namespace
 
 PyResult<PyRef> topology_atoms(const model::Topology& topology) {
-  const MetadataResult metadata = core::compute_atom_metadata(topology);
+  const MetadataResult metadata = facade::compute_atom_metadata(topology);
   return new_list(topology.atoms().size(), [&](std::size_t i) { return atom_object(topology, i, metadata); });
 }
 
@@ -101,7 +101,7 @@ namespace {
 PyResult<PyRef> metadata_list(const MetadataResult& rows) {
   if (!rows) return fail_with(rows.error());
   return new_list(rows->size(), [&](std::size_t i) {
-    return create_class_object<cls::AtomMetadata>(core::AtomValenceRow((*rows)[i]));
+    return create_class_object<cls::AtomMetadata>(facade::AtomValenceRow((*rows)[i]));
   });
 }
 
@@ -110,16 +110,16 @@ PyResult<PyRef> metadata_list(const MetadataResult& rows) {
 PyResult<PyRef> view_atom(const model::Topology& topology, const std::optional<core::ValenceRows>& valence,
                           std::uint64_t index) {
   if (index >= topology.atom_count()) return none();
-  return atom_object(topology, index, core::collect_atom_valence_rows(topology, valence));
+  return atom_object(topology, index, facade::collect_atom_valence_rows(topology, valence));
 }
 
 PyResult<PyRef> view_atoms(const model::Topology& topology, const std::optional<core::ValenceRows>& valence) {
-  const MetadataResult metadata = core::collect_atom_valence_rows(topology, valence);
+  const MetadataResult metadata = facade::collect_atom_valence_rows(topology, valence);
   return new_list(topology.atoms().size(), [&](std::size_t i) { return atom_object(topology, i, metadata); });
 }
 
 PyResult<PyRef> view_atom_metadata(const model::Topology& topology, const std::optional<core::ValenceRows>& valence) {
-  return metadata_list(core::collect_atom_valence_rows(topology, valence));
+  return metadata_list(facade::collect_atom_valence_rows(topology, valence));
 }
 
 PyResult<PyRef> view_bond(const model::Topology& topology, std::uint64_t index) {
@@ -135,7 +135,7 @@ namespace bodies {
 PyResult<PyRef> Molecule_atom(const facade::Molecule& self, std::uint64_t atom_id) {
   const model::Topology& topology = self.topology();
   if (atom_id >= topology.atom_count()) return none();
-  return atom_object(topology, atom_id, core::compute_atom_metadata(topology));
+  return atom_object(topology, atom_id, facade::compute_atom_metadata(topology));
 }
 
 PyResult<PyRef> Molecule_atoms(const facade::Molecule& self) { return topology_atoms(self.topology()); }
@@ -148,11 +148,11 @@ PyResult<PyRef> Molecule_bonds(const facade::Molecule& self) { return topology_b
 
 PyResult<PyRef> Molecule_atom_metadata(const facade::Molecule& self, bool recalculate) {
   MetadataResult rows = [&]() -> MetadataResult {
-    if (recalculate) return core::compute_atom_metadata(self.topology());
+    if (recalculate) return facade::compute_atom_metadata(self.topology());
     // Only a valid cached assignment is trusted; without one the rows report what is missing.
     const std::optional<core::ValenceRowsView> valence = facade::molecule_ref(self).valence;
-    return core::collect_atom_valence_rows(self.topology(),
-                                           valence ? std::optional<core::ValenceRows>(valence->copy()) : std::nullopt);
+    return facade::collect_atom_valence_rows(
+        self.topology(), valence ? std::optional<core::ValenceRows>(valence->copy()) : std::nullopt);
   }();
   return metadata_list(rows);
 }
@@ -192,16 +192,16 @@ PyResult<PyRef> Atom_hybridization(const AtomSnapshot& self) {
 }
 
 PyResult<PyRef> Atom_explicit_valence(const AtomSnapshot& self) {
-  return valence_field(self, &core::AtomValenceRow::explicit_valence);
+  return valence_field(self, &facade::AtomValenceRow::explicit_valence);
 }
 PyResult<PyRef> Atom_implicit_hydrogens(const AtomSnapshot& self) {
-  return valence_field(self, &core::AtomValenceRow::implicit_hydrogens);
+  return valence_field(self, &facade::AtomValenceRow::implicit_hydrogens);
 }
 PyResult<PyRef> Atom_total_hydrogens(const AtomSnapshot& self) {
-  return valence_field(self, &core::AtomValenceRow::total_hydrogens);
+  return valence_field(self, &facade::AtomValenceRow::total_hydrogens);
 }
 PyResult<PyRef> Atom_total_valence(const AtomSnapshot& self) {
-  return valence_field(self, &core::AtomValenceRow::total_valence);
+  return valence_field(self, &facade::AtomValenceRow::total_valence);
 }
 
 PyResult<PyRef> Atom_cip_descriptor(const AtomSnapshot& self) {
@@ -212,7 +212,7 @@ PyResult<PyRef> Atom_cip_neighbor_order(const AtomSnapshot& self) {
 }
 
 PyResult<PyRef> Atom_cip_rank(const AtomSnapshot& self) {
-  const model::PropertyValue* value = self.atom.properties.props.get(model::keys::k_cip_rank);
+  const model::PropertyValue* value = self.atom.properties.props.get(facade::keys::k_cip_rank);
   if (value == nullptr) return none();
   if (const std::uint32_t* rank = value->as_uint()) return to_python(*rank);
   return fail_with(errors::PropertyValueError{.expected = types::PropertyValueKind::UInt, .actual = value->kind()});
@@ -312,17 +312,17 @@ PyResult<std::string> Bond_tp_repr(const model::Bond& self) {
 // ---------------------------------------------------------------------------------------------
 // AtomMetadata
 
-PyResult<PyRef> AtomMetadata_degree(const core::AtomValenceRow& self) { return to_python(self.degree); }
-PyResult<PyRef> AtomMetadata_explicit_valence(const core::AtomValenceRow& self) {
+PyResult<PyRef> AtomMetadata_degree(const facade::AtomValenceRow& self) { return to_python(self.degree); }
+PyResult<PyRef> AtomMetadata_explicit_valence(const facade::AtomValenceRow& self) {
   return to_python(self.explicit_valence);
 }
-PyResult<PyRef> AtomMetadata_implicit_hydrogens(const core::AtomValenceRow& self) {
+PyResult<PyRef> AtomMetadata_implicit_hydrogens(const facade::AtomValenceRow& self) {
   return to_python(self.implicit_hydrogens);
 }
-PyResult<PyRef> AtomMetadata_total_hydrogens(const core::AtomValenceRow& self) {
+PyResult<PyRef> AtomMetadata_total_hydrogens(const facade::AtomValenceRow& self) {
   return to_python(self.total_hydrogens);
 }
-PyResult<PyRef> AtomMetadata_total_valence(const core::AtomValenceRow& self) { return to_python(self.total_valence); }
+PyResult<PyRef> AtomMetadata_total_valence(const facade::AtomValenceRow& self) { return to_python(self.total_valence); }
 
 }  // namespace bodies
 
@@ -396,7 +396,7 @@ PyResult<void> add_enumerations(PyObject* module) {
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
   for (std::size_t code = 0; code < k_cip_descriptor_count; ++code) {
-    const std::string_view letter = core::cip_descriptor_letter(static_cast<core::CipDescriptor>(code));
+    const std::string_view letter = facade::cip_descriptor_letter(static_cast<facade::CipDescriptor>(code));
     QM_PY_TRY_VOID(set_item(members.get(), to_python(letter), to_python(letter)));
   }
   QM_PY_TRY(PyRef keywords, module_keywords(true));

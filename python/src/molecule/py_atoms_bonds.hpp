@@ -6,10 +6,9 @@
 #include <expected>
 #include <optional>
 
-#include "quillmere/core/graph/atom_metadata.hpp"
 #include "quillmere/errors/core.gen.hpp"
-#include "quillmere/model/atom.hpp"
-#include "quillmere/model/topology.hpp"
+#include "quillmere/facade/molecule/atom_valences.hpp"
+#include "quillmere/facade/value/molecule.hpp"
 #include "runtime/py_frame.hpp"
 
 namespace quillmere::py {
@@ -18,7 +17,7 @@ struct AtomSnapshot {
   model::Atom atom;
   // A failed valence assignment is kept per snapshot and raised only by the valence getters, so
   // that the atom's stored fields stay readable.
-  std::expected<core::AtomValenceRow, errors::ValenceError> metadata;
+  std::expected<facade::AtomValenceRow, errors::ValenceError> metadata;
   std::uint64_t degree = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "runtime/py_enum.hpp"
 #include "runtime/py_errors.hpp"
 #include "molecule/py_perception_params.hpp"
+#include "quillmere/facade/molecule/chemistry_problems.hpp"
 #include "quillmere/facade/molecule/valence_check.hpp"
 
 namespace quillmere::py::bodies {
@@ -12,7 +13,7 @@ namespace quillmere::py::bodies {
 namespace {
 
 PyResult<PyRef> problem_report(const facade::Molecule& self, core::SanitizeOperations operations) {
-  auto problems = core::detect_chemistry_problems(self.topology(), operations);
+  auto problems = facade::detect_chemistry_problems(self.topology(), operations);
   if (!problems) return fail_with(problems.error());
   return create_class_object<cls::ChemistryProblemReport>(*std::move(problems));
 }
@@ -37,23 +38,23 @@ PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const facade::Mol
   return problem_report(self, *operations);
 }
 
-PyResult<PyRef> ChemistryProblemReport_get_problems(const std::vector<core::ChemistryProblem>& self) {
+PyResult<PyRef> ChemistryProblemReport_get_problems(const std::vector<facade::ChemistryProblem>& self) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.size())));
   if (!list) return fail(PyError::fetch());
   for (std::size_t i = 0; i < self.size(); ++i) {
-    QM_PY_TRY(PyRef item, create_class_object<cls::ChemistryProblem>(core::ChemistryProblem(self[i])));
+    QM_PY_TRY(PyRef item, create_class_object<cls::ChemistryProblem>(facade::ChemistryProblem(self[i])));
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return list;
 }
 
-PyResult<PyRef> ChemistryProblem_get_operation(const core::ChemistryProblem& self) {
+PyResult<PyRef> ChemistryProblem_get_operation(const facade::ChemistryProblem& self) {
   return enum_member<cls::SanitizeStage>(self.operation);
 }
 
 // A new, unraised ChemistryProblemError on every read, whose cause is the stored error converted
 // as if it had been raised alone.
-PyResult<PyRef> ChemistryProblem_get_error(const core::ChemistryProblem& self) {
+PyResult<PyRef> ChemistryProblem_get_error(const facade::ChemistryProblem& self) {
   using errors::ChemistryCheckError;
   const auto* valence = self.error.get_if<ChemistryCheckError::Valence>();
   const auto* kekulize = self.error.get_if<ChemistryCheckError::Kekulize>();

@@ -7,10 +7,10 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
-#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/facade/molecule/atom_valences.hpp"
 #include "quillmere/facade/molecule/cip_label_ops.hpp"
 #include "quillmere/facade/value/molecule_ref.hpp"
-#include "quillmere/model/property_keys.hpp"
+#include "quillmere/facade/value/property_keys.hpp"
 #include "quillmere/facade/molecule/tetrahedral_stereo_values.hpp"
 
 namespace quillmere::py {
@@ -63,7 +63,7 @@ std::optional<std::vector<std::int32_t>> implicit_hydrogen_counts(const facade::
   if (const auto rows = facade::molecule_ref(m).valence) {
     return std::vector<std::int32_t>(rows->implicit_hydrogens.begin(), rows->implicit_hydrogens.end());
   }
-  auto rows = core::assign_valences_with_mode(m.topology(), false);
+  auto rows = facade::assign_valences_with_mode(m.topology(), false);
   if (!rows) return std::nullopt;
   return std::move(rows->implicit_hydrogens);
 }
@@ -129,9 +129,9 @@ PyResult<PyRef> Molecule_cip_computed(const facade::Molecule& self) {
         errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = listed->kind()});
   }
   bool found = false;
-  for (const model::PropertyText& name : *names) found = found || name.view() == model::keys::k_cip_computed;
+  for (const model::PropertyText& name : *names) found = found || name.view() == facade::keys::k_cip_computed;
   if (!found) return to_python(false);
-  const model::PropertyValue* value = props.get(model::keys::k_cip_computed);
+  const model::PropertyValue* value = props.get(facade::keys::k_cip_computed);
   if (!value) return to_python(false);
   if (const bool* b = value->as_bool()) return to_python(*b);
   return fail_with(errors::PropertyValueError{.expected = types::PropertyValueKind::Bool, .actual = value->kind()});

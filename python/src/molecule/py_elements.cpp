@@ -9,7 +9,7 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_module.hpp"
 
-#include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/facade/molecule/periodic_table.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -48,7 +48,7 @@ std::uint64_t siphash13_one_byte(std::uint8_t byte) noexcept {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
-const core::ElementRow& table_row(types::Element element) { return core::periodic_table().row(element); }
+const facade::ElementRow& table_row(types::Element element) { return facade::periodic_table().row(element); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quillmere/core/sanitize/sanitize.hpp"
+#include "quillmere/facade/molecule/sanitize_op.hpp"
 
 namespace quillmere::py {
 

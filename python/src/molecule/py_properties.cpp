@@ -10,7 +10,7 @@
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
 
-#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/facade/value/property_format.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -35,7 +35,7 @@ PyResult<PyRef> property_or_none(const model::PropertyStore& store, std::string_
 PyResult<PyRef> text_or_none(const model::PropertyStore& store, std::string_view key) {
   const PropertyValue* value = store.get(key);
   if (value == nullptr) return none();
-  return decode_utf8_strict(core::format_property_value(*value));
+  return decode_utf8_strict(facade::format_property_value(*value));
 }
 
 PyResult<std::span<const types::PropertyText>> computed_list(const model::PropertyStore& store) {
@@ -118,7 +118,7 @@ PyResult<PyRef> PropertyValue_as_bool(const PropertyValue& self) {
 }
 
 PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value) {
-  return decode_utf8_strict(core::format_property_value(*value));
+  return decode_utf8_strict(facade::format_property_value(*value));
 }
 
 // ---- MoleculeProperties -----------------------------------------------------------------------

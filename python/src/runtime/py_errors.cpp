@@ -4,9 +4,9 @@
 
 #include "runtime/py_module.hpp"
 
-#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/errors/facade.gen.hpp"
-#include "quillmere/io/file_access.hpp"
+#include "quillmere/facade/io/file_access.hpp"
+#include "quillmere/facade/molecule/cip_descriptors.hpp"
 #include "quillmere/platform/platform.hpp"
 
 #include <array>
@@ -248,10 +248,10 @@ PyResult<PyRef> lookup_module_enum_member_by_value(const char* class_name, std::
 
 PyResult<PyRef> cip_descriptor_member(std::uint8_t code) {
   if (code == 255) return none();
-  if (code > static_cast<std::uint8_t>(core::CipDescriptor::p))
+  if (code > static_cast<std::uint8_t>(facade::CipDescriptor::p))
     return fail(internal_failure("no CIP descriptor has code " + std::to_string(code)));
   QM_PY_TRY(PyRef cls, module_attribute("CipDescriptor"));
-  QM_PY_TRY(PyRef letter, to_python(core::cip_descriptor_letter(static_cast<core::CipDescriptor>(code))));
+  QM_PY_TRY(PyRef letter, to_python(facade::cip_descriptor_letter(static_cast<facade::CipDescriptor>(code))));
   PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), letter.get()));
   if (!member) return fail(PyError::fetch());
   return member;
@@ -343,7 +343,7 @@ PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis) {
 PyResult<std::string> expand_tilde_path(std::string_view path) {
   // The readers' own expansion, so that every path argument means the same file; its one failure
   // (no HOME) is the caller's bad argument here.
-  auto expanded = io::expand_home_path(path);
+  auto expanded = facade::expand_home_path(path);
   if (expanded) return *std::move(expanded);
   const auto* parameter = expanded.error().get_if<errors::MolecularIoError::Parameter>();
   return fail(PyError::value_error(parameter != nullptr ? std::string(parameter->detail) : expanded.error().message()));

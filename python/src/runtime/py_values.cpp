@@ -2,9 +2,9 @@
 #include "generated/py_catalogue.gen.hpp"
 #include "runtime/py_errors.hpp"
 
-#include "quillmere/core/sanitize/sanitize.hpp"
-#include "quillmere/model/coordinates.hpp"
-#include "quillmere/model/sgroup.hpp"
+#include "quillmere/facade/geometry/coordinate_input_ops.hpp"
+#include "quillmere/facade/molecule/sanitize_op.hpp"
+#include "quillmere/facade/value/molecule.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -73,7 +73,7 @@ PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right) {
 }
 
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value) {
-  auto policy = model::coordinate_z_policy_from_name(value);
+  auto policy = facade::coordinate_z_policy_from_name(value);
   if (!policy) return fail_with(policy.error());
   return enum_member<cls::CoordinateZPolicy>(*policy);
 }

@@ -15,6 +15,9 @@ namespace quillmere::facade {
 /// Caller rows, one per atom, each a list of values.
 using CoordinateRows = std::vector<std::vector<double>>;
 
+/// The z policy a name gives ("ignore", "require_zero", "error"); the model library's own reading.
+using model::coordinate_z_policy_from_name;
+
 struct Coordinate2DInputParams {
   model::CoordinateZPolicy z_policy = model::CoordinateZPolicy::Ignore;
 };
