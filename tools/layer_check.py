@@ -14,9 +14,10 @@ would let through.
 
 The binding (python/src) stands on the facade alone: besides the facade it may include the error
 catalogue and the platform layer, the vocabulary every layer shares; an include of another library
-is refused unless BINDING_EXCEPTIONS lists it for that file, with its reason (an entry that no
-longer matches an include is refused too, so the list only shrinks). Its call framework (runtime/)
-includes no topic folder of the binding, only itself and the generated catalogue.
+is refused unless BINDING_EXCEPTIONS lists it for that file, with its reason (none is listed; an
+entry that no longer matches an include is refused too, so the list only shrinks). Its call
+framework (runtime/) includes no topic folder of the binding, only itself and the generated
+catalogue.
 """
 import argparse
 import re
@@ -35,13 +36,9 @@ BINDING_FRAMEWORK = "runtime"
 BINDING_FRAMEWORK_MAY_INCLUDE = {"runtime", "generated"}
 LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*"([A-Za-z0-9_]+)/[^"]+"', re.MULTILINE)
 
-# File of python/src -> (libraries below the facade it still includes, why).
-BINDING_EXCEPTIONS = {
-    "generated/py_catalogue.gen.hpp": (
-        {"core", "io", "model", "types"},
-        "the value types the built classes hold, named by data/py_classes.toml (its `include` list and "
-        "each class's `value`); not yet re-exported by the facade"),
-}
+# File of python/src -> (libraries below the facade it still includes, why). Empty: every include
+# of the binding names the facade, the error catalogue or the platform layer.
+BINDING_EXCEPTIONS = {}
 
 
 def library_order(root):

@@ -7,30 +7,18 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/op_declaration.hpp"
-#include "quillmere/model/coordinates.hpp"
-#include "quillmere/types/coordinate_dimension.hpp"
-#include "quillmere/types/property_value_kind.hpp"
-#include "quillmere/types/sdf_property_list_target.hpp"
 #include "quillmere/facade/io/smiles_values.hpp"
-#include "quillmere/model/sgroup.hpp"
 #include "quillmere/facade/value/molecule.hpp"
-#include "quillmere/model/stereo_group.hpp"
-#include "quillmere/types/ids.hpp"
 #include "molecule/py_atoms_bonds.hpp"
-#include "quillmere/types/element.hpp"
 #include "quillmere/facade/runtime/op_catalogue.hpp"
-#include "quillmere/core/aromaticity/kekulize.hpp"
-#include "quillmere/core/aromaticity/aromaticity.hpp"
-#include "quillmere/core/rings/ring_families.hpp"
+#include "quillmere/facade/molecule/perception_ops.hpp"
 #include "molecule/py_perception_params.hpp"
-#include "quillmere/core/hydrogens/add_hydrogens.hpp"
-#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
-#include "quillmere/core/sanitize/chemistry_problems.hpp"
+#include "quillmere/facade/molecule/hydrogen_ops.hpp"
+#include "quillmere/facade/molecule/chemistry_problems.hpp"
 #include "quillmere/facade/fingerprints/fingerprint_values.hpp"
 #include "quillmere/facade/value/molecule_builder.hpp"
 #include "quillmere/facade/geometry/forcefield_values.hpp"
 #include "geometry/py_mmff.hpp"
-#include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/facade/molecule/stereo_ops.hpp"
 #include "quillmere/facade/molecule/stereo_values.hpp"
 #include "molecule/py_stereo_records.hpp"
@@ -46,7 +34,7 @@
 #include "quillmere/facade/descriptors/descriptor_values.hpp"
 #include "fingerprints/py_fingerprint_generators.hpp"
 #include "quillmere/facade/geometry/embed_values.hpp"
-#include "quillmere/io/mol_write.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
 #include "quillmere/facade/batch/sdf_batch.hpp"
 #include "quillmere/facade/batch/batch.hpp"
 #include "batch/py_batch.hpp"
@@ -61,12 +49,11 @@
 #include "quillmere/facade/geometry/persistent_forcefields.hpp"
 #include "quillmere/facade/geometry/mmff_optimization_ops.hpp"
 #include "quillmere/facade/geometry/embedding_ops.hpp"
-#include "quillmere/io/sdf_read_params.hpp"
-#include "quillmere/io/mol_write.hpp"
-#include "quillmere/io/mol2.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/mol2_read.hpp"
 #include "quillmere/facade/io/xyz.hpp"
 #include "quillmere/facade/io/sdf_records.hpp"
-#include "quillmere/io/sdf_stream.hpp"
 #include "io/py_sdf_records.hpp"
 #include "quillmere/facade/io/sdf_dataset.hpp"
 #include "geometry/py_uff_kinds.hpp"
@@ -294,12 +281,12 @@ struct SanitizeParams {
   static ClassCell& cell();
 };
 struct ChemistryProblem {
-  using value_type = quillmere::core::ChemistryProblem;
+  using value_type = quillmere::facade::ChemistryProblem;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct ChemistryProblemReport {
-  using value_type = std::vector<quillmere::core::ChemistryProblem>;
+  using value_type = std::vector<quillmere::facade::ChemistryProblem>;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -889,7 +876,7 @@ struct Bond {
   static ClassCell& cell();
 };
 struct AtomMetadata {
-  using value_type = quillmere::core::AtomValenceRow;
+  using value_type = quillmere::facade::AtomValenceRow;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
