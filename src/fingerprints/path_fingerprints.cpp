@@ -86,8 +86,56 @@ struct PathShape {
   }
 };
 
-// Paths have at most a few tens of bonds: an insertion sort beats the general one there.
+// Optimal sorting networks for two to eight values (seven bonds and the atom count).
+struct Exchange {
+  std::uint8_t i, j;
+};
+constexpr Exchange k_network_2[] = {{0, 1}};
+constexpr Exchange k_network_3[] = {{0, 2}, {0, 1}, {1, 2}};
+constexpr Exchange k_network_4[] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
+constexpr Exchange k_network_5[] = {{0, 3}, {1, 4}, {0, 2}, {1, 3}, {0, 1}, {2, 4}, {1, 2}, {3, 4}, {2, 3}};
+constexpr Exchange k_network_6[] = {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                    {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}};
+constexpr Exchange k_network_7[] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                    {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+constexpr Exchange k_network_8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                    {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+
+template <std::size_t K>
+void run_network(std::uint32_t* v, const Exchange (&network)[K]) {
+#pragma GCC unroll 20
+  for (const Exchange& e : network) {
+    const std::uint32_t a = v[e.i], b = v[e.j];
+    v[e.i] = std::min(a, b);
+    v[e.j] = std::max(a, b);
+  }
+}
+
+// Paths have at most a few tens of bonds. Up to eight values are put in order by a network, whose
+// compare-exchanges have no branch to mispredict on hash values; longer runs take an insertion
+// sort, and runs past 32 the general one.
 void sort_small(std::span<std::uint32_t> values) {
+  switch (values.size()) {
+    case 0:
+    case 1:
+      return;
+    case 2:
+      return run_network(values.data(), k_network_2);
+    case 3:
+      return run_network(values.data(), k_network_3);
+    case 4:
+      return run_network(values.data(), k_network_4);
+    case 5:
+      return run_network(values.data(), k_network_5);
+    case 6:
+      return run_network(values.data(), k_network_6);
+    case 7:
+      return run_network(values.data(), k_network_7);
+    case 8:
+      return run_network(values.data(), k_network_8);
+    default:
+      break;
+  }
   if (values.size() > 32) {
     std::sort(values.begin(), values.end());
     return;
@@ -407,7 +455,9 @@ void set_subgraph_bits(const model::Topology& topology, const TopologicalFingerp
       seed = hash_combine32(seed, static_cast<std::uint32_t>(walk.atoms().size()));
     }
     fp.set(bit_of(seed));
-    if (params.num_bits_per_feature > 1) {
+    if (params.num_bits_per_feature == 2) {
+      fp.set(bit_of(FingerprintRng::first_draw(seed)));
+    } else if (params.num_bits_per_feature > 2) {
       rng.seed(seed);
       for (std::uint32_t k = 1; k < params.num_bits_per_feature; ++k) fp.set(bit_of(rng.draw()));
     }

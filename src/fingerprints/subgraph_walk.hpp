@@ -53,8 +53,8 @@ class SubgraphWalk {
     usable_.assign(usable.begin(), usable.end());
   }
 
-  [[nodiscard]] std::span<const std::uint64_t> bonds() const noexcept { return bonds_; }
-  [[nodiscard]] std::span<const std::uint64_t> atoms() const noexcept { return atoms_; }
+  [[nodiscard]] std::span<const std::uint64_t> bonds() const noexcept { return {bonds_.data(), size_}; }
+  [[nodiscard]] std::span<const std::uint64_t> atoms() const noexcept { return {atoms_.data(), atom_count_}; }
   [[nodiscard]] std::uint32_t degree(std::uint64_t atom) const noexcept { return degree_[atom]; }
   [[nodiscard]] std::uint64_t begin_atom(std::uint64_t bond) const noexcept { return begin_[bond]; }
   [[nodiscard]] std::uint64_t end_atom(std::uint64_t bond) const noexcept { return end_[bond]; }
@@ -63,15 +63,22 @@ class SubgraphWalk {
   /// bonds (1 <= min_length <= max_length); with `root`, only for those with a bond at that atom.
   template <class Visit>
   void run(std::uint64_t min_length, std::uint64_t max_length, std::optional<std::uint64_t> root, Visit&& visit) {
-    forbidden_.assign(usable_.size(), 0);
-    for (std::uint64_t b = 0; b < usable_.size(); ++b) {
+    const std::uint64_t bond_count = usable_.size();
+    // A subgraph holds at most max_length bonds, and a bond is marked by one level at a time.
+    bonds_.assign(std::min(max_length, bond_count), 0);
+    atoms_.assign(degree_.size(), 0);
+    marked_.assign(bond_count, 0);
+    forbidden_.assign(bond_count, 0);
+    for (std::uint64_t b = 0; b < bond_count; ++b) {
       if (!usable_[b]) continue;
       if (root && begin_[b] != *root && end_[b] != *root) continue;
       // A subgraph is found from its first key bond: later keys never take an earlier one.
       forbidden_[b] = 1;
       add(b);
-      candidates_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(offsets_[b]),
-                         entries_.begin() + static_cast<std::ptrdiff_t>(offsets_[b + 1]));
+      const std::uint64_t row = offsets_[b + 1] - offsets_[b];
+      reserve_candidates(row);
+      std::copy_n(entries_.begin() + static_cast<std::ptrdiff_t>(offsets_[b]), row, candidates_.begin());
+      top_ = row;
       extend(min_length, max_length, 0, visit);
       remove();
     }
@@ -79,37 +86,41 @@ class SubgraphWalk {
 
  private:
   void add(std::uint64_t bond) {
-    bonds_.push_back(bond);
-    for (std::uint64_t a : {begin_[bond], end_[bond]})
-      if (degree_[a]++ == 0) atoms_.push_back(a);
+    bonds_[size_++] = bond;
+    const std::uint64_t u = begin_[bond], v = end_[bond];
+    if (degree_[u]++ == 0) atoms_[atom_count_++] = u;
+    if (degree_[v]++ == 0) atoms_[atom_count_++] = v;
   }
+  // Undoes the last add: an atom whose degree falls back to 0 was the last one that add listed.
   void remove() {
-    const std::uint64_t bond = bonds_.back();
-    bonds_.pop_back();
-    for (std::uint64_t a : {end_[bond], begin_[bond]})
-      if (--degree_[a] == 0) atoms_.pop_back();
+    const std::uint64_t bond = bonds_[--size_];
+    if (--degree_[end_[bond]] == 0) --atom_count_;
+    if (--degree_[begin_[bond]] == 0) --atom_count_;
+  }
+  void reserve_candidates(std::size_t n) {
+    if (n > candidates_.size()) candidates_.resize(std::max(n, 2 * candidates_.size()));
   }
 
   // Each level sees the bonds forbidden when it was entered plus those it tries itself; its
-  // candidates are what was left of its parent's plus the new bond's neighbours, and sit above its
-  // parent's in one table. A level's marks are undone when it returns.
+  // candidates, candidates_[lo, top_), are what was left of its parent's plus the new bond's
+  // neighbours, and sit above its parent's in one table. A level's marks are undone when it returns.
   template <class Visit>
   void extend(std::uint64_t min_length, std::uint64_t max_length, std::size_t lo, Visit& visit) {
-    const std::uint64_t size = bonds_.size();
+    const std::uint64_t size = size_;
     if (size >= min_length) visit(*this);
     if (size >= max_length) {
-      candidates_.resize(lo);
+      top_ = lo;
       return;
     }
-    const std::size_t marks = marked_.size();
-    std::size_t hi = candidates_.size();
+    const std::size_t marks = marks_;
+    std::size_t hi = top_;
     if (size + 1 == max_length) {
       // The children are the last level: they are visited in place, without candidates of their own.
       while (hi > lo) {
         const std::uint64_t c = candidates_[--hi];
         if (forbidden_[c]) continue;
         forbidden_[c] = 1;
-        marked_.push_back(c);
+        marked_[marks_++] = c;
         add(c);
         visit(*this);
         remove();
@@ -119,30 +130,34 @@ class SubgraphWalk {
         const std::uint64_t c = candidates_[--hi];
         if (forbidden_[c]) continue;
         forbidden_[c] = 1;
-        marked_.push_back(c);
-        const std::size_t child = candidates_.size();
-        candidates_.resize(child + (hi - lo));
-        std::copy_n(candidates_.begin() + static_cast<std::ptrdiff_t>(lo), hi - lo,
-                    candidates_.begin() + static_cast<std::ptrdiff_t>(child));
+        marked_[marks_++] = c;
+        const std::size_t child = top_;
+        reserve_candidates(child + (hi - lo) + (offsets_[c + 1] - offsets_[c]));
+        std::uint64_t* table = candidates_.data();
+        std::copy_n(table + lo, hi - lo, table + child);
+        std::size_t top = child + (hi - lo);
         for (std::uint64_t i = offsets_[c]; i < offsets_[c + 1]; ++i)
-          if (!forbidden_[entries_[i]]) candidates_.push_back(entries_[i]);
+          if (!forbidden_[entries_[i]]) table[top++] = entries_[i];
+        top_ = top;
         add(c);
         extend(min_length, max_length, child, visit);
         remove();
       }
     }
-    for (std::size_t i = marks; i < marked_.size(); ++i) forbidden_[marked_[i]] = 0;
-    marked_.resize(marks);
-    candidates_.resize(lo);
+    for (std::size_t i = marks; i < marks_; ++i) forbidden_[marked_[i]] = 0;
+    marks_ = marks;
+    top_ = lo;
   }
 
   std::vector<std::uint64_t> begin_, end_;
   std::vector<std::uint64_t> offsets_, entries_;
   std::vector<std::uint8_t> usable_;
   std::vector<std::uint32_t> degree_;
-  std::vector<std::uint64_t> bonds_, atoms_;
+  // The subgraph's bonds and atoms, the marked bonds and the candidates: tables with their used
+  // lengths, sized once per run (the candidates grow as needed).
+  std::vector<std::uint64_t> bonds_, atoms_, marked_, candidates_;
+  std::size_t size_ = 0, atom_count_ = 0, marks_ = 0, top_ = 0;
   std::vector<std::uint8_t> forbidden_;
-  std::vector<std::uint64_t> marked_, candidates_;
 };
 
 }  // namespace quillmere::fingerprints
