@@ -101,13 +101,17 @@ constexpr Exchange k_network_7[] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 
 constexpr Exchange k_network_8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
                                     {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
 
+// The smaller value is picked by a mask from the borrow of a - b: the compiler turns std::min
+// and std::max of hash values into branches it then mispredicts half the time.
 template <std::size_t K>
 void run_network(std::uint32_t* v, const Exchange (&network)[K]) {
 #pragma GCC unroll 20
   for (const Exchange& e : network) {
     const std::uint32_t a = v[e.i], b = v[e.j];
-    v[e.i] = std::min(a, b);
-    v[e.j] = std::max(a, b);
+    const auto below = static_cast<std::uint32_t>(0u - ((std::uint64_t{a} - b) >> 63));  // all ones when a < b
+    const std::uint32_t low = b ^ ((a ^ b) & below);
+    v[e.i] = low;
+    v[e.j] = a ^ b ^ low;
   }
 }
 
@@ -721,27 +725,33 @@ void set_layered_subgraph_bits(const model::Topology& topology, const core::Sour
 
   constexpr std::size_t k_layers = 6;  // the higher layer bits select nothing
   const std::size_t cap = std::min<std::uint64_t>(params.max_path, m) + 2;
-  std::array<std::vector<std::uint32_t>, k_layers> values;
-  for (auto& v : values) v.resize(cap);
+  // One row of values per layer in one table, filled through the rows' own pointers.
+  std::vector<std::uint32_t> table(k_layers * cap);
+  std::array<std::uint32_t*, k_layers> values{};
+  for (std::size_t layer = 0; layer < k_layers; ++layer) values[layer] = table.data() + layer * cap;
   const std::uint32_t size = params.fp_size;
   const bool power_of_two = (size & (size - 1)) == 0;
-  const std::uint32_t mask = params.layers;
+  const bool topology_layer = (params.layers & 0x01u) != 0, order_layer = (params.layers & 0x02u) != 0;
+  const bool type_layer = (params.layers & 0x04u) != 0, ring_layer = (params.layers & 0x08u) != 0;
+  const bool ring_size_layer = (params.layers & 0x10u) != 0, aromatic_layer = (params.layers & 0x20u) != 0;
   const auto visit = [&](const SubgraphWalk& walk) {
     const auto bonds = walk.bonds();
     std::uint8_t path_flags = 0;
     for (std::uint64_t b : bonds) path_flags |= flags[b];
     const bool bond_queries = (path_flags & 1) != 0;
     const bool atom_queries = (path_flags & 6) != 0;
+    const bool orders = order_layer && !bond_queries;
+    const bool types = type_layer && !atom_queries, ring = ring_layer && !atom_queries;
+    const bool ring_size = ring_size_layer && !atom_queries, aromaticity = aromatic_layer && !atom_queries;
     std::array<std::size_t, k_layers> count{};
     for (std::uint64_t b : bonds) {
       const BondLayers& bond = layers[b];
       const std::uint32_t db = walk.degree(walk.begin_atom(b)), de = walk.degree(walk.end_atom(b));
       const std::uint32_t nbr = (db + de - 2) & 7u;
       const std::uint32_t dmax = std::max(db, de) & 7u, dmin = std::min(db, de) & 7u;
-      if (mask & 0x01u) values[0][count[0]++] = nbr + (dmax << 3) + (dmin << 6);
-      if ((mask & 0x02u) && !bond_queries) values[1][count[1]++] = bond.order + (nbr << 3) + (dmax << 6) + (dmin << 9);
-      if (atom_queries) continue;
-      if (mask & 0x04u) {
+      if (topology_layer) values[0][count[0]++] = nbr + (dmax << 3) + (dmin << 6);
+      if (orders) values[1][count[1]++] = bond.order + (nbr << 3) + (dmax << 6) + (dmin << 9);
+      if (types) {
         std::uint32_t a1 = bond.begin, d1 = db;
         std::uint32_t a2 = bond.end, d2 = de;
         if (a1 < a2 || (a1 == a2 && d1 < d2)) {
@@ -750,20 +760,24 @@ void set_layered_subgraph_bits(const model::Topology& topology, const core::Sour
         }
         values[2][count[2]++] = a1 + (a2 << 7) + ((d1 & 7u) << 14) + ((d2 & 7u) << 17) + (nbr << 20);
       }
-      if ((mask & 0x08u) && bond.in_ring) values[3][count[3]++] = 1;
-      if (mask & 0x10u) values[4][count[4]++] = bond.ring_size;
-      if (mask & 0x20u) values[5][count[5]++] = bond.aromatic + (nbr << 5);
+      if (ring && bond.in_ring) values[3][count[3]++] = 1;
+      if (ring_size) values[4][count[4]++] = bond.ring_size;
+      if (aromaticity) values[5][count[5]++] = bond.aromatic + (nbr << 5);
     }
+    for (std::uint32_t layer = 0; layer < k_layers; ++layer) {
+      if (layer != 3) sort_small({values[layer], count[layer]});  // the ring layer's values are all 1
+    }
+    // The layers' hash chains are independent: run side by side, they overlap in the processor.
+    std::array<std::uint32_t, k_layers> hash{};
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+      for (std::size_t layer = 0; layer < k_layers; ++layer)
+        if (i < count[layer]) hash[layer] = hash_combine32(hash[layer], values[layer][i]);
+    }
+    const auto atom_count = static_cast<std::uint32_t>(walk.atoms().size());
     bool counted = false;
     for (std::uint32_t layer = 0; layer < k_layers; ++layer) {
-      const std::size_t c = count[layer];
-      if (c == 0) continue;
-      std::vector<std::uint32_t>& row = values[layer];
-      sort_small(std::span(row).first(c));
-      std::uint32_t h = 0;
-      for (std::size_t i = 0; i < c; ++i) h = hash_combine32(h, row[i]);
-      h = hash_combine32(h, static_cast<std::uint32_t>(walk.atoms().size()));
-      h = hash_combine32(h, layer + 1);
+      if (count[layer] == 0) continue;
+      const std::uint32_t h = hash_combine32(hash_combine32(hash[layer], atom_count), layer + 1);
       const std::uint32_t bit = power_of_two ? h & (size - 1) : h % size;
       if (params.set_only_bits && !params.set_only_bits->test(bit)) continue;
       out.fingerprint.set(bit);
