@@ -12,6 +12,7 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/rng.hpp"
+#include "subgraph_walk.hpp"
 
 namespace quillmere::fingerprints {
 namespace {
@@ -85,8 +86,60 @@ struct PathShape {
   }
 };
 
-// Paths have at most a few tens of bonds: an insertion sort beats the general one there.
-void sort_small(std::vector<std::uint32_t>& values) {
+// Optimal sorting networks for two to eight values (seven bonds and the atom count).
+struct Exchange {
+  std::uint8_t i, j;
+};
+constexpr Exchange k_network_2[] = {{0, 1}};
+constexpr Exchange k_network_3[] = {{0, 2}, {0, 1}, {1, 2}};
+constexpr Exchange k_network_4[] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
+constexpr Exchange k_network_5[] = {{0, 3}, {1, 4}, {0, 2}, {1, 3}, {0, 1}, {2, 4}, {1, 2}, {3, 4}, {2, 3}};
+constexpr Exchange k_network_6[] = {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                    {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}};
+constexpr Exchange k_network_7[] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                    {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+constexpr Exchange k_network_8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                    {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+
+// The smaller value is picked by a mask from the borrow of a - b: the compiler turns std::min
+// and std::max of hash values into branches it then mispredicts half the time.
+template <std::size_t K>
+void run_network(std::uint32_t* v, const Exchange (&network)[K]) {
+#pragma GCC unroll 20
+  for (const Exchange& e : network) {
+    const std::uint32_t a = v[e.i], b = v[e.j];
+    const auto below = static_cast<std::uint32_t>(0u - ((std::uint64_t{a} - b) >> 63));  // all ones when a < b
+    const std::uint32_t low = b ^ ((a ^ b) & below);
+    v[e.i] = low;
+    v[e.j] = a ^ b ^ low;
+  }
+}
+
+// Paths have at most a few tens of bonds. Up to eight values are put in order by a network, whose
+// compare-exchanges have no branch to mispredict on hash values; longer runs take an insertion
+// sort, and runs past 32 the general one.
+void sort_small(std::span<std::uint32_t> values) {
+  switch (values.size()) {
+    case 0:
+    case 1:
+      return;
+    case 2:
+      return run_network(values.data(), k_network_2);
+    case 3:
+      return run_network(values.data(), k_network_3);
+    case 4:
+      return run_network(values.data(), k_network_4);
+    case 5:
+      return run_network(values.data(), k_network_5);
+    case 6:
+      return run_network(values.data(), k_network_6);
+    case 7:
+      return run_network(values.data(), k_network_7);
+    case 8:
+      return run_network(values.data(), k_network_8);
+    default:
+      break;
+  }
   if (values.size() > 32) {
     std::sort(values.begin(), values.end());
     return;
@@ -327,6 +380,102 @@ std::vector<std::uint8_t> query_graph_bond_flags(const model::QueryGraph& query,
   return flags;
 }
 
+// A bond's part in a path's hash: its order, its ends' invariants and degrees within the path,
+// heavier end first, over the count of the path's bonds that share an end with it.
+std::uint32_t path_bond_hash(std::uint32_t neighbours, std::uint32_t bond_hash, std::uint32_t a1, std::uint32_t d1,
+                             std::uint32_t a2, std::uint32_t d2) {
+  if (a1 < a2 || (a1 == a2 && d1 < d2)) {
+    std::swap(a1, a2);
+    std::swap(d1, d2);
+  }
+  std::uint32_t h = neighbours;
+  for (std::uint32_t v : {bond_hash, a1, d1, a2, d2}) h = hash_combine32(h, v);
+  return h;
+}
+
+std::uint32_t path_bond_order_hash(const model::Bond& bond, bool use_bond_order) {
+  return !use_bond_order ? 1u : bond.is_aromatic ? 12u : static_cast<std::uint32_t>(bond.order);
+}
+
+// The bits of every branched subgraph of a simple graph, as the walk meets them. A path through a
+// flagged bond, or through a hydrogen without `use_hs`, takes no part, so those bonds are left out
+// of the walk. In a simple graph a bond's neighbour count within a subgraph is its ends' degrees
+// there less two, so a bond's part in the hash depends on those two degrees alone and is read from
+// a table of the bond's degree pairs, filled once.
+void set_subgraph_bits(const model::Topology& topology, const TopologicalFingerprintParams& params,
+                       std::span<const std::uint32_t> invariants, std::span<const std::uint8_t> flags,
+                       std::optional<std::span<const std::uint32_t>> from, Fingerprint& fp) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  const auto hydrogen = [&](AtomId a) { return topology.atom(a).element.atomic_number() == 1; };
+  std::vector<std::uint8_t> usable(m, 0);
+  // The most bonds of one subgraph that can meet at an atom.
+  std::vector<std::uint64_t> reach(n, 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (flags[index(b.id)] != 0 || (!params.use_hs && (hydrogen(b.begin) || hydrogen(b.end)))) continue;
+    usable[index(b.id)] = 1;
+    ++reach[index(b.begin)];
+    ++reach[index(b.end)];
+  }
+  for (std::uint64_t& r : reach) r = std::min<std::uint64_t>(r, params.max_path);
+  std::vector<std::uint64_t> offset(m + 1, 0);
+  for (std::uint64_t b = 0; b < m; ++b) {
+    const model::Bond& bond = topology.bond(BondId{b});
+    offset[b + 1] = offset[b] + (usable[b] ? reach[index(bond.begin)] * reach[index(bond.end)] : 0);
+  }
+  std::vector<std::uint32_t> table(offset[m]);
+  for (std::uint64_t b = 0; b < m; ++b) {
+    if (!usable[b]) continue;
+    const model::Bond& bond = topology.bond(BondId{b});
+    const std::uint32_t order = path_bond_order_hash(bond, params.use_bond_order);
+    const std::uint32_t a1 = invariants[index(bond.begin)], a2 = invariants[index(bond.end)];
+    const std::uint64_t r1 = reach[index(bond.begin)], r2 = reach[index(bond.end)];
+    for (std::uint64_t d1 = 1; d1 <= r1; ++d1)
+      for (std::uint64_t d2 = 1; d2 <= r2; ++d2)
+        table[offset[b] + (d1 - 1) * r2 + (d2 - 1)] =
+            path_bond_hash(static_cast<std::uint32_t>(d1 + d2 - 2), order, a1, static_cast<std::uint32_t>(d1), a2,
+                           static_cast<std::uint32_t>(d2));
+  }
+
+  const std::uint32_t size = params.fp_size;
+  const bool power_of_two = (size & (size - 1)) == 0;
+  const auto bit_of = [&](std::uint32_t h) { return power_of_two ? h & (size - 1) : h % size; };
+  std::vector<std::uint32_t> hashes(std::min<std::uint64_t>(params.max_path, m) + 1);
+  FingerprintRng rng;
+  const auto visit = [&](const SubgraphWalk& walk) {
+    const auto bonds = walk.bonds();
+    std::uint32_t seed;
+    if (bonds.size() == 1) {
+      seed = table[offset[bonds[0]]];  // both degrees 1
+    } else {
+      for (std::size_t i = 0; i < bonds.size(); ++i) {
+        const std::uint64_t b = bonds[i];
+        const std::uint64_t u = walk.begin_atom(b), v = walk.end_atom(b);
+        hashes[i] = table[offset[b] + (walk.degree(u) - 1) * reach[v] + (walk.degree(v) - 1)];
+      }
+      sort_small(std::span(hashes).first(bonds.size()));
+      seed = 0;
+      for (std::size_t i = 0; i < bonds.size(); ++i) seed = hash_combine32(seed, hashes[i]);
+      seed = hash_combine32(seed, static_cast<std::uint32_t>(walk.atoms().size()));
+    }
+    fp.set(bit_of(seed));
+    if (params.num_bits_per_feature == 2) {
+      fp.set(bit_of(FingerprintRng::first_draw(seed)));
+    } else if (params.num_bits_per_feature > 2) {
+      rng.seed(seed);
+      for (std::uint32_t k = 1; k < params.num_bits_per_feature; ++k) fp.set(bit_of(rng.draw()));
+    }
+  };
+  SubgraphWalk walk(topology, usable);
+  if (!from) {
+    walk.run(params.min_path, params.max_path, std::nullopt, visit);
+  } else {
+    for (std::uint32_t a : *from) {
+      if (a < n) walk.run(params.min_path, params.max_path, a, visit);  // a root that is no atom has no paths
+    }
+  }
+}
+
 // The path fingerprint over a checked graph with one query flag byte per bond; a path through a
 // flagged bond takes no part.
 Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerprint_run(
@@ -347,14 +496,14 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
   TopologicalFingerprintOutput out;
   if (request.atom_bits) out.atom_bits.emplace(n);
   if (request.bit_info) out.bit_info.emplace();
-  std::vector<std::uint32_t> bits;
+  Fingerprint fp(params.fp_size);
   PathShape shape;
   shape.prepare(topology);
   std::vector<std::uint32_t> hashes;
   std::optional<FingerprintRng> rng;
   if (params.num_bits_per_feature > 1) rng.emplace();
   const auto record = [&](std::uint32_t bit, std::span<const std::uint64_t> path) {
-    bits.push_back(bit);
+    fp.set(bit);
     if (out.bit_info) (*out.bit_info)[bit].emplace_back(path.begin(), path.end());
     if (out.atom_bits) {
       for (std::uint64_t a : shape.atoms) {
@@ -374,18 +523,9 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     hashes.clear();
     for (std::size_t i = 0; i < path.size(); ++i) {
       const model::Bond& bond = topology.bond(BondId{path[i]});
-      const std::uint32_t bond_hash = !params.use_bond_order ? 1u
-                                      : bond.is_aromatic     ? 12u
-                                                             : static_cast<std::uint32_t>(bond.order);
-      std::uint32_t a1 = invariants[index(bond.begin)], d1 = shape.degree[index(bond.begin)];
-      std::uint32_t a2 = invariants[index(bond.end)], d2 = shape.degree[index(bond.end)];
-      if (a1 < a2 || (a1 == a2 && d1 < d2)) {
-        std::swap(a1, a2);
-        std::swap(d1, d2);
-      }
-      std::uint32_t h = shape.neighbours[i];
-      for (std::uint32_t v : {bond_hash, a1, d1, a2, d2}) h = hash_combine32(h, v);
-      hashes.push_back(h);
+      hashes.push_back(path_bond_hash(shape.neighbours[i], path_bond_order_hash(bond, params.use_bond_order),
+                                      invariants[index(bond.begin)], shape.degree[index(bond.begin)],
+                                      invariants[index(bond.end)], shape.degree[index(bond.end)]));
     }
     std::uint32_t seed = hashes.front();
     if (path.size() > 1) {
@@ -401,7 +541,9 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     }
     return {};
   };
-  if (params.branched_paths && !from && !out.atom_bits && !out.bit_info) {
+  if (params.branched_paths && !out.atom_bits && !out.bit_info && shape.simple) {
+    set_subgraph_bits(topology, params, invariants, flags, from, fp);
+  } else if (params.branched_paths && !from && !out.atom_bits && !out.bit_info) {
     // Only the set of bits is asked for, which the order of the subgraphs does not change: each is
     // hashed as the enumeration finds it, through one row.
     struct Hash final : core::SubgraphVisitor {
@@ -445,8 +587,6 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
       for (const auto& path : list) QM_TRY_VOID(visit(path));
     }
   }
-  Fingerprint fp(params.fp_size);
-  for (std::uint32_t bit : bits) fp.set(bit);
 
   // Folding halves the vector until the density is reached; the tables follow every halving, so
   // they name bits of the fingerprint that is returned.
@@ -552,6 +692,111 @@ std::vector<std::uint8_t> carrier_aromatic_flags(const model::Topology& topology
   return aromatic;
 }
 
+// The layer bits of every branched subgraph of a simple graph, as the walk meets them (the bits and
+// the counters are the same in any order); bonds to hydrogen take no part. What a layer takes from
+// a bond apart from the degrees is read once per bond.
+void set_layered_subgraph_bits(const model::Topology& topology, const core::SourceRingInfo& rings,
+                               const LayeredFingerprintParams& params, std::span<const std::uint8_t> flags,
+                               std::span<const std::uint8_t> aromatic, LayeredFingerprintOutput& out) {
+  const std::uint64_t m = topology.bond_count();
+  struct BondLayers {
+    std::uint32_t order;       // the bond-order layer's value
+    std::uint32_t begin, end;  // the atom-type layer's element numbers
+    bool in_ring;              // the ring-membership layer
+    std::uint32_t ring_size;   // the ring-size layer
+    std::uint32_t aromatic;    // the aromaticity layer's end flags
+  };
+  const auto hydrogen = [&](AtomId a) { return topology.atom(a).element.atomic_number() == 1; };
+  std::vector<std::uint8_t> usable(m, 0);
+  std::vector<BondLayers> layers(m);
+  for (const model::Bond& bond : topology.bonds()) {
+    const std::uint64_t b = index(bond.id);
+    usable[b] = hydrogen(bond.begin) || hydrogen(bond.end) ? 0 : 1;
+    const auto order = static_cast<std::uint32_t>(bond.order);
+    const std::uint32_t any = aromatic[index(bond.begin)] | aromatic[index(bond.end)];
+    const std::uint32_t both = aromatic[index(bond.begin)] & aromatic[index(bond.end)];
+    layers[b] = {bond.is_aromatic || order == 1 || order == 12 ? 1u : (order & 7u),
+                 topology.atom(bond.begin).element.atomic_number() & 0x7fu,
+                 topology.atom(bond.end).element.atomic_number() & 0x7fu,
+                 !rings.bond_members().row(b).empty(),
+                 static_cast<std::uint32_t>(rings.min_bond_ring_size(b)) & 7u,
+                 any + (both << 1)};
+  }
+
+  constexpr std::size_t k_layers = 6;  // the higher layer bits select nothing
+  const std::size_t cap = std::min<std::uint64_t>(params.max_path, m) + 2;
+  // One row of values per layer in one table, filled through the rows' own pointers.
+  std::vector<std::uint32_t> table(k_layers * cap);
+  std::array<std::uint32_t*, k_layers> values{};
+  for (std::size_t layer = 0; layer < k_layers; ++layer) values[layer] = table.data() + layer * cap;
+  const std::uint32_t size = params.fp_size;
+  const bool power_of_two = (size & (size - 1)) == 0;
+  const bool topology_layer = (params.layers & 0x01u) != 0, order_layer = (params.layers & 0x02u) != 0;
+  const bool type_layer = (params.layers & 0x04u) != 0, ring_layer = (params.layers & 0x08u) != 0;
+  const bool ring_size_layer = (params.layers & 0x10u) != 0, aromatic_layer = (params.layers & 0x20u) != 0;
+  const auto visit = [&](const SubgraphWalk& walk) {
+    const auto bonds = walk.bonds();
+    std::uint8_t path_flags = 0;
+    for (std::uint64_t b : bonds) path_flags |= flags[b];
+    const bool bond_queries = (path_flags & 1) != 0;
+    const bool atom_queries = (path_flags & 6) != 0;
+    const bool orders = order_layer && !bond_queries;
+    const bool types = type_layer && !atom_queries, ring = ring_layer && !atom_queries;
+    const bool ring_size = ring_size_layer && !atom_queries, aromaticity = aromatic_layer && !atom_queries;
+    std::array<std::size_t, k_layers> count{};
+    for (std::uint64_t b : bonds) {
+      const BondLayers& bond = layers[b];
+      const std::uint32_t db = walk.degree(walk.begin_atom(b)), de = walk.degree(walk.end_atom(b));
+      const std::uint32_t nbr = (db + de - 2) & 7u;
+      const std::uint32_t dmax = std::max(db, de) & 7u, dmin = std::min(db, de) & 7u;
+      if (topology_layer) values[0][count[0]++] = nbr + (dmax << 3) + (dmin << 6);
+      if (orders) values[1][count[1]++] = bond.order + (nbr << 3) + (dmax << 6) + (dmin << 9);
+      if (types) {
+        std::uint32_t a1 = bond.begin, d1 = db;
+        std::uint32_t a2 = bond.end, d2 = de;
+        if (a1 < a2 || (a1 == a2 && d1 < d2)) {
+          std::swap(a1, a2);
+          std::swap(d1, d2);
+        }
+        values[2][count[2]++] = a1 + (a2 << 7) + ((d1 & 7u) << 14) + ((d2 & 7u) << 17) + (nbr << 20);
+      }
+      if (ring && bond.in_ring) values[3][count[3]++] = 1;
+      if (ring_size) values[4][count[4]++] = bond.ring_size;
+      if (aromaticity) values[5][count[5]++] = bond.aromatic + (nbr << 5);
+    }
+    for (std::uint32_t layer = 0; layer < k_layers; ++layer) {
+      if (layer != 3) sort_small({values[layer], count[layer]});  // the ring layer's values are all 1
+    }
+    // The layers' hash chains are independent: run side by side, they overlap in the processor.
+    std::array<std::uint32_t, k_layers> hash{};
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+      for (std::size_t layer = 0; layer < k_layers; ++layer)
+        if (i < count[layer]) hash[layer] = hash_combine32(hash[layer], values[layer][i]);
+    }
+    const auto atom_count = static_cast<std::uint32_t>(walk.atoms().size());
+    bool counted = false;
+    for (std::uint32_t layer = 0; layer < k_layers; ++layer) {
+      if (count[layer] == 0) continue;
+      const std::uint32_t h = hash_combine32(hash_combine32(hash[layer], atom_count), layer + 1);
+      const std::uint32_t bit = power_of_two ? h & (size - 1) : h % size;
+      if (params.set_only_bits && !params.set_only_bits->test(bit)) continue;
+      out.fingerprint.set(bit);
+      if (out.atom_counts && !counted) {
+        for (std::uint64_t a : walk.atoms()) ++(*out.atom_counts)[a];
+        counted = true;
+      }
+    }
+  };
+  SubgraphWalk walk(topology, usable);
+  if (!params.from_atoms) {
+    walk.run(params.min_path, params.max_path, std::nullopt, visit);
+  } else {
+    for (std::uint32_t a : *params.from_atoms) {
+      if (a < topology.atom_count()) walk.run(params.min_path, params.max_path, a, visit);
+    }
+  }
+}
+
 // The paths and their layer bits over a checked graph with its per-bond query flags (bit 0 a
 // complex bond, bits 1 and 2 a complex end atom) and per-atom aromatic flags.
 Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const model::Topology& topology,
@@ -559,16 +804,19 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const mode
                                                                       const LayeredFingerprintParams& params,
                                                                       const std::vector<std::uint8_t>& flags,
                                                                       const std::vector<std::uint8_t>& aromatic) {
-  std::optional<std::span<const std::uint32_t>> from;
-  if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
-  QM_TRY(PathMap paths,
-         enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false, params.branched_paths, from));
-
   LayeredFingerprintOutput out;
   out.fingerprint = Fingerprint(params.fp_size);
   out.atom_counts = params.atom_counts;
   PathShape shape;
   shape.prepare(topology);
+  if (params.branched_paths && shape.simple) {
+    set_layered_subgraph_bits(topology, *rings, params, flags, aromatic, out);
+    return out;
+  }
+  std::optional<std::span<const std::uint32_t>> from;
+  if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
+  QM_TRY(PathMap paths,
+         enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false, params.branched_paths, from));
   std::array<std::vector<std::uint32_t>, 10> layer_values;
   for (const auto& [length, list] : paths) {
     for (const auto& path : list) {

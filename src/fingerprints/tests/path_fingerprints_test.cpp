@@ -12,6 +12,7 @@
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/rng.hpp"
 #include "quillmere/core/ranking/cip_ranks.hpp"
+#include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::fingerprints {
@@ -106,6 +107,86 @@ TEST(PathFingerprint, BondOrderAndBitsPerPath) {
   auto linear = topological_fingerprint(test_support::topology_of("CCC"), one, {});
   ASSERT_TRUE(linear);
   EXPECT_LE(linear->fingerprint.on_bit_count(), 3u);  // two one-bond paths and one two-bond path
+}
+
+// With only the bits asked for, branched subgraphs are hashed as a walk of their own meets them;
+// with a table asked for, they come from the path service's enumeration. Both roads must set the
+// same bits, for molecules and for query graphs (whose complex bonds and atoms take no part).
+TEST(PathFingerprint, BitsAloneMatchTheTableRoad) {
+  struct Variant {
+    std::string_view what;
+    void (*edit)(TopologicalFingerprintParams&);
+  };
+  const Variant variants[] = {
+      {"defaults", [](TopologicalFingerprintParams&) {}},
+      {"no hydrogens", [](TopologicalFingerprintParams& p) { p.use_hs = false; }},
+      {"two to four bonds", [](TopologicalFingerprintParams& p) { p.min_path = 2, p.max_path = 4; }},
+      {"one bond", [](TopologicalFingerprintParams& p) { p.max_path = 1; }},
+      {"three bits in 1000", [](TopologicalFingerprintParams& p) { p.num_bits_per_feature = 3, p.fp_size = 1000; }},
+      {"no bond orders", [](TopologicalFingerprintParams& p) { p.use_bond_order = false; }},
+      {"roots", [](TopologicalFingerprintParams& p) { p.from_atoms = std::vector<std::uint32_t>{5, 0, 0, 99, 2}; }},
+      {"invariants", [](TopologicalFingerprintParams& p) { p.atom_invariants = std::vector<std::uint32_t>(64, 7); }},
+      {"folded", [](TopologicalFingerprintParams& p) { p.target_density = 0.4, p.min_size = 64; }},
+  };
+  const std::string_view molecules[] = {"CC",          "CC(C)(C)C",          "c1ccccc1O",
+                                        "C1CC2CCC1C2", "C12C3C4C1C5C2C3C45", "[H]C([H])([H])C(=O)[O-].[Na+]",
+                                        "CC.OCC",      "C1CCCCCCCCC1",       "[2H]C(Cl)(Br)I"};
+  const std::string_view queries[] = {"[#6]-,:[#6]~[N,O]C(=O)", "c1ccccc1[!#1]", "[C;R]!@[N]CC", "*1**1C"};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    TopologicalFingerprintParams p;
+    v.edit(p);
+    for (std::string_view smiles : molecules) {
+      SCOPED_TRACE(smiles);
+      const model::Topology t = test_support::topology_of(smiles);
+      auto alone = topological_fingerprint(t, p, {});
+      auto tabled = topological_fingerprint(t, p, {true, false});
+      ASSERT_TRUE(alone && tabled);
+      EXPECT_EQ(alone->fingerprint, tabled->fingerprint);
+    }
+    for (std::string_view text : queries) {
+      SCOPED_TRACE(text);
+      auto query = search::parse_smarts(text);
+      ASSERT_TRUE(query);
+      auto alone = topological_fingerprint(*query, p, {});
+      auto tabled = topological_fingerprint(*query, p, {false, true});
+      ASSERT_TRUE(alone && tabled);
+      EXPECT_EQ(alone->fingerprint, tabled->fingerprint);
+    }
+  }
+}
+
+// Where no atom has more than two bonds and no ring is short enough to be a subgraph, every
+// connected subgraph is a linear path: branched subgraphs and linear paths give the same bits and
+// the same counters.
+TEST(LayeredFingerprint, BranchedAndLinearAgreeWithoutBranching) {
+  const std::string_view molecules[] = {"CCCCCCCCC", "C1CCCCCCCC1", "OC=CC#N.CCO", "c1ccccccc1", "[H]OO[H]"};
+  for (std::string_view smiles : molecules) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = test_support::topology_of(smiles);
+    LayeredFingerprintParams topology_layer;
+    topology_layer.layers = 0x01u;
+    const Fingerprint some_bits = layered_fingerprint(t, nullptr, topology_layer)->fingerprint;
+    for (std::uint32_t layers : {0xffffffffu, 0x05u, 0x3au}) {
+      for (bool masked : {false, true}) {
+        LayeredFingerprintParams branched;
+        branched.layers = layers;
+        branched.atom_counts = std::vector<std::uint32_t>(t.atom_count(), 1);
+        if (masked) branched.set_only_bits = some_bits;
+        LayeredFingerprintParams linear = branched;
+        linear.branched_paths = false;
+        auto a = layered_fingerprint(t, nullptr, branched);
+        auto b = layered_fingerprint(t, nullptr, linear);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->fingerprint, b->fingerprint);
+        EXPECT_EQ(a->atom_counts, b->atom_counts);
+      }
+    }
+    TopologicalFingerprintParams linear_path;
+    linear_path.branched_paths = false;
+    EXPECT_EQ(topological_fingerprint(t, {}, {})->fingerprint,
+              topological_fingerprint(t, linear_path, {})->fingerprint);
+  }
 }
 
 TEST(LayeredFingerprint, EthaneLayerValues) {

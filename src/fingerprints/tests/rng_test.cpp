@@ -65,5 +65,14 @@ TEST(FingerprintRng, MatchesTheRecurrence) {
   EXPECT_EQ(FingerprintRng().next(), ReferenceTwister(42)());
 }
 
+TEST(FingerprintRng, FirstDrawIsTheDrawAfterSeeding) {
+  // Seeds of every high bit pattern and both low bits, which the mixing and the twist read.
+  for (std::uint32_t k = 0; k < 4096; ++k) {
+    const std::uint32_t seed = k * 0x9e3779b9u ^ (k >> 3);
+    ReferenceTwister ref(seed);
+    ASSERT_EQ(FingerprintRng::first_draw(seed), ref() / 2) << seed;
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::fingerprints
