@@ -1,4 +1,4 @@
-"""Mistakes the stubs must catch. python/tests/test_typing.py runs mypy over this file and expects
+"""Mistakes the stubs must catch. python/tests/package/test_typing.py runs mypy over this file and expects
 exactly the errors named in the `# expect:` comments (by line and error code)."""
 import quillmere as q
 

@@ -233,7 +233,7 @@ class SmallPartition {
       : slots_(slots),
         slot_begin_(ws.slot_begin),
         zeros_(ws.hydrogen_zeros),
-        order_(ws.partition.order),
+        order_(ws.partition.cells.order),
         label_(ws.label),
         end_(ws.class_end),
         changed_(ws.changed),

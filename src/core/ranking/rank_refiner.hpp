@@ -23,6 +23,7 @@
 #include "ranking/class_adjacency.hpp"
 #include "ranking/rank_records.hpp"
 #include "ranking/rank_stereo.hpp"
+#include "ranking/touched_partition.hpp"
 
 namespace quillmere::core::detail::rank_refine {
 
@@ -50,10 +51,8 @@ class Refiner {
         scratch_(buffers.scratch),
         pairs_a_(buffers.pairs_a),
         pairs_b_(buffers.pairs_b),
-        elem_(buffers.elem),
-        pos_(buffers.pos),
-        cell_(buffers.cell),
         cells_(buffers.cells),
+        marks_(buffers.marks),
         changed_next_(buffers.changed_next),
         cell_at_(buffers.cell_at),
         stack_(buffers.stack),
@@ -196,19 +195,19 @@ class Refiner {
 
   // ---- the sparse path ------------------------------------------------------------------------
   //
-  // Classes are cells: a contiguous range of `elem_` starting at the class's position, its members
-  // in no particular order (the dense order is by atom index within a class, rebuilt on export).
-  // An atom's class index is its cell's start. An atom is flagged changed when a neighbour moved to
-  // another cell since its own cell was last sorted; flagged atoms sit on their cell's list and only
-  // they are compared again, against one unflagged member that stands for the rest. This holds only
-  // while every comparison is a fixed order of values that depend on the atom and the classes of its
-  // direct neighbours, which is what the gate checks.
+  // Classes are cells, the classes of the shared partition rows (`PartitionCells`): a contiguous
+  // range of the order row starting at the class's position, its members in no particular order
+  // (the dense order is by atom index within a class, rebuilt on export). An atom's class index is
+  // its cell's start. An atom is flagged changed when a neighbour moved to another cell since its
+  // own cell was last sorted; flagged atoms sit on their cell's list and only they are compared
+  // again, against one unflagged member that stands for the rest. This holds only while every
+  // comparison is a fixed order of values that depend on the atom and the classes of its direct
+  // neighbours, which is what the gate checks.
 
-  struct Cell {
-    std::uint32_t start = 0;  // its first position, which is its members' class index
-    std::uint32_t size = 0;
+  // What the sparse path keeps of a cell beside its range.
+  struct CellMarks {
     std::uint32_t changed_head = k_none;  // its flagged members, linked through changed_next_
-    std::uint8_t sorted = 0;              // its range of elem_ is in atom order
+    std::uint8_t sorted = 0;              // its range of the order row is in atom order
     std::uint8_t on_stack = 0;
   };
 
@@ -217,7 +216,7 @@ class Refiner {
   AtomRanks run_sparse();
 
   [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
-    return std::min<std::uint32_t>(cells_[cell].start, k_max_class);
+    return std::min<std::uint32_t>(cells_.start[cell], k_max_class);
   }
 
   [[nodiscard]] bool sparse_has_ties() const noexcept;
@@ -295,8 +294,8 @@ class Refiner {
     std::vector<std::uint8_t> changed, touched;
     std::vector<std::uint32_t> touched_list, scratch;
     std::vector<SwapPair> pairs_a, pairs_b;
-    std::vector<std::uint32_t> elem, pos, cell;
-    std::vector<Cell> cells;
+    CellRows cells;
+    std::vector<CellMarks> marks;
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
@@ -305,7 +304,8 @@ class Refiner {
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
-      f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys);
+      f(cells.order), f(cells.pos), f(cells.cls), f(cells.start), f(cells.size), f(marks), f(changed_next);
+      f(cell_at), f(stack), f(keys);
       f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
     }
   };
@@ -327,11 +327,9 @@ class Refiner {
   std::vector<SwapPair>& pairs_b_;
   std::int32_t active_ = k_stack_end;
 
-  // The sparse path's cells, indexed by cell id, and its working lists.
-  std::vector<std::uint32_t>& elem_;
-  std::vector<std::uint32_t>& pos_;
-  std::vector<std::uint32_t>& cell_;
-  std::vector<Cell>& cells_;
+  // The sparse path's cells, their marks by cell id, and its working lists.
+  PartitionCells cells_;
+  std::vector<CellMarks>& marks_;
   std::vector<std::uint32_t>& changed_next_;
   std::vector<std::uint32_t>& cell_at_;
   std::vector<std::uint32_t>& stack_;
@@ -351,7 +349,6 @@ class Refiner {
   bool plain_ = false;                   // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
-  std::uint32_t cell_count_ = 0;
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
   // Small graphs find a renumbered class's neighbours by visiting its atoms: cheaper than counting.
   static constexpr std::uint32_t k_adjacency_from = 1024;

@@ -1,7 +1,6 @@
 // The canonical ranking's sparse path: classes as cells, of which only the flagged members are
 // compared again, and the largest part of a split keeps its place.
 #include "ranking/rank_refiner.hpp"
-#include "ranking/touched_partition.hpp"
 
 namespace quillmere::core::detail::rank_refine {
 
@@ -34,16 +33,16 @@ bool Refiner::sparse_applies() const {
 }
 
 AtomRanks Refiner::run_sparse() {
-  elem_.resize(n_);
-  pos_.resize(n_);
-  cell_.assign(n_, 0);
-  for (std::uint32_t i = 0; i < n_; ++i) elem_[i] = pos_[i] = i;
-  cells_.assign(n_, Cell{});
+  cells_.order.resize(n_);
+  cells_.pos.resize(n_);
+  cells_.cls.assign(n_, 0);
+  for (std::uint32_t i = 0; i < n_; ++i) cells_.order[i] = cells_.pos[i] = i;
+  cells_.reset(n_);
+  cells_.add_class(0, n_);
+  marks_.assign(n_, CellMarks{});
   changed_next_.assign(n_, k_none);
   cell_at_.assign(n_, 0);
-  cells_[0].size = n_;
-  cells_[0].sorted = 1;
-  cell_count_ = 1;
+  marks_[0].sorted = 1;
   build_adjacency();
 
   sparse_activate();
@@ -65,13 +64,13 @@ AtomRanks Refiner::run_sparse() {
   }
   if (opt_.break_ties) sparse_break_ties();
   AtomRanks ranks(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cell_[i]);
+  for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cells_.cls[i]);
   return ranks;
 }
 
 bool Refiner::sparse_has_ties() const noexcept {
-  for (std::uint32_t c = 0; c < cell_count_; ++c) {
-    if (cells_[c].size > 1) return true;
+  for (std::uint32_t c = 0; c < cells_.classes(); ++c) {
+    if (cells_.size[c] > 1) return true;
   }
   return false;
 }
@@ -82,7 +81,7 @@ void Refiner::build_adjacency() {
   adjacency_.reset(n_, rec_.neighbors.size() / 2);
   for (std::uint32_t a = 0; a < n_; ++a) {
     for (std::uint32_t nb : rec_.neighbors_of(a)) {
-      if (nb > a) adjacency_.add(cell_[a], cell_[nb]);
+      if (nb > a) adjacency_.add(cells_.cls[a], cells_.cls[nb]);
     }
   }
 }
@@ -91,29 +90,27 @@ void Refiner::export_cells() {
   std::vector<std::uint32_t>& fill = scratch_;
   std::fill(fill.begin(), fill.end(), 0);
   for (std::uint32_t a = 0; a < n_; ++a) {
-    const std::uint32_t c = cell_[a];
-    order_[cells_[c].start + fill[c]++] = a;
+    const std::uint32_t c = cells_.cls[a];
+    order_[cells_.start[c] + fill[c]++] = a;
     rec_.atoms[a].class_index = static_cast<std::int32_t>(label(c));
   }
   for (std::uint32_t a = 0; a < n_; ++a) count_[a] = 0;
-  for (std::uint32_t c = 0; c < cell_count_; ++c) count_[order_[cells_[c].start]] = cells_[c].size;
+  for (std::uint32_t c = 0; c < cells_.classes(); ++c) count_[order_[cells_.start[c]]] = cells_.size[c];
 }
 
 void Refiner::import_cells() {
-  cell_count_ = 0;
+  cells_.reset(n_);
   for (std::uint32_t pos = 0; pos < n_;) {
     const std::uint32_t len = std::max<std::uint32_t>(count_[order_[pos]], 1);
-    const std::uint32_t c = cell_count_++;
-    cells_[c].start = pos;
-    cells_[c].size = len;
-    cells_[c].sorted = 1;
-    cells_[c].on_stack = 0;
-    cells_[c].changed_head = k_none;
+    const std::uint32_t c = cells_.add_class(pos, len);
+    marks_[c].sorted = 1;
+    marks_[c].on_stack = 0;
+    marks_[c].changed_head = k_none;
     cell_at_[pos] = c;
     for (std::uint32_t k = 0; k < len; ++k) {
-      elem_[pos + k] = order_[pos + k];
-      pos_[order_[pos + k]] = pos + k;
-      cell_[order_[pos + k]] = c;
+      cells_.order[pos + k] = order_[pos + k];
+      cells_.pos[order_[pos + k]] = pos + k;
+      cells_.cls[order_[pos + k]] = c;
     }
     pos += len;
   }
@@ -123,27 +120,27 @@ void Refiner::import_cells() {
 
 void Refiner::mark_changed(std::uint32_t a) {
   if (changed_[a]) return;
-  const std::uint32_t c = cell_[a];
-  if (cells_[c].size < 2) return;  // a single atom is never compared
+  const std::uint32_t c = cells_.cls[a];
+  if (cells_.size[c] < 2) return;  // a single atom is never compared
   changed_[a] = 1;
-  changed_next_[a] = cells_[c].changed_head;
-  cells_[c].changed_head = a;
+  changed_next_[a] = marks_[c].changed_head;
+  marks_[c].changed_head = a;
 }
 
 void Refiner::sparse_activate() {
   stack_.clear();
   for (std::uint32_t pos = 0; pos < n_;) {
     const std::uint32_t c = cell_at_[pos];
-    cells_[c].changed_head = k_none;
-    for (std::uint32_t k = 0; k < cells_[c].size; ++k) {
-      changed_[elem_[pos + k]] = 0;
-      mark_changed(elem_[pos + k]);
+    marks_[c].changed_head = k_none;
+    for (std::uint32_t k = 0; k < cells_.size[c]; ++k) {
+      changed_[cells_.order[pos + k]] = 0;
+      mark_changed(cells_.order[pos + k]);
     }
-    if (cells_[c].size > 1) {
+    if (cells_.size[c] > 1) {
       stack_.push_back(c);
-      cells_[c].on_stack = 1;
+      marks_[c].on_stack = 1;
     }
-    pos += cells_[c].size;
+    pos += cells_.size[c];
   }
 }
 
@@ -156,21 +153,21 @@ void Refiner::touch_cell(std::uint32_t c) {
 
 void Refiner::push_touched_cells() {
   std::sort(touched_list_.begin(), touched_list_.end(),
-            [&](std::uint32_t x, std::uint32_t y) { return cells_[x].start < cells_[y].start; });
+            [&](std::uint32_t x, std::uint32_t y) { return cells_.start[x] < cells_.start[y]; });
   for (std::uint32_t c : touched_list_) {
     touched_[c] = 0;
-    if (cells_[c].size > 1 && !cells_[c].on_stack) {
+    if (cells_.size[c] > 1 && !marks_[c].on_stack) {
       stack_.push_back(c);
-      cells_[c].on_stack = 1;
+      marks_[c].on_stack = 1;
     }
   }
   touched_list_.clear();
 }
 
 void Refiner::refresh_labels(std::uint32_t a) {
-  rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cell_[a]));
+  rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cells_.cls[a]));
   for (std::uint32_t nb : rec_.neighbors_of(a)) {
-    rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cell_[nb]));
+    rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cells_.cls[nb]));
   }
   update_neighbor_classes(rec_, a);
 }
@@ -184,22 +181,22 @@ void Refiner::split_cell(std::uint32_t c, Mode mode) {
 
 std::uint32_t Refiner::take_flagged(std::uint32_t c) {
   keys_.clear();
-  for (std::uint32_t a = cells_[c].changed_head; a != k_none; a = changed_next_[a]) {
-    if (changed_[a] && cell_[a] == c) keys_.push_back(a);
+  for (std::uint32_t a = marks_[c].changed_head; a != k_none; a = changed_next_[a]) {
+    if (changed_[a] && cells_.cls[a] == c) keys_.push_back(a);
   }
-  cells_[c].changed_head = k_none;
+  marks_[c].changed_head = k_none;
   return static_cast<std::uint32_t>(keys_.size());
 }
 
 bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
-  const std::uint32_t o = cells_[c].start;
-  const std::uint32_t len = cells_[c].size;
+  const std::uint32_t o = cells_.start[c];
+  const std::uint32_t len = cells_.size[c];
   const auto k = static_cast<std::uint32_t>(keys_.size());
   std::uint32_t rep = k_none;
   if (k < len) {
     for (std::uint32_t p = o;; ++p) {
-      if (!changed_[elem_[p]]) {
-        rep = elem_[p];
+      if (!changed_[cells_.order[p]]) {
+        rep = cells_.order[p];
         break;
       }
     }
@@ -251,8 +248,8 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
 }
 
 std::size_t Refiner::number_groups(std::uint32_t c) {
-  const std::uint32_t o = cells_[c].start;
-  const std::uint32_t len = cells_[c].size;
+  const std::uint32_t o = cells_.start[c];
+  const std::uint32_t len = cells_.size[c];
   std::size_t kept = 0;
   std::uint32_t at = o;
   for (std::size_t g = 0; g < groups_.size(); ++g) {
@@ -268,11 +265,11 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
       gr.cell = c;
       continue;
     }
-    gr.cell = cell_count_++;
+    gr.cell = cells_.add_class(gr.start, gr.size);
     gr.moved_begin = static_cast<std::uint32_t>(moved_.size());
     if (gr.unchanged) {
       for (std::uint32_t p = o; p < o + len; ++p) {
-        if (!changed_[elem_[p]]) moved_.push_back(elem_[p]);
+        if (!changed_[cells_.order[p]]) moved_.push_back(cells_.order[p]);
       }
     }
     moved_.insert(moved_.end(), keys_.begin() + gr.key_begin, keys_.begin() + gr.key_begin + gr.key_size);
@@ -285,11 +282,11 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
       const std::uint32_t a = moved_[m];
       if (track_adjacency_) {
         for (std::uint32_t nb : rec_.neighbors_of(a)) {
-          adjacency_.remove(c, cell_[nb]);
-          adjacency_.add(gr.cell, cell_[nb]);
+          adjacency_.remove(c, cells_.cls[nb]);
+          adjacency_.add(gr.cell, cells_.cls[nb]);
         }
       }
-      cell_[a] = gr.cell;
+      cells_.cls[a] = gr.cell;
     }
   }
   return kept;
@@ -298,17 +295,15 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
 void Refiner::write_groups(std::uint32_t c, std::size_t kept) {
   const std::uint32_t ks = groups_[kept].start;
   const std::uint32_t ke = ks + groups_[kept].size;
-  write_split_class(
-      elem_.data(), pos_.data(), cells_[c].start, cells_[c].size, ks, ke, moved_,
-      [&](std::uint32_t a) { return cell_[a] != c; }, free_positions_);
+  cells_.write_split(c, cells_.start[c], cells_.size[c], ks, ke, moved_, free_positions_);
   for (const Group& gr : groups_) {
-    cells_[gr.cell].start = gr.start;
-    cells_[gr.cell].size = gr.size;
-    cells_[gr.cell].sorted = gr.size == 1;
+    cells_.start[gr.cell] = gr.start;
+    cells_.size[gr.cell] = gr.size;
+    marks_[gr.cell].sorted = gr.size == 1;
     cell_at_[gr.start] = gr.cell;
     if (gr.cell != c) {
-      cells_[gr.cell].on_stack = 0;
-      cells_[gr.cell].changed_head = k_none;
+      marks_[gr.cell].on_stack = 0;
+      marks_[gr.cell].changed_head = k_none;
     }
   }
 }
@@ -324,13 +319,13 @@ void Refiner::wake_neighbours(std::uint32_t c, std::size_t kept) {
         adjacency_.for_each_neighbour_class(c, [&](std::uint32_t x) { touch_cell(x); });
       } else {
         for (std::uint32_t q = gr.start; q < gr.start + gr.size; ++q) {
-          for (std::uint32_t nb : rec_.neighbors_of(elem_[q])) touch_cell(cell_[nb]);
+          for (std::uint32_t nb : rec_.neighbors_of(cells_.order[q])) touch_cell(cells_.cls[nb]);
         }
       }
       continue;
     }
     for (std::uint32_t m = gr.moved_begin; m < gr.moved_begin + gr.size; ++m) {
-      for (std::uint32_t nb : rec_.neighbors_of(moved_[m])) touch_cell(cell_[nb]);
+      for (std::uint32_t nb : rec_.neighbors_of(moved_[m])) touch_cell(cells_.cls[nb]);
     }
   }
   push_touched_cells();
@@ -340,58 +335,56 @@ void Refiner::sparse_refine(Mode mode) {
   while (!stack_.empty()) {
     const std::uint32_t c = stack_.back();
     stack_.pop_back();
-    cells_[c].on_stack = 0;
+    marks_[c].on_stack = 0;
     split_cell(c, mode);
   }
 }
 
 void Refiner::ensure_sorted(std::uint32_t c) {
-  if (cells_[c].sorted) return;
-  std::uint32_t* first = elem_.data() + cells_[c].start;
-  std::sort(first, first + cells_[c].size);
-  for (std::uint32_t k = 0; k < cells_[c].size; ++k) pos_[first[k]] = cells_[c].start + k;
-  cells_[c].sorted = 1;
+  if (marks_[c].sorted) return;
+  std::uint32_t* first = cells_.order.data() + cells_.start[c];
+  std::sort(first, first + cells_.size[c]);
+  for (std::uint32_t k = 0; k < cells_.size[c]; ++k) cells_.pos[first[k]] = cells_.start[c] + k;
+  marks_[c].sorted = 1;
 }
 
 void Refiner::sparse_break_ties() {
   std::uint32_t p = 0;
   while (p < n_) {
     const std::uint32_t at = cell_at_[p];
-    if (cells_[at].start != p || cells_[at].size < 2) {
+    if (cells_.start[at] != p || cells_.size[at] < 2) {
       ++p;
       continue;
     }
     ensure_sorted(at);
-    const std::uint32_t leader = elem_[p];
-    while (cells_[cell_[leader]].size > 1) {
-      const std::uint32_t c = cell_[leader];
+    const std::uint32_t leader = cells_.order[p];
+    while (cells_.size[cells_.cls[leader]] > 1) {
+      const std::uint32_t c = cells_.cls[leader];
       ensure_sorted(c);
-      const std::uint32_t last_pos = cells_[c].start + cells_[c].size - 1;
-      const std::uint32_t last = elem_[last_pos];
-      const std::uint32_t d = cell_count_++;
-      cells_[d].start = last_pos;
-      cells_[d].size = 1;
-      cells_[d].sorted = 1;
-      cells_[d].on_stack = 0;
-      cells_[d].changed_head = k_none;
+      const std::uint32_t last_pos = cells_.start[c] + cells_.size[c] - 1;
+      const std::uint32_t last = cells_.order[last_pos];
+      const std::uint32_t d = cells_.add_class(last_pos, 1);
+      marks_[d].sorted = 1;
+      marks_[d].on_stack = 0;
+      marks_[d].changed_head = k_none;
       cell_at_[last_pos] = d;
-      --cells_[c].size;
+      --cells_.size[c];
       if (track_adjacency_) {
         for (std::uint32_t nb : rec_.neighbors_of(last)) {
-          adjacency_.remove(c, cell_[nb]);
-          adjacency_.add(d, cell_[nb]);
+          adjacency_.remove(c, cells_.cls[nb]);
+          adjacency_.add(d, cells_.cls[nb]);
         }
       }
-      cell_[last] = d;
+      cells_.cls[last] = d;
       if (rec_.atoms[last].degree == 0) continue;
       for (std::uint32_t nb : rec_.neighbors_of(last)) {
-        touch_cell(cell_[nb]);
+        touch_cell(cells_.cls[nb]);
         mark_changed(nb);
       }
       push_touched_cells();
       sparse_refine(Mode::Invariant);
     }
-    if (cells_[cell_[leader]].start == p) {
+    if (cells_.start[cells_.cls[leader]] == p) {
       ++p;
     } else if (p > 0) {
       --p;

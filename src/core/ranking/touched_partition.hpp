@@ -1,7 +1,10 @@
-// An ordered partition of atoms into classes refined pass by pass, where a pass re-examines only the
-// members of a class with a neighbour that changed class in the pass before. The rankings differ in
-// what they compare of an atom (its "part": a sequence of numbers made from its neighbours' labels)
-// and keep that in a parts policy; the classes, the passes and the splits are here.
+// An ordered partition of atoms into classes, and its refinement pass by pass, where a pass
+// re-examines only the members of a class with a neighbour that changed class in the pass before.
+// The classes themselves (`PartitionCells`: the order row cut into ranges, and the write-back of a
+// split) serve every ranking; the CIP and the potential-stereo rankings also share the passes
+// (`TouchedPartition`) and differ in what they compare of an atom (its "part": a sequence of numbers
+// made from its neighbours' labels), kept in a parts policy. The canonical ranking refines its cells
+// one popped class at a time instead, in an order its ranks depend on, by comparisons of its own.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +49,60 @@ void write_split_class(std::uint32_t* order, std::uint32_t* pos, std::uint32_t f
   }
 }
 
+// The rows of a partition's classes: the atoms in one order row (`pos` is the inverse), each class a
+// range of it, given by class id in `start` and `size`; `cls` is an atom's class id.
+struct CellRows {
+  std::vector<std::uint32_t> order, pos, cls;
+  std::vector<std::uint32_t> start, size;
+};
+
+// The classes over rows the caller keeps. A class's label is its first position: labels rise with
+// rank, so they stand in for ranks in every comparison, and one class moving inside its own range
+// leaves the labels of the others alone. Ids are given in the order classes are made, from 0.
+class PartitionCells {
+ public:
+  explicit PartitionCells(CellRows& rows) noexcept
+      : order(rows.order), pos(rows.pos), cls(rows.cls), start(rows.start), size(rows.size) {}
+
+  // No class yet, and room for the classes of `n` atoms: every class made has a member of its own,
+  // so there are never more. The class rows are written by index.
+  void reset(std::uint32_t n) {
+    start.resize(n);
+    size.resize(n);
+    classes_ = 0;
+  }
+
+  [[nodiscard]] std::uint32_t classes() const noexcept { return classes_; }
+  [[nodiscard]] std::uint32_t label(std::uint32_t a) const noexcept { return start[cls[a]]; }
+
+  // A new class of the range [first, first + count); returns its id. Its members' `cls` is the
+  // caller's to set.
+  std::uint32_t add_class(std::uint32_t first, std::uint32_t count) noexcept {
+    QM_ASSERT(classes_ < start.size());
+    start[classes_] = first;
+    size[classes_] = count;
+    return classes_++;
+  }
+
+  // The positions of a split class, whose range was [first, first + total) and whose leaving atoms
+  // already carry their new class ids (see `write_split_class`).
+  void write_split(std::uint32_t c, std::uint32_t first, std::uint32_t total, std::uint32_t kept_begin,
+                   std::uint32_t kept_end, std::span<const std::uint32_t> moved, std::vector<std::uint32_t>& free) {
+    write_split_class(
+        order.data(), pos.data(), first, total, kept_begin, kept_end, moved,
+        [&](std::uint32_t a) { return cls[a] != c; }, free);
+  }
+
+  std::vector<std::uint32_t>& order;
+  std::vector<std::uint32_t>& pos;
+  std::vector<std::uint32_t>& cls;
+  std::vector<std::uint32_t>& start;  // per class id
+  std::vector<std::uint32_t>& size;   // per class id
+
+ private:
+  std::uint32_t classes_ = 0;
+};
+
 struct PartitionItem {
   std::uint32_t atom;
   bool representative;  // stands for the untouched members of its class
@@ -62,23 +119,20 @@ struct PartitionGroup {
 // Rows of one value per atom are sized and written in full by the partition; the lists are emptied
 // by `clear_lists` before it is made.
 struct PartitionRows {
-  std::vector<std::uint32_t> order, pos, cls;
+  CellRows cells;
   std::vector<std::uint64_t> tails;
-  std::vector<std::uint32_t> start, size, pending, moved, bounds, free;
+  std::vector<std::uint32_t> pending, moved, bounds, free;
   std::vector<std::uint8_t> touched;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
   std::vector<std::uint64_t> touched_keys;
 
   void clear_lists() {
-    for (auto* v : {&start, &size, &pending, &moved, &bounds, &free}) v->clear();
+    for (auto* v : {&cells.start, &cells.size, &pending, &moved, &bounds, &free}) v->clear();
     touched.clear(), groups.clear(), items.clear(), touched_keys.clear();
   }
 };
 
-// A class's label is its first position: labels rise with rank, so they stand in for ranks in every
-// comparison, and one class moving inside its own range leaves the labels of the others alone.
-//
 // Only comparisons between members of one class decide anything, so a pass compares parts only. The
 // untouched members of a class (no neighbour changed class) still see the same classes around them,
 // so they stay equal to one another and one of them stands for all; when the class splits, their
@@ -94,11 +148,12 @@ class TouchedPartition {
   // `part_room`: room for the parts of one pass, at most one per atom.
   TouchedPartition(std::uint64_t n, PartitionRows& rows, Parts& parts, std::size_t part_room)
       : parts_(parts),
-        order_(rows.order),
-        pos_(rows.pos),
-        cls_(rows.cls),
-        start_(rows.start),
-        size_(rows.size),
+        cells_(rows.cells),
+        order_(cells_.order),
+        pos_(cells_.pos),
+        cls_(cells_.cls),
+        start_(cells_.start),
+        size_(cells_.size),
         touched_(rows.touched),
         pending_(rows.pending),
         touched_keys_(rows.touched_keys),
@@ -122,34 +177,26 @@ class TouchedPartition {
   // a tied class is examined in the first pass.
   template <class AtomAt, class SameAsBefore>
   void init(std::uint32_t n, AtomAt atom_at, SameAsBefore same_as_before) {
-    // At most one class an atom: the rows are written by index, then cut to the classes made.
-    start_.resize(n);
-    size_.resize(n);
-    std::uint32_t classes = 0;
+    cells_.reset(n);
     for (std::uint32_t p = 0; p < n; ++p) {
       const std::uint32_t a = atom_at(p);
       order_[p] = a;
       pos_[a] = p;
-      if (p == 0 || !same_as_before(p)) {
-        start_[classes] = p;
-        size_[classes++] = 0;
-      }
-      cls_[a] = classes - 1;
-      ++size_[classes - 1];
+      if (p == 0 || !same_as_before(p)) cells_.add_class(p, 0);
+      cls_[a] = cells_.classes() - 1;
+      ++size_[cls_[a]];
     }
-    start_.resize(classes);
-    size_.resize(classes);
-    for (std::uint32_t c = 0; c < start_.size(); ++c)
+    for (std::uint32_t c = 0; c < cells_.classes(); ++c)
       if (size_[c] >= 2) {
         ++tied_classes_;
         for (std::uint32_t p = start_[c]; p < start_[c] + size_[c]; ++p) touch(order_[p]);
       }
   }
 
-  [[nodiscard]] std::uint64_t distinct() const noexcept { return start_.size(); }
+  [[nodiscard]] std::uint64_t distinct() const noexcept { return cells_.classes(); }
   [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
   // The label of the atom's class: its first position.
-  [[nodiscard]] std::uint32_t label(std::uint32_t a) const noexcept { return start_[cls_[a]]; }
+  [[nodiscard]] std::uint32_t label(std::uint32_t a) const noexcept { return cells_.label(a); }
 
   // One refinement pass; returns the number of classes it added.
   std::uint64_t refine() {
@@ -313,10 +360,8 @@ class TouchedPartition {
     const std::uint32_t middle = total - low - high;
     const std::size_t moved_from = moved_.size();
     assign_groups(c, items, rep_group, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
-    write_split_class(
-        order_.data(), pos_.data(), first, total, first + low, first + low + middle,
-        std::span<const std::uint32_t>(moved_).subspan(moved_from), [&](std::uint32_t a) { return cls_[a] != c; },
-        free_);
+    cells_.write_split(c, first, total, first + low, first + low + middle,
+                       std::span<const std::uint32_t>(moved_).subspan(moved_from), free_);
   }
 
   // Gives every group but `kept` a new class id, and lists its members as moved. `extra` counts the
@@ -328,9 +373,7 @@ class TouchedPartition {
       std::uint32_t size = bounds_[g + 1] - bounds_[g];
       if (g == kept) size += extra;
       if (g != kept) {
-        const auto id = static_cast<std::uint32_t>(start_.size());
-        start_.push_back(p);
-        size_.push_back(size);
+        const std::uint32_t id = cells_.add_class(p, size);
         for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k) {
           cls_[items[k].atom] = id;
           moved_.push_back(items[k].atom);
@@ -348,6 +391,8 @@ class TouchedPartition {
   }
 
   Parts& parts_;
+  PartitionCells cells_;
+  // Its rows by name, as the passes read them.
   std::vector<std::uint32_t>& order_;
   std::vector<std::uint32_t>& pos_;
   std::vector<std::uint32_t>& cls_;

@@ -1,0 +1,180 @@
+"""The binary archive from Python: `to_binary`/`from_binary`, pickling under every protocol, the copy
+module, the reconstruction hook's argument check, `PickleError` and its attributes, and a process
+pool over pickled molecules."""
+import copy
+import multiprocessing
+import pathlib
+import pickle
+
+import pytest
+
+import quillmere as q
+
+SMILES = ["CCO", "C[C@H](O)[C@@H](C)N |o1:1,3|", "c1ccccc1C(=O)[O-].[Na+]", "CCO |(0,0,;1.5,0,;2.25,-1.299,)|",
+          "F/C=C/Cl"]
+
+
+@pytest.mark.parametrize("smiles", SMILES)
+@pytest.mark.parametrize("protocol", range(0, pickle.HIGHEST_PROTOCOL + 1))
+def test_pickle_round_trip_every_protocol(smiles, protocol):
+    m = q.Molecule.from_smiles(smiles)
+    back = pickle.loads(pickle.dumps(m, protocol))
+    assert isinstance(back, q.Molecule) and back is not m
+    assert back.to_smiles() == m.to_smiles()
+    assert back.to_binary() == m.to_binary()
+
+
+def test_to_binary_and_from_binary():
+    m = q.Molecule.from_smiles("CC(=O)O")
+    data = m.to_binary()
+    assert isinstance(data, bytes) and data.startswith(b"QUILLM\0\0\x02\0\0\0\x03\0")
+    assert q.Molecule.from_binary(data).to_smiles() == m.to_smiles()
+    assert q._molecule_from_binary(data).to_binary() == data
+    assert len(q.Molecule.new().to_binary()) == 111
+
+
+def test_reduce_names_the_module_function():
+    m = q.Molecule.from_smiles("CCN")
+    assert m.__reduce__() == m.__reduce_ex__(0) == m.__reduce_ex__(5)
+    function, args = m.__reduce__()
+    assert function is q._molecule_from_binary
+    assert args == (m.to_binary(),)
+    with pytest.raises(TypeError) as info:
+        m.__reduce_ex__("x")
+    assert "while processing '_protocol'" in "".join(getattr(info.value, "__notes__", []))
+
+
+@pytest.mark.parametrize("data", [bytearray(b"QUILLM"), memoryview(b"QUILLM"), "QUILLM", None])
+def test_reconstruction_refuses_anything_but_bytes(data):
+    with pytest.raises(TypeError) as info:
+        q._molecule_from_binary(data)
+    assert "while processing 'data'" in "".join(getattr(info.value, "__notes__", []))
+    with pytest.raises(TypeError):
+        q.Molecule.from_binary(data)
+
+
+def test_bytes_subclass_is_read():
+    class Blob(bytes):
+        pass
+
+    data = q.Molecule.from_smiles("CO").to_binary()
+    assert q.Molecule.from_binary(Blob(data)).to_smiles() == "CO"
+
+
+def test_truncated_archive_is_unexpected_eof():
+    data = q.Molecule.from_smiles("CCO").to_binary()
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(data[:20])
+    e = info.value
+    assert isinstance(e, ValueError)
+    assert (e.kind, e.domain, str(e)) == ("UnexpectedEof", "serialization", "unexpected end of data while reading pickle")
+    assert e.__cause__ is None
+    assert not any(hasattr(e, a) for a in ("message", "version", "section", "count", "value"))
+
+
+def _with_derived_bits(data: bytes, bits: int) -> bytes:
+    # The derived payload closes the archive: its entry, then 04 00 and the bits.
+    at = data.rindex(b"\x03\x00\x01\x00\x01\x02")
+    assert data[at + 10:at + 12] == b"\x04\x00"
+    return data[:at + 12] + bytes([bits]) + data[at + 13:]
+
+
+@pytest.mark.parametrize("data, kind, attributes, text", [
+    (b"QUILLM\0\0\x02\0\x01\0\0\0", "UnsupportedArchiveVersion", {"major": 2, "minor": 1},
+     "unsupported archive version: 2.1"),
+    (b"QUILLM\0\0\x02\0\0\0\x01\x04", "InvalidArchive", {"message": "unreasonable section count: 1025"},
+     "invalid archive: unreasonable section count: 1025"),
+    (b"QUILLM\0\0\x02\0\0\0\0\0", "MissingRequiredSection", {"section": 1}, "missing required archive section: 1"),
+    (b"\x07rest", "UnsupportedVersion", {"version": 7}, "unsupported pickle version: 7"),
+])
+def test_pickle_error_attributes(data, kind, attributes, text):
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(data)
+    e = info.value
+    assert (e.kind, e.domain, str(e)) == (kind, "serialization", text)
+    for name, value in attributes.items():
+        assert getattr(e, name) == value
+
+
+# The older forms read through the same entry points: a raw4 payload of the empty molecule, and the
+# smallest bare legacy payload of each version (version 2 adds a trust byte, version 3 a computed-name
+# count after the molecule's text map).
+@pytest.mark.parametrize("data", [
+    b"\x04" + bytes(49),
+    b"\x01" + bytes(35),
+    b"\x02" + bytes(14) + b"\x01" + bytes(21),
+    b"\x03" + bytes(14) + b"\x01" + bytes(25),
+])
+def test_older_forms_read(data):
+    m = q.Molecule.from_binary(data)
+    assert m.to_smiles() == ""
+    assert q._molecule_from_binary(data).to_binary() == m.to_binary()
+
+
+OLDER_FIXTURES = pathlib.Path(__file__).resolve().parents[3] / "src" / "io" / "tests" / "cases" / "older_archives"
+
+
+# Each fixture of an older form (ethanol with a computed-property list on atom 0) decodes into a
+# molecule that every later call takes: the list is a list, not the text it was stored as.
+@pytest.mark.parametrize("name", sorted(p.name for p in OLDER_FIXTURES.iterdir()))
+def test_older_fixtures_decode_into_working_molecules(name):
+    m = q.Molecule.from_binary((OLDER_FIXTURES / name).read_bytes())
+    assert m.atom_property_string(0, "__computedProps") == "[rank]"
+    assert m.to_cx_smiles().startswith("C[13CH2][O-] |")
+    assert m.with_assigned_rings().num_atoms() == 3
+    again = q.Molecule.from_binary(m.to_binary())
+    assert again.to_cx_smiles() == m.to_cx_smiles()
+
+
+def test_older_form_failure_is_pickle_error():
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(b"\x04" + bytes(50))
+    e = info.value
+    assert (e.kind, e.message) == ("InvalidArchive", "trailing NativeStateV2 bytes")
+
+
+def test_invalid_enum_value_carries_value_and_type_name():
+    data = bytearray(q.Molecule.from_smiles("C").to_binary())
+    # The one atom record begins 14 00 06: element 6 becomes 119.
+    at = data.index(b"\x14\x00\x06")
+    data[at + 2] = 119
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(bytes(data))
+    e = info.value
+    assert (e.kind, e.value, e.type_name) == ("InvalidEnumValue", 119, "Element")
+    assert str(e) == "invalid enum value: 119 for Element"
+
+
+def test_refused_derived_cache_is_invalid_molecule():
+    data = _with_derived_bits(q.Molecule.from_smiles("CC").to_binary(), 2)
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(data)
+    assert info.value.kind == "InvalidMolecule"
+    assert str(info.value) == "invalid molecule state after unpickling: " + info.value.message
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
+def test_copies_are_independent(copier):
+    m = q.Molecule.from_smiles("c1ccccc1")
+    before = m.to_binary()
+    c = copier(m)
+    assert c is not m and c.to_binary() == before
+    c.kekulize_bonds_()
+    assert m.to_binary() == before
+    assert c.to_smiles() != m.to_smiles() or c.to_binary() != before
+
+
+def test_pickle_error_precedes_the_hook_in_all():
+    names = list(q.__all__)
+    assert names.index("PickleError") < names.index("_molecule_from_binary")
+
+
+def _smiles_of(m):
+    return m.to_smiles()
+
+
+def test_process_pool_over_pickled_molecules():
+    molecules = [q.Molecule.from_smiles(s) for s in SMILES * 4]
+    expected = [m.to_smiles() for m in molecules]
+    with multiprocessing.get_context("spawn").Pool(2) as pool:
+        assert pool.map(_smiles_of, molecules) == expected

@@ -1,0 +1,62 @@
+"""The module frame: import, version attributes, __all__ and re-import."""
+import importlib
+import importlib.metadata
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+import quillmere as q
+
+
+def test_version_attributes():
+    # The version is written once, in the root CMakeLists.txt; the module shows it as written and
+    # the distribution carries its normalised (PEP 440) form, the same version.
+    cmake = (Path(__file__).resolve().parents[3] / "CMakeLists.txt").read_text()
+    written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
+    assert q.__version__ == q.version() == written == "0.5.0-rc.15"
+    # A module imported from a build tree (the sanitized and optimised suites) belongs to no
+    # distribution.
+    if "site-packages" in Path(q.__file__).parts:
+        assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
+    assert q._binding_profile == "canonical-bootstrap"
+    assert q.__doc__ == ""
+
+
+def test_all_lists_every_added_name_once_in_order():
+    assert q.__all__[:2] == ["__version__", "_binding_profile"]
+    assert len(set(q.__all__)) == len(q.__all__)
+    for name in q.__all__:
+        assert hasattr(q, name), name
+
+
+def test_version_function_record():
+    assert q.version.__text_signature__ == "()"
+    assert q.version.__doc__ is None
+    assert q.version.__module__ == "quillmere"
+    assert q.version.__self__ is q
+    assert q.version() is not q.version()  # a new text object per call
+
+
+def test_version_refuses_arguments():
+    with pytest.raises(TypeError):
+        q.version(1)
+
+
+def test_reimport_after_removal_runs_the_execution_step_again():
+    first = sys.modules.pop("quillmere")
+    try:
+        second = importlib.import_module("quillmere")
+        assert second is not first
+        assert second.__all__ == first.__all__
+        assert second.version() == first.version()
+    finally:
+        sys.modules["quillmere"] = first
+
+
+def test_sanitize_topic_adds_its_exception_classes_before_its_classes():
+    names = ["ValenceModel", "ValenceParams", "ChemistryProblemError", "SanitizeError", "MatrixError",
+             "KekulizeError", "SanitizeStage", "SanitizeOperations", "SanitizeParams", "ChemistryProblem"]
+    start = q.__all__.index(names[0])
+    assert q.__all__[start:start + len(names)] == names
