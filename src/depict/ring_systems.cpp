@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "crowding_grid.hpp"
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -20,6 +21,7 @@ namespace {
 using Ring = std::vector<std::uint64_t>;
 using Points = std::map<std::uint64_t, Vec2>;
 
+using detail::CrowdingGrid;
 using detail::in_list;
 
 // An atomic number no element has: atoms outside the system are shown to the matcher as this, so
@@ -253,6 +255,28 @@ bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings,
   return std::ranges::find(row, AtomId{shared[1]}, &model::AdjacencyEntry::neighbor) != row.end();
 }
 
+// `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
+// the choice when it can, the full sum otherwise.
+Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(const CrowdingGrid& grid,
+                                                                      const EmbeddedFragment& self,
+                                                                      EmbeddedFragment& other, std::uint64_t a,
+                                                                      std::uint64_t b) {
+  if (grid.size() == self.atoms.size()) {
+    QM_TRY(const FragmentAtom* sa, self.find(a));
+    QM_TRY(const FragmentAtom* sb, self.find(b));
+    const Vec2 pa = sa->position;
+    const Vec2 pb = sb->position;
+    std::vector<std::pair<Vec2, Vec2>> moved;
+    for (const auto& [atom, rec] : other.atoms)
+      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
+    if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
+      if (*mirror) other.reflect_across_line(pa, pb);
+      return {};
+    }
+  }
+  return reflect_if_less_crowded(self, other, a, b);
+}
+
 }  // namespace
 
 Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_systems(
@@ -352,6 +376,9 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         }
       };
       for (std::size_t r : placed) mark_placed(r);
+      // The placed atoms never move while the system grows, so the grid only gains points.
+      CrowdingGrid grid;
+      for (const auto& [atom, rec] : fragment.atoms) grid.add(rec.position);
 
       while (fragment.atoms.size() < system_atoms.size()) {
         std::optional<std::size_t> next;
@@ -383,13 +410,14 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         } else {
           QM_TRY(AlignmentTransform m, two_atom_alignment(fragment, common.front(), common.back(), ring_fragment));
           ring_fragment.transform(m);
-          QM_TRY_VOID(reflect_if_less_crowded(fragment, ring_fragment, common.front(), common.back()));
+          QM_TRY_VOID(reflect_if_less_crowded_by_grid(grid, fragment, ring_fragment, common.front(), common.back()));
           pinned = {common.front(), common.back()};
         }
         for (auto& [atom, r] : ring_fragment.atoms) {
           auto it = fragment.atoms.find(atom);
           if (it == fragment.atoms.end()) {
             fragment.atoms.emplace(atom, r);
+            grid.add(r.position);
             continue;
           }
           if (common.size() >= 3 || !in_list(pinned, atom)) continue;
