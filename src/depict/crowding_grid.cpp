@@ -11,8 +11,9 @@
 namespace quillmere::depict::detail {
 namespace {
 
-constexpr double k_limit = 1073741824.0;  // 2^30
-constexpr double k_near = 4.0;            // level-0 cells closer than this are summed term by term
+constexpr double k_limit = 1073741824.0;         // 2^30
+constexpr double k_near = 4.0;                   // level-0 cells closer than this are summed term by term
+constexpr std::uint64_t k_worth_indexing = 256;  // fewer atoms are summed in full
 constexpr double k_unit = std::numeric_limits<double>::epsilon() / 2.0;
 
 std::uint64_t key_of(std::int64_t ix, std::int64_t iy) {
@@ -34,8 +35,7 @@ double box_distance(Vec2 p, double lo_x, double lo_y, double size) {
 
 }  // namespace
 
-void CrowdingGrid::add(Vec2 p) {
-  ++count_;
+void CrowdingGrid::index(Vec2 p) {
   if (!usable_) return;
   if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) >= k_limit || std::abs(p.y) >= k_limit) {
     usable_ = false;
@@ -49,8 +49,11 @@ void CrowdingGrid::add(Vec2 p) {
   for (int level = 1; level < k_levels; ++level) ++counts_[level][key_of(ix >> level, iy >> level)];
 }
 
-std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved) const {
-  if (!usable_ || count_ == 0) return std::nullopt;
+std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved) {
+  if (count_ < k_worth_indexing) return std::nullopt;
+  for (Vec2 p : pending_) index(p);
+  pending_.clear();
+  if (!usable_) return std::nullopt;
   int top = 1;
   while (top + 1 < k_levels && std::ldexp(1.0, top + 1) <= extent_) ++top;
   double near_plain = 0.0;  // exact terms of the near pairs, unmirrored and mirrored

@@ -257,8 +257,7 @@ bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings,
 
 // `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
 // the choice when it can, the full sum otherwise.
-Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(const CrowdingGrid& grid,
-                                                                      const EmbeddedFragment& self,
+Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGrid& grid, const EmbeddedFragment& self,
                                                                       EmbeddedFragment& other, std::uint64_t a,
                                                                       std::uint64_t b) {
   if (grid.size() == self.atoms.size()) {

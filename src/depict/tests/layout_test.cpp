@@ -243,7 +243,7 @@ TEST(Collisions, PairsInScanOrderAcrossCells) {
 
 // The grid's answer, when it gives one, is the full sum's: a strip of fused squares with one more
 // square put on its far side or folded back onto it, or with atoms on the mirror line; a difference
-// at the threshold, and a point no cell holds, are left to the full sum.
+// at the threshold, a point no cell holds, and few atoms are left to the full sum.
 TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
   const auto mol = test_support::sanitized(std::string(402, 'C'));
   EmbeddedFragment strip(mol.topology, mol.rings);
@@ -275,12 +275,16 @@ TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
     EXPECT_EQ(grid.settles_reflection(moved), std::optional<bool>(c.mirrored)) << c.name;
   }
 
+  // One atom at the origin among far ones: ten are too few to index, three hundred are not.
   detail::CrowdingGrid one;
+  const std::pair<Vec2, Vec2> clear[] = {{{1, 0}, {10, 0}}};
   one.add({0, 0});
+  for (int i = 0; i < 9; ++i) one.add({1e6 + i, 1e6});
+  EXPECT_EQ(one.settles_reflection(clear), std::nullopt);
+  for (int i = 9; i < 300; ++i) one.add({1e6 + i, 1e6});
+  EXPECT_EQ(one.settles_reflection(clear), std::optional<bool>(true));
   const std::pair<Vec2, Vec2> at_threshold[] = {{{10, 0}, {1.0 / (0.1 - 0.0001), 0}}};
   EXPECT_EQ(one.settles_reflection(at_threshold), std::nullopt);
-  const std::pair<Vec2, Vec2> clear[] = {{{1, 0}, {10, 0}}};
-  EXPECT_EQ(one.settles_reflection(clear), std::optional<bool>(true));
   one.add({std::numeric_limits<double>::infinity(), 0});
   EXPECT_EQ(one.settles_reflection(clear), std::nullopt);
 }
