@@ -1,6 +1,7 @@
 """How the readers, writers, the drawing and the enumerations grow with their input: read and write
 time of one generated input of 1k, 10k, 100k and 1M atoms as an SD record (V3000), a PDB text and
-an mmCIF text; SVG drawing of chains of 1k to 20k atoms (the 2D layout timed apart); stereoisomer
+an mmCIF text; SVG drawing of chains of 1k to 20k atoms (the 2D layout timed apart); the 2D layout
+of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; stereoisomer
 and tautomer enumeration against their caps, with the status each reports; with --embedding, the
 stereoisomer embedding check's budget on chains of up to 200 centres (minutes). One core, best of the
 repeats, from Python. Run after ./dev run:
@@ -112,6 +113,42 @@ def drawing(repeats):
         row("SVG with its own layout", n, "atoms", t)
 
 
+def ladder(n):
+    """A ladder of fused four-membered rings, n atoms, as bench/smiles_scaling.py writes it."""
+    out = []
+    for p in range(n):
+        t = "C"
+        if p % 2 == 1 and p >= 3:
+            t += str(1 + ((p - 3) // 2) % 2)
+        if p % 2 == 0 and p + 3 < n:
+            t += str(1 + (p // 2) % 2)
+        out.append(t)
+    return "".join(out)
+
+
+def layouts(repeats):
+    # The 2D layout of chains, ladders and 1,4-joined cyclohexanes, and the reading of the last; a
+    # kind stops at the first size that took over 10 s. The ring chain's layout still grows faster
+    # than its size (each ring merged sums over every atom placed), so it stops at 10k atoms.
+    kinds = [("2D layout of a chain", lambda n: "C" * n, 100002), ("2D layout of a ladder", ladder, 100002),
+             ("2D layout of a ring chain", lambda n: "C1CCC(CC1)" * (n // 6), 10002)]
+    for label, make, largest in kinds:
+        for n in (1002, 10002, 100002):
+            if n > largest:
+                break
+            m = q.Molecule.from_smiles(make(n))
+            t, _ = best_of(1 if n > 10002 else repeats, m.with_2d_coordinates)
+            row(label, m.num_atoms(), "atoms", t)
+            if t > 10:
+                break
+    for n in (1002, 10002, 100002):
+        text = "C1CCC(CC1)" * (n // 6)
+        t, _ = best_of(1 if n > 10002 else repeats, lambda: q.Molecule.from_smiles(text))
+        row("reading a ring chain", n // 6 * 6, "atoms", t)
+        if t > 10:
+            break
+
+
 def enumerations(repeats):
     # Twenty independent centres: 2^20 isomers, so the cap alone bounds the work.
     twenty = q.Molecule.from_smiles("BrC(F)" + "C(F)(Cl)" * 19 + "I")
@@ -157,6 +194,7 @@ def main(argv):
     largest = int(argv[2]) if len(argv) > 2 else 1000000
     formats(repeats, largest)
     drawing(repeats)
+    layouts(repeats)
     enumerations(repeats)
     if "--embedding" in argv:
         embedding_budget()

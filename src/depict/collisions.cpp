@@ -1,7 +1,10 @@
 // Collision search and the three passes that remove collisions: bond flips, opening angles at end
 // atoms, and shortening end bonds or pulling ring atoms in.
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <optional>
+#include <span>
 
 #include "geometry.hpp"
 #include "graph_facts.hpp"
@@ -30,12 +33,6 @@ std::uint64_t bond_between(const model::Topology& t, std::uint64_t a, std::uint6
   auto it = std::ranges::find(row, AtomId{b}, &model::AdjacencyEntry::neighbor);
   QM_ASSERT(it != row.end());
   return index(it->bond);
-}
-
-double density_sum(const EmbeddedFragment& f) {
-  double sum = 0.0;
-  for (const auto& [atom, rec] : f.atoms) sum += rec.density;
-  return sum;
 }
 
 Result<std::vector<std::uint64_t>, Err> shortest_path(const model::Topology& t, std::uint64_t a, std::uint64_t b) {
@@ -133,68 +130,159 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
   return {};
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment,
-                                                                     const GraphDistances& d, bool include_crossings) {
+namespace {
+
+// Visits every pair (i, k), k < i, of points less than one unit apart, in ascending (i, k) as the
+// all-pairs loop would, and possibly some pairs farther apart (the visitor applies the exact test).
+// Points are bucketed in unit cells, so the work grows with the points and their close neighbours
+// rather than with the square of the count. A point that is not finite, or too far out for a cell
+// index, sends the question to the all-pairs loop, which treats it as it always did.
+template <class Visit>
+void for_each_close_pair(std::span<const Vec2> points, Visit&& visit) {
+  constexpr double k_reach = 2147483647.0;  // cell indices stay well inside 32 bits
+  const bool gridded = std::ranges::all_of(points, [](Vec2 p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < k_reach && std::abs(p.y) < k_reach;
+  });
+  if (!gridded) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+      for (std::size_t k = 0; k < i; ++k) visit(i, k);
+    return;
+  }
+  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v)); };
+  auto key_of = [](std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx + 0x80000000LL) << 32) | static_cast<std::uint64_t>(cy + 0x80000000LL);
+  };
+  std::vector<std::pair<std::uint64_t, std::size_t>> cells;
+  cells.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    cells.emplace_back(key_of(cell_of(points[i].x), cell_of(points[i].y)), i);
+  std::ranges::sort(cells);
+  std::vector<std::size_t> near;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    near.clear();
+    const std::int64_t cx = cell_of(points[i].x);
+    const std::int64_t cy = cell_of(points[i].y);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const std::uint64_t key = key_of(cx + dx, cy + dy);
+        auto it = std::ranges::lower_bound(cells, std::pair<std::uint64_t, std::size_t>{key, 0});
+        for (; it != cells.end() && it->first == key && it->second < i; ++it) near.push_back(it->second);
+      }
+    std::ranges::sort(near);
+    for (std::size_t k : near) visit(i, k);
+  }
+}
+
+// The crowding the bond flips compare: the sum of the densities `find_collisions` writes, summed
+// in the same order, from the positions in atom order.
+double crowding(std::span<const Vec2> points) {
+  std::vector<double> density(points.size(), 0.0);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t k = 0; k < i; ++k) {
+      const double d2 = squared(points[i] - points[k]);
+      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
+      density[i] += f;
+      density[k] += f;
+    }
+  double sum = 0.0;
+  for (double v : density) sum += v;
+  return sum;
+}
+
+std::vector<Vec2> positions(const EmbeddedFragment& f) {
+  std::vector<Vec2> out;
+  out.reserve(f.atoms.size());
+  for (const auto& [atom, rec] : f.atoms) out.push_back(rec.position);
+  return out;
+}
+
+// Atom pairs too close and, with crossings, one pair per crossing bond pair; densities untouched.
+Collisions collisions_of(const EmbeddedFragment& fragment, const GraphDistances& d, bool include_crossings) {
   const model::Topology& t = *fragment.topology;
   Collisions out;
-  std::vector<std::pair<std::uint64_t, FragmentAtom*>> list;
-  list.reserve(fragment.atoms.size());
-  for (auto& [atom, rec] : fragment.atoms) {
-    rec.density = 0.0;
-    list.emplace_back(atom, &rec);
+  std::vector<std::uint64_t> atoms;
+  std::vector<Vec2> points;
+  std::vector<double> scale;
+  atoms.reserve(fragment.atoms.size());
+  points.reserve(fragment.atoms.size());
+  scale.reserve(fragment.atoms.size());
+  for (const auto& [atom, rec] : fragment.atoms) {
+    atoms.push_back(atom);
+    points.push_back(rec.position);
+    scale.push_back(t.atoms()[atom].element.atomic_number() == 6 ? 1.0 : 1.3);
   }
-  std::vector<double> scale(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    scale[i] = t.atoms()[list[i].first].element.atomic_number() == 6 ? 1.0 : 1.3;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    FragmentAtom& j = *list[i].second;
-    for (std::size_t k = 0; k < i; ++k) {
-      FragmentAtom& other = *list[k].second;
-      const double d2 = squared(j.position - other.position);
-      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
-      j.density += f;
-      other.density += f;
-      if (d2 / (scale[i] * scale[k]) < 0.49) out.emplace_back(list[i].first, list[k].first);
-    }
-  }
+  // The widest limit, 1.3 x 1.3 x 0.49, keeps colliding atoms within 0.91 of each other.
+  for_each_close_pair(points, [&](std::size_t i, std::size_t k) {
+    const double d2 = squared(points[i] - points[k]);
+    if (d2 / (scale[i] * scale[k]) < 0.49) out.emplace_back(atoms[i], atoms[k]);
+  });
   if (include_crossings) {
     struct Placed {
       std::uint64_t a0, a1;
-      Vec2 p0, p1, mid;
+      Vec2 p0, p1;
     };
     std::vector<Placed> bonds;
+    std::vector<Vec2> mids;
     for (const model::Bond& b : t.bonds()) {
       const auto i0 = fragment.atoms.find(index(b.begin));
       const auto i1 = fragment.atoms.find(index(b.end));
       if (i0 == fragment.atoms.end() || i1 == fragment.atoms.end()) continue;
       const Vec2 p0 = i0->second.position;
       const Vec2 p1 = i1->second.position;
-      bonds.push_back({index(b.begin), index(b.end), p0, p1, (p0 + p1) * 0.5});
+      bonds.push_back({index(b.begin), index(b.end), p0, p1});
+      mids.push_back((p0 + p1) * 0.5);
     }
-    for (std::size_t i = 0; i < bonds.size(); ++i) {
+    // Only bonds whose midpoints are closer than 0.5 are tested; the pairs are reported by the
+    // lower bond first, as the all-pairs loop met them.
+    struct Crossing {
+      std::size_t first, second;
+      std::pair<std::uint64_t, std::uint64_t> atoms;
+    };
+    std::vector<Crossing> crossings;
+    for_each_close_pair(mids, [&](std::size_t j, std::size_t i) {
       const Placed& A = bonds[i];
+      const Placed& B = bonds[j];
+      if (squared(mids[i] - mids[j]) >= 0.25) return;
       const Vec2 u = A.p1 - A.p0;
-      for (std::size_t j = i + 1; j < bonds.size(); ++j) {
-        const Placed& B = bonds[j];
-        if (squared(A.mid - B.mid) >= 0.25) continue;
-        if (cross(u, B.p0 - A.p0) * cross(u, B.p1 - A.p0) >= -1e-6) continue;
-        const std::pair<std::uint64_t, std::uint64_t> candidates[] = {
-            {A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
-        std::size_t best = 0;
-        for (std::size_t c = 1; c < 4; ++c)
-          if (d.at(candidates[c].first, candidates[c].second) < d.at(candidates[best].first, candidates[best].second))
-            best = c;
-        out.push_back(candidates[best]);
-      }
-    }
+      if (cross(u, B.p0 - A.p0) * cross(u, B.p1 - A.p0) >= -1e-6) return;
+      const std::pair<std::uint64_t, std::uint64_t> candidates[] = {
+          {A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
+      std::size_t best = 0;
+      for (std::size_t c = 1; c < 4; ++c)
+        if (d.at(candidates[c].first, candidates[c].second) < d.at(candidates[best].first, candidates[best].second))
+          best = c;
+      crossings.push_back({i, j, candidates[best]});
+    });
+    std::ranges::sort(crossings, {}, [](const Crossing& c) { return std::pair{c.first, c.second}; });
+    for (const Crossing& c : crossings) out.push_back(c.atoms);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment,
+                                                                     const GraphDistances& d, bool include_crossings) {
+  std::vector<FragmentAtom*> records;
+  records.reserve(fragment.atoms.size());
+  for (auto& [atom, rec] : fragment.atoms) {
+    rec.density = 0.0;
+    records.push_back(&rec);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t k = 0; k < i; ++k) {
+      const double d2 = squared(records[i]->position - records[k]->position);
+      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
+      records[i]->density += f;
+      records[k]->density += f;
+    }
+  return collisions_of(fragment, d, include_crossings);
 }
 
 Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  Collisions c = find_collisions(fragment, d, true);
+  Collisions c = collisions_of(fragment, d, true);
   std::map<std::uint64_t, std::uint64_t> tries;
   for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
     const std::size_t k = c.size();
@@ -205,28 +293,36 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
         const std::uint64_t bond = bond_between(t, path[i], path[i + 1]);
         if (rotatable(t, *fragment.ring_info, bond)) candidates.push_back(bond);
       }
-    const double prev = density_sum(fragment);
+    // The crowding sums over every pair of atoms, so it is only found when a flip leaves the number
+    // of collisions as it was; the positions before this round's flips are kept for that.
+    std::vector<Vec2> before;
+    std::optional<double> prev;
+    auto less_crowded = [&]() {
+      if (!prev) prev = crowding(before);
+      return *prev > crowding(positions(fragment));
+    };
     for (std::uint64_t r : candidates) {
       std::uint64_t& count = tries[r];
       if (count > 2) continue;
       ++count;
-      auto accepted = [&]() { return c.size() < k || (c.size() == k && prev > density_sum(fragment)); };
+      if (before.empty()) before = positions(fragment);
+      auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
       QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      c = find_collisions(fragment, d, true);
+      c = collisions_of(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
       QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      c = find_collisions(fragment, d, true);
+      c = collisions_of(fragment, d, true);
       QM_TRY_VOID(flip_about_bond(fragment, r, false));
-      c = find_collisions(fragment, d, true);
+      c = collisions_of(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
       QM_TRY_VOID(flip_about_bond(fragment, r, false));
-      c = find_collisions(fragment, d, true);
+      c = collisions_of(fragment, d, true);
     }
   }
   return {};
@@ -235,7 +331,7 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
 Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  const Collisions c = find_collisions(fragment, d, false);
+  const Collisions c = collisions_of(fragment, d, false);
   enum class Case { None, Both, First, Second };
   auto nearest_neighbour = [&](std::uint64_t atom, std::uint64_t from) {
     std::uint64_t best = 0;
@@ -342,7 +438,7 @@ Result<void, Coordinate2DLayoutError> shorten_terminal_bond(EmbeddedFragment& fr
 Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  Collisions c = find_collisions(fragment, d, false);
+  Collisions c = collisions_of(fragment, d, false);
   for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
     const auto [a1, a2] = c.front();
     QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
@@ -392,7 +488,7 @@ Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& 
       if (degree(t, x) == 1) QM_TRY_VOID(shorten_terminal_bond(fragment, x));
       if (degree(t, y) == 1 && !fragment.atoms.at(y).fixed) QM_TRY_VOID(shorten_terminal_bond(fragment, y));
     }
-    c = find_collisions(fragment, d, false);
+    c = collisions_of(fragment, d, false);
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "geometry.hpp"
 #include "graph_facts.hpp"
@@ -239,9 +240,10 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::update_new_neighbours(st
 
 std::vector<std::uint64_t> union_ring_atoms(std::span<const std::vector<std::uint64_t>> rings) {
   std::vector<std::uint64_t> out;
+  std::set<std::uint64_t> seen;
   for (const auto& ring : rings)
     for (std::uint64_t a : ring)
-      if (!in_list(out, a)) out.push_back(a);
+      if (seen.insert(a).second) out.push_back(a);
   return out;
 }
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "crowding_grid.hpp"
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -19,6 +21,7 @@ namespace {
 using Ring = std::vector<std::uint64_t>;
 using Points = std::map<std::uint64_t, Vec2>;
 
+using detail::CrowdingGrid;
 using detail::in_list;
 
 // An atomic number no element has: atoms outside the system are shown to the matcher as this, so
@@ -159,13 +162,20 @@ Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragmen
 // Connected components of the ring-sharing graph, each in depth-first order from its lowest ring.
 std::vector<std::vector<std::uint64_t>> ring_systems(const std::vector<Ring>& rings) {
   const std::size_t n = rings.size();
-  std::vector<std::vector<std::uint64_t>> adjacent(n);
+  // Rings meet through their atoms: each ring's neighbours in ascending order, from the rings of
+  // each of its atoms rather than from every pair of rings.
+  std::map<std::uint64_t, std::vector<std::size_t>> rings_of_atom;
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (std::ranges::any_of(rings[i], [&](std::uint64_t a) { return in_list(rings[j], a); })) {
-        adjacent[i].push_back(j);
-        adjacent[j].push_back(i);
-      }
+    for (std::uint64_t a : rings[i]) rings_of_atom[a].push_back(i);
+  std::vector<std::vector<std::uint64_t>> adjacent(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint64_t a : rings[i])
+      for (std::size_t j : rings_of_atom[a])
+        if (j != i) adjacent[i].push_back(j);
+    std::ranges::sort(adjacent[i]);
+    const auto repeated = std::ranges::unique(adjacent[i]);
+    adjacent[i].erase(repeated.begin(), repeated.end());
+  }
   std::vector<bool> visited(n, false);
   std::vector<std::vector<std::uint64_t>> systems;
   for (std::size_t start = 0; start < n; ++start) {
@@ -245,6 +255,27 @@ bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings,
   return std::ranges::find(row, AtomId{shared[1]}, &model::AdjacencyEntry::neighbor) != row.end();
 }
 
+// `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
+// the choice when it can, the full sum otherwise.
+Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGrid& grid, const EmbeddedFragment& self,
+                                                                      EmbeddedFragment& other, std::uint64_t a,
+                                                                      std::uint64_t b) {
+  if (grid.size() == self.atoms.size()) {
+    QM_TRY(const FragmentAtom* sa, self.find(a));
+    QM_TRY(const FragmentAtom* sb, self.find(b));
+    const Vec2 pa = sa->position;
+    const Vec2 pb = sb->position;
+    std::vector<std::pair<Vec2, Vec2>> moved;
+    for (const auto& [atom, rec] : other.atoms)
+      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
+    if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
+      if (*mirror) other.reflect_across_line(pa, pb);
+      return {};
+    }
+  }
+  return reflect_if_less_crowded(self, other, a, b);
+}
+
 }  // namespace
 
 Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_systems(
@@ -320,30 +351,47 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         placed.push_back(best);
       }
 
-      while (fragment.atoms.size() < system_atoms.size()) {
-        std::vector<Ring> placed_rings;
-        for (std::size_t r : placed) placed_rings.push_back(rings[r]);
-        const std::vector<std::uint64_t> placed_atoms = union_ring_atoms(placed_rings);
-        std::optional<std::size_t> next;
-        std::vector<std::uint64_t> common;
-        bool by_two = false;
-        for (std::size_t r = 0; r < rings.size(); ++r) {
-          if (in_list(placed, r)) continue;
-          std::vector<std::uint64_t> c;
-          for (std::uint64_t a : rings[r])
-            if (in_list(placed_atoms, a)) c.push_back(a);
-          if (c.size() == 2) {
-            next = r;
-            common = std::move(c);
-            by_two = true;
-            break;
-          }
-          if (!c.empty() && c.size() > common.size()) {
-            next = r;
-            common = std::move(c);
+      // The next ring is the lowest sharing exactly two atoms with the rings placed, else the
+      // lowest of those sharing the most. The shared counts are kept up as atoms are placed, so a
+      // step costs the rings it touches rather than a pass over every ring.
+      std::map<std::uint64_t, std::vector<std::size_t>> rings_of_atom;
+      for (std::size_t r = 0; r < rings.size(); ++r)
+        for (std::uint64_t a : rings[r]) rings_of_atom[a].push_back(r);
+      std::set<std::uint64_t> placed_atoms;
+      std::vector<bool> ring_placed(rings.size(), false);
+      std::vector<std::int64_t> shared(rings.size(), 0);
+      std::set<std::pair<std::int64_t, std::size_t>> by_shared;  // (-shared atoms, ring), rings sharing any
+      auto mark_placed = [&](std::size_t r) {
+        ring_placed[r] = true;
+        by_shared.erase({-shared[r], r});
+        for (std::uint64_t a : rings[r]) {
+          if (!placed_atoms.insert(a).second) continue;
+          for (std::size_t o : rings_of_atom[a]) {
+            if (ring_placed[o]) continue;
+            by_shared.erase({-shared[o], o});
+            ++shared[o];
+            by_shared.insert({-shared[o], o});
           }
         }
+      };
+      for (std::size_t r : placed) mark_placed(r);
+      // The placed atoms never move while the system grows, so the grid only gains points.
+      CrowdingGrid grid;
+      for (const auto& [atom, rec] : fragment.atoms) grid.add(rec.position);
+
+      while (fragment.atoms.size() < system_atoms.size()) {
+        std::optional<std::size_t> next;
+        bool by_two = false;
+        if (auto two = by_shared.lower_bound({-2, 0}); two != by_shared.end() && two->first == -2) {
+          next = two->second;
+          by_two = true;
+        } else if (!by_shared.empty()) {
+          next = by_shared.begin()->second;
+        }
         if (!next) break;  // cannot happen for a connected system; stops rather than loops
+        std::vector<std::uint64_t> common;
+        for (std::uint64_t a : rings[*next])
+          if (placed_atoms.contains(a)) common.push_back(a);
         const Ring& ring = rings[*next];
         if (!by_two) {
           std::size_t lead = 0;
@@ -361,13 +409,14 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
         } else {
           QM_TRY(AlignmentTransform m, two_atom_alignment(fragment, common.front(), common.back(), ring_fragment));
           ring_fragment.transform(m);
-          QM_TRY_VOID(reflect_if_less_crowded(fragment, ring_fragment, common.front(), common.back()));
+          QM_TRY_VOID(reflect_if_less_crowded_by_grid(grid, fragment, ring_fragment, common.front(), common.back()));
           pinned = {common.front(), common.back()};
         }
         for (auto& [atom, r] : ring_fragment.atoms) {
           auto it = fragment.atoms.find(atom);
           if (it == fragment.atoms.end()) {
             fragment.atoms.emplace(atom, r);
+            grid.add(r.position);
             continue;
           }
           if (common.size() >= 3 || !in_list(pinned, atom)) continue;
@@ -383,7 +432,7 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
             s.arc_end = r.arc_start;
           }
         }
-        placed.push_back(*next);
+        mark_placed(*next);
       }
     }
     QM_TRY_VOID(fragment.setup_new_neighbours());

@@ -358,10 +358,61 @@ class TouchedPartition {
     const std::uint32_t low = bounds_[rep_group];
     const std::uint32_t high = static_cast<std::uint32_t>(items.size()) - bounds_[rep_group + 1];
     const std::uint32_t middle = total - low - high;
+    const auto touched_members = static_cast<std::uint32_t>(items.size()) - 1;
+    if (bounds_[kept + 1] - bounds_[kept] > middle && total - touched_members <= touched_members) {
+      // A touched group outgrows the untouched members' group: it keeps the class id and the few
+      // untouched members move instead, found by a scan no longer than the items. Otherwise a long
+      // chain refined from its ends would move nearly every atom on every pass.
+      rehome_untouched(c, items, rep_group, kept, first, total);
+      return;
+    }
     const std::size_t moved_from = moved_.size();
     assign_groups(c, items, rep_group, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
     cells_.write_split(c, first, total, first + low, first + low + middle,
                        std::span<const std::uint32_t>(moved_).subspan(moved_from), free_);
+  }
+
+  // Writes the class back in group order, the untouched members with the group of `rep_group`,
+  // and gives every group but `kept` (a group of touched members only) a new class id, listing its
+  // members as moved; the groups take the positions they take when the untouched group is kept.
+  void rehome_untouched(std::uint32_t c, std::span<const Item> items, std::uint32_t rep_group, std::uint32_t kept,
+                        std::uint32_t first, std::uint32_t total) {
+    std::vector<std::uint32_t>& members = free_;
+    members.clear();
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k)
+        if (!items[k].representative) members.push_back(items[k].atom);
+      if (g == rep_group)
+        for (std::uint32_t p = first; p < first + total; ++p)
+          if (!touched_[order_[p]]) members.push_back(order_[p]);
+    }
+    QM_ASSERT(members.size() == total);
+    for (std::uint32_t k = 0; k < total; ++k) {
+      order_[first + k] = members[k];
+      pos_[members[k]] = first + k;
+    }
+    const std::uint32_t untouched = total - (static_cast<std::uint32_t>(items.size()) - 1);
+    std::uint32_t p = first;
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      std::uint32_t size = bounds_[g + 1] - bounds_[g];
+      if (g == rep_group) size += untouched - 1;  // its representative item is one of the untouched
+      if (g == kept) {
+        start_[c] = p;
+        size_[c] = size;
+      } else {
+        const auto id = static_cast<std::uint32_t>(start_.size());
+        start_.push_back(p);
+        size_.push_back(size);
+        for (std::uint32_t k = p; k < p + size; ++k) {
+          cls_[order_[k]] = id;
+          moved_.push_back(order_[k]);
+        }
+        if (size >= 2) ++tied_classes_;
+      }
+      p += size;
+    }
+    --tied_classes_;
+    if (size_[c] >= 2) ++tied_classes_;
   }
 
   // Gives every group but `kept` a new class id, and lists its members as moved. `extra` counts the

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <string>
+
+#include "../crowding_grid.hpp"
 
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
@@ -220,6 +224,69 @@ TEST(Collisions, LimitsByElementAndShortening) {
   rf.atoms.emplace(0, FragmentAtom{.position = {0, 0}});
   rf.atoms.emplace(1, FragmentAtom{.position = {1.5, 0}});
   EXPECT_EQ(flip_about_bond(rf, 0, true).error(), Err(Err::CollisionBondInvalid{0}));
+}
+
+// Close pairs come in the order of a scan over every pair, by the later atom and then the earlier,
+// across cell borders too; a point no cell holds leaves the others' pairs as they were.
+TEST(Collisions, PairsInScanOrderAcrossCells) {
+  const auto mol = test_support::sanitized("C.C.C.C.C.C.C");
+  const Vec2 points[] = {{0, 0}, {5, 5}, {0.5, 0}, {5.3, 5}, {0.2, 0.3}, {-0.3, 0}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{2, 0}, {3, 1}, {4, 0},
+                                                                         {4, 2}, {5, 0}, {5, 4}};
+  for (const bool with_nan : {false, true}) {
+    EmbeddedFragment f(mol.topology, mol.rings);
+    for (std::uint64_t i = 0; i < 6; ++i) f.atoms.emplace(i, FragmentAtom{.position = points[i]});
+    if (with_nan) f.atoms.emplace(6, FragmentAtom{.position = {std::nan(""), 0.0}});
+    EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), true), expected) << with_nan;
+  }
+}
+
+// The grid's answer, when it gives one, is the full sum's: a strip of fused squares with one more
+// square put on its far side or folded back onto it, or with atoms on the mirror line; a difference
+// at the threshold, a point no cell holds, and few atoms are left to the full sum.
+TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
+  const auto mol = test_support::sanitized(std::string(402, 'C'));
+  EmbeddedFragment strip(mol.topology, mol.rings);
+  detail::CrowdingGrid grid;
+  for (std::uint64_t i = 0; i < 400; ++i) {
+    const Vec2 p{1.5 * static_cast<double>(i / 2), i % 2 == 0 ? 0.0 : 1.5};
+    strip.atoms.emplace(i, FragmentAtom{.position = p});
+    grid.add(p);
+  }
+  const Vec2 pa = strip.atoms.at(398).position;
+  const Vec2 pb = strip.atoms.at(399).position;
+  struct Case {
+    const char* name;
+    Vec2 p400, p401;
+    bool mirrored;
+  } cases[] = {{"far side", {300, 0}, {300, 1.5}, false},
+               {"folded back", {297, 0}, {297, 1.5}, true},
+               {"on the mirror line", {298.5, 3}, {298.5, -1.5}, false}};
+  for (const Case& c : cases) {
+    EmbeddedFragment other(mol.topology, mol.rings);
+    other.atoms.emplace(398, FragmentAtom{.position = pa});
+    other.atoms.emplace(399, FragmentAtom{.position = pb});
+    other.atoms.emplace(400, FragmentAtom{.position = c.p400});
+    other.atoms.emplace(401, FragmentAtom{.position = c.p401});
+    ASSERT_TRUE(reflect_if_less_crowded(strip, other, 398, 399));
+    EXPECT_EQ(other.atoms.at(400).position != c.p400, c.mirrored) << c.name;
+    const std::pair<Vec2, Vec2> moved[] = {{c.p400, reflect_point(c.p400, pa, pb)},
+                                           {c.p401, reflect_point(c.p401, pa, pb)}};
+    EXPECT_EQ(grid.settles_reflection(moved), std::optional<bool>(c.mirrored)) << c.name;
+  }
+
+  // One atom at the origin among far ones: ten are too few to index, three hundred are not.
+  detail::CrowdingGrid one;
+  const std::pair<Vec2, Vec2> clear[] = {{{1, 0}, {10, 0}}};
+  one.add({0, 0});
+  for (int i = 0; i < 9; ++i) one.add({1e6 + i, 1e6});
+  EXPECT_EQ(one.settles_reflection(clear), std::nullopt);
+  for (int i = 9; i < 300; ++i) one.add({1e6 + i, 1e6});
+  EXPECT_EQ(one.settles_reflection(clear), std::optional<bool>(true));
+  const std::pair<Vec2, Vec2> at_threshold[] = {{{10, 0}, {1.0 / (0.1 - 0.0001), 0}}};
+  EXPECT_EQ(one.settles_reflection(at_threshold), std::nullopt);
+  one.add({std::numeric_limits<double>::infinity(), 0});
+  EXPECT_EQ(one.settles_reflection(clear), std::nullopt);
 }
 
 TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {

@@ -366,6 +366,9 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       "N#CCC#N",
       "OC=CC(=O)CN",
       "C1=CC=CC1",
+      // Rings joined 1,4, refined from both ends: each pass splits a few members off classes of
+      // nearly every atom, which keep their id while those few move.
+      "C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)",
   };
   std::string dummies;
   for (int i = 0; i < 300; ++i) dummies += ".[*]";

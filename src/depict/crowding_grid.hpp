@@ -1,0 +1,46 @@
+// A spatial index of placed atoms that settles the mirror choice of `reflect_if_less_crowded`
+// from the atoms near the moved ones and a bound on all the others, so that laying out a long
+// ring system does not sum over every placed atom for every ring it adds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quillmere/depict/embedded_fragment.hpp"
+
+namespace quillmere::depict::detail {
+
+class CrowdingGrid {
+ public:
+  /// Takes one placed atom's point. A point that is not finite, or beyond 2^30, makes the grid
+  /// unusable: every question then goes to the full sum.
+  void add(Vec2 p) {
+    pending_.push_back(p);
+    ++count_;
+  }
+  [[nodiscard]] std::uint64_t size() const { return count_; }
+
+  /// Whether `reflect_if_less_crowded` mirrors, for moved atoms given as (point, mirrored point)
+  /// against exactly the atoms taken, when the atoms near the moved ones and a bound on the rest
+  /// (with the rounding of both ways of summing) settle it; nullopt when only the full sum over
+  /// every pair can tell, and for few atoms, whose full sum costs less than their index.
+  [[nodiscard]] std::optional<bool> settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved);
+
+ private:
+  void index(Vec2 p);
+
+  // Cells of level l are 2^(l+1) wide; a cell's index is its level-0 index shifted right by l.
+  static constexpr int k_levels = 31;
+  bool usable_ = true;
+  std::uint64_t count_ = 0;
+  std::vector<Vec2> pending_;                                                  // taken but not yet in the cells
+  double extent_ = 0.0;                                                        // the largest |coordinate| indexed
+  std::unordered_map<std::uint64_t, std::vector<Vec2>> points_;                // level 0
+  std::vector<std::unordered_map<std::uint64_t, std::uint64_t>> counts_ = {};  // levels 1 and up
+};
+
+}  // namespace quillmere::depict::detail
