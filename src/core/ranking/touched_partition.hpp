@@ -400,9 +400,7 @@ class TouchedPartition {
         start_[c] = p;
         size_[c] = size;
       } else {
-        const auto id = static_cast<std::uint32_t>(start_.size());
-        start_.push_back(p);
-        size_.push_back(size);
+        const std::uint32_t id = cells_.add_class(p, size);
         for (std::uint32_t k = p; k < p + size; ++k) {
           cls_[order_[k]] = id;
           moved_.push_back(order_[k]);
