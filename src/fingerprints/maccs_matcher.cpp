@@ -83,21 +83,25 @@ struct Closure {
 struct Program {
   std::vector<Step> steps;
   std::vector<Closure> closures;
+  std::uint8_t root_step = 0;  // the step of query atom 0, a recursive query's root
 };
 
 struct GraphPlan {
   std::vector<std::uint16_t> tests;  // per query atom
   std::vector<Program> from;         // per query atom, the walk that starts there
-  // A ring of one atom test and one bond test is matched by a walk of the cycles.
+  // A ring of one atom test and one bond test is matched by a walk of the cycles; so is a ring of
+  // one bond test whose atoms pass anything but one (the marker), as a cycle through such an atom.
   bool uniform_ring = false;
   std::uint32_t ring_graph = 0;  // index into the plan's ring graphs
+  std::uint32_t ring_marker = k_far;
 };
 
-// What one key asks of a ring graph: the distinct cycles of the sizes in `sizes` (a bit per size),
-// up to `cap`.
+// What one key asks of a ring graph: the distinct cycles of the sizes in `sizes` (a bit per size)
+// with an atom passing `marker` (k_far: any cycle), up to `cap`.
 struct RingDemand {
   std::uint32_t sizes = 0;
   std::uint32_t cap = 1;
+  std::uint32_t marker = k_far;
 };
 
 struct RingUse {
@@ -142,12 +146,10 @@ std::size_t test_index(std::vector<const Tree*>& tests, const Tree& tree) {
   return t;
 }
 
-// Whether the graph is one ring of n >= 3 atoms with one atom test and one bond test.
-bool is_uniform_ring(const model::QueryGraph& query) {
+// Whether the graph is one ring of n >= 3 atoms with one bond test.
+bool is_ring(const model::QueryGraph& query) {
   const std::uint64_t n = query.atoms.size();
   if (n < 3 || query.bonds.size() != n) return false;
-  for (const model::QueryAtom& a : query.atoms)
-    if (!(a.predicate == query.atoms[0].predicate)) return false;
   for (const model::QueryBond& b : query.bonds)
     if (!(b.predicate == query.bonds[0].predicate)) return false;
   for (const auto& row : query.adjacency)
@@ -220,16 +222,23 @@ std::optional<GraphPlan> graph_plan(const model::QueryGraph& query, MaccsMatcher
       s.closures_end = static_cast<std::uint8_t>(p.closures.size());
       p.steps.push_back(s);
     }
+    p.root_step = position[0];
     out.from.push_back(std::move(p));
   }
-  if (is_uniform_ring(query)) {
-    out.uniform_ring = true;
-    const auto found = std::ranges::find_if(plan.ring_graphs, [&](const RingTests& r) {
-      return r.atom_test == out.tests[0] && r.bond_test == bond_tests[0];
-    });
-    out.ring_graph = static_cast<std::uint32_t>(found - plan.ring_graphs.begin());
-    if (found == plan.ring_graphs.end()) plan.ring_graphs.push_back({out.tests[0], bond_tests[0], {}});
-  }
+  if (!is_ring(query)) return out;
+  // The test all atoms carry, or all but one when that test passes any atom.
+  const std::uint16_t common = out.tests[0] == out.tests[1] ? out.tests[0] : out.tests[2];
+  const auto odd =
+      static_cast<std::size_t>(std::ranges::count_if(out.tests, [&](std::uint16_t t) { return t != common; }));
+  const model::AtomPredicate* leaf = plan.atom_tests[common]->leaf();
+  const bool any = leaf != nullptr && leaf->get_if<model::AtomPredicate::Any>() != nullptr;
+  if (odd > 1 || (odd == 1 && !any)) return out;
+  out.uniform_ring = true;
+  if (odd == 1) out.ring_marker = *std::ranges::find_if(out.tests, [&](std::uint16_t t) { return t != common; });
+  const auto found = std::ranges::find_if(
+      plan.ring_graphs, [&](const RingTests& r) { return r.atom_test == common && r.bond_test == bond_tests[0]; });
+  out.ring_graph = static_cast<std::uint32_t>(found - plan.ring_graphs.begin());
+  if (found == plan.ring_graphs.end()) plan.ring_graphs.push_back({common, bond_tests[0], {}});
   return out;
 }
 
@@ -296,11 +305,13 @@ std::optional<MaccsMatcherPlan> build_plan(std::span<const search::CompiledQuery
           others.push_back(std::move(g));
           continue;
         }
-        auto use = std::ranges::find(key.rings, g.ring_graph, &RingUse::ring_graph);
         std::vector<RingDemand>& demands = plan.ring_graphs[g.ring_graph].demands;
+        auto use = std::ranges::find_if(key.rings, [&](const RingUse& u) {
+          return u.ring_graph == g.ring_graph && demands[u.demand].marker == g.ring_marker;
+        });
         if (use == key.rings.end()) {
           key.rings.push_back({g.ring_graph, static_cast<std::uint32_t>(demands.size())});
-          demands.push_back({0, key.cap});
+          demands.push_back({0, key.cap, g.ring_marker});
           use = key.rings.end() - 1;
         }
         demands[use->demand].sizes |= std::uint32_t{1} << g.tests.size();
@@ -332,6 +343,7 @@ struct RingGraph {
   std::vector<std::uint32_t> block;
   std::vector<std::uint32_t> block_offsets;
   std::vector<std::uint32_t> block_atoms;
+  std::vector<std::uint32_t> block_edges;  // per block, its edge count
 };
 
 struct DepthFrame {
@@ -358,10 +370,9 @@ struct Scratch {
   std::unordered_map<std::uint64_t, std::array<std::uint64_t, k_mask_words>> atom_kinds;
   std::unordered_map<std::uint64_t, std::uint32_t> bond_kinds;
   std::vector<RingGraph> rings;
-  std::vector<std::uint32_t> distance, queue, path, degree, low, stamp;
+  std::vector<std::uint32_t> distance, queue, degree, low, stamp;
   std::vector<DepthFrame> frames;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edge_stack;  // (atom, edge slot)
-  std::vector<std::size_t> next;
   std::vector<std::uint8_t> on_path;
   std::vector<std::array<std::uint32_t, k_max_query_atoms>> sets;
   std::vector<std::pair<std::uint32_t, std::array<std::uint32_t, k_max_query_atoms>>> cycles;
@@ -528,20 +539,24 @@ class Matcher {
         if (count_graph(g, 1) != 0) return 1;
       return 0;
     }
-    // Counted choice: the atoms that are the root of a match of one of the queries.
+    // Counted choice: the atoms that are the root of a match of one of the queries, found from
+    // the maps of each query that start at its rarest atom.
     s_.marks.assign(n_, 0);
     std::uint32_t roots = 0;
     for (const GraphPlan& g : key.graphs) {
-      const Program& p = g.from[0];
+      if (roots >= key.cap) break;
       if (!possible(g)) continue;
-      for (const std::uint32_t t : passing(p.steps[0].test)) {
-        if (roots >= key.cap) break;
-        if (s_.marks[t] != 0 || degree(t) < p.steps[0].degree) continue;
-        if (walk_from(p, t, [] { return true; })) {
-          s_.marks[t] = 1;
+      const Program& p = g.from[rarest(g)];
+      const auto found = [&] {
+        const std::uint32_t root = mapped_[p.root_step];
+        if (s_.marks[root] == 0) {
+          s_.marks[root] = 1;
           ++roots;
         }
-      }
+        return roots >= key.cap;
+      };
+      for (const std::uint32_t t : passing(p.steps[0].test))
+        if (degree(t) >= p.steps[0].degree && walk_from(p, t, found)) break;
     }
     return roots;
   }
@@ -557,6 +572,13 @@ class Matcher {
   [[nodiscard]] std::span<const std::uint32_t> passing(std::uint32_t test) const {
     return std::span<const std::uint32_t>(s_.lists).subspan(s_.list_offsets[test],
                                                             s_.list_offsets[test + 1] - s_.list_offsets[test]);
+  }
+  // The query atom whose test passes the fewest atoms, where a walk starts.
+  [[nodiscard]] std::size_t rarest(const GraphPlan& g) const {
+    std::size_t start = 0;
+    for (std::size_t a = 1; a < g.tests.size(); ++a)
+      if (s_.counts[g.tests[a]] < s_.counts[g.tests[start]]) start = a;
+    return start;
   }
   // False when some query atom's test passes no atom of the molecule.
   [[nodiscard]] bool possible(const GraphPlan& g) const {
@@ -608,11 +630,7 @@ class Matcher {
   std::uint32_t count_graph(const GraphPlan& g, std::uint32_t cap) {
     if (!possible(g)) return 0;
     if (g.tests.size() == 1) return std::min(s_.counts[g.tests[0]], cap);
-    // Start from the query atom whose test passes the fewest atoms.
-    std::size_t start = 0;
-    for (std::size_t a = 1; a < g.tests.size(); ++a)
-      if (s_.counts[g.tests[a]] < s_.counts[g.tests[start]]) start = a;
-    const Program& p = g.from[start];
+    const Program& p = g.from[rarest(g)];
     const Step& first = p.steps[0];
     if (cap == 1) {
       for (const std::uint32_t t : passing(first.test))
@@ -687,6 +705,7 @@ class Matcher {
     r.block.assign(r.edges.size(), k_far);
     r.block_offsets.assign(1, 0);
     r.block_atoms.clear();
+    r.block_edges.clear();
     std::uint32_t clock = 0;
     const auto reverse_slot = [&](std::uint32_t from, std::uint32_t to) {
       std::uint32_t j = r.offsets[to];
@@ -721,7 +740,9 @@ class Matcher {
         // p separates the edges stacked since the tree edge p-v: they are one block.
         const auto id = static_cast<std::uint32_t>(r.block_offsets.size() - 1);
         const std::size_t first = r.block_atoms.size();
+        std::uint32_t edges = 0;
         while (true) {
+          ++edges;
           const auto [from, slot] = s_.edge_stack.back();
           s_.edge_stack.pop_back();
           const std::uint32_t to = r.edges[slot];
@@ -736,6 +757,7 @@ class Matcher {
         }
         std::sort(r.block_atoms.begin() + static_cast<std::ptrdiff_t>(first), r.block_atoms.end());
         r.block_offsets.push_back(static_cast<std::uint32_t>(r.block_atoms.size()));
+        r.block_edges.push_back(edges);
       }
     }
   }
@@ -758,17 +780,51 @@ class Matcher {
     const auto smallest = static_cast<std::uint64_t>(std::countr_zero(sizes));
     const auto largest = static_cast<std::uint64_t>(31 - std::countl_zero(sizes));
     auto open = static_cast<std::uint32_t>(demands.size());  // demands short of their cap
+    for (std::size_t d = 0; d < demands.size(); ++d) {
+      // No cycle has an atom passing a marker no atom passes: such a demand is never met.
+      if (demands[d].marker != k_far && s_.counts[demands[d].marker] == 0) --open;
+    }
     s_.distance.assign(n_, k_far);
     s_.on_path.assign(n_, 0);
     s_.cycles.clear();
     for (std::uint32_t b = 0; b + 1 < r.block_offsets.size() && open != 0; ++b) {
       const std::span<const std::uint32_t> atoms(r.block_atoms.data() + r.block_offsets[b],
                                                  r.block_offsets[b + 1] - r.block_offsets[b]);
+      if (atoms.size() < smallest) continue;
+      // A block with as many edges as atoms is one cycle, the only one through its edges.
+      if (r.block_edges[b] == atoms.size()) {
+        if (atoms.size() <= largest) record_cycle(r, demands, atoms, open);
+        continue;
+      }
       // A cycle walked from its lowest atom has the rest of its atoms above it.
       for (std::size_t i = 0; i + smallest <= atoms.size() && open != 0; ++i)
         walk_cycles(r, b, atoms[i], std::min<std::uint64_t>(largest, atoms.size() - i), demands, open);
     }
     return r.counts;
+  }
+
+  // Counts a cycle (its atoms, at most the largest size asked for) towards the demands of its size
+  // that are short of their cap, once per atom set.
+  void record_cycle(RingGraph& r, const std::vector<RingDemand>& demands, std::span<const std::uint32_t> atoms,
+                    std::uint32_t& open) {
+    const std::size_t k = atoms.size();
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    const auto takes = [&](std::size_t d) {
+      const RingDemand& demand = demands[d];
+      if ((demand.sizes & bit) == 0 || r.counts[d] >= demand.cap) return false;
+      return demand.marker == k_far ||
+             std::ranges::any_of(atoms, [&](std::uint32_t a) { return passes(a, demand.marker); });
+    };
+    bool wanted = false;
+    for (std::size_t d = 0; d < demands.size() && !wanted; ++d) wanted = takes(d);
+    if (!wanted) return;
+    std::pair<std::uint32_t, std::array<std::uint32_t, k_max_query_atoms>> cycle{static_cast<std::uint32_t>(k), {}};
+    std::copy(atoms.begin(), atoms.end(), cycle.second.begin());
+    std::sort(cycle.second.begin(), cycle.second.begin() + static_cast<std::ptrdiff_t>(k));
+    if (std::ranges::find(s_.cycles, cycle) != s_.cycles.end()) return;
+    s_.cycles.push_back(cycle);
+    for (std::size_t d = 0; d < demands.size(); ++d)
+      if (takes(d) && ++r.counts[d] == demands[d].cap) --open;
   }
 
   void walk_cycles(RingGraph& r, std::uint32_t block, std::uint32_t start, std::uint64_t largest,
@@ -787,43 +843,34 @@ class Matcher {
         }
       }
     }
-    s_.path.assign(1, start);
-    s_.next.assign(1, r.offsets[start]);
+    // The path and, per position, the next edge slot to try (a path holds at most `largest` atoms).
+    std::array<std::uint32_t, k_max_query_atoms> path{};
+    std::array<std::uint32_t, k_max_query_atoms> next{};
+    std::size_t k = 1;
+    path[0] = start;
+    next[0] = r.offsets[start];
     s_.on_path[start] = 1;
-    while (!s_.path.empty() && open != 0) {
-      const std::uint32_t v = s_.path.back();
-      const std::size_t k = s_.path.size();
-      if (s_.next.back() == r.offsets[v + 1]) {
+    while (k != 0 && open != 0) {
+      const std::uint32_t v = path[k - 1];
+      if (next[k - 1] == r.offsets[v + 1]) {
         s_.on_path[v] = 0;
-        s_.path.pop_back();
-        s_.next.pop_back();
+        --k;
         continue;
       }
-      const std::uint32_t slot = static_cast<std::uint32_t>(s_.next.back()++);
+      const std::uint32_t slot = next[k - 1]++;
       if (!usable(slot)) continue;
       const std::uint32_t u = r.edges[slot];
       if (u == start) {
-        if (k < 3) continue;
-        const std::uint32_t bit = std::uint32_t{1} << k;
-        bool wanted = false;
-        for (std::size_t d = 0; d < demands.size() && !wanted; ++d)
-          wanted = (demands[d].sizes & bit) != 0 && r.counts[d] < demands[d].cap;
-        if (!wanted) continue;
-        std::pair<std::uint32_t, std::array<std::uint32_t, k_max_query_atoms>> cycle{static_cast<std::uint32_t>(k), {}};
-        std::copy(s_.path.begin(), s_.path.end(), cycle.second.begin());
-        std::sort(cycle.second.begin(), cycle.second.begin() + static_cast<std::ptrdiff_t>(k));
-        if (std::ranges::find(s_.cycles, cycle) != s_.cycles.end()) continue;
-        s_.cycles.push_back(cycle);
-        for (std::size_t d = 0; d < demands.size(); ++d)
-          if ((demands[d].sizes & bit) != 0 && r.counts[d] < demands[d].cap && ++r.counts[d] == demands[d].cap) --open;
+        if (k >= 3) record_cycle(r, demands, std::span<const std::uint32_t>(path.data(), k), open);
         continue;
       }
       if (k == largest || s_.on_path[u] != 0 || s_.distance[u] > largest - k) continue;
       s_.on_path[u] = 1;
-      s_.path.push_back(u);
-      s_.next.push_back(r.offsets[u]);
+      path[k] = u;
+      next[k] = r.offsets[u];
+      ++k;
     }
-    for (const std::uint32_t v : s_.path) s_.on_path[v] = 0;
+    for (std::size_t i = 0; i < k; ++i) s_.on_path[path[i]] = 0;
     for (const std::uint32_t v : s_.queue) s_.distance[v] = k_far;
   }
 
