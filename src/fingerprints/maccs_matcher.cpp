@@ -376,6 +376,7 @@ struct Scratch {
   std::vector<std::uint8_t> on_path;
   std::vector<std::array<std::uint32_t, k_max_query_atoms>> sets;
   std::vector<std::pair<std::uint32_t, std::array<std::uint32_t, k_max_query_atoms>>> cycles;
+  std::array<std::vector<std::uint32_t>, 3> theta;
 };
 
 // The quantities the summary tests read, packed; nothing when one does not fit (the atom is then
@@ -796,11 +797,65 @@ class Matcher {
         if (atoms.size() <= largest) record_cycle(r, demands, atoms, open);
         continue;
       }
+      if (r.block_edges[b] == atoms.size() + 1 && theta_cycles(r, b, atoms, largest, demands, open)) continue;
       // A cycle walked from its lowest atom has the rest of its atoms above it.
       for (std::size_t i = 0; i + smallest <= atoms.size() && open != 0; ++i)
         walk_cycles(r, b, atoms[i], std::min<std::uint64_t>(largest, atoms.size() - i), demands, open);
     }
     return r.counts;
+  }
+
+  // A block with one edge more than atoms is three paths between its two atoms of three edges
+  // (two fused rings, or a bicycle): its cycles are the three pairs of paths, recorded here. False
+  // when the block is not of that shape after all, for the walk to take it.
+  bool theta_cycles(RingGraph& r, std::uint32_t b, std::span<const std::uint32_t> atoms, std::uint64_t largest,
+                    const std::vector<RingDemand>& demands, std::uint32_t& open) {
+    const auto block_degree = [&](std::uint32_t a) {
+      std::uint32_t d = 0;
+      for (std::uint32_t i = r.offsets[a]; i < r.offsets[a + 1]; ++i) d += r.block[i] == b;
+      return d;
+    };
+    std::array<std::uint32_t, 2> ends{};
+    std::size_t branches = 0;
+    for (const std::uint32_t a : atoms) {
+      const std::uint32_t d = block_degree(a);
+      if (d == 2) continue;
+      if (d != 3 || branches == 2) return false;
+      ends[branches++] = a;
+    }
+    if (branches != 2) return false;
+    // The inner atoms of each path from the first end to the second.
+    std::size_t path = 0;
+    for (std::uint32_t i = r.offsets[ends[0]]; i < r.offsets[ends[0] + 1]; ++i) {
+      if (r.block[i] != b) continue;
+      std::vector<std::uint32_t>& inner = s_.theta[path++];
+      inner.clear();
+      std::uint32_t previous = ends[0], at = r.edges[i];
+      while (at != ends[1]) {
+        if (at == ends[0] || inner.size() > atoms.size()) return false;
+        inner.push_back(at);
+        std::uint32_t next = k_far;
+        for (std::uint32_t j = r.offsets[at]; j < r.offsets[at + 1] && next == k_far; ++j)
+          if (r.block[j] == b && r.edges[j] != previous) next = r.edges[j];
+        if (next == k_far) return false;
+        previous = at;
+        at = next;
+      }
+    }
+    for (std::size_t x = 0; x < 3; ++x) {
+      for (std::size_t y = x + 1; y < 3; ++y) {
+        const std::size_t size = 2 + s_.theta[x].size() + s_.theta[y].size();
+        if (size < 3 || size > largest) continue;
+        std::array<std::uint32_t, k_max_query_atoms> cycle{};
+        std::size_t k = 0;
+        cycle[k++] = ends[0];
+        cycle[k++] = ends[1];
+        for (const std::uint32_t a : s_.theta[x]) cycle[k++] = a;
+        for (const std::uint32_t a : s_.theta[y]) cycle[k++] = a;
+        record_cycle(r, demands, std::span<const std::uint32_t>(cycle.data(), k), open);
+      }
+    }
+    return true;
   }
 
   // Counts a cycle (its atoms, at most the largest size asked for) towards the demands of its size
