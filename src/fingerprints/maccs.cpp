@@ -1,5 +1,6 @@
-// The 166 MACCS keys: 136 matched from the key table against one prepared target, the rest from
-// the elements, the aromatic rings and the fragment count.
+// The 166 MACCS keys: 136 matched from the key table against one prepared target (by the one-pass
+// matcher, or by the search where the matcher leaves a molecule alone), the rest from the elements,
+// the aromatic rings and the fragment count.
 #include <algorithm>
 #include <array>
 #include <limits>

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <initializer_list>
 #include <limits>
-#include <atomic>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -29,7 +29,8 @@ constexpr std::size_t k_max_kinds = std::size_t{1} << 14;  // kinds of atom or b
 constexpr std::uint32_t k_far = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint8_t k_no_step = 0xff;
 
-// Leaves whose answer depends on nothing but the atom summary below.
+// Leaves whose answer depends on nothing but the atom's kind: its element, aromaticity, charge,
+// hydrogens, hydrogen neighbours, ring count and ring bond count (see Matcher::prepare).
 bool summary_leaf(const model::AtomPredicate& p) {
   using P = model::AtomPredicate;
   return p.get_if<P::Any>() || p.get_if<P::AtomicNumber>() || p.get_if<P::AtomType>() ||
@@ -40,7 +41,7 @@ bool summary_leaf(const model::AtomPredicate& p) {
          p.get_if<P::RingBondCount>() || p.get_if<P::HasRingBond>();
 }
 
-// Leaves whose answer depends on nothing but the bond summary below.
+// Leaves whose answer depends on nothing but the bond's kind: its order, aromaticity and ring count.
 bool summary_leaf(const model::BondPredicate& p) {
   using P = model::BondPredicate;
   return p.get_if<P::Any>() || p.get_if<P::Order>() || p.get_if<P::OrderIn>() || p.get_if<P::IsAromatic>() ||

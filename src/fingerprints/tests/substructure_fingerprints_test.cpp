@@ -297,6 +297,14 @@ TEST(MaccsKeys, Refusals) {
   auto raw_none = maccs_raw_fingerprint(empty, nullptr, std::nullopt);
   ASSERT_TRUE(raw_none);
   EXPECT_EQ(raw_none->n_bits(), 167u);
+  // An unknown hydrogen count leaves the molecule to the search, which reports the first test that
+  // reads it, as it did before the one-pass matcher.
+  const SanitizedMolecule ethanol = test_support::sanitized("CCO");
+  core::ValenceRows unknown = ethanol.valence;
+  unknown.implicit_hydrogens[0] = -1;
+  auto unread = maccs_raw_fingerprint(ethanol.topology, &ethanol.rings, core::ValenceRowsView::of(unknown));
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().kind(), "Match");
   // Supplied ring information is used as supplied, even when never initialised.
   const core::SourceRingInfo uninitialised;
   auto context = maccs_raw_fingerprint(m.topology, &uninitialised, std::nullopt);
