@@ -10,6 +10,7 @@
 #include <bit>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -953,8 +954,11 @@ std::shared_ptr<const MaccsMatcherPlan> make_maccs_matcher_plan(std::span<const 
 bool match_maccs_rows(const MaccsMatcherPlan& plan, const search::MatchTarget& target,
                       const search::PreparedTarget& prepared, std::span<std::uint32_t> counts) {
   if (counts.size() != plan.keys.size()) return false;
-  thread_local maccs_matching::Scratch scratch;
-  maccs_matching::Matcher matcher(plan, target, prepared, scratch);
+  // Only a pointer is thread-local: the module shares its static thread-local block with the
+  // other extension modules a process loads, and the tables would not fit beside them.
+  thread_local std::unique_ptr<maccs_matching::Scratch> scratch;
+  if (!scratch) scratch = std::make_unique<maccs_matching::Scratch>();
+  maccs_matching::Matcher matcher(plan, target, prepared, *scratch);
   if (!matcher.prepare()) return false;
   for (std::size_t i = 0; i < plan.keys.size(); ++i) counts[i] = matcher.count(plan.keys[i]);
   return true;
