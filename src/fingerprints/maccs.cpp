@@ -1,11 +1,14 @@
-// The 166 MACCS keys: 136 matched from the key table against one prepared target, the rest from
-// the elements, the aromatic rings and the fragment count.
+// The 166 MACCS keys: 136 matched from the key table against one prepared target (by the one-pass
+// matcher, or by the search where the matcher leaves a molecule alone), the rest from the elements,
+// the aromatic rings and the fragment count.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <variant>
 
 #include "fingerprint_patterns.hpp"
+#include "maccs_matcher.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/paths.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -193,6 +196,29 @@ class TestResults {
   bool failed_ = false;
 };
 
+// Per row, the matches it needs: its largest threshold, or one.
+const std::array<std::uint32_t, detail::k_maccs_key_row_count>& row_caps() {
+  static const std::array<std::uint32_t, detail::k_maccs_key_row_count> caps = [] {
+    std::array<std::uint32_t, detail::k_maccs_key_row_count> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = counted(k_maccs_key_rows[i]) ? static_cast<std::uint32_t>(largest_threshold(k_maccs_key_rows[i])) : 1;
+    return out;
+  }();
+  return caps;
+}
+
+// The keys a row sets for its match count.
+void set_row_keys(Fingerprint& fp, const MaccsKeyRow& row, std::uint64_t count) {
+  if (!counted(row)) {
+    if (count != 0) fp.set(row.key);
+    return;
+  }
+  for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
+    const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
+    if (count >= at.count) fp.set(at.key);
+  }
+}
+
 }  // namespace
 
 Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
@@ -274,23 +300,25 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
         if (counted(row)) counting.max_matches = largest_threshold(row);
         QM_TRY(const std::optional<std::uint64_t> count, count_of(i, tests));
         if (!count) return false;
-        if (!counted(row)) {
-          if (*count != 0) fp.set(row.key);
-          continue;
-        }
-        for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
-          const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
-          if (*count >= at.count) fp.set(at.key);
-        }
+        set_row_keys(fp, row, *count);
       }
     }
     return true;
   };
-  TestResults tests(plan, target, *prepared);
-  QM_TRY(const bool finished, match_keys(&tests));
-  if (!finished) {
-    fp = Fingerprint(k_maccs_raw_bits);
-    QM_TRY_VOID(match_keys(nullptr));
+  // The one-pass matcher answers every row unless the molecule needs the search (a test that fails
+  // to evaluate there is left to the search, which reports it as before).
+  std::array<std::uint32_t, detail::k_maccs_key_row_count> counts{};
+  static const std::shared_ptr<const detail::MaccsMatcherPlan> matcher =
+      detail::make_maccs_matcher_plan(*patterns, row_caps());
+  if (matcher != nullptr && detail::match_maccs_rows(*matcher, target, *prepared, counts)) {
+    for (std::size_t i = 0; i < counts.size(); ++i) set_row_keys(fp, k_maccs_key_rows[i], counts[i]);
+  } else {
+    TestResults tests(plan, target, *prepared);
+    QM_TRY(const bool finished, match_keys(&tests));
+    if (!finished) {
+      fp = Fingerprint(k_maccs_raw_bits);
+      QM_TRY_VOID(match_keys(nullptr));
+    }
   }
   for (const model::Atom& atom : topology.atoms()) {
     for (std::uint8_t key : detail::k_maccs_element_keys[atom.element.atomic_number()])

@@ -38,8 +38,10 @@ Result<FingerprintGenerator, FingerprintError> morgan_arguments_from_params(cons
 }
 
 Result<FingerprintGenerator, FingerprintError> morgan_generator_for_call(const MorganFingerprintParams& params) {
-  QM_TRY(FingerprintGenerator g, morgan_arguments_from_params(params.generator));
-  if (params.invariants.kind == MorganInvariants::Kind::Features) g.atom_invariants = FeatureAtomInvariants{};
+  // Edited in place rather than moved out and back: GCC 12 sees the moved-from variant as maybe
+  // uninitialised when this file shares a unity batch with some neighbours.
+  Result<FingerprintGenerator, FingerprintError> g = morgan_arguments_from_params(params.generator);
+  if (g && params.invariants.kind == MorganInvariants::Kind::Features) g->atom_invariants = FeatureAtomInvariants{};
   return g;
 }
 

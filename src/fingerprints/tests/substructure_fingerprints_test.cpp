@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../fingerprint_patterns.hpp"
+#include "../maccs_matcher.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/path_fingerprints.hpp"
@@ -210,6 +212,67 @@ TEST(MaccsKeys, EveryRowIsWhatASearchOfItsPatternFinds) {
   }
 }
 
+// The one-pass matcher gives each row the count a search of its pattern gives, up to the matches
+// the row needs, over a sample of the ChEMBL file and molecules with hydrogens, charges and large
+// or fused rings.
+TEST(MaccsKeys, OnePassMatcherCountsAsTheSearchDoes) {
+  std::vector<search::CompiledQuery> patterns;
+  std::vector<std::uint32_t> caps;
+  for (const detail::MaccsKeyRow& row : detail::k_maccs_key_rows) {
+    auto compiled = search::compile_query(smarts(row.smarts));
+    ASSERT_TRUE(compiled) << row.smarts;
+    patterns.push_back(*std::move(compiled));
+    std::uint32_t cap = 1;
+    for (std::uint32_t t = 0; t < row.threshold_count; ++t)
+      cap = std::max(cap, detail::k_maccs_thresholds[row.first_threshold + t].count);
+    caps.push_back(cap);
+  }
+  const auto plan = detail::make_maccs_matcher_plan(patterns, caps);
+  ASSERT_NE(plan, nullptr) << "a key of the table is of a kind the matcher does not take";
+
+  std::vector<std::string> molecules = {
+      "[H]C([H])([H])C([H])([H])O[H]",  // hydrogens as atoms count towards H and neighbours
+      "[H]N([H])CC[NH3+].[O-]C(=O)C",
+      "C[N+](C)(C)CC(=O)[O-]",
+      "c1ccc2cc3ccccc3cc2c1",
+      "C1CC2CC3CC1CC(C2)C3",
+      "C1CCCCCCCCCCCCC1",   // a 14-ring
+      "C1CCCCCCCCCCCCCC1",  // a 15-ring is none of the 8- to 14-rings
+      "OCCO.OCCN.NCCCN",
+      "S1SSSSSSS1",
+      "[2H]OC(Cl)(Br)I",
+      "C12C3C4C1C5C2C3C45",
+      "O=P(O)(O)OP(=O)(O)O",
+      "[Si](C)(C)(C)O[Se]C#N",
+  };
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  for (std::size_t i = 0; i < corpus.size(); i += 47) molecules.push_back(corpus[i]);
+  std::size_t checked = 0;
+  for (const std::string& text : molecules) {
+    auto parsed = smiles::parse_smiles(text, smiles::SmilesParseParams{});
+    if (!parsed) continue;
+    auto sanitized = core::sanitize_topology(parsed->topology, core::SanitizeOperations::all());
+    if (!sanitized || !sanitized->checked_valences || !sanitized->ring_info) continue;
+    const SanitizedMolecule m{std::move(sanitized->topology), *std::move(sanitized->checked_valences),
+                              *std::move(sanitized->ring_info)};
+    const search::ValenceRowsView rows = search::ValenceRowsView::of(m.valence);
+    const search::MatchTarget target = search::MatchTarget::of(m.topology, &m.rings, rows);
+    auto prepared = search::prepare_match_target(m.topology, m.rings, rows);
+    ASSERT_TRUE(prepared) << text;
+    std::vector<std::uint32_t> counts(patterns.size());
+    ASSERT_TRUE(detail::match_maccs_rows(*plan, target, *prepared, counts)) << text;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      search::SubstructMatchParams params;
+      params.max_matches = caps[i];
+      auto found = search::find_substruct_matches_generic(target, patterns[i], params, *prepared);
+      ASSERT_TRUE(found) << text;
+      EXPECT_EQ(counts[i], found->size()) << text << ": " << detail::k_maccs_key_rows[i].smarts;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 13u);
+}
+
 TEST(MaccsKeys, PublicVectorIsTheRawOneShifted) {
   const SanitizedMolecule m = test_support::sanitized("CC(=O)Nc1ccc(O)cc1.Cl");
   auto raw = maccs_raw_fingerprint(m.topology, nullptr, std::nullopt);  // rings and valences found here
@@ -234,6 +297,14 @@ TEST(MaccsKeys, Refusals) {
   auto raw_none = maccs_raw_fingerprint(empty, nullptr, std::nullopt);
   ASSERT_TRUE(raw_none);
   EXPECT_EQ(raw_none->n_bits(), 167u);
+  // An unknown hydrogen count leaves the molecule to the search, which reports the first test that
+  // reads it, as it did before the one-pass matcher.
+  const SanitizedMolecule ethanol = test_support::sanitized("CCO");
+  core::ValenceRows unknown = ethanol.valence;
+  unknown.implicit_hydrogens[0] = -1;
+  auto unread = maccs_raw_fingerprint(ethanol.topology, &ethanol.rings, core::ValenceRowsView::of(unknown));
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().kind(), "Match");
   // Supplied ring information is used as supplied, even when never initialised.
   const core::SourceRingInfo uninitialised;
   auto context = maccs_raw_fingerprint(m.topology, &uninitialised, std::nullopt);
