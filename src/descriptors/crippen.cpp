@@ -3,7 +3,9 @@
 #include "quillmere/descriptors/crippen.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "crippen_table.hpp"
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
@@ -107,6 +109,24 @@ const std::vector<bool>& first_atom_screens() {
   return screens;
 }
 
+// Per row, whether it is one atom whose test, evaluated atom by atom, finds exactly what a search
+// of the row would: a screened test with no bonds, nothing the search would refuse, and the typing
+// parameters (no chirality, no property or final checks) adding nothing for a single atom.
+const std::vector<bool>& single_atom_rows() {
+  static const std::vector<bool> single = [] {
+    std::vector<bool> out;
+    const std::vector<bool>& screens = first_atom_screens();
+    const CrippenPatterns& patterns = crippen_patterns();
+    for (std::size_t r = 0; r < patterns.size(); ++r) {
+      const auto& pattern = patterns[r];
+      out.push_back(screens[r] && pattern->query.atoms.size() == 1 && pattern->query.bonds.empty() &&
+                    search::check_atom_predicate_supported(pattern->query.atoms[0].predicate).has_value());
+    }
+    return out;
+  }();
+  return single;
+}
+
 DescriptorError kernel_search_failure(DescriptorSearchError error) {
   return DescriptorError::Search{"crippen_cold_kernel", errors::Box(std::move(error))};
 }
@@ -121,7 +141,7 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
   if (!prepared) return fail(kernel_search_failure(DescriptorSearchError::Context{std::move(prepared).error()}));
   const search::MatchTarget target = search::MatchTarget::of(topology, &rings, valence);
 
-  std::vector<bool> untyped(n, true);
+  std::vector<std::uint8_t> untyped(n, 1);  // bytes: read for every atom of every row
   std::uint64_t remaining = n;
   // Every embedding, so that every atom that can take the first position is reached, and no limit on
   // their number, so that large molecules are typed in full. Matches whose first atom is already
@@ -133,19 +153,42 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
   params.extra_atom_check = std::make_shared<const search::ExtraAtomCheck>(
       [&untyped, &row_query](const model::QueryGraph& query, std::uint64_t query_atom, const search::MatchTarget&,
                              std::uint64_t target_atom) {
-        return &query != row_query || query_atom != 0 || target_atom >= untyped.size() || untyped[target_atom];
+        return &query != row_query || query_atom != 0 || target_atom >= untyped.size() || untyped[target_atom] != 0;
       });
 
   const std::span<const CrippenRow> table = crippen_rows();
   const CrippenPatterns& patterns = crippen_patterns();
   const std::vector<bool>& screens = first_atom_screens();
+  const std::vector<bool>& single = single_atom_rows();
   const std::size_t walked = std::min(table.size(), patterns.size());
+  std::vector<std::uint64_t> found;
   for (std::size_t r = 0; r < walked && remaining > 0; ++r) {
     if (!patterns[r]) return fail(DescriptorError::MissingCrippenDefaultPattern{table[r].row});
     row_query = &patterns[r]->query;
-    // Most rows can type none of the atoms left: their first atom's test screens them without the
-    // cost of starting a search. A test that fails to evaluate leaves the row to the search, which
+    // A row of one atom types the atoms left that pass its test, which is what its search would
+    // find, without starting one. A test that fails to evaluate leaves the row to the search, which
     // reports the error.
+    if (single[r]) {
+      found.clear();
+      bool failed = false;
+      for (std::uint64_t a = 0; a < n && !failed; ++a) {
+        if (!untyped[a]) continue;
+        auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
+        failed = !ok;
+        if (ok && *ok) found.push_back(a);
+      }
+      if (!failed) {
+        for (const std::uint64_t a : found) {
+          untyped[a] = 0;
+          --remaining;
+          out.logp[a] = table[r].logp;
+          out.mr[a] = table[r].mr;
+        }
+        continue;
+      }
+    }
+    // Most other rows can type none of the atoms left: their first atom's test screens them without
+    // the cost of starting a search, with the same fallback on a failing test.
     if (screens[r]) {
       bool candidate = false;
       for (std::uint64_t a = 0; a < n && !candidate; ++a) {
@@ -161,7 +204,7 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
       if (match.atom_mapping.empty()) continue;
       const std::uint64_t a = match.atom_mapping.front();
       if (a >= n || !untyped[a]) continue;
-      untyped[a] = false;
+      untyped[a] = 0;
       --remaining;
       out.logp[a] = table[r].logp;
       out.mr[a] = table[r].mr;

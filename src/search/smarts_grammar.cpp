@@ -153,7 +153,7 @@ class Grammar {
 
   bool aromatic(std::uint64_t atom) const noexcept { return st_.atoms[atom].properties.is_aromatic; }
 
-  void add_bond(std::uint64_t begin, std::uint64_t end, ParsedBond bond, std::uint32_t cx_index) {
+  void add_bond(std::uint64_t begin, std::uint64_t end, ParsedBond&& bond, std::uint32_t cx_index) {
     st_.depth = std::max(st_.depth, bond.depth);
     if (bond.predicate) {
       st_.bond_predicates.push_back(std::move(*bond.predicate));
@@ -319,6 +319,11 @@ class Grammar {
     return {};
   }
 
+  static bool continues_bond_expression(EventKind kind) noexcept {
+    return kind == EventKind::BondSymbol || kind == EventKind::NotOperator || kind == EventKind::AndOperator ||
+           kind == EventKind::OrOperator || kind == EventKind::SemicolonOperator;
+  }
+
   // Five levels, tightest first: primitive, juxtaposition, "&", ",", ";".
   Result<ParsedBond, SmartsParseError> bond_expression() {
     BondDirection direction = BondDirection::None;
@@ -330,6 +335,13 @@ class Grammar {
         if (e.byte == '\\') direction = BondDirection::EndDownRight;
       }
       break;
+    }
+    // Nearly every written bond is one symbol: the levels below would hand its primitive up as it is.
+    if (c_.event().kind == EventKind::BondSymbol && !continues_bond_expression(c_.event_at(c_.index + 1).kind)) {
+      QM_TRY(ParsedBond bond, bond_primitive());
+      bond.direction = direction;
+      bond.unspecified = false;
+      return bond;
     }
     const auto juxtaposed = [&]() -> Result<ParsedBond, SmartsParseError> {
       QM_TRY(ParsedBond b, bond_primitive());

@@ -10,6 +10,7 @@
 
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::archive {
 namespace {
@@ -86,7 +87,15 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
     if (!order) return fail(invalid_molecule(order.error().message()));
     p.set_template_attachment_order(*std::move(order));
   }
-  QM_TRY(p.props, build_store(std::move(a.props), "atom property key cannot be empty"));
+  if (a.ranked_props) {
+    // What storing the list and then the rank (and the flag) entry by entry ends in.
+    if (!p.props.set_computed_rank(a.ranked_props->rank) ||
+        (a.ranked_props->possible &&
+         !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1))))
+      return fail(invalid_molecule("atom property key cannot be empty"));
+  } else {
+    QM_TRY(p.props, build_store(std::move(a.props), "atom property key cannot be empty"));
+  }
   p.source_valence_facts = model::SourceAtomValenceFacts{};
   return atom;
 }

@@ -51,13 +51,21 @@ Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes
   if (table.major != 2 || table.minor != 0)
     return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
 
-  auto seen = std::make_unique<std::bitset<65536>>();
+  // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.
+  std::uint64_t seen_low = 0;
+  std::unique_ptr<std::bitset<65536>> seen;
   std::optional<MetadataRecord> manifest;
   std::optional<MoleculeStateRecord> state;
   std::optional<DerivedStateRecord> derived;
   for (const ArchiveSectionEntry& e : table.sections) {
-    if (seen->test(e.id)) return fail(PickleError::DuplicateSection{e.id});
-    seen->set(e.id);
+    if (e.id < 64) {
+      if (seen_low >> e.id & 1) return fail(PickleError::DuplicateSection{e.id});
+      seen_low |= std::uint64_t{1} << e.id;
+    } else {
+      if (!seen) seen = std::make_unique<std::bitset<65536>>();
+      if (seen->test(e.id)) return fail(PickleError::DuplicateSection{e.id});
+      seen->set(e.id);
+    }
     if (e.id < 1 || e.id > 3) {
       if (e.flags & 1) return fail(PickleError::UnknownRequiredSection{e.id});
       continue;

@@ -1,6 +1,9 @@
 // Readers of the version-2 archive records: every field tag, form and enumeration range. Model
 // rules (ids, counts, keys) are the assembly's business.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -397,6 +400,53 @@ SResult<ValenceRecord> read_valence_record(StorageReader& r) {
   return v;
 }
 
+// An atom's property list as the writer encodes the perception's ranked form: two entries (three
+// with the possible-centre flag), the computed list naming "_CIPRank", then "_CIPRank" as a UInt
+// whose varint comes next, then the flags off.
+constexpr std::uint8_t k_ranked_head[] = {0x03, 0x00, 0x0f, '_', '_', 'c', 'o',  'm',  'p',  'u',  't',  'e',
+                                          'd',  'P',  'r',  'o', 'p', 's', 0x01, 0x06, 0x01, 0x08, '_',  'C',
+                                          'I',  'P',  'R',  'a', 'n', 'k', 0x02, 0x00, 0x03, 0x00, 0x08, '_',
+                                          'C',  'I',  'P',  'R', 'a', 'n', 'k',  0x01, 0x02};
+constexpr std::uint8_t k_ranked_flag_off[] = {0x02, 0x00};
+constexpr std::uint8_t k_possible_entry[] = {0x03, 0x00, 0x12, '_', 'C', 'h', 'i', 'r', 'a',  'l',  'i',  't',  'y',
+                                             'P',  'o',  's',  's', 'i', 'b', 'l', 'e', 0x01, 0x01, 0x02, 0x02, 0x00};
+// The deepest entry: the list, the record, the variant and its content, the list of names, a name.
+constexpr std::uint32_t k_ranked_levels = 6;
+
+bool take_bytes(std::span<const std::uint8_t> in, std::size_t& at, std::span<const std::uint8_t> expected) {
+  if (in.size() - at < expected.size() || !std::equal(expected.begin(), expected.end(), in.begin() + at)) return false;
+  at += expected.size();
+  return true;
+}
+
+// The ranked form at the reader's position, stepped over; nothing is read when the bytes are
+// anything else (the general reader then reads them, and reports what is wrong with them). The
+// rank's varint is read as `u32` reads it.
+std::optional<AtomRecord::RankedProps> take_ranked_props(StorageReader& r) {
+  if (!r.has_levels(k_ranked_levels)) return std::nullopt;
+  const std::span<const std::uint8_t> in = r.rest();
+  if (in.empty() || (in[0] != 0x02 && in[0] != 0x03)) return std::nullopt;
+  const bool possible = in[0] == 0x03;
+  std::size_t at = 1;
+  if (!take_bytes(in, at, k_ranked_head)) return std::nullopt;
+  std::uint64_t rank = 0;
+  for (unsigned k = 0;; ++k) {
+    if (at == in.size()) return std::nullopt;
+    const std::uint8_t b = in[at++];
+    if (k == 4) {
+      if (b & 0x80) return std::nullopt;
+      rank |= static_cast<std::uint64_t>(b & 0x0F) << 28;
+      break;
+    }
+    rank |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+    if ((b & 0x80) == 0) break;
+  }
+  if (!take_bytes(in, at, k_ranked_flag_off)) return std::nullopt;
+  if (possible && !take_bytes(in, at, k_possible_entry)) return std::nullopt;
+  r.skip(at);
+  return AtomRecord::RankedProps{static_cast<std::uint32_t>(rank), possible};
+}
+
 }  // namespace
 
 SResult<PropertyValue> read_property_value(StorageReader& r) {
@@ -481,6 +531,10 @@ SResult<AtomRecord> read_atom_record(StorageReader& r) {
       case 15:
         return set_field(a.tracked_isotopic_hydrogens, r.list([&] { return r.u16(); }));
       case 16:
+        if ((a.ranked_props = take_ranked_props(r))) {
+          a.props.clear();
+          return true;
+        }
         return set_field(a.props, read_property_list(r));
       case 17:
         return set_field(a.temporary_flags, r.u64());

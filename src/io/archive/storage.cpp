@@ -7,18 +7,7 @@
 
 namespace quillmere::io::archive {
 
-SResult<std::uint8_t> StorageReader::byte() noexcept {
-  if (pos_ >= data_.size()) return fail(StorageError::ShortRead{1, 0});
-  return data_[pos_++];
-}
-
-SResult<std::int8_t> StorageReader::i8() noexcept {
-  QM_TRY(std::uint8_t b, byte());
-  return static_cast<std::int8_t>(b);
-}
-
-// Of the last allowed byte only `last_bits` low bits count; a continuation bit there overflows.
-SResult<std::uint64_t> StorageReader::varint(unsigned max_bytes, unsigned last_bits) noexcept {
+SResult<std::uint64_t> StorageReader::long_varint(unsigned max_bytes, unsigned last_bits) noexcept {
   std::uint64_t value = 0;
   for (unsigned k = 0; k < max_bytes; ++k) {
     QM_TRY(std::uint8_t b, byte());
@@ -31,34 +20,6 @@ SResult<std::uint64_t> StorageReader::varint(unsigned max_bytes, unsigned last_b
     if ((b & 0x80) == 0) return value;
   }
   return value;
-}
-
-SResult<std::uint64_t> StorageReader::u64() noexcept { return varint(10, 1); }
-
-SResult<std::uint32_t> StorageReader::u32() noexcept {
-  QM_TRY(std::uint64_t v, varint(5, 4));
-  return static_cast<std::uint32_t>(v);
-}
-
-SResult<std::uint16_t> StorageReader::u16() noexcept {
-  QM_TRY(std::uint64_t v, varint(3, 2));
-  return static_cast<std::uint16_t>(v);
-}
-
-SResult<std::int32_t> StorageReader::i32() noexcept {
-  QM_TRY(std::uint32_t z, u32());
-  return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
-}
-
-SResult<double> StorageReader::f64() noexcept {
-  QM_TRY(std::uint64_t bits, u64());
-  return std::bit_cast<double>(bits);
-}
-
-SResult<bool> StorageReader::boolean() noexcept {
-  QM_TRY(std::uint8_t b, byte());
-  if (b > 1) return fail(StorageError::BadBool{b});
-  return b == 1;
 }
 
 SResult<std::string> StorageReader::byte_block() {
@@ -102,12 +63,6 @@ SResult<std::string> StorageReader::byte_list() {
   return out;
 }
 
-SResult<void> StorageReader::enter() noexcept {
-  if (depth_ >= limit_) return fail(StorageError::RecursionLimit{limit_});
-  ++depth_;
-  return {};
-}
-
 SResult<void> StorageReader::finish() const noexcept {
   if (pos_ != data_.size()) return fail(StorageError::TrailingInput{});
   return {};
@@ -119,12 +74,6 @@ SResult<void> StorageReader::unit_content() noexcept {
   leave();
   if (count != 0) return fail(StorageError::UnreadEntries{});
   return {};
-}
-
-SResult<std::uint8_t> StorageReader::code(std::string_view name, std::uint8_t codes) noexcept {
-  QM_TRY(std::uint8_t tag, byte());
-  if (tag >= codes) return fail(StorageError::InvalidVariant{name, tag});
-  return tag;
 }
 
 void StorageWriter::varint(std::uint64_t v) {

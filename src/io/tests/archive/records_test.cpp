@@ -237,6 +237,72 @@ std::string sgroup_text(const SGroupRecord& s) {
   return out;
 }
 
+// An atom's property list in the form most ranked atoms have is read as that form; every other
+// list, near misses included, is read entry by entry, and a list that cannot be read fails as it
+// always did.
+TEST(ArchiveRecords, RankedAtomPropertyLists) {
+  const std::string list =
+      "03 00 0F 5F 5F 63 6F 6D 70 75 74 65 64 50 72 6F 70 73 01 06 01 08 5F 43 49 50 52 61 6E 6B 02 00 ";
+  const auto rank = [](const std::string& value, const std::string& computed = "00") {
+    return "03 00 08 5F 43 49 50 52 61 6E 6B 01 02 " + value + " 02 " + computed + " ";
+  };
+  const auto flag = [](const std::string& value) {
+    return "03 00 12 5F 43 68 69 72 61 6C 69 74 79 50 6F 73 73 69 62 6C 65 01 01 " + value + " 02 00 ";
+  };
+  const auto show = [](const AtomRecord& a) {
+    std::string out = property_list_text(a.props);
+    if (a.ranked_props)
+      out += "ranked " + std::to_string(a.ranked_props->rank) + (a.ranked_props->possible ? " possible" : "");
+    return out;
+  };
+  const std::string general = "01 03 00 01 61 01 01 0A 02 00";
+  struct Case {
+    std::string what;
+    std::string props;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"rank 5", "02 " + list + rank("05"), "ranked 5"},
+      {"rank of two bytes", "02 " + list + rank("AC 02"), "ranked 300"},
+      {"largest rank", "02 " + list + rank("FF FF FF FF 0F"), "ranked 4294967295"},
+      {"rank not minimally written", "02 " + list + rank("85 00"), "ranked 5"},
+      {"possible centre", "03 " + list + rank("07") + flag("02"), "ranked 7 possible"},
+      {"flag of another value", "03 " + list + rank("07") + flag("04"),
+       "__computedProps=StringVector 1;_CIPRank=UInt 7;_ChiralityPossible=Int 2;"},
+      {"rank flagged computed", "02 " + list + rank("05", "01"),
+       "__computedProps=StringVector 1;_CIPRank=UInt 5 computed;"},
+      {"rank before the list", "02 " + rank("05") + list, "_CIPRank=UInt 5;__computedProps=StringVector 1;"},
+      {"list alone", "01 " + list, "__computedProps=StringVector 1;"},
+      {"rank of more than five bytes", "02 " + list + rank("FF FF FF FF 8F"), "error: Bits overflow"},
+      {"general list after the ranked form", "02 " + list + rank("05") + " 10 " + general, "a=Int 5;"},
+      {"ranked form after a general list", general + " 10 02 " + list + rank("05"), "ranked 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A repeated tag 16 is written after the record's other fields, so the count grows by one.
+    const bool repeated = c.what.find(" after ") != std::string::npos;
+    std::string hex = fields_hex(k_carbon, {{16, c.props}});
+    if (repeated) hex.replace(0, 2, "15");
+    EXPECT_EQ(outcome<AtomRecord>(hex, read_atom_record, std::function<std::string(const AtomRecord&)>(show)),
+              c.expected);
+  }
+  // The form's deepest name is six levels below the list: the nesting limit applies to it as to
+  // the entries read one by one.
+  const auto bytes = hex_bytes(fields_hex(k_carbon, {{16, "02 " + list + rank("05")}}));
+  for (const std::uint32_t limit : {7u, 6u}) {
+    SCOPED_TRACE(limit);
+    StorageReader r(bytes, limit);
+    auto a = read_atom_record(r);
+    if (limit == 7) {
+      ASSERT_TRUE(a) << a.error().message();
+      EXPECT_EQ(show(*a), "ranked 5");
+    } else {
+      ASSERT_FALSE(a);
+      EXPECT_EQ(a.error().message(), StorageError(StorageError::RecursionLimit{6}).message());
+    }
+  }
+}
+
 TEST(ArchiveRecords, SubstanceGroupRecords) {
   struct Case {
     std::string what;

@@ -53,6 +53,15 @@ struct AtomRecord {
   std::uint8_t explicit_hydrogens = 0;
   std::vector<std::uint16_t> tracked_isotopic_hydrogens;
   std::vector<PropertyRecord> props;
+  /// Read instead of `props` (which is then empty) when the list holds exactly what the perception
+  /// leaves on a ranked atom: the computed list naming "_CIPRank", the rank as a UInt, perhaps
+  /// "_ChiralityPossible" = 1 after it, none of them flagged computed. Most atoms' lists are that.
+  struct RankedProps {
+    std::uint32_t rank = 0;
+    bool possible = false;
+    friend bool operator==(const RankedProps&, const RankedProps&) = default;
+  };
+  std::optional<RankedProps> ranked_props;
   std::uint64_t temporary_flags = 0;
   model::Box<model::AtomPdbResidueInfo> pdb;  // boxed: rare, and large beside the rest
   std::optional<std::vector<std::pair<std::uint64_t, std::string>>> attachments;

@@ -38,15 +38,44 @@ class StorageReader {
 
   [[nodiscard]] std::size_t remaining() const noexcept { return data_.size() - pos_; }
   [[nodiscard]] std::uint32_t depth() const noexcept { return depth_; }
+  /// Whether `levels` more levels can be entered from here.
+  [[nodiscard]] bool has_levels(std::uint32_t levels) const noexcept { return limit_ - depth_ >= levels; }
+  /// The bytes not read yet, and a step over `n` of them (`n <= remaining()`), for readers that
+  /// recognise a whole known encoding at once.
+  [[nodiscard]] std::span<const std::uint8_t> rest() const noexcept { return data_.subspan(pos_); }
+  void skip(std::size_t n) noexcept { pos_ += n; }
 
-  [[nodiscard]] SResult<std::uint8_t> byte() noexcept;
-  [[nodiscard]] SResult<std::int8_t> i8() noexcept;
-  [[nodiscard]] SResult<std::uint64_t> u64() noexcept;
-  [[nodiscard]] SResult<std::uint32_t> u32() noexcept;
-  [[nodiscard]] SResult<std::uint16_t> u16() noexcept;
-  [[nodiscard]] SResult<std::int32_t> i32() noexcept;
-  [[nodiscard]] SResult<double> f64() noexcept;
-  [[nodiscard]] SResult<bool> boolean() noexcept;
+  // The primitives are inline: a section is thousands of them, most a single byte.
+  [[nodiscard]] SResult<std::uint8_t> byte() noexcept {
+    if (pos_ >= data_.size()) return fail(StorageError::ShortRead{1, 0});
+    return data_[pos_++];
+  }
+  [[nodiscard]] SResult<std::int8_t> i8() noexcept {
+    QM_TRY(std::uint8_t b, byte());
+    return static_cast<std::int8_t>(b);
+  }
+  [[nodiscard]] SResult<std::uint64_t> u64() noexcept { return varint(10, 1); }
+  [[nodiscard]] SResult<std::uint32_t> u32() noexcept {
+    QM_TRY(std::uint64_t v, varint(5, 4));
+    return static_cast<std::uint32_t>(v);
+  }
+  [[nodiscard]] SResult<std::uint16_t> u16() noexcept {
+    QM_TRY(std::uint64_t v, varint(3, 2));
+    return static_cast<std::uint16_t>(v);
+  }
+  [[nodiscard]] SResult<std::int32_t> i32() noexcept {
+    QM_TRY(std::uint32_t z, u32());
+    return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+  }
+  [[nodiscard]] SResult<double> f64() noexcept {
+    QM_TRY(std::uint64_t bits, u64());
+    return std::bit_cast<double>(bits);
+  }
+  [[nodiscard]] SResult<bool> boolean() noexcept {
+    QM_TRY(std::uint8_t b, byte());
+    if (b > 1) return fail(StorageError::BadBool{b});
+    return b == 1;
+  }
   /// A length and that many bytes, which must be UTF-8.
   [[nodiscard]] SResult<std::string> text();
   /// A length and that many bytes, taken as one block (checked against the bytes left first).
@@ -60,7 +89,11 @@ class StorageReader {
   [[nodiscard]] SResult<std::string> text_list();
 
   /// Enters one nesting level, failing at the limit.
-  [[nodiscard]] SResult<void> enter() noexcept;
+  [[nodiscard]] SResult<void> enter() noexcept {
+    if (depth_ >= limit_) return fail(StorageError::RecursionLimit{limit_});
+    ++depth_;
+    return {};
+  }
   void leave() noexcept {
     if (depth_ > 0) --depth_;
   }
@@ -177,14 +210,24 @@ class StorageReader {
   [[nodiscard]] SResult<void> unit_content() noexcept;
 
   /// A code enumeration: one tag byte below `codes`, no level.
-  [[nodiscard]] SResult<std::uint8_t> code(std::string_view name, std::uint8_t codes) noexcept;
+  [[nodiscard]] SResult<std::uint8_t> code(std::string_view name, std::uint8_t codes) noexcept {
+    QM_TRY(std::uint8_t tag, byte());
+    if (tag >= codes) return fail(StorageError::InvalidVariant{name, tag});
+    return tag;
+  }
 
  private:
   template <class T>
   static constexpr std::uint64_t reserve_cap() noexcept {
     return std::max<std::uint64_t>(1, k_reserve_bytes / sizeof(T));
   }
-  SResult<std::uint64_t> varint(unsigned max_bytes, unsigned last_bits) noexcept;
+  // Of the last allowed byte only `last_bits` low bits count; a continuation bit there overflows.
+  // A value below 128, one byte, is read here; longer ones and the failures by `long_varint`.
+  SResult<std::uint64_t> varint(unsigned max_bytes, unsigned last_bits) noexcept {
+    if (pos_ < data_.size() && data_[pos_] < 0x80) return data_[pos_++];
+    return long_varint(max_bytes, last_bits);
+  }
+  SResult<std::uint64_t> long_varint(unsigned max_bytes, unsigned last_bits) noexcept;
 
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
