@@ -1,6 +1,6 @@
 // The road users run, in C++: `molecule_from_smiles` with the default parameters (hydrogen step,
 // sanitize, stereo finishing) and the canonical `molecule_to_smiles` over the shared ChEMBL file, in
-// molecules per second on one core. The same work `bench/smiles_road.py` times from Python.
+// molecules per second on one core. The same work `bench/road/smiles_road.py` times from Python.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -1,0 +1,43 @@
+"""Molecules per second of the MACCS keys and the pattern fingerprint over the ChEMBL file, read
+before timing, from Python on one core. Run after ./dev run (or with PYTHONPATH at a built module):
+
+    taskset -c 3 .venv/bin/python bench/fingerprints/maccs_pattern_fingerprint.py [path] [repeats]
+"""
+import gzip
+import sys
+import time
+from pathlib import Path
+
+import quillmere as q
+
+
+def best_rate(molecules, call, repeats: int) -> float:
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        for m in molecules:
+            call(m)
+        best = min(best, time.perf_counter() - start)
+    return len(molecules) / best
+
+
+def main() -> None:
+    root = Path(__file__).resolve().parents[2]
+    path = Path(sys.argv[1]) if len(sys.argv) > 1 else root.parent / "shared" / "data" / "chembl-47k.smi.gz"
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        lines = [line.split()[0] for line in f if line.strip()]
+    molecules = []
+    for line in lines:
+        try:
+            molecules.append(q.Molecule.from_smiles(line))
+        except q.SmilesError:
+            pass
+    print(f"{len(molecules)} of {len(lines)} molecules read; best of {repeats}:")
+    for name, call in [("maccs_fingerprint()", lambda m: m.maccs_fingerprint()),
+                       ("pattern_fingerprint()", lambda m: m.pattern_fingerprint())]:
+        print(f"  {name}: {best_rate(molecules, call, repeats):,.0f} molecules per second")
+
+
+if __name__ == "__main__":
+    main()

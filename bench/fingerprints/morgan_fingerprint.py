@@ -1,0 +1,45 @@
+"""Molecules per second of Molecule.morgan_fingerprint() (radius 3, 2048 bits) over the ChEMBL file,
+read before timing, from Python on one core; and of len(), the cost of one call through the frame.
+Run after ./dev run (or with PYTHONPATH at a built module):
+
+    taskset -c 3 .venv/bin/python bench/fingerprints/morgan_fingerprint.py [path] [repeats]
+"""
+import gzip
+import sys
+import time
+from pathlib import Path
+
+import quillmere as q
+
+
+def best_rate(molecules, call, repeats: int) -> float:
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        for m in molecules:
+            call(m)
+        best = min(best, time.perf_counter() - start)
+    return len(molecules) / best
+
+
+def main() -> None:
+    root = Path(__file__).resolve().parents[2]
+    path = Path(sys.argv[1]) if len(sys.argv) > 1 else root.parent / "shared" / "data" / "chembl-47k.smi.gz"
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        lines = [line.split()[0] for line in f if line.strip()]
+    molecules = []
+    for line in lines:
+        try:
+            molecules.append(q.Molecule.from_smiles(line))
+        except q.SmilesError:
+            pass
+    print(f"{len(molecules)} of {len(lines)} molecules read; best of {repeats}:")
+    for name, call in [("morgan_fingerprint()", lambda m: m.morgan_fingerprint()),
+                       ("morgan_sparse_count_fingerprint()", lambda m: m.morgan_sparse_count_fingerprint()),
+                       ("len()", len)]:
+        print(f"  {name}: {best_rate(molecules, call, repeats):,.0f} molecules per second")
+
+
+if __name__ == "__main__":
+    main()

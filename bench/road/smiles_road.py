@@ -1,0 +1,196 @@
+"""The SMILES road on one core, in one run: from Python (`from_smiles` alone, `to_smiles` alone over
+the read molecules, both), the C++ benchmarks of the same work (`smiles_road_bench`, when built),
+and Open Babel's canonical conversion of the same file side by side when `obabel` is on the PATH
+(run as a separate program, a timing peer only). Prints molecules per second and the ratios to
+Open Babel; each figure is the best of `repeats` passes.
+
+    taskset -c 3 .venv/bin/python bench/road/smiles_road.py [--file PATH] [--repeats N]
+        [--cxx build/bench/bench/smiles_road_bench] [--limit N] [--loop]
+
+Run after ./dev run (or with PYTHONPATH at a built module). Time is process CPU time of this
+process (the Python figures) or of the child (Open Babel), so a loaded machine inflates it less.
+"""
+import argparse
+import gzip
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import quillmere as q
+
+
+def best_of(repeats, fn):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.process_time()
+        fn()
+        best = min(best, time.process_time() - start)
+    return best
+
+
+def python_road(lines, repeats):
+    failed = []
+
+    def read_only():
+        failed.clear()
+        for line in lines:
+            try:
+                q.Molecule.from_smiles(line)
+            except q.SmilesError:
+                failed.append(line)
+
+    def both():
+        for line in lines:
+            try:
+                q.Molecule.from_smiles(line).to_smiles()
+            except (q.SmilesError, q.SmilesWriteError):
+                pass
+
+    mols = []
+    for line in lines:
+        try:
+            mols.append(q.Molecule.from_smiles(line))
+        except q.SmilesError:
+            pass
+
+    def write_only():
+        for m in mols:
+            m.to_smiles()
+
+    n = len(lines)
+    return {
+        "from_smiles": n / best_of(repeats, read_only),
+        "to_smiles": len(mols) / best_of(repeats, write_only),
+        "both": n / best_of(repeats, both),
+        "failed": len(failed),
+    }
+
+
+def resident_bytes():
+    try:
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    except OSError:
+        return None
+
+
+def held_bytes_per_molecule(lines):
+    """Growth of the resident set while every molecule of the file is held, per molecule (the
+    Python objects included), and the mean SMILES length for scale."""
+    import gc
+    gc.collect()
+    before = resident_bytes()
+    held = []
+    for line in lines:
+        try:
+            held.append(q.Molecule.from_smiles(line))
+        except q.SmilesError:
+            pass
+    after = resident_bytes()
+    if before is None or not held:
+        return None
+    text = sum(len(line) for line in lines) / len(lines)
+    per_molecule = (after - before) / len(held)
+    held.clear()
+    return per_molecule, text
+
+
+def cxx_road(binary, repeats):
+    if not binary or not Path(binary).exists():
+        return None
+    out = subprocess.run(
+        [binary, "--benchmark_format=json", f"--benchmark_repetitions={repeats}",
+         "--benchmark_min_time=1"],
+        check=True, capture_output=True, text=True).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
+        name = b["run_name"].removeprefix("bench_road_")
+        figures[name] = max(figures.get(name, 0.0), b["items_per_second"])
+    return figures
+
+
+def obabel_road(lines, repeats):
+    exe = shutil.which("obabel")
+    if not exe:
+        return None
+    with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+        f.write("\n".join(lines) + "\n")
+        path = f.name
+    try:
+        best = float("inf")
+        for _ in range(repeats):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            subprocess.run([exe, "-ismi", path, "-ocan", "-O", os.devnull],
+                           check=False, capture_output=True)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            best = min(best, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
+        return len(lines) / best
+    finally:
+        os.unlink(path)
+
+
+def main() -> None:
+    root = Path(__file__).resolve().parents[2]
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--file", default=str(root.parent / "shared" / "data" / "chembl-47k.smi.gz"))
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--limit", type=int, default=0, help="read only the first N lines (0: all)")
+    ap.add_argument("--cxx", default=str(root / "build" / "bench" / "bench" / "smiles_road_bench"))
+    ap.add_argument("--loop", action="store_true",
+                    help="run read + write over the file once and print nothing, for timing the whole "
+                         "process beside obabel, timed from outside")
+    args = ap.parse_args()
+
+    with gzip.open(args.file, "rt", encoding="utf-8") as f:
+        lines = [line.strip() for line in f if line.strip()]
+    if args.limit:
+        lines = lines[: args.limit]
+    if args.loop:
+        for line in lines:
+            try:
+                q.Molecule.from_smiles(line).to_smiles()
+            except (q.SmilesError, q.SmilesWriteError):
+                pass
+        return
+
+    # First, in a fresh heap: freed molecules would otherwise be reused and hide the growth.
+    held = held_bytes_per_molecule(lines)
+    py = python_road(lines, args.repeats)
+    cxx = cxx_road(args.cxx, args.repeats) if not args.limit else None
+    ob = obabel_road(lines, args.repeats)
+
+    print(f"{len(lines)} molecules ({py['failed']} refused), best of {args.repeats}, one core")
+    print(f"{'what':<34}{'molecules/s':>14}{'vs Open Babel':>16}")
+
+    def row(label, rate):
+        ratio = f"{rate / ob:.2f}x" if ob else "-"
+        print(f"{label:<34}{rate:>14,.0f}{ratio:>16}")
+
+    row("Python from_smiles", py["from_smiles"])
+    row("Python to_smiles", py["to_smiles"])
+    row("Python from_smiles + to_smiles", py["both"])
+    if cxx:
+        for name in ("from_smiles", "to_smiles", "both"):
+            if name in cxx:
+                row(f"C++ {name}", cxx[name])
+    else:
+        print("C++ benchmarks: not built (cmake --build build/bench --target smiles_road_bench)")
+    if ob:
+        row("Open Babel -ismi -ocan", ob)
+    else:
+        print("Open Babel: obabel not on the PATH")
+    if held:
+        print(f"held from Python: {held[0]:,.0f} bytes per molecule "
+              f"({held[0] / held[1]:.0f} times its SMILES text of {held[1]:.0f} bytes)")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
