@@ -141,6 +141,13 @@ function(qm_cheap_compile target)
       set(kind tests)
     else()
       set(options ${ARG_OPTIONS})
+      # GCC takes these from the command line of each compile that uses the header, not from the
+      # header (-Winvalid-pch, an error here, would say otherwise): a target with only these shares
+      # the libraries' header, which saves compiling two more in the g++ tree. Clang records them in
+      # the header and refuses it under other ones.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list(REMOVE_ITEM options -ffp-contract=off -fno-fast-math -fno-strict-aliasing)
+      endif()
       set(kind libraries)
     endif()
     if(options)
