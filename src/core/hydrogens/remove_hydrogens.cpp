@@ -619,7 +619,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
       QM_TRY_VOID(account_for_hydrogen(topology, atom_keep, bond_keep, *it, params, rows));
     }
     QM_TRY_VOID(drop_from_groups(topology, atom_keep, bond_keep));
-    model::TopologyEditor editor(topology.clone());
+    // The input is not read again: the editor takes it instead of a copy.
+    model::TopologyEditor editor(std::move(topology));
     for (const AtomId a : candidates) {
       if (auto r = editor.remove_atom(index(a)); !r) return fail(HydrogenError{HydrogenError::TopologyEdit{r.error()}});
     }

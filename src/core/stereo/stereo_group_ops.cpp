@@ -3,6 +3,7 @@
 #include "quillmere/model/property_keys.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::core {
 
@@ -65,11 +66,19 @@ Result<bool, StereoGroupOpError> add_cx_stereo_group_atoms(CxStereoGroups& state
 
 Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,
                                                                          bool only_wedge_flags) {
-  model::Topology out = topology.clone();
-  for (const model::Bond& b : topology.bonds()) {
+  return clear_single_bond_directions(topology.clone(), only_wedge_flags);
+}
+
+Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(model::Topology&& topology,
+                                                                         bool only_wedge_flags) {
+  model::Topology out = std::move(topology);
+  for (std::uint64_t i = 0; i < out.bond_count(); ++i) {
+    const model::Bond& b = out.bond(BondId{i});
     if (b.order != types::BondOrder::Single) continue;
-    if (b.direction == BondDirection::Unknown) {
-      auto put = out.edit_bond_properties(b.id, [](model::PropertyStore& props) {
+    const BondId id = b.id;
+    const BondDirection direction = b.direction;
+    if (direction == BondDirection::Unknown) {
+      auto put = out.edit_bond_properties(id, [](model::PropertyStore& props) {
         return props.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1));
       });
       if (!put) {
@@ -77,8 +86,8 @@ Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const m
       }
     }
     const bool keep =
-        only_wedge_flags && (b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight);
-    if (!keep) out.mutable_bond_field(b.id, &model::Bond::direction) = BondDirection::None;
+        only_wedge_flags && (direction == BondDirection::EndDownRight || direction == BondDirection::EndUpRight);
+    if (!keep) out.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // SD files of the shared ChEMBL molecules on one core: writing all of them as one SD text (without
 // coordinates, with the 2D coordinates they already carry, and laying each out), then reading that
-// text back record by record with the default reader (sanitize included), and as a file through the
-// forward SD stream, beside `from_smiles` of the same molecules.
+// text back record by record with the default reader (sanitize included), its Mol blocks alone, and
+// as a file through the forward SD stream, beside `from_smiles` of the same molecules.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "quillmere/facade/io/mol_write.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/io/mol_block.hpp"
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -133,6 +134,30 @@ void bench_sdf_read_back(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
 BENCHMARK(bench_sdf_read_back)->Unit(benchmark::kMillisecond);
+
+// The Mol block of the same records read alone: the rows and properties, without the stereo,
+// sanitizing and hydrogen removal that finish a read.
+void bench_mol_block_parse(benchmark::State& state) {
+  const auto& records = written_records();
+  if (records.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  std::int64_t failed = 0;
+  for (auto _ : state) {
+    failed = 0;
+    for (const std::string& r : records) {
+      bool wedges = false;
+      io::MolBlockLineCursor cursor;
+      auto block = io::parse_mol_block(r, true, wedges, cursor);
+      if (!block) ++failed;
+      benchmark::DoNotOptimize(block);
+    }
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(bench_mol_block_parse)->Unit(benchmark::kMillisecond);
 
 // The resident set of the process in kB, from /proc/self/statm.
 std::int64_t resident_kb() {

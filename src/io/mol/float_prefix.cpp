@@ -167,11 +167,22 @@ double read_hex(const FloatScan& s, std::size_t i, bool negative) noexcept {
   return round_binary(mantissa, sticky, exponent, negative);
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// At most this many digits make an integer below 2^53, which a double holds exactly.
+constexpr int k_exact_digits = 15;
+
 // The decimal form: the grammar is settled here and the value is the exact reader's.
 double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, bool negative) noexcept {
   bool any_digit = false;
   bool nonzero = false;
   bool point = false;
+  // The digits as one integer and the count after the point, while they stay exact.
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int fraction_digits = 0;
   for (;; ++i) {
     const unsigned char c = s.at(i);
     if (c == '.') {
@@ -182,6 +193,8 @@ double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, boo
     if (!is_dec(c)) break;
     any_digit = true;
     nonzero = nonzero || c != '0';
+    if (++digit_count <= k_exact_digits) digits = digits * 10 + (c - '0');
+    if (point) ++fraction_digits;
   }
   if (!any_digit) return 0.0;
   std::size_t end = i;
@@ -194,6 +207,12 @@ double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, boo
     }
   }
   if (!nonzero) return signed_zero(negative);
+  // Coordinates and most other fields: an exact integer divided by an exact power of ten, which
+  // IEEE division rounds once, to nearest with ties to even, as the exact reader rounds the text.
+  if (end == i && digit_count <= k_exact_digits) {
+    const double value = static_cast<double>(digits) / k_exact_powers_of_ten[fraction_digits];
+    return negative ? -value : value;
+  }
   auto value = core::extract_numeric_property(s.text.substr(sign_pos, end - sign_pos));
   if (value) return *value;
   // The exact reader reports overflow with the largest finite value; beyond it lies infinity.

@@ -78,13 +78,14 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   }
   if (symbol == "LP") return {};
   if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label(model::keys::k_dummy_label);
-  if (detail::is_generic_group_name(symbol)) {
-    row.query = detail::atomic_number_leaf(0);
-    return set_label(model::keys::k_atom_label);
-  }
+  // No generic group name reads as an element, so the common case is asked first.
   if (auto e = detail::lookup_element(symbol)) {
     row.atom.element = *e;
     return {};
+  }
+  if (detail::is_generic_group_name(symbol)) {
+    row.query = detail::atomic_number_leaf(0);
+    return set_label(model::keys::k_atom_label);
   }
   if (strict) return fail(parse_error(element_not_found(symbol)));
   return set_label(model::keys::k_dummy_label);

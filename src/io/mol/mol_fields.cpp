@@ -2,6 +2,7 @@
 #include "mol/mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace quillmere::io::detail {
@@ -74,6 +75,8 @@ Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_
 
 std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // One block of the right size instead of a growth by doubling through a record's lines.
+  lines.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);

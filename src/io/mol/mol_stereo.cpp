@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -86,8 +87,8 @@ Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topol
 }
 
 // Step 3: single bonds lose their directions; a wavy one is remembered as "_UnknownStereo".
-Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(const model::Topology& topology) {
-  auto cleared = core::clear_single_bond_directions(topology, false);
+Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(model::Topology&& topology) {
+  auto cleared = core::clear_single_bond_directions(std::move(topology), false);
   if (cleared) return *std::move(cleared);
   errors::StereoGroupOpError e = std::move(cleared).error();
   if (auto* p = e.get_if<errors::StereoGroupOpError::BondProperty>()) {
@@ -128,12 +129,24 @@ SGroupPropertyError closing_failure(core::ClosingStereoError e) {
 
 }  // namespace
 
+bool fits_ring_search(const core::SourceRingInfo* rings, const model::Topology& topology) noexcept {
+  return rings != nullptr && rings->initialized() && rings->find_type() == core::RingFindType::SymmetricSssr &&
+         rings->atom_members().row_count() == topology.atom_count() &&
+         rings->bond_members().row_count() == topology.bond_count();
+}
+
 Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
                                                                  const model::CoordinateBlock& coordinates,
-                                                                 model::PropertyStore& props) {
+                                                                 model::PropertyStore& props,
+                                                                 const core::SourceRingInfo* found) {
   if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return topology;
-  auto rings = core::compute_ring_info_for_topology(topology, false);
-  if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
+  std::optional<core::SourceRingInfo> fresh;
+  if (!fits_ring_search(found, topology)) {
+    auto rings = core::compute_ring_info_for_topology(topology, false);
+    if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
+    fresh = *std::move(rings);
+    found = &*fresh;
+  }
   model::Conformer3D flat;
   const model::Conformer3D* conformer = nullptr;
   if (!coordinates.conformers_3d.empty()) {
@@ -143,7 +156,7 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
     flat.coords = flat_points(coordinates.conformers_2d.front());
     conformer = &flat;
   }
-  auto detected = core::detect_bond_stereochemistry(std::move(topology), *rings, conformer);
+  auto detected = core::detect_bond_stereochemistry(std::move(topology), *found, conformer);
   if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});
   if (detected->detection.stereo_any_marked) {
     if (auto r =
@@ -159,19 +172,21 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
                                                                   model::PropertyStore props, bool wedge_bonds_seen,
                                                                   const MolPostOptions& options,
                                                                   std::optional<QueryRowsView> query) {
-  model::IndexRemap remap = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
+  // Only query rows are mapped through the stage; a plain read makes no map.
+  model::IndexRemap remap;
+  if (query) remap = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
   QM_TRY_VOID(stereo_from_coordinates(topology, coordinates, wedge_bonds_seen));
-  QM_TRY(topology, clear_single_bond_flags(topology));
+  QM_TRY(topology, clear_single_bond_flags(std::move(topology)));
 
-  const auto bond_stereo = [&]() -> Result<void, SGroupPropertyError> {
-    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props);
+  const auto bond_stereo = [&](const core::SourceRingInfo* rings) -> Result<void, SGroupPropertyError> {
+    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props, rings);
     if (!detected) return fail(SGroupPropertyError::Processing{std::move(detected).error()});
     topology = *std::move(detected);
     return {};
   };
   FinishedStereo out;
   if (!options.sanitize) {
-    QM_TRY_VOID(bond_stereo());
+    QM_TRY_VOID(bond_stereo(nullptr));
     if (query) {
       QM_TRY(out.query, map_rows(*query, topology, remap));
     }
@@ -185,21 +200,36 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   const core::SanitizeOperations operations = options.remove_hydrogens
                                                   ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
                                                   : core::SanitizeOperations::all();
-  auto sanitized = core::sanitize_topology(topology, operations, sanitize_view);
+  auto sanitized = core::sanitize_topology(std::move(topology), operations, sanitize_view);
   if (!sanitized) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(sanitized).error())}));
   topology = std::move(sanitized->topology);
-  QM_TRY_VOID(bond_stereo());
+  // The last sanitize's strict valence rows and ring state are those of the rows the closing step
+  // perceives (neither the bond stereo detection nor the query mapping changes an order, an atom or
+  // a bond), so they are handed over instead of being found again. Rings of any other search than
+  // the closing step's own are left to it.
+  if (!options.remove_hydrogens) {
+    out.derived.valence = std::move(sanitized->checked_valences);
+    out.derived.rings = std::move(sanitized->ring_info);
+  }
+  QM_TRY_VOID(bond_stereo(out.derived.rings ? &*out.derived.rings : nullptr));
   if (options.remove_hydrogens) {
     std::optional<core::HydrogenQueryState> removal_view;
     if (query) removal_view = core::HydrogenQueryState{query->atoms, query->bonds};
-    auto removed = core::remove_hydrogens_with_coordinates(std::move(topology), std::move(coordinates),
-                                                           std::move(props), core::RemoveHsParams{}, removal_view);
+    auto removed = query
+                       ? core::remove_hydrogens_with_coordinates(std::move(topology), std::move(coordinates),
+                                                                 std::move(props), core::RemoveHsParams{}, removal_view)
+                       : core::remove_hydrogens_unmapped(std::move(topology), std::move(coordinates), std::move(props),
+                                                         core::RemoveHsParams{});
     if (!removed) return fail(stage_failure(MolPostError::Hydrogen{boxed(std::move(removed).error())}));
     topology = std::move(removed->topology);
     coordinates = std::move(removed->coordinates);
     props = std::move(removed->properties);
     remap = std::move(removed->remap);
+    // The removal sanitizes what it leaves (its default parameters ask for it).
+    out.derived.valence = std::move(removed->valence);
+    out.derived.rings = std::move(removed->ring_info);
   }
+  if (!fits_ring_search(out.derived.rings ? &*out.derived.rings : nullptr, topology)) out.derived.rings.reset();
   std::optional<model::QueryGraph::Rows> mapped;
   if (query) {
     QM_TRY(mapped, map_rows(*query, topology, remap));

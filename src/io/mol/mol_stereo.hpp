@@ -39,7 +39,14 @@ struct FinishedStereo {
 
 /// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0); nothing without
 /// coordinates. A double bond turned into "any" leaves "_needsDetectBondStereo" on the molecule.
+/// `found` is the ring state already found for these rows, used when `fits_ring_search` accepts it.
 [[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(
-    model::Topology topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props);
+    model::Topology topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props,
+    const core::SourceRingInfo* found = nullptr);
+
+/// Whether `rings` is what the smallest-ring search of `topology` finds: a symmetrised smallest set
+/// with rows for every atom and bond. An approximate fallback is found again, so that its warning is
+/// written as often as before.
+[[nodiscard]] bool fits_ring_search(const core::SourceRingInfo* rings, const model::Topology& topology) noexcept;
 
 }  // namespace quillmere::io::detail

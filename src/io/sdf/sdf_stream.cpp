@@ -115,6 +115,8 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
 Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   if (at_end_) return std::optional<SdfRecord>{};
   RecordText record;
+  record.text.swap(spare_text_);
+  record.text.clear();
   std::string_view content;
   std::optional<errors::SdfReadError> error;
 
@@ -158,6 +160,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   at_end_ = record.ended;
 
   auto parsed = parse_sdf_record(record.text, params_);
+  spare_text_.swap(record.text);  // the record holds no view of its text
   if (!parsed) data_error = std::move(parsed).error();
   if (data_error) {
     return fail(errors::SdfReadError::Record{.index = index,

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,39 @@ TEST(FloatPrefix, LongDecimalsRoundOnEveryDigit) {
   EXPECT_EQ(bits_of(parse_float_prefix(half_min_digits + "e-324")), 0u);  // exactly half: to even (zero)
   EXPECT_EQ(bits_of(parse_float_prefix(half_min_digits + "1e-324")), k_min_subnormal);
   EXPECT_EQ(bits_of(parse_float_prefix("-" + half_min_digits + "1e-324")), k_neg_zero | k_min_subnormal);
+}
+
+// Short plain decimals, the form of nearly every coordinate, are read as the C library's correctly
+// rounded reader reads them, whatever the digits, the place of the point and the sign.
+TEST(FloatPrefix, ShortDecimalsMatchTheCorrectlyRoundedReader) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    const int length = 1 + static_cast<int>(next() % 16);
+    std::string text = next() % 2 ? "-" : "";
+    const int point = static_cast<int>(next() % (length + 1));
+    for (int d = 0; d < length; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + next() % 10);
+    }
+    SCOPED_TRACE(text);
+    EXPECT_EQ(bits_of(parse_float_prefix(text)), bits_of(std::strtod(text.c_str(), nullptr)));
+  }
+  // Fifteen digits are the most an exact integer holds; sixteen go to the exact reader.
+  const FloatBitsCase edges[] = {
+      {"999999999999999", bits_of(999999999999999.0)},   {"0.000000000000001", bits_of(1e-15)},
+      {"9007199254740993", bits_of(9007199254740992.0)},  // 2^53 + 1: a tie, to even
+      {"-0.10000000000000001", bits_of(-0.1)},           {"   -1.2345", bits_of(-1.2345)},
+  };
+  for (const FloatBitsCase& c : edges) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(bits_of(parse_float_prefix(c.text)), c.bits);
+  }
 }
 
 }  // namespace

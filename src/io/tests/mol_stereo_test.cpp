@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/io/sdf_record.hpp"
 #include "support/canonical.hpp"
 #include "support/mol_text.hpp"
@@ -95,6 +97,32 @@ TEST(MolStereo, UnsanitizedReadsKeepStereoMarksButClearSingleBondDirections) {
   EXPECT_EQ(c.topology.bonds()[0].direction, types::BondDirection::None);
   EXPECT_EQ(c.properties.props.get("_StereochemDone"), nullptr);
   EXPECT_FALSE(read->derived.rings.has_value());
+}
+
+// The valence rows and ring state a sanitized read keeps are those of the topology it hands back,
+// with hydrogens removed (the removal's own sanitize) or kept (the read's sanitize).
+TEST(MolStereo, SanitizedReadsKeepTheValencesAndRingsOfTheirOwnRows) {
+  const std::string cyclopropene = mol_block(
+      {atom_line(0, 0, 0, "C"), atom_line(1.3, 0, 0, "C"), atom_line(0.65, 1.1, 0, "C"), atom_line(0.65, 2.1, 0, "Cl")},
+      {bond_line(1, 2, 2), bond_line(2, 3, 1), bond_line(3, 1, 1), bond_line(3, 4, 1)});
+  for (const std::string& block : {halomethane_3d(false), halomethane_2d(1), difluoroethene(true, 0.0), cyclopropene}) {
+    for (const bool remove_hydrogens : {true, false}) {
+      SCOPED_TRACE(block);
+      SdfReadParams params;
+      params.remove_hydrogens = remove_hydrogens;
+      auto read = parse_sdf_record(block, params);
+      ASSERT_TRUE(read);
+      const model::Topology& topology = std::get<ConcreteMolBlock>(read->graph).topology;
+      ASSERT_TRUE(read->derived.valence.has_value());
+      auto valence = core::assign_valences_with_mode(topology, true);
+      ASSERT_TRUE(valence);
+      EXPECT_EQ(*read->derived.valence, *valence);
+      ASSERT_TRUE(read->derived.rings.has_value());
+      auto rings = core::compute_ring_info_for_topology(topology, false);
+      ASSERT_TRUE(rings);
+      EXPECT_EQ(*read->derived.rings, *rings);
+    }
+  }
 }
 
 }  // namespace

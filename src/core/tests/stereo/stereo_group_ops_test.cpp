@@ -103,6 +103,10 @@ TEST(StereoGroupOps, ClearSingleBondDirections) {
     const model::PropertyValue* unknown = out->bond(BondId{3}).properties().get("_UnknownStereo");
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(*unknown, model::PropertyValue::of_int(1));
+    // A topology handed over is cleared in place to the same rows.
+    auto in_place = clear_single_bond_directions(t.clone(), c.only_wedges);
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(*in_place, *out);
   }
   EXPECT_EQ(t.bond(BondId{0}).direction, BondDirection::EndUpRight);  // input untouched
 }

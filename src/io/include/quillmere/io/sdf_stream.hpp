@@ -62,6 +62,7 @@ class SdfRecordStream {
   std::string buffer_;
   std::size_t buffer_pos_ = 0;
   std::string line_;
+  std::string spare_text_;  // the last record's text block, which the next record reuses
   SdfReadParams params_;
   std::uint64_t records_ = 0;
   std::uint64_t bytes_ = 0;

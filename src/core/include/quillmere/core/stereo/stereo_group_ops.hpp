@@ -48,6 +48,10 @@ struct CxStereoGroups {
 /// directions 3 and 4 stay); a wavy bond is marked "_UnknownStereo" = 1 first.
 [[nodiscard]] Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,
                                                                                        bool only_wedge_flags);
+/// The same on a topology the caller gives up, changed in place instead of copied (a read's rows
+/// carry a property block per bond, so the copy costs more than the clearing).
+[[nodiscard]] Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(model::Topology&& topology,
+                                                                                       bool only_wedge_flags);
 
 /// One atom list per group: its atoms, then for each bond those of its two atoms that carry a wedge
 /// or dash on another bond, or another bond that `bond_marks` (indexed by bond, -1 = unmarked)
