@@ -104,36 +104,6 @@ std::vector<Screen> screens_of(const model::QueryGraph& query, std::vector<const
   return out;
 }
 
-// The recursive queries a one-atom query chooses between, or none when it is of another shape (or
-// a query names its own root, which the plain search would not honour).
-std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph& query) {
-  if (query.atoms.size() != 1 || !query.bonds.empty() ||
-      query.atoms[0].predicate_origin != model::PredicateOrigin::Explicit)
-    return {};
-  const model::AtomPredicateTree& tree = query.atoms[0].predicate;
-  // A choice of three or more is parsed as nested choices of two: they are one choice here.
-  std::vector<const model::AtomPredicateTree*> leaves;
-  std::vector<const model::AtomPredicateTree*> stack{&tree};
-  while (!stack.empty()) {
-    const model::AtomPredicateTree* t = stack.back();
-    stack.pop_back();
-    if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&t->node())) {
-      for (auto child = any->operands.rbegin(); child != any->operands.rend(); ++child) stack.push_back(&*child);
-    } else {
-      leaves.push_back(t);
-    }
-  }
-  std::vector<const model::QueryGraph*> out;
-  for (const model::AtomPredicateTree* leaf : leaves) {
-    const model::AtomPredicate* p = leaf->leaf();
-    const auto* r = p != nullptr ? p->get_if<model::AtomPredicate::RecursiveSmarts>() : nullptr;
-    const model::QueryGraph* g = r != nullptr ? r->value.query_graph.get() : nullptr;
-    if (g == nullptr || g->props.get("_queryRootAtom") != nullptr) return {};
-    out.push_back(g);
-  }
-  return out;
-}
-
 const MaccsPlan& maccs_plan(const std::vector<search::CompiledQuery>& patterns) {
   static const MaccsPlan plan = [&] {
     MaccsPlan out;
@@ -141,7 +111,7 @@ const MaccsPlan& maccs_plan(const std::vector<search::CompiledQuery>& patterns) 
       KeyPlan key;
       key.screens = screens_of(patterns[i].query, out.tests);
       if (!counted(k_maccs_key_rows[i])) {
-        for (const model::QueryGraph* g : recursive_choices(patterns[i].query))
+        for (const model::QueryGraph* g : detail::recursive_choices(patterns[i].query))
           key.alternatives.push_back({g, screens_of(*g, out.tests)});
       }
       out.keys.push_back(std::move(key));

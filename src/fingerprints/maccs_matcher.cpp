@@ -244,34 +244,6 @@ std::optional<GraphPlan> graph_plan(const model::QueryGraph& query, MaccsMatcher
   return out;
 }
 
-// The recursive queries a one-atom query chooses between, or none when it is of another shape (or
-// a query names its own root).
-std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph& query) {
-  if (query.atoms.size() != 1 || !query.bonds.empty() ||
-      query.atoms[0].predicate_origin != model::PredicateOrigin::Explicit)
-    return {};
-  std::vector<const model::AtomPredicateTree*> leaves;
-  std::vector<const model::AtomPredicateTree*> stack{&query.atoms[0].predicate};
-  while (!stack.empty()) {
-    const model::AtomPredicateTree* t = stack.back();
-    stack.pop_back();
-    if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&t->node())) {
-      for (auto child = any->operands.rbegin(); child != any->operands.rend(); ++child) stack.push_back(&*child);
-    } else {
-      leaves.push_back(t);
-    }
-  }
-  std::vector<const model::QueryGraph*> out;
-  for (const model::AtomPredicateTree* leaf : leaves) {
-    const model::AtomPredicate* p = leaf->leaf();
-    const auto* r = p != nullptr ? p->get_if<model::AtomPredicate::RecursiveSmarts>() : nullptr;
-    const model::QueryGraph* g = r != nullptr ? r->value.query_graph.get() : nullptr;
-    if (g == nullptr || g->props.get("_queryRootAtom") != nullptr) return {};
-    out.push_back(g);
-  }
-  return out;
-}
-
 std::optional<MaccsMatcherPlan> build_plan(std::span<const search::CompiledQuery> patterns,
                                            std::span<const std::uint32_t> caps) {
   if (patterns.size() != caps.size()) return std::nullopt;
@@ -962,6 +934,32 @@ bool match_maccs_rows(const MaccsMatcherPlan& plan, const search::MatchTarget& t
   if (!matcher.prepare()) return false;
   for (std::size_t i = 0; i < plan.keys.size(); ++i) counts[i] = matcher.count(plan.keys[i]);
   return true;
+}
+
+std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph& query) {
+  if (query.atoms.size() != 1 || !query.bonds.empty() ||
+      query.atoms[0].predicate_origin != model::PredicateOrigin::Explicit)
+    return {};
+  std::vector<const model::AtomPredicateTree*> leaves;
+  std::vector<const model::AtomPredicateTree*> stack{&query.atoms[0].predicate};
+  while (!stack.empty()) {
+    const model::AtomPredicateTree* t = stack.back();
+    stack.pop_back();
+    if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&t->node())) {
+      for (auto child = any->operands.rbegin(); child != any->operands.rend(); ++child) stack.push_back(&*child);
+    } else {
+      leaves.push_back(t);
+    }
+  }
+  std::vector<const model::QueryGraph*> out;
+  for (const model::AtomPredicateTree* leaf : leaves) {
+    const model::AtomPredicate* p = leaf->leaf();
+    const auto* r = p != nullptr ? p->get_if<model::AtomPredicate::RecursiveSmarts>() : nullptr;
+    const model::QueryGraph* g = r != nullptr ? r->value.query_graph.get() : nullptr;
+    if (g == nullptr || g->props.get("_queryRootAtom") != nullptr) return {};
+    out.push_back(g);
+  }
+  return out;
 }
 
 }  // namespace quillmere::fingerprints::detail

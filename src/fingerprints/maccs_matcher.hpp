@@ -26,4 +26,8 @@ struct MaccsMatcherPlan;
 [[nodiscard]] bool match_maccs_rows(const MaccsMatcherPlan& plan, const search::MatchTarget& target,
                                     const search::PreparedTarget& prepared, std::span<std::uint32_t> counts);
 
+/// The recursive queries a one-atom query chooses between, or none when it is of another shape (or
+/// a query names its own root, which the plain search would not honour).
+[[nodiscard]] std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph& query);
+
 }  // namespace quillmere::fingerprints::detail
