@@ -265,6 +265,41 @@ WrittenPoints written_points(const facade::Molecule& m) {
   return WrittenPoints::Kept;
 }
 
+// The CX text without its "wU" and "wD" records. The writer clears every wedge and chooses them
+// again in the numbering it writes from (centres in atom order, ties to the lower bond id), so a
+// text read back, numbered as it was written, may carry its wedges on other bonds of the same
+// drawing ("OCC[C@H](CCN)C#N" with points writes "wU:2.2", which reads back and writes "wU:2.1":
+// three neighbours of the centre score alike). The rest of the texts, tags included, is compared
+// as it is, and the second text is held to being a fixed point.
+std::string without_wedge_records(std::string_view text) {
+  const std::size_t bar = text.find(" |");
+  if (bar == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, bar + 2));
+  const std::string_view block = text.substr(bar + 2);
+  const auto digit_at = [&block](std::size_t i) { return i < block.size() && block[i] >= '0' && block[i] <= '9'; };
+  std::size_t i = 0;
+  while (i < block.size()) {
+    const bool wedge_record = (i == 0 || block[i - 1] == ',') &&
+                              (block.substr(i, 3) == "wU:" || block.substr(i, 3) == "wD:") && digit_at(i + 3);
+    if (!wedge_record) {
+      out += block[i++];
+      continue;
+    }
+    // Entries are "atom.bond" joined by ","; the next record starts with a key, never a digit.
+    std::size_t j = i + 3;
+    while (digit_at(j) || (j < block.size() && block[j] == '.') ||
+           (j < block.size() && block[j] == ',' && digit_at(j + 1)))
+      ++j;
+    if (j < block.size() && block[j] == ',') {
+      ++j;
+    } else if (out.back() == ',') {
+      out.pop_back();
+    }
+    i = j;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -326,7 +361,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             *cx_twice + " vs " + *canonical_again);
     return 0;
   }
-  if (*cx_twice != *cx) fault("CXSMILES is not a fixed point", input, *cx + " -> " + *cx_twice);
+  if (*cx_twice != *cx) {
+    if (without_wedge_records(*cx_twice) != without_wedge_records(*cx))
+      fault("CXSMILES is not a fixed point", input, *cx + " -> " + *cx_twice);
+    // Only the wedges moved: the second text, numbered as the writer numbers, keeps them.
+    auto cx_thrice = facade::molecule_from_smiles(*cx_twice, {});
+    if (!cx_thrice) fault("CX read-back", input, *cx_twice + " does not read back: " + cx_thrice.error().message());
+    auto again = facade::molecule_to_cx_smiles(*cx_thrice, {});
+    if (!again || *again != *cx_twice)
+      fault("CXSMILES wedges are not a fixed point", input,
+            *cx_twice + " -> " + (again ? *again : again.error().message()));
+  }
   // Plain SMILES drops enhanced stereo groups, and the CX writer may stand for an OR or AND group
   // by either of its mirror images, so with groups only the CX texts are compared.
   if (canonical && mol->topology().stereo_groups().empty() && !plain_texts_lose_group_hydrogens(*mol)) {
