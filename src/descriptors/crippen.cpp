@@ -2,6 +2,8 @@
 // initialisation; an atom keeps the values of the first row that reaches it.
 #include "quillmere/descriptors/crippen.hpp"
 
+#include <array>
+#include <bitset>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -127,6 +129,184 @@ const std::vector<bool>& single_atom_rows() {
   return single;
 }
 
+// The elements a test can accept, where the test decides on the element before anything else: a
+// test of the element, an Or of such tests, or an And whose first operand is one. An atom of any
+// other element fails the test at once and without an error (And and Or stop at their first deciding
+// operand), so a screen need not evaluate it. nullopt: no such bound. The depth is capped.
+std::optional<std::bitset<256>> leading_elements(const model::AtomPredicateTree& tree, int depth = 0) {
+  if (depth > 16) return std::nullopt;
+  return std::visit(
+      [&](const auto& node) -> std::optional<std::bitset<256>> {
+        using N = std::decay_t<decltype(node)>;
+        using P = model::AtomPredicate;
+        std::bitset<256> out;
+        if constexpr (std::is_same_v<N, P>) {
+          if (const auto* z = node.template get_if<P::AtomicNumber>()) {
+            out.set(z->value);
+          } else if (const auto* t = node.template get_if<P::AtomType>()) {
+            out.set(t->atomic_number);
+          } else if (const auto* in = node.template get_if<P::AtomicNumberIn>()) {
+            for (const std::uint8_t v : in->value) out.set(v);
+          } else {
+            return std::nullopt;
+          }
+          return out;
+        } else if constexpr (std::is_same_v<N, model::AtomPredicateTree::And>) {
+          if (node.operands.empty()) return std::nullopt;
+          return leading_elements(node.operands.front(), depth + 1);
+        } else if constexpr (std::is_same_v<N, model::AtomPredicateTree::Or>) {
+          for (const model::AtomPredicateTree& child : node.operands) {
+            auto set = leading_elements(child, depth + 1);
+            if (!set) return std::nullopt;
+            out |= *set;
+          }
+          return out;
+        } else {
+          return std::nullopt;
+        }
+      },
+      tree.node());
+}
+
+// Per screened row, the elements its first atom can be (as a list), or nullopt.
+const std::vector<std::optional<std::vector<std::uint8_t>>>& first_atom_elements() {
+  static const std::vector<std::optional<std::vector<std::uint8_t>>> elements = [] {
+    std::vector<std::optional<std::vector<std::uint8_t>>> out;
+    const std::vector<bool>& screens = first_atom_screens();
+    const CrippenPatterns& patterns = crippen_patterns();
+    for (std::size_t r = 0; r < patterns.size(); ++r) {
+      std::optional<std::vector<std::uint8_t>> list;
+      if (screens[r]) {
+        if (const auto set = leading_elements(patterns[r]->query.atoms[0].predicate)) {
+          list.emplace();
+          for (std::size_t z = 0; z < set->size(); ++z) {
+            if (set->test(z)) list->push_back(static_cast<std::uint8_t>(z));
+          }
+        }
+      }
+      out.push_back(std::move(list));
+    }
+    return out;
+  }();
+  return elements;
+}
+
+// A row whose query is a tree walked out from its first atom: each other atom in walk order, with
+// the atom it hangs from and the bond to it. Such a row types the atoms that root one embedding,
+// which a walk from each candidate finds without the general search.
+struct TreeWalk {
+  std::vector<std::uint64_t> atom;    // walk order; atom[0] is the first atom
+  std::vector<std::uint64_t> parent;  // position in `atom` of the atom each hangs from
+  std::vector<std::uint64_t> bond;    // query bond to that atom
+};
+
+// Per row, its walk where a walk finds what the search would: every atom and bond an explicit test
+// the search supports, no recursive queries, no dative bond (the search adds end tests for those),
+// and a connected query with one bond fewer than atoms and no bond from an atom to itself.
+const std::vector<std::optional<TreeWalk>>& tree_walks() {
+  static const std::vector<std::optional<TreeWalk>> walks = [] {
+    std::vector<std::optional<TreeWalk>> out;
+    for (const auto& pattern : crippen_patterns()) {
+      std::optional<TreeWalk> walk;
+      const auto walkable = [&] {
+        if (!pattern) return false;
+        const model::QueryGraph& q = pattern->query;
+        const std::uint64_t k = q.atoms.size();
+        if (k < 2 || q.bonds.size() != k - 1 || pattern->neighbors.size() != k) return false;
+        for (const model::QueryAtom& a : q.atoms) {
+          if (a.predicate_origin != model::PredicateOrigin::Explicit || !evaluable_alone(a.predicate) ||
+              !search::check_atom_predicate_supported(a.predicate))
+            return false;
+        }
+        for (const model::QueryBond& b : q.bonds) {
+          if (b.predicate_origin != model::PredicateOrigin::Explicit || b.bond.order == types::BondOrder::Dative ||
+              b.bond.begin == b.bond.end || !search::check_bond_predicate_supported(b.predicate))
+            return false;
+        }
+        TreeWalk w;
+        std::vector<std::uint8_t> seen(k, 0);
+        w.atom.push_back(0);
+        w.parent.push_back(0);
+        w.bond.push_back(0);
+        seen[0] = 1;
+        for (std::size_t i = 0; i < w.atom.size(); ++i) {
+          for (const auto& [next, b] : pattern->neighbors[w.atom[i]]) {
+            if (next >= k || seen[next]) continue;
+            seen[next] = 1;
+            w.atom.push_back(next);
+            w.parent.push_back(i);
+            w.bond.push_back(b);
+          }
+        }
+        if (w.atom.size() != k) return false;
+        walk = std::move(w);
+        return true;
+      };
+      if (!walkable()) walk.reset();
+      out.push_back(std::move(walk));
+    }
+    return out;
+  }();
+  return walks;
+}
+
+// Whether the row's query has an embedding whose first atom is `root` (whose test passed): a
+// depth-first walk over the target's neighbour rows, each query atom placed on an unused
+// neighbour of its parent's image. The bond tested is the first one of the candidate's row to that
+// image, as the search takes it. Work is bounded by the rows' degrees to the query's size.
+Result<bool, errors::SubstructMatchError> embeds_from(const search::CompiledQuery& pattern, const TreeWalk& walk,
+                                                      std::uint64_t root, const search::MatchTarget& target,
+                                                      const search::PreparedTarget& prepared,
+                                                      std::vector<std::uint64_t>& image,
+                                                      std::vector<std::size_t>& cursor) {
+  const std::size_t k = walk.atom.size();
+  image.assign(k, search::k_no_index);
+  cursor.assign(k, 0);
+  image[0] = root;
+  const auto used = [&](std::uint64_t t, std::size_t upto) {
+    for (std::size_t j = 0; j < upto; ++j) {
+      if (image[j] == t) return true;
+    }
+    return false;
+  };
+  std::size_t i = 1;
+  while (i >= 1) {
+    if (i == k) return true;
+    const model::QueryAtom& qa = pattern.query.atoms[walk.atom[i]];
+    const std::uint64_t anchor = image[walk.parent[i]];
+    const auto row = prepared.adjacency().neighbors(anchor);
+    const std::uint64_t q_degree = pattern.neighbors[walk.atom[i]].size();
+    bool placed = false;
+    while (cursor[i] < row.size() && !placed) {
+      const std::uint64_t t = index(row[cursor[i]++].neighbor);
+      if (used(t, i) || prepared.adjacency().neighbors(t).size() < q_degree) continue;
+      QM_TRY(const bool atom_ok, search::evaluate_atom_predicate(qa.predicate, t, target, false, nullptr, prepared));
+      if (!atom_ok) continue;
+      std::uint64_t target_bond = search::k_no_index;
+      for (const auto& e : prepared.adjacency().neighbors(t)) {
+        if (index(e.neighbor) == anchor) {
+          target_bond = index(e.bond);
+          break;
+        }
+      }
+      if (target_bond == search::k_no_index) continue;
+      QM_TRY(const bool bond_ok, search::evaluate_bond_predicate(pattern.query.bonds[walk.bond[i]].predicate,
+                                                                 target.topology->bonds()[target_bond], prepared));
+      if (!bond_ok) continue;
+      image[i] = t;
+      placed = true;
+    }
+    if (placed) {
+      ++i;
+      if (i < k) cursor[i] = 0;
+    } else {
+      image[i] = search::k_no_index;
+      --i;
+    }
+  }
+  return false;
+}
+
 DescriptorError kernel_search_failure(DescriptorSearchError error) {
   return DescriptorError::Search{"crippen_cold_kernel", errors::Box(std::move(error))};
 }
@@ -143,6 +323,23 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
 
   std::vector<std::uint8_t> untyped(n, 1);  // bytes: read for every atom of every row
   std::uint64_t remaining = n;
+  // The element each test reads, and the untyped atoms of each element: a row whose first atom is
+  // bound to elements none of the untyped atoms has is passed over, and its screen skips the atoms
+  // of other elements (the hydrogens, for all the rows before theirs).
+  std::vector<std::uint8_t> element(n);
+  std::array<std::uint64_t, 256> untyped_of{};
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const bool overridden = a < target.atomic_number_override.size() && target.atomic_number_override[a];
+    element[a] = overridden ? *target.atomic_number_override[a] : topology.atoms()[a].element.atomic_number();
+    ++untyped_of[element[a]];
+  }
+  const auto set_type = [&](std::uint64_t a, const CrippenRow& row) {
+    untyped[a] = 0;
+    --remaining;
+    --untyped_of[element[a]];
+    out.logp[a] = row.logp;
+    out.mr[a] = row.mr;
+  };
   // Every embedding, so that every atom that can take the first position is reached, and no limit on
   // their number, so that large molecules are typed in full. Matches whose first atom is already
   // typed would change nothing, so the search does not look for them; the test applies to the row's
@@ -160,11 +357,32 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
   const CrippenPatterns& patterns = crippen_patterns();
   const std::vector<bool>& screens = first_atom_screens();
   const std::vector<bool>& single = single_atom_rows();
+  const auto& elements_of = first_atom_elements();
+  const auto& walks = tree_walks();
+  // Walks only where no test can fail on a missing ring or valence row, so that a walk never meets
+  // an error the search would have reported.
+  bool walks_usable = rings.initialized() && rows.explicit_valence.size() == n && rows.implicit_hydrogens.size() == n;
+  for (std::uint64_t a = 0; a < n && walks_usable; ++a) {
+    walks_usable = rows.explicit_valence[a] >= 0 && rows.implicit_hydrogens[a] >= 0;
+  }
+  std::vector<std::uint64_t> image;
+  std::vector<std::size_t> cursor;
   const std::size_t walked = std::min(table.size(), patterns.size());
   std::vector<std::uint64_t> found;
   for (std::size_t r = 0; r < walked && remaining > 0; ++r) {
     if (!patterns[r]) return fail(DescriptorError::MissingCrippenDefaultPattern{table[r].row});
     row_query = &patterns[r]->query;
+    const std::optional<std::vector<std::uint8_t>>& elements = elements_of[r];
+    std::bitset<256> accepted;
+    if (elements) {
+      bool any = false;
+      for (const std::uint8_t z : *elements) {
+        any = any || untyped_of[z] != 0;
+        accepted.set(z);
+      }
+      if (!any) continue;
+    }
+    const auto screened_out = [&](std::uint64_t a) { return !untyped[a] || (elements && !accepted.test(element[a])); };
     // A row of one atom types the atoms left that pass its test, which is what its search would
     // find, without starting one. A test that fails to evaluate leaves the row to the search, which
     // reports the error.
@@ -172,18 +390,33 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
       found.clear();
       bool failed = false;
       for (std::uint64_t a = 0; a < n && !failed; ++a) {
-        if (!untyped[a]) continue;
+        if (screened_out(a)) continue;
         auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
         failed = !ok;
         if (ok && *ok) found.push_back(a);
       }
       if (!failed) {
-        for (const std::uint64_t a : found) {
-          untyped[a] = 0;
-          --remaining;
-          out.logp[a] = table[r].logp;
-          out.mr[a] = table[r].mr;
+        for (const std::uint64_t a : found) set_type(a, table[r]);
+        continue;
+      }
+    }
+    // A tree row types the untyped atoms that pass its first test and root an embedding, which is
+    // what its search would find; an error leaves the row to the search.
+    if (walks_usable && walks[r] && screens[r]) {
+      found.clear();
+      bool failed = false;
+      for (std::uint64_t a = 0; a < n && !failed; ++a) {
+        if (screened_out(a)) continue;
+        auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
+        if (ok && *ok) {
+          auto embeds = embeds_from(*patterns[r], *walks[r], a, target, *prepared, image, cursor);
+          if (embeds && *embeds) found.push_back(a);
+          failed = !embeds;
         }
+        failed = failed || !ok;
+      }
+      if (!failed) {
+        for (const std::uint64_t a : found) set_type(a, table[r]);
         continue;
       }
     }
@@ -192,7 +425,7 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
     if (screens[r]) {
       bool candidate = false;
       for (std::uint64_t a = 0; a < n && !candidate; ++a) {
-        if (!untyped[a]) continue;
+        if (screened_out(a)) continue;
         auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
         candidate = !ok || *ok;
       }
@@ -204,10 +437,7 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
       if (match.atom_mapping.empty()) continue;
       const std::uint64_t a = match.atom_mapping.front();
       if (a >= n || !untyped[a]) continue;
-      untyped[a] = 0;
-      --remaining;
-      out.logp[a] = table[r].logp;
-      out.mr[a] = table[r].mr;
+      set_type(a, table[r]);
     }
   }
   return out;
