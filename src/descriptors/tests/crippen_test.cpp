@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "quillmere/descriptors/pattern_cache.hpp"
 #include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::descriptors {
@@ -103,6 +104,82 @@ TEST(Crippen, LargeMoleculesAreTypedInFull) {
   // CH3 and CH2 next to oxygen share one type; every oxygen is an aliphatic ether oxygen.
   EXPECT_NEAR(t->logp, 1201 * -0.2035 + 1200 * -0.0684, 1e-9);
   EXPECT_NEAR(t->molar_refractivity, 1201 * 2.753 + 1200 * 1.085, 1e-9);
+}
+
+// The typing as the table defines it: each row's search in table order, the first row to reach an
+// atom as its first query atom giving its values.
+CrippenContributions searched_typing(const test_support::SanitizedMolecule& m) {
+  const std::uint64_t n = m.topology.atom_count();
+  CrippenContributions out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  std::vector<bool> typed(n, false);
+  auto target = descriptor_match_target(m.topology, ValenceRowsView::of(m.valence), &m.rings, "test");
+  EXPECT_TRUE(target);
+  if (!target) return out;
+  search::SubstructMatchParams params = descriptor_match_params();
+  params.uniquify = false;
+  for (const CrippenRow& row : crippen_rows()) {
+    auto pattern = compiled_smarts_pattern("test", row.smarts);
+    EXPECT_TRUE(pattern);
+    if (!pattern) return out;
+    auto matches = search::find_substruct_matches_compiled(target->target, **pattern, params, &target->prepared);
+    EXPECT_TRUE(matches);
+    if (!matches) return out;
+    for (const search::MatchResult& match : *matches) {
+      const std::uint64_t a = match.atom_mapping.front();
+      if (typed[a]) continue;
+      typed[a] = true;
+      out.logp[a] = row.logp;
+      out.mr[a] = row.mr;
+    }
+  }
+  return out;
+}
+
+// Atom by atom, the typing equals the rows' searches: rows whose neighbours must be distinct atoms,
+// whose first choice of neighbour fails, chains of three bonds from a hydrogen, charges, rings,
+// aromatic systems and metals.
+TEST(Crippen, TypingEqualsTheRowsSearches) {
+  const std::string_view cases[] = {
+      "CC(C)(C)C",
+      "C=C(C)C",
+      "C=C=C",
+      "CC#N",
+      "C#C[Si](C)(C)C",
+      "OCC(N)CCl",
+      "C[N+](C)(C)C",
+      "C[N+](=O)[O-]",
+      "CS(=O)(=O)N",
+      "CP(=O)(O)O",
+      "c1ccccc1-c1ccncc1",
+      "c1ccc2[nH]ccc2c1",
+      "Cc1cc(F)c(Cl)c(Br)c1I",
+      "O=C1NC(=O)C=C1",
+      "[H]OC(=O)C",
+      "[H]OC=C",
+      "[H]OO[H]",
+      "[H]N([H])C(=O)O[H]",
+      "[H]OS(=O)(=O)O[H]",
+      "[H][Si]([H])([H])[H]",
+      "[H][H]",
+      "[Na+].[O-]C(=O)c1ccccc1",
+      "CC(=O)O[Fe]OC(C)=O",
+      "B(O)(O)c1ccccc1",
+      "C1CC2CCC1C2",
+      "[Se]1C=CC=C1",
+      "N#[N+][O-]",
+      "c1cc[n+]([O-])cc1",
+      "CN(c1ccccc1)c1ccccc1",  // the first neighbours placed leave the last query atom none
+  };
+  for (const std::string_view smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const auto m = sanitized(smiles);
+    Slots slots;
+    auto typed = crippen_contributions(m.topology, ValenceRowsView::of(m.valence), m.rings, true, slots.lists());
+    ASSERT_TRUE(typed) << typed.error().message();
+    const CrippenContributions expected = searched_typing(m);
+    EXPECT_EQ(typed->logp, expected.logp);
+    EXPECT_EQ(typed->mr, expected.mr);
+  }
 }
 
 TEST(Crippen, CacheSlots) {
