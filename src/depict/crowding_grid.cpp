@@ -14,6 +14,7 @@ namespace {
 constexpr double k_limit = 1073741824.0;         // 2^30
 constexpr double k_near = 4.0;                   // level-0 cells closer than this are summed term by term
 constexpr std::uint64_t k_worth_indexing = 256;  // fewer atoms are summed in full
+constexpr std::size_t k_most_paired = 64;        // more moved atoms keep each with its own mirror image
 constexpr double k_unit = std::numeric_limits<double>::epsilon() / 2.0;
 
 std::uint64_t key_of(std::int64_t ix, std::int64_t iy) {
@@ -33,6 +34,31 @@ double box_distance(Vec2 p, double lo_x, double lo_y, double size) {
   return std::hypot(dx, dy) * (1.0 - 1e-12);
 }
 
+// The difference of the two sums is the same for any one-to-one pairing of the moved points with
+// the mirrored ones. Pairing each with the nearest mirrored point, when no two share one, makes a
+// piece symmetric about the line (a ring joined through its axis) bound its far pairs near zero;
+// otherwise, and for many atoms, each keeps its own mirror image.
+std::vector<std::pair<Vec2, Vec2>> paired_with_nearest_image(std::span<const std::pair<Vec2, Vec2>> moved) {
+  std::vector<std::pair<Vec2, Vec2>> out(moved.begin(), moved.end());
+  if (moved.size() > k_most_paired) return out;
+  std::vector<bool> taken(moved.size(), false);
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    std::size_t best = i;
+    double best_distance = squared(moved[i].first - moved[i].second);
+    for (std::size_t j = 0; j < moved.size(); ++j) {
+      const double d = squared(moved[i].first - moved[j].second);
+      if (d < best_distance) {
+        best = j;
+        best_distance = d;
+      }
+    }
+    if (taken[best]) return {moved.begin(), moved.end()};
+    taken[best] = true;
+    out[i].second = moved[best].second;
+  }
+  return out;
+}
+
 }  // namespace
 
 void CrowdingGrid::index(Vec2 p) {
@@ -49,10 +75,38 @@ void CrowdingGrid::index(Vec2 p) {
   for (int level = 1; level < k_levels; ++level) ++counts_[level][key_of(ix >> level, iy >> level)];
 }
 
-std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved) {
-  if (count_ < k_worth_indexing) return std::nullopt;
+void CrowdingGrid::index_pending() {
   for (Vec2 p : pending_) index(p);
   pending_.clear();
+}
+
+std::optional<std::uint64_t> CrowdingGrid::count_within(Vec2 point, double radius) {
+  if (count_ < k_worth_indexing) return std::nullopt;
+  if (!(std::abs(point.x) < k_limit) || !(std::abs(point.y) < k_limit) || !(radius >= 0.0 && radius <= 64.0))
+    return std::nullopt;
+  index_pending();
+  if (!usable_) return std::nullopt;
+  // A cell more than one past those the disc's box touches holds only points farther than the
+  // radius by over a unit along one axis, far beyond any rounding at these magnitudes.
+  const auto lo_x = static_cast<std::int64_t>(std::floor((point.x - radius) * 0.5)) - 1;
+  const auto hi_x = static_cast<std::int64_t>(std::floor((point.x + radius) * 0.5)) + 1;
+  const auto lo_y = static_cast<std::int64_t>(std::floor((point.y - radius) * 0.5)) - 1;
+  const auto hi_y = static_cast<std::int64_t>(std::floor((point.y + radius) * 0.5)) + 1;
+  std::uint64_t count = 0;
+  for (std::int64_t ix = lo_x; ix <= hi_x; ++ix)
+    for (std::int64_t iy = lo_y; iy <= hi_y; ++iy) {
+      const auto cell = points_.find(key_of(ix, iy));
+      if (cell == points_.end()) continue;
+      for (Vec2 p : cell->second)
+        if (length(p - point) < radius) ++count;
+    }
+  return count;
+}
+
+std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<Vec2, Vec2>> given) {
+  if (count_ < k_worth_indexing) return std::nullopt;
+  const std::vector<std::pair<Vec2, Vec2>> moved = paired_with_nearest_image(given);
+  index_pending();
   if (!usable_) return std::nullopt;
   int top = 1;
   while (top + 1 < k_levels && std::ldexp(1.0, top + 1) <= extent_) ++top;
@@ -121,6 +175,25 @@ std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<V
   if (difference - slack > 0.0001 * (1.0 + 1e-12)) return true;
   if (difference + slack < 0.0001 * (1.0 - 1e-12)) return false;
   return std::nullopt;
+}
+
+Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGrid& grid, const EmbeddedFragment& self,
+                                                                      EmbeddedFragment& other, std::uint64_t a,
+                                                                      std::uint64_t b) {
+  if (grid.size() == self.atoms.size()) {
+    QM_TRY(const FragmentAtom* sa, self.find(a));
+    QM_TRY(const FragmentAtom* sb, self.find(b));
+    const Vec2 pa = sa->position;
+    const Vec2 pb = sb->position;
+    std::vector<std::pair<Vec2, Vec2>> moved;
+    for (const auto& [atom, rec] : other.atoms)
+      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
+    if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
+      if (*mirror) other.reflect_across_line(pa, pb);
+      return {};
+    }
+  }
+  return reflect_if_less_crowded(self, other, a, b);
 }
 
 }  // namespace quillmere::depict::detail

@@ -23,15 +23,22 @@ class CrowdingGrid {
     ++count_;
   }
   [[nodiscard]] std::uint64_t size() const { return count_; }
+  /// Leaves every later question to the full sum, for when a taken point has moved.
+  void invalidate() { usable_ = false; }
 
   /// Whether `reflect_if_less_crowded` mirrors, for moved atoms given as (point, mirrored point)
   /// against exactly the atoms taken, when the atoms near the moved ones and a bound on the rest
   /// (with the rounding of both ways of summing) settle it; nullopt when only the full sum over
   /// every pair can tell, and for few atoms, whose full sum costs less than their index.
   [[nodiscard]] std::optional<bool> settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved);
+  /// The atoms taken strictly closer than `radius` to `point`, tested as `count_atoms_within` tests
+  /// them but only in the cells the disc reaches; nullopt when the full count must tell (few atoms,
+  /// an unusable grid, a point beyond 2^30 or a radius over 64).
+  [[nodiscard]] std::optional<std::uint64_t> count_within(Vec2 point, double radius);
 
  private:
   void index(Vec2 p);
+  void index_pending();
 
   // Cells of level l are 2^(l+1) wide; a cell's index is its level-0 index shifted right by l.
   static constexpr int k_levels = 31;
@@ -42,5 +49,13 @@ class CrowdingGrid {
   std::unordered_map<std::uint64_t, std::vector<Vec2>> points_;                // level 0
   std::vector<std::unordered_map<std::uint64_t, std::uint64_t>> counts_ = {};  // levels 1 and up
 };
+
+/// `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
+/// the choice when it can, the full sum otherwise (and whenever the grid's count is not the
+/// fragment's).
+[[nodiscard]] Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGrid& grid,
+                                                                                    const EmbeddedFragment& self,
+                                                                                    EmbeddedFragment& other,
+                                                                                    std::uint64_t a, std::uint64_t b);
 
 }  // namespace quillmere::depict::detail

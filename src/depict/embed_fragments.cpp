@@ -2,6 +2,7 @@
 // double bonds), then growth from attachment points until every atom is placed.
 #include <algorithm>
 
+#include "crowding_grid.hpp"
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -235,7 +236,10 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
     EmbeddedFragment master = std::move(fragments[*master_index]);
     fragments.erase(fragments.begin() + static_cast<std::ptrdiff_t>(*master_index));
     master.done = true;
-    QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments));
+    // The master's atoms stay where they are placed while it grows, so its grid only gains points.
+    detail::CrowdingGrid grid;
+    for (const auto& [atom, rec] : master.atoms) grid.add(rec.position);
+    QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
 
     while (!master.attachment_points.empty()) {
       const std::uint64_t a = master.attachment_points.front();
@@ -244,7 +248,7 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       const std::vector<std::uint64_t> pending = rec->pending_neighbours;
       for (std::uint64_t nb : pending) {
         if (unembedded[nb]) {
-          QM_TRY_VOID(master.add_non_ring_atom(nb, a));
+          QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
           unembedded[nb] = false;
           --unembedded_count;
           continue;
@@ -253,10 +257,10 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
             std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
         if (other == fragments.end()) continue;
         if (other->topology != master.topology) return fail(Err::MismatchedTopology{});
-        QM_TRY_VOID(master.add_non_ring_atom(nb, a));
+        QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
         QM_TRY_VOID(other->add_non_ring_atom(a, nb));
         std::vector<std::uint64_t> common{a, nb};
-        QM_TRY_VOID(master.merge_with_common(*other, common));
+        QM_TRY_VOID(master.merge_with_common(*other, common, &grid));
         QM_TRY(FragmentAtom * merged, master.find(nb));
         if (merged->pending_neighbours.empty()) std::erase(master.attachment_points, nb);
         fragments.erase(other);
@@ -264,7 +268,7 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       master.attachment_points.erase(master.attachment_points.begin());
       QM_TRY(FragmentAtom * done_rec, master.find(a));
       done_rec->pending_neighbours.clear();
-      QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments));
+      QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
     }
     const std::size_t back = std::min(*master_index, fragments.size());
     fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(back), std::move(master));

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "crowding_grid.hpp"
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -113,7 +114,8 @@ Result<std::vector<std::uint64_t>, Coordinate2DLayoutError> order_atoms_by_rank(
   return out;
 }
 
-Result<void, Coordinate2DLayoutError> EmbeddedFragment::add_non_ring_atom(std::uint64_t atom, std::uint64_t anchor) {
+Result<void, Coordinate2DLayoutError> EmbeddedFragment::add_non_ring_atom(std::uint64_t atom, std::uint64_t anchor,
+                                                                          detail::CrowdingGrid* grid) {
   const model::Topology& t = *topology;
   const std::uint64_t n = t.atom_count();
   if (anchor >= n || atom >= n) return fail(Err::AtomIndexOutOfRange{atom >= n ? atom : anchor, n});
@@ -141,13 +143,18 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::add_non_ring_atom(std::u
     }
     const double theta = sign * step;
     Vec2 p = rotate_about(p2, p0, theta);
+    auto within = [&](Vec2 point, double radius) {
+      if (grid && grid->size() == atoms.size())
+        if (const std::optional<std::uint64_t> c = grid->count_within(point, radius)) return *c;
+      return count_atoms_within(point, radius);
+    };
     if (std::abs(r) - k_pi < 0.001) {
       const Vec2 alt = rotate_about(p2, p0, -theta);
-      if (count_atoms_within(p, 0.5) > count_atoms_within(alt, 0.5)) p = alt;
+      if (within(p, 0.5) > within(alt, 0.5)) p = alt;
     }
     const Vec2 d = p - p0;
-    const std::uint64_t c1 = count_atoms_within(p + Vec2{-d.y, d.x}, 2.5);
-    const std::uint64_t c2 = count_atoms_within(p + Vec2{d.y, -d.x}, 2.5);
+    const std::uint64_t c1 = within(p + Vec2{-d.y, d.x}, 2.5);
+    const std::uint64_t c2 = within(p + Vec2{d.y, -d.x}, 2.5);
     const double len = length(d);
     if (len < 1e-16) return fail(Err::CoincidentPoints{});
     if (c1 >= c2) {
@@ -198,6 +205,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::add_non_ring_atom(std::u
     placed.position = p;
   }
   erase_all(A.pending_neighbours, atom);
+  if (grid) grid->add(placed.position);
   atoms.emplace(atom, std::move(placed));
   return update_new_neighbours(atom);
 }
@@ -482,7 +490,8 @@ Result<void, Coordinate2DLayoutError> reflect_by_third_atom(const EmbeddedFragme
 }  // namespace
 
 Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(EmbeddedFragment& other,
-                                                                          std::vector<std::uint64_t>& common) {
+                                                                          std::vector<std::uint64_t>& common,
+                                                                          detail::CrowdingGrid* grid) {
   if (topology != other.topology) return fail(Err::MismatchedTopology{});
   if (common.empty()) return fail(Err::NoCommonAtoms{});
   for (std::uint64_t a : common) {
@@ -512,7 +521,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
       if (into_other) {
         QM_TRY_VOID(other.add_non_ring_atom(x, c));
       } else {
-        QM_TRY_VOID(add_non_ring_atom(x, c));
+        QM_TRY_VOID(add_non_ring_atom(x, c, grid));
       }
       common.push_back(x);
     } else {
@@ -533,7 +542,9 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
   if (!aligned) {
     QM_TRY(AlignmentTransform m, two_atom_alignment(*this, common[0], common[1], other));
     other.transform(m);
-    if (mode == MergeMode::Plain && common.size() == 2) {
+    if (mode == MergeMode::Plain && common.size() == 2 && grid) {
+      QM_TRY_VOID(detail::reflect_if_less_crowded_by_grid(*grid, *this, other, common[0], common[1]));
+    } else if (mode == MergeMode::Plain && common.size() == 2) {
       QM_TRY_VOID(reflect_if_less_crowded(*this, other, common[0], common[1]));
     } else if (mode == MergeMode::Plain) {
       QM_TRY_VOID(reflect_by_third_atom(*this, other, common[0], common[1], common[2]));
@@ -555,6 +566,12 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
         mine.arc_end = rec.arc_end;
       }
     } else {
+      // An atom both hold outside the common list takes the other's point, which the grid lacks.
+      if (grid && contains(atom)) {
+        grid->invalidate();
+      } else if (grid) {
+        grid->add(rec.position);
+      }
       atoms[atom] = rec;
       if (!rec.pending_neighbours.empty() && !in_list(attachment_points, atom)) attachment_points.push_back(atom);
     }
@@ -564,7 +581,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
 }
 
 Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_fragments_with_common_atoms(
-    std::vector<EmbeddedFragment>& pending) {
+    std::vector<EmbeddedFragment>& pending, detail::CrowdingGrid* grid) {
   while (true) {
     std::optional<std::size_t> found;
     std::vector<std::uint64_t> common;
@@ -580,7 +597,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_fragments_with_com
       if (!common.empty()) found = i;
     }
     if (!found) return {};
-    QM_TRY_VOID(merge_with_common(pending[*found], common));
+    QM_TRY_VOID(merge_with_common(pending[*found], common, grid));
     for (std::uint64_t a : common) {
       QM_TRY(FragmentAtom * rec, find(a));
       if (rec->pending_neighbours.empty()) erase_all(attachment_points, a);

@@ -23,6 +23,7 @@ using Points = std::map<std::uint64_t, Vec2>;
 
 using detail::CrowdingGrid;
 using detail::in_list;
+using detail::reflect_if_less_crowded_by_grid;
 
 // An atomic number no element has: atoms outside the system are shown to the matcher as this, so
 // a template (whose atoms all exclude it) can only match atoms of the system.
@@ -253,27 +254,6 @@ bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings,
   if (shared.size() != 2) return false;
   const auto row = topology.neighbors(AtomId{shared[0]});
   return std::ranges::find(row, AtomId{shared[1]}, &model::AdjacencyEntry::neighbor) != row.end();
-}
-
-// `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
-// the choice when it can, the full sum otherwise.
-Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGrid& grid, const EmbeddedFragment& self,
-                                                                      EmbeddedFragment& other, std::uint64_t a,
-                                                                      std::uint64_t b) {
-  if (grid.size() == self.atoms.size()) {
-    QM_TRY(const FragmentAtom* sa, self.find(a));
-    QM_TRY(const FragmentAtom* sb, self.find(b));
-    const Vec2 pa = sa->position;
-    const Vec2 pb = sb->position;
-    std::vector<std::pair<Vec2, Vec2>> moved;
-    for (const auto& [atom, rec] : other.atoms)
-      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
-    if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
-      if (*mirror) other.reflect_across_line(pa, pb);
-      return {};
-    }
-  }
-  return reflect_if_less_crowded(self, other, a, b);
 }
 
 }  // namespace

@@ -242,7 +242,9 @@ TEST(Collisions, PairsInScanOrderAcrossCells) {
 }
 
 // The grid's answer, when it gives one, is the full sum's: a strip of fused squares with one more
-// square put on its far side or folded back onto it, or with atoms on the mirror line; a difference
+// square put on its far side or folded back onto it, with atoms on the mirror line, or a pair that
+// is its own mirror image (the two sums then differ only by rounding, which no bound on each atom
+// alone settles); a difference
 // at the threshold, a point no cell holds, and few atoms are left to the full sum.
 TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
   const auto mol = test_support::sanitized(std::string(402, 'C'));
@@ -261,7 +263,8 @@ TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
     bool mirrored;
   } cases[] = {{"far side", {300, 0}, {300, 1.5}, false},
                {"folded back", {297, 0}, {297, 1.5}, true},
-               {"on the mirror line", {298.5, 3}, {298.5, -1.5}, false}};
+               {"on the mirror line", {298.5, 3}, {298.5, -1.5}, false},
+               {"symmetric about the line", {297, 3}, {300, 3}, false}};
   for (const Case& c : cases) {
     EmbeddedFragment other(mol.topology, mol.rings);
     other.atoms.emplace(398, FragmentAtom{.position = pa});
@@ -287,6 +290,34 @@ TEST(CrowdingGrid, SettlesAsTheFullSumOrLeavesItToIt) {
   EXPECT_EQ(one.settles_reflection(at_threshold), std::nullopt);
   one.add({std::numeric_limits<double>::infinity(), 0});
   EXPECT_EQ(one.settles_reflection(clear), std::nullopt);
+}
+
+// The grid counts the atoms near a point as the fragment does, atoms at exactly the radius left out,
+// and leaves to the fragment what it cannot index.
+TEST(CrowdingGrid, CountsNearAtomsAsTheFragmentDoes) {
+  const auto mol = test_support::sanitized(std::string(400, 'C'));
+  EmbeddedFragment strip(mol.topology, mol.rings);
+  detail::CrowdingGrid grid;
+  for (std::uint64_t i = 0; i < 400; ++i) {
+    const Vec2 p{1.5 * static_cast<double>(i / 2), i % 2 == 0 ? 0.0 : 1.5};
+    strip.atoms.emplace(i, FragmentAtom{.position = p});
+    grid.add(p);
+  }
+  const struct {
+    Vec2 point;
+    double radius;
+  } cases[] = {{{0, 0}, 1.5},       {{0, 0}, 1.5000001}, {{150, 0.75}, 2.5},  {{-1.2, -0.1}, 2.5},
+               {{299.4, 1.4}, 0.5}, {{75.3, 0.2}, 0.0},  {{1000, 1000}, 2.5}, {{150, 0.75}, 64.0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(grid.count_within(c.point, c.radius), std::optional(strip.count_atoms_within(c.point, c.radius)))
+        << c.point.x << "," << c.point.y << " r " << c.radius;
+  EXPECT_EQ(grid.count_within({0, 0}, 65.0), std::nullopt);
+  EXPECT_EQ(grid.count_within({std::numeric_limits<double>::quiet_NaN(), 0}, 2.5), std::nullopt);
+  detail::CrowdingGrid few;
+  few.add({0, 0});
+  EXPECT_EQ(few.count_within({0, 0}, 2.5), std::nullopt);
+  grid.invalidate();
+  EXPECT_EQ(grid.count_within({0, 0}, 2.5), std::nullopt);
 }
 
 TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {

@@ -21,6 +21,10 @@ class SourceRingInfo;
 
 namespace quillmere::depict {
 
+namespace detail {
+class CrowdingGrid;
+}
+
 using errors::Coordinate2DLayoutError;
 
 /// A point or direction of the layout plane, in layout units (a bond is 1.5 long).
@@ -76,7 +80,10 @@ struct EmbeddedFragment {
   void reflect_across_line(Vec2 p, Vec2 q);
 
   /// Places `atom` bonded to the placed `anchor`, then refreshes the new atom's pending neighbours.
-  [[nodiscard]] Result<void, Coordinate2DLayoutError> add_non_ring_atom(std::uint64_t atom, std::uint64_t anchor);
+  /// A grid, when given, holds this fragment's points: it counts the atoms near the candidate
+  /// points and takes the new atom's.
+  [[nodiscard]] Result<void, Coordinate2DLayoutError> add_non_ring_atom(std::uint64_t atom, std::uint64_t anchor,
+                                                                        detail::CrowdingGrid* grid = nullptr);
   /// Recomputes the placement order of the atom's unplaced neighbours and records it as an
   /// attachment point when it has any.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> update_new_neighbours(std::uint64_t atom);
@@ -97,12 +104,14 @@ struct EmbeddedFragment {
   void insert_ring(std::span<const std::uint64_t> ring, const std::map<std::uint64_t, Vec2>& points);
 
   /// Aligns `other` onto this fragment through the common atoms (the list may grow by one), mirrors
-  /// it when needed and copies its atoms in.
+  /// it when needed and copies its atoms in. A grid, when given, holds this fragment's points: it
+  /// settles the mirror choice and takes the points of the atoms placed here.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_with_common(EmbeddedFragment& other,
-                                                                        std::vector<std::uint64_t>& common);
+                                                                        std::vector<std::uint64_t>& common,
+                                                                        detail::CrowdingGrid* grid = nullptr);
   /// Absorbs, one by one, every pending fragment not done that shares atoms with this one.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_fragments_with_common_atoms(
-      std::vector<EmbeddedFragment>& pending);
+      std::vector<EmbeddedFragment>& pending, detail::CrowdingGrid* grid = nullptr);
 };
 
 /// 100 x atomic number (100000 for hydrogen) plus the degree.
