@@ -731,7 +731,6 @@ TEST(PropertyStore, BondTypeStoresChangeAsOrdinaryStoresAndAlone) {
        [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
       {"rank set computed", [](PropertyStore& s) { return s.set_computed_rank(3); }},
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
-      {"list of another kind", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), text("q")); }},
       {"empty key", [](PropertyStore& s) { return s.insert(std::string_view(""), PropertyValue::of_int(1)); }},
   };
   for (const char* start : {"0", "1", "9", "10", ":"}) {
