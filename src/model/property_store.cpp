@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <string>
 
 namespace quillmere::model {
 namespace {
@@ -218,6 +220,47 @@ std::optional<ReadForm> read_form_of(const Rep& rep) noexcept {
   return f;
 }
 
+// Nearly every bond a Mol block gives holds only its file's bond type, a digit in a String: such a
+// store points at a block shared by every store of the same content, made once per process and
+// never changed or freed, as the read's molecule stores do. It lists nothing as computed, so the
+// computed-key steps leave it be or give the store a block of its own first; slot d holds type d.
+constexpr std::size_t k_bond_type_slots = 10;
+constexpr std::size_t k_bond_type_block_bytes =
+    (k_shared_entries_offset + sizeof(PropertyEntry) + sizeof(std::uint32_t) + alignof(PropertyEntry) - 1) /
+    alignof(PropertyEntry) * alignof(PropertyEntry);
+alignas(PropertyEntry) std::byte g_bond_type[k_bond_type_slots * k_bond_type_block_bytes];
+std::array<std::once_flag, k_bond_type_slots> g_bond_type_made;
+std::array<std::atomic<bool>, k_bond_type_slots> g_bond_type_ready{};
+
+bool is_bond_type_block(const void* rep) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(rep);
+  const auto base = reinterpret_cast<std::uintptr_t>(&g_bond_type[0]);
+  return at - base < sizeof(g_bond_type);
+}
+
+// The slot of a bond type value that shares: a String of one digit.
+std::optional<std::size_t> bond_type_slot(const PropertyValue& value) noexcept {
+  const PropertyText* text = value.as_string();
+  if (text == nullptr || text->size() != 1 || text->byte(0) < '0' || text->byte(0) > '9') return std::nullopt;
+  return std::size_t{text->byte(0)} - '0';
+}
+
+template <class Rep>
+Rep* bond_type_block(std::size_t slot) {
+  auto* rep = reinterpret_cast<Rep*>(&g_bond_type[slot * k_bond_type_block_bytes]);
+  if (g_bond_type_ready[slot].load(std::memory_order_acquire)) return rep;
+  std::call_once(g_bond_type_made[slot], [rep, slot] {
+    ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 1};
+    ::new (static_cast<void*>(rep->entries()))
+        PropertyEntry{PropertyText(keys::k_mol_file_bond_type),
+                      PropertyValue::of_string(PropertyText(std::string(1, static_cast<char>('0' + slot))))};
+    rep->size = 1;
+    index_by_key(rep);
+  });
+  g_bond_type_ready[slot].store(true, std::memory_order_release);
+  return rep;
+}
+
 // Fills the empty block `rep` with the list alone, or the list and `rank`, or those and then the
 // possible-centre flag: the order in which the perception stores them. `size` counts the entries
 // made so far, so a failed fill can be released.
@@ -308,7 +351,7 @@ PropertyStore::Rep* PropertyStore::allocate(std::uint32_t capacity) {
 void PropertyStore::release(Rep* rep) noexcept {
   static_assert(k_entries_offset == k_shared_entries_offset && sizeof(Rep) == 2 * sizeof(std::uint32_t));
   static_assert(alignof(PropertyEntry) > 1);  // no block address has the rank handle's bit
-  if (rep == nullptr || is_borrowed(rep) || is_read_block(rep)) return;
+  if (rep == nullptr || is_borrowed(rep) || is_read_block(rep) || is_bond_type_block(rep)) return;
   std::destroy_n(rep->entries(), rep->size);
   ::operator delete(rep);
 }
@@ -316,7 +359,7 @@ void PropertyStore::release(Rep* rep) noexcept {
 PropertyStore::PropertyStore(const PropertyStore& other) {
   const Rep* from = other.loaded();
   if (from == nullptr) return;
-  if (is_borrowed(from) || is_read_block(from)) {
+  if (is_borrowed(from) || is_read_block(from) || is_bond_type_block(from)) {
     rep_ = const_cast<Rep*>(from);
   } else if (from->size != 0) {
     rep_ = clone_rep(*from, &allocate);
@@ -345,7 +388,7 @@ void PropertyStore::own() {
       throw;
     }
     rep_ = made;
-  } else if (is_shared(rep_) || is_read_block(rep_)) {
+  } else if (is_shared(rep_) || is_read_block(rep_) || is_bond_type_block(rep_)) {
     rep_ = clone_rep(*rep_, &allocate);
   }
 }
@@ -454,7 +497,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
       return {};
     }
     own();
-  } else if (is_read_block(rep_)) {
+  } else if (is_read_block(rep_) || is_bond_type_block(rep_)) {
     own();
   }
   Slot s = find_slot(key.view());
@@ -494,6 +537,16 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   release(rep_);
   rep_ = handle;
   return {};
+}
+
+Result<void, errors::MoleculePropertyError> PropertyStore::insert(std::string_view key, PropertyValue value) {
+  if (rep_ == nullptr && key == keys::k_mol_file_bond_type) {
+    if (const std::optional<std::size_t> slot = bond_type_slot(value)) {
+      rep_ = bond_type_block<Rep>(*slot);
+      return {};
+    }
+  }
+  return insert(PropertyText(key), std::move(value));
 }
 
 void PropertyStore::erase_key(std::string_view key) {
@@ -599,6 +652,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
     rep_ = read_block<Rep>(ReadForm{.emptied = true, .count = std::nullopt});
     return {};
   }
+  if (is_bond_type_block(rep_)) return {};  // no list, so nothing to clear
   own();
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
@@ -624,6 +678,9 @@ Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_vi
     own();
   } else if (is_read_block(rep_)) {
     if (key != keys::k_num_arom && key != keys::k_stereochem_done && key != k_computed_props_key) return {};
+    own();
+  } else if (is_bond_type_block(rep_)) {
+    if (key != keys::k_mol_file_bond_type) return {};
     own();
   }
   auto list = computed_list_mut();

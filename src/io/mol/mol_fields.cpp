@@ -58,8 +58,7 @@ std::optional<std::int64_t> lenient_value(std::string_view text, bool allow_minu
 
 Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_view key, std::string value,
                                        int target) {
-  auto put =
-      props.insert(types::PropertyText(key), model::PropertyValue::of_string(types::PropertyText(std::move(value))));
+  auto put = props.insert(key, model::PropertyValue::of_string(types::PropertyText(std::move(value))));
   if (put) return {};
   switch (target) {
     case 0:

@@ -1,5 +1,5 @@
 // Tests for the property store: insertion order, key order, computed-key bookkeeping, errors, and
-// the blocks that stores holding only a computed rank share.
+// the blocks that stores holding only a computed rank or a bond type share.
 #include "quillmere/model/property_store.hpp"
 
 #include <gtest/gtest.h>
@@ -694,6 +694,95 @@ TEST(PropertyStore, ReadStoresWithSmallCountsCostNoBlockOfTheirOwn) {
   expect_same_reading(road, read_store({"count 2 and flag", 2, true}, true));
 }
 
+// A bond's store as a Mol block read leaves it: the file's bond type alone, given by its borrowed
+// key, or (`long_way`) the same content in a block of its own.
+PropertyStore bond_typed(std::string_view type, bool long_way) {
+  PropertyStore s;
+  if (long_way) {
+    EXPECT_TRUE(s.insert(PropertyText("tmp"), PropertyValue::of_int(0)));
+  }
+  EXPECT_TRUE(s.insert(std::string_view("_MolFileBondType"), text(type)));
+  if (long_way) {
+    EXPECT_TRUE(s.remove("tmp"));
+  }
+  return s;
+}
+
+// The one-digit types share a block; every change to such a store must read as the same change to
+// a store of that content with a block of its own, and leave every other store of the type alone.
+TEST(PropertyStore, BondTypeStoresChangeAsOrdinaryStoresAndAlone) {
+  using Op = quillmere::Result<void, quillmere::errors::MoleculePropertyError> (*)(PropertyStore&);
+  struct Case {
+    const char* what;
+    Op op;
+  };
+  const Case cases[] = {
+      {"same type again", [](PropertyStore& s) { return s.insert(std::string_view("_MolFileBondType"), text("1")); }},
+      {"another digit", [](PropertyStore& s) { return s.insert(std::string_view("_MolFileBondType"), text("8")); }},
+      {"two digits", [](PropertyStore& s) { return s.insert(PropertyText("_MolFileBondType"), text("10")); }},
+      {"type of another kind",
+       [](PropertyStore& s) { return s.insert(std::string_view("_MolFileBondType"), PropertyValue::of_int(1)); }},
+      {"stereo after it", [](PropertyStore& s) { return s.insert(std::string_view("_MolFileBondStereo"), text("1")); }},
+      {"key sorting first", [](PropertyStore& s) { return s.insert(PropertyText("A"), text("x")); }},
+      {"type removed", [](PropertyStore& s) { return s.remove("_MolFileBondType"); }},
+      {"absent key removed", [](PropertyStore& s) { return s.remove("_MolFileBondStereo"); }},
+      {"type marked", [](PropertyStore& s) { return s.mark_computed("_MolFileBondType"); }},
+      {"other key set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
+      {"rank set computed", [](PropertyStore& s) { return s.set_computed_rank(3); }},
+      {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
+      {"empty key", [](PropertyStore& s) { return s.insert(std::string_view(""), PropertyValue::of_int(1)); }},
+  };
+  for (const char* start : {"0", "1", "9", "10", ":"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " from type " + start);
+      const PropertyStore ordinary_before = bond_typed(start, true);
+      const PropertyStore neighbour = bond_typed(start, false);
+      PropertyStore s = bond_typed(start, false);
+      expect_same_reading(s, ordinary_before);
+      const PropertyStore copy = s;
+      PropertyStore ordinary = ordinary_before;
+      const auto got = c.op(s);
+      const auto want = c.op(ordinary);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) {
+        EXPECT_EQ(got.error().message(), want.error().message());
+      }
+      expect_same_reading(s, ordinary);
+      expect_same_reading(copy, ordinary_before);
+      expect_same_reading(neighbour, ordinary_before);
+      expect_same_reading(bond_typed(start, false), ordinary_before);
+      ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      ASSERT_TRUE(ordinary.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      expect_same_reading(s, ordinary);
+      expect_same_reading(neighbour, ordinary_before);
+    }
+  }
+}
+
+TEST(PropertyStore, OneDigitBondTypesCostNoBlockOfTheirOwn) {
+  // The Mol block read's figure depends on this.
+  EXPECT_EQ(bond_typed("2", false).entries().data(), bond_typed("2", false).entries().data());
+  EXPECT_NE(bond_typed("2", false).entries().data(), bond_typed("3", false).entries().data());
+  EXPECT_NE(bond_typed("12", false).entries().data(), bond_typed("12", false).entries().data());
+  // Only into an empty store: after another key the type takes its place in insertion order.
+  PropertyStore after;
+  ASSERT_TRUE(after.insert(std::string_view("_MolFileBondStereo"), text("6")));
+  ASSERT_TRUE(after.insert(std::string_view("_MolFileBondType"), text("1")));
+  EXPECT_EQ(order_of(after), (Names{"_MolFileBondStereo", "_MolFileBondType"}));
+  EXPECT_EQ(key_order_of(after), (Names{"_MolFileBondStereo", "_MolFileBondType"}));
+  // Assignment over a shared store and destruction leave it usable.
+  const PropertyStore kept = bond_typed("4", false);
+  {
+    PropertyStore c = kept;
+    c = PropertyStore(after);
+    c = bond_typed("4", false);
+  }
+  expect_same_reading(kept, bond_typed("4", true));
+  ASSERT_NE(kept.get("_MolFileBondType"), nullptr);
+  EXPECT_EQ(*kept.get("_MolFileBondType"), text("4"));
+  EXPECT_EQ(kept.get("_MolFileBondStereo"), nullptr);
+}
 TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
   struct Case {
     RankForm a, b;

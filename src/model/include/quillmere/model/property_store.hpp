@@ -94,7 +94,8 @@ class NonComputedEntries {
 /// store costs a null pointer and a used one a single allocation. A store holding only a computed
 /// CIP rank shares a block kept for that rank (small ranks) or keeps the rank in the pointer itself
 /// (the rest), as one holding the rank and then `_ChiralityPossible` = 1 does at any rank; such a
-/// store makes its block when its entries are first read, and copies it before any change.
+/// store makes its block when its entries are first read, and copies it before any change. A bond's
+/// store holding only its Mol file bond type (one digit) shares a block kept for that type.
 class PropertyStore {
  public:
   PropertyStore() noexcept = default;
@@ -125,6 +126,9 @@ class PropertyStore {
   /// Stores `value` under `key`; a key already present keeps its first position and gets the
   /// new value. An empty key fails with `EmptyKey` and changes nothing.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> insert(PropertyText key, PropertyValue value);
+  /// `insert` of a borrowed key, which is copied only when the store needs an owned one (a
+  /// bond's Mol file type into an empty store takes a shared block instead).
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> insert(std::string_view key, PropertyValue value);
   /// The stored value, or nullptr.
   [[nodiscard]] const PropertyValue* get(std::string_view key) const noexcept;
   /// Whether the store is in one of the shared forms of a ranked atom: the computed list naming
