@@ -72,6 +72,12 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     // The writer gives each atom the valence its counts imply, and a query may state more than any
     // atom holds ("[CH213]"): that is refused as a valence failure.
     if (!text && text.error().kind() == "Valence") continue;
+    // The writer joins an Or's children with "," and an And's with ";" once a child holds ",", so
+    // it refuses an Or above such an And, which its joins cannot nest. The reader builds that tree
+    // from a bond text such as "C=,//F": each "/" is single-or-aromatic, an Or, and the two "/"
+    // are juxtaposed, an And, under the ",".
+    if (!text && text.error().message() == "This is a non-smartable query - OR above and below AND in the binary tree")
+      continue;
     if (!text) fault("a read graph does not write", input, text.error().message());
     if (!fuzz_checks::written_within(input.size(), text->size()))
       fault("a written text outgrew its input", input, *text);
