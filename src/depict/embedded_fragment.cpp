@@ -542,10 +542,9 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
   if (!aligned) {
     QM_TRY(AlignmentTransform m, two_atom_alignment(*this, common[0], common[1], other));
     other.transform(m);
-    if (mode == MergeMode::Plain && common.size() == 2 && grid) {
-      QM_TRY_VOID(detail::reflect_if_less_crowded_by_grid(*grid, *this, other, common[0], common[1]));
-    } else if (mode == MergeMode::Plain && common.size() == 2) {
-      QM_TRY_VOID(reflect_if_less_crowded(*this, other, common[0], common[1]));
+    if (mode == MergeMode::Plain && common.size() == 2) {
+      QM_TRY_VOID(grid ? detail::reflect_if_less_crowded_by_grid(*grid, *this, other, common[0], common[1])
+                       : reflect_if_less_crowded(*this, other, common[0], common[1]));
     } else if (mode == MergeMode::Plain) {
       QM_TRY_VOID(reflect_by_third_atom(*this, other, common[0], common[1], common[2]));
     } else {

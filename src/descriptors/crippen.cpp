@@ -383,37 +383,24 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
       if (!any) continue;
     }
     const auto screened_out = [&](std::uint64_t a) { return !untyped[a] || (elements && !accepted.test(element[a])); };
-    // A row of one atom types the atoms left that pass its test, which is what its search would
-    // find, without starting one. A test that fails to evaluate leaves the row to the search, which
-    // reports the error.
-    if (single[r]) {
+    // A row of one atom types the atoms left that pass its test, and a tree row those that pass it
+    // and root an embedding: what its search would find, without starting one. A test that fails
+    // to evaluate leaves the row to the search, which reports the error.
+    const TreeWalk* walk = walks_usable && screens[r] && walks[r] ? &*walks[r] : nullptr;
+    if (single[r] || walk != nullptr) {
       found.clear();
       bool failed = false;
       for (std::uint64_t a = 0; a < n && !failed; ++a) {
         if (screened_out(a)) continue;
         auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
         failed = !ok;
-        if (ok && *ok) found.push_back(a);
-      }
-      if (!failed) {
-        for (const std::uint64_t a : found) set_type(a, table[r]);
-        continue;
-      }
-    }
-    // A tree row types the untyped atoms that pass its first test and root an embedding, which is
-    // what its search would find; an error leaves the row to the search.
-    if (walks_usable && walks[r] && screens[r]) {
-      found.clear();
-      bool failed = false;
-      for (std::uint64_t a = 0; a < n && !failed; ++a) {
-        if (screened_out(a)) continue;
-        auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
-        if (ok && *ok) {
-          auto embeds = embeds_from(*patterns[r], *walks[r], a, target, *prepared, image, cursor);
-          if (embeds && *embeds) found.push_back(a);
+        if (!ok || !*ok) continue;
+        if (walk != nullptr) {
+          auto embeds = embeds_from(*patterns[r], *walk, a, target, *prepared, image, cursor);
           failed = !embeds;
+          if (!embeds || !*embeds) continue;
         }
-        failed = failed || !ok;
+        found.push_back(a);
       }
       if (!failed) {
         for (const std::uint64_t a : found) set_type(a, table[r]);
