@@ -67,9 +67,18 @@ struct Term {
 
 AtomPredicateTree leaf_tree(AtomPredicate leaf) { return AtomPredicateTree(std::move(leaf)); }
 
+// Replaces the tree by one leaf built in place (no tree to move in and destroy).
+template <class V>
+void set_leaf(QueryAtom& atom, V leaf) {
+  atom.predicate.node().emplace<0>(leaf);
+}
+
 void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
-  atom.predicate = (aromatic || is_organic(z)) ? leaf_tree(AtomPredicate::AtomType{z, aromatic})
-                                               : leaf_tree(AtomPredicate::AtomicNumber{z});
+  if (aromatic || is_organic(z)) {
+    set_leaf(atom, AtomPredicate::AtomType{z, aromatic});
+  } else {
+    set_leaf(atom, AtomPredicate::AtomicNumber{z});
+  }
   atom.identity = AtomIdentity::element(*Element::from_atomic_number(z));
   atom.properties.is_aromatic = aromatic;
 }
@@ -715,15 +724,19 @@ class BracketParser {
     const auto wrapped = [&](SmartsParseError e) {
       return is_nesting_error(e) ? std::move(e) : primitive_error(p, e.message());
     };
-    auto state =
-        parse_smarts_text(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1, inner_origin);
-    if (!state) return fail(wrapped(std::move(state).error()));
-    const std::size_t depth = state->depth + 1;
+    const ScratchLease lease(c_.depth + 1);
+    TextScratch& scratch = *lease;
+    if (auto parsed = parse_smarts_text_into(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1,
+                                             inner_origin, scratch);
+        !parsed)
+      return fail(wrapped(std::move(parsed).error()));
+    const std::size_t depth = scratch.state.depth + 1;
     if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_ + p));
-    auto graph = assemble_query_graph(*state, true);
-    if (!graph) return fail(wrapped(std::move(graph).error()));
+    model::QueryGraph graph;
+    if (auto assembled = assemble_query_graph(scratch.state, true, StateOrigin::Grammar, graph); !assembled)
+      return fail(wrapped(std::move(assembled).error()));
 
-    auto query = model::RecursiveStructureQuery::create(*std::move(graph), serial);
+    auto query = model::RecursiveStructureQuery::create(std::move(graph), serial);
     query.source_smarts = types::PropertyText(text_.substr(p, close - p + 1));
     t = leaf_term(AtomPredicate::RecursiveSmarts{std::move(query)});
     t.depth = depth;
@@ -744,7 +757,7 @@ Result<void, SmartsParseError> simple_atom(const Event& e, QueryAtom& atom) {
         return {};  // a new row is the dummy with the match-anything predicate
       case 'A':
       case 'a':
-        atom.predicate = leaf_tree(AtomPredicate::IsAromatic{e.byte == 'a'});
+        set_leaf(atom, AtomPredicate::IsAromatic{e.byte == 'a'});
         atom.properties.is_aromatic = e.byte == 'a';
         return {};
       default:

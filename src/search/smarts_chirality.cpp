@@ -107,7 +107,8 @@ int count_transpositions(std::span<const std::uint64_t> written, std::vector<std
 
 }  // namespace
 
-Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool working_properties) {
+Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool working_properties, StateOrigin origin,
+                                                    QueryGraph& g) {
   const std::size_t n_bonds = st.bond_predicates.size();
   const std::size_t n_atoms = st.atoms.size();
   bool aligned = st.bond_orders.size() == n_bonds && st.bond_directions.size() == n_bonds &&
@@ -117,7 +118,6 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
   for (const auto& r : st.ring_closures) aligned = aligned && r.atom < n_atoms;
   if (!aligned) return fail(SmartsParseError::Parse{"SMARTS parser state has misaligned graph arrays"});
 
-  QueryGraph g;
   g.bonds.reserve(n_bonds);
   std::vector<std::uint32_t> degree(n_atoms, 0);
   for (std::size_t i = 0; i < n_bonds; ++i) {
@@ -169,14 +169,17 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
           props.insert(PropertyText(model::keys::k_ring_closures), PropertyValue::of_int_vector(std::move(values)));
     }
   }
-  if (auto valid = model::validate_query_graph(g); !valid)
-    return fail(SmartsParseError::Parse{valid.error().message()});
-  return g;
+  if (origin == StateOrigin::Caller) {
+    if (auto valid = model::validate_query_graph(g); !valid)
+      return fail(SmartsParseError::Parse{valid.error().message()});
+  }
+  return {};
 }
 
-Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool working_properties) {
+Result<void, SmartsParseError> adjust_chirality(SmartsParseState& st, bool working_properties, StateOrigin origin,
+                                                QueryGraph& g) {
   // Assembly takes the atoms and predicates; the flags and ring closures stay in the state.
-  QM_TRY(QueryGraph g, assemble_query_graph(st, working_properties));
+  QM_TRY_VOID(assemble_query_graph(st, working_properties, origin, g));
   const std::vector<std::uint8_t>& unspecified = st.unspecified_order_flags;
   const std::vector<std::uint8_t>& starts = st.start_atoms;
 
@@ -206,7 +209,7 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
   const auto chiral = [](const model::QueryAtom& a) {
     return is_tetrahedral(a.properties.chiral_tag) || core::stereo_class_size(a.properties.chiral_tag) != 0;
   };
-  if (std::none_of(g.atoms.begin(), g.atoms.end(), chiral)) return g;
+  if (std::none_of(g.atoms.begin(), g.atoms.end(), chiral)) return {};
   const RingBondLists rings(st, g.atoms.size());
 
   struct NewChirality {
@@ -251,17 +254,21 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
     g.atoms[c.atom].properties.chiral_tag = c.tag;
     g.atoms[c.atom].properties.set_chiral_permutation(c.permutation);
   }
-  return g;
+  return {};
 }
 
 }  // namespace detail
 
 Result<model::QueryGraph, errors::SmartsParseError> assemble_parsed_query_graph(SmartsParseState state) {
-  return detail::assemble_query_graph(state, true);
+  model::QueryGraph g;
+  QM_TRY_VOID(detail::assemble_query_graph(state, true, detail::StateOrigin::Caller, g));
+  return g;
 }
 
 Result<model::QueryGraph, errors::SmartsParseError> adjust_parsed_chirality(SmartsParseState state) {
-  return detail::adjust_chirality(std::move(state), true);
+  model::QueryGraph g;
+  QM_TRY_VOID(detail::adjust_chirality(state, true, detail::StateOrigin::Caller, g));
+  return g;
 }
 
 }  // namespace quillmere::search

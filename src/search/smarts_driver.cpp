@@ -101,8 +101,10 @@ struct TextViews {
 TextViews split_views(std::string_view text, const SmartsParseParams& params) {
   TextViews views{text, {}, {}};
   if (!params.allow_cxsmiles && !params.parse_name) return views;
-  const std::size_t cut = text.find_first_of(" \t");
-  if (cut == std::string_view::npos || cut == 0) return views;
+  // A plain loop: the library's search for a set of bytes looks each byte up in the set.
+  std::size_t cut = 0;
+  while (cut < text.size() && text[cut] != ' ' && text[cut] != '\t') ++cut;
+  if (cut == text.size() || cut == 0) return views;
   views.smarts = text.substr(0, cut);
   (params.allow_cxsmiles ? views.cx : views.name) = trim_ascii_whitespace(text.substr(cut));
   return views;
@@ -184,11 +186,20 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     QM_TRY(labelled_text, label_recursive_smarts(labelled));
     labelled = labelled_text;
   }
-  QM_TRY(SmartsParseState state, parse_smarts_graph_text(labelled));
   // The working properties only matter to a caller that keeps them and to a CX block, which names
   // bonds by their text numbers; otherwise the clean-up would remove them at once.
   const bool cx_block = !parts.cx.empty() && parts.cx.front() == '|';
-  QM_TRY(model::QueryGraph graph, detail::adjust_chirality(std::move(state), params.skip_cleanup || cx_block));
+  model::QueryGraph graph;
+  {
+    // The lease ends with the assembly: the later stages may read SMARTS of their own.
+    const detail::ScratchLease lease(0);
+    if (!labelled.empty()) {
+      std::uint32_t bond_counter = 0;
+      QM_TRY_VOID(detail::parse_smarts_text_into(labelled, smarts_scan_range(labelled), bond_counter, 0, 0, *lease));
+    }
+    QM_TRY_VOID(
+        detail::adjust_chirality((*lease).state, params.skip_cleanup || cx_block, detail::StateOrigin::Grammar, graph));
+  }
 
   bool name_on = params.parse_name;
   std::size_t cx_cursor = 0;

@@ -65,7 +65,8 @@ Tree combine(Tree left, Tree right, bool any) {
 // A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
 class BondedPairs {
  public:
-  explicit BondedPairs(std::size_t expected) {
+  // `slots` is the caller's buffer, reused between texts.
+  BondedPairs(std::size_t expected, std::vector<std::uint64_t>& slots) : slots_(slots) {
     std::size_t size = 16;
     while (size < 2 * expected + 1) size *= 2;
     slots_.assign(size, k_empty);
@@ -85,7 +86,7 @@ class BondedPairs {
 
  private:
   static constexpr std::uint64_t k_empty = ~std::uint64_t{0};  // no atom pair reaches it
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint64_t>& slots_;
   std::size_t mask_ = 0;
 };
 
@@ -99,9 +100,11 @@ struct ParsedBond {
 
 class Grammar {
  public:
-  explicit Grammar(ParseCursor& cursor) : c_(cursor) {}
+  // `state` is emptied first; the lists keep their capacity.
+  Grammar(ParseCursor& cursor, SmartsParseState& state) : c_(cursor), st_(state) {}
 
-  Result<SmartsParseState, SmartsParseError> run() {
+  Result<void, SmartsParseError> run() {
+    clear_state();
     // At most one atom per atom event and one bond per atom or ring number, so no list regrows.
     std::size_t atom_events = 0, ring_events = 0;
     for (const Event& e : c_.list->events) {
@@ -124,11 +127,24 @@ class Grammar {
     if (e.kind != EventKind::EndOfText)
       return fail(SmartsParseError::UnexpectedCharacter{e.position, byte_at(c_.source, e.offset),
                                                         "unexpected trailing token in molecule SMARTS"});
-    QM_TRY_VOID(resolve_rings());
-    return std::move(st_);
+    return resolve_rings();
   }
 
  private:
+  void clear_state() {
+    st_.atoms.clear();
+    st_.bond_predicates.clear();
+    st_.bond_orders.clear();
+    st_.bond_directions.clear();
+    st_.cx_bond_indices.clear();
+    st_.unspecified_order_flags.clear();
+    st_.bond_endpoints.clear();
+    st_.ring_closures.clear();
+    st_.start_atoms.clear();
+    st_.depth = 0;
+    c_.ring_ends.clear();
+  }
+
   void reserve_bonds(std::size_t n) {
     st_.bond_predicates.reserve(n);
     st_.bond_orders.reserve(n);
@@ -397,12 +413,20 @@ class Grammar {
   Result<void, SmartsParseError> resolve_rings() {
     std::vector<RingEnd>& ends = c_.ring_ends;
     if (ends.empty()) return {};
-    std::vector<std::uint32_t> order(ends.size());
+    std::vector<std::uint32_t>& order = c_.ring_order;
+    order.resize(ends.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return ends[x].ring < ends[y].ring; });
+    const auto before = [&](std::uint32_t x, std::uint32_t y) { return ends[x].ring < ends[y].ring; };
+    // A stable order is unique, so the few ends of a usual text are sorted in place without the
+    // merge sort's buffer.
+    if (order.size() <= 32) {
+      for (std::size_t i = 1; i < order.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    } else {
+      std::stable_sort(order.begin(), order.end(), before);
+    }
     // Bonded pairs, so a ring closure that repeats a bond is caught; chain bonds are never checked.
-    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2);
+    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2, c_.pair_slots);
     for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(b, e);
     for (std::size_t k = 0; k < order.size(); k += 2) {
       RingEnd& a = ends[order[k]];
@@ -443,7 +467,7 @@ class Grammar {
   }
 
   ParseCursor& c_;
-  SmartsParseState st_;
+  SmartsParseState& st_;
 };
 
 }  // namespace
@@ -479,50 +503,56 @@ BondPredicateTree combine_bond_predicates(BondPredicateTree left, BondPredicateT
   return combine(std::move(left), std::move(right), any);
 }
 
-Result<SmartsParseState, SmartsParseError> parse_smarts_graph(ParseCursor& cursor) { return Grammar(cursor).run(); }
+Result<void, SmartsParseError> parse_smarts_graph(ParseCursor& cursor, SmartsParseState& state) {
+  return Grammar(cursor, state).run();
+}
+
+ScratchLease::ScratchLease(std::size_t depth) {
+  thread_local std::vector<std::unique_ptr<TextScratch>> pool;
+  while (pool.size() <= depth) pool.push_back(std::make_unique<TextScratch>());
+  scratch_ = pool[depth].get();
+}
 
 namespace {
 
-// Token and event buffers, one set per nesting level in use on this thread (a recursive SMARTS is
-// read while the enclosing text's events are still being walked), kept between texts so reading
-// many small patterns does not allocate them each time.
-struct TextScratch {
-  std::vector<SmartsToken> tokens;
-  std::vector<std::uint8_t> stack;
-  EventList events;
-};
-
-class ScratchLease {
- public:
-  explicit ScratchLease(std::size_t depth) {
-    thread_local std::vector<std::unique_ptr<TextScratch>> pool;
-    while (pool.size() <= depth) pool.push_back(std::make_unique<TextScratch>());
-    scratch_ = pool[depth].get();
+template <class T>
+void clear_list(std::vector<T>& list, std::size_t kept) {
+  if (list.capacity() > kept) {
+    std::vector<T>().swap(list);
+  } else {
+    list.clear();
   }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  // A huge text's buffers are given back rather than kept for the life of the thread.
-  ~ScratchLease() {
-    constexpr std::size_t k_kept = 4096;
-    if (scratch_->tokens.capacity() > k_kept) std::vector<SmartsToken>().swap(scratch_->tokens);
-    if (scratch_->stack.capacity() > k_kept) std::vector<std::uint8_t>().swap(scratch_->stack);
-    if (scratch_->events.events.capacity() > k_kept) std::vector<Event>().swap(scratch_->events.events);
-    if (scratch_->events.sub_tokens.capacity() > k_kept)
-      std::vector<BracketSubToken>().swap(scratch_->events.sub_tokens);
-  }
-  TextScratch& operator*() const noexcept { return *scratch_; }
-
- private:
-  TextScratch* scratch_;
-};
+}
 
 }  // namespace
 
-Result<SmartsParseState, SmartsParseError> parse_smarts_text(std::string_view text, SmartsScanRange range,
-                                                             std::uint32_t& bond_counter, std::size_t depth,
-                                                             std::uint64_t origin) {
-  const ScratchLease lease(depth);
-  TextScratch& scratch = *lease;
+// A huge text's buffers are given back rather than kept for the life of the thread; what the
+// state's rows still hold (after a failure) goes at once.
+ScratchLease::~ScratchLease() {
+  constexpr std::size_t k_kept = 4096;
+  clear_list(scratch_->tokens, k_kept);
+  clear_list(scratch_->stack, k_kept);
+  clear_list(scratch_->events.events, k_kept);
+  clear_list(scratch_->events.sub_tokens, k_kept);
+  SmartsParseState& st = scratch_->state;
+  clear_list(st.atoms, 0);
+  clear_list(st.bond_predicates, k_kept);
+  clear_list(st.bond_orders, k_kept);
+  clear_list(st.bond_directions, k_kept);
+  clear_list(st.cx_bond_indices, k_kept);
+  clear_list(st.unspecified_order_flags, k_kept);
+  clear_list(st.bond_endpoints, k_kept);
+  clear_list(st.ring_closures, k_kept);
+  clear_list(st.start_atoms, k_kept);
+  st.depth = 0;
+  clear_list(scratch_->ring_ends, k_kept);
+  clear_list(scratch_->ring_order, k_kept);
+  clear_list(scratch_->pair_slots, k_kept);
+}
+
+Result<void, SmartsParseError> parse_smarts_text_into(std::string_view text, SmartsScanRange range,
+                                                      std::uint32_t& bond_counter, std::size_t depth,
+                                                      std::uint64_t origin, TextScratch& scratch) {
   QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
   QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
   ParseCursor cursor;
@@ -531,7 +561,22 @@ Result<SmartsParseState, SmartsParseError> parse_smarts_text(std::string_view te
   cursor.bond_counter = &bond_counter;
   cursor.depth = depth;
   cursor.origin = origin;
-  return parse_smarts_graph(cursor);
+  cursor.ring_ends.swap(scratch.ring_ends);
+  cursor.ring_order.swap(scratch.ring_order);
+  cursor.pair_slots.swap(scratch.pair_slots);
+  auto parsed = parse_smarts_graph(cursor, scratch.state);
+  cursor.ring_ends.swap(scratch.ring_ends);
+  cursor.ring_order.swap(scratch.ring_order);
+  cursor.pair_slots.swap(scratch.pair_slots);
+  return parsed;
+}
+
+Result<SmartsParseState, SmartsParseError> parse_smarts_text(std::string_view text, SmartsScanRange range,
+                                                             std::uint32_t& bond_counter, std::size_t depth,
+                                                             std::uint64_t origin) {
+  const ScratchLease lease(depth);
+  QM_TRY_VOID(parse_smarts_text_into(text, range, bond_counter, depth, origin, *lease));
+  return std::move((*lease).state);
 }
 
 }  // namespace quillmere::search::detail

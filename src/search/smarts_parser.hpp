@@ -115,6 +115,8 @@ struct ParseCursor {
   std::uint32_t* bond_counter = nullptr;
   std::vector<RingEnd> ring_ends{};  // in the order their numbers were written
   RingEndCounts ring_end_counts{};
+  std::vector<std::uint32_t> ring_order{};  // working lists of the ring resolution
+  std::vector<std::uint64_t> pair_slots{};
   std::size_t depth = 0;     // nesting already used by the enclosing text
   std::uint64_t origin = 0;  // where this text's positions start in the outermost text
 
@@ -122,11 +124,44 @@ struct ParseCursor {
   [[nodiscard]] const Event& event_at(std::size_t i) const noexcept;
 };
 
-/// Parses the whole event list into a parse state.
-[[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_graph(ParseCursor& cursor);
+/// Parses the whole event list into `state`, which is emptied first (its lists keep their capacity).
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_graph(ParseCursor& cursor, SmartsParseState& state);
 
-/// Scans `range` of one text (the driver's labelled text, or the inner text of a recursive SMARTS)
-/// and parses it. `origin` is where the text's positions start in the outermost text.
+/// The working lists of reading one text: tokens, events, the parse state and the ring resolution's
+/// lists, kept between texts so reading many small patterns does not allocate them each time.
+struct TextScratch {
+  std::vector<SmartsToken> tokens;
+  std::vector<std::uint8_t> stack;
+  EventList events;
+  SmartsParseState state;
+  std::vector<RingEnd> ring_ends;
+  std::vector<std::uint32_t> ring_order;
+  std::vector<std::uint64_t> pair_slots;
+};
+
+/// This thread's scratch of one nesting level (a recursive SMARTS is read while the enclosing
+/// text's events and state are still in use), emptied when the lease ends.
+class ScratchLease {
+ public:
+  explicit ScratchLease(std::size_t depth);
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease();
+  TextScratch& operator*() const noexcept { return *scratch_; }
+
+ private:
+  TextScratch* scratch_;
+};
+
+/// Scans `range` of one text and parses it into `scratch.state`. `origin` is where the text's
+/// positions start in the outermost text.
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_text_into(std::string_view text,
+                                                                            SmartsScanRange range,
+                                                                            std::uint32_t& bond_counter,
+                                                                            std::size_t depth, std::uint64_t origin,
+                                                                            TextScratch& scratch);
+
+/// `parse_smarts_text_into` with a state of its own.
 [[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(
     std::string_view text, SmartsScanRange range, std::uint32_t& bond_counter, std::size_t depth, std::uint64_t origin);
 
@@ -150,12 +185,18 @@ struct ParseCursor {
 [[nodiscard]] model::BondPredicateTree combine_bond_predicates(model::BondPredicateTree left,
                                                                model::BondPredicateTree right, bool any);
 
-/// The graph of a state, with the working properties written onto the rows only when asked for (the
-/// driver leaves them out when its clean-up would remove them again).
-[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> assemble_query_graph(SmartsParseState& state,
-                                                                                       bool working_properties);
-[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> adjust_chirality(SmartsParseState state,
-                                                                                   bool working_properties);
+/// How far an assembled graph is checked: a caller's state in full, the grammar's own state (whose
+/// rows, ids and neighbour lists are consistent by construction) only as far as the assembly needs.
+enum class StateOrigin : std::uint8_t { Caller, Grammar };
+
+/// Builds the graph of a state in `g` (a new graph), with the working properties written onto the rows
+/// only when asked for (the driver leaves them out when its clean-up would remove them again). Takes
+/// the atoms and the bond predicates; the rest of the state stays.
+[[nodiscard]] Result<void, errors::SmartsParseError> assemble_query_graph(SmartsParseState& state,
+                                                                          bool working_properties, StateOrigin origin,
+                                                                          model::QueryGraph& g);
+[[nodiscard]] Result<void, errors::SmartsParseError> adjust_chirality(SmartsParseState& state, bool working_properties,
+                                                                      StateOrigin origin, model::QueryGraph& g);
 
 /// Rows removed from a query graph, with the old-to-new tables of the rows that stay.
 struct QueryRowEdit {
