@@ -1,6 +1,8 @@
 // Parsed SMARTS into a query graph: assembly of the parse state, and chirality re-expressed from
 // the written neighbour order to the stored one.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -119,7 +121,13 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
   if (!aligned) return fail(SmartsParseError::Parse{"SMARTS parser state has misaligned graph arrays"});
 
   g.bonds.reserve(n_bonds);
-  std::vector<std::uint32_t> degree(n_atoms, 0);
+  // Degrees of the usual small pattern are counted on the stack.
+  constexpr std::size_t k_stack_atoms = 256;
+  std::array<std::uint32_t, k_stack_atoms> stack_degree{};
+  std::vector<std::uint32_t> heap_degree;
+  if (n_atoms > k_stack_atoms) heap_degree.assign(n_atoms, 0);
+  const std::span<std::uint32_t> degree =
+      n_atoms > k_stack_atoms ? std::span<std::uint32_t>(heap_degree) : std::span<std::uint32_t>(stack_degree);
   for (std::size_t i = 0; i < n_bonds; ++i) {
     const auto [begin, end] = st.bond_endpoints[i];
     if (begin >= n_atoms || end >= n_atoms)
@@ -146,12 +154,14 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     ++degree[begin];
     ++degree[end];
   }
+  // Each list is made at its full length and filled in bond order.
   g.adjacency.resize(n_atoms);
-  for (std::size_t a = 0; a < n_atoms; ++a) g.adjacency[a].reserve(degree[a]);
+  for (std::size_t a = 0; a < n_atoms; ++a) g.adjacency[a].resize(degree[a]);
+  std::fill(degree.begin(), degree.end(), 0);
   for (std::size_t i = 0; i < n_bonds; ++i) {
     const auto [begin, end] = st.bond_endpoints[i];
-    g.adjacency[begin].emplace_back(end, i);
-    g.adjacency[end].emplace_back(begin, i);
+    g.adjacency[begin][degree[begin]++] = model::QueryNeighbor{end, i};
+    g.adjacency[end][degree[end]++] = model::QueryNeighbor{begin, i};
   }
   g.atoms = std::move(st.atoms);
   if (working_properties) {

@@ -1,5 +1,6 @@
 // Closing stages of SMARTS reading: cis/trans from directional bonds, and the clean-up of the
 // parser's working properties.
+#include <algorithm>
 #include <string_view>
 
 #include "quillmere/core/graph/property_string.hpp"
@@ -105,7 +106,13 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
     if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
       return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
 
-  if (g.atoms.empty() || core::nontetrahedral_stereo_enabled()) return {};
+  // The switch is read from the environment only when some atom would be affected.
+  const auto affected = [](const model::QueryAtom& atom) {
+    const model::AtomProperties& p = atom.properties;
+    return static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other) || p.chiral_permutation() ||
+           (!p.props.empty() && p.props.get(model::keys::k_chiral_permutation));
+  };
+  if (std::none_of(g.atoms.begin(), g.atoms.end(), affected) || core::nontetrahedral_stereo_enabled()) return {};
   bool changed = false;
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;

@@ -174,13 +174,28 @@ class Grammar {
     if (bond.predicate) {
       st_.bond_predicates.push_back(std::move(*bond.predicate));
     } else {
-      st_.bond_predicates.emplace_back(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
+      push_unwritten_predicate();
     }
     st_.bond_orders.push_back(bond.order);
     st_.bond_directions.push_back(bond.direction);
     st_.cx_bond_indices.push_back(cx_index);
     st_.unspecified_order_flags.push_back(bond.unspecified ? 1 : 0);
     st_.bond_endpoints.emplace_back(begin, end);
+  }
+
+  // A chain bond written without a symbol: no direction, depth 1.
+  void add_unwritten_bond(std::uint64_t begin, std::uint64_t end, BondOrder order, std::uint32_t cx_index) {
+    st_.depth = std::max<std::size_t>(st_.depth, 1);
+    push_unwritten_predicate();
+    st_.bond_orders.push_back(order);
+    st_.bond_directions.push_back(BondDirection::None);
+    st_.cx_bond_indices.push_back(cx_index);
+    st_.unspecified_order_flags.push_back(1);
+    st_.bond_endpoints.emplace_back(begin, end);
+  }
+
+  void push_unwritten_predicate() {
+    st_.bond_predicates.emplace_back(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
   }
 
   Result<void, SmartsParseError> chain(std::uint64_t anchor) {
@@ -195,10 +210,9 @@ class Grammar {
         case EventKind::BracketAtom:
         case EventKind::OrOperator: {
           QM_TRY(const std::uint64_t next, new_atom(false));
-          ParsedBond bond;
-          bond.order = aromatic(current) && aromatic(next) ? BondOrder::Aromatic : BondOrder::Single;
-          bond.unspecified = true;
-          add_bond(current, next, std::move(bond), next_cx_index());
+          add_unwritten_bond(current, next,
+                             aromatic(current) && aromatic(next) ? BondOrder::Aromatic : BondOrder::Single,
+                             next_cx_index());
           current = next;
           break;
         }
@@ -386,7 +400,7 @@ class Grammar {
     return bond;
   }
 
-  Result<void, SmartsParseError> record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond bond,
+  Result<void, SmartsParseError> record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond&& bond,
                                                  bool explicit_bond) {
     std::uint32_t& count = c_.ring_end_counts[ring];
     RingEnd end;

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "quillmere/search/smarts_parse.hpp"
@@ -131,6 +134,84 @@ TEST(SmartsGrammar, ComponentsAndBranches) {
   EXPECT_EQ(branched.bonds[1].bond.order, BondOrder::Double);
   const model::QueryGraph empty = graph_of("");
   EXPECT_TRUE(empty.atoms.empty());
+}
+
+std::string ring_label(std::size_t k) { return k < 10 ? std::to_string(k) : "%" + std::to_string(k); }
+
+using Ends = std::pair<std::uint64_t, std::uint64_t>;
+Ends ends_of(const model::Bond& b) { return {index(b.begin), index(b.end)}; }
+
+// Ring ends are paired by number, and the ends of one number in the order they were written, for a
+// few ends and for many.
+TEST(SmartsGrammar, RingEndsPairByNumberThenTextOrder) {
+  for (const std::size_t n : {5u, 20u}) {
+    SCOPED_TRACE(n);
+    // Atoms 0 .. n-1 open rings 1 .. n, a spacer, then atoms n+1 .. 2n close rings n .. 1.
+    std::string nested;
+    for (std::size_t k = 1; k <= n; ++k) nested += "C" + ring_label(k);
+    nested += "C";
+    for (std::size_t k = n; k >= 1; --k) nested += "C" + ring_label(k);
+    const model::QueryGraph g = graph_of(nested);
+    ASSERT_EQ(g.bonds.size(), 3 * n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const model::Bond& b = g.bonds[2 * n + j].bond;  // ring j + 1, after the 2n chain bonds
+      EXPECT_EQ(ends_of(b), Ends(2 * n - j, j)) << j;
+    }
+    // One number closing n rings in turn.
+    std::string reused;
+    for (std::size_t k = 0; k < n; ++k) reused += "C1CC1";
+    const model::QueryGraph r = graph_of(reused);
+    ASSERT_EQ(r.bonds.size(), 4 * n - 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const model::Bond& b = r.bonds[3 * n - 1 + k].bond;
+      EXPECT_EQ(ends_of(b), Ends(3 * k + 2, 3 * k)) << k;
+    }
+  }
+}
+
+// Everything of a read graph the tests here look at, as one text.
+std::string graph_summary(const model::QueryGraph& g) {
+  std::string out;
+  for (const model::QueryAtom& a : g.atoms) {
+    out += tree_text(a.predicate);
+    for (std::int32_t b : ring_closures(a)) out += " r" + std::to_string(b);
+    if (a.properties.props.get("_SmilesStart")) out += " start";
+    out += "\n";
+  }
+  for (const model::QueryBond& b : g.bonds) {
+    out += std::to_string(index(b.bond.begin)) + "-" + std::to_string(index(b.bond.end)) + " " +
+           tree_text(b.predicate) + " cx" + std::to_string(cx_index(b).value_or(999)) +
+           (b.bond.properties().get("_unspecifiedOrder") ? " unwritten" : "") + "\n";
+  }
+  return out;
+}
+
+std::string read_summary(std::string_view smarts) {
+  auto g = parse_smarts_with_params(smarts, k_keep_working);
+  return g ? graph_summary(*g) : "failed: " + g.error().message();
+}
+
+// The reader keeps its working lists between texts on a thread; a text must read the same after
+// any other, whether that one failed half way (in a recursive SMARTS too) or was larger.
+TEST(SmartsGrammar, ATextReadsTheSameAfterAnyOther) {
+  constexpr std::pair<std::string_view, std::string_view> k_sequences[] = {
+      {"C1CC(=O)C2CCCC2C1[$(C1CC1),$(CC)]", "CC"},
+      {"C1CC1C1CC1C1C", "C1CC1"},
+      {"C1CC(C", "C1CCCCC1"},
+      {"[$(C1CC)]CC1", "[$(CC1CC1)]C1CC1"},
+      {"[$(C%10C%11C%12C%10)]C1", "C=1CC1"},
+      {"c1ccccc1-c2ccccc2.[Na+].[$(N(C)C)]C/C=C/C", "C/C=C\\C"},
+      {"C12CCC12", "C12CCC2C1"},
+      {"C.C.C.C.C.C.C.C.C.C.C", "[N;H1]"},
+  };
+  for (const auto& [before, text] : k_sequences) {
+    SCOPED_TRACE(std::string(before) + " then " + std::string(text));
+    std::string fresh;
+    std::thread([&, t = text] { fresh = read_summary(t); }).join();  // a thread that has read nothing
+    std::ignore = parse_smarts_with_params(before, k_keep_working);
+    EXPECT_EQ(read_summary(text), fresh);
+    EXPECT_EQ(read_summary(before), read_summary(before));
+  }
 }
 
 struct FailureCase {
