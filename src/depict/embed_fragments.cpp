@@ -1,6 +1,8 @@
 // Fragment embedding: seed fragments (fixed points, ring systems, non-tetrahedral centres, stereo
 // double bonds), then growth from attachment points until every atom is placed.
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "crowding_grid.hpp"
 #include "geometry.hpp"
@@ -155,6 +157,127 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   return f;
 }
 
+// The fragments not yet absorbed, with an index from each atom to those that hold it, so that a
+// growing master finds the fragments it meets without scanning them all. A fragment keeps its
+// place in `fragments` for the whole layout, and `order` is the list the masters are chosen from
+// and the result is read in; the fragments not done keep their relative order in it, so the lowest
+// index among them is the first in the list.
+class GrowthPool {
+ public:
+  GrowthPool(std::vector<EmbeddedFragment> fragments, std::uint64_t atom_count)
+      : fragments_(std::move(fragments)), first_holder_(atom_count + 1, 0), announced_(atom_count, 0) {
+    for (const auto& f : fragments_)
+      for (const auto& [atom, rec] : f.atoms)
+        if (atom < atom_count) ++first_holder_[atom + 1];
+    for (std::uint64_t a = 0; a < atom_count; ++a) first_holder_[a + 1] += first_holder_[a];
+    holders_.resize(first_holder_[atom_count]);
+    std::vector<std::size_t> next(first_holder_.begin(), first_holder_.end() - 1);
+    for (std::size_t i = 0; i < fragments_.size(); ++i)
+      for (const auto& [atom, rec] : fragments_[i].atoms)
+        if (atom < atom_count) holders_[next[atom]++] = i;
+    head_.assign(first_holder_.begin(), first_holder_.end() - 1);
+    order_.resize(fragments_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    merged_.assign(fragments_.size(), false);
+  }
+
+  std::vector<EmbeddedFragment>& fragments() { return fragments_; }
+  std::vector<std::size_t>& order() { return order_; }
+
+  /// A new fragment at the end of the list, held by no index entry: it is made a master at once.
+  void push_back(EmbeddedFragment f) {
+    fragments_.push_back(std::move(f));
+    order_.push_back(fragments_.size() - 1);
+    merged_.push_back(false);
+  }
+
+  /// Starts the growth of `fragments()[m]`: its atoms are the first ones the master holds.
+  void begin_master(std::size_t m) {
+    ++serial_;
+    for (const auto& [atom, rec] : fragments_[m].atoms) announce(atom);
+  }
+
+  /// The master now holds `atom`: the pending fragments that hold it meet the master.
+  void announce(std::uint64_t atom) {
+    if (atom >= announced_.size() || announced_[atom] == serial_) return;
+    announced_[atom] = serial_;
+    for (std::size_t k = first_holder_[atom]; k < first_holder_[atom + 1]; ++k)
+      if (!fragments_[holders_[k]].done) meeting_.push(holders_[k]);
+  }
+
+  /// The first pending fragment of the list that holds `atom`, if any.
+  std::optional<std::size_t> first_pending_holder(std::uint64_t atom) {
+    if (atom >= head_.size()) return std::nullopt;
+    // A fragment done stays done, so the entries passed over are never needed again.
+    std::size_t& k = head_[atom];
+    while (k < first_holder_[atom + 1] && fragments_[holders_[k]].done) ++k;
+    if (k == first_holder_[atom + 1]) return std::nullopt;
+    return holders_[k];
+  }
+
+  /// Takes the merged fragment `i` out of the pending ones; the master now holds its atoms and the
+  /// common ones.
+  void absorbed(std::size_t i, std::span<const std::uint64_t> common) {
+    fragments_[i].done = true;
+    merged_[i] = true;
+    for (const auto& [atom, rec] : fragments_[i].atoms) announce(atom);
+    for (std::uint64_t a : common) announce(a);
+  }
+
+  /// Absorbs, one by one and the lowest index first, every pending fragment that shares atoms with
+  /// the master: the rule of `EmbeddedFragment::merge_fragments_with_common_atoms` without its scan.
+  Result<void, Err> merge_meeting(EmbeddedFragment& master, detail::CrowdingGrid* grid) {
+    while (!meeting_.empty()) {
+      const std::size_t i = meeting_.top();
+      meeting_.pop();
+      EmbeddedFragment& other = fragments_[i];
+      if (other.done) continue;
+      // The common atoms ascend whichever map is walked; walking the smaller keeps the search
+      // linear in the small ring and stereo fragments rather than in the growing master.
+      std::vector<std::uint64_t> common;
+      const bool walk_master = master.atoms.size() <= other.atoms.size();
+      const auto& walked = walk_master ? master.atoms : other.atoms;
+      const EmbeddedFragment& probed = walk_master ? other : master;
+      for (const auto& [atom, rec] : walked)
+        if (probed.contains(atom)) common.push_back(atom);
+      if (common.empty()) continue;
+      QM_TRY_VOID(master.merge_with_common(other, common, grid));
+      for (std::uint64_t a : common) {
+        QM_TRY(FragmentAtom * rec, master.find(a));
+        if (rec->pending_neighbours.empty()) std::erase(master.attachment_points, a);
+      }
+      absorbed(i, common);
+    }
+    return {};
+  }
+
+  /// Drops the merged fragments from the list, keeping the order of the others.
+  void compact() {
+    std::erase_if(order_, [this](std::size_t i) { return merged_[i]; });
+  }
+
+  /// The fragments left, in list order.
+  std::vector<EmbeddedFragment> take() {
+    std::vector<EmbeddedFragment> out;
+    out.reserve(order_.size());
+    for (std::size_t i : order_) out.push_back(std::move(fragments_[i]));
+    return out;
+  }
+
+ private:
+  std::vector<EmbeddedFragment> fragments_;
+  std::vector<std::size_t> first_holder_;  // per atom, its first entry of `holders_`, and the end
+  std::vector<std::size_t> holders_;       // the fragments holding each atom, by ascending index
+  std::vector<std::size_t> head_;          // per atom, the first entry that may still be pending
+  std::vector<std::size_t> order_;
+  std::vector<bool> merged_;
+  std::vector<std::size_t> announced_;  // per atom, the master serial that last announced it
+  std::size_t serial_ = 0;
+  // Pending fragments that share atoms with the master, lowest index first; absorbed entries are
+  // skipped when they come up.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> meeting_;
+};
+
 Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology& t, const core::SourceRingInfo& rings,
                                                            const Coordinate2DParams& params,
                                                            const RingSystemTemplateLibrary& templates) {
@@ -207,19 +330,23 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
         --unembedded_count;
       }
 
+  GrowthPool pool(std::move(fragments), n);
+  std::vector<std::size_t>& order = pool.order();
   bool fixed_first = has_fixed;
   while (true) {
+    std::vector<EmbeddedFragment>& all = pool.fragments();
     std::optional<std::size_t> master_index;
     if (fixed_first) {
       master_index = 0;
       fixed_first = false;
     } else {
-      for (std::size_t i = 0; i < fragments.size(); ++i)
-        if (!fragments[i].done && (!master_index || fragments[i].atoms.size() > fragments[*master_index].atoms.size()))
+      for (std::size_t i = 0; i < order.size(); ++i)
+        if (!all[order[i]].done &&
+            (!master_index || all[order[i]].atoms.size() > all[order[*master_index]].atoms.size()))
           master_index = i;
     }
     if (!master_index) {
-      if (unembedded_count == 0) return fragments;
+      if (unembedded_count == 0) return pool.take();
       std::optional<std::uint64_t> seed;
       for (std::uint64_t a = 0; a < n; ++a)
         if (unembedded[a] && (!seed || ranks[a] < ranks[*seed])) seed = a;
@@ -230,16 +357,18 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       QM_TRY_VOID(f.update_new_neighbours(*seed));
       unembedded[*seed] = false;
       --unembedded_count;
-      fragments.push_back(std::move(f));
-      master_index = fragments.size() - 1;
+      pool.push_back(std::move(f));
+      master_index = order.size() - 1;
     }
-    EmbeddedFragment master = std::move(fragments[*master_index]);
-    fragments.erase(fragments.begin() + static_cast<std::ptrdiff_t>(*master_index));
+    const std::size_t master_id = order[*master_index];
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(*master_index));
+    EmbeddedFragment& master = pool.fragments()[master_id];
     master.done = true;
+    pool.begin_master(master_id);
     // The master's atoms stay where they are placed while it grows, so its grid only gains points.
     detail::CrowdingGrid grid;
     for (const auto& [atom, rec] : master.atoms) grid.add(rec.position);
-    QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
+    QM_TRY_VOID(pool.merge_meeting(master, &grid));
 
     while (!master.attachment_points.empty()) {
       const std::uint64_t a = master.attachment_points.front();
@@ -249,29 +378,31 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       for (std::uint64_t nb : pending) {
         if (unembedded[nb]) {
           QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
+          pool.announce(nb);
           unembedded[nb] = false;
           --unembedded_count;
           continue;
         }
-        auto other =
-            std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
-        if (other == fragments.end()) continue;
-        if (other->topology != master.topology) return fail(Err::MismatchedTopology{});
+        const std::optional<std::size_t> other_id = pool.first_pending_holder(nb);
+        if (!other_id) continue;
+        EmbeddedFragment& other = pool.fragments()[*other_id];
+        if (other.topology != master.topology) return fail(Err::MismatchedTopology{});
         QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
-        QM_TRY_VOID(other->add_non_ring_atom(a, nb));
+        QM_TRY_VOID(other.add_non_ring_atom(a, nb));
         std::vector<std::uint64_t> common{a, nb};
-        QM_TRY_VOID(master.merge_with_common(*other, common, &grid));
+        QM_TRY_VOID(master.merge_with_common(other, common, &grid));
         QM_TRY(FragmentAtom * merged, master.find(nb));
         if (merged->pending_neighbours.empty()) std::erase(master.attachment_points, nb);
-        fragments.erase(other);
+        pool.absorbed(*other_id, common);
       }
       master.attachment_points.erase(master.attachment_points.begin());
       QM_TRY(FragmentAtom * done_rec, master.find(a));
       done_rec->pending_neighbours.clear();
-      QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
+      QM_TRY_VOID(pool.merge_meeting(master, &grid));
     }
-    const std::size_t back = std::min(*master_index, fragments.size());
-    fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(back), std::move(master));
+    pool.compact();
+    const std::size_t back = std::min(*master_index, order.size());
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(back), master_id);
   }
 }
 
