@@ -332,30 +332,43 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
 
   GrowthPool pool(std::move(fragments), n);
   std::vector<std::size_t>& order = pool.order();
+  // The next master is the largest pending fragment, the first in the list on ties, and a pending
+  // fragment keeps its size until it is absorbed: one sort settles every choice. A seed is the
+  // unembedded atom of lowest rank, the lowest index on ties, and atoms only leave that set.
+  std::vector<std::size_t> by_size = order;
+  std::ranges::stable_sort(by_size, std::ranges::greater{},
+                           [&pool](std::size_t i) { return pool.fragments()[i].atoms.size(); });
+  std::size_t next_by_size = 0;
+  std::vector<std::uint64_t> by_rank;
+  std::size_t next_by_rank = 0;
   bool fixed_first = has_fixed;
   while (true) {
-    std::vector<EmbeddedFragment>& all = pool.fragments();
+    const std::vector<EmbeddedFragment>& all = pool.fragments();
     std::optional<std::size_t> master_index;
     if (fixed_first) {
       master_index = 0;
       fixed_first = false;
     } else {
-      for (std::size_t i = 0; i < order.size(); ++i)
-        if (!all[order[i]].done &&
-            (!master_index || all[order[i]].atoms.size() > all[order[*master_index]].atoms.size()))
-          master_index = i;
+      while (next_by_size < by_size.size() && all[by_size[next_by_size]].done) ++next_by_size;
+      if (next_by_size < by_size.size())
+        master_index = static_cast<std::size_t>(std::ranges::find(order, by_size[next_by_size]) - order.begin());
     }
     if (!master_index) {
       if (unembedded_count == 0) return pool.take();
-      std::optional<std::uint64_t> seed;
-      for (std::uint64_t a = 0; a < n; ++a)
-        if (unembedded[a] && (!seed || ranks[a] < ranks[*seed])) seed = a;
+      if (by_rank.empty()) {
+        by_rank.resize(n);
+        for (std::uint64_t a = 0; a < n; ++a) by_rank[a] = a;
+        std::ranges::stable_sort(by_rank, {}, [&ranks](std::uint64_t a) { return ranks[a]; });
+      }
+      while (next_by_rank < n && !unembedded[by_rank[next_by_rank]]) ++next_by_rank;
+      if (next_by_rank == n) return pool.take();
+      const std::uint64_t seed = by_rank[next_by_rank];
       EmbeddedFragment f(t, rings);
       FragmentAtom rec;
       rec.normal = {1.0, 0.0};
-      f.atoms.emplace(*seed, std::move(rec));
-      QM_TRY_VOID(f.update_new_neighbours(*seed));
-      unembedded[*seed] = false;
+      f.atoms.emplace(seed, std::move(rec));
+      QM_TRY_VOID(f.update_new_neighbours(seed));
+      unembedded[seed] = false;
       --unembedded_count;
       pool.push_back(std::move(f));
       master_index = order.size() - 1;
