@@ -157,15 +157,146 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   return f;
 }
 
+// The list of fragments by index, with the position of any index, erasure and insertion anywhere in
+// logarithmic time: a treap ordered by position, one node per index. The priorities are drawn from
+// the indices, so the tree's shape, which nothing reads, is the same on every run.
+class FragmentList {
+ public:
+  explicit FragmentList(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) push_back(i);
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_of(root_); }
+
+  /// Appends `id`, which must not be in the list.
+  void push_back(std::size_t id) { insert(id, size()); }
+
+  /// The number of entries before `id`, which must be in the list.
+  [[nodiscard]] std::size_t position(std::size_t id) const {
+    std::size_t pos = size_of(nodes_[id].left);
+    for (std::size_t x = id; nodes_[x].parent != k_none; x = nodes_[x].parent) {
+      const std::size_t p = nodes_[x].parent;
+      if (nodes_[p].right == x) pos += size_of(nodes_[p].left) + 1;
+    }
+    return pos;
+  }
+
+  /// Takes `id`, which must be in the list, out of it.
+  void erase(std::size_t id) {
+    std::size_t before = k_none;
+    std::size_t rest = k_none;
+    std::size_t one = k_none;
+    std::size_t after = k_none;
+    split(root_, position(id), before, rest);
+    split(rest, 1, one, after);
+    set_root(merge(before, after));
+    nodes_[id] = Node{.priority = nodes_[id].priority};
+  }
+
+  /// Puts `id`, which must not be in the list, at `pos` (at most the size).
+  void insert(std::size_t id, std::size_t pos) {
+    if (id >= nodes_.size()) {
+      const std::size_t from = nodes_.size();
+      nodes_.resize(id + 1);
+      for (std::size_t i = from; i <= id; ++i) nodes_[i].priority = mixed(i);
+    }
+    std::size_t before = k_none;
+    std::size_t after = k_none;
+    split(root_, pos, before, after);
+    set_root(merge(merge(before, id), after));
+  }
+
+  /// The indices in list order.
+  [[nodiscard]] std::vector<std::size_t> ids() const {
+    std::vector<std::size_t> out;
+    out.reserve(size());
+    std::vector<std::size_t> stack;
+    for (std::size_t x = root_; x != k_none || !stack.empty();) {
+      for (; x != k_none; x = nodes_[x].left) stack.push_back(x);
+      x = stack.back();
+      stack.pop_back();
+      out.push_back(x);
+      x = nodes_[x].right;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  struct Node {
+    std::size_t left = k_none;
+    std::size_t right = k_none;
+    std::size_t parent = k_none;
+    std::size_t size = 1;
+    std::uint64_t priority = 0;
+  };
+
+  static std::uint64_t mixed(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  [[nodiscard]] std::size_t size_of(std::size_t x) const { return x == k_none ? 0 : nodes_[x].size; }
+  void update(std::size_t x) {
+    Node& n = nodes_[x];
+    n.size = 1 + size_of(n.left) + size_of(n.right);
+    if (n.left != k_none) nodes_[n.left].parent = x;
+    if (n.right != k_none) nodes_[n.right].parent = x;
+  }
+  void set_root(std::size_t x) {
+    root_ = x;
+    if (x != k_none) nodes_[x].parent = k_none;
+  }
+  // The first `k` entries of the tree at `x` go to `left`, the others to `right`.
+  void split(std::size_t x, std::size_t k, std::size_t& left, std::size_t& right) {
+    if (x == k_none) {
+      left = right = k_none;
+      return;
+    }
+    const std::size_t here = size_of(nodes_[x].left);
+    if (here < k) {
+      std::size_t rest = k_none;
+      split(nodes_[x].right, k - here - 1, rest, right);
+      nodes_[x].right = rest;
+      left = x;
+    } else {
+      std::size_t rest = k_none;
+      split(nodes_[x].left, k, left, rest);
+      nodes_[x].left = rest;
+      right = x;
+    }
+    update(x);
+  }
+  std::size_t merge(std::size_t a, std::size_t b) {
+    if (a == k_none) return b;
+    if (b == k_none) return a;
+    if (nodes_[a].priority > nodes_[b].priority) {
+      nodes_[a].right = merge(nodes_[a].right, b);
+      update(a);
+      return a;
+    }
+    nodes_[b].left = merge(a, nodes_[b].left);
+    update(b);
+    return b;
+  }
+
+  std::vector<Node> nodes_;
+  std::size_t root_ = k_none;
+};
+
 // The fragments not yet absorbed, with an index from each atom to those that hold it, so that a
 // growing master finds the fragments it meets without scanning them all. A fragment keeps its
-// place in `fragments` for the whole layout, and `order` is the list the masters are chosen from
-// and the result is read in; the fragments not done keep their relative order in it, so the lowest
-// index among them is the first in the list.
+// index in `fragments` for the whole layout, and `list` is the order the result is read in, where a
+// master is taken out while it grows and a fragment it absorbs leaves; the fragments not done keep
+// their relative order in it, so the lowest index among them is the first in the list.
 class GrowthPool {
  public:
   GrowthPool(std::vector<EmbeddedFragment> fragments, std::uint64_t atom_count)
-      : fragments_(std::move(fragments)), first_holder_(atom_count + 1, 0), announced_(atom_count, 0) {
+      : fragments_(std::move(fragments)),
+        list_(fragments_.size()),
+        first_holder_(atom_count + 1, 0),
+        announced_(atom_count, 0) {
     for (const auto& f : fragments_)
       for (const auto& [atom, rec] : f.atoms)
         if (atom < atom_count) ++first_holder_[atom + 1];
@@ -176,19 +307,15 @@ class GrowthPool {
       for (const auto& [atom, rec] : fragments_[i].atoms)
         if (atom < atom_count) holders_[next[atom]++] = i;
     head_.assign(first_holder_.begin(), first_holder_.end() - 1);
-    order_.resize(fragments_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    merged_.assign(fragments_.size(), false);
   }
 
   std::vector<EmbeddedFragment>& fragments() { return fragments_; }
-  std::vector<std::size_t>& order() { return order_; }
+  FragmentList& list() { return list_; }
 
   /// A new fragment at the end of the list, held by no index entry: it is made a master at once.
   void push_back(EmbeddedFragment f) {
     fragments_.push_back(std::move(f));
-    order_.push_back(fragments_.size() - 1);
-    merged_.push_back(false);
+    list_.push_back(fragments_.size() - 1);
   }
 
   /// Starts the growth of `fragments()[m]`: its atoms are the first ones the master holds.
@@ -219,7 +346,7 @@ class GrowthPool {
   /// common ones.
   void absorbed(std::size_t i, std::span<const std::uint64_t> common) {
     fragments_[i].done = true;
-    merged_[i] = true;
+    list_.erase(i);
     for (const auto& [atom, rec] : fragments_[i].atoms) announce(atom);
     for (std::uint64_t a : common) announce(a);
   }
@@ -251,27 +378,21 @@ class GrowthPool {
     return {};
   }
 
-  /// Drops the merged fragments from the list, keeping the order of the others.
-  void compact() {
-    std::erase_if(order_, [this](std::size_t i) { return merged_[i]; });
-  }
-
   /// The fragments left, in list order.
   std::vector<EmbeddedFragment> take() {
     std::vector<EmbeddedFragment> out;
-    out.reserve(order_.size());
-    for (std::size_t i : order_) out.push_back(std::move(fragments_[i]));
+    out.reserve(list_.size());
+    for (std::size_t i : list_.ids()) out.push_back(std::move(fragments_[i]));
     return out;
   }
 
  private:
   std::vector<EmbeddedFragment> fragments_;
+  FragmentList list_;
   std::vector<std::size_t> first_holder_;  // per atom, its first entry of `holders_`, and the end
   std::vector<std::size_t> holders_;       // the fragments holding each atom, by ascending index
   std::vector<std::size_t> head_;          // per atom, the first entry that may still be pending
-  std::vector<std::size_t> order_;
-  std::vector<bool> merged_;
-  std::vector<std::size_t> announced_;  // per atom, the master serial that last announced it
+  std::vector<std::size_t> announced_;     // per atom, the master serial that last announced it
   std::size_t serial_ = 0;
   // Pending fragments that share atoms with the master, lowest index first; absorbed entries are
   // skipped when they come up.
@@ -331,11 +452,11 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       }
 
   GrowthPool pool(std::move(fragments), n);
-  std::vector<std::size_t>& order = pool.order();
+  FragmentList& list = pool.list();
   // The next master is the largest pending fragment, the first in the list on ties, and a pending
   // fragment keeps its size until it is absorbed: one sort settles every choice. A seed is the
   // unembedded atom of lowest rank, the lowest index on ties, and atoms only leave that set.
-  std::vector<std::size_t> by_size = order;
+  std::vector<std::size_t> by_size = list.ids();
   std::ranges::stable_sort(by_size, std::ranges::greater{},
                            [&pool](std::size_t i) { return pool.fragments()[i].atoms.size(); });
   std::size_t next_by_size = 0;
@@ -344,16 +465,15 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
   bool fixed_first = has_fixed;
   while (true) {
     const std::vector<EmbeddedFragment>& all = pool.fragments();
-    std::optional<std::size_t> master_index;
+    std::optional<std::size_t> master_id;
     if (fixed_first) {
-      master_index = 0;
+      master_id = 0;  // the fixed points' fragment, first in the list
       fixed_first = false;
     } else {
       while (next_by_size < by_size.size() && all[by_size[next_by_size]].done) ++next_by_size;
-      if (next_by_size < by_size.size())
-        master_index = static_cast<std::size_t>(std::ranges::find(order, by_size[next_by_size]) - order.begin());
+      if (next_by_size < by_size.size()) master_id = by_size[next_by_size];
     }
-    if (!master_index) {
+    if (!master_id) {
       if (unembedded_count == 0) return pool.take();
       if (by_rank.empty()) {
         by_rank.resize(n);
@@ -371,13 +491,13 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       unembedded[seed] = false;
       --unembedded_count;
       pool.push_back(std::move(f));
-      master_index = order.size() - 1;
+      master_id = pool.fragments().size() - 1;
     }
-    const std::size_t master_id = order[*master_index];
-    order.erase(order.begin() + static_cast<std::ptrdiff_t>(*master_index));
-    EmbeddedFragment& master = pool.fragments()[master_id];
+    const std::size_t master_index = list.position(*master_id);
+    list.erase(*master_id);
+    EmbeddedFragment& master = pool.fragments()[*master_id];
     master.done = true;
-    pool.begin_master(master_id);
+    pool.begin_master(*master_id);
     // The master's atoms stay where they are placed while it grows, so its grid only gains points.
     detail::CrowdingGrid grid;
     for (const auto& [atom, rec] : master.atoms) grid.add(rec.position);
@@ -413,9 +533,7 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       done_rec->pending_neighbours.clear();
       QM_TRY_VOID(pool.merge_meeting(master, &grid));
     }
-    pool.compact();
-    const std::size_t back = std::min(*master_index, order.size());
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(back), master_id);
+    list.insert(*master_id, std::min(master_index, list.size()));
   }
 }
 
