@@ -134,6 +134,8 @@ TEST(FragmentGrowth, EachComponentBecomesOneFragmentInListOrder) {
       {"C1CCC(CC1)/C=C/C1CCC(CC1)/C=C\\C1CCC(CC1)[Pt@SP1](Cl)(Cl)N", {0}},
       {"CC.C1CC1.c1ccccc1C/C=C/C.C1CCCC1CC.O", {2, 5, 15, 0, 22}},
       {"O.C/C=C/C.C1CCC1.CC(C)C.c1ccccc1", {5, 13, 1, 9, 0}},
+      // The five-ring absorbs the three-ring before it in the list and so moves past the six-ring.
+      {"C1CC1C1CCCC1.C1CCCCC1", {8, 0}},
   };
   for (const Case& c : cases) {
     const model::Topology t = test_support::stereo_topology(c.smiles);
