@@ -285,8 +285,8 @@ class FragmentList {
   std::size_t root_ = k_none;
 };
 
-// The fragments not yet absorbed, with an index from each atom to those that hold it, so that a
-// growing master finds the fragments it meets without scanning them all. A fragment keeps its
+// The layout's fragments, with an index from each atom to those that hold it, so that a growing
+// master finds the pending fragments it meets without scanning them all. A fragment keeps its
 // index in `fragments` for the whole layout, and `list` is the order the result is read in, where a
 // master is taken out while it grows and a fragment it absorbs leaves; the fragments not done keep
 // their relative order in it, so the lowest index among them is the first in the list.
