@@ -301,6 +301,20 @@ TEST(Collisions, PairsInScanOrderAcrossCells) {
   }
 }
 
+// Crossing bonds are found among the fragment's bonds, whether it holds most of the molecule or one
+// part of many, whose bonds it finds from its atoms; the bond to atom 4, which it lacks, is not one.
+TEST(Collisions, CrossingsAmongTheFragmentsBondsAlone) {
+  const Vec2 points[] = {{0, 0}, {1.5, 0}, {0.75, -0.75}, {0.75, 0.75}};
+  for (const char* smiles : {"CC.CCC", "CC.CCC.CC.CC.CC.CC.CC.CC.CC.CC.CC.CC"}) {
+    const auto mol = test_support::sanitized(smiles);
+    EmbeddedFragment f(mol.topology, mol.rings);
+    for (std::uint64_t i = 0; i < 4; ++i) f.atoms.emplace(i, FragmentAtom{.position = points[i]});
+    EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), true),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}}))
+        << smiles;
+  }
+}
+
 // The grid's answer, when it gives one, is the full sum's: a strip of fused squares with one more
 // square put on its far side or folded back onto it, with atoms on the mirror line, or a pair that
 // is its own mirror image (the two sums then differ only by rounding, which no bound on each atom
