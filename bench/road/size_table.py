@@ -128,8 +128,7 @@ def ladder(n):
 
 def layouts(repeats):
     # The 2D layout of chains, ladders and 1,4-joined cyclohexanes, and the reading of the last; a
-    # kind stops at the first size that took over 10 s. The ring chain's layout still grows faster
-    # than its size (each step scans the pending fragments), so its 100k row takes tens of seconds.
+    # kind stops at the first size that took over 10 s.
     kinds = [("2D layout of a chain", lambda n: "C" * n, 100002), ("2D layout of a ladder", ladder, 100002),
              ("2D layout of a ring chain", lambda n: "C1CCC(CC1)" * (n // 6), 100002)]
     for label, make, largest in kinds:

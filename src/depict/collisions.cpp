@@ -223,14 +223,29 @@ Collisions collisions_of(const EmbeddedFragment& fragment, const GraphDistances&
     };
     std::vector<Placed> bonds;
     std::vector<Vec2> mids;
-    for (const model::Bond& b : t.bonds()) {
+    auto add = [&](const model::Bond& b) {
       const auto i0 = fragment.atoms.find(index(b.begin));
       const auto i1 = fragment.atoms.find(index(b.end));
-      if (i0 == fragment.atoms.end() || i1 == fragment.atoms.end()) continue;
+      if (i0 == fragment.atoms.end() || i1 == fragment.atoms.end()) return;
       const Vec2 p0 = i0->second.position;
       const Vec2 p1 = i1->second.position;
       bonds.push_back({index(b.begin), index(b.end), p0, p1});
       mids.push_back((p0 + p1) * 0.5);
+    };
+    // The fragment's bonds go in ascending bond index. A fragment of one component among many finds
+    // them from its atoms, so that the components' checks together visit each bond a few times.
+    if (fragment.atoms.size() * 4 >= t.atom_count()) {
+      for (const model::Bond& b : t.bonds()) add(b);
+    } else {
+      std::vector<std::uint64_t> ids;
+      for (const auto& [atom, rec] : fragment.atoms)
+        if (atom < t.atom_count())
+          for (const auto& e : t.neighbors(AtomId{atom}))
+            if (fragment.atoms.contains(index(e.neighbor))) ids.push_back(index(e.bond));
+      std::ranges::sort(ids);
+      const auto [dup, last] = std::ranges::unique(ids);
+      ids.erase(dup, last);
+      for (std::uint64_t id : ids) add(t.bonds()[id]);
     }
     // Only bonds whose midpoints are closer than 0.5 are tested; the pairs are reported by the
     // lower bond first, as the all-pairs loop met them.

@@ -1,6 +1,8 @@
 // Fragment embedding: seed fragments (fixed points, ring systems, non-tetrahedral centres, stereo
 // double bonds), then growth from attachment points until every atom is placed.
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "crowding_grid.hpp"
 #include "geometry.hpp"
@@ -155,6 +157,248 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   return f;
 }
 
+// The list of fragments by index, with the position of any index, erasure and insertion anywhere in
+// logarithmic time: a treap ordered by position, one node per index. The priorities are drawn from
+// the indices, so the tree's shape, which nothing reads, is the same on every run.
+class FragmentList {
+ public:
+  explicit FragmentList(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) push_back(i);
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_of(root_); }
+
+  /// Appends `id`, which must not be in the list.
+  void push_back(std::size_t id) { insert(id, size()); }
+
+  /// The number of entries before `id`, which must be in the list.
+  [[nodiscard]] std::size_t position(std::size_t id) const {
+    std::size_t pos = size_of(nodes_[id].left);
+    for (std::size_t x = id; nodes_[x].parent != k_none; x = nodes_[x].parent) {
+      const std::size_t p = nodes_[x].parent;
+      if (nodes_[p].right == x) pos += size_of(nodes_[p].left) + 1;
+    }
+    return pos;
+  }
+
+  /// Takes `id`, which must be in the list, out of it.
+  void erase(std::size_t id) {
+    std::size_t before = k_none;
+    std::size_t rest = k_none;
+    std::size_t one = k_none;
+    std::size_t after = k_none;
+    split(root_, position(id), before, rest);
+    split(rest, 1, one, after);
+    set_root(merge(before, after));
+    nodes_[id] = Node{.priority = nodes_[id].priority};
+  }
+
+  /// Puts `id`, which must not be in the list, at `pos` (at most the size).
+  void insert(std::size_t id, std::size_t pos) {
+    if (id >= nodes_.size()) {
+      const std::size_t from = nodes_.size();
+      nodes_.resize(id + 1);
+      for (std::size_t i = from; i <= id; ++i) nodes_[i].priority = mixed(i);
+    }
+    std::size_t before = k_none;
+    std::size_t after = k_none;
+    split(root_, pos, before, after);
+    set_root(merge(merge(before, id), after));
+  }
+
+  /// The indices in list order.
+  [[nodiscard]] std::vector<std::size_t> ids() const {
+    std::vector<std::size_t> out;
+    out.reserve(size());
+    std::vector<std::size_t> stack;
+    for (std::size_t x = root_; x != k_none || !stack.empty();) {
+      for (; x != k_none; x = nodes_[x].left) stack.push_back(x);
+      x = stack.back();
+      stack.pop_back();
+      out.push_back(x);
+      x = nodes_[x].right;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  struct Node {
+    std::size_t left = k_none;
+    std::size_t right = k_none;
+    std::size_t parent = k_none;
+    std::size_t size = 1;
+    std::uint64_t priority = 0;
+  };
+
+  static std::uint64_t mixed(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  [[nodiscard]] std::size_t size_of(std::size_t x) const { return x == k_none ? 0 : nodes_[x].size; }
+  void update(std::size_t x) {
+    Node& n = nodes_[x];
+    n.size = 1 + size_of(n.left) + size_of(n.right);
+    if (n.left != k_none) nodes_[n.left].parent = x;
+    if (n.right != k_none) nodes_[n.right].parent = x;
+  }
+  void set_root(std::size_t x) {
+    root_ = x;
+    if (x != k_none) nodes_[x].parent = k_none;
+  }
+  // The first `k` entries of the tree at `x` go to `left`, the others to `right`.
+  void split(std::size_t x, std::size_t k, std::size_t& left, std::size_t& right) {
+    if (x == k_none) {
+      left = right = k_none;
+      return;
+    }
+    const std::size_t here = size_of(nodes_[x].left);
+    if (here < k) {
+      std::size_t rest = k_none;
+      split(nodes_[x].right, k - here - 1, rest, right);
+      nodes_[x].right = rest;
+      left = x;
+    } else {
+      std::size_t rest = k_none;
+      split(nodes_[x].left, k, left, rest);
+      nodes_[x].left = rest;
+      right = x;
+    }
+    update(x);
+  }
+  std::size_t merge(std::size_t a, std::size_t b) {
+    if (a == k_none) return b;
+    if (b == k_none) return a;
+    if (nodes_[a].priority > nodes_[b].priority) {
+      nodes_[a].right = merge(nodes_[a].right, b);
+      update(a);
+      return a;
+    }
+    nodes_[b].left = merge(a, nodes_[b].left);
+    update(b);
+    return b;
+  }
+
+  std::vector<Node> nodes_;
+  std::size_t root_ = k_none;
+};
+
+// The layout's fragments, with an index from each atom to those that hold it, so that a growing
+// master finds the pending fragments it meets without scanning them all. A fragment keeps its
+// index in `fragments` for the whole layout, and `list` is the order the result is read in, where a
+// master is taken out while it grows and a fragment it absorbs leaves; the fragments not done keep
+// their relative order in it, so the lowest index among them is the first in the list.
+class GrowthPool {
+ public:
+  GrowthPool(std::vector<EmbeddedFragment> fragments, std::uint64_t atom_count)
+      : fragments_(std::move(fragments)),
+        list_(fragments_.size()),
+        first_holder_(atom_count + 1, 0),
+        announced_(atom_count, 0) {
+    for (const auto& f : fragments_)
+      for (const auto& [atom, rec] : f.atoms)
+        if (atom < atom_count) ++first_holder_[atom + 1];
+    for (std::uint64_t a = 0; a < atom_count; ++a) first_holder_[a + 1] += first_holder_[a];
+    holders_.resize(first_holder_[atom_count]);
+    std::vector<std::size_t> next(first_holder_.begin(), first_holder_.end() - 1);
+    for (std::size_t i = 0; i < fragments_.size(); ++i)
+      for (const auto& [atom, rec] : fragments_[i].atoms)
+        if (atom < atom_count) holders_[next[atom]++] = i;
+    head_.assign(first_holder_.begin(), first_holder_.end() - 1);
+  }
+
+  std::vector<EmbeddedFragment>& fragments() { return fragments_; }
+  FragmentList& list() { return list_; }
+
+  /// A new fragment at the end of the list, held by no index entry: it is made a master at once.
+  void push_back(EmbeddedFragment f) {
+    fragments_.push_back(std::move(f));
+    list_.push_back(fragments_.size() - 1);
+  }
+
+  /// Starts the growth of `fragments()[m]`: its atoms are the first ones the master holds.
+  void begin_master(std::size_t m) {
+    ++serial_;
+    for (const auto& [atom, rec] : fragments_[m].atoms) announce(atom);
+  }
+
+  /// The master now holds `atom`: the pending fragments that hold it meet the master.
+  void announce(std::uint64_t atom) {
+    if (atom >= announced_.size() || announced_[atom] == serial_) return;
+    announced_[atom] = serial_;
+    for (std::size_t k = first_holder_[atom]; k < first_holder_[atom + 1]; ++k)
+      if (!fragments_[holders_[k]].done) meeting_.push(holders_[k]);
+  }
+
+  /// The first pending fragment of the list that holds `atom`, if any.
+  std::optional<std::size_t> first_pending_holder(std::uint64_t atom) {
+    if (atom >= head_.size()) return std::nullopt;
+    // A fragment done stays done, so the entries passed over are never needed again.
+    std::size_t& k = head_[atom];
+    while (k < first_holder_[atom + 1] && fragments_[holders_[k]].done) ++k;
+    if (k == first_holder_[atom + 1]) return std::nullopt;
+    return holders_[k];
+  }
+
+  /// Takes the merged fragment `i` out of the pending ones; the master now holds its atoms and the
+  /// common ones.
+  void absorbed(std::size_t i, std::span<const std::uint64_t> common) {
+    fragments_[i].done = true;
+    list_.erase(i);
+    for (const auto& [atom, rec] : fragments_[i].atoms) announce(atom);
+    for (std::uint64_t a : common) announce(a);
+  }
+
+  /// Absorbs, one by one and the lowest index first, every pending fragment that shares atoms with
+  /// the master: the rule of `EmbeddedFragment::merge_fragments_with_common_atoms` without its scan.
+  Result<void, Err> merge_meeting(EmbeddedFragment& master, detail::CrowdingGrid* grid) {
+    while (!meeting_.empty()) {
+      const std::size_t i = meeting_.top();
+      meeting_.pop();
+      EmbeddedFragment& other = fragments_[i];
+      if (other.done) continue;
+      // The common atoms ascend whichever map is walked; walking the smaller keeps the search
+      // linear in the small ring and stereo fragments rather than in the growing master.
+      std::vector<std::uint64_t> common;
+      const bool walk_master = master.atoms.size() <= other.atoms.size();
+      const auto& walked = walk_master ? master.atoms : other.atoms;
+      const EmbeddedFragment& probed = walk_master ? other : master;
+      for (const auto& [atom, rec] : walked)
+        if (probed.contains(atom)) common.push_back(atom);
+      if (common.empty()) continue;
+      QM_TRY_VOID(master.merge_with_common(other, common, grid));
+      for (std::uint64_t a : common) {
+        QM_TRY(FragmentAtom * rec, master.find(a));
+        if (rec->pending_neighbours.empty()) std::erase(master.attachment_points, a);
+      }
+      absorbed(i, common);
+    }
+    return {};
+  }
+
+  /// The fragments left, in list order.
+  std::vector<EmbeddedFragment> take() {
+    std::vector<EmbeddedFragment> out;
+    out.reserve(list_.size());
+    for (std::size_t i : list_.ids()) out.push_back(std::move(fragments_[i]));
+    return out;
+  }
+
+ private:
+  std::vector<EmbeddedFragment> fragments_;
+  FragmentList list_;
+  std::vector<std::size_t> first_holder_;  // per atom, its first entry of `holders_`, and the end
+  std::vector<std::size_t> holders_;       // the fragments holding each atom, by ascending index
+  std::vector<std::size_t> head_;          // per atom, the first entry that may still be pending
+  std::vector<std::size_t> announced_;     // per atom, the master serial that last announced it
+  std::size_t serial_ = 0;
+  // Pending fragments that share atoms with the master, lowest index first; absorbed entries are
+  // skipped when they come up.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> meeting_;
+};
+
 Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology& t, const core::SourceRingInfo& rings,
                                                            const Coordinate2DParams& params,
                                                            const RingSystemTemplateLibrary& templates) {
@@ -207,39 +451,57 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
         --unembedded_count;
       }
 
+  GrowthPool pool(std::move(fragments), n);
+  FragmentList& list = pool.list();
+  // The next master is the largest pending fragment, the first in the list on ties, and a pending
+  // fragment keeps its size until it is absorbed: one sort settles every choice. A seed is the
+  // unembedded atom of lowest rank, the lowest index on ties, and atoms only leave that set.
+  std::vector<std::size_t> by_size = list.ids();
+  std::ranges::stable_sort(by_size, std::ranges::greater{},
+                           [&pool](std::size_t i) { return pool.fragments()[i].atoms.size(); });
+  std::size_t next_by_size = 0;
+  std::vector<std::uint64_t> by_rank;
+  std::size_t next_by_rank = 0;
   bool fixed_first = has_fixed;
   while (true) {
-    std::optional<std::size_t> master_index;
+    const std::vector<EmbeddedFragment>& all = pool.fragments();
+    std::optional<std::size_t> master_id;
     if (fixed_first) {
-      master_index = 0;
+      master_id = 0;  // the fixed points' fragment, first in the list
       fixed_first = false;
     } else {
-      for (std::size_t i = 0; i < fragments.size(); ++i)
-        if (!fragments[i].done && (!master_index || fragments[i].atoms.size() > fragments[*master_index].atoms.size()))
-          master_index = i;
+      while (next_by_size < by_size.size() && all[by_size[next_by_size]].done) ++next_by_size;
+      if (next_by_size < by_size.size()) master_id = by_size[next_by_size];
     }
-    if (!master_index) {
-      if (unembedded_count == 0) return fragments;
-      std::optional<std::uint64_t> seed;
-      for (std::uint64_t a = 0; a < n; ++a)
-        if (unembedded[a] && (!seed || ranks[a] < ranks[*seed])) seed = a;
+    if (!master_id) {
+      if (unembedded_count == 0) return pool.take();
+      if (by_rank.empty()) {
+        by_rank.resize(n);
+        for (std::uint64_t a = 0; a < n; ++a) by_rank[a] = a;
+        std::ranges::stable_sort(by_rank, {}, [&ranks](std::uint64_t a) { return ranks[a]; });
+      }
+      while (next_by_rank < n && !unembedded[by_rank[next_by_rank]]) ++next_by_rank;
+      if (next_by_rank == n) return pool.take();
+      const std::uint64_t seed = by_rank[next_by_rank];
       EmbeddedFragment f(t, rings);
       FragmentAtom rec;
       rec.normal = {1.0, 0.0};
-      f.atoms.emplace(*seed, std::move(rec));
-      QM_TRY_VOID(f.update_new_neighbours(*seed));
-      unembedded[*seed] = false;
+      f.atoms.emplace(seed, std::move(rec));
+      QM_TRY_VOID(f.update_new_neighbours(seed));
+      unembedded[seed] = false;
       --unembedded_count;
-      fragments.push_back(std::move(f));
-      master_index = fragments.size() - 1;
+      pool.push_back(std::move(f));
+      master_id = pool.fragments().size() - 1;
     }
-    EmbeddedFragment master = std::move(fragments[*master_index]);
-    fragments.erase(fragments.begin() + static_cast<std::ptrdiff_t>(*master_index));
+    const std::size_t master_index = list.position(*master_id);
+    list.erase(*master_id);
+    EmbeddedFragment& master = pool.fragments()[*master_id];
     master.done = true;
+    pool.begin_master(*master_id);
     // The master's atoms stay where they are placed while it grows, so its grid only gains points.
     detail::CrowdingGrid grid;
     for (const auto& [atom, rec] : master.atoms) grid.add(rec.position);
-    QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
+    QM_TRY_VOID(pool.merge_meeting(master, &grid));
 
     while (!master.attachment_points.empty()) {
       const std::uint64_t a = master.attachment_points.front();
@@ -249,29 +511,29 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
       for (std::uint64_t nb : pending) {
         if (unembedded[nb]) {
           QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
+          pool.announce(nb);
           unembedded[nb] = false;
           --unembedded_count;
           continue;
         }
-        auto other =
-            std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
-        if (other == fragments.end()) continue;
-        if (other->topology != master.topology) return fail(Err::MismatchedTopology{});
+        const std::optional<std::size_t> other_id = pool.first_pending_holder(nb);
+        if (!other_id) continue;
+        EmbeddedFragment& other = pool.fragments()[*other_id];
+        if (other.topology != master.topology) return fail(Err::MismatchedTopology{});
         QM_TRY_VOID(master.add_non_ring_atom(nb, a, &grid));
-        QM_TRY_VOID(other->add_non_ring_atom(a, nb));
+        QM_TRY_VOID(other.add_non_ring_atom(a, nb));
         std::vector<std::uint64_t> common{a, nb};
-        QM_TRY_VOID(master.merge_with_common(*other, common, &grid));
+        QM_TRY_VOID(master.merge_with_common(other, common, &grid));
         QM_TRY(FragmentAtom * merged, master.find(nb));
         if (merged->pending_neighbours.empty()) std::erase(master.attachment_points, nb);
-        fragments.erase(other);
+        pool.absorbed(*other_id, common);
       }
       master.attachment_points.erase(master.attachment_points.begin());
       QM_TRY(FragmentAtom * done_rec, master.find(a));
       done_rec->pending_neighbours.clear();
-      QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments, &grid));
+      QM_TRY_VOID(pool.merge_meeting(master, &grid));
     }
-    const std::size_t back = std::min(*master_index, fragments.size());
-    fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(back), std::move(master));
+    list.insert(*master_id, std::min(master_index, list.size()));
   }
 }
 

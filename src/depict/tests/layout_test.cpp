@@ -121,6 +121,66 @@ TEST(NonTetrahedralCentres, LigandsTakeTheirSlots) {
   }
 }
 
+// Growth absorbs every fragment it meets, through shared atoms or across a bond, the first in the
+// list first. A fragment missed, absorbed twice or taken out of turn shows as an atom in two
+// fragments or none, a bond between two fragments or stretched, or fragments in another order.
+TEST(FragmentGrowth, EachComponentBecomesOneFragmentInListOrder) {
+  struct Case {
+    const char* smiles;
+    std::vector<std::uint64_t> lowest_atoms;  // of each fragment, in the order they come back
+  } cases[] = {
+      {"C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C", {0}},
+      {"C1CC(=C/C)CCC1/C=C/C1CCC(=C\\Cl)CC1", {0}},
+      {"C1CCC(CC1)/C=C/C1CCC(CC1)/C=C\\C1CCC(CC1)[Pt@SP1](Cl)(Cl)N", {0}},
+      {"CC.C1CC1.c1ccccc1C/C=C/C.C1CCCC1CC.O", {2, 5, 15, 0, 22}},
+      {"O.C/C=C/C.C1CCC1.CC(C)C.c1ccccc1", {5, 13, 1, 9, 0}},
+      // The five-ring absorbs the three-ring before it in the list and so moves past the six-ring.
+      {"C1CC1C1CCCC1.C1CCCCC1", {8, 0}},
+  };
+  for (const Case& c : cases) {
+    const model::Topology t = test_support::stereo_topology(c.smiles);
+    const core::SourceRingInfo r = test_support::rings_of(t);
+    auto f = embed_molecule_fragments(t, r, {});
+    ASSERT_TRUE(f) << c.smiles << ": " << f.error().message();
+    std::vector<std::size_t> holder(t.atom_count(), f->size());
+    std::vector<std::uint64_t> lowest;
+    for (std::size_t i = 0; i < f->size(); ++i) {
+      EXPECT_TRUE((*f)[i].done) << c.smiles;
+      lowest.push_back((*f)[i].atoms.begin()->first);
+      for (const auto& [atom, rec] : (*f)[i].atoms) {
+        EXPECT_EQ(holder[atom], f->size()) << c.smiles << " atom " << atom;
+        holder[atom] = i;
+      }
+    }
+    EXPECT_EQ(lowest, c.lowest_atoms) << c.smiles;
+    for (const model::Bond& b : t.bonds()) {
+      const std::uint64_t a0 = index(b.begin);
+      const std::uint64_t a1 = index(b.end);
+      ASSERT_LT(holder[a0], f->size()) << c.smiles << " atom " << a0;
+      ASSERT_EQ(holder[a0], holder[a1]) << c.smiles << " bond " << a0 << "-" << a1;
+      const auto& atoms = (*f)[holder[a0]].atoms;
+      // The square-planar slots, written to seven decimals, sit 1.5000005 from their centre.
+      EXPECT_NEAR(distance(atoms.at(a0).position, atoms.at(a1).position), 1.5, 1e-6)
+          << c.smiles << " bond " << a0 << "-" << a1;
+    }
+  }
+}
+
+// Both other centres' fragments meet the first one, which holds atoms 0 to 6. The second centre's
+// comes first and places the Pt (atom 11) trans to the first Co across the second, 3.0 from it; the
+// Pt's own fragment, taken first, would leave it 2.6 from the first Co.
+TEST(FragmentGrowth, FragmentsMeetingAtOnceAreAbsorbedInListOrder) {
+  const model::Topology t =
+      test_support::stereo_topology("C[Co@OH1](N)(N)(N)(Cl)[Co@OH1](N)(N)(N)(Cl)[Pt@SP1](Cl)(N)C");
+  const core::SourceRingInfo r = test_support::rings_of(t);
+  auto f = embed_molecule_fragments(t, r, {});
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_EQ(f->size(), 1u);
+  const auto& atoms = f->front().atoms;
+  // The octahedral slots, written to seven decimals, sit 1.4999995 from their centre.
+  EXPECT_NEAR(distance(atoms.at(1).position, atoms.at(11).position), 3.0, 1e-5);
+}
+
 TEST(StereoDoubleBonds, ZKeepsSubstituentsTogetherAndEApart) {
   // Whatever stereo atoms the bond names, they end on the sides its code says.
   int together = 0;
@@ -238,6 +298,20 @@ TEST(Collisions, PairsInScanOrderAcrossCells) {
     for (std::uint64_t i = 0; i < 6; ++i) f.atoms.emplace(i, FragmentAtom{.position = points[i]});
     if (with_nan) f.atoms.emplace(6, FragmentAtom{.position = {std::nan(""), 0.0}});
     EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), true), expected) << with_nan;
+  }
+}
+
+// Crossing bonds are found among the fragment's bonds, whether it holds most of the molecule or one
+// part of many, whose bonds it finds from its atoms; the bond to atom 4, which it lacks, is not one.
+TEST(Collisions, CrossingsAmongTheFragmentsBondsAlone) {
+  const Vec2 points[] = {{0, 0}, {1.5, 0}, {0.75, -0.75}, {0.75, 0.75}};
+  for (const char* smiles : {"CC.CCC", "CC.CCC.CC.CC.CC.CC.CC.CC.CC.CC.CC.CC"}) {
+    const auto mol = test_support::sanitized(smiles);
+    EmbeddedFragment f(mol.topology, mol.rings);
+    for (std::uint64_t i = 0; i < 4; ++i) f.atoms.emplace(i, FragmentAtom{.position = points[i]});
+    EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), true),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}}))
+        << smiles;
   }
 }
 
