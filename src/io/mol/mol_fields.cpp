@@ -108,11 +108,69 @@ std::string_view cut_at_nul(std::string_view text) noexcept {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+std::optional<double> plain_decimal_field(std::string_view field) noexcept {
+  // Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
+  constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int k_max_digits = 15;
+  const std::size_t n = field.size();
+  std::size_t i = 0;
+  while (i < n && field[i] == ' ') ++i;
+  const bool negative = i < n && field[i] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int fraction_digits = -1;  // -1 until the point
+  for (; i < n; ++i) {
+    const char c = field[i];
+    if (is_digit_char(c)) {
+      if (++digit_count > k_max_digits) return std::nullopt;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (c == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else {
+      break;
+    }
+  }
+  if (digit_count == 0) return std::nullopt;
+  for (; i < n; ++i) {
+    if (field[i] != ' ') return std::nullopt;
+  }
+  // One exact integer over one exact power of ten: the division rounds once, to nearest with ties
+  // to even, which is the correctly rounded value of the text; a zero keeps its sign.
+  const double value = static_cast<double>(digits) / k_powers_of_ten[fraction_digits < 0 ? 0 : fraction_digits];
+  return negative ? -value : value;
+}
+
 bool is_absent_field(std::string_view raw) noexcept { return raw == "  0" || raw == " 0"; }
+
+bool fields_absent_from(std::string_view line, std::size_t start, std::string_view absent) noexcept {
+  if (line.size() <= start) return true;
+  const std::string_view tail = line.substr(start, absent.size());
+  // A field cut before a UTF-8 continuation byte reads as empty rather than absent.
+  const std::size_t after = start + tail.size();
+  return absent.starts_with(tail) && (after == line.size() || !is_utf8_continuation(line[after]));
+}
 
 Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
                                                         std::uint64_t line_number) {
   if (start >= line.size()) return 0u;
+  // Counts and atom numbers are written right-aligned: blanks, then digits to the field's end.
+  if (const std::size_t left = line.size() - start;
+      left >= 3 && (left == 3 || !is_utf8_continuation(line[start + 3]))) {
+    const char a = line[start];
+    const char b = line[start + 1];
+    const char c = line[start + 2];
+    if (is_digit_char(c)) {
+      const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };
+      if (a == ' ' && b == ' ') return digit(c);
+      if (is_digit_char(b)) {
+        if (a == ' ') return digit(b) * 10 + digit(c);
+        if (is_digit_char(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
+      }
+    }
+  }
   const std::string_view raw = column_field(line, start, 3);
   const auto v = lenient_value(cut_at_nul(raw), false);
   if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
