@@ -75,7 +75,9 @@ Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_
 std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   // One block of the right size instead of a growth by doubling through a record's lines.
-  lines.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
+  std::size_t newlines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++newlines;
+  lines.reserve(newlines + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -114,6 +116,26 @@ std::optional<double> plain_decimal_field(std::string_view field) noexcept {
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr int k_max_digits = 15;
   const std::size_t n = field.size();
+  // The common layout, ten columns with four decimals ("   -1.2345"), first without a scan; the
+  // value is the one the scan below gives.
+  if (n == 10 && field[5] == '.' && is_digit_char(field[4]) && is_digit_char(field[6]) && is_digit_char(field[7]) &&
+      is_digit_char(field[8]) && is_digit_char(field[9])) {
+    const auto digit = [&](std::size_t k) { return static_cast<std::uint64_t>(field[k] - '0'); };
+    std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
+    std::uint64_t scale = 100000;
+    std::size_t first = 4;
+    while (first > 0 && is_digit_char(field[first - 1])) {
+      --first;
+      digits += digit(first) * scale;
+      scale *= 10;
+    }
+    const bool negative = first > 0 && field[first - 1] == '-';
+    if (negative) --first;
+    if (field.substr(0, first).find_first_not_of(' ') == std::string_view::npos) {
+      const double value = static_cast<double>(digits) / 1e4;
+      return negative ? -value : value;
+    }
+  }
   std::size_t i = 0;
   while (i < n && field[i] == ' ') ++i;
   const bool negative = i < n && field[i] == '-';
@@ -218,7 +240,10 @@ Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line,
   return static_cast<std::int32_t>(bits);
 }
 
-std::string decimal_text(std::int64_t value) { return std::to_string(value); }
+std::string decimal_text(std::int64_t value) {
+  if (value >= 0 && value <= 9) return std::string(1, static_cast<char>('0' + value));  // most bond types
+  return std::to_string(value);
+}
 
 Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
                                                   std::string value) {
@@ -234,6 +259,7 @@ Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& prop
 }
 
 bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {
+  if (props.empty()) return false;
   const model::PropertyValue* v = props.get(model::keys::k_mol_stereo_care);
   if (v == nullptr) return false;
   if (const auto* text = v->as_string()) {
