@@ -112,8 +112,8 @@ std::string_view cut_at_nul(std::string_view text) noexcept {
 
 std::optional<double> plain_decimal_field(std::string_view field) noexcept {
   // Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
-  constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr int k_max_digits = 15;
   const std::size_t n = field.size();
   // The common layout, ten columns with four decimals ("   -1.2345"), first without a scan; the
@@ -131,7 +131,9 @@ std::optional<double> plain_decimal_field(std::string_view field) noexcept {
     }
     const bool negative = first > 0 && field[first - 1] == '-';
     if (negative) --first;
-    if (field.substr(0, first).find_first_not_of(' ') == std::string_view::npos) {
+    std::size_t blanks = 0;
+    while (blanks < first && field[blanks] == ' ') ++blanks;
+    if (blanks == first) {
       const double value = static_cast<double>(digits) / 1e4;
       return negative ? -value : value;
     }
