@@ -127,7 +127,7 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   QM_TRY(row.y, read_coordinate(line, 10, number));
   QM_TRY(row.z, read_coordinate(line, 20, number));
   const std::string_view symbol = trim_ascii_space(detail::column_field(line, 31, 3));
-  // Plain atoms have every optional column (34 to 68) absent, and such a line sets nothing more.
+  // Plain atoms have every optional column (35 to 69) absent, and such a line sets nothing more.
   if (detail::fields_absent_from(line, 34, " 0  0  0  0  0  0  0  0  0  0  0  0")) {
     QM_TRY_VOID(classify_symbol(row, symbol, strict));
     return row;
@@ -269,7 +269,7 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
 
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
-  // Columns 9 to 20 (stereo, unused, topology, reacting centre) are absent on most bond lines.
+  // Columns 10 to 21 (stereo, unused, topology, reacting centre) are absent on most bond lines.
   const bool plain = detail::fields_absent_from(line, 9, "  0  0  0  0");
   if (!plain && line.size() >= 12 && !detail::is_absent_field(field(9))) {
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
