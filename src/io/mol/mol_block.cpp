@@ -48,6 +48,13 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   const auto set_label = [&](std::string_view key) {
     return detail::set_atom_text_property(p.props, key, std::string(symbol));
   };
+  // No symbol that the cases below take reads as an element but "*", so the common case is asked first.
+  if (symbol != "*") {
+    if (const auto e = detail::lookup_element(symbol)) {
+      row.atom.element = *e;
+      return {};
+    }
+  }
   row.atom.element = types::Element();
   if (symbol == "*" || symbol == "R") {
     row.query = AtomPredicateTree(AtomPredicate::Any{});
@@ -78,11 +85,6 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   }
   if (symbol == "LP") return {};
   if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label(model::keys::k_dummy_label);
-  // No generic group name reads as an element, so the common case is asked first.
-  if (auto e = detail::lookup_element(symbol)) {
-    row.atom.element = *e;
-    return {};
-  }
   if (detail::is_generic_group_name(symbol)) {
     row.query = detail::atomic_number_leaf(0);
     return set_label(model::keys::k_atom_label);
@@ -93,7 +95,9 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
 
 // Coordinates columns: each field may hold only digits, signs, separators and blanks.
 Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t start, std::uint64_t number) {
-  const std::string_view field = detail::cut_at_nul(detail::column_field(line, start, 10));
+  const std::string_view raw = detail::column_field(line, start, 10);
+  if (const std::optional<double> plain = detail::plain_decimal_field(raw)) return *plain;
+  const std::string_view field = detail::cut_at_nul(raw);
   for (char c : field) {
     if (!((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == ' '))
       return fail(parse_error("Cannot process coordinates on line " + std::to_string(number)));
@@ -123,6 +127,11 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   QM_TRY(row.y, read_coordinate(line, 10, number));
   QM_TRY(row.z, read_coordinate(line, 20, number));
   const std::string_view symbol = trim_ascii_space(detail::column_field(line, 31, 3));
+  // Plain atoms have every optional column (35 to 69) absent, and such a line sets nothing more.
+  if (detail::fields_absent_from(line, 34, " 0  0  0  0  0  0  0  0  0  0  0  0")) {
+    QM_TRY_VOID(classify_symbol(row, symbol, strict));
+    return row;
+  }
   QM_TRY(const auto mass_difference, optional_signed(line, 34, 2, 36, number));
   QM_TRY(const auto charge_code, optional_signed(line, 36, 3, 39, number));
   QM_TRY(const auto hydrogen_count, optional_signed(line, 42, 3, 45, number));
@@ -260,7 +269,9 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
 
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
-  if (line.size() >= 12 && !detail::is_absent_field(field(9))) {
+  // Columns 10 to 21 (stereo, unused, topology, reacting centre) are absent on most bond lines.
+  const bool plain = detail::fields_absent_from(line, 9, "  0  0  0  0");
+  if (!plain && line.size() >= 12 && !detail::is_absent_field(field(9))) {
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
       QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
       switch (*s) {
@@ -283,11 +294,11 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
       }
     }
   }
-  if (line.size() >= 21 && !detail::is_absent_field(field(18))) {
+  if (!plain && line.size() >= 21 && !detail::is_absent_field(field(18))) {
     if (const auto status = detail::parse_signed_field_text(field(18)))
       QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_react_status, detail::decimal_text(*status)));
   }
-  if (line.size() >= 18 && !detail::is_absent_field(field(15))) {
+  if (!plain && line.size() >= 18 && !detail::is_absent_field(field(15))) {
     const auto topology = detail::parse_signed_field_text(field(15));
     if (topology && *topology != 0) {
       if (*topology != 1 && *topology != 2) {
@@ -322,9 +333,9 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
     default:
       break;
   }
-  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr &&
-      detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
-      detail::atom_has_stereo_care(atoms[b - 1].atom.properties.props)) {
+  if (detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
+      detail::atom_has_stereo_care(atoms[b - 1].atom.properties.props) &&
+      bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
     QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_stereo_care, "1"));
   }
   return row;

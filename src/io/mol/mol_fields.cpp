@@ -75,7 +75,9 @@ Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_
 std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   // One block of the right size instead of a growth by doubling through a record's lines.
-  lines.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
+  std::size_t newlines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++newlines;
+  lines.reserve(newlines + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -108,11 +110,91 @@ std::string_view cut_at_nul(std::string_view text) noexcept {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+std::optional<double> plain_decimal_field(std::string_view field) noexcept {
+  // Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
+  static constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int k_max_digits = 15;
+  const std::size_t n = field.size();
+  // The common layout, ten columns with four decimals ("   -1.2345"), first without a scan; the
+  // value is the one the scan below gives.
+  if (n == 10 && field[5] == '.' && is_digit_char(field[4]) && is_digit_char(field[6]) && is_digit_char(field[7]) &&
+      is_digit_char(field[8]) && is_digit_char(field[9])) {
+    const auto digit = [&](std::size_t k) { return static_cast<std::uint64_t>(field[k] - '0'); };
+    std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
+    std::uint64_t scale = 100000;
+    std::size_t first = 4;
+    while (first > 0 && is_digit_char(field[first - 1])) {
+      --first;
+      digits += digit(first) * scale;
+      scale *= 10;
+    }
+    const bool negative = first > 0 && field[first - 1] == '-';
+    if (negative) --first;
+    std::size_t blanks = 0;
+    while (blanks < first && field[blanks] == ' ') ++blanks;
+    if (blanks == first) {
+      const double value = static_cast<double>(digits) / 1e4;
+      return negative ? -value : value;
+    }
+  }
+  std::size_t i = 0;
+  while (i < n && field[i] == ' ') ++i;
+  const bool negative = i < n && field[i] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int fraction_digits = -1;  // -1 until the point
+  for (; i < n; ++i) {
+    const char c = field[i];
+    if (is_digit_char(c)) {
+      if (++digit_count > k_max_digits) return std::nullopt;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (c == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else {
+      break;
+    }
+  }
+  if (digit_count == 0) return std::nullopt;
+  for (; i < n; ++i) {
+    if (field[i] != ' ') return std::nullopt;
+  }
+  // One exact integer over one exact power of ten: the division rounds once, to nearest with ties
+  // to even, which is the correctly rounded value of the text; a zero keeps its sign.
+  const double value = static_cast<double>(digits) / k_powers_of_ten[fraction_digits < 0 ? 0 : fraction_digits];
+  return negative ? -value : value;
+}
+
 bool is_absent_field(std::string_view raw) noexcept { return raw == "  0" || raw == " 0"; }
+
+bool fields_absent_from(std::string_view line, std::size_t start, std::string_view absent) noexcept {
+  if (line.size() <= start) return true;
+  const std::string_view tail = line.substr(start, absent.size());
+  // A field cut before a UTF-8 continuation byte reads as empty rather than absent.
+  const std::size_t after = start + tail.size();
+  return absent.starts_with(tail) && (after == line.size() || !is_utf8_continuation(line[after]));
+}
 
 Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
                                                         std::uint64_t line_number) {
   if (start >= line.size()) return 0u;
+  // Counts and atom numbers are written right-aligned: blanks, then digits to the field's end.
+  if (const std::size_t left = line.size() - start;
+      left >= 3 && (left == 3 || !is_utf8_continuation(line[start + 3]))) {
+    const char a = line[start];
+    const char b = line[start + 1];
+    const char c = line[start + 2];
+    if (is_digit_char(c)) {
+      const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };
+      if (a == ' ' && b == ' ') return digit(c);
+      if (is_digit_char(b)) {
+        if (a == ' ') return digit(b) * 10 + digit(c);
+        if (is_digit_char(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
+      }
+    }
+  }
   const std::string_view raw = column_field(line, start, 3);
   const auto v = lenient_value(cut_at_nul(raw), false);
   if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
@@ -160,7 +242,10 @@ Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line,
   return static_cast<std::int32_t>(bits);
 }
 
-std::string decimal_text(std::int64_t value) { return std::to_string(value); }
+std::string decimal_text(std::int64_t value) {
+  if (value >= 0 && value <= 9) return std::string(1, static_cast<char>('0' + value));  // most bond types
+  return std::to_string(value);
+}
 
 Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
                                                   std::string value) {
@@ -176,6 +261,7 @@ Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& prop
 }
 
 bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {
+  if (props.empty()) return false;
   const model::PropertyValue* v = props.get(model::keys::k_mol_stereo_care);
   if (v == nullptr) return false;
   if (const auto* text = v->as_string()) {

@@ -32,8 +32,18 @@ using errors::SdfReadError;
 /// The bytes before the first NUL.
 [[nodiscard]] std::string_view cut_at_nul(std::string_view text) noexcept;
 
+/// The value of a numeric field in the plain form nearly every writer uses: blanks, an optional "-",
+/// one to 15 digits with at most one "." among them, then only blanks. Nothing for any other text,
+/// which goes to `parse_float_prefix`; a value given here is that reader's value bit for bit.
+[[nodiscard]] std::optional<double> plain_decimal_field(std::string_view field) noexcept;
+
 /// A field of exactly "  0" or " 0", which the atom and bond lines treat as absent.
 [[nodiscard]] bool is_absent_field(std::string_view raw) noexcept;
+
+/// Whether the bytes of `line` from `start` are a prefix of `absent` (a run of absent fields, "  0"
+/// or " 0") and the byte after them, if any, starts a character: then every field in that span that
+/// the line holds in full is absent, and every other one lies past the line's end.
+[[nodiscard]] bool fields_absent_from(std::string_view line, std::size_t start, std::string_view absent) noexcept;
 
 /// A three-column unsigned field: only blanks, "+" and digits; the digits after the leading blanks
 /// ("+5" reads 0); 0 past the line end or on overflow. A bad character is `Parse` "Cannot convert

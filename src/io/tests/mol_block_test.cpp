@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "quillmere/io/float_prefix.hpp"
 #include "support/mol_text.hpp"
 #include "support/read_helpers.hpp"
 
@@ -386,6 +389,245 @@ TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
     EXPECT_EQ(b.direction, c.direction);
     EXPECT_EQ(wedges, c.wedge_seen);
     EXPECT_EQ(text_property(b.properties(), "_MolFileBondStereo"), c.code == 0 ? "<none>" : std::to_string(c.code));
+  }
+}
+
+// The x coordinate of a one-atom block whose first ten columns are `field`: its bits, or the error.
+std::optional<std::uint64_t> x_bits_of_field(std::string_view field, std::string& error) {
+  std::string line = atom_line(0, 0, 0, "C");
+  line.replace(0, 10, field);
+  const auto r = read_block(mol_block({line}, {}));
+  if (!r) {
+    error = outcome(r);
+    return std::nullopt;
+  }
+  return std::bit_cast<std::uint64_t>(std::get<ConcreteMolBlock>(*r).coordinates.conformers_2d[0].coords[0].x);
+}
+
+// What the longest-prefix reader makes of a field's text before its first NUL.
+std::uint64_t prefix_reader_bits(std::string_view field) {
+  return std::bit_cast<std::uint64_t>(parse_float_prefix(field.substr(0, field.find('\0'))));
+}
+
+// Plain decimals take a short way; every field, plain or not, reads bit for bit as the longest-prefix
+// reader reads it (signed zeros included), and a character outside the coordinate set is an error.
+TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
+  struct CoordinateCase {
+    std::string_view field;       // ten columns
+    std::optional<double> value;  // nothing: "Cannot process coordinates"
+  };
+  using namespace std::string_view_literals;
+  const CoordinateCase cases[] = {
+      {"    1.2345", 1.2345},        {"   -1.2345", -1.2345},       {"   -0.0000", -0.0},
+      {"    0.0000", 0.0},           {"-0        ", -0.0},          {"     -.5  ", -0.5},
+      {"     .5   ", 0.5},           {"       5. ", 5.0},           {"0000000001", 1.0},
+      {"000.000001", 0.000001},      {".000000001", 0.000000001},   {"9999999999", 9999999999.0},
+      {"99999.9999", 99999.9999},    {"-9999.9999", -9999.9999},    {"    0.1000", 0.1},
+      {"  2.675000", 2.675},         {"1.23456789", 1.23456789},    {"12345.6789", 12345.6789},
+      {"-1234.5678", -1234.5678},    {"    0.0001", 0.0001},        {"  -10.0000", -10.0},
+      {"--123.4567", 0.0},           {" +123.4567", 123.4567},      {"1 234.5678", 1.0},
+      {" -1 4.5678", -1.0},          {"  - 1.2345", 0.0},           {"    -.1234", -0.1234},
+      {"          ", 0.0},  // no digits
+      {"    -     ", 0.0},           {"    .     ", 0.0},           {"   -.     ", 0.0},
+      {"   +1.2345", 1.2345},        {"  -+5     ", 0.0},           {"  --1.0   ", 0.0},
+      {"   1,234  ", 1.0},                                                                // a separator ends the number
+      {" 1.2.3    ", 1.2},           {"  1-2     ", 1.0},           {"   1 2    ", 1.0},  // a blank ends it too
+      {"  .1.1    ", 0.1},           {"   1.0\0\0\0\0"sv, 1.0},     {"\0  1.0    "sv, 0.0},
+      {"   1e5    ", std::nullopt},  {"    inf   ", std::nullopt},  {"   0x1p3  ", std::nullopt},
+      {"  \t1.0    ", std::nullopt}, {"  \r1.0    ", std::nullopt},
+  };
+  for (const CoordinateCase& c : cases) {
+    SCOPED_TRACE("'" + std::string(c.field) + "'");
+    ASSERT_EQ(c.field.size(), 10u);
+    std::string error;
+    const std::optional<std::uint64_t> bits = x_bits_of_field(c.field, error);
+    if (!c.value) {
+      EXPECT_EQ(bits, std::nullopt);
+      EXPECT_EQ(error, "Cannot process coordinates on line 5");
+      continue;
+    }
+    ASSERT_TRUE(bits) << error;
+    EXPECT_EQ(*bits, std::bit_cast<std::uint64_t>(*c.value));
+    EXPECT_EQ(*bits, prefix_reader_bits(c.field));
+  }
+
+  // Fields of the coordinate characters, most of them in or near the plain form.
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  constexpr std::string_view k_chars = "0123456789 -+.,";
+  for (int k = 0; k < 20000; ++k) {
+    std::string field(10, ' ');
+    const std::size_t begin = next() % 4;
+    const std::size_t end = 10 - next() % 4;
+    const std::size_t point = begin + next() % (end - begin);
+    for (std::size_t i = begin; i < end; ++i) field[i] = i == point ? '.' : static_cast<char>('0' + next() % 10);
+    if (next() % 2) field[begin] = '-';
+    for (std::uint64_t noise = next() % 4; noise == 1; noise = 0) field[next() % 10] = k_chars[next() % k_chars.size()];
+    SCOPED_TRACE("'" + field + "'");
+    std::string error;
+    const std::optional<std::uint64_t> bits = x_bits_of_field(field, error);
+    ASSERT_TRUE(bits) << error;
+    EXPECT_EQ(*bits, prefix_reader_bits(field));
+  }
+}
+
+// Columns 35 on of an atom line: a line whose every field is absent (" 0", "  0"), cut anywhere,
+// sets nothing; a field that is not absent is read even when the line ends right after it, and a
+// field the line cuts short is not.
+TEST(MolBlockReader, OptionalAtomColumnsAbsentOrCut) {
+  const std::string plain = atom_line(0, 0, 0, "C");
+  ASSERT_EQ(plain.size(), 69u);
+  for (std::size_t length = 32; length <= plain.size() + 3; ++length) {
+    std::string line = (plain + "  0").substr(0, length);
+    SCOPED_TRACE(std::to_string(length));
+    const auto r = read_block(mol_block({line}, {}), false);
+    ASSERT_TRUE(r) << outcome(r);
+    const test::AtomFacts a = atom_facts(*r, 0);
+    EXPECT_EQ(a.element.atomic_number(), 6);
+    EXPECT_EQ(a.query, nullptr);
+    EXPECT_TRUE(a.properties->props.empty());
+    EXPECT_EQ(a.properties->formal_charge, 0);
+    EXPECT_EQ(a.properties->isotope, std::nullopt);
+    EXPECT_EQ(a.properties->atom_map, std::nullopt);
+    EXPECT_EQ(a.properties->mol_parity(), std::nullopt);
+    EXPECT_EQ(a.properties->mol_inversion_flag(), std::nullopt);
+  }
+
+  struct ColumnCase {
+    std::size_t column;
+    std::string_view field;
+    std::string_view key;  // the text property it sets, or "" when it sets a field
+  };
+  const ColumnCase cases[] = {
+      {34, " 1", ""},
+      {36, "  3", ""},
+      {39, "  1", "molParity"},
+      {42, "  1", ""},
+      {45, "  1", "molStereoCare"},
+      {45, "000", "molStereoCare"},
+      {48, "  4", "molTotValence"},
+      {54, "  1", "molRxnRole"},
+      {57, "  2", "molRxnComponent"},
+      {60, "  7", "molAtomMapNumber"},
+      {63, "  1", ""},
+      {66, "  1", "molRxnExachg"},
+  };
+  for (const ColumnCase& c : cases) {
+    std::string line = plain;
+    line.replace(c.column, c.field.size(), c.field);
+    for (const bool cut : {false, true}) {
+      const std::size_t length = c.column + c.field.size() - (cut ? 1 : 0);
+      SCOPED_TRACE(std::to_string(c.column) + " '" + std::string(c.field) + "' to " + std::to_string(length));
+      const auto r = read_block(mol_block({line.substr(0, length)}, {}));
+      ASSERT_TRUE(r) << outcome(r);
+      const test::AtomFacts a = atom_facts(*r, 0);
+      bool read = false;
+      switch (c.column) {
+        case 34:
+          read = a.properties->isotope == 13;
+          break;
+        case 36:
+          read = a.properties->formal_charge == 1;
+          break;
+        case 42:
+          read = a.query != nullptr;
+          break;
+        case 63:
+          read = a.properties->mol_inversion_flag() == 1;
+          break;
+        default:
+          read = text_property(a.properties->props, c.key) == std::to_string(std::stoi(std::string(c.field)));
+          break;
+      }
+      EXPECT_EQ(read, !cut);
+      if (cut) {
+        EXPECT_TRUE(a.properties->props.empty());
+      }
+    }
+  }
+}
+
+// The right-aligned three-column numbers of the counts and bond lines, and the bond line's columns
+// 10 on, absent, cut or present.
+TEST(MolBlockReader, BondLineNumberFields) {
+  const std::string c1 = atom_line(0, 0, 0, "C");
+  const std::string c2 = atom_line(1, 0, 0, "C");
+  struct TypeCase {
+    std::string_view field;  // columns 7-9
+    std::string_view outcome;
+    std::string_view stored;  // _MolFileBondType
+  };
+  using namespace std::string_view_literals;
+  const TypeCase types[] = {
+      {"  1", "ok", "1"},
+      {" 01", "ok", "1"},
+      {"001", "ok", "1"},
+      {"1  ", "ok", "1"},
+      {" 1 ", "ok", "1"},
+      {"1 2", "ok", "1"},
+      {" 12", "ok", "12"},
+      {"123", "ok", "123"},
+      {"+1 ", "ok", "0"},
+      {"  +", "ok", "0"},
+      {"   ", "ok", "0"},
+      {"1\0 "sv, "ok", "1"},
+      {"  0", "ok", "0"},
+      {"  1\x80"sv, "ok", "0"},  // a field cut inside a character reads as empty
+      {" x1", "Cannot convert ' x1' to unsigned int on line 7", ""},
+      {" -1", "Cannot convert ' -1' to unsigned int on line 7", ""},
+  };
+  for (const TypeCase& c : types) {
+    SCOPED_TRACE("'" + std::string(c.field) + "'");
+    const auto r = read_block(mol_block({c1, c2}, {"  1  2" + std::string(c.field)}));
+    ASSERT_EQ(outcome(r), c.outcome);
+    if (!r) continue;
+    const model::PropertyStore& props = std::holds_alternative<ConcreteMolBlock>(*r)
+                                            ? std::get<ConcreteMolBlock>(*r).topology.bonds()[0].properties()
+                                            : std::get<QueryMolBlock>(*r).graph.bonds[0].bond.properties();
+    EXPECT_EQ(text_property(props, "_MolFileBondType"), c.stored);
+  }
+  // Atom numbers and counts take the same rule.
+  EXPECT_EQ(outcome(read_block(mol_block({c1, c2}, {" 01002  1"}))), "ok");
+  EXPECT_EQ(outcome(read_block("t\n\n\n 2   0\n" + c1 + "\nM  END\n")), "Atom line too short: 'M  END' on line 6");
+  EXPECT_EQ(outcome(read_block("t\n\n\n001  0\n" + c1 + "\nM  END\n")), "ok");
+
+  struct TailCase {
+    std::string line;
+    std::string_view stereo;  // _MolFileBondStereo
+    std::string_view status;  // molReactStatus
+    bool query;
+  };
+  const std::string bond = "  1  2  1  0  0  0  0";
+  const TailCase tails[] = {
+      {bond, "<none>", "<none>", false},
+      {bond.substr(0, 9), "<none>", "<none>", false},
+      {bond.substr(0, 11), "<none>", "<none>", false},
+      {bond.substr(0, 17), "<none>", "<none>", false},
+      {bond + "  0  0", "<none>", "<none>", false},
+      {bond + "\x80", "<none>", "0", false},  // the last field cut inside a character reads as empty
+      {"  1  2  1  1", "1", "<none>", false},
+      {"  1  2  1 00", "0", "<none>", false},
+      {"  1  2  1  0  0  1", "<none>", "<none>", true},
+      {"  1  2  1  0  0  1 ", "<none>", "<none>", true},
+      {"  1  2  1  0  0  0  1", "<none>", "1", false},
+      {"  1  2  1  0  0  0 -1", "<none>", "-1", false},
+      {"  1  2  1  0  0  0  ", "<none>", "<none>", false},
+      {"  1  2  1  0  9  0  0", "<none>", "<none>", false},
+  };
+  for (const TailCase& c : tails) {
+    SCOPED_TRACE("'" + c.line + "'");
+    const auto r = read_block(mol_block({c1, c2}, {c.line}));
+    ASSERT_TRUE(r) << outcome(r);
+    ASSERT_EQ(std::holds_alternative<QueryMolBlock>(*r), c.query);
+    const model::PropertyStore& props = c.query ? std::get<QueryMolBlock>(*r).graph.bonds[0].bond.properties()
+                                                : std::get<ConcreteMolBlock>(*r).topology.bonds()[0].properties();
+    EXPECT_EQ(text_property(props, "_MolFileBondStereo"), c.stereo);
+    EXPECT_EQ(text_property(props, "molReactStatus"), c.status);
   }
 }
 
