@@ -237,14 +237,21 @@ std::vector<std::uint8_t> fully_fused_rings(const model::Topology& t, const Sour
   return flags;
 }
 
-Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, std::span<const std::uint64_t> system,
-                                                     const ValenceRows& valence, const SourceRingInfo& rings,
-                                                     std::span<const std::uint8_t> fully_fused,
-                                                     std::span<const std::uint8_t> settled,
-                                                     std::span<const std::uint8_t> shared,
-                                                     std::span<std::uint8_t> candidates) {
+Result<SystemAnalysis, KekulizeError> analyse_system(
+    model::Topology& working, std::span<const std::uint64_t> system, const ValenceRows& valence,
+    const SourceRingInfo& rings, std::span<const std::uint8_t> fully_fused, std::span<const std::uint8_t> settled,
+    std::span<const std::uint8_t> shared, std::span<std::uint8_t> candidates, std::span<std::uint8_t> visited) {
   SystemAnalysis out;
-  std::vector<std::uint8_t> visited(working.atom_count(), 0);
+  // The marks are the caller's, kept across its systems so that a molecule of many small systems
+  // does not clear a row of every atom for each; only this system's atoms are marked, and every
+  // way out clears them.
+  struct ClearMarks {
+    std::span<const std::uint64_t> system;
+    std::span<std::uint8_t> marks;
+    ~ClearMarks() {
+      for (std::uint64_t a : system) marks[a] = 0;
+    }
+  } const clear_marks{system, visited};
   std::vector<BondId> candidate_bonds;
   const auto& members = rings.atom_members();
 

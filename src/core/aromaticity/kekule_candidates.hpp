@@ -39,10 +39,10 @@ struct SystemAnalysis {
 /// Analyses the system's atoms, setting their candidate flags (which must be clear on entry), and
 /// sets every candidate bond to `Single` in `working`. A bond flagged in `settled` got its order
 /// from an earlier system's search: it counts as that whole order and keeps it. An atom flagged in
-/// `shared` lies in a later system too.
+/// `shared` lies in a later system too. `visited` is one mark per atom, clear on entry and on return.
 [[nodiscard]] Result<SystemAnalysis, KekulizeError> analyse_system(
     model::Topology& working, std::span<const std::uint64_t> system, const ValenceRows& valence,
     const SourceRingInfo& rings, std::span<const std::uint8_t> fully_fused, std::span<const std::uint8_t> settled,
-    std::span<const std::uint8_t> shared, std::span<std::uint8_t> candidates);
+    std::span<const std::uint8_t> shared, std::span<std::uint8_t> candidates, std::span<std::uint8_t> visited);
 
 }  // namespace quillmere::core::detail

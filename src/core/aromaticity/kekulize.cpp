@@ -145,10 +145,11 @@ constexpr std::uint32_t k_question_bits = 32;
 [[nodiscard]] Result<void, KekulizeError> kekulize_system(
     model::Topology& working, std::span<const std::uint64_t> system, const ValenceRows& rows,
     const SourceRingInfo& rings, std::span<const std::uint8_t> fully_fused, std::span<const std::uint8_t> settled,
-    std::span<const std::uint8_t> shared, std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks,
-    const KekulizeParams& params, std::span<const BondId> wedged, detail::SearchWorkspace& ws) {
+    std::span<const std::uint8_t> shared, std::vector<std::uint8_t>& candidates, std::span<std::uint8_t> visited,
+    std::span<const std::uint32_t> ranks, const KekulizeParams& params, std::span<const BondId> wedged,
+    detail::SearchWorkspace& ws) {
   QM_TRY(const detail::SystemAnalysis analysis,
-         detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
+         detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates, visited));
   // A bond at a dummy that the read marked to be double is so before the search, and its atoms
   // are settled: the dummy is no question.
   std::vector<std::uint8_t> forced(system.size(), 0);
@@ -449,6 +450,7 @@ namespace {
       for (std::uint64_t a : systems.row(s)) later[a] = static_cast<std::uint8_t>(std::min(later[a] + 1, 255));
     }
     std::vector<std::uint8_t> shared(n, 0);
+    std::vector<std::uint8_t> visited(n, 0);  // analyse_system's marks, clear between systems
     detail::SearchWorkspace ws(n, m);
     for (std::uint64_t s = 0; s < systems.row_count(); ++s) {
       const auto system = systems.row(s);
@@ -460,8 +462,8 @@ namespace {
         return working.atom(AtomId{a}).element.is_dummy() || detail::aromatic_like(working, AtomId{a});
       });
       if (!has_work) continue;
-      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, shared, candidates, ranks,
-                                  params, wedged, ws));
+      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, shared, candidates, visited,
+                                  ranks, params, wedged, ws));
       for (std::uint64_t a : system) in_system[a] = 1;
       for (std::uint64_t a : system) {
         for (const auto& e : working.neighbors(AtomId{a})) {
