@@ -356,6 +356,15 @@ Result<bool, PSE> is_potential_stereo_double_bond(const model::Topology& topolog
   }
   if (fits_cache == nullptr) {
     const CompactIndexRows& bond_rings = rings.bond_rings();
+    // The member rows list every ring through a bond, so a bond they cover needs no scan of every
+    // ring: the writers ask this of each double bond, and a scan each made many rings quadratic.
+    const MemberRows bond_members = rings.bond_members();
+    if (index(bond) < bond_members.row_count()) {
+      for (std::uint64_t r : bond_members.row(index(bond))) {
+        if (bond_rings.row(r).size() <= 7) return false;
+      }
+      return true;
+    }
     for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
       const auto members = bond_rings.row(r);
       if (members.size() >= 1 && members.size() <= 7 && std::ranges::find(members, index(bond)) != members.end()) {

@@ -358,6 +358,9 @@ TEST(PotentialStereoCandidates, DoubleBonds) {
       {"a single bond", "CCCC", 1, 2, false},
       {"cycloheptene", "C1=CCCCCC1", 0, 1, false},
       {"cyclooctene", "C1=CCCCCCC1", 0, 1, true},
+      {"the fusion bond of a six- and an eight-ring", "C1CCC2=C(C1)CCCCCC2", 3, 4, false},
+      {"a bond of the eight-ring beside a six-ring", "C1CCC2C(C1)C=CCCCC2", 6, 7, true},
+      {"a chain bond beside a ring", "C1CCCCC1C=CC", 6, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
