@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,24 @@ struct MetadataRecord {
 [[nodiscard]] SResult<MoleculeStateRecord> read_molecule_state(StorageReader& r, std::uint64_t count);
 [[nodiscard]] SResult<DerivedStateRecord> read_derived_state(StorageReader& r, std::uint64_t count);
 [[nodiscard]] SResult<MetadataRecord> read_metadata(StorageReader& r, std::uint64_t count);
+
+/// The records of a version-2 archive's three sections (manifest, molecule state, derived state)
+/// when every record is laid out as the writer lays it out and no section needs a field the
+/// general readers alone handle (substance groups, stereo groups, SD property lists, PDB data,
+/// attachment orders); nothing otherwise, also for bytes that are wrong, which the section readers
+/// then read to report. What it gives is what the section readers give for the same bytes.
+struct WrittenSections {
+  MoleculeStateRecord state;
+  DerivedStateRecord derived;
+};
+[[nodiscard]] std::optional<WrittenSections> read_written_sections(std::span<const std::uint8_t> manifest,
+                                                                   std::span<const std::uint8_t> state,
+                                                                   std::span<const std::uint8_t> derived);
+
+/// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
+/// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
+[[nodiscard]] std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> bytes,
+                                                                        std::size_t& taken) noexcept;
 
 /// Bond codes in archive numbering and back.
 [[nodiscard]] types::BondOrder bond_order_from_archive(std::uint8_t code) noexcept;

@@ -1,0 +1,429 @@
+// The three version-2 sections read in the writer's own layout with a plain cursor: each record's
+// fields once and in tag order, presence bytes 0 or 1, no substance groups, stereo groups, SD
+// property lists, PDB data or attachment orders. Anything else, or anything wrong, gives nothing,
+// and the general reader then reads the same bytes and reports what it finds. The records are the
+// ones the general reader makes of the same bytes, so the assembly that follows is shared.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmere/io/archive_records.hpp"
+#include "quillmere/platform/utf8.hpp"
+
+namespace quillmere::io::archive {
+namespace {
+
+using model::PropertyValue;
+using types::PropertyText;
+
+// A failed read clears `ok` and yields zeros without moving; callers test `ok` in every loop, so a
+// count read after a failure never drives work, and the result is dropped at the end.
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> bytes) noexcept : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  bool ok = true;
+
+  [[nodiscard]] std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
+  [[nodiscard]] std::span<const std::uint8_t> rest() const noexcept { return {p_, remaining()}; }
+  void skip(std::size_t n) noexcept { p_ += n; }
+  [[nodiscard]] bool at_end() const noexcept { return p_ == end_; }
+
+  std::uint8_t byte() noexcept {
+    if (p_ == end_) [[unlikely]]
+      return fault();
+    return *p_++;
+  }
+  // As the general reader's varints: of the last allowed byte only `last_bits` count, and a
+  // continuation bit there is an overflow.
+  std::uint64_t varint(unsigned max_bytes, unsigned last_bits) noexcept {
+    if (p_ != end_ && *p_ < 0x80) [[likely]]
+      return *p_++;
+    std::uint64_t value = 0;
+    for (unsigned k = 0; k < max_bytes; ++k) {
+      const std::uint8_t b = byte();
+      if (!ok) return 0;
+      if (k + 1 == max_bytes) {
+        if (b & 0x80) return fault();
+        return value | static_cast<std::uint64_t>(b & ((1u << last_bits) - 1)) << (7 * k);
+      }
+      value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+      if ((b & 0x80) == 0) return value;
+    }
+    return value;
+  }
+  std::uint64_t u64() noexcept { return varint(10, 1); }
+  std::uint32_t u32() noexcept { return static_cast<std::uint32_t>(varint(5, 4)); }
+  std::uint16_t u16() noexcept { return static_cast<std::uint16_t>(varint(3, 2)); }
+  std::int32_t i32() noexcept {
+    const std::uint32_t z = u32();
+    return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+  }
+  double f64() noexcept { return std::bit_cast<double>(u64()); }
+  bool boolean() noexcept {
+    const std::uint8_t b = byte();
+    if (b > 1) fault();
+    return b == 1;
+  }
+  std::uint8_t code(std::uint8_t codes) noexcept {
+    const std::uint8_t b = byte();
+    if (b >= codes) fault();
+    return b;
+  }
+  // A field's tag, which must be the next in order.
+  void tag(std::uint32_t expected) noexcept {
+    if (u32() != expected) fault();
+  }
+  // A record's entry count, which must be the writer's.
+  void count(std::uint64_t expected) noexcept {
+    if (u64() != expected) fault();
+  }
+  // A presence byte: 0 or 1 (the general reader takes any other byte as absent; not here).
+  bool present() noexcept {
+    const std::uint8_t b = byte();
+    if (b > 1) fault();
+    return b == 1;
+  }
+  // A list's count; each item takes at least one byte, so what is left bounds it.
+  std::uint64_t list_count() noexcept {
+    const std::uint64_t n = u64();
+    if (n > remaining()) return fault();
+    return n;
+  }
+  std::string text() {
+    const std::uint64_t n = u64();
+    if (!ok || n > remaining()) return fault(), std::string();
+    std::string out(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
+    p_ += n;
+    if (platform::check_utf8(out)) fault();
+    return out;
+  }
+
+  std::uint8_t fault() noexcept {
+    ok = false;
+    p_ = end_;
+    return 0;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// Room for at most 1 MiB of items is reserved before they arrive, as the general reader does.
+template <class T>
+std::size_t reserve_count(std::uint64_t n) noexcept {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(n, std::max<std::size_t>(1, k_reserve_bytes / sizeof(T))));
+}
+
+template <class T, class F>
+std::vector<T> read_list(Cursor& c, F item) {
+  const std::uint64_t n = c.list_count();
+  std::vector<T> out;
+  out.reserve(reserve_count<T>(n));
+  for (std::uint64_t i = 0; i < n && c.ok; ++i) out.push_back(item());
+  return out;
+}
+
+template <class T, class F>
+std::optional<T> read_optional(Cursor& c, F value) {
+  if (!c.present()) return std::nullopt;
+  return std::optional<T>(value());
+}
+
+template <std::size_t N, class T, class F>
+std::array<T, N> read_array(Cursor& c, F item) {
+  std::array<T, N> out{};
+  c.count(N);
+  for (std::size_t i = 0; i < N && c.ok; ++i) out[i] = item();
+  return out;
+}
+
+PropertyValue read_value(Cursor& c) {
+  switch (c.code(7)) {
+    case 0:
+      return PropertyValue::of_string(PropertyText(c.text()));
+    case 1:
+      return PropertyValue::of_int(c.i32());
+    case 2:
+      return PropertyValue::of_uint(c.u32());
+    case 3:
+      return PropertyValue::of_int_vector(read_list<std::int32_t>(c, [&] { return c.i32(); }));
+    case 4:
+      return PropertyValue::of_double(c.f64());
+    case 5:
+      return PropertyValue::of_bool(c.boolean());
+    default:
+      return PropertyValue::of_string_vector(read_list<PropertyText>(c, [&] { return PropertyText(c.text()); }));
+  }
+}
+
+std::vector<PropertyRecord> read_properties(Cursor& c) {
+  return read_list<PropertyRecord>(c, [&] {
+    PropertyRecord p{std::string(), PropertyValue::of_bool(false), false};
+    c.count(3);
+    c.tag(0);
+    p.name = c.text();
+    c.tag(1);
+    p.value = read_value(c);
+    c.tag(2);
+    p.computed = c.boolean();
+    return p;
+  });
+}
+
+void read_atom(Cursor& c, AtomRecord& a) {
+  c.count(20);
+  c.tag(0);
+  a.element = c.byte();
+  c.tag(1);
+  a.formal_charge = static_cast<std::int8_t>(c.byte());
+  c.tag(2);
+  a.isotope = read_optional<std::uint16_t>(c, [&] { return c.u16(); });
+  c.tag(3);
+  a.chiral_tag = static_cast<types::ChiralTag>(c.code(9));
+  c.tag(4);
+  a.chiral_permutation = read_optional<std::uint32_t>(c, [&] { return c.u32(); });
+  c.tag(5);
+  a.unknown_stereo = c.boolean();
+  c.tag(6);
+  a.mol_parity = read_optional<std::int32_t>(c, [&] { return c.i32(); });
+  c.tag(7);
+  a.mol_inversion_flag = read_optional<std::int32_t>(c, [&] { return c.i32(); });
+  c.tag(8);
+  a.radical_electrons = c.byte();
+  c.tag(9);
+  a.is_aromatic = c.boolean();
+  c.tag(10);
+  a.hybridization = static_cast<types::Hybridization>(c.code(9));
+  c.tag(11);
+  a.atom_map = read_optional<std::uint32_t>(c, [&] { return c.u32(); });
+  c.tag(12);
+  a.no_implicit = c.boolean();
+  c.tag(13);
+  a.implicit_hydrogen = c.boolean();
+  c.tag(14);
+  a.explicit_hydrogens = c.byte();
+  c.tag(15);
+  a.tracked_isotopic_hydrogens = read_list<std::uint16_t>(c, [&] { return c.u16(); });
+  c.tag(16);
+  std::size_t taken = 0;
+  if (c.ok && (a.ranked_props = match_ranked_props(c.rest(), taken))) {
+    c.skip(taken);
+  } else {
+    a.props = read_properties(c);
+  }
+  c.tag(17);
+  a.temporary_flags = c.u64();
+  c.tag(18);
+  if (c.present()) c.fault();  // PDB data: the general reader's
+  c.tag(19);
+  if (c.present()) c.fault();  // an attachment order: the general reader's
+}
+
+BondRecord read_bond(Cursor& c) {
+  BondRecord b;
+  const std::uint64_t fields = c.u64();
+  if (fields != 11 && fields != 12) c.fault();
+  c.tag(0);
+  b.begin = c.u64();
+  c.tag(1);
+  b.end = c.u64();
+  c.tag(2);
+  b.order = c.code(22);
+  c.tag(3);
+  b.stereo = c.code(8);
+  c.tag(4);
+  b.direction = c.code(7);
+  c.tag(5);
+  b.is_aromatic = c.boolean();
+  c.tag(6);
+  b.is_conjugated = c.boolean();
+  c.tag(7);
+  b.stereo_pair = read_optional<std::array<std::uint64_t, 2>>(
+      c, [&] { return read_array<2, std::uint64_t>(c, [&] { return c.u64(); }); });
+  c.tag(8);
+  b.unknown_stereo = c.boolean();
+  c.tag(9);
+  b.props = read_properties(c);
+  c.tag(10);
+  b.temporary_flags = c.u64();
+  if (fields == 12) {
+    c.tag(11);
+    b.stereo_list = read_optional<std::vector<std::uint64_t>>(
+        c, [&] { return read_list<std::uint64_t>(c, [&] { return c.u64(); }); });
+  }
+  return b;
+}
+
+std::vector<TextPair> read_text_pairs(Cursor& c) {
+  return read_list<TextPair>(c, [&] {
+    c.count(2);
+    std::string k = c.text();
+    std::string v = c.text();
+    return TextPair(std::move(k), std::move(v));
+  });
+}
+
+types::CoordinateDimension read_dimension(Cursor& c) {
+  const std::uint8_t b = c.byte();
+  if (b != 2 && b != 3) c.fault();
+  return b == 2 ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
+}
+
+void read_state(Cursor& c, MoleculeStateRecord& m) {
+  c.count(12);
+  c.tag(0);
+  {
+    const std::uint64_t n = c.list_count();
+    m.atoms.reserve(reserve_count<AtomRecord>(n));
+    for (std::uint64_t i = 0; i < n && c.ok; ++i) read_atom(c, m.atoms.emplace_back());
+  }
+  c.tag(1);
+  m.bonds = read_list<BondRecord>(c, [&] { return read_bond(c); });
+  c.tag(2);
+  m.conformers_2d = read_list<Conformer2Record>(c, [&] {
+    Conformer2Record k;
+    c.count(3);
+    c.tag(0);
+    k.id = c.u64();
+    c.tag(1);
+    k.coords = read_list<model::Point2D>(c, [&] {
+      const auto xy = read_array<2, double>(c, [&] { return c.f64(); });
+      return model::Point2D{xy[0], xy[1]};
+    });
+    c.tag(2);
+    k.props = read_text_pairs(c);
+    return k;
+  });
+  c.tag(3);
+  m.conformers_3d = read_list<Conformer3Record>(c, [&] {
+    Conformer3Record k;
+    c.count(4);
+    c.tag(0);
+    k.id = c.u64();
+    c.tag(1);
+    k.coords = read_list<model::Point3D>(c, [&] {
+      const auto p = read_array<3, double>(c, [&] { return c.f64(); });
+      return model::Point3D{p[0], p[1], p[2]};
+    });
+    c.tag(2);
+    k.is_3d = c.boolean();
+    c.tag(3);
+    k.props = read_text_pairs(c);
+    return k;
+  });
+  c.tag(4);
+  m.source_coordinate_dim = read_optional<types::CoordinateDimension>(c, [&] { return read_dimension(c); });
+  c.tag(5);
+  m.source_conformer_order = read_optional<std::vector<types::CoordinateDimension>>(
+      c, [&] { return read_list<types::CoordinateDimension>(c, [&] { return read_dimension(c); }); });
+  c.tag(6);
+  if (c.u64() != 0) c.fault();  // substance groups: the general reader's
+  c.tag(7);
+  if (c.u64() != 0) c.fault();  // stereo groups: the general reader's
+  c.tag(8);
+  m.name = read_optional<std::string>(c, [&] { return c.text(); });
+  c.tag(9);
+  m.props = read_properties(c);
+  c.tag(10);
+  m.sdf_data_fields = read_text_pairs(c);
+  c.tag(11);
+  if (c.u64() != 0) c.fault();  // SD property lists: the general reader's
+}
+
+std::vector<std::vector<std::uint64_t>> read_rows(Cursor& c) {
+  return read_list<std::vector<std::uint64_t>>(c, [&] { return read_list<std::uint64_t>(c, [&] { return c.u64(); }); });
+}
+
+RingRecord read_rings(Cursor& c) {
+  RingRecord g;
+  c.count(11);
+  c.tag(0);
+  g.initialized = c.boolean();
+  c.tag(1);
+  g.find_type = c.code(4);
+  c.tag(2);
+  g.atom_extent = c.u64();
+  c.tag(3);
+  g.bond_extent = c.u64();
+  c.tag(4);
+  g.atom_rings = read_rows(c);
+  c.tag(5);
+  g.bond_rings = read_rows(c);
+  c.tag(6);
+  g.atom_ring_families = read_rows(c);
+  c.tag(7);
+  g.bond_ring_families = read_rows(c);
+  c.tag(8);
+  g.relevant_cycle_count = read_optional<std::uint64_t>(c, [&] { return c.u64(); });
+  c.tag(9);
+  g.fused_rings = read_list<std::vector<bool>>(c, [&] {
+    const std::uint64_t n = c.list_count();
+    std::vector<bool> row(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n && c.ok; ++i) row[i] = c.boolean();
+    return row;
+  });
+  c.tag(10);
+  g.num_fused_bonds = read_list<std::uint64_t>(c, [&] { return c.u64(); });
+  return g;
+}
+
+void read_derived(Cursor& c, DerivedStateRecord& d) {
+  c.count(4);
+  c.tag(0);
+  d.validity_bits = c.u16();
+  c.tag(1);
+  d.rings = read_optional<RingRecord>(c, [&] { return read_rings(c); });
+  c.tag(2);
+  d.ring_families = read_optional<RingRecord>(c, [&] { return read_rings(c); });
+  c.tag(3);
+  d.valence = read_optional<ValenceRecord>(c, [&] {
+    ValenceRecord v;
+    c.count(2);
+    c.tag(0);
+    v.explicit_valence = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    c.tag(1);
+    v.implicit_hydrogens = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    return v;
+  });
+}
+
+bool read_manifest(Cursor& c) {
+  c.count(4);
+  c.tag(0);
+  (void)c.text();
+  c.tag(1);
+  const bool codec = c.text() == "qm-storage-v1";
+  c.tag(2);
+  const bool format_a = c.u16() == 1;
+  c.tag(3);
+  const bool format_b = c.u16() == 1;
+  return codec && format_a && format_b;
+}
+
+}  // namespace
+
+std::optional<WrittenSections> read_written_sections(std::span<const std::uint8_t> manifest,
+                                                     std::span<const std::uint8_t> state,
+                                                     std::span<const std::uint8_t> derived) {
+  WrittenSections out;
+  Cursor m(manifest);
+  if (!read_manifest(m) || !m.ok || !m.at_end()) return std::nullopt;
+  Cursor s(state);
+  read_state(s, out.state);
+  if (!s.ok || !s.at_end()) return std::nullopt;
+  Cursor d(derived);
+  read_derived(d, out.derived);
+  if (!d.ok || !d.at_end()) return std::nullopt;
+  return out;
+}
+
+}  // namespace quillmere::io::archive
