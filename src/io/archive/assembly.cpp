@@ -56,7 +56,7 @@ Result<PropertyStore, PickleError> build_store(std::vector<PropertyRecord> entri
   return store;
 }
 
-Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a) {
+Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord&& a) {
   if (a.element > 118) return fail(PickleError::InvalidEnumValue{a.element, "Element"});
   model::Atom atom;
   atom.id = AtomId{position};
@@ -100,7 +100,7 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   return atom;
 }
 
-Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b, model::WideBondEnds& ends) {
+Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord&& b, model::WideBondEnds& ends) {
   model::Bond bond;
   bond.id = BondId{position};
   ends.set(bond, position, b.begin, b.end);
@@ -179,10 +179,18 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
   return out;
 }
 
-core::IndexRows index_rows(std::vector<std::vector<std::uint64_t>> rows) {
-  core::IndexRows out;
-  for (const auto& row : rows) out.push_row(row);
-  return out;
+// Sized once: the table of no rows allocates nothing, as pushing no row leaves it.
+core::IndexRows index_rows(const std::vector<std::vector<std::uint64_t>>& rows) {
+  if (rows.empty()) return {};
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(rows.size() + 1);
+  offsets.push_back(0);
+  std::size_t total = 0;
+  for (const auto& row : rows) offsets.push_back(total += row.size());
+  std::vector<std::uint64_t> entries;
+  entries.reserve(total);
+  for (const auto& row : rows) entries.insert(entries.end(), row.begin(), row.end());
+  return core::IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 }  // namespace
@@ -197,9 +205,8 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
     return fail(invalid_archive("archive 2 row limit exceeded"));
   auto state = core::SourceRingInfo::from_tables(
       g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
-      index_rows(std::move(g.atom_rings)), index_rows(std::move(g.bond_rings)),
-      index_rows(std::move(g.atom_ring_families)), index_rows(std::move(g.bond_ring_families)), g.relevant_cycle_count,
-      std::move(g.fused_rings), std::move(g.num_fused_bonds));
+      index_rows(g.atom_rings), index_rows(g.bond_rings), index_rows(g.atom_ring_families),
+      index_rows(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
 }

@@ -77,12 +77,21 @@ class Cursor {
     if (b >= codes) fault();
     return b;
   }
-  // A field's tag, which must be the next in order.
+  // A field's tag, which must be the next in order (every tag and count here is below 128, one
+  // byte as the writer writes it; a longer form of the same number is read as the number).
   void tag(std::uint32_t expected) noexcept {
+    if (p_ != end_ && *p_ == expected) [[likely]] {
+      ++p_;
+      return;
+    }
     if (u32() != expected) fault();
   }
   // A record's entry count, which must be the writer's.
   void count(std::uint64_t expected) noexcept {
+    if (p_ != end_ && *p_ == expected) [[likely]] {
+      ++p_;
+      return;
+    }
     if (u64() != expected) fault();
   }
   // A presence byte: 0 or 1 (the general reader takes any other byte as absent; not here).
