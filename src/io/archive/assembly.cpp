@@ -1,6 +1,7 @@
 // Molecule state assembly: decoded version-2 records become a validated native state through the
 // model's own constructors, with every archive code translated and every limit checked.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -158,18 +159,49 @@ model::TextMap text_map(std::vector<TextPair> pairs) {
   return out;
 }
 
+// The molecule's entries in stored order, after the repeated-key check.
+Result<void, PickleError> fill_molecule_store(PropertyStore& store, std::vector<PropertyRecord>& entries) {
+  if (has_repeated_key(entries, [](const PropertyRecord& p) { return std::string_view(p.name); }))
+    return fail(invalid_archive("duplicate molecule property"));
+  for (PropertyRecord& p : entries) {
+    if (p.name.empty()) return fail(invalid_molecule("property key must not be empty"));
+    if (p.computed) {
+      if (auto r = store.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
+    }
+    if (auto r = store.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
+      return fail(invalid_molecule("property key must not be empty"));
+  }
+  return {};
+}
+
+// The store a read leaves on its molecule, with "numArom" = `count` (0 to 63): made once per count
+// from the entries as an archive lists them, so that it is exactly what filling a store from that
+// list gives, and copied (a shared form, so a copy is a handle).
+const PropertyStore& read_form_store(std::int32_t count) {
+  static const std::array<PropertyStore, 64> k_stores = [] {
+    std::array<PropertyStore, 64> out;
+    for (std::int32_t n = 0; n < 64; ++n) {
+      std::vector<PropertyRecord> entries;
+      entries.push_back({std::string(model::keys::k_computed_props),
+                         PropertyValue::of_string_vector(
+                             {PropertyText(model::keys::k_num_arom), PropertyText(model::keys::k_stereochem_done)}),
+                         false});
+      entries.push_back({std::string(model::keys::k_num_arom), PropertyValue::of_int(n), false});
+      entries.push_back({std::string(model::keys::k_stereochem_done), PropertyValue::of_int(1), false});
+      (void)fill_molecule_store(out[static_cast<std::size_t>(n)], entries);
+    }
+    return out;
+  }();
+  return k_stores[static_cast<std::size_t>(count)];
+}
+
 Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) {
   ArchiveProperties out;
   out.name = std::move(m.name);
-  if (has_repeated_key(m.props, [](const PropertyRecord& p) { return std::string_view(p.name); }))
-    return fail(invalid_archive("duplicate molecule property"));
-  for (PropertyRecord& p : m.props) {
-    if (p.name.empty()) return fail(invalid_molecule("property key must not be empty"));
-    if (p.computed) {
-      if (auto r = out.props.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
-    }
-    if (auto r = out.props.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
-      return fail(invalid_molecule("property key must not be empty"));
+  if (m.read_form_aromatic_count) {
+    out.props = read_form_store(*m.read_form_aromatic_count);
+  } else {
+    QM_TRY_VOID(fill_molecule_store(out.props, m.props));
   }
   out.sdf_data_fields.reserve(m.sdf_data_fields.size());
   for (auto& [k, v] : m.sdf_data_fields) out.sdf_data_fields.push_back({std::move(k), std::move(v)});

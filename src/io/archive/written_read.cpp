@@ -36,16 +36,20 @@ class Cursor {
   void skip(std::size_t n) noexcept { p_ += n; }
   [[nodiscard]] bool at_end() const noexcept { return p_ == end_; }
 
-  std::uint8_t byte() noexcept {
+  // The steps of every field are forced in line: a record is dozens of them, nearly all one byte.
+  [[gnu::always_inline]] std::uint8_t byte() noexcept {
     if (p_ == end_) [[unlikely]]
       return fault();
     return *p_++;
   }
-  // As the general reader's varints: of the last allowed byte only `last_bits` count, and a
-  // continuation bit there is an overflow.
-  std::uint64_t varint(unsigned max_bytes, unsigned last_bits) noexcept {
+  [[gnu::always_inline]] std::uint64_t varint(unsigned max_bytes, unsigned last_bits) noexcept {
     if (p_ != end_ && *p_ < 0x80) [[likely]]
       return *p_++;
+    return long_varint(max_bytes, last_bits);
+  }
+  // As the general reader's varints: of the last allowed byte only `last_bits` count, and a
+  // continuation bit there is an overflow.
+  [[gnu::noinline]] std::uint64_t long_varint(unsigned max_bytes, unsigned last_bits) noexcept {
     std::uint64_t value = 0;
     for (unsigned k = 0; k < max_bytes; ++k) {
       const std::uint8_t b = byte();
@@ -59,27 +63,27 @@ class Cursor {
     }
     return value;
   }
-  std::uint64_t u64() noexcept { return varint(10, 1); }
-  std::uint32_t u32() noexcept { return static_cast<std::uint32_t>(varint(5, 4)); }
-  std::uint16_t u16() noexcept { return static_cast<std::uint16_t>(varint(3, 2)); }
-  std::int32_t i32() noexcept {
+  [[gnu::always_inline]] std::uint64_t u64() noexcept { return varint(10, 1); }
+  [[gnu::always_inline]] std::uint32_t u32() noexcept { return static_cast<std::uint32_t>(varint(5, 4)); }
+  [[gnu::always_inline]] std::uint16_t u16() noexcept { return static_cast<std::uint16_t>(varint(3, 2)); }
+  [[gnu::always_inline]] std::int32_t i32() noexcept {
     const std::uint32_t z = u32();
     return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
   }
-  double f64() noexcept { return std::bit_cast<double>(u64()); }
-  bool boolean() noexcept {
+  [[gnu::always_inline]] double f64() noexcept { return std::bit_cast<double>(u64()); }
+  [[gnu::always_inline]] bool boolean() noexcept {
     const std::uint8_t b = byte();
     if (b > 1) fault();
     return b == 1;
   }
-  std::uint8_t code(std::uint8_t codes) noexcept {
+  [[gnu::always_inline]] std::uint8_t code(std::uint8_t codes) noexcept {
     const std::uint8_t b = byte();
     if (b >= codes) fault();
     return b;
   }
   // A field's tag, which must be the next in order (every tag and count here is below 128, one
   // byte as the writer writes it; a longer form of the same number is read as the number).
-  void tag(std::uint32_t expected) noexcept {
+  [[gnu::always_inline]] void tag(std::uint32_t expected) noexcept {
     if (p_ != end_ && *p_ == expected) [[likely]] {
       ++p_;
       return;
@@ -87,7 +91,7 @@ class Cursor {
     if (u32() != expected) fault();
   }
   // A record's entry count, which must be the writer's.
-  void count(std::uint64_t expected) noexcept {
+  [[gnu::always_inline]] void count(std::uint64_t expected) noexcept {
     if (p_ != end_ && *p_ == expected) [[likely]] {
       ++p_;
       return;
@@ -95,7 +99,7 @@ class Cursor {
     if (u64() != expected) fault();
   }
   // A presence byte: 0 or 1 (the general reader takes any other byte as absent; not here).
-  bool present() noexcept {
+  [[gnu::always_inline]] bool present() noexcept {
     const std::uint8_t b = byte();
     if (b > 1) fault();
     return b == 1;
@@ -115,7 +119,7 @@ class Cursor {
     return out;
   }
 
-  std::uint8_t fault() noexcept {
+  [[gnu::noinline]] std::uint8_t fault() noexcept {
     ok = false;
     p_ = end_;
     return 0;
@@ -153,6 +157,28 @@ std::array<T, N> read_array(Cursor& c, F item) {
   c.count(N);
   for (std::size_t i = 0; i < N && c.ok; ++i) out[i] = item();
   return out;
+}
+
+// A molecule's property list as the writer encodes what a read leaves on it: three entries, the
+// computed list naming "numArom" and "_StereochemDone", "numArom" as an Int whose zigzag varint
+// comes next (one even byte: a count from 0 to 63), then "_StereochemDone" = 1, the flags off.
+constexpr std::uint8_t k_read_form_head[] = {
+    0x03, 0x03, 0x00, 0x0f, '_', '_', 'c',  'o',  'm',  'p',  'u',  't', 'e', 'd', 'P', 'r', 'o', 'p', 's',  0x01,
+    0x06, 0x02, 0x07, 'n',  'u', 'm', 'A',  'r',  'o',  'm',  0x0f, '_', 'S', 't', 'e', 'r', 'e', 'o', 'c',  'h',
+    'e',  'm',  'D',  'o',  'n', 'e', 0x02, 0x00, 0x03, 0x00, 0x07, 'n', 'u', 'm', 'A', 'r', 'o', 'm', 0x01, 0x01};
+constexpr std::uint8_t k_read_form_tail[] = {0x02, 0x00, 0x03, 0x00, 0x0f, '_', 'S', 't',  'e',  'r',  'e',  'o', 'c',
+                                             'h',  'e',  'm',  'D',  'o',  'n', 'e', 0x01, 0x01, 0x02, 0x02, 0x00};
+
+std::optional<std::int32_t> match_read_form_props(std::span<const std::uint8_t> in, std::size_t& taken) noexcept {
+  constexpr std::size_t head = sizeof(k_read_form_head);
+  constexpr std::size_t size = head + 1 + sizeof(k_read_form_tail);
+  if (in.size() < size || !std::equal(std::begin(k_read_form_head), std::end(k_read_form_head), in.begin()) ||
+      !std::equal(std::begin(k_read_form_tail), std::end(k_read_form_tail), in.begin() + head + 1))
+    return std::nullopt;
+  const std::uint8_t zigzag = in[head];
+  if (zigzag >= 0x80 || (zigzag & 1) != 0) return std::nullopt;
+  taken = size;
+  return static_cast<std::int32_t>(zigzag >> 1);
 }
 
 PropertyValue read_value(Cursor& c) {
@@ -341,7 +367,12 @@ void read_state(Cursor& c, MoleculeStateRecord& m) {
   c.tag(8);
   m.name = read_optional<std::string>(c, [&] { return c.text(); });
   c.tag(9);
-  m.props = read_properties(c);
+  std::size_t taken = 0;
+  if (c.ok && (m.read_form_aromatic_count = match_read_form_props(c.rest(), taken))) {
+    c.skip(taken);
+  } else {
+    m.props = read_properties(c);
+  }
   c.tag(10);
   m.sdf_data_fields = read_text_pairs(c);
   c.tag(11);

@@ -114,6 +114,10 @@ struct MoleculeStateRecord {
   std::vector<model::StereoGroup> stereo_groups;
   std::optional<std::string> name;
   std::vector<PropertyRecord> props;
+  /// Read instead of `props` (which is then empty) when the list holds exactly what a read leaves
+  /// on its molecule: the computed list naming "numArom" and "_StereochemDone", "numArom" as an Int
+  /// from 0 to 63 (this count), "_StereochemDone" = 1, none of them flagged computed.
+  std::optional<std::int32_t> read_form_aromatic_count;
   std::vector<TextPair> sdf_data_fields;
   std::vector<PropertyListRecord> sdf_property_lists;
 };
