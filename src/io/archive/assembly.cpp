@@ -211,20 +211,6 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
   return out;
 }
 
-// Sized once: the table of no rows allocates nothing, as pushing no row leaves it.
-core::IndexRows index_rows(const std::vector<std::vector<std::uint64_t>>& rows) {
-  if (rows.empty()) return {};
-  std::vector<std::uint64_t> offsets;
-  offsets.reserve(rows.size() + 1);
-  offsets.push_back(0);
-  std::size_t total = 0;
-  for (const auto& row : rows) offsets.push_back(total += row.size());
-  std::vector<std::uint64_t> entries;
-  entries.reserve(total);
-  for (const auto& row : rows) entries.insert(entries.end(), row.begin(), row.end());
-  return core::IndexRows::from_parts(std::move(offsets), std::move(entries));
-}
-
 }  // namespace
 
 Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g, std::uint64_t atom_count,
@@ -232,13 +218,15 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
   const auto over = [](const auto& list) { return list.size() > k_archive_row_limit; };
-  if (over(g.atom_rings) || over(g.bond_rings) || over(g.atom_ring_families) || over(g.bond_ring_families) ||
-      over(g.fused_rings) || over(g.num_fused_bonds) || std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
+  const auto rows_over = [](const core::IndexRows& table) { return table.row_count() > k_archive_row_limit; };
+  if (rows_over(g.atom_rings) || rows_over(g.bond_rings) || rows_over(g.atom_ring_families) ||
+      rows_over(g.bond_ring_families) || over(g.fused_rings) || over(g.num_fused_bonds) ||
+      std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
     return fail(invalid_archive("archive 2 row limit exceeded"));
   auto state = core::SourceRingInfo::from_tables(
       g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
-      index_rows(g.atom_rings), index_rows(g.bond_rings), index_rows(g.atom_ring_families),
-      index_rows(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
+      std::move(g.atom_rings), std::move(g.bond_rings), std::move(g.atom_ring_families),
+      std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
 }

@@ -353,7 +353,12 @@ SResult<T> read_text_variant(StorageReader& r, std::string_view name) {
 
 SResult<RingRecord> read_ring_record(StorageReader& r) {
   RingRecord g;
-  auto rows = [&] { return r.list([&] { return r.list([&] { return r.u64(); }); }); };
+  auto rows = [&]() -> SResult<core::IndexRows> {
+    QM_TRY(auto lists, r.list([&] { return r.list([&] { return r.u64(); }); }));
+    core::IndexRows table;
+    for (const auto& row : lists) table.push_row(row);
+    return table;
+  };
   QM_TRY_VOID(r.record("RingRecord", tags_below(11), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
       case 0:

@@ -379,8 +379,22 @@ void read_state(Cursor& c, MoleculeStateRecord& m) {
   if (c.u64() != 0) c.fault();  // SD property lists: the general reader's
 }
 
-std::vector<std::vector<std::uint64_t>> read_rows(Cursor& c) {
-  return read_list<std::vector<std::uint64_t>>(c, [&] { return read_list<std::uint64_t>(c, [&] { return c.u64(); }); });
+// Straight into the table's two arrays; no rows is the table that allocates nothing, as the
+// section reader's table of pushed rows is.
+core::IndexRows read_rows(Cursor& c) {
+  const std::uint64_t n = c.list_count();
+  if (n == 0) return {};
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(reserve_count<std::uint64_t>(n + 1));
+  offsets.push_back(0);
+  std::vector<std::uint64_t> entries;
+  entries.reserve(reserve_count<std::uint64_t>(std::min<std::uint64_t>(c.remaining(), 8 * n)));
+  for (std::uint64_t r = 0; r < n && c.ok; ++r) {
+    const std::uint64_t k = c.list_count();
+    for (std::uint64_t i = 0; i < k && c.ok; ++i) entries.push_back(c.u64());
+    offsets.push_back(entries.size());
+  }
+  return core::IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 RingRecord read_rings(Cursor& c) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmere/core/graph/index_rows.hpp"
 #include "quillmere/io/archive_storage.hpp"
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -127,10 +128,10 @@ struct RingRecord {
   std::uint8_t find_type = 0;
   std::uint64_t atom_extent = 0;
   std::uint64_t bond_extent = 0;
-  std::vector<std::vector<std::uint64_t>> atom_rings;
-  std::vector<std::vector<std::uint64_t>> bond_rings;
-  std::vector<std::vector<std::uint64_t>> atom_ring_families;
-  std::vector<std::vector<std::uint64_t>> bond_ring_families;
+  core::IndexRows atom_rings;
+  core::IndexRows bond_rings;
+  core::IndexRows atom_ring_families;
+  core::IndexRows bond_ring_families;
   std::optional<std::uint64_t> relevant_cycle_count;
   std::vector<std::vector<bool>> fused_rings;
   std::vector<std::uint64_t> num_fused_bonds;
