@@ -260,6 +260,14 @@ Result<void, PickleError> validate_native_state(const NativeStateV2& state) {
   return {};
 }
 
+Result<model::Atom, PickleError> atom_from_record(std::uint64_t position, AtomRecord&& a) {
+  return build_atom(position, std::move(a));
+}
+
+Result<model::Bond, PickleError> bond_from_record(std::uint64_t position, BondRecord&& b, model::WideBondEnds& ends) {
+  return build_bond(position, std::move(b), ends);
+}
+
 Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m, DerivedStateRecord d) {
   if (m.atoms.size() > k_archive_row_limit) return fail(PickleError::TooManyAtoms{m.atoms.size()});
   if (m.bonds.size() > k_archive_row_limit) return fail(PickleError::TooManyBonds{m.bonds.size()});
@@ -279,6 +287,12 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
     bonds.push_back(std::move(bond));
   }
   m.bonds = {};
+  return assemble_built_rows(std::move(atoms), std::move(bonds), ends, std::move(m), std::move(d));
+}
+
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom> atoms, std::vector<model::Bond> bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord m,
+                                                       DerivedStateRecord d) {
   std::vector<model::SubstanceGroup> groups;
   groups.reserve(m.substance_groups.size());
   for (SGroupRecord& s : m.substance_groups) {

@@ -60,8 +60,7 @@ Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes
   // fault, is read by the section readers below, which report it.
   if (const auto& t = table.sections;
       t.size() == 3 && written_entry(t[0], 1) && written_entry(t[1], 2) && written_entry(t[2], 3)) {
-    if (auto written = read_written_sections(t[0].payload, t[1].payload, t[2].payload))
-      return assemble_molecule_state(std::move(written->state), std::move(written->derived));
+    if (auto written = read_written_state(t[0].payload, t[1].payload, t[2].payload)) return *std::move(written);
   }
 
   // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.

@@ -313,16 +313,46 @@ types::CoordinateDimension read_dimension(Cursor& c) {
   return b == 2 ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
 }
 
-void read_state(Cursor& c, MoleculeStateRecord& m) {
+// The rows as they are read; a row the assembly refuses fails the read here.
+struct Rows {
+  std::vector<model::Atom> atoms;
+  std::vector<model::Bond> bonds;
+  model::WideBondEnds ends;
+};
+
+void read_state(Cursor& c, MoleculeStateRecord& m, Rows& rows) {
   c.count(12);
   c.tag(0);
   {
     const std::uint64_t n = c.list_count();
-    m.atoms.reserve(reserve_count<AtomRecord>(n));
-    for (std::uint64_t i = 0; i < n && c.ok; ++i) read_atom(c, m.atoms.emplace_back());
+    if (n > k_archive_row_limit) c.fault();
+    rows.atoms.reserve(reserve_count<model::Atom>(n));
+    for (std::uint64_t i = 0; i < n && c.ok; ++i) {
+      AtomRecord a;
+      read_atom(c, a);
+      if (!c.ok) break;
+      auto atom = atom_from_record(i, std::move(a));
+      if (!atom)
+        c.fault();
+      else
+        rows.atoms.push_back(*std::move(atom));
+    }
   }
   c.tag(1);
-  m.bonds = read_list<BondRecord>(c, [&] { return read_bond(c); });
+  {
+    const std::uint64_t n = c.list_count();
+    if (n > k_archive_row_limit) c.fault();
+    rows.bonds.reserve(reserve_count<model::Bond>(n));
+    for (std::uint64_t i = 0; i < n && c.ok; ++i) {
+      BondRecord b = read_bond(c);
+      if (!c.ok) break;
+      auto bond = bond_from_record(i, std::move(b), rows.ends);
+      if (!bond)
+        c.fault();
+      else
+        rows.bonds.push_back(*std::move(bond));
+    }
+  }
   c.tag(2);
   m.conformers_2d = read_list<Conformer2Record>(c, [&] {
     Conformer2Record k;
@@ -465,19 +495,24 @@ bool read_manifest(Cursor& c) {
 
 }  // namespace
 
-std::optional<WrittenSections> read_written_sections(std::span<const std::uint8_t> manifest,
-                                                     std::span<const std::uint8_t> state,
-                                                     std::span<const std::uint8_t> derived) {
-  WrittenSections out;
+std::optional<NativeStateV2> read_written_state(std::span<const std::uint8_t> manifest,
+                                                std::span<const std::uint8_t> state,
+                                                std::span<const std::uint8_t> derived) {
   Cursor m(manifest);
   if (!read_manifest(m) || !m.ok || !m.at_end()) return std::nullopt;
+  MoleculeStateRecord rest;
+  Rows rows;
   Cursor s(state);
-  read_state(s, out.state);
+  read_state(s, rest, rows);
   if (!s.ok || !s.at_end()) return std::nullopt;
+  DerivedStateRecord d_record;
   Cursor d(derived);
-  read_derived(d, out.derived);
+  read_derived(d, d_record);
   if (!d.ok || !d.at_end()) return std::nullopt;
-  return out;
+  auto assembled = assemble_built_rows(std::move(rows.atoms), std::move(rows.bonds), rows.ends, std::move(rest),
+                                       std::move(d_record));
+  if (!assembled) return std::nullopt;
+  return *std::move(assembled);
 }
 
 }  // namespace quillmere::io::archive

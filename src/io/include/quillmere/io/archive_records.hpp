@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "quillmere/core/graph/index_rows.hpp"
+#include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_storage.hpp"
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
+#include "quillmere/model/topology.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::io::archive {
@@ -168,18 +170,21 @@ struct MetadataRecord {
 [[nodiscard]] SResult<DerivedStateRecord> read_derived_state(StorageReader& r, std::uint64_t count);
 [[nodiscard]] SResult<MetadataRecord> read_metadata(StorageReader& r, std::uint64_t count);
 
-/// The records of a version-2 archive's three sections (manifest, molecule state, derived state)
+/// The assembly's row of the atom or bond at `position`, from its record, with every check and
+/// translation `assemble_molecule_state` makes of it.
+[[nodiscard]] Result<model::Atom, PickleError> atom_from_record(std::uint64_t position, AtomRecord&& record);
+[[nodiscard]] Result<model::Bond, PickleError> bond_from_record(std::uint64_t position, BondRecord&& record,
+                                                                model::WideBondEnds& ends);
+
+/// The state of a version-2 archive's three sections (manifest, molecule state, derived state)
 /// when every record is laid out as the writer lays it out and no section needs a field the
 /// general readers alone handle (substance groups, stereo groups, SD property lists, PDB data,
-/// attachment orders); nothing otherwise, also for bytes that are wrong, which the section readers
-/// then read to report. What it gives is what the section readers give for the same bytes.
-struct WrittenSections {
-  MoleculeStateRecord state;
-  DerivedStateRecord derived;
-};
-[[nodiscard]] std::optional<WrittenSections> read_written_sections(std::span<const std::uint8_t> manifest,
-                                                                   std::span<const std::uint8_t> state,
-                                                                   std::span<const std::uint8_t> derived);
+/// attachment orders): each atom and bond is built as it is read. Nothing otherwise, also for bytes
+/// that are wrong or a state the assembly refuses, which the section readers then read to report.
+/// What it gives is what the section readers and the assembly give for the same bytes.
+[[nodiscard]] std::optional<NativeStateV2> read_written_state(std::span<const std::uint8_t> manifest,
+                                                              std::span<const std::uint8_t> state,
+                                                              std::span<const std::uint8_t> derived);
 
 /// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
 /// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
