@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -214,7 +215,120 @@ std::vector<PropertyRecord> read_properties(Cursor& c) {
   });
 }
 
+// The writer's bytes of a common row up to its property list: tag and value bytes alternate, and
+// only the values at `Value` positions vary (the rest are tags, absent options and empty lists).
+// Such a row is taken in one step, its values checked as the field readers check them; any other
+// row is read field by field.
+template <std::size_t N>
+struct RowHead {
+  std::array<std::uint8_t, N> bytes;
+  std::array<bool, N> value;
+};
+
+// A head as eight-byte words of its fixed bytes and of the mask that keeps them, so that matching
+// is a few loads and compares (the input's bytes are read in the machine's order, as the words are
+// made).
+template <std::size_t N>
+struct HeadWords {
+  static constexpr std::size_t k_words = (N + 7) / 8;
+  std::array<std::uint64_t, k_words> fixed{};
+  std::array<std::uint64_t, k_words> mask{};
+};
+
+template <std::size_t N>
+constexpr HeadWords<N> words_of(const RowHead<N>& head) {
+  HeadWords<N> w;
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+    if (!head.value[i]) {
+      w.fixed[i / 8] |= std::uint64_t{head.bytes[i]} << shift;
+      w.mask[i / 8] |= std::uint64_t{0xFF} << shift;
+    }
+  }
+  return w;
+}
+
+template <std::size_t N>
+bool matches_head(std::span<const std::uint8_t> in, const HeadWords<N>& head) noexcept {
+  // Whole words are read: a row is followed by more fields of its section, and one that is not is
+  // read field by field.
+  if (in.size() < 8 * HeadWords<N>::k_words) return false;
+  for (std::size_t k = 0; k < HeadWords<N>::k_words; ++k) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + 8 * k, sizeof word);
+    if ((word & head.mask[k]) != head.fixed[k]) return false;
+  }
+  return true;
+}
+
+// An atom of 20 fields without isotope, chiral permutation, parity, inversion flag, map number or
+// tracked hydrogens, through the tag of its property list.
+constexpr std::size_t k_element = 2, k_charge = 4, k_chiral = 8, k_unknown = 12, k_radicals = 18, k_aromatic = 20,
+                      k_hybrid = 22, k_no_implicit = 26, k_implicit = 28, k_hydrogens = 30;
+constexpr RowHead<34> k_plain_atom = [] {
+  RowHead<34> h{{0x14, 0x00, 0,    0x01, 0,    0x02, 0x00, 0x03, 0,    0x04, 0x00, 0x05, 0,    0x06, 0x00, 0x07, 0x00,
+                 0x08, 0,    0x09, 0,    0x0a, 0,    0x0b, 0x00, 0x0c, 0,    0x0d, 0,    0x0e, 0,    0x0f, 0x00, 0x10},
+                {}};
+  for (std::size_t i : {k_element, k_charge, k_chiral, k_unknown, k_radicals, k_aromatic, k_hybrid, k_no_implicit,
+                        k_implicit, k_hydrogens})
+    h.value[i] = true;
+  return h;
+}();
+
+bool take_plain_atom_head(Cursor& c, AtomRecord& a) noexcept {
+  const std::span<const std::uint8_t> in = c.rest();
+  static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
+  if (!matches_head(in, k_words) || in[k_chiral] >= 9 || in[k_unknown] > 1 || in[k_aromatic] > 1 || in[k_hybrid] >= 9 ||
+      in[k_no_implicit] > 1 || in[k_implicit] > 1)
+    return false;
+  a.element = in[k_element];
+  a.formal_charge = static_cast<std::int8_t>(in[k_charge]);
+  a.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
+  a.unknown_stereo = in[k_unknown] == 1;
+  a.radical_electrons = in[k_radicals];
+  a.is_aromatic = in[k_aromatic] == 1;
+  a.hybridization = static_cast<types::Hybridization>(in[k_hybrid]);
+  a.no_implicit = in[k_no_implicit] == 1;
+  a.implicit_hydrogen = in[k_implicit] == 1;
+  a.explicit_hydrogens = in[k_hydrogens];
+  c.skip(k_plain_atom.bytes.size());
+  return true;
+}
+
+// A bond of 11 fields with ends below 128 and no stereo atom pair, through the tag of its property
+// list.
+constexpr std::size_t k_begin = 2, k_end = 4, k_order = 6, k_stereo = 8, k_direction = 10, k_bond_aromatic = 12,
+                      k_conjugated = 14, k_bond_unknown = 18;
+constexpr RowHead<20> k_plain_bond = [] {
+  RowHead<20> h{{0x0b, 0x00, 0, 0x01, 0, 0x02, 0, 0x03, 0, 0x04, 0, 0x05, 0, 0x06, 0, 0x07, 0x00, 0x08, 0, 0x09}, {}};
+  for (std::size_t i : {k_begin, k_end, k_order, k_stereo, k_direction, k_bond_aromatic, k_conjugated, k_bond_unknown})
+    h.value[i] = true;
+  return h;
+}();
+
+bool take_plain_bond_head(Cursor& c, BondRecord& b) noexcept {
+  const std::span<const std::uint8_t> in = c.rest();
+  static constexpr HeadWords<20> k_words = words_of(k_plain_bond);
+  if (!matches_head(in, k_words) || in[k_begin] >= 0x80 || in[k_end] >= 0x80 || in[k_order] >= 22 ||
+      in[k_stereo] >= 8 || in[k_direction] >= 7 || in[k_bond_aromatic] > 1 || in[k_conjugated] > 1 ||
+      in[k_bond_unknown] > 1)
+    return false;
+  b.begin = in[k_begin];
+  b.end = in[k_end];
+  b.order = in[k_order];
+  b.stereo = in[k_stereo];
+  b.direction = in[k_direction];
+  b.is_aromatic = in[k_bond_aromatic] == 1;
+  b.is_conjugated = in[k_conjugated] == 1;
+  b.unknown_stereo = in[k_bond_unknown] == 1;
+  c.skip(k_plain_bond.bytes.size());
+  return true;
+}
+
+void read_atom_props(Cursor& c, AtomRecord& a);
+
 void read_atom(Cursor& c, AtomRecord& a) {
+  if (take_plain_atom_head(c, a)) return read_atom_props(c, a);
   c.count(20);
   c.tag(0);
   a.element = c.byte();
@@ -249,6 +363,11 @@ void read_atom(Cursor& c, AtomRecord& a) {
   c.tag(15);
   a.tracked_isotopic_hydrogens = read_list<std::uint16_t>(c, [&] { return c.u16(); });
   c.tag(16);
+  read_atom_props(c, a);
+}
+
+// Field 16 on, after its tag.
+void read_atom_props(Cursor& c, AtomRecord& a) {
   std::size_t taken = 0;
   if (c.ok && (a.ranked_props = match_ranked_props(c.rest(), taken))) {
     c.skip(taken);
@@ -265,6 +384,12 @@ void read_atom(Cursor& c, AtomRecord& a) {
 
 BondRecord read_bond(Cursor& c) {
   BondRecord b;
+  if (take_plain_bond_head(c, b)) {
+    b.props = read_properties(c);
+    c.tag(10);
+    b.temporary_flags = c.u64();
+    return b;
+  }
   const std::uint64_t fields = c.u64();
   if (fields != 11 && fields != 12) c.fault();
   c.tag(0);
