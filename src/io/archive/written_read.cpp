@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quillmere/io/archive_records.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io::archive {
@@ -327,6 +328,77 @@ bool take_plain_bond_head(Cursor& c, BondRecord& b) noexcept {
 
 void read_atom_props(Cursor& c, AtomRecord& a);
 
+// The row of a bond in the common form with an empty property list and temporary flags of one
+// byte, built straight from the bytes with the calls the assembly's bond builder makes for such a
+// record; false, with nothing read, for any other bond, which is then read as a record.
+bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model::WideBondEnds& ends) {
+  static constexpr HeadWords<20> k_words = words_of(k_plain_bond);
+  const std::span<const std::uint8_t> in = c.rest();
+  constexpr std::size_t head = k_plain_bond.bytes.size();
+  // The head, then no properties, the tag of the flags and the flags.
+  if (!matches_head(in, k_words) || in[k_begin] >= 0x80 || in[k_end] >= 0x80 || in[k_order] >= 22 ||
+      in[k_stereo] >= 8 || in[k_direction] >= 7 || in[k_bond_aromatic] > 1 || in[k_conjugated] > 1 ||
+      in[k_bond_unknown] > 1 || in.size() - head < 3 || in[head] != 0x00 || in[head + 1] != 0x0a ||
+      in[head + 2] >= 0x80)
+    return false;
+  bond.id = BondId{position};
+  ends.set(bond, position, in[k_begin], in[k_end]);
+  bond.order = bond_order_from_archive(in[k_order]);
+  bond.stereo = static_cast<types::BondStereo>(in[k_stereo]);
+  bond.direction = bond_direction_from_archive(in[k_direction]);
+  bond.is_aromatic = in[k_bond_aromatic] == 1;
+  bond.is_conjugated = in[k_conjugated] == 1;
+  bond.unknown_stereo = in[k_bond_unknown] == 1;
+  bond.set_temporary_flags(in[head + 2]);
+  bond.set_properties(model::PropertyStore{});
+  c.skip(head + 3);
+  return true;
+}
+
+// The last three fields of most atoms: temporary flags of one byte, no PDB data, no attachment order.
+constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
+constexpr std::size_t k_tail_flags = 1;
+
+// The row of an atom whose fields are all in the common form and whose property list is the
+// ranked form, built straight from the bytes with the calls the assembly's atom builder makes
+// for such a record (every other field stays as a new row has it); false, with nothing read,
+// for any other atom, which is then read as a record.
+bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
+  static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
+  const std::span<const std::uint8_t> in = c.rest();
+  if (!matches_head(in, k_words) || in[k_element] > 118 || in[k_chiral] >= 9 || in[k_unknown] > 1 ||
+      in[k_aromatic] > 1 || in[k_hybrid] >= 9 || in[k_no_implicit] > 1 || in[k_implicit] > 1)
+    return false;
+  std::size_t taken = 0;
+  const auto ranked = match_ranked_props(in.subspan(k_plain_atom.bytes.size()), taken);
+  if (!ranked) return false;
+  const std::size_t tail = k_plain_atom.bytes.size() + taken;
+  if (in.size() - tail < sizeof(k_plain_atom_tail)) return false;
+  for (std::size_t i = 0; i < sizeof(k_plain_atom_tail); ++i)
+    if (i != k_tail_flags && in[tail + i] != k_plain_atom_tail[i]) return false;
+  const std::uint8_t flags = in[tail + k_tail_flags];
+  if (flags >= 0x80) return false;
+  atom.id = AtomId{position};
+  atom.element = *types::Element::from_atomic_number(in[k_element]);
+  model::AtomProperties& p = atom.properties;
+  p.formal_charge = static_cast<std::int8_t>(in[k_charge]);
+  p.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
+  p.unknown_stereo = in[k_unknown] == 1;
+  p.radical_electrons = in[k_radicals];
+  p.is_aromatic = in[k_aromatic] == 1;
+  p.hybridization = static_cast<types::Hybridization>(in[k_hybrid]);
+  p.no_implicit = in[k_no_implicit] == 1;
+  p.implicit_hydrogen = in[k_implicit] == 1;
+  p.explicit_hydrogens = in[k_hydrogens];
+  p.set_temporary_flags(flags);
+  if (!p.props.set_computed_rank(ranked->rank) ||
+      (ranked->possible && !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1))))
+    return false;
+  p.source_valence_facts = model::SourceAtomValenceFacts{};
+  c.skip(tail + sizeof(k_plain_atom_tail));
+  return true;
+}
+
 void read_atom(Cursor& c, AtomRecord& a) {
   if (take_plain_atom_head(c, a)) return read_atom_props(c, a);
   c.count(20);
@@ -453,6 +525,8 @@ void read_state(Cursor& c, MoleculeStateRecord& m, Rows& rows) {
     if (n > k_archive_row_limit) c.fault();
     rows.atoms.reserve(reserve_count<model::Atom>(n));
     for (std::uint64_t i = 0; i < n && c.ok; ++i) {
+      if (model::Atom& plain = rows.atoms.emplace_back(); take_plain_atom(c, i, plain)) continue;
+      rows.atoms.pop_back();
       AtomRecord a;
       read_atom(c, a);
       if (!c.ok) break;
@@ -469,6 +543,8 @@ void read_state(Cursor& c, MoleculeStateRecord& m, Rows& rows) {
     if (n > k_archive_row_limit) c.fault();
     rows.bonds.reserve(reserve_count<model::Bond>(n));
     for (std::uint64_t i = 0; i < n && c.ok; ++i) {
+      if (model::Bond& plain = rows.bonds.emplace_back(); take_plain_bond(c, i, plain, rows.ends)) continue;
+      rows.bonds.pop_back();
       BondRecord b = read_bond(c);
       if (!c.ok) break;
       auto bond = bond_from_record(i, std::move(b), rows.ends);
