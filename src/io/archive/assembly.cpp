@@ -287,12 +287,13 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
     bonds.push_back(std::move(bond));
   }
   m.bonds = {};
-  return assemble_built_rows(std::move(atoms), std::move(bonds), ends, std::move(m), std::move(d));
+  return assemble_built_rows(std::move(atoms), std::move(bonds), ends, m, d);
 }
 
-Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom> atoms, std::vector<model::Bond> bonds,
-                                                       const model::WideBondEnds& ends, MoleculeStateRecord m,
-                                                       DerivedStateRecord d) {
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                       std::vector<model::Bond>&& bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
+                                                       DerivedStateRecord& d) {
   std::vector<model::SubstanceGroup> groups;
   groups.reserve(m.substance_groups.size());
   for (SGroupRecord& s : m.substance_groups) {

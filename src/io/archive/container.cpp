@@ -60,7 +60,11 @@ Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes
   // fault, is read by the section readers below, which report it.
   if (const auto& t = table.sections;
       t.size() == 3 && written_entry(t[0], 1) && written_entry(t[1], 2) && written_entry(t[2], 3)) {
-    if (auto written = read_written_state(t[0].payload, t[1].payload, t[2].payload)) return *std::move(written);
+    // The rows and records are the section readers' own, so the assembly's verdict is theirs too.
+    WrittenRows written;
+    if (read_written_sections(t[0].payload, t[1].payload, t[2].payload, written))
+      return assemble_built_rows(std::move(written.atoms), std::move(written.bonds), written.ends, written.state,
+                                 written.derived);
   }
 
   // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.

@@ -681,6 +681,20 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
   });
 }
 
+// The manifest as the writer writes it, byte for byte, or any other that reads as the section
+// reader would accept it.
+constexpr std::uint8_t k_written_manifest[] = {0x04, 0x00, 0x0b, '0',  '.',  '5', '.', '0',  '-',  'r',  'c',
+                                               '.',  '1',  '5',  0x01, 0x0d, 'q', 'm', '-',  's',  't',  'o',
+                                               'r',  'a',  'g',  'e',  '-',  'v', '1', 0x02, 0x01, 0x03, 0x01};
+
+bool read_manifest(Cursor& c);
+
+bool is_written_manifest(std::span<const std::uint8_t> manifest) {
+  if (std::ranges::equal(manifest, std::span(k_written_manifest))) return true;
+  Cursor m(manifest);
+  return read_manifest(m) && m.ok && m.at_end();
+}
+
 bool read_manifest(Cursor& c) {
   c.count(4);
   c.tag(0);
@@ -696,24 +710,20 @@ bool read_manifest(Cursor& c) {
 
 }  // namespace
 
-std::optional<NativeStateV2> read_written_state(std::span<const std::uint8_t> manifest,
-                                                std::span<const std::uint8_t> state,
-                                                std::span<const std::uint8_t> derived) {
-  Cursor m(manifest);
-  if (!read_manifest(m) || !m.ok || !m.at_end()) return std::nullopt;
-  MoleculeStateRecord rest;
+bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> state,
+                           std::span<const std::uint8_t> derived, WrittenRows& out) {
+  if (!is_written_manifest(manifest)) return false;
   Rows rows;
   Cursor s(state);
-  read_state(s, rest, rows);
-  if (!s.ok || !s.at_end()) return std::nullopt;
-  DerivedStateRecord d_record;
+  read_state(s, out.state, rows);
+  if (!s.ok || !s.at_end()) return false;
   Cursor d(derived);
-  read_derived(d, d_record);
-  if (!d.ok || !d.at_end()) return std::nullopt;
-  auto assembled = assemble_built_rows(std::move(rows.atoms), std::move(rows.bonds), rows.ends, std::move(rest),
-                                       std::move(d_record));
-  if (!assembled) return std::nullopt;
-  return *std::move(assembled);
+  read_derived(d, out.derived);
+  if (!d.ok || !d.at_end()) return false;
+  out.atoms = std::move(rows.atoms);
+  out.bonds = std::move(rows.bonds);
+  out.ends = rows.ends;
+  return true;
 }
 
 }  // namespace quillmere::io::archive

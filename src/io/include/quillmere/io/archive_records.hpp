@@ -176,15 +176,24 @@ struct MetadataRecord {
 [[nodiscard]] Result<model::Bond, PickleError> bond_from_record(std::uint64_t position, BondRecord&& record,
                                                                 model::WideBondEnds& ends);
 
-/// The state of a version-2 archive's three sections (manifest, molecule state, derived state)
-/// when every record is laid out as the writer lays it out and no section needs a field the
-/// general readers alone handle (substance groups, stereo groups, SD property lists, PDB data,
-/// attachment orders): each atom and bond is built as it is read. Nothing otherwise, also for bytes
-/// that are wrong or a state the assembly refuses, which the section readers then read to report.
-/// What it gives is what the section readers and the assembly give for the same bytes.
-[[nodiscard]] std::optional<NativeStateV2> read_written_state(std::span<const std::uint8_t> manifest,
-                                                              std::span<const std::uint8_t> state,
-                                                              std::span<const std::uint8_t> derived);
+/// What `read_written_sections` reads: the atom and bond rows, built as they are read, and the
+/// records of the rest (whose own atom and bond lists stay empty).
+struct WrittenRows {
+  std::vector<model::Atom> atoms;
+  std::vector<model::Bond> bonds;
+  model::WideBondEnds ends;
+  MoleculeStateRecord state;
+  DerivedStateRecord derived;
+};
+
+/// Reads a version-2 archive's three sections (manifest, molecule state, derived state) when every
+/// record is laid out as the writer lays it out and no section needs a field the general readers
+/// alone handle (substance groups, stereo groups, SD property lists, PDB data, attachment orders),
+/// building each atom and bond row as the assembly would. False otherwise, also for bytes that are
+/// wrong or a row the assembly refuses, and the section readers then read the same bytes to report.
+/// On true, `assemble_built_rows` of `out` gives what the section readers and the assembly give.
+[[nodiscard]] bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> state,
+                                         std::span<const std::uint8_t> derived, WrittenRows& out);
 
 /// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
 /// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
