@@ -1,8 +1,10 @@
 // The three version-2 sections read in the writer's own layout with a plain cursor: each record's
 // fields once and in tag order, presence bytes 0 or 1, no substance groups, stereo groups, SD
-// property lists, PDB data or attachment orders. Anything else, or anything wrong, gives nothing,
-// and the general reader then reads the same bytes and reports what it finds. The records are the
-// ones the general reader makes of the same bytes, so the assembly that follows is shared.
+// property lists, PDB data or attachment orders. Anything else, or anything wrong, and the general
+// readers read the same bytes and report what they find. Atom and bond rows are built as they are
+// read (the common ones straight from their bytes, with the calls the assembly's row builders make
+// for their records); the rest become the records the general readers make of the same bytes, and
+// the rest of the assembly is shared.
 #include <algorithm>
 #include <array>
 #include <bit>
