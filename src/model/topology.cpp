@@ -163,6 +163,9 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
   return {};
 }
 
+// Every check of `validate_topology` but the adjacency's, in the same order.
+Result<void, TopologyError> validate_rows(const Topology::Parts& parts);
+
 Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n, std::uint64_t m) {
   for (const StereoGroup& g : groups) {
     for (AtomId a : g.atoms)
@@ -182,7 +185,10 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
   if (!adjacency) return fail(from_adjacency_error(adjacency.error()));
   Parts parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
               std::move(stereo_groups)};
-  QM_TRY_VOID(validate_topology(parts));
+  // The table was just built from these bonds, which it refused for ends out of range and repeated
+  // pairs, and its entries name bonds by position: once the rows pass (ids are positions among
+  // them), replaying the build against it cannot fail, so validation checks the rows alone.
+  QM_TRY_VOID(validate_rows(parts));
   return Topology(std::move(parts));
 }
 
@@ -304,6 +310,18 @@ Result<void, TopologyError> validate_topology(const Topology::Parts& parts) {
   if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
   return {};
 }
+
+namespace {
+Result<void, TopologyError> validate_rows(const Topology::Parts& parts) {
+  const std::uint64_t n = parts.atoms.size();
+  const std::uint64_t m = parts.bonds.size();
+  QM_TRY_VOID(check_atoms(parts.atoms));
+  QM_TRY_VOID(check_bonds(parts.bonds, n, nullptr));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
+    return fail(from_issue(groups.error()));
+  return check_stereo_groups(parts.stereo_groups, n, m);
+}
+}  // namespace
 
 Result<void, TopologyError> validate_appended_rows(const Topology::Parts& parts, AppendedRows from) {
   const std::uint64_t n = parts.atoms.size();

@@ -1,6 +1,7 @@
 // Molecule state assembly: decoded version-2 records become a validated native state through the
 // model's own constructors, with every archive code translated and every limit checked.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,7 @@ Result<PropertyStore, PickleError> build_store(std::vector<PropertyRecord> entri
   return store;
 }
 
-Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a) {
+Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord&& a) {
   if (a.element > 118) return fail(PickleError::InvalidEnumValue{a.element, "Element"});
   model::Atom atom;
   atom.id = AtomId{position};
@@ -100,7 +101,7 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   return atom;
 }
 
-Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b, model::WideBondEnds& ends) {
+Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord&& b, model::WideBondEnds& ends) {
   model::Bond bond;
   bond.id = BondId{position};
   ends.set(bond, position, b.begin, b.end);
@@ -158,30 +159,55 @@ model::TextMap text_map(std::vector<TextPair> pairs) {
   return out;
 }
 
+// The molecule's entries in stored order, after the repeated-key check.
+Result<void, PickleError> fill_molecule_store(PropertyStore& store, std::vector<PropertyRecord>& entries) {
+  if (has_repeated_key(entries, [](const PropertyRecord& p) { return std::string_view(p.name); }))
+    return fail(invalid_archive("duplicate molecule property"));
+  for (PropertyRecord& p : entries) {
+    if (p.name.empty()) return fail(invalid_molecule("property key must not be empty"));
+    if (p.computed) {
+      if (auto r = store.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
+    }
+    if (auto r = store.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
+      return fail(invalid_molecule("property key must not be empty"));
+  }
+  return {};
+}
+
+// The store a read leaves on its molecule, with "numArom" = `count` (0 to 63): made once per count
+// from the entries as an archive lists them, so that it is exactly what filling a store from that
+// list gives, and copied (a shared form, so a copy is a handle).
+const PropertyStore& read_form_store(std::int32_t count) {
+  static const std::array<PropertyStore, 64> k_stores = [] {
+    std::array<PropertyStore, 64> out;
+    for (std::int32_t n = 0; n < 64; ++n) {
+      std::vector<PropertyRecord> entries;
+      entries.push_back({std::string(model::keys::k_computed_props),
+                         PropertyValue::of_string_vector(
+                             {PropertyText(model::keys::k_num_arom), PropertyText(model::keys::k_stereochem_done)}),
+                         false});
+      entries.push_back({std::string(model::keys::k_num_arom), PropertyValue::of_int(n), false});
+      entries.push_back({std::string(model::keys::k_stereochem_done), PropertyValue::of_int(1), false});
+      (void)fill_molecule_store(out[static_cast<std::size_t>(n)], entries);
+    }
+    return out;
+  }();
+  return k_stores[static_cast<std::size_t>(count)];
+}
+
 Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) {
   ArchiveProperties out;
   out.name = std::move(m.name);
-  if (has_repeated_key(m.props, [](const PropertyRecord& p) { return std::string_view(p.name); }))
-    return fail(invalid_archive("duplicate molecule property"));
-  for (PropertyRecord& p : m.props) {
-    if (p.name.empty()) return fail(invalid_molecule("property key must not be empty"));
-    if (p.computed) {
-      if (auto r = out.props.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
-    }
-    if (auto r = out.props.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
-      return fail(invalid_molecule("property key must not be empty"));
+  if (m.read_form_aromatic_count) {
+    out.props = read_form_store(*m.read_form_aromatic_count);
+  } else {
+    QM_TRY_VOID(fill_molecule_store(out.props, m.props));
   }
   out.sdf_data_fields.reserve(m.sdf_data_fields.size());
   for (auto& [k, v] : m.sdf_data_fields) out.sdf_data_fields.push_back({std::move(k), std::move(v)});
   out.sdf_property_lists.reserve(m.sdf_property_lists.size());
   for (PropertyListRecord& l : m.sdf_property_lists)
     out.sdf_property_lists.push_back({l.target, PropertyText(std::move(l.name)), std::move(l.values)});
-  return out;
-}
-
-core::IndexRows index_rows(std::vector<std::vector<std::uint64_t>> rows) {
-  core::IndexRows out;
-  for (const auto& row : rows) out.push_row(row);
   return out;
 }
 
@@ -192,14 +218,15 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
   const auto over = [](const auto& list) { return list.size() > k_archive_row_limit; };
-  if (over(g.atom_rings) || over(g.bond_rings) || over(g.atom_ring_families) || over(g.bond_ring_families) ||
-      over(g.fused_rings) || over(g.num_fused_bonds) || std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
+  const auto rows_over = [](const core::IndexRows& table) { return table.row_count() > k_archive_row_limit; };
+  if (rows_over(g.atom_rings) || rows_over(g.bond_rings) || rows_over(g.atom_ring_families) ||
+      rows_over(g.bond_ring_families) || over(g.fused_rings) || over(g.num_fused_bonds) ||
+      std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
     return fail(invalid_archive("archive 2 row limit exceeded"));
   auto state = core::SourceRingInfo::from_tables(
       g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
-      index_rows(std::move(g.atom_rings)), index_rows(std::move(g.bond_rings)),
-      index_rows(std::move(g.atom_ring_families)), index_rows(std::move(g.bond_ring_families)), g.relevant_cycle_count,
-      std::move(g.fused_rings), std::move(g.num_fused_bonds));
+      std::move(g.atom_rings), std::move(g.bond_rings), std::move(g.atom_ring_families),
+      std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
 }
@@ -233,6 +260,14 @@ Result<void, PickleError> validate_native_state(const NativeStateV2& state) {
   return {};
 }
 
+Result<model::Atom, PickleError> atom_from_record(std::uint64_t position, AtomRecord&& a) {
+  return build_atom(position, std::move(a));
+}
+
+Result<model::Bond, PickleError> bond_from_record(std::uint64_t position, BondRecord&& b, model::WideBondEnds& ends) {
+  return build_bond(position, std::move(b), ends);
+}
+
 Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m, DerivedStateRecord d) {
   if (m.atoms.size() > k_archive_row_limit) return fail(PickleError::TooManyAtoms{m.atoms.size()});
   if (m.bonds.size() > k_archive_row_limit) return fail(PickleError::TooManyBonds{m.bonds.size()});
@@ -252,6 +287,13 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
     bonds.push_back(std::move(bond));
   }
   m.bonds = {};
+  return assemble_built_rows(std::move(atoms), std::move(bonds), ends, m, d);
+}
+
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                       std::vector<model::Bond>&& bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
+                                                       DerivedStateRecord& d) {
   std::vector<model::SubstanceGroup> groups;
   groups.reserve(m.substance_groups.size());
   for (SGroupRecord& s : m.substance_groups) {

@@ -45,11 +45,27 @@ Result<T, PickleError> decode_section(std::span<const std::uint8_t> payload, F b
   return *std::move(decoded);
 }
 
+// A section entry as the writer makes it: the id, required, the storage codec, version 1.
+bool written_entry(const ArchiveSectionEntry& e, std::uint16_t id) noexcept {
+  return e.id == id && e.flags == 1 && e.codec == 2 && e.version == 1;
+}
+
 Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > k_archive_byte_limit) return fail(PickleError::InvalidArchive{"archive 2 byte limit exceeded"});
   QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
   if (table.major != 2 || table.minor != 0)
     return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
+
+  // What the writer makes is read without the general record machinery; any other layout, and any
+  // fault, is read by the section readers below, which report it.
+  if (const auto& t = table.sections;
+      t.size() == 3 && written_entry(t[0], 1) && written_entry(t[1], 2) && written_entry(t[2], 3)) {
+    // The rows and records are the section readers' own, so the assembly's verdict is theirs too.
+    WrittenRows written;
+    if (read_written_sections(t[0].payload, t[1].payload, t[2].payload, written))
+      return assemble_built_rows(std::move(written.atoms), std::move(written.bonds), written.ends, written.state,
+                                 written.derived);
+  }
 
   // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.
   std::uint64_t seen_low = 0;

@@ -353,7 +353,12 @@ SResult<T> read_text_variant(StorageReader& r, std::string_view name) {
 
 SResult<RingRecord> read_ring_record(StorageReader& r) {
   RingRecord g;
-  auto rows = [&] { return r.list([&] { return r.list([&] { return r.u64(); }); }); };
+  auto rows = [&]() -> SResult<core::IndexRows> {
+    QM_TRY(auto lists, r.list([&] { return r.list([&] { return r.u64(); }); }));
+    core::IndexRows table;
+    for (const auto& row : lists) table.push_row(row);
+    return table;
+  };
   QM_TRY_VOID(r.record("RingRecord", tags_below(11), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
       case 0:
@@ -413,18 +418,27 @@ constexpr std::uint8_t k_possible_entry[] = {0x03, 0x00, 0x12, '_', 'C', 'h', 'i
 // The deepest entry: the list, the record, the variant and its content, the list of names, a name.
 constexpr std::uint32_t k_ranked_levels = 6;
 
-bool take_bytes(std::span<const std::uint8_t> in, std::size_t& at, std::span<const std::uint8_t> expected) {
+bool take_bytes(std::span<const std::uint8_t> in, std::size_t& at, std::span<const std::uint8_t> expected) noexcept {
   if (in.size() - at < expected.size() || !std::equal(expected.begin(), expected.end(), in.begin() + at)) return false;
   at += expected.size();
   return true;
 }
 
 // The ranked form at the reader's position, stepped over; nothing is read when the bytes are
-// anything else (the general reader then reads them, and reports what is wrong with them). The
-// rank's varint is read as `u32` reads it.
+// anything else (the general reader then reads them, and reports what is wrong with them).
 std::optional<AtomRecord::RankedProps> take_ranked_props(StorageReader& r) {
   if (!r.has_levels(k_ranked_levels)) return std::nullopt;
-  const std::span<const std::uint8_t> in = r.rest();
+  std::size_t taken = 0;
+  auto ranked = match_ranked_props(r.rest(), taken);
+  if (ranked) r.skip(taken);
+  return ranked;
+}
+
+}  // namespace
+
+// The rank's varint is read as `u32` reads it.
+std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> in,
+                                                          std::size_t& taken) noexcept {
   if (in.empty() || (in[0] != 0x02 && in[0] != 0x03)) return std::nullopt;
   const bool possible = in[0] == 0x03;
   std::size_t at = 1;
@@ -443,11 +457,9 @@ std::optional<AtomRecord::RankedProps> take_ranked_props(StorageReader& r) {
   }
   if (!take_bytes(in, at, k_ranked_flag_off)) return std::nullopt;
   if (possible && !take_bytes(in, at, k_possible_entry)) return std::nullopt;
-  r.skip(at);
+  taken = at;
   return AtomRecord::RankedProps{static_cast<std::uint32_t>(rank), possible};
 }
-
-}  // namespace
 
 SResult<PropertyValue> read_property_value(StorageReader& r) {
   return r.variant("Value", 7, [&](std::uint8_t tag) -> SResult<PropertyValue> {

@@ -333,13 +333,9 @@ void write_molecule_state(StorageWriter& w, const core::MoleculeRef& s) {
 }
 
 template <class Index>
-std::vector<std::vector<std::uint64_t>> rows_of(const core::BasicIndexRows<Index>& rows) {
-  std::vector<std::vector<std::uint64_t>> out;
-  out.reserve(rows.row_count());
-  for (std::uint64_t r = 0; r < rows.row_count(); ++r) {
-    auto row = rows.row(r);
-    out.emplace_back(row.begin(), row.end());
-  }
+core::IndexRows rows_of(const core::BasicIndexRows<Index>& rows) {
+  core::IndexRows out;
+  for (std::uint64_t r = 0; r < rows.row_count(); ++r) out.push_row(rows.row(r));
   return out;
 }
 
@@ -360,10 +356,10 @@ RingRecord ring_record_of(const core::SourceRingInfo& info) {
 }
 
 void write_ring_record(StorageWriter& w, const RingRecord& g) {
-  const auto rows = [&](const std::vector<std::vector<std::uint64_t>>& table) {
-    write_list(w, table, [&](const std::vector<std::uint64_t>& row) {
-      write_list(w, row, [&](std::uint64_t v) { w.varint(v); });
-    });
+  const auto rows = [&](const core::IndexRows& table) {
+    w.varint(table.row_count());
+    for (std::uint64_t r = 0; r < table.row_count(); ++r)
+      write_list(w, table.row(r), [&](std::uint64_t v) { w.varint(v); });
   };
   Fields f(w, 11);
   f(0).boolean(g.initialized);

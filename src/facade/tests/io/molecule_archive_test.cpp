@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <span>
@@ -190,6 +191,77 @@ TEST(MoleculeArchive, TextsAreUtf8BothWays) {
   auto bytes = molecule_to_binary(*with_bad);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().message(), "invalid molecule state after unpickling: a text of the molecule is not UTF-8");
+}
+
+// The three section payloads of an archive as the writer lays it out (manifest, state, derived).
+std::array<std::string, 3> section_payloads(const std::string& archive) {
+  std::array<std::string, 3> out;
+  std::size_t pos = 14;
+  for (std::string& payload : out) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i)
+      len |= static_cast<std::uint32_t>(static_cast<unsigned char>(archive[pos + 6 + i])) << (8 * i);
+    payload = archive.substr(pos + 10, len);
+    pos += 10 + len;
+  }
+  return out;
+}
+
+// The container laid out around the payloads, section `order[k]` in place k.
+std::string laid_out(const std::array<std::string, 3>& payloads, std::array<std::size_t, 3> order) {
+  std::string out("QUILLM\0\0\x02\x00\x00\x00\x03\x00", 14);
+  for (std::size_t k : order) {
+    const std::string& p = payloads[k];
+    const auto len = static_cast<std::uint32_t>(p.size());
+    out += std::string{static_cast<char>(k + 1), '\0', '\x01', '\0', '\x01', '\x02'};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+    out += p;
+  }
+  return out;
+}
+
+std::string read_outcome(const std::string& bytes) {
+  auto m = molecule_from_binary(as_bytes(bytes));
+  if (!m) return std::string(m.error().kind()) + ": " + m.error().message();
+  auto again = molecule_to_binary(*m);
+  return again ? "read, writes " + std::to_string(std::hash<std::string>{}(*again)) : "read, unwritable";
+}
+
+// An archive in the writer's own layout is read by a reader of that layout alone; the same sections
+// in another order go through the general section readers. Both must give the same molecule, and
+// the same refusal for the same damage to one section (whichever section fails first is then the
+// damaged one, in either order).
+TEST(MoleculeArchive, WrittenLayoutAndOtherOrdersReadAlike) {
+  std::vector<std::string> archives;
+  for (std::string_view s :
+       {"C[C@H](N)C(=O)O", "F/C=C/[C@@H]1CC[C@H](Cl)CC1", "[13CH3][2H]", "c1ccccc1C(=O)[O-].[Na+]", "c1ccc2ccccc2c1",
+        "N->[Fe] |C:0.0|", "CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCO |(0,0,1;1.5,0,1;2.25,-1.299,1)|",
+        "C[C@H](O)[C@@H](C)N |o1:1,3|", "CCCC |SgD:1,2:MW:12,13::::|", "CC(*)C |$;;_AP1;$|",
+        "CCO |atomProp:0.note.a&#46;b:2.x.y|", "C[CH]C |^1:1|", "CC=CC |w:1.0|"})
+    archives.push_back(*molecule_to_binary(read_smiles(s)));
+  archives.push_back(*molecule_to_binary(full_molecule({})));
+  constexpr std::array<std::size_t, 3> k_written{0, 1, 2};
+  constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
+  for (const std::string& a : archives) {
+    const auto payloads = section_payloads(a);
+    ASSERT_EQ(laid_out(payloads, k_written), a);
+    const std::string outcome = read_outcome(a);
+    EXPECT_EQ(outcome.rfind("read, writes ", 0), 0u) << outcome;
+    EXPECT_EQ(read_outcome(laid_out(payloads, k_other)), outcome);
+  }
+  const std::uint32_t seed = 20261230;
+  std::mt19937 rng(seed);
+  std::size_t read_back = 0;
+  for (int i = 0; i < 6000; ++i) {
+    auto payloads = section_payloads(archives[static_cast<std::size_t>(i) % archives.size()]);
+    std::string& damaged = payloads[static_cast<std::size_t>(i / 7) % 3];
+    if (damaged.empty()) continue;
+    damaged = mutate(std::move(damaged), rng);
+    const std::string outcome = read_outcome(laid_out(payloads, k_written));
+    EXPECT_EQ(read_outcome(laid_out(payloads, k_other)), outcome) << "seed " << seed << " case " << i;
+    read_back += outcome.rfind("read", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(read_back, 0u);
 }
 
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {

@@ -417,7 +417,7 @@ TEST(ArchiveAssembly, DerivedState) {
       "ring tables of different length",
       [](DerivedStateRecord& d) {
         d.rings = ring_of_ethane_extent();
-        d.rings->atom_rings = {{0, 1}};
+        d.rings->atom_rings = core::IndexRows::from_lists({{0, 1}});
       },
       "InvalidMolecule: invalid molecule state after unpickling: ring atom/bond table length mismatch");
   add(

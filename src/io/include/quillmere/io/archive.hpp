@@ -98,6 +98,15 @@ inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
 [[nodiscard]] Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord state,
                                                                          DerivedStateRecord derived);
 
+/// The rest of `assemble_molecule_state` for atom and bond rows already built from the state's
+/// records (`atom_from_record`, `bond_from_record`, in order, within the row limits); the records'
+/// own atom and bond lists are not read, and what the records hold is taken.
+[[nodiscard]] Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                                     std::vector<model::Bond>&& bonds,
+                                                                     const model::WideBondEnds& ends,
+                                                                     MoleculeStateRecord& state,
+                                                                     DerivedStateRecord& derived);
+
 /// Rebuilds a stored ring state against a topology of `atom_count` atoms and `bond_count` bonds.
 [[nodiscard]] Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord record,
                                                                                   std::uint64_t atom_count,

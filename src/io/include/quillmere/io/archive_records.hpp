@@ -6,16 +6,20 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "quillmere/core/graph/index_rows.hpp"
+#include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_storage.hpp"
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
+#include "quillmere/model/topology.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::io::archive {
@@ -113,6 +117,10 @@ struct MoleculeStateRecord {
   std::vector<model::StereoGroup> stereo_groups;
   std::optional<std::string> name;
   std::vector<PropertyRecord> props;
+  /// Read instead of `props` (which is then empty) when the list holds exactly what a read leaves
+  /// on its molecule: the computed list naming "numArom" and "_StereochemDone", "numArom" as an Int
+  /// from 0 to 63 (this count), "_StereochemDone" = 1, none of them flagged computed.
+  std::optional<std::int32_t> read_form_aromatic_count;
   std::vector<TextPair> sdf_data_fields;
   std::vector<PropertyListRecord> sdf_property_lists;
 };
@@ -122,10 +130,10 @@ struct RingRecord {
   std::uint8_t find_type = 0;
   std::uint64_t atom_extent = 0;
   std::uint64_t bond_extent = 0;
-  std::vector<std::vector<std::uint64_t>> atom_rings;
-  std::vector<std::vector<std::uint64_t>> bond_rings;
-  std::vector<std::vector<std::uint64_t>> atom_ring_families;
-  std::vector<std::vector<std::uint64_t>> bond_ring_families;
+  core::IndexRows atom_rings;
+  core::IndexRows bond_rings;
+  core::IndexRows atom_ring_families;
+  core::IndexRows bond_ring_families;
   std::optional<std::uint64_t> relevant_cycle_count;
   std::vector<std::vector<bool>> fused_rings;
   std::vector<std::uint64_t> num_fused_bonds;
@@ -161,6 +169,36 @@ struct MetadataRecord {
 [[nodiscard]] SResult<MoleculeStateRecord> read_molecule_state(StorageReader& r, std::uint64_t count);
 [[nodiscard]] SResult<DerivedStateRecord> read_derived_state(StorageReader& r, std::uint64_t count);
 [[nodiscard]] SResult<MetadataRecord> read_metadata(StorageReader& r, std::uint64_t count);
+
+/// The assembly's row of the atom or bond at `position`, from its record, with every check and
+/// translation `assemble_molecule_state` makes of it.
+[[nodiscard]] Result<model::Atom, PickleError> atom_from_record(std::uint64_t position, AtomRecord&& record);
+[[nodiscard]] Result<model::Bond, PickleError> bond_from_record(std::uint64_t position, BondRecord&& record,
+                                                                model::WideBondEnds& ends);
+
+/// What `read_written_sections` reads: the atom and bond rows, built as they are read, and the
+/// records of the rest (whose own atom and bond lists stay empty).
+struct WrittenRows {
+  std::vector<model::Atom> atoms;
+  std::vector<model::Bond> bonds;
+  model::WideBondEnds ends;
+  MoleculeStateRecord state;
+  DerivedStateRecord derived;
+};
+
+/// Reads a version-2 archive's three sections (manifest, molecule state, derived state) when every
+/// record is laid out as the writer lays it out and no section needs a field the general readers
+/// alone handle (substance groups, stereo groups, SD property lists, PDB data, attachment orders),
+/// building each atom and bond row as the assembly would. False otherwise, also for bytes that are
+/// wrong or a row the assembly refuses, and the section readers then read the same bytes to report.
+/// On true, `assemble_built_rows` of `out` gives what the section readers and the assembly give.
+[[nodiscard]] bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> state,
+                                         std::span<const std::uint8_t> derived, WrittenRows& out);
+
+/// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
+/// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
+[[nodiscard]] std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> bytes,
+                                                                        std::size_t& taken) noexcept;
 
 /// Bond codes in archive numbering and back.
 [[nodiscard]] types::BondOrder bond_order_from_archive(std::uint8_t code) noexcept;
