@@ -1,10 +1,11 @@
 """How the readers, writers, the drawing and the enumerations grow with their input: read and write
 time of one generated input of 1k, 10k, 100k and 1M atoms as an SD record (V3000), a PDB text and
 an mmCIF text; SVG drawing of chains of 1k to 20k atoms (the 2D layout timed apart); the 2D layout
-of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; stereoisomer
-and tautomer enumeration against their caps, with the status each reports; with --embedding, the
-stereoisomer embedding check's budget on chains of up to 200 centres (minutes). One core, best of the
-repeats, from Python. Run after ./dev run:
+of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; reading,
+writing, laying out and drawing many toluenes in one molecule; stereoisomer and tautomer enumeration
+against their caps, with the status each reports; with --embedding, the stereoisomer embedding
+check's budget on chains of up to 200 centres (minutes). One core, best of the repeats, from Python.
+Run after ./dev run:
 
     taskset -c 3 .venv/bin/python bench/road/size_table.py [repeats] [largest atom count] [--embedding]
 
@@ -148,6 +149,28 @@ def layouts(repeats):
             break
 
 
+def components(repeats):
+    # Many small molecules in one: toluenes joined by dots, 1k to 100k atoms. A stage that walks the
+    # whole molecule once per part grows with the square of the part count.
+    for parts in (143, 1429, 14286):
+        text = ".".join(["Cc1ccccc1"] * parts)
+        m = q.Molecule.from_smiles(text)
+        once = 1 if parts > 1429 else repeats
+        n = m.num_atoms()
+        t, _ = best_of(once, lambda: q.Molecule.from_smiles(text))
+        row("many toluenes: read SMILES", n, "atoms", t)
+        t, _ = best_of(once, m.to_smiles)
+        row("many toluenes: canonical SMILES", n, "atoms", t)
+        t, laid = best_of(once, m.with_2d_coordinates)
+        row("many toluenes: 2D layout", n, "atoms", t)
+        t, record = best_of(once, laid.to_sdf)
+        row("many toluenes: SD write, laid out", n, "atoms", t)
+        t, _ = best_of(once, lambda: q.Molecule.from_sdf(record))
+        row("many toluenes: SD read", n, "atoms", t)
+        t, _ = best_of(once, lambda: laid.to_svg(300, 300))
+        row("many toluenes: SVG, laid out", n, "atoms", t)
+
+
 def enumerations(repeats):
     # Twenty independent centres: 2^20 isomers, so the cap alone bounds the work.
     twenty = q.Molecule.from_smiles("BrC(F)" + "C(F)(Cl)" * 19 + "I")
@@ -194,6 +217,7 @@ def main(argv):
     formats(repeats, largest)
     drawing(repeats)
     layouts(repeats)
+    components(repeats)
     enumerations(repeats)
     if "--embedding" in argv:
         embedding_budget()
