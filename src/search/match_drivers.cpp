@@ -113,10 +113,21 @@ Result<MatchRows, SubstructMatchError> run_driver(const MatchTarget& target, det
                                                   const SubstructMatchParams& params, const PreparedTarget& prepared) {
   QM_TRY_VOID(detail::check_query_supported(*query.graph));
   if (query.atom_count() == 0 || query.atom_count() > target.topology->atom_count()) return MatchRows{};
+  // A ring of one atom and one bond test that has no cycle of its size in the graph its tests allow
+  // has no match; the walk that shows it evaluates every test the search could, so a search that
+  // would report an error is still run.
+  if (detail::RingCycles::applies(*query.graph, params, target) &&
+      !reads_recursive_queries(query.graph->atoms[0].predicate)) {
+    auto cycles = detail::RingCycles::build(target, *query.graph, params, {}, prepared);
+    if (cycles && !cycles->any_cycle(query.atom_count())) return MatchRows{};
+  }
+  if (params.recursion_possible)
+    if (auto lazy = detail::run_with_lazy_recursion(target, query, params, prepared)) return *std::move(lazy);
   RecursiveMatchCache cache;
   if (params.recursion_possible)
     QM_TRY_VOID(detail::prepare_query_recursion(target, *query.graph, params, cache, prepared));
-  return detail::run_matcher(target, query, params, &cache, prepared, {params.max_matches, std::nullopt});
+  return detail::run_matcher(target, query, params, {&cache, nullptr}, prepared,
+                             {params.max_matches, std::nullopt, std::nullopt});
 }
 
 std::vector<MatchResult> to_results(const MatchTarget& target, const model::QueryGraph& query, MatchRows rows) {

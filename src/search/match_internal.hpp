@@ -2,8 +2,11 @@
 // query preparation.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -41,21 +44,108 @@ struct QueryView {
                                                                         RecursiveMatchCache& cache,
                                                                         const PreparedTarget& prepared);
 
+/// A set of atomic numbers, one bit each.
+struct ElementSet {
+  std::array<std::uint64_t, 4> words{};
+
+  [[nodiscard]] static ElementSet all();
+  void add(std::uint8_t z) noexcept { words[z / 64] |= std::uint64_t{1} << (z % 64); }
+  [[nodiscard]] bool has(std::uint8_t z) const noexcept { return (words[z / 64] >> (z % 64)) & 1U; }
+  [[nodiscard]] ElementSet complement() const;
+  [[nodiscard]] ElementSet intersect(const ElementSet& o) const;
+  [[nodiscard]] ElementSet unite(const ElementSet& o) const;
+};
+
+/// Per query atom, the atomic numbers outside of which its own test is false without reporting an
+/// error (see element_screens.cpp), written over `out`.
+void element_screens(const model::QueryGraph& query, std::vector<ElementSet>& out);
+
+/// Whether the pair test of an atom is its own test under these options, so that its element screen
+/// can reject a candidate.
+[[nodiscard]] bool element_screens_apply(const MatchTarget& target, const SubstructMatchParams& params);
+
 /// Checks every explicit atom and bond predicate of the query.
 [[nodiscard]] Result<void, SubstructMatchError> check_query_supported(const model::QueryGraph& query);
 
 /// How a run treats accepted matches. `root_atom` set: each target atom is recorded once as the
 /// image of that query atom, and after a match the search resumes at the level that mapped it.
+/// `root_image` set as well: only maps sending the root atom to that target atom are tried.
 struct RunMode {
   std::uint64_t max_matches = 0;
   std::optional<std::uint64_t> root_atom{};
+  std::optional<std::uint64_t> root_image{};
 };
+
+class LazyRecursion;
+
+/// Where the recursive leaves of a search read their answers: rows prepared before the search, or
+/// answers worked out per atom on first asking (see recursive_queries.cpp).
+struct RecursionRows {
+  const RecursiveMatchCache* cache = nullptr;
+  LazyRecursion* lazy = nullptr;
+};
+
+/// `evaluate_atom_predicate` with the recursive leaves answered from `rows`.
+[[nodiscard]] Result<bool, SubstructMatchError> evaluate_atom_tree(const model::AtomPredicateTree& tree,
+                                                                   std::uint64_t atom, const MatchTarget& target,
+                                                                   bool use_chirality, RecursionRows rows,
+                                                                   const PreparedTarget& prepared);
+
+/// Whether `atom` is the root of a match of the leaf's sub-query; nothing when the leaf's sub-query
+/// is not among those the object was planned for.
+[[nodiscard]] Result<std::optional<bool>, SubstructMatchError> lazy_root_holds(
+    LazyRecursion& lazy, const model::RecursiveStructureQuery& leaf, std::uint64_t atom);
+
+/// Whether every test a search can evaluate on this target reads only what the target has: its
+/// ring information is initialised and its valence rows cover every atom. On such a target no atom
+/// or bond test reports an error, so a test the search skips changes nothing but the time.
+[[nodiscard]] bool target_answers_every_test(const MatchTarget& target, const PreparedTarget& prepared);
 
 /// Runs the search and returns the accepted matches as rows of target atoms in query-atom order.
 [[nodiscard]] Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, QueryView query,
-                                                                 const SubstructMatchParams& params,
-                                                                 const RecursiveMatchCache* cache,
+                                                                 const SubstructMatchParams& params, RecursionRows rows,
                                                                  const PreparedTarget& prepared, RunMode mode);
+
+/// The driver's recursive preparation and search for targets where the recursive leaves can be
+/// answered lazily (see recursive_queries.cpp); nothing when they cannot, and the caller prepares
+/// every sub-query before the search.
+[[nodiscard]] std::optional<Result<MatchRows, SubstructMatchError>> run_with_lazy_recursion(
+    const MatchTarget& target, QueryView query, const SubstructMatchParams& params, const PreparedTarget& prepared);
+
+/// The tables of cycle walks over one target, sized once; each walk leaves them as it found them,
+/// so that a walk costs what it reaches, not the target's size.
+struct CycleWalk {
+  explicit CycleWalk(std::size_t atoms) : distance(atoms, k_far_cycle), on_path(atoms, false) {}
+  static constexpr auto k_far_cycle = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> distance;
+  std::vector<bool> on_path;
+  std::vector<std::uint32_t> queue, path;
+  std::vector<std::size_t> next;  // per path position, the next edge to try
+};
+
+/// The graph a uniform ring's two tests allow over one target, with its atoms that lie on no
+/// cycle peeled away, and walks for cycles of one size through one atom.
+class RingCycles {
+ public:
+  /// Nothing when `sub` is no uniform ring under `params`, a test fails to evaluate or two atoms are
+  /// joined twice.
+  [[nodiscard]] static std::optional<RingCycles> build(const MatchTarget& target, const model::QueryGraph& sub,
+                                                       const SubstructMatchParams& params, RecursionRows rows,
+                                                       const PreparedTarget& prepared);
+  /// Whether `sub` is a ring of one atom test and one bond test under `params`.
+  [[nodiscard]] static bool applies(const model::QueryGraph& sub, const SubstructMatchParams& params,
+                                    const MatchTarget& target);
+  /// Whether the graph has a simple cycle of `size` atoms anywhere.
+  [[nodiscard]] bool any_cycle(std::uint64_t size);
+  /// Whether atom `a` lies on a simple cycle of `size` atoms; `cycle` then holds the first found.
+  [[nodiscard]] bool cycle_through(std::uint32_t a, std::uint64_t size, std::vector<std::uint32_t>& cycle);
+
+ private:
+  explicit RingCycles(std::vector<std::vector<std::uint32_t>> edges);
+  std::vector<std::vector<std::uint32_t>> edges_;
+  std::vector<std::uint32_t> part_size_;  // per atom, the atom count of its connected part
+  CycleWalk walk_;
+};
 
 /// For a sub-query that is one ring of identical atom and bond tests (see uniform_rings.cpp): one
 /// flag per target atom, set when the atom lies on a simple cycle of the ring's size that the tests
