@@ -146,4 +146,19 @@ void element_screens(const model::QueryGraph& query, std::vector<ElementSet>& ou
   }
 }
 
+bool query_reads_recursion(const model::QueryGraph& query) {
+  for (const model::QueryAtom& a : query.atoms)
+    if (a.predicate_origin == model::PredicateOrigin::Explicit && reads_recursive_queries(a.predicate)) return true;
+  return false;
+}
+
+QueryFacts query_facts(const model::QueryGraph& query) {
+  QueryFacts f;
+  f.supported = static_cast<bool>(check_query_supported(query));
+  f.has_recursion = query_reads_recursion(query);
+  f.ring_shape = RingCycles::ring_shape(query);
+  element_screens(query, f.screens);
+  return f;
+}
+
 }  // namespace quillmere::search::detail

@@ -111,21 +111,22 @@ PreparedTarget default_view(const MatchTarget& target) {
 // Support checks, the size test, recursive preparation and the search, shared by every driver.
 Result<MatchRows, SubstructMatchError> run_driver(const MatchTarget& target, detail::QueryView query,
                                                   const SubstructMatchParams& params, const PreparedTarget& prepared) {
-  QM_TRY_VOID(detail::check_query_supported(*query.graph));
+  if (query.facts == nullptr || !query.facts->supported) QM_TRY_VOID(detail::check_query_supported(*query.graph));
   if (query.atom_count() == 0 || query.atom_count() > target.topology->atom_count()) return MatchRows{};
+  const bool recursion =
+      query.facts != nullptr ? query.facts->has_recursion : detail::query_reads_recursion(*query.graph);
   // A ring of one atom and one bond test that has no cycle of its size in the graph its tests allow
   // has no match; the walk that shows it evaluates every test the search could, so a search that
   // would report an error is still run.
-  if (detail::RingCycles::applies(*query.graph, params, target) &&
-      !reads_recursive_queries(query.graph->atoms[0].predicate)) {
+  if (!recursion && detail::RingCycles::applies(*query.graph, params, target, query.facts)) {
     auto cycles = detail::RingCycles::build(target, *query.graph, params, {}, prepared);
     if (cycles && !cycles->any_cycle(query.atom_count())) return MatchRows{};
   }
-  if (params.recursion_possible)
-    if (auto lazy = detail::run_with_lazy_recursion(target, query, params, prepared)) return *std::move(lazy);
   RecursiveMatchCache cache;
-  if (params.recursion_possible)
+  if (params.recursion_possible && recursion) {
+    if (auto lazy = detail::run_with_lazy_recursion(target, query, params, prepared)) return *std::move(lazy);
     QM_TRY_VOID(detail::prepare_query_recursion(target, *query.graph, params, cache, prepared));
+  }
   return detail::run_matcher(target, query, params, {&cache, nullptr}, prepared,
                              {params.max_matches, std::nullopt, std::nullopt});
 }
@@ -196,6 +197,7 @@ Result<CompiledQuery, errors::InvalidGraph> compile_query(model::QueryGraph quer
   c.atom_order.reserve(c.num_atoms);
   for (const Key& k : keys) c.atom_order.push_back(k.atom);
   c.query = std::move(query);
+  c.facts = std::make_shared<const detail::QueryFacts>(detail::query_facts(c.query));
   return c;
 }
 
@@ -225,7 +227,7 @@ Result<MatchRows, SubstructMatchError> find_substruct_matches_generic(const Matc
                                                                       const SubstructMatchParams& params,
                                                                       const PreparedTarget& prepared) {
   if (target.topology->atom_count() == 0) {
-    QM_TRY_VOID(detail::check_query_supported(query.query));
+    if (query.facts == nullptr || !query.facts->supported) QM_TRY_VOID(detail::check_query_supported(query.query));
     return MatchRows{};
   }
   return run_driver(target, detail::QueryView::of(query), params, prepared);

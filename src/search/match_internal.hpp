@@ -20,14 +20,20 @@ namespace quillmere::search::detail {
 
 using errors::SubstructMatchError;
 
-/// The query as the search walks it: its graph and a neighbour list per atom.
+struct QueryFacts;
+
+/// The query as the search walks it: its graph, a neighbour list per atom and, when known, what
+/// the search reads of the query alone.
 struct QueryView {
   const model::QueryGraph* graph = nullptr;
   std::span<const std::vector<model::QueryNeighbor>> neighbors{};
+  const QueryFacts* facts = nullptr;
 
   [[nodiscard]] std::uint64_t atom_count() const noexcept { return graph->atoms.size(); }
-  [[nodiscard]] static QueryView of(const model::QueryGraph& g) noexcept { return {&g, g.adjacency}; }
-  [[nodiscard]] static QueryView of(const CompiledQuery& c) noexcept { return {&c.query, c.neighbors}; }
+  [[nodiscard]] static QueryView of(const model::QueryGraph& g, const QueryFacts* facts = nullptr) noexcept {
+    return {&g, g.adjacency, facts};
+  }
+  [[nodiscard]] static QueryView of(const CompiledQuery& c) noexcept { return {&c.query, c.neighbors, c.facts.get()}; }
 };
 
 /// Fills `cache` with the sub-queries of one atom tree (see recursive_queries.cpp).
@@ -59,6 +65,19 @@ struct ElementSet {
 /// Per query atom, the atomic numbers outside of which its own test is false without reporting an
 /// error (see element_screens.cpp), written over `out`.
 void element_screens(const model::QueryGraph& query, std::vector<ElementSet>& out);
+
+/// What the search reads of a query alone, worked out once per compiled query.
+struct QueryFacts {
+  bool supported = false;      // no atom or bond test holds an unsupported leaf
+  bool has_recursion = false;  // an explicit atom test holds a recursive leaf
+  bool ring_shape = false;     // one ring of one atom test and one bond test (see uniform_rings.cpp)
+  std::vector<ElementSet> screens{};
+};
+
+[[nodiscard]] QueryFacts query_facts(const model::QueryGraph& query);
+
+/// Whether an explicit atom test of the query holds a recursive leaf.
+[[nodiscard]] bool query_reads_recursion(const model::QueryGraph& query);
 
 /// Whether the pair test of an atom is its own test under these options, so that its element screen
 /// can reject a candidate.
@@ -132,9 +151,12 @@ class RingCycles {
   [[nodiscard]] static std::optional<RingCycles> build(const MatchTarget& target, const model::QueryGraph& sub,
                                                        const SubstructMatchParams& params, RecursionRows rows,
                                                        const PreparedTarget& prepared);
-  /// Whether `sub` is a ring of one atom test and one bond test under `params`.
+  /// Whether `sub` is a ring of one atom test and one bond test under `params`; `facts`, when
+  /// given, are those of `sub`.
   [[nodiscard]] static bool applies(const model::QueryGraph& sub, const SubstructMatchParams& params,
-                                    const MatchTarget& target);
+                                    const MatchTarget& target, const QueryFacts* facts = nullptr);
+  /// Whether `query` has that shape, whatever the options.
+  [[nodiscard]] static bool ring_shape(const model::QueryGraph& query);
   /// Whether the graph has a simple cycle of `size` atoms anywhere.
   [[nodiscard]] bool any_cycle(std::uint64_t size);
   /// Whether atom `a` lies on a simple cycle of `size` atoms; `cycle` then holds the first found.

@@ -147,8 +147,7 @@ class LazyRecursion {
     std::vector<std::uint8_t> state;         // per target atom
     RingCycles* cycles = nullptr;            // set when the sub-query is a uniform ring
     bool cycles_looked_up = false;
-    std::optional<ElementSet> root_screen{};
-    bool root_screen_known = false;
+    std::optional<QueryFacts> facts{};  // of `sub`, once asked
   };
   // One cycle graph per pair of ring tests: rings of several sizes with the same tests share it.
   struct SharedCycles {
@@ -203,8 +202,8 @@ class LazyRecursion {
     return ok;
   }
 
-  RingCycles* cycles_for(const model::QueryGraph& sub) {
-    if (!RingCycles::applies(sub, sub_params_, target_)) return nullptr;
+  RingCycles* cycles_for(const model::QueryGraph& sub, const QueryFacts& facts) {
+    if (!RingCycles::applies(sub, sub_params_, target_, &facts)) return nullptr;
     const model::AtomPredicateTree& atom_test = sub.atoms[0].predicate;
     const model::BondPredicateTree& bond_test = sub.bonds[0].predicate;
     for (SharedCycles& s : shared_)
@@ -219,18 +218,11 @@ class LazyRecursion {
   Result<bool, SubstructMatchError> root_test(Entry& e, std::uint64_t atom) {
     const model::QueryAtom& root = e.sub->atoms[0];
     if (prepared_.adjacency().neighbors(atom).size() < e.sub->adjacency[0].size()) return false;
-    if (!e.root_screen_known) {
-      e.root_screen_known = true;
-      if (element_screens_apply(target_, sub_params_)) {
-        element_screens(*e.sub, screens_);
-        e.root_screen = screens_[0];
-      }
-    }
-    if (e.root_screen) {
+    if (element_screens_apply(target_, sub_params_)) {
       std::uint8_t z = target_.topology->atoms()[atom].element.atomic_number();
       if (atom < target_.atomic_number_override.size() && target_.atomic_number_override[atom])
         z = *target_.atomic_number_override[atom];
-      if (!e.root_screen->has(z)) return false;
+      if (!e.facts->screens[0].has(z)) return false;
     }
     const bool query_query = sub_params_.use_query_query_matches && !target_.query_atoms.empty();
     if (root.predicate_origin != model::PredicateOrigin::Explicit || query_query) return true;
@@ -244,7 +236,8 @@ class LazyRecursion {
     }
     if (!e.cycles_looked_up) {
       e.cycles_looked_up = true;
-      e.cycles = cycles_for(*e.sub);
+      e.facts = query_facts(*e.sub);
+      e.cycles = cycles_for(*e.sub, *e.facts);
     }
     if (e.cycles != nullptr) {
       // Every atom of a cycle found is a root too.
@@ -260,8 +253,8 @@ class LazyRecursion {
       e.state[atom] = k_no_root;
       return {};
     }
-    QM_TRY(MatchRows matches, run_matcher(target_, QueryView::of(*e.sub), sub_params_, {nullptr, this}, prepared_,
-                                          {1, std::uint64_t{0}, atom}));
+    QM_TRY(MatchRows matches, run_matcher(target_, QueryView::of(*e.sub, &*e.facts), sub_params_, {nullptr, this},
+                                          prepared_, {1, std::uint64_t{0}, atom}));
     e.state[atom] = matches.empty() ? k_no_root : k_root;
     return {};
   }
@@ -274,7 +267,6 @@ class LazyRecursion {
   std::vector<std::size_t> open_;  // entries whose sub-queries are being listed
   std::deque<SharedCycles> shared_;
   std::vector<std::uint32_t> cycle_;
-  std::vector<ElementSet> screens_;
 };
 
 Result<std::optional<bool>, SubstructMatchError> lazy_root_holds(LazyRecursion& lazy,

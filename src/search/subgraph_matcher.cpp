@@ -83,7 +83,8 @@ struct Matcher {
   FinalCheckTables tables{};
   std::vector<bool>& root_done = rows_of_run.root_done;
   std::vector<std::uint64_t>& all_query_atoms = rows_of_run.all_query_atoms;
-  std::vector<ElementSet>& screens = rows_of_run.screens;  // empty when the options bypass the atom tests
+  std::vector<ElementSet>& screens = rows_of_run.screens;
+  std::span<const ElementSet> screen_rows{};  // per query atom; empty when the options bypass the atom tests
   std::vector<Level>& levels = rows_of_run.levels;
 
   void record(SubstructMatchError e) {
@@ -294,7 +295,7 @@ struct Matcher {
       if (core_target[t] != k_no_index) continue;
       if (mode.root_atom && q == *mode.root_atom && (mode.root_image ? t != *mode.root_image : root_done[t])) continue;
       if (target_row(t).size() < q_degree) continue;
-      if (!screens.empty() && !screens[q].has(effective_z(t))) continue;
+      if (!screen_rows.empty() && !screen_rows[q].has(effective_z(t))) continue;
       auto atom_ok = match_atom_pair(q, t);
       if (!atom_ok) {
         record(std::move(atom_ok).error());
@@ -413,7 +414,14 @@ Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, Qu
   // A run for one root image stops at its first match and needs no record of roots.
   if (mode.root_atom && !mode.root_image) m.root_done.assign(nt, false);
   m.screens.clear();
-  if (element_screens_apply(target, params)) element_screens(*query.graph, m.screens);
+  if (element_screens_apply(target, params)) {
+    if (query.facts != nullptr) {
+      m.screen_rows = query.facts->screens;
+    } else {
+      element_screens(*query.graph, m.screens);
+      m.screen_rows = m.screens;
+    }
+  }
   m.levels.clear();
   if (params.use_enhanced_stereo) m.tables.stereo_group_index = build_stereo_group_index(target);
   m.run();

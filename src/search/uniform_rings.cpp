@@ -18,13 +18,15 @@ constexpr auto k_far = CycleWalk::k_far_cycle;
 // Whether `query` is one ring of n >= 3 atoms, every atom and every bond with the same explicit
 // test, under options whose pair tests are those tests alone (no chirality, callbacks, properties,
 // generic groups or query-against-query tests, no dative pairs).
-bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& params, const MatchTarget& target) {
+bool uniform_ring_options(const SubstructMatchParams& params, const MatchTarget& target) {
+  return !(params.use_chirality || params.extra_atom_check || params.extra_bond_check || params.extra_final_check ||
+           params.use_generic_matchers || !params.atom_properties.empty() || !params.bond_properties.empty() ||
+           !target.query_atoms.empty() || !target.query_bonds.empty());
+}
+
+bool uniform_ring_shape(const model::QueryGraph& query) {
   const std::uint64_t n = query.atoms.size();
   if (n < 3 || query.bonds.size() != n || query.adjacency.size() != n) return false;
-  if (params.use_chirality || params.extra_atom_check || params.extra_bond_check || params.extra_final_check ||
-      params.use_generic_matchers || !params.atom_properties.empty() || !params.bond_properties.empty() ||
-      !target.query_atoms.empty() || !target.query_bonds.empty())
-    return false;
   for (const model::QueryAtom& a : query.atoms) {
     if (a.predicate_origin != model::PredicateOrigin::Explicit || !(a.predicate == query.atoms[0].predicate))
       return false;
@@ -46,6 +48,12 @@ bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& pa
     ++steps;
   }
   return at == 0 && steps == n;
+}
+
+bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& params, const MatchTarget& target) {
+  const std::uint64_t n = query.atoms.size();
+  if (n < 3 || query.bonds.size() != n) return false;
+  return uniform_ring_options(params, target) && uniform_ring_shape(query);
 }
 
 // Per target atom, the atoms it is joined to by a bond the ring's bond test allows, both ends
@@ -176,9 +184,13 @@ std::optional<RingCycles> RingCycles::build(const MatchTarget& target, const mod
   return RingCycles(*std::move(edges));
 }
 
-bool RingCycles::applies(const model::QueryGraph& sub, const SubstructMatchParams& params, const MatchTarget& target) {
-  return uniform_ring(sub, params, target);
+bool RingCycles::applies(const model::QueryGraph& sub, const SubstructMatchParams& params, const MatchTarget& target,
+                         const QueryFacts* facts) {
+  if (facts == nullptr) return uniform_ring(sub, params, target);
+  return facts->ring_shape && uniform_ring_options(params, target);
 }
+
+bool RingCycles::ring_shape(const model::QueryGraph& query) { return uniform_ring_shape(query); }
 
 RingCycles::RingCycles(std::vector<std::vector<std::uint32_t>> edges)
     : edges_(std::move(edges)), part_size_(edges_.size(), 0), walk_(edges_.size()) {
