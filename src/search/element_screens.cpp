@@ -1,6 +1,7 @@
 // Element screens: for each query atom, the atomic numbers outside of which its atom test is false
 // without evaluating anything that could fail, so the search can pass such candidates over unread,
 // and a search none of whose query atoms can fail anywhere can be answered before it starts.
+#include <algorithm>
 #include <type_traits>
 
 #include "match_internal.hpp"
@@ -158,7 +159,32 @@ QueryFacts query_facts(const model::QueryGraph& query) {
   f.has_recursion = query_reads_recursion(query);
   f.ring_shape = RingCycles::ring_shape(query);
   element_screens(query, f.screens);
+  const ElementSet every = ElementSet::all();
+  for (const ElementSet& e : f.screens) {
+    if (e.words == every.words) continue;
+    auto it = std::ranges::find_if(f.screen_counts, [&](const auto& c) { return c.first.words == e.words; });
+    if (it == f.screen_counts.end())
+      f.screen_counts.emplace_back(e, 1);
+    else
+      ++it->second;
+  }
   return f;
+}
+
+bool screens_admit(const QueryFacts& facts, const MatchTarget& target) {
+  const std::uint64_t nt = target.topology->atom_count();
+  const auto atoms = target.topology->atoms();
+  for (const auto& [set, needed] : facts.screen_counts) {
+    std::uint32_t found = 0;
+    for (std::uint64_t t = 0; t < nt && found < needed; ++t) {
+      std::uint8_t z = atoms[t].element.atomic_number();
+      if (t < target.atomic_number_override.size() && target.atomic_number_override[t])
+        z = *target.atomic_number_override[t];
+      if (set.has(z)) ++found;
+    }
+    if (found < needed) return false;
+  }
+  return true;
 }
 
 }  // namespace quillmere::search::detail

@@ -115,6 +115,13 @@ Result<MatchRows, SubstructMatchError> run_driver(const MatchTarget& target, det
   if (query.atom_count() == 0 || query.atom_count() > target.topology->atom_count()) return MatchRows{};
   const bool recursion =
       query.facts != nullptr ? query.facts->has_recursion : detail::query_reads_recursion(*query.graph);
+  // Each query atom needs its own target atom inside its element screen. When a query atom has none
+  // the search finds nothing; it is skipped only where it could report no error and calls nothing of
+  // the caller's, so that skipping it changes nothing but the time.
+  if (query.facts != nullptr && !recursion && !query.facts->screen_counts.empty() && !params.extra_atom_check &&
+      !params.extra_bond_check && !params.extra_final_check && detail::element_screens_apply(target, params) &&
+      !detail::screens_admit(*query.facts, target) && detail::target_answers_every_test(target, prepared))
+    return MatchRows{};
   // A ring of one atom and one bond test that has no cycle of its size in the graph its tests allow
   // has no match; the walk that shows it evaluates every test the search could, so a search that
   // would report an error is still run.

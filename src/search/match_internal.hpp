@@ -72,7 +72,13 @@ struct QueryFacts {
   bool has_recursion = false;  // an explicit atom test holds a recursive leaf
   bool ring_shape = false;     // one ring of one atom test and one bond test (see uniform_rings.cpp)
   std::vector<ElementSet> screens{};
+  // The distinct screens narrower than every element, each with the number of query atoms that
+  // have it: a target with fewer atoms inside one has no match.
+  std::vector<std::pair<ElementSet, std::uint32_t>> screen_counts{};
 };
+
+/// Whether the target has enough atoms inside each of the query's counted screens.
+[[nodiscard]] bool screens_admit(const QueryFacts& facts, const MatchTarget& target);
 
 [[nodiscard]] QueryFacts query_facts(const model::QueryGraph& query);
 

@@ -129,26 +129,46 @@ class LazyRecursion {
         break;
       }
     if (!at) {
-      at = find(RecursiveQueryKey::of(leaf));
+      at = find(LeafKey::of(leaf));
       if (!at) return std::optional<bool>{};
     }
     Entry& e = entries_[*at];
-    if (atom >= e.state.size()) return std::optional<bool>{false};
-    if (e.state[atom] == k_unknown) QM_TRY_VOID(work_out(e, atom));
-    return std::optional<bool>{e.state[atom] == k_root};
+    if (atom >= atoms_) return std::optional<bool>{false};
+    if (state(e, atom) == k_unknown) QM_TRY_VOID(work_out(e, atom));
+    return std::optional<bool>{state(e, atom) == k_root};
   }
+
+  // The answer rows of every sub-query, in one block, once the table is complete.
+  void size_rows() { states_.assign(entries_.size() * atoms_, k_unknown); }
 
  private:
   static constexpr std::uint8_t k_unknown = 0, k_no_root = 1, k_root = 2;
 
+  // RecursiveQueryKey's identity, over the text the leaf holds instead of a copy of it.
+  struct LeafKey {
+    bool by_node = false;
+    std::uint32_t serial = 0;
+    std::string_view text{};
+    const void* node = nullptr;
+
+    static LeafKey of(const model::RecursiveStructureQuery& q) {
+      if (q.serial_number != 0 && q.source_smarts) return {false, q.serial_number, q.source_smarts->view(), nullptr};
+      if (q.serial_number != 0) return {false, q.serial_number, {}, nullptr};
+      return {true, 0, {}, &q};
+    }
+    friend bool operator==(const LeafKey&, const LeafKey&) = default;
+  };
+
   struct Entry {
-    RecursiveQueryKey key;
+    LeafKey key;
     const model::QueryGraph* sub = nullptr;  // null: no atom is a root
-    std::vector<std::uint8_t> state;         // per target atom
+    std::size_t row = 0;                     // its answers start at states_[row * atoms_]
     RingCycles* cycles = nullptr;            // set when the sub-query is a uniform ring
     bool cycles_looked_up = false;
-    std::optional<QueryFacts> facts{};  // of `sub`, once asked
+    std::optional<QueryFacts> facts{};  // the element screens of `sub`, once asked
   };
+
+  std::uint8_t& state(const Entry& e, std::uint64_t atom) { return states_[e.row * atoms_ + atom]; }
   // One cycle graph per pair of ring tests: rings of several sizes with the same tests share it.
   struct SharedCycles {
     const model::AtomPredicateTree* atom_test;
@@ -156,7 +176,7 @@ class LazyRecursion {
     std::optional<RingCycles> cycles;
   };
 
-  std::optional<std::size_t> find(const RecursiveQueryKey& key) const {
+  std::optional<std::size_t> find(const LeafKey& key) const {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].key == key) return i;
     return std::nullopt;
@@ -183,7 +203,7 @@ class LazyRecursion {
   }
 
   bool plan_leaf(const model::RecursiveStructureQuery& leaf) {
-    RecursiveQueryKey key = RecursiveQueryKey::of(leaf);
+    const LeafKey key = LeafKey::of(leaf);
     for (std::size_t i : open_)
       if (entries_[i].key == key) return false;
     if (auto i = find(key)) {
@@ -193,7 +213,7 @@ class LazyRecursion {
     const model::QueryGraph* sub = leaf.query_graph.get();
     if (sub != nullptr && sub->props.get(k_root_key) != nullptr) return false;
     const std::size_t i = entries_.size();
-    entries_.push_back({std::move(key), sub, std::vector<std::uint8_t>(target_.topology->atom_count(), k_unknown)});
+    entries_.push_back({key, sub, i});
     by_leaf_.emplace_back(&leaf, i);
     if (sub == nullptr) return true;
     open_.push_back(i);
@@ -202,8 +222,8 @@ class LazyRecursion {
     return ok;
   }
 
-  RingCycles* cycles_for(const model::QueryGraph& sub, const QueryFacts& facts) {
-    if (!RingCycles::applies(sub, sub_params_, target_, &facts)) return nullptr;
+  RingCycles* cycles_for(const model::QueryGraph& sub) {
+    if (!RingCycles::applies(sub, sub_params_, target_)) return nullptr;
     const model::AtomPredicateTree& atom_test = sub.atoms[0].predicate;
     const model::BondPredicateTree& bond_test = sub.bonds[0].predicate;
     for (SharedCycles& s : shared_)
@@ -218,6 +238,10 @@ class LazyRecursion {
   Result<bool, SubstructMatchError> root_test(Entry& e, std::uint64_t atom) {
     const model::QueryAtom& root = e.sub->atoms[0];
     if (prepared_.adjacency().neighbors(atom).size() < e.sub->adjacency[0].size()) return false;
+    if (!e.facts) {
+      e.facts.emplace();
+      element_screens(*e.sub, e.facts->screens);
+    }
     if (element_screens_apply(target_, sub_params_)) {
       std::uint8_t z = target_.topology->atoms()[atom].element.atomic_number();
       if (atom < target_.atomic_number_override.size() && target_.atomic_number_override[atom])
@@ -231,38 +255,39 @@ class LazyRecursion {
 
   Result<void, SubstructMatchError> work_out(Entry& e, std::uint64_t atom) {
     if (e.sub == nullptr || e.sub->atoms.empty()) {
-      e.state[atom] = k_no_root;
+      state(e, atom) = k_no_root;
       return {};
     }
     if (!e.cycles_looked_up) {
       e.cycles_looked_up = true;
-      e.facts = query_facts(*e.sub);
-      e.cycles = cycles_for(*e.sub, *e.facts);
+      e.cycles = cycles_for(*e.sub);
     }
     if (e.cycles != nullptr) {
       // Every atom of a cycle found is a root too.
       if (e.cycles->cycle_through(static_cast<std::uint32_t>(atom), e.sub->atoms.size(), cycle_)) {
-        for (const std::uint32_t v : cycle_) e.state[v] = k_root;
+        for (const std::uint32_t v : cycle_) state(e, v) = k_root;
       } else {
-        e.state[atom] = k_no_root;
+        state(e, atom) = k_no_root;
       }
       return {};
     }
     QM_TRY(bool may_be_root, root_test(e, atom));
     if (!may_be_root) {
-      e.state[atom] = k_no_root;
+      state(e, atom) = k_no_root;
       return {};
     }
     QM_TRY(MatchRows matches, run_matcher(target_, QueryView::of(*e.sub, &*e.facts), sub_params_, {nullptr, this},
                                           prepared_, {1, std::uint64_t{0}, atom}));
-    e.state[atom] = matches.empty() ? k_no_root : k_root;
+    state(e, atom) = matches.empty() ? k_no_root : k_root;
     return {};
   }
 
   const MatchTarget& target_;
+  std::uint64_t atoms_ = target_.topology->atom_count();
   SubstructMatchParams sub_params_;
   const PreparedTarget& prepared_;
   std::vector<Entry> entries_;
+  std::vector<std::uint8_t> states_;  // per sub-query and target atom
   std::vector<std::pair<const model::RecursiveStructureQuery*, std::size_t>> by_leaf_;
   std::vector<std::size_t> open_;  // entries whose sub-queries are being listed
   std::deque<SharedCycles> shared_;
@@ -283,6 +308,7 @@ std::optional<Result<MatchRows, SubstructMatchError>> run_with_lazy_recursion(co
     return std::nullopt;
   LazyRecursion lazy(target, params, prepared);
   if (!lazy.plan(*query.graph) || lazy.empty() || !target_answers_every_test(target, prepared)) return std::nullopt;
+  lazy.size_rows();
   return run_matcher(target, query, params, {nullptr, &lazy}, prepared,
                      {params.max_matches, std::nullopt, std::nullopt});
 }

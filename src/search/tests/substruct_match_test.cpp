@@ -131,11 +131,18 @@ TEST(SubstructMatcher, CandidatesPassedOverByElementKeepTheErrorsOfEarlierTests)
     Mappings expected;
   };
   const Case cases[] = {
-      {"[#8;H1]", "CC", false, {}},      {"[H1;#8]", "CC", true, {}},
-      {"[#8;H1]", "CO", true, {}},       {"[!#6;H1]", "CC", false, {}},
-      {"[!#6;H1]", "CN", true, {}},      {"[#8,H1]", "CC", true, {}},
-      {"[!H1]", "CC", true, {}},         {"[#8;H1]C", "CCC", false, {}},
-      {"[!#6!#1]", "CCO", false, {{2}}}, {"[#7,#8]~[#6]", "CCO", false, {{2, 1}}},
+      {"[#8;H1]", "CC", false, {}},
+      {"[H1;#8]", "CC", true, {}},
+      {"[#8;H1]", "CO", true, {}},
+      {"[!#6;H1]", "CC", false, {}},
+      {"[!#6;H1]", "CN", true, {}},
+      {"[#8,H1]", "CC", true, {}},
+      {"[!H1]", "CC", true, {}},
+      {"[#8;H1]C", "CCC", false, {}},
+      {"[!#6!#1]", "CCO", false, {{2}}},
+      {"[#7,#8]~[#6]", "CCO", false, {{2, 1}}},
+      // The target has no sulfur, but the hydrogen count is asked first.
+      {"[CH2]~[#16]", "CCO", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
@@ -150,6 +157,26 @@ TEST(SubstructMatcher, CandidatesPassedOverByElementKeepTheErrorsOfEarlierTests)
     Mappings got;
     for (const MatchResult& m : *r) got.push_back(m.atom_mapping);
     EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SubstructMatcher, EachQueryAtomNeedsItsOwnTargetAtomOfItsElements) {
+  struct Case {
+    std::string_view smarts, smiles;
+    Mappings expected;
+  };
+  const Case cases[] = {
+      {"[#16]-[#16]", "CSC", {}},
+      {"[#16]-[#16]", "CSSC", {{1, 2}}},
+      {"[#8]~[#6]~[#8]", "OCC", {}},
+      {"[#8]~[#6]~[#8]", "OCO", {{0, 1, 2}}},
+      {"[#7,#8]~*~[#7,#8]", "NCO", {{0, 1, 2}}},
+      {"[F,Cl]~*~[F,Cl]", "FCC", {}},
+      {"[!#6]~[#6]~[!#6]", "CCO", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    EXPECT_EQ(mappings(c.smarts, c.smiles), c.expected);
   }
 }
 
