@@ -148,6 +148,34 @@ struct CycleWalk {
   std::vector<std::size_t> next;  // per path position, the next edge to try
 };
 
+/// The edges of a ring graph, each atom's row in one shared array.
+class RingEdges {
+ public:
+  explicit RingEdges(std::size_t atoms) : start_(atoms, 0), count_(atoms, 0) {}
+  [[nodiscard]] std::size_t size() const noexcept { return start_.size(); }
+  [[nodiscard]] std::span<const std::uint32_t> operator[](std::size_t v) const noexcept {
+    return {flat_.data() + start_[v], count_[v]};
+  }
+  // Rows are added in atom order, each once.
+  void open_row(std::size_t v) { start_[v] = static_cast<std::uint32_t>(flat_.size()); }
+  void add(std::size_t v, std::uint32_t u) {
+    flat_.push_back(u);
+    ++count_[v];
+  }
+  void clear_row(std::size_t v) noexcept { count_[v] = 0; }
+  template <class Keep>
+  void keep_if(std::size_t v, Keep&& keep) {
+    std::uint32_t* row = flat_.data() + start_[v];
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < count_[v]; ++i)
+      if (keep(row[i])) row[n++] = row[i];
+    count_[v] = n;
+  }
+
+ private:
+  std::vector<std::uint32_t> start_, count_, flat_;
+};
+
 /// The graph a uniform ring's two tests allow over one target, with its atoms that lie on no
 /// cycle peeled away, and walks for cycles of one size through one atom.
 class RingCycles {
@@ -169,8 +197,8 @@ class RingCycles {
   [[nodiscard]] bool cycle_through(std::uint32_t a, std::uint64_t size, std::vector<std::uint32_t>& cycle);
 
  private:
-  explicit RingCycles(std::vector<std::vector<std::uint32_t>> edges);
-  std::vector<std::vector<std::uint32_t>> edges_;
+  explicit RingCycles(RingEdges edges);
+  RingEdges edges_;
   std::vector<std::uint32_t> part_size_;  // per atom, the atom count of its connected part
   CycleWalk walk_;
 };
@@ -194,6 +222,8 @@ struct BitSetHash {
 struct FinalCheckTables {
   std::unordered_map<std::uint64_t, std::size_t> stereo_group_index;  // target atom -> Or/And group
   std::unordered_set<std::vector<std::uint64_t>, BitSetHash> accepted;
+  // False when the run ends at its first accepted match: the accepted sets are then never read.
+  bool keep_accepted = true;
 };
 
 /// Builds the stereo-group index of the target (the last Or or And group listing each atom).

@@ -424,6 +424,8 @@ Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, Qu
   }
   m.levels.clear();
   if (params.use_enhanced_stereo) m.tables.stereo_group_index = build_stereo_group_index(target);
+  // A run that stops at its first match never compares a later one with it.
+  m.tables.keep_accepted = mode.max_matches != 1;
   m.run();
   m.release();
   if (m.error) return fail(std::move(*m.error));

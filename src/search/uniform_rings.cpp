@@ -59,9 +59,8 @@ bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& pa
 // Per target atom, the atoms it is joined to by a bond the ring's bond test allows, both ends
 // passing the atom test; nothing when a test fails to evaluate or two atoms are joined twice (left
 // to the search, which tells such bonds apart).
-std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTarget& target,
-                                                                  const model::QueryGraph& query, RecursionRows rows,
-                                                                  const PreparedTarget& prepared) {
+std::optional<RingEdges> ring_graph(const MatchTarget& target, const model::QueryGraph& query, RecursionRows rows,
+                                    const PreparedTarget& prepared) {
   const std::uint64_t nt = target.topology->atom_count();
   const model::Adjacency& adjacency = prepared.adjacency();
   std::vector<bool> allowed(nt, false);
@@ -72,9 +71,10 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
     if (!ok) return std::nullopt;
     allowed[t] = *ok;
   }
-  std::vector<std::vector<std::uint32_t>> edges(nt);
+  RingEdges edges(nt);
   for (std::uint64_t t = 0; t < nt; ++t) {
     if (!allowed[t]) continue;
+    edges.open_row(t);
     const auto row = adjacency.neighbors(t);
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::uint64_t m = index(row[i].neighbor);
@@ -84,7 +84,7 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
       auto ok =
           evaluate_bond_predicate(query.bonds[0].predicate, target.topology->bonds()[index(row[i].bond)], prepared);
       if (!ok) return std::nullopt;
-      if (*ok) edges[t].push_back(static_cast<std::uint32_t>(m));
+      if (*ok) edges.add(t, static_cast<std::uint32_t>(m));
     }
   }
   // An atom left with fewer than two edges lies on no cycle: peeling such atoms away until none is
@@ -100,9 +100,9 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
     for (const std::uint32_t u : edges[v])
       if (degree[u] >= 2 && --degree[u] < 2) peel.push_back(u);
     degree[v] = 0;
-    edges[v].clear();
+    edges.clear_row(v);
   }
-  for (auto& row : edges) std::erase_if(row, [&](std::uint32_t u) { return degree[u] < 2; });
+  for (std::uint64_t t = 0; t < nt; ++t) edges.keep_if(t, [&](std::uint32_t u) { return degree[u] >= 2; });
   return edges;
 }
 
@@ -110,8 +110,8 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
 // to it within `size` atoms, calling `found(path)` for each cycle of exactly `size` atoms until it
 // returns false. Returns false when it was stopped.
 template <class Found>
-bool walk_cycles(const std::vector<std::vector<std::uint32_t>>& edges, CycleWalk& w, std::uint32_t start,
-                 std::uint32_t floor, std::uint64_t size, Found&& found) {
+bool walk_cycles(const RingEdges& edges, CycleWalk& w, std::uint32_t start, std::uint32_t floor, std::uint64_t size,
+                 Found&& found) {
   // Breadth-first distances back to the start, the bound a path must keep to.
   w.queue.assign(1, start);
   w.distance[start] = 0;
@@ -192,8 +192,7 @@ bool RingCycles::applies(const model::QueryGraph& sub, const SubstructMatchParam
 
 bool RingCycles::ring_shape(const model::QueryGraph& query) { return uniform_ring_shape(query); }
 
-RingCycles::RingCycles(std::vector<std::vector<std::uint32_t>> edges)
-    : edges_(std::move(edges)), part_size_(edges_.size(), 0), walk_(edges_.size()) {
+RingCycles::RingCycles(RingEdges edges) : edges_(std::move(edges)), part_size_(edges_.size(), 0), walk_(edges_.size()) {
   // A cycle lies within one connected part, so a part smaller than the ring holds none.
   std::vector<std::uint32_t>& queue = walk_.queue;
   for (std::size_t s = 0; s < edges_.size(); ++s) {
