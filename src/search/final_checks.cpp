@@ -84,7 +84,8 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
   if (params.extra_final_check && !(*params.extra_final_check)(target, target_atoms)) return false;
 
   std::vector<std::uint64_t> bits;
-  if (params.uniquify) {
+  const bool uniquify = params.uniquify && tables.keep_accepted;
+  if (uniquify) {
     bits.assign((nt + 63) / 64, 0);
     for (std::size_t i = 0; i < target_atoms.size(); ++i) {
       const std::uint64_t t = target_atoms[i];
@@ -94,7 +95,7 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
     if (tables.accepted.contains(bits)) return false;
   }
   const auto accept = [&]() -> Result<bool, SubstructMatchError> {
-    if (params.uniquify) tables.accepted.insert(std::move(bits));
+    if (uniquify) tables.accepted.insert(std::move(bits));
     return true;
   };
   if (!params.use_chirality) return accept();

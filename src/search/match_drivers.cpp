@@ -111,12 +111,31 @@ PreparedTarget default_view(const MatchTarget& target) {
 // Support checks, the size test, recursive preparation and the search, shared by every driver.
 Result<MatchRows, SubstructMatchError> run_driver(const MatchTarget& target, detail::QueryView query,
                                                   const SubstructMatchParams& params, const PreparedTarget& prepared) {
-  QM_TRY_VOID(detail::check_query_supported(*query.graph));
+  if (query.facts == nullptr || !query.facts->supported) QM_TRY_VOID(detail::check_query_supported(*query.graph));
   if (query.atom_count() == 0 || query.atom_count() > target.topology->atom_count()) return MatchRows{};
+  const bool recursion =
+      query.facts != nullptr ? query.facts->has_recursion : detail::query_reads_recursion(*query.graph);
+  // Each query atom needs its own target atom inside its element screen. When a query atom has none
+  // the search finds nothing; it is skipped only where it could report no error and calls nothing of
+  // the caller's, so that skipping it changes nothing but the time.
+  if (query.facts != nullptr && !recursion && !query.facts->screen_counts.empty() && !params.extra_atom_check &&
+      !params.extra_bond_check && !params.extra_final_check && detail::element_screens_apply(target, params) &&
+      !detail::screens_admit(*query.facts, target) && detail::target_answers_every_test(target, prepared))
+    return MatchRows{};
+  // A ring of one atom and one bond test that has no cycle of its size in the graph its tests allow
+  // has no match; the walk that shows it evaluates every test the search could, so a search that
+  // would report an error is still run.
+  if (!recursion && detail::RingCycles::applies(*query.graph, params, target, query.facts)) {
+    auto cycles = detail::RingCycles::build(target, *query.graph, params, {}, prepared);
+    if (cycles && !cycles->any_cycle(query.atom_count())) return MatchRows{};
+  }
   RecursiveMatchCache cache;
-  if (params.recursion_possible)
+  if (params.recursion_possible && recursion) {
+    if (auto lazy = detail::run_with_lazy_recursion(target, query, params, prepared)) return *std::move(lazy);
     QM_TRY_VOID(detail::prepare_query_recursion(target, *query.graph, params, cache, prepared));
-  return detail::run_matcher(target, query, params, &cache, prepared, {params.max_matches, std::nullopt});
+  }
+  return detail::run_matcher(target, query, params, {&cache, nullptr}, prepared,
+                             {params.max_matches, std::nullopt, std::nullopt});
 }
 
 std::vector<MatchResult> to_results(const MatchTarget& target, const model::QueryGraph& query, MatchRows rows) {
@@ -185,6 +204,7 @@ Result<CompiledQuery, errors::InvalidGraph> compile_query(model::QueryGraph quer
   c.atom_order.reserve(c.num_atoms);
   for (const Key& k : keys) c.atom_order.push_back(k.atom);
   c.query = std::move(query);
+  c.facts = std::make_shared<const detail::QueryFacts>(detail::query_facts(c.query));
   return c;
 }
 
@@ -214,7 +234,7 @@ Result<MatchRows, SubstructMatchError> find_substruct_matches_generic(const Matc
                                                                       const SubstructMatchParams& params,
                                                                       const PreparedTarget& prepared) {
   if (target.topology->atom_count() == 0) {
-    QM_TRY_VOID(detail::check_query_supported(query.query));
+    if (query.facts == nullptr || !query.facts->supported) QM_TRY_VOID(detail::check_query_supported(query.query));
     return MatchRows{};
   }
   return run_driver(target, detail::QueryView::of(query), params, prepared);

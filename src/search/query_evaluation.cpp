@@ -9,6 +9,7 @@
 
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/property_string.hpp"
+#include "match_internal.hpp"
 
 namespace quillmere::search {
 
@@ -59,6 +60,7 @@ struct AtomContext {
   const PreparedTarget& prepared;
   bool use_chirality;
   const RecursiveMatchCache* cache;
+  detail::LazyRecursion* lazy;
 
   [[nodiscard]] std::uint8_t effective_z(std::uint64_t a) const {
     if (a < target.atomic_number_override.size() && target.atomic_number_override[a])
@@ -319,6 +321,10 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
           QM_TRY(std::int32_t v, c.explicit_valence());
           return c.degree() + h + c.explicit_h() < v + h;
         } else if constexpr (std::is_same_v<T, P::RecursiveSmarts>) {
+          if (c.lazy != nullptr) {
+            QM_TRY(std::optional<bool> holds, detail::lazy_root_holds(*c.lazy, l.value, c.id));
+            if (holds) return *holds;
+          }
           if (c.cache != nullptr) {
             if (auto it = c.cache->find(RecursiveQueryKey::of(l.value)); it != c.cache->end())
               return c.id < it->second.size() && it->second[c.id];
@@ -573,7 +579,13 @@ Result<bool, SubstructMatchError> evaluate_atom_predicate(const model::AtomPredi
                                                           const MatchTarget& target, bool use_chirality,
                                                           const RecursiveMatchCache* cache,
                                                           const PreparedTarget& prepared) {
-  const AtomContext c{target.topology->atoms()[atom], atom, target, prepared, use_chirality, cache};
+  return detail::evaluate_atom_tree(tree, atom, target, use_chirality, {cache, nullptr}, prepared);
+}
+
+Result<bool, SubstructMatchError> detail::evaluate_atom_tree(const model::AtomPredicateTree& tree, std::uint64_t atom,
+                                                             const MatchTarget& target, bool use_chirality,
+                                                             RecursionRows rows, const PreparedTarget& prepared) {
+  const AtomContext c{target.topology->atoms()[atom], atom, target, prepared, use_chirality, rows.cache, rows.lazy};
   return evaluate_tree(tree, [&](const AtomPredicate& leaf) { return atom_leaf(leaf, c); });
 }
 

@@ -1,5 +1,6 @@
 // Subgraph matcher: a depth-first search over partial maps, kept on an explicit stack of levels so
 // that a query of any size needs no machine stack per query atom.
+#include <memory>
 #include <vector>
 
 #include "match_internal.hpp"
@@ -15,35 +16,76 @@ using types::ChiralTag;
 bool pair_tetrahedral(ChiralTag t) { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 bool pair_stereo_specified(BondStereo s) { return s != BondStereo::None && s != BondStereo::Any; }
 
+// One search level: its query atom, where its candidates come from and how far it has got.
+struct Level {
+  std::uint64_t q = 0;
+  std::uint64_t anchor = k_no_index;  // target atom whose row supplies candidates, if any
+  bool frontier_only = false;         // without anchor: only target atoms with a depth entry
+  std::uint64_t next = 0;             // position in the anchor's row, or next target atom
+  std::uint64_t pushed = k_no_index;  // target atom of the pair this level has pushed
+};
+
+// The rows a run keeps per query and target atom. A caller asks many small queries of one target
+// in a row, so the rows are kept per thread between runs instead of allocated anew; a run started
+// inside another (a recursive leaf answered during the search) takes the next set.
+struct MatcherRows {
+  std::vector<std::uint64_t> core_query, core_target, depth_query, depth_target, all_query_atoms;
+  std::vector<bool> root_done;
+  std::vector<ElementSet> screens;
+  std::vector<Level> levels;
+};
+
+class RowsLease {
+ public:
+  RowsLease() {
+    if (depth_ == pool_.size()) pool_.push_back(std::make_unique<MatcherRows>());
+    rows_ = pool_[depth_++].get();
+  }
+  ~RowsLease() {
+    --depth_;
+    // Rows sized for a very large target are not worth keeping for the small ones that follow.
+    if (rows_->core_target.capacity() > k_kept_atoms) *rows_ = MatcherRows{};
+  }
+  RowsLease(const RowsLease&) = delete;
+  RowsLease& operator=(const RowsLease&) = delete;
+  [[nodiscard]] MatcherRows& rows() const noexcept { return *rows_; }
+
+ private:
+  static constexpr std::size_t k_kept_atoms = std::size_t{1} << 16;
+  static thread_local std::vector<std::unique_ptr<MatcherRows>> pool_;
+  static thread_local std::size_t depth_;
+  MatcherRows* rows_ = nullptr;
+};
+
+thread_local std::vector<std::unique_ptr<MatcherRows>> RowsLease::pool_{};
+thread_local std::size_t RowsLease::depth_ = 0;
+
 struct Matcher {
   const MatchTarget& target;
   QueryView query;
   const SubstructMatchParams& params;
-  const RecursiveMatchCache* cache;
+  RecursionRows rows;
   const PreparedTarget& prepared;
   RunMode mode;
 
+  MatcherRows& rows_of_run;
+
   std::uint64_t nq = 0;
   std::uint64_t nt = 0;
-  std::vector<std::uint64_t> core_query{}, core_target{};
-  std::vector<std::uint64_t> depth_query{}, depth_target{};
+  std::vector<std::uint64_t>& core_query = rows_of_run.core_query;
+  std::vector<std::uint64_t>& core_target = rows_of_run.core_target;
+  std::vector<std::uint64_t>& depth_query = rows_of_run.depth_query;
+  std::vector<std::uint64_t>& depth_target = rows_of_run.depth_target;
   std::uint64_t core_len = 0, marked_query_len = 0, marked_target_len = 0;
   std::optional<SubstructMatchError> error{};
   bool stop = false;
   MatchRows matches{};
   FinalCheckTables tables{};
-  std::vector<bool> root_done{};
-  std::vector<std::uint64_t> all_query_atoms{};
-
-  // One search level: its query atom, where its candidates come from and how far it has got.
-  struct Level {
-    std::uint64_t q = 0;
-    std::uint64_t anchor = k_no_index;  // target atom whose row supplies candidates, if any
-    bool frontier_only = false;         // without anchor: only target atoms with a depth entry
-    std::uint64_t next = 0;             // position in the anchor's row, or next target atom
-    std::uint64_t pushed = k_no_index;  // target atom of the pair this level has pushed
-  };
-  std::vector<Level> levels{};
+  std::vector<bool>& root_done = rows_of_run.root_done;
+  std::vector<std::uint64_t>& all_query_atoms = rows_of_run.all_query_atoms;
+  std::vector<ElementSet>& screens = rows_of_run.screens;
+  std::span<const ElementSet> screen_rows{};  // per query atom; empty when the options bypass the atom tests
+  std::vector<Level>& levels = rows_of_run.levels;
 
   void record(SubstructMatchError e) {
     if (!error) error = std::move(e);
@@ -52,6 +94,12 @@ struct Matcher {
 
   [[nodiscard]] std::span<const model::AdjacencyEntry> target_row(std::uint64_t t) const {
     return prepared.adjacency().neighbors(t);
+  }
+
+  [[nodiscard]] std::uint8_t effective_z(std::uint64_t t) const {
+    if (t < target.atomic_number_override.size() && target.atomic_number_override[t])
+      return *target.atomic_number_override[t];
+    return target.topology->atoms()[t].element.atomic_number();
   }
 
   // Identity comparison of a carrier-derived query atom (a copy of a concrete atom).
@@ -76,7 +124,7 @@ struct Matcher {
   [[nodiscard]] Result<bool, SubstructMatchError> atom_core_test(std::uint64_t q, std::uint64_t t) const {
     const model::QueryAtom& qa = query.graph->atoms[q];
     if (qa.predicate_origin == model::PredicateOrigin::CarrierDerived) return identity_matches(qa, t);
-    return evaluate_atom_predicate(qa.predicate, t, target, params.use_chirality, cache, prepared);
+    return evaluate_atom_tree(qa.predicate, t, target, params.use_chirality, rows, prepared);
   }
 
   [[nodiscard]] Result<bool, SubstructMatchError> match_atom_pair(std::uint64_t q, std::uint64_t t) const {
@@ -235,13 +283,19 @@ struct Matcher {
         if (level.next >= row.size()) return std::nullopt;
         t = index(row[level.next++].neighbor);
       } else {
+        // A run for one root image goes straight to it.
+        if (mode.root_image && q == *mode.root_atom) {
+          if (level.next > *mode.root_image) return std::nullopt;
+          level.next = *mode.root_image;
+        }
         if (level.next >= nt) return std::nullopt;
         t = level.next++;
         if (level.frontier_only && depth_target[t] == 0) continue;
       }
       if (core_target[t] != k_no_index) continue;
-      if (mode.root_atom && q == *mode.root_atom && root_done[t]) continue;
+      if (mode.root_atom && q == *mode.root_atom && (mode.root_image ? t != *mode.root_image : root_done[t])) continue;
       if (target_row(t).size() < q_degree) continue;
+      if (!screen_rows.empty() && !screen_rows[q].has(effective_z(t))) continue;
       auto atom_ok = match_atom_pair(q, t);
       if (!atom_ok) {
         record(std::move(atom_ok).error());
@@ -284,7 +338,7 @@ struct Matcher {
     }
     if (!*ok) return;
     matches.push_back(core_query);
-    if (mode.root_atom) root_done[core_query[*mode.root_atom]] = true;
+    if (mode.root_atom && !mode.root_image) root_done[core_query[*mode.root_atom]] = true;
     if (mode.max_matches != 0 && matches.size() >= mode.max_matches) stop = true;
   }
 
@@ -295,6 +349,13 @@ struct Matcher {
       levels.pop_back();
       if (!levels.empty()) pop_pair(levels.back().q, levels.back().pushed);
     }
+  }
+
+  // Pops the pairs still mapped when the run stopped, every level below the top one, so that the
+  // target rows are clear again.
+  void release() {
+    for (std::size_t i = levels.size(); i-- > 1;) pop_pair(levels[i - 1].q, levels[i - 1].pushed);
+    levels.clear();
   }
 
   void run() {
@@ -331,23 +392,42 @@ struct Matcher {
 }  // namespace
 
 Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, QueryView query,
-                                                   const SubstructMatchParams& params, const RecursiveMatchCache* cache,
+                                                   const SubstructMatchParams& params, RecursionRows rows,
                                                    const PreparedTarget& prepared, RunMode mode) {
   const std::uint64_t nq = query.atom_count();
   const std::uint64_t nt = target.topology->atom_count();
   if (nq == 0 || nq > nt) return MatchRows{};
-  Matcher m{target, query, params, cache, prepared, mode};
+  const RowsLease lease;
+  Matcher m{target, query, params, rows, prepared, mode, lease.rows()};
   m.nq = nq;
   m.nt = nt;
   m.core_query.assign(nq, k_no_index);
-  m.core_target.assign(nt, k_no_index);
+  // The target rows are left clear by every run (see `release`), so a run on a target of the size
+  // of the last costs what it reaches, not the target's size.
+  if (m.core_target.size() != nt) {
+    m.core_target.assign(nt, k_no_index);
+    m.depth_target.assign(nt, 0);
+  }
   m.depth_query.assign(nq, 0);
-  m.depth_target.assign(nt, 0);
   m.all_query_atoms.resize(nq);
   for (std::uint64_t i = 0; i < nq; ++i) m.all_query_atoms[i] = i;
-  if (mode.root_atom) m.root_done.assign(nt, false);
+  // A run for one root image stops at its first match and needs no record of roots.
+  if (mode.root_atom && !mode.root_image) m.root_done.assign(nt, false);
+  m.screens.clear();
+  if (element_screens_apply(target, params)) {
+    if (query.facts != nullptr) {
+      m.screen_rows = query.facts->screens;
+    } else {
+      element_screens(*query.graph, m.screens);
+      m.screen_rows = m.screens;
+    }
+  }
+  m.levels.clear();
   if (params.use_enhanced_stereo) m.tables.stereo_group_index = build_stereo_group_index(target);
+  // A run that stops at its first match never compares a later one with it.
+  m.tables.keep_accepted = mode.max_matches != 1;
   m.run();
+  m.release();
   if (m.error) return fail(std::move(*m.error));
   return std::move(m.matches);
 }

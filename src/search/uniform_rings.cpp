@@ -13,18 +13,20 @@ namespace quillmere::search {
 namespace detail {
 namespace {
 
-constexpr auto k_far = std::numeric_limits<std::uint32_t>::max();
+constexpr auto k_far = CycleWalk::k_far_cycle;
 
 // Whether `query` is one ring of n >= 3 atoms, every atom and every bond with the same explicit
 // test, under options whose pair tests are those tests alone (no chirality, callbacks, properties,
 // generic groups or query-against-query tests, no dative pairs).
-bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& params, const MatchTarget& target) {
+bool uniform_ring_options(const SubstructMatchParams& params, const MatchTarget& target) {
+  return !(params.use_chirality || params.extra_atom_check || params.extra_bond_check || params.extra_final_check ||
+           params.use_generic_matchers || !params.atom_properties.empty() || !params.bond_properties.empty() ||
+           !target.query_atoms.empty() || !target.query_bonds.empty());
+}
+
+bool uniform_ring_shape(const model::QueryGraph& query) {
   const std::uint64_t n = query.atoms.size();
   if (n < 3 || query.bonds.size() != n || query.adjacency.size() != n) return false;
-  if (params.use_chirality || params.extra_atom_check || params.extra_bond_check || params.extra_final_check ||
-      params.use_generic_matchers || !params.atom_properties.empty() || !params.bond_properties.empty() ||
-      !target.query_atoms.empty() || !target.query_bonds.empty())
-    return false;
   for (const model::QueryAtom& a : query.atoms) {
     if (a.predicate_origin != model::PredicateOrigin::Explicit || !(a.predicate == query.atoms[0].predicate))
       return false;
@@ -48,26 +50,31 @@ bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& pa
   return at == 0 && steps == n;
 }
 
+bool uniform_ring(const model::QueryGraph& query, const SubstructMatchParams& params, const MatchTarget& target) {
+  const std::uint64_t n = query.atoms.size();
+  if (n < 3 || query.bonds.size() != n) return false;
+  return uniform_ring_options(params, target) && uniform_ring_shape(query);
+}
+
 // Per target atom, the atoms it is joined to by a bond the ring's bond test allows, both ends
 // passing the atom test; nothing when a test fails to evaluate or two atoms are joined twice (left
 // to the search, which tells such bonds apart).
-std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTarget& target,
-                                                                  const model::QueryGraph& query,
-                                                                  const RecursiveMatchCache* cache,
-                                                                  const PreparedTarget& prepared) {
+std::optional<RingEdges> ring_graph(const MatchTarget& target, const model::QueryGraph& query, RecursionRows rows,
+                                    const PreparedTarget& prepared) {
   const std::uint64_t nt = target.topology->atom_count();
   const model::Adjacency& adjacency = prepared.adjacency();
   std::vector<bool> allowed(nt, false);
   for (std::uint64_t t = 0; t < nt; ++t) {
     // The search tests only atoms with as many neighbours as a ring atom has.
     if (adjacency.neighbors(t).size() < 2) continue;
-    auto ok = evaluate_atom_predicate(query.atoms[0].predicate, t, target, false, cache, prepared);
+    auto ok = evaluate_atom_tree(query.atoms[0].predicate, t, target, false, rows, prepared);
     if (!ok) return std::nullopt;
     allowed[t] = *ok;
   }
-  std::vector<std::vector<std::uint32_t>> edges(nt);
+  RingEdges edges(nt);
   for (std::uint64_t t = 0; t < nt; ++t) {
     if (!allowed[t]) continue;
+    edges.open_row(t);
     const auto row = adjacency.neighbors(t);
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::uint64_t m = index(row[i].neighbor);
@@ -77,7 +84,7 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
       auto ok =
           evaluate_bond_predicate(query.bonds[0].predicate, target.topology->bonds()[index(row[i].bond)], prepared);
       if (!ok) return std::nullopt;
-      if (*ok) edges[t].push_back(static_cast<std::uint32_t>(m));
+      if (*ok) edges.add(t, static_cast<std::uint32_t>(m));
     }
   }
   // An atom left with fewer than two edges lies on no cycle: peeling such atoms away until none is
@@ -93,28 +100,18 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
     for (const std::uint32_t u : edges[v])
       if (degree[u] >= 2 && --degree[u] < 2) peel.push_back(u);
     degree[v] = 0;
-    edges[v].clear();
+    edges.clear_row(v);
   }
-  for (auto& row : edges) std::erase_if(row, [&](std::uint32_t u) { return degree[u] < 2; });
+  for (std::uint64_t t = 0; t < nt; ++t) edges.keep_if(t, [&](std::uint32_t u) { return degree[u] >= 2; });
   return edges;
 }
-
-// The walk's tables, sized once per target; each walk leaves them as it found them, so that a walk
-// costs what it reaches, not the target's size.
-struct CycleWalk {
-  explicit CycleWalk(std::size_t atoms) : distance(atoms, k_far), on_path(atoms, false) {}
-  std::vector<std::uint32_t> distance;
-  std::vector<bool> on_path;
-  std::vector<std::uint32_t> queue, path;
-  std::vector<std::size_t> next;  // per path position, the next edge to try
-};
 
 // Walks the simple paths from `start` through atoms at or above `floor` that can still close back
 // to it within `size` atoms, calling `found(path)` for each cycle of exactly `size` atoms until it
 // returns false. Returns false when it was stopped.
 template <class Found>
-bool walk_cycles(const std::vector<std::vector<std::uint32_t>>& edges, CycleWalk& w, std::uint32_t start,
-                 std::uint32_t floor, std::uint64_t size, Found&& found) {
+bool walk_cycles(const RingEdges& edges, CycleWalk& w, std::uint32_t start, std::uint32_t floor, std::uint64_t size,
+                 Found&& found) {
   // Breadth-first distances back to the start, the bound a path must keep to.
   w.queue.assign(1, start);
   w.distance[start] = 0;
@@ -161,7 +158,7 @@ std::optional<std::vector<bool>> uniform_ring_roots(const MatchTarget& target, c
                                                     const SubstructMatchParams& params,
                                                     const RecursiveMatchCache& cache, const PreparedTarget& prepared) {
   if (!uniform_ring(sub, params, target)) return std::nullopt;
-  auto edges = ring_graph(target, sub, &cache, prepared);
+  auto edges = ring_graph(target, sub, {&cache, nullptr}, prepared);
   if (!edges) return std::nullopt;
   const std::size_t nt = edges->size();
   std::vector<bool> roots(nt, false);
@@ -178,6 +175,65 @@ std::optional<std::vector<bool>> uniform_ring_roots(const MatchTarget& target, c
   return roots;
 }
 
+std::optional<RingCycles> RingCycles::build(const MatchTarget& target, const model::QueryGraph& sub,
+                                            const SubstructMatchParams& params, RecursionRows rows,
+                                            const PreparedTarget& prepared) {
+  if (!uniform_ring(sub, params, target)) return std::nullopt;
+  auto edges = ring_graph(target, sub, rows, prepared);
+  if (!edges) return std::nullopt;
+  return RingCycles(*std::move(edges));
+}
+
+bool RingCycles::applies(const model::QueryGraph& sub, const SubstructMatchParams& params, const MatchTarget& target,
+                         const QueryFacts* facts) {
+  if (facts == nullptr) return uniform_ring(sub, params, target);
+  return facts->ring_shape && uniform_ring_options(params, target);
+}
+
+bool RingCycles::ring_shape(const model::QueryGraph& query) { return uniform_ring_shape(query); }
+
+RingCycles::RingCycles(RingEdges edges) : edges_(std::move(edges)), part_size_(edges_.size(), 0), walk_(edges_.size()) {
+  // A cycle lies within one connected part, so a part smaller than the ring holds none.
+  std::vector<std::uint32_t>& queue = walk_.queue;
+  for (std::size_t s = 0; s < edges_.size(); ++s) {
+    if (part_size_[s] != 0 || edges_[s].empty()) continue;
+    queue.assign(1, static_cast<std::uint32_t>(s));
+    part_size_[s] = 1;
+    for (std::size_t head = 0; head < queue.size(); ++head)
+      for (const std::uint32_t u : edges_[queue[head]])
+        if (part_size_[u] == 0) {
+          part_size_[u] = 1;
+          queue.push_back(u);
+        }
+    for (const std::uint32_t v : queue) part_size_[v] = static_cast<std::uint32_t>(queue.size());
+  }
+  queue.clear();
+}
+
+bool RingCycles::any_cycle(std::uint64_t size) {
+  // Each cycle is met from its lowest atom, through higher ones only.
+  bool found = false;
+  for (std::size_t s = 0; s < edges_.size() && !found; ++s)
+    if (edges_[s].size() >= 2 && part_size_[s] >= size)
+      walk_cycles(edges_, walk_, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s), size,
+                  [&](const std::vector<std::uint32_t>&) {
+                    found = true;
+                    return false;
+                  });
+  return found;
+}
+
+bool RingCycles::cycle_through(std::uint32_t a, std::uint64_t size, std::vector<std::uint32_t>& cycle) {
+  if (a >= edges_.size() || edges_[a].size() < 2 || part_size_[a] < size) return false;
+  bool found = false;
+  walk_cycles(edges_, walk_, a, 0, size, [&](const std::vector<std::uint32_t>& path) {
+    cycle = path;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 }  // namespace detail
 
 std::optional<std::uint64_t> count_uniform_ring_matches(const MatchTarget& target, const model::QueryGraph& query,
@@ -187,7 +243,7 @@ std::optional<std::uint64_t> count_uniform_ring_matches(const MatchTarget& targe
       reads_recursive_queries(query.atoms[0].predicate) || !detail::check_query_supported(query))
     return std::nullopt;
   if (query.atoms.size() > target.topology->atom_count()) return 0;
-  auto edges = detail::ring_graph(target, query, nullptr, prepared);
+  auto edges = detail::ring_graph(target, query, {}, prepared);
   if (!edges) return std::nullopt;
   // Each cycle is walked from its lowest atom, through higher ones only; the search counts the
   // distinct atom sets.

@@ -1,6 +1,7 @@
 // Compiled queries, the match drivers, the subgraph matcher, its final checks and recursive queries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,74 @@ TEST(SubstructMatcher, UnsupportedPredicatesFailBeforeTheSizeTest) {
   auto nested = find_substruct_matches_default(small.view(), recursive, {});
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().kind(), "Unsupported");
+}
+
+TEST(SubstructMatcher, CandidatesPassedOverByElementKeepTheErrorsOfEarlierTests) {
+  // Without valence rows a hydrogen count cannot be evaluated. An atom test is evaluated left to
+  // right and stops at its first false part, so whether the search fails depends on what comes
+  // first; passing a candidate over by its element must not hide a failure nor make one.
+  struct Case {
+    std::string_view smarts, smiles;
+    bool fails;
+    Mappings expected;
+  };
+  const Case cases[] = {
+      {"[#8;H1]", "CC", false, {}},
+      {"[H1;#8]", "CC", true, {}},
+      {"[#8;H1]", "CO", true, {}},
+      {"[!#6;H1]", "CC", false, {}},
+      {"[!#6;H1]", "CN", true, {}},
+      {"[#8,H1]", "CC", true, {}},
+      {"[!H1]", "CC", true, {}},
+      {"[#8;H1]C", "CCC", false, {}},
+      {"[!#6!#1]", "CCO", false, {{2}}},
+      {"[#7,#8]~[#6]", "CCO", false, {{2, 1}}},
+      // The target has no sulfur, but the hydrogen count is asked first.
+      {"[CH2]~[#16]", "CCO", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    const Target target(c.smiles);
+    const MatchTarget view = MatchTarget::of(target.mol.topology, &target.mol.rings, std::nullopt);
+    auto r = find_substruct_matches_default(view, query_of(c.smarts), {});
+    ASSERT_EQ(!r, c.fails) << (r ? "" : r.error().message());
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), "QueryContext");
+      continue;
+    }
+    Mappings got;
+    for (const MatchResult& m : *r) got.push_back(m.atom_mapping);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SubstructMatcher, EachQueryAtomNeedsItsOwnTargetAtomOfItsElements) {
+  struct Case {
+    std::string_view smarts, smiles;
+    Mappings expected;
+  };
+  const Case cases[] = {
+      {"[#16]-[#16]", "CSC", {}},
+      {"[#16]-[#16]", "CSSC", {{1, 2}}},
+      {"[#8]~[#6]~[#8]", "OCC", {}},
+      {"[#8]~[#6]~[#8]", "OCO", {{0, 1, 2}}},
+      {"[#7,#8]~*~[#7,#8]", "NCO", {{0, 1, 2}}},
+      {"[F,Cl]~*~[F,Cl]", "FCC", {}},
+      {"[!#6]~[#6]~[!#6]", "CCO", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    EXPECT_EQ(mappings(c.smarts, c.smiles), c.expected);
+  }
+}
+
+TEST(SubstructMatcher, ASearchStoppedAtItsFirstMatchLeavesNothingForTheNext) {
+  // The rows of a search are kept for the next one; a search that stops with atoms still mapped
+  // must not leave them marked for a target of the same size.
+  EXPECT_EQ(mappings("CC", "CCCCCC", with(1, true)), (Mappings{{0, 1}}));
+  EXPECT_EQ(mappings("[#8]", "OCCCCC"), (Mappings{{0}}));
+  EXPECT_EQ(mappings("CCC", "CCCCCC", with(1, true)), (Mappings{{0, 1, 2}}));
+  EXPECT_EQ(mappings("[#8]~[#6]", "OCCCCC"), (Mappings{{0, 1}}));
 }
 
 TEST(SubstructMatcher, EmptyQueryGivesNoMatches) {
@@ -284,6 +353,49 @@ TEST(RecursiveQueries, EveryAtomOfALargeTargetIsRecorded) {
   const std::string chain(3000, 'C');
   EXPECT_EQ(mappings("[$(*~*)]", chain, with(0, true)).size(), 3000u);
   EXPECT_EQ(mappings("[$(C(C)C)]", chain, with(0, true)).size(), 2998u);
+}
+
+// A callback that passes every pair makes the search prepare every sub-query over the whole target
+// before it starts, instead of answering recursive leaves atom by atom as they are asked.
+SubstructMatchParams prepared_in_full(SubstructMatchParams params) {
+  params.extra_atom_check = std::make_shared<const ExtraAtomCheck>(
+      [](const model::QueryGraph&, std::uint64_t, const MatchTarget&, std::uint64_t) { return true; });
+  return params;
+}
+
+TEST(RecursiveQueries, AnswersWorkedOutPerAtomAreThePreparedOnes) {
+  constexpr std::string_view k_queries[] = {
+      "[$(CO)]",
+      "[$(C=O)]N",
+      "[$(CO),$(CN)]",
+      "[!$(C=O)]~[#8]",
+      "[$(C[$(O)])]",                 // nested
+      "[$(C[$([OH])])]C",             // nested, with a hydrogen count
+      "[$(CO)]C[$(CO)]",              // one sub-query under two atoms
+      "[$(CO)_7]C[$(CN)_7]",          // one label on two sub-queries
+      "[$(*~[CH2]~*~*~[CH2]~*)]",     // a chain sub-query asked of every atom
+      "[$([R]1@[R]@[R]@[R]@[R]@1)]",  // a ring sub-query answered by cycle walks
+      "[$(*1~*~*~*~*~*~*~*~*~1),$(*1~*~*~*~*~*~1)]",
+      "[$([#7]~*~[$(*=O)])]~*",
+      "[$(*~[!#6!#1!H0])]",
+      "[#6;$(*(~[#8])~[#8])]",
+  };
+  constexpr std::string_view k_targets[] = {
+      "CC(=O)NCCO", "OCCCN", "c1ccc2c(c1)CCC2", "C1CCC2CCCC2C1", "OC(=O)CCC(N)C(=O)O", "CCCCCCCC", "[Na+].[O-]C=O", "C",
+  };
+  for (const std::string_view smarts : k_queries) {
+    const model::QueryGraph query = query_of(smarts);
+    for (const std::string_view smiles : k_targets) {
+      SCOPED_TRACE(std::string(smarts) + " in " + std::string(smiles));
+      const Target target(smiles);
+      for (const SubstructMatchParams& p : {with(0, false), with(1, true), with(1000, true)})
+        EXPECT_EQ(test::mappings(query, target, p), test::mappings(query, target, prepared_in_full(p)));
+    }
+  }
+  // And the answers themselves on one target.
+  EXPECT_EQ(mappings("[$(C=O)]N", "CC(=O)NCCO"), (Mappings{{1, 3}}));
+  EXPECT_EQ(mappings("[$(C[$([OH])])]C", "CC(=O)NCCO"), (Mappings{{5, 4}}));
+  EXPECT_EQ(mappings("[$([R]1@[R]@[R]@[R]@[R]@1)]", "c1ccc2c(c1)CCC2"), (Mappings{{3}, {4}, {6}, {7}, {8}}));
 }
 
 TEST(RecursiveQueries, WithoutRecursionLeavesReadTheirAtomIndices) {

@@ -86,6 +86,35 @@ TEST(UniformRings, CountsAreTheSearchsCounts) {
   }
 }
 
+TEST(UniformRings, RingQueriesFindTheSearchsMatches) {
+  // A ring query whose cycle the target lacks is answered before the search: the answer, and the
+  // first matches where there are some, must be the full search's.
+  for (const std::string_view smiles : k_targets) {
+    const Target target(smiles);
+    for (const std::string_view smarts : k_rings) {
+      SCOPED_TRACE(std::string(smarts) + " in " + std::string(smiles));
+      const model::QueryGraph query = query_of(smarts);
+      for (const std::uint64_t cap : {0u, 1u}) {
+        SubstructMatchParams params;
+        params.max_matches = cap;
+        EXPECT_EQ(test::mappings(query, target, params), test::mappings(query, target, searched(params)));
+      }
+    }
+  }
+}
+
+TEST(UniformRings, ARingTestTheTargetCannotAnswerIsStillReported) {
+  // Without ring information the walk cannot be built; the search runs and reports the missing data.
+  const Target target("C1CCCCC1");
+  const MatchTarget view = MatchTarget::of(target.mol.topology, nullptr, ValenceRowsView::of(target.mol.valence));
+  for (const std::string_view smarts : {"[R]1@[R]@[R]@[R]@[R]@[R]@1", "[R]1@[R]@[R]@[R]@1", "*1@*@*@*@*@1"}) {
+    SCOPED_TRACE(smarts);
+    auto r = find_substruct_matches_default(view, query_of(smarts), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), "QueryContext") << r.error().message();
+  }
+}
+
 TEST(UniformRings, OtherQueriesAndOptionsAreLeftToTheSearch) {
   const Target target("c1ccccc1");
   const MatchTarget view = target.view();

@@ -74,6 +74,10 @@ struct SubstructMatchParams {
   [[nodiscard]] std::string debug() const { return debug_record().debug(); }
 };
 
+namespace detail {
+struct QueryFacts;
+}
+
 /// A validated query graph with the tables the search walks.
 struct CompiledQuery {
   model::QueryGraph query;
@@ -82,6 +86,9 @@ struct CompiledQuery {
   std::vector<std::vector<model::QueryNeighbor>> neighbors;    // (neighbour, bond) per atom, bond order
   std::uint64_t num_atoms = 0;
   std::uint64_t num_bonds = 0;
+  /// What each search would otherwise work out from the query again; set by `compile_query`,
+  /// absent in a record built by hand (the search then works it out per call).
+  std::shared_ptr<const detail::QueryFacts> facts{};
 };
 
 /// One occurrence: the target atom of each query atom and the target bond of each query bond
