@@ -2,6 +2,7 @@
 #include "quillmere/model/adjacency.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +17,31 @@ namespace {
 
 using errors::AdjacencyError;
 constexpr std::uint64_t k_none = std::numeric_limits<std::uint64_t>::max();
+
+// A working row of `size` values, all `value`: on the stack up to `N`, which covers the molecules
+// most topologies hold (a build runs for every molecule read).
+template <class T, std::size_t N>
+class ScratchRow {
+ public:
+  ScratchRow(std::size_t size, T value) {
+    if (size <= N) {
+      data_ = small_.data();
+    } else {
+      large_.resize(size);
+      data_ = large_.data();
+    }
+    std::fill_n(data_, size, value);
+  }
+  ScratchRow(const ScratchRow&) = delete;  // `data_` may point into the object itself
+  ScratchRow& operator=(const ScratchRow&) = delete;
+
+  T& operator[](std::uint64_t i) noexcept { return data_[i]; }
+
+ private:
+  std::array<T, N> small_;
+  std::vector<T> large_;
+  T* data_;
+};
 
 // One pass over the bond rows: endpoint and id checks, and the degree count of every bond that
 // passed them, into offsets[a + 1]. Stops at the first bond that fails; the bonds before it are
@@ -32,7 +58,7 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
   PrefixScan scan;
   // Ids below m sit in a flat table (the normal case: ids equal positions); larger ids, which only
   // broken input has, go to a hash map so a huge id cannot make the table huge.
-  std::vector<std::uint64_t> first_pos(m, k_none);
+  ScratchRow<std::uint64_t, 128> first_pos(m, k_none);
   std::unordered_map<std::uint64_t, std::uint64_t> large_ids;
   for (std::uint64_t k = 0; k < m; ++k) {
     const Bond& b = bonds[k];
@@ -66,7 +92,8 @@ void fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::ui
                std::vector<AdjacencyEntry>& entries) {
   for (std::uint64_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
   entries.resize(offsets[n]);
-  std::vector<std::uint32_t> cursor(offsets.begin(), offsets.end() - 1);
+  ScratchRow<std::uint32_t, 128> cursor(n, 0);
+  std::copy(offsets.begin(), offsets.end() - 1, &cursor[0]);
   for (std::uint64_t k = 0; k < bonds.size(); ++k) {
     const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
     entries[cursor[u]++] = {AtomId{v}, BondId{k}};
@@ -85,7 +112,7 @@ struct EdgeRepeat {
 EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> offsets,
                               std::span<const AdjacencyEntry> entries) {
   EdgeRepeat best;
-  std::vector<std::uint64_t> first_in_row(n, k_none);
+  ScratchRow<std::uint64_t, 128> first_in_row(n, k_none);
   for (std::uint64_t a = 0; a < n; ++a) {
     const auto row = entries.subspan(offsets[a], offsets[a + 1] - offsets[a]);
     for (const AdjacencyEntry& e : row) {

@@ -363,10 +363,13 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
   }
   if (!fits_compact(0, 0, rings, atom_rings.entries()) || !fits_compact(0, 0, rings, bond_rings.entries()))
     return fail(k_too_wide);
-  SourceRingInfo s = new_empty(find_type, atom_count, bond_count);
+  SourceRingInfo s;
+  s.initialized_ = true;
+  s.find_type_ = find_type;
   s.atom_rings_ = compact(std::move(atom_rings));
   s.bond_rings_ = compact(std::move(bond_rings));
-  s.index_new_rings(0);
+  // Every entry was checked against the counts, so the member rows are the counts' own.
+  s.members_ = MemberIndex::of_rings(atom_count, bond_count, s.atom_rings_, s.bond_rings_);
   Extras extras{std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
                 std::move(fused_rings), std::move(num_fused_bonds)};
   if (!extras.unset()) s.extras_ = std::move(extras);

@@ -211,14 +211,13 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
   return out;
 }
 
-}  // namespace
-
-Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g, std::uint64_t atom_count,
-                                                                    std::uint64_t bond_count) {
+template <class Index>
+Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index> g, std::uint64_t atom_count,
+                                                        std::uint64_t bond_count) {
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
   const auto over = [](const auto& list) { return list.size() > k_archive_row_limit; };
-  const auto rows_over = [](const core::IndexRows& table) { return table.row_count() > k_archive_row_limit; };
+  const auto rows_over = [](const auto& table) { return table.row_count() > k_archive_row_limit; };
   if (rows_over(g.atom_rings) || rows_over(g.bond_rings) || rows_over(g.atom_ring_families) ||
       rows_over(g.bond_ring_families) || over(g.fused_rings) || over(g.num_fused_bonds) ||
       std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
@@ -229,6 +228,18 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
       std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
+}
+
+}  // namespace
+
+Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g, std::uint64_t atom_count,
+                                                                    std::uint64_t bond_count) {
+  return ring_state_of(std::move(g), atom_count, bond_count);
+}
+
+Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(CompactRingRecord g, std::uint64_t atom_count,
+                                                                    std::uint64_t bond_count) {
+  return ring_state_of(std::move(g), atom_count, bond_count);
 }
 
 std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& c) {
@@ -328,6 +339,13 @@ Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&
   }
   if (d.ring_families) {
     QM_TRY(derived.ring_families, ring_record_to_ring_state(std::move(*d.ring_families), atom_count, bond_count));
+  }
+  if (d.compact_rings) {
+    QM_TRY(derived.rings, ring_record_to_ring_state(std::move(*d.compact_rings), atom_count, bond_count));
+  }
+  if (d.compact_ring_families) {
+    QM_TRY(derived.ring_families,
+           ring_record_to_ring_state(std::move(*d.compact_ring_families), atom_count, bond_count));
   }
   if (d.valence) {
     if (d.valence->explicit_valence.size() != atom_count || d.valence->implicit_hydrogens.size() != atom_count)

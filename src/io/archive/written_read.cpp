@@ -630,8 +630,37 @@ core::IndexRows read_rows(Cursor& c) {
   return core::IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
-RingRecord read_rings(Cursor& c) {
-  RingRecord g;
+// The same rows in the ring state's own 32-bit table, one block: a first pass over the bytes counts
+// the entries, a second fills them. An entry past 32 bits faults (the section readers report it).
+core::CompactIndexRows read_compact_rows(Cursor& c) {
+  constexpr std::uint64_t k_max = core::CompactIndexRows::k_max_index;
+  const std::uint64_t n = c.list_count();
+  if (n == 0) return {};
+  Cursor scan = c;
+  std::uint64_t total = 0;
+  for (std::uint64_t r = 0; r < n && scan.ok; ++r) {
+    const std::uint64_t k = scan.list_count();
+    total += k;
+    for (std::uint64_t i = 0; i < k && scan.ok; ++i)
+      if (scan.u64() > k_max) scan.fault();
+  }
+  if (!scan.ok || total > k_max) {
+    c.fault();
+    return {};
+  }
+  auto rows = core::CompactIndexRows::for_filling(n, total);
+  auto [offsets, entries] = rows.parts_to_fill();
+  std::uint64_t at = 0;
+  for (std::uint64_t r = 0; r < n; ++r) {
+    const std::uint64_t k = c.list_count();
+    for (std::uint64_t i = 0; i < k; ++i) entries[at++] = static_cast<std::uint32_t>(c.u64());
+    offsets[r + 1] = static_cast<std::uint32_t>(at);
+  }
+  return rows;
+}
+
+CompactRingRecord read_rings(Cursor& c) {
+  CompactRingRecord g;
   c.count(11);
   c.tag(0);
   g.initialized = c.boolean();
@@ -642,9 +671,9 @@ RingRecord read_rings(Cursor& c) {
   c.tag(3);
   g.bond_extent = c.u64();
   c.tag(4);
-  g.atom_rings = read_rows(c);
+  g.atom_rings = read_compact_rows(c);
   c.tag(5);
-  g.bond_rings = read_rows(c);
+  g.bond_rings = read_compact_rows(c);
   c.tag(6);
   g.atom_ring_families = read_rows(c);
   c.tag(7);
@@ -668,9 +697,9 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.tag(0);
   d.validity_bits = c.u16();
   c.tag(1);
-  d.rings = read_optional<RingRecord>(c, [&] { return read_rings(c); });
+  d.compact_rings = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
   c.tag(2);
-  d.ring_families = read_optional<RingRecord>(c, [&] { return read_rings(c); });
+  d.compact_ring_families = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
   c.tag(3);
   d.valence = read_optional<ValenceRecord>(c, [&] {
     ValenceRecord v;

@@ -264,6 +264,46 @@ TEST(MoleculeArchive, WrittenLayoutAndOtherOrdersReadAlike) {
   EXPECT_GT(read_back, 0u);
 }
 
+// Ring entries past 32 bits, in a long varint the writer never makes: the ring state holds 32-bit
+// tables, so the writer's layout must not read such an entry cut down (2^32 would become atom or
+// bond 0 and read), but refuse it as the section readers do.
+TEST(MoleculeArchive, RingEntriesPast32BitsAreRefusedInEitherOrder) {
+  const std::string archive = *molecule_to_binary(read_smiles("c1ccc2ccccc2c1"));
+  const auto written = section_payloads(archive);
+  // The ring record: count 11, tag 0, initialised, tag 1, find type, then the two extents (one byte
+  // each here) and tag 4 before the atom rows.
+  const std::string start("\x0b\x00\x01\x01", 4);
+  const std::size_t record = written[2].find(start);
+  ASSERT_NE(record, std::string::npos);
+  const std::size_t atom_rows = record + 10;  // the byte of the row count
+  ASSERT_EQ(written[2][atom_rows - 1], '\x04');
+  // Past the atom rows (every count and entry one byte here) and tag 5 to the bond rows.
+  std::size_t at = atom_rows + 1;
+  for (int r = 0; r < written[2][atom_rows]; ++r) at += 1 + static_cast<unsigned char>(written[2][at]);
+  ASSERT_EQ(written[2][at], '\x05');
+  const std::size_t bond_rows = at + 1;
+  struct Case {
+    std::string_view what;
+    std::size_t rows;              // the byte of the table's row count
+    std::string_view long_varint;  // in place of the first row's first entry
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"atom 2^32", atom_rows, {"\x80\x80\x80\x80\x10", 5}, "ring atom index out of range"},
+      {"atom 2^32 + 1", atom_rows, {"\x81\x80\x80\x80\x10", 5}, "ring atom index out of range"},
+      {"bond 2^32", bond_rows, {"\x80\x80\x80\x80\x10", 5}, "ring bond index out of range"},
+      {"bond 2^40", bond_rows, {"\x80\x80\x80\x80\x80\x20", 6}, "ring bond index out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto payloads = written;
+    payloads[2].replace(c.rows + 2, 1, c.long_varint);
+    const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
+    EXPECT_EQ(outcome, "InvalidMolecule: invalid molecule state after unpickling: " + std::string(c.expected));
+    EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
+  }
+}
+
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
   const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
   QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");

@@ -21,7 +21,10 @@ namespace quillmere::io::archive {
 
 using errors::PickleError;
 
-struct RingRecord;
+template <class Index>
+struct BasicRingRecord;
+using RingRecord = BasicRingRecord<std::uint64_t>;
+using CompactRingRecord = BasicRingRecord<std::uint32_t>;
 struct MoleculeStateRecord;
 struct DerivedStateRecord;
 
@@ -109,6 +112,9 @@ inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
 
 /// Rebuilds a stored ring state against a topology of `atom_count` atoms and `bond_count` bonds.
 [[nodiscard]] Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord record,
+                                                                                  std::uint64_t atom_count,
+                                                                                  std::uint64_t bond_count);
+[[nodiscard]] Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(CompactRingRecord record,
                                                                                   std::uint64_t atom_count,
                                                                                   std::uint64_t bond_count);
 

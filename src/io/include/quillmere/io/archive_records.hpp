@@ -125,13 +125,17 @@ struct MoleculeStateRecord {
   std::vector<PropertyListRecord> sdf_property_lists;
 };
 
-struct RingRecord {
+/// A stored ring state. `Index` is the width of its two ring tables: the section readers keep the
+/// archive's 64 bits; the written layout's reader reads the 32 bits the ring state holds, and leaves
+/// an archive with a wider entry to the section readers.
+template <class Index>
+struct BasicRingRecord {
   bool initialized = false;
   std::uint8_t find_type = 0;
   std::uint64_t atom_extent = 0;
   std::uint64_t bond_extent = 0;
-  core::IndexRows atom_rings;
-  core::IndexRows bond_rings;
+  core::BasicIndexRows<Index> atom_rings;
+  core::BasicIndexRows<Index> bond_rings;
   core::IndexRows atom_ring_families;
   core::IndexRows bond_ring_families;
   std::optional<std::uint64_t> relevant_cycle_count;
@@ -148,6 +152,9 @@ struct DerivedStateRecord {
   std::uint16_t validity_bits = 0;
   std::optional<RingRecord> rings;
   std::optional<RingRecord> ring_families;
+  // What the written layout's reader reads in their place (the two are then empty).
+  std::optional<CompactRingRecord> compact_rings;
+  std::optional<CompactRingRecord> compact_ring_families;
   std::optional<ValenceRecord> valence;
 };
 
