@@ -278,22 +278,33 @@ constexpr RowHead<34> k_plain_atom = [] {
   return h;
 }();
 
+// Whether the bytes start with a plain atom's head whose one-byte fields are in their ranges.
+bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
+  static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
+  return matches_head(in, k_words) && in[k_chiral] < 9 && in[k_unknown] <= 1 && in[k_aromatic] <= 1 &&
+         in[k_hybrid] < 9 && in[k_no_implicit] <= 1 && in[k_implicit] <= 1;
+}
+
+// The plain head's fields after the element, into a record or straight into a row's properties:
+// the two share these fields' names and types.
+template <class Fields>
+void copy_plain_atom_fields(std::span<const std::uint8_t> in, Fields& f) noexcept {
+  f.formal_charge = static_cast<std::int8_t>(in[k_charge]);
+  f.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
+  f.unknown_stereo = in[k_unknown] == 1;
+  f.radical_electrons = in[k_radicals];
+  f.is_aromatic = in[k_aromatic] == 1;
+  f.hybridization = static_cast<types::Hybridization>(in[k_hybrid]);
+  f.no_implicit = in[k_no_implicit] == 1;
+  f.implicit_hydrogen = in[k_implicit] == 1;
+  f.explicit_hydrogens = in[k_hydrogens];
+}
+
 bool take_plain_atom_head(Cursor& c, AtomRecord& a) noexcept {
   const std::span<const std::uint8_t> in = c.rest();
-  static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
-  if (!matches_head(in, k_words) || in[k_chiral] >= 9 || in[k_unknown] > 1 || in[k_aromatic] > 1 || in[k_hybrid] >= 9 ||
-      in[k_no_implicit] > 1 || in[k_implicit] > 1)
-    return false;
+  if (!plain_atom_head_fits(in)) return false;
   a.element = in[k_element];
-  a.formal_charge = static_cast<std::int8_t>(in[k_charge]);
-  a.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
-  a.unknown_stereo = in[k_unknown] == 1;
-  a.radical_electrons = in[k_radicals];
-  a.is_aromatic = in[k_aromatic] == 1;
-  a.hybridization = static_cast<types::Hybridization>(in[k_hybrid]);
-  a.no_implicit = in[k_no_implicit] == 1;
-  a.implicit_hydrogen = in[k_implicit] == 1;
-  a.explicit_hydrogens = in[k_hydrogens];
+  copy_plain_atom_fields(in, a);
   c.skip(k_plain_atom.bytes.size());
   return true;
 }
@@ -366,11 +377,8 @@ constexpr std::size_t k_tail_flags = 1;
 // for such a record (every other field stays as a new row has it); false, with nothing read,
 // for any other atom, which is then read as a record.
 bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
-  static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
   const std::span<const std::uint8_t> in = c.rest();
-  if (!matches_head(in, k_words) || in[k_element] > 118 || in[k_chiral] >= 9 || in[k_unknown] > 1 ||
-      in[k_aromatic] > 1 || in[k_hybrid] >= 9 || in[k_no_implicit] > 1 || in[k_implicit] > 1)
-    return false;
+  if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
   std::size_t taken = 0;
   const auto ranked = match_ranked_props(in.subspan(k_plain_atom.bytes.size()), taken);
   if (!ranked) return false;
@@ -383,15 +391,7 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   atom.id = AtomId{position};
   atom.element = *types::Element::from_atomic_number(in[k_element]);
   model::AtomProperties& p = atom.properties;
-  p.formal_charge = static_cast<std::int8_t>(in[k_charge]);
-  p.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
-  p.unknown_stereo = in[k_unknown] == 1;
-  p.radical_electrons = in[k_radicals];
-  p.is_aromatic = in[k_aromatic] == 1;
-  p.hybridization = static_cast<types::Hybridization>(in[k_hybrid]);
-  p.no_implicit = in[k_no_implicit] == 1;
-  p.implicit_hydrogen = in[k_implicit] == 1;
-  p.explicit_hydrogens = in[k_hydrogens];
+  copy_plain_atom_fields(in, p);
   p.set_temporary_flags(flags);
   if (!p.props.set_computed_rank(ranked->rank) ||
       (ranked->possible && !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1))))
