@@ -247,6 +247,17 @@ def _self_match(m):
     return m.has_substruct_match(q.QueryGraph.from_smarts(m.to_smarts()))
 
 
+# Queries the search answers by its shortcuts (recursive parts per atom, ring sizes, element
+# screens) where the molecule's derived state allows them, and by the full search elsewhere.
+QUERIES = [q.QueryGraph.from_smarts(t) for t in (
+    "[$(*~[#7,#8])]", "[$([CX4][NX3,OX2])]~*", "*1~*~*~*~*~*~1", "*1~*~*~*~*~1", "[#6;R]=,:[#6]", "[Cl,Br,I,#7+]")]
+
+
+def _query_counts(m):
+    # Matches come in the atom order; how many there are does not.
+    return [len(m.substruct_matches(x)) for x in QUERIES]
+
+
 CONSUMERS = {name: (lambda m, n=name: getattr(m, n)()) for name in DESCRIPTORS + FINGERPRINTS}
 CONSUMERS.update({
     "morgan_generator": lambda m: m.morgan_fingerprint_with_generator(q.MorganFingerprintGenerator()),
@@ -266,6 +277,7 @@ CONSUMERS.update({
     "stereoisomer_count": lambda m: m.stereoisomer_count(),
     "canonical_tautomer": lambda m: m.canonical_tautomer().to_smiles(),
     "self_match": _self_match,
+    "query_counts": _query_counts,
     "archive": lambda m: q.Molecule.from_binary(m.to_binary()).to_smiles(),
 })
 
