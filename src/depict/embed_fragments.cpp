@@ -357,23 +357,9 @@ class GrowthPool {
     while (!meeting_.empty()) {
       const std::size_t i = meeting_.top();
       meeting_.pop();
-      EmbeddedFragment& other = fragments_[i];
-      if (other.done) continue;
-      // The common atoms ascend whichever map is walked; walking the smaller keeps the search
-      // linear in the small ring and stereo fragments rather than in the growing master.
-      std::vector<std::uint64_t> common;
-      const bool walk_master = master.atoms.size() <= other.atoms.size();
-      const auto& walked = walk_master ? master.atoms : other.atoms;
-      const EmbeddedFragment& probed = walk_master ? other : master;
-      for (const auto& [atom, rec] : walked)
-        if (probed.contains(atom)) common.push_back(atom);
-      if (common.empty()) continue;
-      QM_TRY_VOID(master.merge_with_common(other, common, grid));
-      for (std::uint64_t a : common) {
-        QM_TRY(FragmentAtom * rec, master.find(a));
-        if (rec->pending_neighbours.empty()) std::erase(master.attachment_points, a);
-      }
-      absorbed(i, common);
+      if (fragments_[i].done) continue;
+      QM_TRY(const std::vector<std::uint64_t> common, master.absorb_if_meeting(fragments_[i], grid));
+      if (!common.empty()) absorbed(i, common);
     }
     return {};
   }

@@ -579,30 +579,42 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
   return {};
 }
 
+Result<std::vector<std::uint64_t>, Coordinate2DLayoutError> EmbeddedFragment::absorb_if_meeting(
+    EmbeddedFragment& other, detail::CrowdingGrid* grid) {
+  // The common atoms ascend whichever map is walked; walking the smaller keeps the search linear in
+  // the small ring and stereo fragments rather than in the growing master.
+  std::vector<std::uint64_t> common;
+  const bool walk_self = atoms.size() <= other.atoms.size();
+  const auto& walked = walk_self ? atoms : other.atoms;
+  const EmbeddedFragment& probed = walk_self ? other : *this;
+  for (const auto& [atom, rec] : walked)
+    if (probed.contains(atom)) common.push_back(atom);
+  if (common.empty()) return common;
+  QM_TRY_VOID(merge_with_common(other, common, grid));
+  for (std::uint64_t a : common) {
+    QM_TRY(FragmentAtom * rec, find(a));
+    if (rec->pending_neighbours.empty()) erase_all(attachment_points, a);
+  }
+  return common;
+}
+
 Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_fragments_with_common_atoms(
     std::vector<EmbeddedFragment>& pending, detail::CrowdingGrid* grid) {
-  while (true) {
-    std::optional<std::size_t> found;
-    std::vector<std::uint64_t> common;
-    for (std::size_t i = 0; i < pending.size() && !found; ++i) {
-      if (pending[i].done) continue;
-      // The common atoms ascend whichever map is walked; walking the smaller keeps the search
-      // linear in the small ring and stereo fragments rather than in the growing master.
-      const bool walk_master = atoms.size() <= pending[i].atoms.size();
-      const auto& walked = walk_master ? atoms : pending[i].atoms;
-      const EmbeddedFragment& probed = walk_master ? pending[i] : *this;
-      for (const auto& [atom, rec] : walked)
-        if (probed.contains(atom)) common.push_back(atom);
-      if (!common.empty()) found = i;
+  for (std::size_t i = 0; i < pending.size();) {
+    if (pending[i].done) {
+      ++i;
+      continue;
     }
-    if (!found) return {};
-    QM_TRY_VOID(merge_with_common(pending[*found], common, grid));
-    for (std::uint64_t a : common) {
-      QM_TRY(FragmentAtom * rec, find(a));
-      if (rec->pending_neighbours.empty()) erase_all(attachment_points, a);
+    QM_TRY(const std::vector<std::uint64_t> common, absorb_if_meeting(pending[i], grid));
+    if (common.empty()) {
+      ++i;
+      continue;
     }
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*found));
+    // An absorbed fragment grows this one, so the scan starts again from the first.
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    i = 0;
   }
+  return {};
 }
 
 }  // namespace quillmere::depict

@@ -109,6 +109,10 @@ struct EmbeddedFragment {
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_with_common(EmbeddedFragment& other,
                                                                         std::vector<std::uint64_t>& common,
                                                                         detail::CrowdingGrid* grid = nullptr);
+  /// Absorbs `other` when it shares atoms with this fragment, and returns those atoms, ascending
+  /// (none: nothing changed); an atom left without pending neighbours stops being an attachment point.
+  [[nodiscard]] Result<std::vector<std::uint64_t>, Coordinate2DLayoutError> absorb_if_meeting(
+      EmbeddedFragment& other, detail::CrowdingGrid* grid = nullptr);
   /// Absorbs, one by one, every pending fragment not done that shares atoms with this one.
   [[nodiscard]] Result<void, Coordinate2DLayoutError> merge_fragments_with_common_atoms(
       std::vector<EmbeddedFragment>& pending, detail::CrowdingGrid* grid = nullptr);
