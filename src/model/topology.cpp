@@ -163,9 +163,6 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
   return {};
 }
 
-// Every check of `validate_topology` but the adjacency's, in the same order.
-Result<void, TopologyError> validate_rows(const Topology::Parts& parts);
-
 Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n, std::uint64_t m) {
   for (const StereoGroup& g : groups) {
     for (AtomId a : g.atoms)
@@ -174,6 +171,17 @@ Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> gro
       if (index(b) >= m) return fail(TopologyError::StereoGroupBondOutOfRange{.bond = b, .bond_count = m});
   }
   return {};
+}
+
+// The checks of `validate_topology` in its order, the bonds replayed into `replay` when given.
+Result<void, TopologyError> check_parts(const Topology::Parts& parts, AdjacencyReplay* replay) {
+  const std::uint64_t n = parts.atoms.size();
+  const std::uint64_t m = parts.bonds.size();
+  QM_TRY_VOID(check_atoms(parts.atoms));
+  QM_TRY_VOID(check_bonds(parts.bonds, n, replay));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
+    return fail(from_issue(groups.error()));
+  return check_stereo_groups(parts.stereo_groups, n, m);
 }
 
 }  // namespace
@@ -188,7 +196,7 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
   // The table was just built from these bonds, which it refused for ends out of range and repeated
   // pairs, and its entries name bonds by position: once the rows pass (ids are positions among
   // them), replaying the build against it cannot fail, so validation checks the rows alone.
-  QM_TRY_VOID(validate_rows(parts));
+  QM_TRY_VOID(check_parts(parts, nullptr));
   return Topology(std::move(parts));
 }
 
@@ -299,29 +307,11 @@ Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms
 }
 
 Result<void, TopologyError> validate_topology(const Topology::Parts& parts) {
-  const std::uint64_t n = parts.atoms.size();
-  const std::uint64_t m = parts.bonds.size();
-  QM_TRY_VOID(check_atoms(parts.atoms));
-  AdjacencyReplay replay(parts.adjacency, n, m);
-  QM_TRY_VOID(check_bonds(parts.bonds, n, &replay));
-  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
-    return fail(from_issue(groups.error()));
-  QM_TRY_VOID(check_stereo_groups(parts.stereo_groups, n, m));
+  AdjacencyReplay replay(parts.adjacency, parts.atoms.size(), parts.bonds.size());
+  QM_TRY_VOID(check_parts(parts, &replay));
   if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
   return {};
 }
-
-namespace {
-Result<void, TopologyError> validate_rows(const Topology::Parts& parts) {
-  const std::uint64_t n = parts.atoms.size();
-  const std::uint64_t m = parts.bonds.size();
-  QM_TRY_VOID(check_atoms(parts.atoms));
-  QM_TRY_VOID(check_bonds(parts.bonds, n, nullptr));
-  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
-    return fail(from_issue(groups.error()));
-  return check_stereo_groups(parts.stereo_groups, n, m);
-}
-}  // namespace
 
 Result<void, TopologyError> validate_appended_rows(const Topology::Parts& parts, AppendedRows from) {
   const std::uint64_t n = parts.atoms.size();
