@@ -362,8 +362,9 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
   bond.is_aromatic = in[k_bond_aromatic] == 1;
   bond.is_conjugated = in[k_conjugated] == 1;
   bond.unknown_stereo = in[k_bond_unknown] == 1;
-  bond.set_temporary_flags(in[head + 2]);
-  bond.set_properties(model::PropertyStore{});
+  // A new row has no properties and its flags off, which is what the builder's calls leave for an
+  // empty list and flags of 0; only other flags make the row's block of rare fields.
+  if (const std::uint8_t flags = in[head + 2]; flags != 0) bond.set_temporary_flags(flags);
   c.skip(head + 3);
   return true;
 }
@@ -372,17 +373,24 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
 constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
 constexpr std::size_t k_tail_flags = 1;
 
-// The row of an atom whose fields are all in the common form and whose property list is the
-// ranked form, built straight from the bytes with the calls the assembly's atom builder makes
-// for such a record (every other field stays as a new row has it); false, with nothing read,
-// for any other atom, which is then read as a record.
+// The row of an atom whose fields are all in the common form and whose property list is empty or
+// the ranked form, built straight from the bytes with the calls the assembly's atom builder makes
+// for such a record (every other field stays as a new row has it: an empty list leaves the new
+// row's empty store); false, with nothing read, for any other atom, which is then read as a
+// record.
 bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   const std::span<const std::uint8_t> in = c.rest();
   if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
-  std::size_t taken = 0;
-  const auto ranked = match_ranked_props(in.subspan(k_plain_atom.bytes.size()), taken);
-  if (!ranked) return false;
-  const std::size_t tail = k_plain_atom.bytes.size() + taken;
+  constexpr std::size_t head = k_plain_atom.bytes.size();
+  std::size_t taken = 1;
+  std::optional<AtomRecord::RankedProps> ranked;
+  // The head's check read whole words, so the list's first byte is there. An empty list is the
+  // one-byte count 0 (what the perception leaves on atoms it gives no rank).
+  if (in[head] != 0x00) {
+    ranked = match_ranked_props(in.subspan(head), taken);
+    if (!ranked) return false;
+  }
+  const std::size_t tail = head + taken;
   if (in.size() - tail < sizeof(k_plain_atom_tail)) return false;
   for (std::size_t i = 0; i < sizeof(k_plain_atom_tail); ++i)
     if (i != k_tail_flags && in[tail + i] != k_plain_atom_tail[i]) return false;
@@ -392,11 +400,11 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   atom.element = *types::Element::from_atomic_number(in[k_element]);
   model::AtomProperties& p = atom.properties;
   copy_plain_atom_fields(in, p);
-  p.set_temporary_flags(flags);
-  if (!p.props.set_computed_rank(ranked->rank) ||
-      (ranked->possible && !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1))))
+  if (flags != 0) p.set_temporary_flags(flags);
+  if (ranked && (!p.props.set_computed_rank(ranked->rank) ||
+                 (ranked->possible &&
+                  !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1)))))
     return false;
-  p.source_valence_facts = model::SourceAtomValenceFacts{};
   c.skip(tail + sizeof(k_plain_atom_tail));
   return true;
 }
