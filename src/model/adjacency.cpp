@@ -56,11 +56,25 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
   const std::uint64_t m = bonds.size();
   offsets.assign(n + 1, 0);
   PrefixScan scan;
-  // Ids below m sit in a flat table (the normal case: ids equal positions); larger ids, which only
-  // broken input has, go to a hash map so a huge id cannot make the table huge.
+  // While every id equals its position (the normal case) no id can repeat an earlier one: the
+  // table of first positions is needed only from the first bond whose id differs, and then holds
+  // the positions of the bonds before it.
+  std::uint64_t k = 0;
+  for (; k < m; ++k) {
+    const Bond& b = bonds[k];
+    const std::uint64_t u = index(b.begin), v = index(b.end);
+    if (u >= n || v >= n || index(b.id) != k) break;
+    ++offsets[u + 1];
+    ++offsets[v + 1];
+  }
+  scan.length = k;
+  if (k == m) return scan;
+  // Ids below m sit in a flat table; larger ids, which only broken input has, go to a hash map so
+  // a huge id cannot make the table huge.
   ScratchRow<std::uint64_t, 128> first_pos(m, k_none);
+  for (std::uint64_t j = 0; j < k; ++j) first_pos[j] = j;
   std::unordered_map<std::uint64_t, std::uint64_t> large_ids;
-  for (std::uint64_t k = 0; k < m; ++k) {
+  for (; k < m; ++k) {
     const Bond& b = bonds[k];
     const std::uint64_t u = index(b.begin), v = index(b.end), i = index(b.id);
     if (u >= n) {
