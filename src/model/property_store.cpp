@@ -632,6 +632,11 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
   // What marking and then inserting would reach: every shared block and rank handle lists the
   // rank key and takes the new rank in its place; an empty store is the list-only block first.
+  // A store that never held anything (most atoms a reader ranks) is tested first.
+  if (rep_ == nullptr) [[likely]] {
+    rep_ = rank_only<Rep>(rank);
+    return {};
+  }
   if (is_borrowed(rep_)) {
     rep_ = rank_store<Rep>(rank, holds_possible(rep_));
     return {};

@@ -256,6 +256,7 @@ bool matches_head(std::span<const std::uint8_t> in, const HeadWords<N>& head) no
   // Whole words are read: a row is followed by more fields of its section, and one that is not is
   // read field by field.
   if (in.size() < 8 * HeadWords<N>::k_words) return false;
+#pragma GCC unroll 8
   for (std::size_t k = 0; k < HeadWords<N>::k_words; ++k) {
     std::uint64_t word;
     std::memcpy(&word, in.data() + 8 * k, sizeof word);
@@ -392,8 +393,10 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   }
   const std::size_t tail = head + taken;
   if (in.size() - tail < sizeof(k_plain_atom_tail)) return false;
-  for (std::size_t i = 0; i < sizeof(k_plain_atom_tail); ++i)
-    if (i != k_tail_flags && in[tail + i] != k_plain_atom_tail[i]) return false;
+  // The tag before the flags, then the four bytes after them in one compare.
+  static_assert(k_tail_flags == 1 && sizeof(k_plain_atom_tail) == 6);
+  if (in[tail] != k_plain_atom_tail[0] || std::memcmp(in.data() + tail + 2, k_plain_atom_tail + 2, 4) != 0)
+    return false;
   const std::uint8_t flags = in[tail + k_tail_flags];
   if (flags >= 0x80) return false;
   atom.id = AtomId{position};
