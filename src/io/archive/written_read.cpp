@@ -405,8 +405,7 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   copy_plain_atom_fields(in, p);
   if (flags != 0) p.set_temporary_flags(flags);
   if (ranked && (!p.props.set_computed_rank(ranked->rank) ||
-                 (ranked->possible &&
-                  !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1)))))
+                 (ranked->possible && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))))
     return false;
   c.skip(tail + sizeof(k_plain_atom_tail));
   return true;
@@ -703,6 +702,15 @@ CompactRingRecord read_rings(Cursor& c) {
   return g;
 }
 
+// A valence row: one number per atom, sized at once (its count is bounded by the bytes left, each
+// number taking at least one) and filled in place.
+std::vector<std::int32_t> read_i32_rows(Cursor& c) {
+  const std::uint64_t n = c.list_count();
+  std::vector<std::int32_t> out(static_cast<std::size_t>(n));
+  for (std::int32_t& v : out) v = c.i32();
+  return out;
+}
+
 void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.count(4);
   c.tag(0);
@@ -716,9 +724,9 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
     ValenceRecord v;
     c.count(2);
     c.tag(0);
-    v.explicit_valence = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    v.explicit_valence = read_i32_rows(c);
     c.tag(1);
-    v.implicit_hydrogens = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    v.implicit_hydrogens = read_i32_rows(c);
     return v;
   });
 }
