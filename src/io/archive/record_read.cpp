@@ -453,6 +453,16 @@ std::optional<AtomRecord::RankedProps> take_ranked_props(StorageReader& r) {
 // The rank's varint is read as `u32` reads it.
 std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> in,
                                                           std::size_t& taken) noexcept {
+  // Most ranked atoms first: no flag and a rank of one byte, the list 49 bytes in all.
+  constexpr std::size_t k_rank_at = 1 + sizeof(k_ranked_head);
+  constexpr std::size_t k_short = k_rank_at + 1 + sizeof(k_ranked_flag_off);
+  static_assert(sizeof(k_ranked_flag_off) == 2);
+  if (in.size() >= k_short && in[0] == 0x02 && in[k_rank_at] < 0x80 && in[k_rank_at + 1] == k_ranked_flag_off[0] &&
+      in[k_rank_at + 2] == k_ranked_flag_off[1] &&
+      fixed_bytes_equal<sizeof(k_ranked_head)>(in.data() + 1, k_ranked_head)) {
+    taken = k_short;
+    return AtomRecord::RankedProps{in[k_rank_at], false};
+  }
   if (in.empty() || (in[0] != 0x02 && in[0] != 0x03)) return std::nullopt;
   const bool possible = in[0] == 0x03;
   std::size_t at = 1;

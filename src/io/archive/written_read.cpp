@@ -108,6 +108,14 @@ class Cursor {
     if (b > 1) fault();
     return b == 1;
   }
+  // Whether the next `k` bytes are there and each is a whole varint (below 0x80), as nearly every
+  // index of a ring table is; such a run is stepped over or copied a byte at a time.
+  [[nodiscard]] bool single_bytes(std::uint64_t k) const noexcept {
+    if (k > remaining()) return false;
+    std::uint8_t any = 0;
+    for (std::uint64_t i = 0; i < k; ++i) any = static_cast<std::uint8_t>(any | p_[i]);
+    return (any & 0x80) == 0;
+  }
   // A list's count; each item takes at least one byte, so what is left bounds it.
   std::uint64_t list_count() noexcept {
     const std::uint64_t n = u64();
@@ -651,6 +659,10 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   for (std::uint64_t r = 0; r < n && scan.ok; ++r) {
     const std::uint64_t k = scan.list_count();
     total += k;
+    if (scan.single_bytes(k)) {  // each entry below 128, so within the bound
+      scan.skip(static_cast<std::size_t>(k));
+      continue;
+    }
     for (std::uint64_t i = 0; i < k && scan.ok; ++i)
       if (scan.u64() > k_max) scan.fault();
   }
@@ -663,7 +675,13 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   std::uint64_t at = 0;
   for (std::uint64_t r = 0; r < n; ++r) {
     const std::uint64_t k = c.list_count();
-    for (std::uint64_t i = 0; i < k; ++i) entries[at++] = static_cast<std::uint32_t>(c.u64());
+    if (c.single_bytes(k)) {
+      const std::uint8_t* in = c.rest().data();
+      for (std::uint64_t i = 0; i < k; ++i) entries[at++] = in[i];
+      c.skip(static_cast<std::size_t>(k));
+    } else {
+      for (std::uint64_t i = 0; i < k; ++i) entries[at++] = static_cast<std::uint32_t>(c.u64());
+    }
     offsets[r + 1] = static_cast<std::uint32_t>(at);
   }
   return rows;
