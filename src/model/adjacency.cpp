@@ -56,11 +56,25 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
   const std::uint64_t m = bonds.size();
   offsets.assign(n + 1, 0);
   PrefixScan scan;
-  // Ids below m sit in a flat table (the normal case: ids equal positions); larger ids, which only
-  // broken input has, go to a hash map so a huge id cannot make the table huge.
+  // While every id equals its position (the normal case) no id can repeat an earlier one: the
+  // table of first positions is needed only from the first bond whose id differs, and then holds
+  // the positions of the bonds before it.
+  std::uint64_t k = 0;
+  for (; k < m; ++k) {
+    const Bond& b = bonds[k];
+    const std::uint64_t u = index(b.begin), v = index(b.end);
+    if (u >= n || v >= n || index(b.id) != k) break;
+    ++offsets[u + 1];
+    ++offsets[v + 1];
+  }
+  scan.length = k;
+  if (k == m) return scan;
+  // Ids below m sit in a flat table; larger ids, which only broken input has, go to a hash map so
+  // a huge id cannot make the table huge.
   ScratchRow<std::uint64_t, 128> first_pos(m, k_none);
+  for (std::uint64_t j = 0; j < k; ++j) first_pos[j] = j;
   std::unordered_map<std::uint64_t, std::uint64_t> large_ids;
-  for (std::uint64_t k = 0; k < m; ++k) {
+  for (; k < m; ++k) {
     const Bond& b = bonds[k];
     const std::uint64_t u = index(b.begin), v = index(b.end), i = index(b.id);
     if (u >= n) {
@@ -111,10 +125,27 @@ struct EdgeRepeat {
 
 EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> offsets,
                               std::span<const AdjacencyEntry> entries) {
+  // Rows of a few entries (nearly every atom's) are searched pair by pair, each entry against the
+  // ones before it; longer rows mark the neighbours they name in a table, made only when there are
+  // such rows.
+  constexpr std::size_t k_pairwise_row = 8;
   EdgeRepeat best;
-  ScratchRow<std::uint64_t, 128> first_in_row(n, k_none);
+  bool long_rows = false;
+  for (std::uint64_t a = 0; a < n && !long_rows; ++a) long_rows = offsets[a + 1] - offsets[a] > k_pairwise_row;
+  ScratchRow<std::uint64_t, 128> first_in_row(long_rows ? n : 0, k_none);
   for (std::uint64_t a = 0; a < n; ++a) {
     const auto row = entries.subspan(offsets[a], offsets[a + 1] - offsets[a]);
+    if (row.size() <= k_pairwise_row) {
+      for (std::size_t j = 1; j < row.size(); ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+          if (row[i].neighbor != row[j].neighbor) continue;
+          const std::uint64_t first = index(row[i].bond), pos = index(row[j].bond);
+          if (first != pos && pos < best.second) best = {first, pos};
+          break;
+        }
+      }
+      continue;
+    }
     for (const AdjacencyEntry& e : row) {
       std::uint64_t& first = first_in_row[index(e.neighbor)];
       const std::uint64_t pos = index(e.bond);

@@ -540,6 +540,14 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(std::string_view key, PropertyValue value) {
+  // The flag stored after a rank on a shared form, as the owned key's insert stores it, without
+  // making the key.
+  if (is_borrowed(rep_) && key == keys::k_chirality_possible && is_possible_value(value)) {
+    if (const std::optional<std::uint32_t> rank = borrowed_rank(rep_)) {
+      rep_ = rank_handle<Rep>(*rank, true);
+      return {};
+    }
+  }
   if (rep_ == nullptr && key == keys::k_mol_file_bond_type) {
     if (const std::optional<std::size_t> slot = bond_type_slot(value)) {
       rep_ = bond_type_block<Rep>(*slot);
@@ -632,6 +640,11 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
   // What marking and then inserting would reach: every shared block and rank handle lists the
   // rank key and takes the new rank in its place; an empty store is the list-only block first.
+  // A store that never held anything (most atoms a reader ranks) is tested first.
+  if (rep_ == nullptr) [[likely]] {
+    rep_ = rank_only<Rep>(rank);
+    return {};
+  }
   if (is_borrowed(rep_)) {
     rep_ = rank_store<Rep>(rank, holds_possible(rep_));
     return {};

@@ -70,7 +70,9 @@ Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64
   for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
-    QM_TRY_VOID(check_template_order(a, n));
+    // Nearly no atom has an order; the call is made for those that do.
+    if (a.properties.template_attachment_order() != nullptr) [[unlikely]]
+      QM_TRY_VOID(check_template_order(a, n));
   }
   return {};
 }
@@ -157,7 +159,10 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
       return fail(
           TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
     if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
-    QM_TRY_VOID(check_stereo_references(b.id, b.stereo, b.stereo_atoms(), n));
+    // A bond without reference atoms can fail only by a stereo that needs two.
+    const std::span<const AtomId> refs = b.stereo_atoms();
+    if (!refs.empty() || b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) [[unlikely]]
+      QM_TRY_VOID(check_stereo_references(b.id, b.stereo, refs, n));
     if (replay != nullptr) replay->bond(b);  // a mismatch is reported only after the groups are checked
   }
   return {};

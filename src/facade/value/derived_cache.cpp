@@ -50,7 +50,13 @@ Result<const Part*, OperationError> present_part(const Holder<Part>& part, bool 
 // The first index not below `limit`, walking every row in stored order.
 template <class Index>
 std::optional<std::uint64_t> first_out_of_range(const core::BasicIndexRows<Index>& rows, std::uint64_t limit) {
-  for (std::uint64_t v : rows.entries()) {
+  const auto entries = rows.entries();
+  // Every index is in range nearly always: the largest is found without a way out of the loop
+  // first, and the walk for the first one out is made only when there is one.
+  std::uint64_t largest = 0;
+  for (const std::uint64_t v : entries) largest = std::max(largest, v);
+  if (entries.empty() || largest < limit) return std::nullopt;
+  for (std::uint64_t v : entries) {
     if (v >= limit) return v;
   }
   return std::nullopt;

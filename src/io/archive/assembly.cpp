@@ -314,8 +314,8 @@ Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&
   auto topology = ends.from_parts(std::move(atoms), std::move(bonds), std::move(groups), std::move(m.stereo_groups));
   if (!topology) return fail(invalid_molecule(topology.error().message()));
 
-  NativeStateV2 state;
-  state.topology = *std::move(topology);
+  // The topology in place: a default one would make its empty table only for it to be replaced.
+  NativeStateV2 state{.derived = {}, .topology = *std::move(topology), .coordinates = {}, .properties = {}};
   const std::uint64_t atom_count = state.topology.atom_count();
   const std::uint64_t bond_count = state.topology.bond_count();
 

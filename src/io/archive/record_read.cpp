@@ -1,7 +1,9 @@
 // Readers of the version-2 archive records: every field tag, form and enumeration range. Model
 // rules (ids, counts, keys) are the assembly's business.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -418,9 +420,21 @@ constexpr std::uint8_t k_possible_entry[] = {0x03, 0x00, 0x12, '_', 'C', 'h', 'i
 // The deepest entry: the list, the record, the variant and its content, the list of names, a name.
 constexpr std::uint32_t k_ranked_levels = 6;
 
-bool take_bytes(std::span<const std::uint8_t> in, std::size_t& at, std::span<const std::uint8_t> expected) noexcept {
-  if (in.size() - at < expected.size() || !std::equal(expected.begin(), expected.end(), in.begin() + at)) return false;
-  at += expected.size();
+// Fixed bytes compared in line: a memcmp of a constant size up to 32 bytes is expanded into word
+// compares, where a longer or unknown size is a call (most atoms of a read molecule are matched).
+template <std::size_t N>
+bool fixed_bytes_equal(const std::uint8_t* p, const std::uint8_t* expected) noexcept {
+  if constexpr (N > 32) {
+    return std::memcmp(p, expected, 32) == 0 && fixed_bytes_equal<N - 32>(p + 32, expected + 32);
+  } else {
+    return std::memcmp(p, expected, N) == 0;
+  }
+}
+
+template <std::size_t N>
+bool take_bytes(std::span<const std::uint8_t> in, std::size_t& at, const std::uint8_t (&expected)[N]) noexcept {
+  if (in.size() - at < N || !fixed_bytes_equal<N>(in.data() + at, expected)) return false;
+  at += N;
   return true;
 }
 
@@ -439,6 +453,16 @@ std::optional<AtomRecord::RankedProps> take_ranked_props(StorageReader& r) {
 // The rank's varint is read as `u32` reads it.
 std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> in,
                                                           std::size_t& taken) noexcept {
+  // Most ranked atoms first: no flag and a rank of one byte, the list 49 bytes in all.
+  constexpr std::size_t k_rank_at = 1 + sizeof(k_ranked_head);
+  constexpr std::size_t k_short = k_rank_at + 1 + sizeof(k_ranked_flag_off);
+  static_assert(sizeof(k_ranked_flag_off) == 2);
+  if (in.size() >= k_short && in[0] == 0x02 && in[k_rank_at] < 0x80 && in[k_rank_at + 1] == k_ranked_flag_off[0] &&
+      in[k_rank_at + 2] == k_ranked_flag_off[1] &&
+      fixed_bytes_equal<sizeof(k_ranked_head)>(in.data() + 1, k_ranked_head)) {
+    taken = k_short;
+    return AtomRecord::RankedProps{in[k_rank_at], false};
+  }
   if (in.empty() || (in[0] != 0x02 && in[0] != 0x03)) return std::nullopt;
   const bool possible = in[0] == 0x03;
   std::size_t at = 1;

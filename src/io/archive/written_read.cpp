@@ -108,6 +108,14 @@ class Cursor {
     if (b > 1) fault();
     return b == 1;
   }
+  // Whether the next `k` bytes are there and each is a whole varint (below 0x80), as nearly every
+  // index of a ring table is; such a run is stepped over or copied a byte at a time.
+  [[nodiscard]] bool single_bytes(std::uint64_t k) const noexcept {
+    if (k > remaining()) return false;
+    std::uint8_t any = 0;
+    for (std::uint64_t i = 0; i < k; ++i) any = static_cast<std::uint8_t>(any | p_[i]);
+    return (any & 0x80) == 0;
+  }
   // A list's count; each item takes at least one byte, so what is left bounds it.
   std::uint64_t list_count() noexcept {
     const std::uint64_t n = u64();
@@ -256,6 +264,7 @@ bool matches_head(std::span<const std::uint8_t> in, const HeadWords<N>& head) no
   // Whole words are read: a row is followed by more fields of its section, and one that is not is
   // read field by field.
   if (in.size() < 8 * HeadWords<N>::k_words) return false;
+#pragma GCC unroll 8
   for (std::size_t k = 0; k < HeadWords<N>::k_words; ++k) {
     std::uint64_t word;
     std::memcpy(&word, in.data() + 8 * k, sizeof word);
@@ -362,8 +371,9 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
   bond.is_aromatic = in[k_bond_aromatic] == 1;
   bond.is_conjugated = in[k_conjugated] == 1;
   bond.unknown_stereo = in[k_bond_unknown] == 1;
-  bond.set_temporary_flags(in[head + 2]);
-  bond.set_properties(model::PropertyStore{});
+  // A new row has no properties and its flags off, which is what the builder's calls leave for an
+  // empty list and flags of 0; only other flags make the row's block of rare fields.
+  if (const std::uint8_t flags = in[head + 2]; flags != 0) bond.set_temporary_flags(flags);
   c.skip(head + 3);
   return true;
 }
@@ -372,31 +382,39 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
 constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
 constexpr std::size_t k_tail_flags = 1;
 
-// The row of an atom whose fields are all in the common form and whose property list is the
-// ranked form, built straight from the bytes with the calls the assembly's atom builder makes
-// for such a record (every other field stays as a new row has it); false, with nothing read,
-// for any other atom, which is then read as a record.
+// The row of an atom whose fields are all in the common form and whose property list is empty or
+// the ranked form, built straight from the bytes with the calls the assembly's atom builder makes
+// for such a record (every other field stays as a new row has it: an empty list leaves the new
+// row's empty store); false, with nothing read, for any other atom, which is then read as a
+// record.
 bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   const std::span<const std::uint8_t> in = c.rest();
   if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
-  std::size_t taken = 0;
-  const auto ranked = match_ranked_props(in.subspan(k_plain_atom.bytes.size()), taken);
-  if (!ranked) return false;
-  const std::size_t tail = k_plain_atom.bytes.size() + taken;
+  constexpr std::size_t head = k_plain_atom.bytes.size();
+  std::size_t taken = 1;
+  std::optional<AtomRecord::RankedProps> ranked;
+  // The head's check read whole words, so the list's first byte is there. An empty list is the
+  // one-byte count 0 (what the perception leaves on atoms it gives no rank).
+  if (in[head] != 0x00) {
+    ranked = match_ranked_props(in.subspan(head), taken);
+    if (!ranked) return false;
+  }
+  const std::size_t tail = head + taken;
   if (in.size() - tail < sizeof(k_plain_atom_tail)) return false;
-  for (std::size_t i = 0; i < sizeof(k_plain_atom_tail); ++i)
-    if (i != k_tail_flags && in[tail + i] != k_plain_atom_tail[i]) return false;
+  // The tag before the flags, then the four bytes after them in one compare.
+  static_assert(k_tail_flags == 1 && sizeof(k_plain_atom_tail) == 6);
+  if (in[tail] != k_plain_atom_tail[0] || std::memcmp(in.data() + tail + 2, k_plain_atom_tail + 2, 4) != 0)
+    return false;
   const std::uint8_t flags = in[tail + k_tail_flags];
   if (flags >= 0x80) return false;
   atom.id = AtomId{position};
   atom.element = *types::Element::from_atomic_number(in[k_element]);
   model::AtomProperties& p = atom.properties;
   copy_plain_atom_fields(in, p);
-  p.set_temporary_flags(flags);
-  if (!p.props.set_computed_rank(ranked->rank) ||
-      (ranked->possible && !p.props.insert(PropertyText(model::keys::k_chirality_possible), PropertyValue::of_int(1))))
+  if (flags != 0) p.set_temporary_flags(flags);
+  if (ranked && (!p.props.set_computed_rank(ranked->rank) ||
+                 (ranked->possible && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))))
     return false;
-  p.source_valence_facts = model::SourceAtomValenceFacts{};
   c.skip(tail + sizeof(k_plain_atom_tail));
   return true;
 }
@@ -641,6 +659,10 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   for (std::uint64_t r = 0; r < n && scan.ok; ++r) {
     const std::uint64_t k = scan.list_count();
     total += k;
+    if (scan.single_bytes(k)) {  // each entry below 128, so within the bound
+      scan.skip(static_cast<std::size_t>(k));
+      continue;
+    }
     for (std::uint64_t i = 0; i < k && scan.ok; ++i)
       if (scan.u64() > k_max) scan.fault();
   }
@@ -653,7 +675,13 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   std::uint64_t at = 0;
   for (std::uint64_t r = 0; r < n; ++r) {
     const std::uint64_t k = c.list_count();
-    for (std::uint64_t i = 0; i < k; ++i) entries[at++] = static_cast<std::uint32_t>(c.u64());
+    if (c.single_bytes(k)) {
+      const std::uint8_t* in = c.rest().data();
+      for (std::uint64_t i = 0; i < k; ++i) entries[at++] = in[i];
+      c.skip(static_cast<std::size_t>(k));
+    } else {
+      for (std::uint64_t i = 0; i < k; ++i) entries[at++] = static_cast<std::uint32_t>(c.u64());
+    }
     offsets[r + 1] = static_cast<std::uint32_t>(at);
   }
   return rows;
@@ -692,6 +720,15 @@ CompactRingRecord read_rings(Cursor& c) {
   return g;
 }
 
+// A valence row: one number per atom, sized at once (its count is bounded by the bytes left, each
+// number taking at least one) and filled in place.
+std::vector<std::int32_t> read_i32_rows(Cursor& c) {
+  const std::uint64_t n = c.list_count();
+  std::vector<std::int32_t> out(static_cast<std::size_t>(n));
+  for (std::int32_t& v : out) v = c.i32();
+  return out;
+}
+
 void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.count(4);
   c.tag(0);
@@ -705,9 +742,9 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
     ValenceRecord v;
     c.count(2);
     c.tag(0);
-    v.explicit_valence = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    v.explicit_valence = read_i32_rows(c);
     c.tag(1);
-    v.implicit_hydrogens = read_list<std::int32_t>(c, [&] { return c.i32(); });
+    v.implicit_hydrogens = read_i32_rows(c);
     return v;
   });
 }

@@ -85,6 +85,11 @@ TEST(Adjacency, ReportsTheFirstFailingBond) {
       {"begin named first", 5, {{0, 8, 7}}, E::BondAtomOutOfRange{BondId{0}, "begin", AtomId{8}, 5}},
       {"repeated id", 3, {{0, 0, 1}, {0, 1, 2}}, E::DuplicateBondId{BondId{0}, 0, 1}},
       {"repeated large id", 3, {{1000, 0, 1}, {1000, 1, 2}}, E::DuplicateBondId{BondId{1000}, 0, 1}},
+      // Ids that are their positions are recorded when the first id elsewhere comes.
+      {"repeated id of a bond before an id off its position",
+       4,
+       {{0, 0, 1}, {1, 1, 2}, {5, 2, 3}, {1, 0, 3}},
+       E::DuplicateBondId{BondId{1}, 1, 3}},
       {"repeated pair, reversed",
        3,
        {{0, 0, 1}, {1, 1, 0}},
@@ -171,10 +176,11 @@ TEST(Adjacency, AgreesWithBondByBondChecking) {
   const unsigned seed = 7771;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
-  for (int round = 0; round < 5000; ++round) {
+  // Up to 7 bonds, and up to 39, whose atoms' rows are long enough to be searched in another way.
+  for (int round = 0; round < 7000; ++round) {
     const std::uint64_t n = rng() % 6;
     std::vector<Bond> list;
-    const std::uint64_t m = rng() % 8;
+    const std::uint64_t m = rng() % (round < 5000 ? 8 : 40);
     for (std::uint64_t k = 0; k < m; ++k) {
       const std::uint64_t id = rng() % 4 == 0 ? rng() % (m + 2) : k;  // now and then a repeated or large id
       list.push_back(bond(id, rng() % (n + 1), rng() % (n + 1)));     // now and then out of range
