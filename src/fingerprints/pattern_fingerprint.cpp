@@ -76,9 +76,9 @@ bool tautomer_bond(const BondPredicateTree& tree) noexcept {
   const auto* in = leaf->get_if<BondPredicate::OrderIn>();
   if (in == nullptr) return false;
   using types::BondOrder;
-  const std::vector<BondOrder>& v = in->value;
-  return v == std::vector<BondOrder>{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic} ||
-         v == std::vector<BondOrder>{BondOrder::Single, BondOrder::Aromatic};
+  const model::BondOrderList& v = in->value;
+  return v == model::BondOrderList{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic} ||
+         v == model::BondOrderList{BondOrder::Single, BondOrder::Aromatic};
 }
 
 std::uint32_t bond_value(const model::Bond& bond) noexcept {

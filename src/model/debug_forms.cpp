@@ -311,6 +311,12 @@ bool debug_fmt(DebugFormatter& f, const Conformer3D& v) {
       .finish();
 }
 
+bool debug_fmt(DebugFormatter& f, const BondOrderList& v) {
+  DebugList l(f);
+  for (const types::BondOrder o : v) l.entry(o);
+  return l.finish();
+}
+
 bool debug_fmt(DebugFormatter& f, const AtomRangeBounds& v) {
   return write_variant(
       f, v.value, [](std::size_t i) { return k_range_bounds_names[i]; },

@@ -122,28 +122,16 @@ std::string_view atom_range_function_name(std::size_t index) noexcept {
   return index < k_atom_range_function_names.size() ? k_atom_range_function_names[index] : std::string_view{};
 }
 
-AtomPredicate::AtomPredicate() noexcept = default;
 AtomPredicate::AtomPredicate(const AtomPredicate& other) = default;
-AtomPredicate::AtomPredicate(AtomPredicate&& other) noexcept = default;
 AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) = default;
-AtomPredicate& AtomPredicate::operator=(AtomPredicate&& other) noexcept = default;
-AtomPredicate::~AtomPredicate() = default;
 std::string_view AtomPredicate::name() const noexcept { return atom_predicate_name(value_.index()); }
 bool AtomPredicate::operator==(const AtomPredicate& other) const { return value_ == other.value_; }
 
-BondPredicate::BondPredicate() noexcept = default;
 BondPredicate::BondPredicate(const BondPredicate& other) = default;
-BondPredicate::BondPredicate(BondPredicate&& other) noexcept = default;
 BondPredicate& BondPredicate::operator=(const BondPredicate& other) = default;
-BondPredicate& BondPredicate::operator=(BondPredicate&& other) noexcept = default;
-BondPredicate::~BondPredicate() = default;
 std::string_view BondPredicate::name() const noexcept { return bond_predicate_name(value_.index()); }
 bool BondPredicate::operator==(const BondPredicate& other) const { return value_ == other.value_; }
 
-template <class Leaf>
-Predicate<Leaf>::Predicate() = default;
-template <class Leaf>
-Predicate<Leaf>::Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}
 template <class Leaf>
 Predicate<Leaf>::Predicate(And node) : node_(std::in_place_index<1>, std::move(node)) {}
 template <class Leaf>
@@ -162,13 +150,7 @@ Predicate<Leaf> Predicate<Leaf>::negate(Predicate operand) {
 template <class Leaf>
 Predicate<Leaf>::Predicate(const Predicate& other) = default;
 template <class Leaf>
-Predicate<Leaf>::Predicate(Predicate&& other) noexcept = default;
-template <class Leaf>
 Predicate<Leaf>& Predicate<Leaf>::operator=(const Predicate& other) = default;
-template <class Leaf>
-Predicate<Leaf>& Predicate<Leaf>::operator=(Predicate&& other) noexcept = default;
-template <class Leaf>
-Predicate<Leaf>::~Predicate() = default;
 
 template <class Leaf>
 bool Predicate<Leaf>::operator==(const Predicate& other) const {

@@ -123,11 +123,13 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
   g.bonds.reserve(n_bonds);
   // Degrees of the usual small pattern are counted on the stack.
   constexpr std::size_t k_stack_atoms = 256;
-  std::array<std::uint32_t, k_stack_atoms> stack_degree{};
+  std::array<std::uint32_t, k_stack_atoms> stack_degree;  // the first n_atoms are zeroed below
   std::vector<std::uint32_t> heap_degree;
   if (n_atoms > k_stack_atoms) heap_degree.assign(n_atoms, 0);
-  const std::span<std::uint32_t> degree =
-      n_atoms > k_stack_atoms ? std::span<std::uint32_t>(heap_degree) : std::span<std::uint32_t>(stack_degree);
+  const std::span<std::uint32_t> degree = n_atoms > k_stack_atoms
+                                              ? std::span<std::uint32_t>(heap_degree)
+                                              : std::span<std::uint32_t>(stack_degree.data(), n_atoms);
+  std::fill(degree.begin(), degree.end(), 0);
   for (std::size_t i = 0; i < n_bonds; ++i) {
     const auto [begin, end] = st.bond_endpoints[i];
     if (begin >= n_atoms || end >= n_atoms)

@@ -194,8 +194,11 @@ class Grammar {
     st_.bond_endpoints.emplace_back(begin, end);
   }
 
+  // Copied from one made once: a leaf built afresh passes through temporaries on the stack, each
+  // read back just after it was written in parts.
   void push_unwritten_predicate() {
-    st_.bond_predicates.emplace_back(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
+    static const BondPredicateTree unwritten = single_or_aromatic();
+    st_.bond_predicates.push_back(unwritten);
   }
 
   Result<void, SmartsParseError> chain(std::uint64_t anchor) {

@@ -591,10 +591,10 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
   if (const auto* in = std::get_if<P::OrderIn>(&v)) {
     const auto& l = in->value;
     using O = BondOrder;
-    if (l == std::vector<O>{O::Single, O::Double, O::Aromatic}) return std::string("-,=,:");
-    if (l == std::vector<O>{O::Double, O::Aromatic}) return std::string("=,:");
-    if (l == std::vector<O>{O::Single, O::Double}) return std::string("-,=");
-    if (l == std::vector<O>{O::Single, O::Aromatic}) return direction_mark(bond.direction);
+    if (l == model::BondOrderList{O::Single, O::Double, O::Aromatic}) return std::string("-,=,:");
+    if (l == model::BondOrderList{O::Double, O::Aromatic}) return std::string("=,:");
+    if (l == model::BondOrderList{O::Single, O::Double}) return std::string("-,=");
+    if (l == model::BondOrderList{O::Single, O::Aromatic}) return direction_mark(bond.direction);
     return fail(SmartsWriteError::UnsupportedBondQuery{bond_query_name(leaf)});
   }
   if (std::holds_alternative<P::IsInRing>(v)) return std::string("@");

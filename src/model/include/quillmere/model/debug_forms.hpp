@@ -49,6 +49,7 @@ using errors::DebugFormatter;
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const Conformer2D& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const Conformer3D& v);
 
+[[nodiscard]] bool debug_fmt(DebugFormatter& f, const BondOrderList& v);  // a list, like a vector
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const AtomRangeBounds& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const AtomRangeFunction& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const AtomRangeQuery& v);

@@ -2,11 +2,14 @@
 // query producer writes and every consumer reads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -238,17 +241,18 @@ class AtomPredicate {
       ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
 
   /// `Any`.
-  AtomPredicate() noexcept;
+  AtomPredicate() noexcept = default;
   template <class V>
     requires detail::is_alternative<V, Value>::value
   AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
 
-  // Out of line, so the 60-way copy, move and destroy are compiled once.
+  // The 60-way copy is out of line, compiled once; moves and destruction are inline, where a reader
+  // that makes and moves one leaf per atom sees through them.
   AtomPredicate(const AtomPredicate& other);
-  AtomPredicate(AtomPredicate&& other) noexcept;
+  AtomPredicate(AtomPredicate&& other) noexcept = default;
   AtomPredicate& operator=(const AtomPredicate& other);
-  AtomPredicate& operator=(AtomPredicate&& other) noexcept;
-  ~AtomPredicate();
+  AtomPredicate& operator=(AtomPredicate&& other) noexcept = default;
+  ~AtomPredicate() = default;
 
   [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
   /// The variant's name, e.g. "AtomicNumber".
@@ -265,6 +269,44 @@ class AtomPredicate {
   Value value_;
 };
 
+/// The orders of an `OrderIn` leaf, in the producer's order (duplicates kept). The readers write
+/// two orders, and every SMARTS bond written without a symbol is such a leaf, so a list of up to
+/// `k_inline` orders is held in place; a longer one lives on the heap.
+class BondOrderList {
+ public:
+  static constexpr std::size_t k_inline = 12;
+
+  BondOrderList() noexcept = default;
+  BondOrderList(std::initializer_list<types::BondOrder> orders)  // NOLINT: a braced list of orders
+      : BondOrderList(std::span<const types::BondOrder>(orders.begin(), orders.size())) {}
+  explicit BondOrderList(std::span<const types::BondOrder> orders) {
+    if (orders.size() <= k_inline) {
+      inline_size_ = static_cast<std::uint32_t>(orders.size());
+      std::copy(orders.begin(), orders.end(), inline_.begin());
+    } else {
+      heap_.assign(orders.begin(), orders.end());
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return heap_.empty() ? inline_size_ : heap_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const types::BondOrder* data() const noexcept { return heap_.empty() ? inline_.data() : heap_.data(); }
+  [[nodiscard]] const types::BondOrder* begin() const noexcept { return data(); }
+  [[nodiscard]] const types::BondOrder* end() const noexcept { return data() + size(); }
+  [[nodiscard]] types::BondOrder operator[](std::size_t i) const noexcept { return data()[i]; }
+
+  friend bool operator==(const BondOrderList& a, const BondOrderList& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // The in-place count and orders fill 16 bytes, copied as two words; a list on the heap leaves
+  // them zero.
+  std::uint32_t inline_size_ = 0;
+  std::array<types::BondOrder, k_inline> inline_{};
+  std::vector<types::BondOrder> heap_{};
+};
+
 /// A leaf test on one bond, in vocabulary order like `AtomPredicate`.
 class BondPredicate {
  public:
@@ -275,7 +317,7 @@ class BondPredicate {
 
   using Any = Unit<0>;
   using Order = Of<1, types::BondOrder>;
-  using OrderIn = Of<2, std::vector<types::BondOrder>>;
+  using OrderIn = Of<2, BondOrderList>;
   using IsAromatic = Of<3, bool>;
   using IsInRing = Of<4, bool>;
   using Direction = Of<5, types::BondDirection>;
@@ -302,16 +344,17 @@ class BondPredicate {
                              MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
 
   /// `Any`.
-  BondPredicate() noexcept;
+  BondPredicate() noexcept = default;
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
 
+  // As for `AtomPredicate`: the copy out of line, moves and destruction inline.
   BondPredicate(const BondPredicate& other);
-  BondPredicate(BondPredicate&& other) noexcept;
+  BondPredicate(BondPredicate&& other) noexcept = default;
   BondPredicate& operator=(const BondPredicate& other);
-  BondPredicate& operator=(BondPredicate&& other) noexcept;
-  ~BondPredicate();
+  BondPredicate& operator=(BondPredicate&& other) noexcept = default;
+  ~BondPredicate() = default;
 
   [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
   [[nodiscard]] std::string_view name() const noexcept;
@@ -361,8 +404,8 @@ class Predicate {
   using Node = std::variant<Leaf, And, Or, Xor, Not>;
 
   /// The leaf `Any`.
-  Predicate();
-  Predicate(Leaf leaf);  // NOLINT: a leaf is a tree
+  Predicate() = default;
+  Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
   template <class V>
     requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
              !std::is_same_v<std::remove_cvref_t<V>, Predicate>)
@@ -377,11 +420,12 @@ class Predicate {
   [[nodiscard]] static Predicate one_of(std::vector<Predicate> operands) { return Predicate(Xor{std::move(operands)}); }
   [[nodiscard]] static Predicate negate(Predicate operand);
 
+  // The deep copy is out of line; moves and destruction are inline (see `AtomPredicate`).
   Predicate(const Predicate& other);
-  Predicate(Predicate&& other) noexcept;
+  Predicate(Predicate&& other) noexcept = default;
   Predicate& operator=(const Predicate& other);
-  Predicate& operator=(Predicate&& other) noexcept;
-  ~Predicate();
+  Predicate& operator=(Predicate&& other) noexcept = default;
+  ~Predicate() = default;
 
   /// A deep copy; recursive queries in it are copied stripped (see `RecursiveStructureQuery`).
   [[nodiscard]] Predicate clone() const { return *this; }
