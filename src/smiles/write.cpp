@@ -66,6 +66,8 @@ struct WriterTables {
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<std::uint8_t> ring_flags;
   std::vector<OutputChiralityOverride> chirality;
+  WriterComponents components;
+  core::ValenceRows rows;  // the rows ranked and written
 };
 
 bool has_chiral_tag(const Topology& t) {
@@ -89,7 +91,8 @@ class SmilesWrite {
         written_keys_(written_keys),
         plain_(plain),
         n_(view.topology.atom_count()),
-        tables_(tables) {}
+        tables_(tables),
+        rows_(tables.rows) {}
 
   Result<SmilesWriterOutput, SmilesWriteError> run() {
     QM_TRY_VOID(prepare());
@@ -132,7 +135,8 @@ class SmilesWrite {
       QM_TRY(core::ValenceRows rows, detail::valences(current()));
       old_rows_ = std::move(rows);
     }
-    fragments_.emplace(writer_components(current()));
+    writer_components(current(), tables_.components);
+    fragments_ = &tables_.components;
     // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps.
     subset_flags_.assign(fragments().size(), 0);
     if (!current().stereo_groups().empty()) {
@@ -226,7 +230,7 @@ class SmilesWrite {
   // The valence rows the ranking and the tokens read: a converted bond's atoms keep those of the
   // graph before the conversion.
   Result<void, SmilesWriteError> rank_rows() {
-    QM_TRY(rows_, detail::ranked_valences(view_, current(), bonds_changed_));
+    QM_TRY_VOID(detail::ranked_valences(view_, current(), bonds_changed_, rows_));
     if (!old_rows_) return {};
     for (AtomId a : dative_donors_) rows_.implicit_hydrogens[index(a)] = old_rows_->implicit_hydrogens[index(a)];
     if (cx_mode_) {
@@ -505,7 +509,7 @@ class SmilesWrite {
   std::optional<Topology> early_;
   std::vector<std::optional<std::uint32_t>> saved_maps_;
   std::optional<core::ValenceRows> old_rows_;
-  std::optional<WriterComponents> fragments_;  // set by `prepare`
+  const WriterComponents* fragments_ = nullptr;  // the tables' components, set by `prepare`
   std::vector<std::uint8_t> subset_flags_;
   std::uint8_t stereo_mode_ = 0;
   std::vector<AtomId> dative_donors_, hydrogen_bond_atoms_;
@@ -513,7 +517,7 @@ class SmilesWrite {
   // them back from their begin atoms, so the ranking must still tell them and their begins apart.
   std::vector<core::RankBondMark> cx_marks_;
   bool bonds_changed_ = false;
-  core::ValenceRows rows_;
+  core::ValenceRows& rows_;  // the tables' rows, set by `rank_rows`
   std::optional<core::SourceRingInfo> working_rings_;
 
   // After the ranking.

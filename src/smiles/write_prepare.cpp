@@ -97,8 +97,8 @@ Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
 // it in nothing the valence reads. Of those fields the steps before the ranking change bond orders
 // only by converting bonds (`bonds_changed`) and the atoms' hydrogen counts only through stereo
 // perception, so these are all that is compared. Must stay in step with them.
-Result<core::ValenceRows, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
-                                                            bool bonds_changed) {
+Result<void, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
+                                               bool bonds_changed, core::ValenceRows& out) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   bool same = !bonds_changed && view.valence && view.valence->explicit_valence.size() == n &&
@@ -110,8 +110,13 @@ Result<core::ValenceRows, SmilesWriteError> ranked_valences(const core::Molecule
       same = was.explicit_hydrogens == now.explicit_hydrogens && was.no_implicit == now.no_implicit;
     }
   }
-  if (!same) return valences(current);
-  return view.valence->copy();
+  if (!same) {
+    QM_TRY(out, valences(current));
+    return {};
+  }
+  out.explicit_valence.assign(view.valence->explicit_valence.begin(), view.valence->explicit_valence.end());
+  out.implicit_hydrogens.assign(view.valence->implicit_hydrogens.begin(), view.valence->implicit_hydrogens.end());
+  return {};
 }
 
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.

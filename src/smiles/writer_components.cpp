@@ -19,7 +19,14 @@ struct ComponentTables {
 
 WriterComponents writer_components(const model::Topology& topology) {
   WriterComponents out;
+  writer_components(topology, out);
+  return out;
+}
+
+void writer_components(const model::Topology& topology, WriterComponents& out) {
   const std::uint64_t n = topology.atom_count();
+  out.atoms.clear();
+  out.begin.assign(1, 0);
   out.atoms.reserve(n);
   const platform::ThreadScratch<ComponentTables> tables(n > platform::k_kept_atoms);
   std::vector<std::uint8_t>& visited = tables->visited;
@@ -49,7 +56,6 @@ WriterComponents writer_components(const model::Topology& topology) {
     }
     out.begin.push_back(out.atoms.size());
   }
-  return out;
 }
 
 namespace {

@@ -33,6 +33,8 @@ struct WriterComponents {
 };
 
 [[nodiscard]] WriterComponents writer_components(const model::Topology& topology);
+/// The same into `out`, whose storage is kept where it suffices.
+void writer_components(const model::Topology& topology, WriterComponents& out);
 
 /// A standalone copy of one component, with the source row of every copied atom and bond.
 struct WriterComponent {

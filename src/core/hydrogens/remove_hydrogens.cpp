@@ -800,6 +800,47 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
                                  std::move(query_state), true);
 }
 
+bool has_hydrogen_atom(const Topology& topology) noexcept { return std::ranges::any_of(topology.atoms(), is_hydrogen); }
+
+Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(Topology& topology,
+                                                                              const model::CoordinateBlock& coordinates,
+                                                                              model::PropertyStore& properties,
+                                                                              const RemoveHsParams& params) {
+  QM_ASSERT(!has_hydrogen_atom(topology));
+  // The steps of `remove_with_coordinates` and `remove_checked_hydrogens` where no atom is a
+  // hydrogen: the selection is empty (and warns of nothing), no isotope pass runs, and the
+  // coordinates keep their rows.
+  if (auto c = coordinates.validate(topology.atom_count()); !c)
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  const std::uint64_t old_atoms = topology.atom_count();
+  const std::uint64_t old_bonds = topology.bond_count();
+  const bool sanitizes_after = old_atoms != 0 && params.remove_nonimplicit && params.sanitize;
+  HydrogenRemovalPass pass;
+  if (!sanitizes_after || !lenient_valences_cannot_fail(topology)) {
+    auto input_rows = assign_valences(ValenceGraph(topology), false);
+    if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
+    pass.valence = *std::move(input_rows);
+  }
+  QM_TRY_VOID(clear_computed(topology, properties));
+  if (old_atoms != 0) {
+    pass.topology = std::move(topology);
+    if (params.remove_nonimplicit && params.sanitize) {
+      QM_TRY_VOID(sanitize_again(pass, properties));
+    } else {
+      QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
+    }
+    topology = std::move(pass.topology);
+  }
+  if (topology.atom_count() != old_atoms || topology.bond_count() != old_bonds) {
+    if (auto m = model::validate_index_remap(model::IndexRemap::identity(old_atoms, old_bonds), old_atoms,
+                                             topology.atom_count(), old_bonds, topology.bond_count());
+        !m) {
+      return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+    }
+  }
+  return HydrogenFreeOutput{.valence = std::move(pass.valence), .ring_info = std::move(pass.ring_info)};
+}
+
 Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(Topology topology,
                                                                        model::CoordinateBlock coordinates,
                                                                        model::PropertyStore properties,

@@ -48,6 +48,16 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
   if (steps.remove_hydrogens) {
     RemoveHsParams removal = steps.removal;
     removal.sanitize = steps.sanitize;
+    // Most reads hold no hydrogen atom: nothing is removed, and the steps work on the record's rows
+    // where they are.
+    if (!has_hydrogen_atom(record.topology)) {
+      auto kept = remove_hydrogens_from_hydrogen_free(record.topology, record.coordinates, record.props, removal);
+      if (!kept) return fail(ReadingStepError(std::move(kept).error()));
+      out.valence = std::move(kept->valence);
+      out.rings = std::move(kept->ring_info);
+      out.sanitized = steps.sanitize;
+      return out;
+    }
     // The read keeps no map of the removal.
     auto removed = remove_hydrogens_unmapped(std::move(record.topology), std::move(record.coordinates),
                                              std::move(record.props), removal);
@@ -505,6 +515,11 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
 }
 
 Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
+  QM_TRY_VOID(finish_read_record_in_place(record, how));
+  return record;
+}
+
+Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record, const ReadFinishing& how) {
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
   if (how.sanitize) {
@@ -550,11 +565,11 @@ Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, con
     }
   }
   ReadDerived derived{.valence = std::move(steps->valence), .rings = std::move(steps->rings)};
-  auto finished = finalize_stereo(std::move(record), steps->sanitized, how.remove_hydrogens, derived.valence,
-                                  derived.rings, conformer_id);
+  auto finished = finalize_stereo_in_place(record, steps->sanitized, how.remove_hydrogens, derived.valence,
+                                           derived.rings, conformer_id);
   if (!finished) return fail(ReadFinishingError{.step = std::move(finished).error()});
-  finished->derived = std::move(derived);
-  return *std::move(finished);
+  record.derived = std::move(derived);
+  return {};
 }
 
 }  // namespace quillmere::core

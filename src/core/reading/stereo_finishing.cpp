@@ -97,13 +97,13 @@ Result<void, SmilesStereoError> detect_double_bonds(ReadRecord& molecule, std::o
 
 }  // namespace
 
-Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized, bool hydrogens_removed,
-                                                      std::optional<ValenceRows>& valence,
-                                                      std::optional<SourceRingInfo>& rings,
-                                                      std::optional<std::uint64_t> conformer_id) {
+Result<void, SmilesStereoError> finalize_stereo_in_place(ReadRecord& molecule, bool sanitized, bool hydrogens_removed,
+                                                         std::optional<ValenceRows>& valence,
+                                                         std::optional<SourceRingInfo>& rings,
+                                                         std::optional<std::uint64_t> conformer_id) {
   if (!sanitized && !hydrogens_removed) {
     QM_TRY(molecule.topology, clear_directions(molecule.topology, true));
-    return molecule;
+    return {};
   }
   if (molecule.props.get(k_needs_bond_stereo)) QM_TRY_VOID(detect_double_bonds(molecule, rings, conformer_id));
   if (auto r = molecule.props.remove(k_needs_bond_stereo); !r)
@@ -124,8 +124,8 @@ Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool 
     QM_TRY_VOID(check_ring_rows(topology, *rings));
 
   auto closed =
-      close_read_stereo(std::move(molecule.topology), molecule.props, valence, rings,
-                        ClosingStereo{.strict_valence = false, .ring_search = ClosingRingSearch::GraphCycles});
+      close_read_stereo_in_place(molecule.topology, molecule.props, valence, rings,
+                                 ClosingStereo{.strict_valence = false, .ring_search = ClosingRingSearch::GraphCycles});
   if (!closed) {
     return fail(std::visit(
         [](auto&& e) -> SmilesStereoError {
@@ -141,7 +141,14 @@ Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool 
         },
         std::move(closed).error()));
   }
-  molecule.topology = *std::move(closed);
+  return {};
+}
+
+Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized, bool hydrogens_removed,
+                                                      std::optional<ValenceRows>& valence,
+                                                      std::optional<SourceRingInfo>& rings,
+                                                      std::optional<std::uint64_t> conformer_id) {
+  QM_TRY_VOID(finalize_stereo_in_place(molecule, sanitized, hydrogens_removed, valence, rings, conformer_id));
   return molecule;
 }
 
@@ -149,6 +156,14 @@ Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology to
                                                               std::optional<ValenceRows>& valence,
                                                               std::optional<SourceRingInfo>& rings,
                                                               const ClosingStereo& how) {
+  QM_TRY_VOID(close_read_stereo_in_place(topology, props, valence, rings, how));
+  return topology;
+}
+
+Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& topology, model::PropertyStore& props,
+                                                            std::optional<ValenceRows>& valence,
+                                                            std::optional<SourceRingInfo>& rings,
+                                                            const ClosingStereo& how) {
   const std::uint64_t n = topology.atom_count();
   // What was handed over is used only when it fits this topology; otherwise it is computed afresh.
   if (!valence || valence->explicit_valence.size() != n || valence->implicit_hydrogens.size() != n) {
@@ -173,9 +188,11 @@ Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology to
       candidates.push_back(atom.id);
   }
 
-  auto perceived = assign_stereochemistry_forced(std::move(topology), *valence, *rings, how.query);
-  if (!perceived) return fail(ClosingStereoError(std::move(perceived).error()));
-  topology = *std::move(perceived);
+  // The forced assignment (cleaning and flagging) on the topology where it is.
+  std::optional<SourceRingInfo> ring_cache;
+  if (auto perceived = assign_stereochemistry_legacy(topology, *valence, *rings, how.query, true, true, ring_cache);
+      !perceived)
+    return fail(ClosingStereoError(std::move(perceived).error()));
 
   const ValenceGraph graph(topology);
   for (AtomId a : candidates) {
@@ -189,7 +206,7 @@ Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology to
 
   if (auto r = props.set_computed(types::PropertyText(k_stereochem_done), model::PropertyValue::of_int(1)); !r)
     return fail(ClosingStereoError(std::move(r).error()));
-  return topology;
+  return {};
 }
 
 Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props) {

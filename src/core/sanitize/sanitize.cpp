@@ -103,11 +103,16 @@ Result<void, SanitizeError> hybridization_stage(Working& w) {
 }
 
 Result<void, SanitizeError> atropisomer_stage(Working& w) {
+  // Without an axis the clean-up hands back the topology and rings unchanged; most molecules
+  // have none, so the copy it would make is skipped. Rows read from the atoms (their first one
+  // has a hybridization) cannot fail and fit the graph, so without an axis they are not made at all.
+  const auto is_axis = [](const model::Bond& b) { return types::is_atropisomer(b.stereo); };
+  const std::span<const model::Atom> atoms = w.topology.atoms();
+  const bool rows_from_atoms =
+      atoms.empty() || atoms.front().properties.hybridization != types::Hybridization::Unspecified;
+  if (rows_from_atoms && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   QM_TRY(const std::vector<types::Hybridization> rows,
          hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
-  // Without an axis the clean-up hands back the topology and rings unchanged; most molecules
-  // have none, so the copy it would make is skipped.
-  const auto is_axis = [](const model::Bond& b) { return types::is_atropisomer(b.stereo); };
   if (rows.size() == w.topology.atom_count() && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
   if (!r) {

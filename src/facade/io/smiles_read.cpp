@@ -16,21 +16,32 @@ SmilesError construction(errors::OperationError e) {
   return SmilesError::Construction{errors::Box<errors::OperationError>(std::move(e))};
 }
 
+// The steps after parsing on the record in place, then the molecule built from it.
+Result<Molecule, SmilesError> finish_into_molecule(smiles::ParsedMolecule& record, bool sanitize,
+                                                   bool remove_hydrogens);
+
 }  // namespace
 
 Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const SmilesParseParams& params) {
   auto parsed = smiles::parse_smiles(text, params);
   if (!parsed) return fail(SmilesError::Parse{std::move(parsed).error()});
-  return molecule_from_record(*std::move(parsed), params.sanitize, params.remove_hydrogens);
+  return finish_into_molecule(*parsed, params.sanitize, params.remove_hydrogens);
 }
 
 Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record, bool sanitize,
                                                    bool remove_hydrogens) {
-  auto finished = core::finish_read_record(std::move(record),
-                                           core::ReadFinishing{.sanitize = sanitize,
-                                                               .remove_hydrogens = remove_hydrogens,
-                                                               .conformer_rule = core::StereoConformerRule::FirstStored,
-                                                               .given_conformer = std::nullopt});
+  return finish_into_molecule(record, sanitize, remove_hydrogens);
+}
+
+namespace {
+
+Result<Molecule, SmilesError> finish_into_molecule(smiles::ParsedMolecule& record, bool sanitize,
+                                                   bool remove_hydrogens) {
+  auto finished = core::finish_read_record_in_place(
+      record, core::ReadFinishing{.sanitize = sanitize,
+                                  .remove_hydrogens = remove_hydrogens,
+                                  .conformer_rule = core::StereoConformerRule::FirstStored,
+                                  .given_conformer = std::nullopt});
   if (!finished) {
     return fail(std::visit(
         [](auto&& e) -> SmilesError {
@@ -47,9 +58,11 @@ Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record
         },
         std::move(finished).error().step));
   }
-  auto molecule = Molecule::from_read(*std::move(finished));
+  auto molecule = Molecule::from_read(std::move(record));
   if (!molecule) return fail(construction(std::move(molecule).error()));
   return *std::move(molecule);
 }
+
+}  // namespace
 
 }  // namespace quillmere::facade

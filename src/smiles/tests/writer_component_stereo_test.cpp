@@ -25,6 +25,22 @@ std::vector<std::uint8_t> mask_of(const model::Topology& t, std::span<const Atom
   return mask;
 }
 
+// The writer fills one set of components per thread, write after write: what the last graph left
+// (more pieces, more atoms) must not show through in the next.
+TEST(WriterComponents, ReusedStorageGivesTheFreshSplit) {
+  const char* const graphs[] = {"CC.O.CN.CF.CCl", "C1CC1", "", "[Na+].[Cl-]", "CCCCCCCCCC.C", "O"};
+  WriterComponents reused;
+  for (const char* smiles : graphs) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = topology_of(smiles);
+    writer_components(t, reused);
+    const WriterComponents fresh = writer_components(t);
+    EXPECT_EQ(reused.atoms, fresh.atoms);
+    EXPECT_EQ(reused.begin, fresh.begin);
+    EXPECT_EQ(reused.size(), fresh.size());
+  }
+}
+
 TEST(WriterComponents, SubsetOrDeletionChoice) {
   struct Case {
     const char* smiles;

@@ -414,6 +414,64 @@ TEST(RemoveHydrogens, UnmappedRemovalMatchesTheMappedOne) {
   }
 }
 
+// Without hydrogen atoms the in-place steps give what the general pass gives: the same graph,
+// store, rows and rings, or the same failure, under each way the read and other callers set it up.
+TEST(RemoveHydrogens, HydrogenFreeStepsMatchTheUnmappedPass) {
+  struct Setup {
+    std::string_view label;
+    RemoveHsParams params;
+  };
+  RemoveHsParams unsanitized = reading_removal_params(false);
+  RemoveHsParams tagged_only = reading_removal_params(true);
+  tagged_only.remove_nonimplicit = false;
+  const Setup setups[] = {{"read, sanitized", reading_removal_params(true)},
+                          {"read, not sanitized", unsanitized},
+                          {"implicit-made hydrogens only", tagged_only},
+                          {"defaults", RemoveHsParams{}}};
+  // Aromatic and fused rings, a chiral centre with two bracket hydrogens (tidied when not
+  // sanitizing), a charged atom, pieces, an empty graph, and two that sanitize refuses.
+  const std::string_view smiles[] = {"c1ccc2ccccc2c1", "C[C@H2]F", "[NH4+].[Cl-]", "",
+                                     "C(C)(C)(C)(C)C", "c1cccc1",  "O=C1CCCCC1",   "*C(=O)[O-]"};
+  for (const Setup& setup : setups) {
+    for (std::string_view text : smiles) {
+      SCOPED_TRACE(std::string(setup.label) + ": " + std::string(text));
+      const model::Topology input = parsed(text).topology;
+      ASSERT_FALSE(has_hydrogen_atom(input));
+      model::PropertyStore store;
+      ASSERT_TRUE(store.set_computed(model::PropertyText("_stale"), model::PropertyValue::of_int(3)));
+      ASSERT_TRUE(store.insert(model::PropertyText("kept"), model::PropertyValue::of_int(4)));
+      const auto general = remove_hydrogens_unmapped(input.clone(), {}, store, setup.params);
+      model::Topology in_place = input.clone();
+      model::PropertyStore in_place_store = store;
+      const auto kept = remove_hydrogens_from_hydrogen_free(in_place, {}, in_place_store, setup.params);
+      ASSERT_EQ(kept.has_value(), general.has_value());
+      if (!general) {
+        EXPECT_EQ(kept.error().message(), general.error().message());
+        continue;
+      }
+      EXPECT_EQ(in_place, general->topology);
+      EXPECT_EQ(in_place_store, general->properties);
+      EXPECT_EQ(kept->valence, general->valence);
+      ASSERT_EQ(kept->ring_info.has_value(), general->ring_info.has_value());
+      if (general->ring_info) {
+        EXPECT_EQ(kept->ring_info->atom_rings(), general->ring_info->atom_rings());
+      }
+      EXPECT_TRUE(general->warnings.empty());
+      EXPECT_EQ(general->remap, model::IndexRemap{});
+    }
+  }
+  // Coordinates that do not fit the graph are refused before anything else, as the pass refuses them.
+  model::CoordinateBlock short_block;
+  short_block.conformers_2d.push_back({.id = 7, .coords = {{0, 0}}, .props = {}});
+  model::Topology two = parsed("CC").topology;
+  model::PropertyStore none;
+  const auto bad = remove_hydrogens_from_hydrogen_free(two, short_block, none, reading_removal_params(true));
+  const auto general = remove_hydrogens_unmapped(parsed("CC").topology, short_block, {}, reading_removal_params(true));
+  ASSERT_FALSE(bad);
+  ASSERT_FALSE(general);
+  EXPECT_EQ(bad.error().message(), general.error().message());
+}
+
 TEST(RemoveHydrogens, InputsAreChecked) {
   model::CoordinateBlock short_block;
   short_block.conformers_2d.push_back({.id = 7, .coords = {{0, 0}}, .props = {}});

@@ -109,6 +109,25 @@ struct RemovalSelection {
                                                                                      model::PropertyStore properties,
                                                                                      const RemoveHsParams& params);
 
+/// Whether any atom of `topology` is a hydrogen (atomic number 1, any isotope).
+[[nodiscard]] bool has_hydrogen_atom(const model::Topology& topology) noexcept;
+
+/// What `remove_hydrogens_unmapped` hands back besides the rows it was given, for a graph it
+/// removes nothing from.
+struct HydrogenFreeOutput {
+  ValenceRows valence;
+  std::optional<SourceRingInfo> ring_info;
+};
+
+/// `remove_hydrogens_unmapped` of a topology without hydrogen atoms, on the caller's rows in place:
+/// the same checks, clearing, sanitize and failures, with nothing removed, so the map, query and
+/// warnings it would return are empty. Most reads hold no hydrogen atom, and passing the rows
+/// through the general pass by value was a good part of the reading steps' cost. On failure the
+/// rows are left part-way and are not to be used.
+[[nodiscard]] Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
+    model::Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& properties,
+    const RemoveHsParams& params);
+
 /// `first` then `second` as one old-to-new remap; both and the result are checked against their counts.
 [[nodiscard]] Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
                                                                                       const model::IndexRemap& second);

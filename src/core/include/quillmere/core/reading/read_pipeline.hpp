@@ -86,6 +86,14 @@ using ClosingStereoError =
                                                                             std::optional<SourceRingInfo>& rings,
                                                                             const ClosingStereo& how);
 
+/// `close_read_stereo` on the caller's topology in place; on failure it is left part-way and is not
+/// to be used.
+[[nodiscard]] Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& topology,
+                                                                          model::PropertyStore& props,
+                                                                          std::optional<ValenceRows>& valence,
+                                                                          std::optional<SourceRingInfo>& rings,
+                                                                          const ClosingStereo& how);
+
 /// Makes the stereo of a read molecule final. Neither `sanitized` nor `hydrogens_removed`: only
 /// wedge flags are cleared from single bonds. Otherwise "_needsDetectBondStereo" (when present)
 /// runs double-bond detection, from the conformer with `conformer_id` (2D first, then 3D) when one
@@ -97,6 +105,12 @@ using ClosingStereoError =
                                                                             std::optional<ValenceRows>& valence,
                                                                             std::optional<SourceRingInfo>& rings,
                                                                             std::optional<std::uint64_t> conformer_id);
+
+/// `finalize_stereo` on the caller's record in place; on failure it is left part-way and is not to
+/// be used.
+[[nodiscard]] Result<void, errors::SmilesStereoError> finalize_stereo_in_place(
+    ReadRecord& molecule, bool sanitized, bool hydrogens_removed, std::optional<ValenceRows>& valence,
+    std::optional<SourceRingInfo>& rings, std::optional<std::uint64_t> conformer_id);
 
 /// Asks the next stereo finishing for double-bond detection: "_needsDetectBondStereo" = Int 1.
 [[nodiscard]] Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props);
@@ -127,6 +141,11 @@ struct ReadFinishingError {
 /// ran. The finished record carries the valence rows and ring information found on the way as its
 /// `derived` part. Nothing partial is returned.
 [[nodiscard]] Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how);
+
+/// `finish_read_record` on the caller's record in place, for a caller that builds from it next: the
+/// record is not moved in and out of each step. On failure it is left part-way and is not to be used.
+[[nodiscard]] Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record,
+                                                                           const ReadFinishing& how);
 
 /// The Kekule form a writer puts out: `kekulize`'s, unless a text of that form would read back as
 /// another molecule because of where it puts the dummies' double bonds (the molecule does not say,
