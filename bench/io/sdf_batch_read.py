@@ -18,6 +18,9 @@ process may use), and the figure is the mean one-worker time over the turns divi
 many-worker time: the many-worker call runs on every core, so its reference is one worker on the
 average core, not on whichever core the scheduler picked. On a virtual machine whose cores run the
 same loop up to twice as fast as one another, that pick decides a single turn's ratio.
+
+With `--no-bar` the turns call `read_sdf(path, n_jobs=n)` without `progress_bar`, the road most
+callers take: one worker is then the sequential stream, and more read on the pool all the same.
 """
 import argparse
 import gzip
@@ -54,9 +57,9 @@ def sd_text(every):
     return "".join(m.to_sdf() for m in batch.with_valid_records().to_list())
 
 
-def taking_turns(path, n, pairs, spread):
+def taking_turns(path, n, pairs, spread, bar):
     def wall(jobs):
-        return best_wall(1, lambda: q.MoleculeBatch.read_sdf(path, n_jobs=jobs, progress_bar=True))[0]
+        return best_wall(1, lambda: q.MoleculeBatch.read_sdf(path, n_jobs=jobs, progress_bar=bar))[0]
     cores = sorted(os.sched_getaffinity(0))
 
     def wall_on(core):
@@ -91,6 +94,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--pairs", type=int, default=0)
     parser.add_argument("--spread", action="store_true")
+    parser.add_argument("--no-bar", action="store_true")
     args = parser.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
 
@@ -100,7 +104,7 @@ def main():
         path = str(Path(folder) / "chembl.sdf")
         Path(path).write_text(text)
         if args.pairs:
-            taking_turns(path, max(jobs), args.pairs, args.spread)
+            taking_turns(path, max(jobs), args.pairs, args.spread, not args.no_bar)
             return
         rows = [("read_sdf sequential", None, *best_wall(args.repeats, lambda: q.MoleculeBatch.read_sdf(path)))]
         for n in jobs:
