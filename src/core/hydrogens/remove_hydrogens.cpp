@@ -434,12 +434,13 @@ Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(std::o
 }
 
 // Sanitizes the edited molecule; the driver's valence rows and ring state become the pass's.
-Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::PropertyStore& props) {
+Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::PropertyStore& props,
+                                           std::optional<SearchedRings> searched = std::nullopt) {
   QM_TRY_VOID(check_query(pass.query, pass.topology));
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
   // The pass is dropped on failure, so the driver may work on its topology instead of a copy.
-  auto outcome = sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state);
+  auto outcome = sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state, std::move(searched));
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -805,7 +806,8 @@ bool has_hydrogen_atom(const Topology& topology) noexcept { return std::ranges::
 Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(Topology& topology,
                                                                               const model::CoordinateBlock& coordinates,
                                                                               model::PropertyStore& properties,
-                                                                              const RemoveHsParams& params) {
+                                                                              const RemoveHsParams& params,
+                                                                              std::optional<SearchedRings> searched) {
   QM_ASSERT(!has_hydrogen_atom(topology));
   // The steps of `remove_with_coordinates` and `remove_checked_hydrogens` where no atom is a
   // hydrogen: the selection is empty (and warns of nothing), no isotope pass runs, and the
@@ -825,7 +827,7 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(To
   if (old_atoms != 0) {
     pass.topology = std::move(topology);
     if (params.remove_nonimplicit && params.sanitize) {
-      QM_TRY_VOID(sanitize_again(pass, properties));
+      QM_TRY_VOID(sanitize_again(pass, properties, std::move(searched)));
     } else {
       QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
     }

@@ -159,26 +159,29 @@ Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uin
 namespace {
 
 Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
-                                                           std::optional<SanitizeQueryState> query);
+                                                           std::optional<SanitizeQueryState> query,
+                                                           std::optional<SearchedRings> searched);
 
 }  // namespace
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query) {
   if (query) QM_TRY_VOID(check_query(topology, *query));
-  return run_sanitize_stages(copy_topology(topology), ops, query);
+  return run_sanitize_stages(copy_topology(topology), ops, query, std::nullopt);
 }
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, SanitizeOperations ops,
-                                                         std::optional<SanitizeQueryState> query) {
+                                                         std::optional<SanitizeQueryState> query,
+                                                         std::optional<SearchedRings> searched) {
   if (query) QM_TRY_VOID(check_query(topology, *query));
-  return run_sanitize_stages(std::move(topology), ops, query);
+  return run_sanitize_stages(std::move(topology), ops, query, std::move(searched));
 }
 
 namespace {
 
 Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
-                                                           std::optional<SanitizeQueryState> query) {
+                                                           std::optional<SanitizeQueryState> query,
+                                                           std::optional<SearchedRings> searched) {
   Working w{.topology = std::move(working),
             .valence = {},
             .rings = {},
@@ -206,7 +209,10 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   // The later passes take these values for the atoms the stages between leave as they are.
   std::optional<ValenceInputs> first_pass;
   if (ops.has(S::AdjustHs)) first_pass.emplace(w.topology, w.valence, ops.has(S::Properties));
-  if (ops.has(S::SymmRings)) {
+  if (ops.has(S::SymmRings) && searched && searched->searched_on(w.topology)) {
+    // The same search of the same graph: it would find this state, and it warns of nothing.
+    w.rings = std::move(*searched).take();
+  } else if (ops.has(S::SymmRings)) {
     auto r = ring_info_of(w.topology);
     if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
     w.rings = std::move(*r);

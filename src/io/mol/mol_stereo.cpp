@@ -138,7 +138,8 @@ bool fits_ring_search(const core::SourceRingInfo* rings, const model::Topology& 
 Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
                                                                  const model::CoordinateBlock& coordinates,
                                                                  model::PropertyStore& props,
-                                                                 const core::SourceRingInfo* found) {
+                                                                 const core::SourceRingInfo* found,
+                                                                 std::optional<core::SearchedRings>* searched) {
   if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return topology;
   std::optional<core::SourceRingInfo> fresh;
   if (!fits_ring_search(found, topology)) {
@@ -146,6 +147,11 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
     if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
     fresh = *std::move(rings);
     found = &*fresh;
+    // The search is kept with the rows it was searched on, for a later search to check against.
+    if (searched != nullptr && fits_ring_search(found, topology)) {
+      *searched = core::SearchedRings::of(*std::move(fresh), topology);
+      if (*searched) found = &(*searched)->rings();
+    }
   }
   model::Conformer3D flat;
   const model::Conformer3D* conformer = nullptr;
@@ -178,15 +184,16 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   QM_TRY_VOID(stereo_from_coordinates(topology, coordinates, wedge_bonds_seen));
   QM_TRY(topology, clear_single_bond_flags(std::move(topology)));
 
-  const auto bond_stereo = [&](const core::SourceRingInfo* rings) -> Result<void, SGroupPropertyError> {
-    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props, rings);
+  const auto bond_stereo = [&](const core::SourceRingInfo* rings,
+                               std::optional<core::SearchedRings>* searched) -> Result<void, SGroupPropertyError> {
+    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props, rings, searched);
     if (!detected) return fail(SGroupPropertyError::Processing{std::move(detected).error()});
     topology = *std::move(detected);
     return {};
   };
   FinishedStereo out;
   if (!options.sanitize) {
-    QM_TRY_VOID(bond_stereo(nullptr));
+    QM_TRY_VOID(bond_stereo(nullptr, nullptr));
     if (query) {
       QM_TRY(out.query, map_rows(*query, topology, remap));
     }
@@ -211,8 +218,18 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     out.derived.valence = std::move(sanitized->checked_valences);
     out.derived.rings = std::move(sanitized->ring_info);
   }
-  QM_TRY_VOID(bond_stereo(out.derived.rings ? &*out.derived.rings : nullptr));
-  if (options.remove_hydrogens) {
+  // Without query rows or hydrogen atoms the removal removes nothing, and its sanitize searches the
+  // detection's graph again unless its clean-ups changed it: it takes the detection's rings instead.
+  std::optional<core::SearchedRings> searched;
+  const bool hydrogen_free = options.remove_hydrogens && !query && !core::has_hydrogen_atom(topology);
+  QM_TRY_VOID(bond_stereo(out.derived.rings ? &*out.derived.rings : nullptr, hydrogen_free ? &searched : nullptr));
+  if (hydrogen_free) {
+    auto kept = core::remove_hydrogens_from_hydrogen_free(topology, coordinates, props, core::RemoveHsParams{},
+                                                          std::move(searched));
+    if (!kept) return fail(stage_failure(MolPostError::Hydrogen{boxed(std::move(kept).error())}));
+    out.derived.valence = std::move(kept->valence);
+    out.derived.rings = std::move(kept->ring_info);
+  } else if (options.remove_hydrogens) {
     std::optional<core::HydrogenQueryState> removal_view;
     if (query) removal_view = core::HydrogenQueryState{query->atoms, query->bonds};
     auto removed = query

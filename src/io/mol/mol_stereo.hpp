@@ -6,6 +6,7 @@
 #include <span>
 
 #include "quillmere/core/reading/read_record.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_post.hpp"
@@ -40,9 +41,11 @@ struct FinishedStereo {
 /// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0); nothing without
 /// coordinates. A double bond turned into "any" leaves "_needsDetectBondStereo" on the molecule.
 /// `found` is the ring state already found for these rows, used when `fits_ring_search` accepts it.
+/// When this step searches the rings itself and `searched` is given, the search is left there (see
+/// `core::SearchedRings::of`).
 [[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(
     model::Topology topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props,
-    const core::SourceRingInfo* found = nullptr);
+    const core::SourceRingInfo* found = nullptr, std::optional<core::SearchedRings>* searched = nullptr);
 
 /// Whether `rings` is what the smallest-ring search of `topology` finds: a symmetrised smallest set
 /// with rows for every atom and bond. An approximate fallback is found again, so that its warning is

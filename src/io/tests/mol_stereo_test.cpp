@@ -2,9 +2,13 @@
 // 2D and 3D, and wavy bonds, each compared with the canonical SMILES of the intended structure.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
+#include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -122,6 +126,67 @@ TEST(MolStereo, SanitizedReadsKeepTheValencesAndRingsOfTheirOwnRows) {
       ASSERT_TRUE(rings);
       EXPECT_EQ(*read->derived.rings, *rings);
     }
+  }
+}
+
+// Atoms on a circle (a ring drawn so has its double bonds cis) with the bonds given (1-based).
+std::string circle_block(const std::vector<std::string_view>& symbols, const std::vector<std::array<int, 3>>& bonds) {
+  std::string out = "test\n  quillmer          2D\n\n";
+  out += test::counts_line(static_cast<int>(symbols.size()), static_cast<int>(bonds.size())) + '\n';
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const double angle = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(symbols.size());
+    out += atom_line(2.0 * std::cos(angle), 2.0 * std::sin(angle), 0, symbols[i]) + '\n';
+  }
+  for (const auto& [a, b, type] : bonds) out += bond_line(a, b, type) + '\n';
+  return out + "M  END\n";
+}
+
+// A record without hydrogen atoms has its rings searched once, by the double-bond detection, and
+// the removal's sanitize takes them where its clean-ups leave the graph as it was searched. Each
+// record reads as its SMILES does, its kept rings and valences are those of its own rows, and the
+// ring-search fallback is warned of only where the rings are K5's. The nitro group's clean-up
+// changes bond orders, the chelate's makes its ring bonds dative.
+TEST(MolStereo, RingsSearchedOnceReadAsTheSearchTwice) {
+  std::vector<std::array<int, 3>> decene;
+  for (int i = 1; i <= 10; ++i) decene.push_back({i, i % 10 + 1, i == 5 ? 2 : 1});
+  std::vector<std::array<int, 3>> k5;
+  for (int i = 1; i <= 5; ++i)
+    for (int j = i + 1; j <= 5; ++j) k5.push_back({i, j, 1});
+  struct Case {
+    std::string block;
+    std::string_view smiles;
+  };
+  const Case cases[] = {
+      {circle_block({"C", "C", "C", "C", "C", "C", "C", "C", "C", "C"}, decene), "C1CCCC/C=C\\CCC1"},
+      {circle_block({"C", "C", "C", "C", "C"}, k5), "C123C45C16C24C356"},
+      {circle_block({"C", "C", "C", "H"}, {{1, 2, 1}, {2, 3, 1}, {3, 1, 1}, {1, 4, 1}}), "C1CC1"},
+      {circle_block({"C", "C", "C", "C", "C", "C", "C"},
+                    {{1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 5, 1}, {5, 6, 2}, {6, 1, 1}, {1, 7, 1}}),
+       "Cc1ccccc1"},
+      {circle_block({"C", "C", "C", "N", "O", "O"}, {{1, 2, 1}, {2, 3, 1}, {3, 1, 1}, {1, 4, 1}, {4, 5, 2}, {4, 6, 2}}),
+       "C1CC1[N+](=O)[O-]"},
+      {circle_block(
+           {"C", "C", "N", "Pt", "N", "C", "C", "C", "C"},
+           {{1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 1, 1}, {3, 6, 1}, {3, 7, 1}, {5, 8, 1}, {5, 9, 1}}),
+       "C1CN(C)(C)[Pt]N1(C)C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles));
+    ::testing::internal::CaptureStderr();
+    auto read = parse_sdf_record(c.block, SdfReadParams{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(err.find(core::k_ring_fallback_warning) != std::string::npos, c.smiles == "C123C45C16C24C356") << err;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(test::canonical_of_record(*read), canonical_of_smiles(c.smiles));
+    const model::Topology& topology = std::get<ConcreteMolBlock>(read->graph).topology;
+    auto valence = core::assign_valences_with_mode(topology, true);
+    auto rings = core::compute_ring_info_for_topology(topology, false);
+    std::ignore = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(valence);
+    ASSERT_TRUE(rings);
+    EXPECT_EQ(read->derived.valence, *valence);
+    EXPECT_EQ(read->derived.rings, *rings);
   }
 }
 

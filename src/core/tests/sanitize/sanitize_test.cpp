@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -364,6 +367,53 @@ TEST(Sanitize, ConjugationAfterAromaticityIsThatOfTheRewrittenMolecule) {
     }
   }
   EXPECT_GT(conjugated, 0u);
+}
+
+// A ring state searched before the sanitize stands in for its ring search only on the graph it was
+// searched on: the outcome and what is written to standard error are those of the sanitize alone.
+// The nitro group's clean-up changes bond orders and the chelate's makes its ring bonds dative (no
+// ring is left), so their states are refused; K5 falls back to approximate rings, which are never
+// kept, so its warning is written by the sanitize as before; benzene's rings do not fit cyclohexane.
+TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
+  struct Case {
+    std::string_view smiles;
+    std::string_view searched_on;  // the graph the state was searched on, when not the molecule's own
+    bool kept;                     // whether SearchedRings::of keeps the state
+  };
+  const Case cases[] = {
+      {"c1ccc2ccccc2c1C=CC", "", true}, {"C1CCC/C=C/CCCC1", "", true},
+      {"C12C3C4C1C5C2C3C45", "", true},  // cubane: a face set aside, restored by symmetrisation
+      {"C123C45C16C24C356", "", false},  // K5
+      {"C1CCCCC1N(=O)=O", "", true},    {"C1CN(C)(C)[Pt]N1(C)C", "", true},
+      {"C1CCCCC1", "c1ccccc1", true},   {"[Na+].[Cl-]", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles));
+    auto m = smiles::parse_smiles(c.smiles, smiles::SmilesParseParams{});
+    ASSERT_TRUE(m);
+    auto other = smiles::parse_smiles(c.searched_on.empty() ? c.smiles : c.searched_on, smiles::SmilesParseParams{});
+    ASSERT_TRUE(other);
+    ::testing::internal::CaptureStderr();
+    auto rings = compute_ring_info(RingGraphView::of(other->topology), false);
+    std::ignore = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rings);
+    std::optional<SearchedRings> searched = SearchedRings::of(*std::move(rings), other->topology);
+    EXPECT_EQ(searched.has_value(), c.kept);
+
+    ::testing::internal::CaptureStderr();
+    auto alone = sanitize_topology(m->topology, SanitizeOperations::all());
+    const std::string alone_err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    auto with = sanitize_topology(m->topology.clone(), SanitizeOperations::all(), std::nullopt, std::move(searched));
+    const std::string with_err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(alone) << alone.error().message();
+    ASSERT_TRUE(with) << with.error().message();
+    EXPECT_EQ(with_err, alone_err);
+    EXPECT_EQ(with->topology, alone->topology);
+    EXPECT_EQ(with->ring_info, alone->ring_info);
+    EXPECT_EQ(with->checked_valences, alone->checked_valences);
+    EXPECT_EQ(with->aromatic_ring_count, alone->aromatic_ring_count);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -123,10 +124,11 @@ struct HydrogenFreeOutput {
 /// the same checks, clearing, sanitize and failures, with nothing removed, so the map, query and
 /// warnings it would return are empty. Most reads hold no hydrogen atom, and passing the rows
 /// through the general pass by value was a good part of the reading steps' cost. On failure the
-/// rows are left part-way and are not to be used.
+/// rows are left part-way and are not to be used. `searched` is handed to the sanitize (see
+/// `sanitize_topology`).
 [[nodiscard]] Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
     model::Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& properties,
-    const RemoveHsParams& params);
+    const RemoveHsParams& params, std::optional<SearchedRings> searched = std::nullopt);
 
 /// `first` then `second` as one old-to-new remap; both and the result are checked against their counts.
 [[nodiscard]] Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "quillmere/core/rings/ring_graph_view.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -71,5 +73,34 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// Validates the topology (`InvalidTopology`), then `compute_ring_info` without a store.
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
                                                                                bool include_dative);
+
+/// A symmetrised smallest-ring state together with the graph it was searched on: the atom count and
+/// each bond's ends and order, all that `compute_ring_info` (dative bonds excluded) reads of a
+/// topology. A later search of the same graph would find the same state, so it may take this one.
+class SearchedRings {
+ public:
+  /// Keeps `rings` only when it is the symmetrised kind with rows for every atom and bond of
+  /// `topology`: an approximate fallback is left to be searched again, warning and all.
+  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo rings, const model::Topology& topology);
+
+  /// Whether `topology` is the graph that was searched, row for row.
+  [[nodiscard]] bool searched_on(const model::Topology& topology) const noexcept;
+
+  [[nodiscard]] const SourceRingInfo& rings() const noexcept { return rings_; }
+  [[nodiscard]] SourceRingInfo take() && noexcept { return std::move(rings_); }
+
+ private:
+  struct BondRow {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    types::BondOrder order{};
+  };
+  SearchedRings(SourceRingInfo rings, std::uint64_t atom_count, std::vector<BondRow> bonds) noexcept
+      : rings_(std::move(rings)), atom_count_(atom_count), bonds_(std::move(bonds)) {}
+
+  SourceRingInfo rings_;
+  std::uint64_t atom_count_ = 0;
+  std::vector<BondRow> bonds_;
+};
 
 }  // namespace quillmere::core

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -77,8 +78,11 @@ struct SanitizeOutcome {
     const model::Topology& topology, SanitizeOperations operations,
     std::optional<SanitizeQueryState> query = std::nullopt);
 /// The same, working on `topology` itself instead of a copy: for callers that drop their input.
+/// `searched`, a ring state the caller already found, stands in for the ring search where the
+/// clean-ups leave the graph it was searched on (else the search runs as without it).
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
-    model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt);
+    model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
+    std::optional<SearchedRings> searched = std::nullopt);
 
 /// Clears the computed properties of every atom row in order, then of every bond row: the first
 /// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and
