@@ -495,6 +495,18 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
   return {};
 }
 
+// What follows the removal, or stands for it when nothing is removed: the computed properties
+// cleared, then the sanitize (handed `searched`), or without one the chiral atoms' hydrogens made
+// implicit again. An empty graph is left as it is.
+Result<void, HydrogenError> finish_pass(HydrogenRemovalPass& pass, model::PropertyStore& properties,
+                                        const RemoveHsParams& params, bool empty_graph,
+                                        std::optional<SearchedRings> searched = std::nullopt) {
+  QM_TRY_VOID(clear_computed(pass.topology, properties));
+  if (empty_graph) return {};
+  if (params.remove_nonimplicit && params.sanitize) return sanitize_again(pass, properties, std::move(searched));
+  return reset_chiral_explicit_hydrogens(pass);
+}
+
 }  // namespace
 
 RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsParams& p,
@@ -641,19 +653,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     }
   }
   QM_TRY(pass.query, carry_query(std::move(query), pass.topology, pass.remap));
-  QM_TRY_VOID(clear_computed(pass.topology, properties));
-  // The sanitize driver validates the topology it hands back; only the other paths need a check.
-  bool sanitized_again = false;
-  if (old_atoms != 0) {
-    if (params.remove_nonimplicit && params.sanitize) {
-      QM_TRY_VOID(sanitize_again(pass, properties));
-      sanitized_again = true;
-    } else {
-      QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
-    }
-  }
-  if (!sanitized_again) {
-  }
+  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0));
   // With nothing removed the map is the identity made for these counts, which cannot fail the check.
   if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
     if (candidates.empty() && !identity_read) pass.remap = model::IndexRemap::identity(old_atoms, old_bonds);
@@ -823,16 +823,9 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(To
     if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
     pass.valence = *std::move(input_rows);
   }
-  QM_TRY_VOID(clear_computed(topology, properties));
-  if (old_atoms != 0) {
-    pass.topology = std::move(topology);
-    if (params.remove_nonimplicit && params.sanitize) {
-      QM_TRY_VOID(sanitize_again(pass, properties, std::move(searched)));
-    } else {
-      QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
-    }
-    topology = std::move(pass.topology);
-  }
+  pass.topology = std::move(topology);
+  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched)));
+  topology = std::move(pass.topology);
   if (topology.atom_count() != old_atoms || topology.bond_count() != old_bonds) {
     if (auto m = model::validate_index_remap(model::IndexRemap::identity(old_atoms, old_bonds), old_atoms,
                                              topology.atom_count(), old_bonds, topology.bond_count());
