@@ -283,13 +283,24 @@ class BlossomMatcher {
         base_(static_cast<std::size_t>(n_)),
         outer_(static_cast<std::size_t>(n_)),
         in_blossom_(static_cast<std::size_t>(n_)),
-        on_path_(static_cast<std::size_t>(n_)) {}
+        on_path_(static_cast<std::size_t>(n_)),
+        gone_(static_cast<std::size_t>(n_)) {}
 
   [[nodiscard]] std::int32_t partner(std::int32_t v) const noexcept { return match_[static_cast<std::size_t>(v)]; }
   void pair(std::int32_t u, std::int32_t v) noexcept {
     match_[static_cast<std::size_t>(u)] = v;
     match_[static_cast<std::size_t>(v)] = u;
   }
+  // Takes `v` out of the graph, its partner left free; `restore` puts it back, unmatched.
+  void remove(std::int32_t v) noexcept {
+    const std::int32_t w = match_[static_cast<std::size_t>(v)];
+    if (w != -1) match_[static_cast<std::size_t>(w)] = -1;
+    match_[static_cast<std::size_t>(v)] = -1;
+    gone_[static_cast<std::size_t>(v)] = 1;
+  }
+  void restore(std::int32_t v) noexcept { gone_[static_cast<std::size_t>(v)] = 0; }
+  [[nodiscard]] const std::vector<std::int32_t>& matching() const noexcept { return match_; }
+  void set_matching(const std::vector<std::int32_t>& m) { match_ = m; }
 
   // Augments from the free vertex `root`; false when no augmenting path starts there.
   bool augment(std::int32_t root) {
@@ -347,7 +358,7 @@ class BlossomMatcher {
       const std::int32_t v = queue_[head];
       for (std::uint32_t t : neighbours(v)) {
         const auto to = static_cast<std::int32_t>(t);
-        if (at(base_, v) == at(base_, to) || at(match_, v) == to) continue;
+        if (gone_[t] || at(base_, v) == at(base_, to) || at(match_, v) == to) continue;
         if (to == root || (at(match_, to) != -1 && at(parent_, at(match_, to)) != -1)) {
           const std::int32_t b = common_base(v, to);
           std::fill(in_blossom_.begin(), in_blossom_.end(), 0);
@@ -376,7 +387,7 @@ class BlossomMatcher {
   std::span<const std::uint32_t> adj_;
   std::int32_t n_;
   std::vector<std::int32_t> match_, parent_, base_;
-  std::vector<std::uint8_t> outer_, in_blossom_, on_path_;
+  std::vector<std::uint8_t> outer_, in_blossom_, on_path_, gone_;
   std::vector<std::int32_t> queue_;
 };
 
@@ -436,65 +447,57 @@ struct ExactMatching {
   // fast, and the augmenting paths from the other atoms decide alone.
   constexpr std::size_t k_exact_dummies = 64;
   const bool exact = dummies > 0 && dummies <= k_exact_dummies;
-  std::vector<std::uint8_t> left_out(n, 0);  // dummies kept out of the graph: no double bond
-  std::vector<std::uint32_t> kept_offsets;
-  std::vector<std::uint32_t> kept_targets;
-  // Partners of each atom (-1: none, or an extra vertex), or nothing when no matching covers them.
-  const auto cover = [&]() -> std::optional<std::vector<std::int32_t>> {
-    std::vector<std::uint32_t> active;  // dummies in the graph
-    for (std::size_t k = 0; k < n; ++k) {
-      if (exact && dummy[k] && !left_out[k]) active.push_back(static_cast<std::uint32_t>(k));
+  const std::size_t extras = exact ? dummies + required % 2 : 0;
+  std::vector<std::uint32_t> dummy_list;
+  for (std::size_t k = 0; exact && k < n; ++k) {
+    if (dummy[k]) dummy_list.push_back(static_cast<std::uint32_t>(k));
+  }
+  std::vector<std::uint32_t> all_offsets{0};
+  std::vector<std::uint32_t> all_targets;
+  for (std::size_t k = 0; k < n; ++k) {
+    all_targets.insert(all_targets.end(), targets.begin() + offsets[k], targets.begin() + offsets[k + 1]);
+    if (exact && dummy[k]) {
+      for (std::size_t x = 0; x < extras; ++x) all_targets.push_back(static_cast<std::uint32_t>(n + x));
     }
-    const std::size_t extras = exact ? active.size() + required % 2 : 0;
-    kept_offsets.assign(1, 0);
-    kept_targets.clear();
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!left_out[k]) {
-        for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
-          if (!left_out[targets[j]]) kept_targets.push_back(targets[j]);
-        }
-        if (exact && dummy[k]) {
-          for (std::size_t x = 0; x < extras; ++x) kept_targets.push_back(static_cast<std::uint32_t>(n + x));
-        }
-      }
-      kept_offsets.push_back(static_cast<std::uint32_t>(kept_targets.size()));
+    all_offsets.push_back(static_cast<std::uint32_t>(all_targets.size()));
+  }
+  for (std::size_t x = 0; x < extras; ++x) {
+    all_targets.insert(all_targets.end(), dummy_list.begin(), dummy_list.end());
+    for (std::size_t y = 0; y < extras; ++y) {
+      if (y != x) all_targets.push_back(static_cast<std::uint32_t>(n + y));
     }
-    for (std::size_t x = 0; x < extras; ++x) {
-      kept_targets.insert(kept_targets.end(), active.begin(), active.end());
-      for (std::size_t y = 0; y < extras; ++y) {
-        if (y != x) kept_targets.push_back(static_cast<std::uint32_t>(n + y));
-      }
-      kept_offsets.push_back(static_cast<std::uint32_t>(kept_targets.size()));
-    }
-    BlossomMatcher matcher(kept_offsets, kept_targets);
-    const auto unmatched = [&](std::size_t v) { return matcher.partner(static_cast<std::int32_t>(v)) == -1; };
-    // A greedy start leaves only a few atoms for the augmenting searches.
-    for (std::size_t k = 0; k < n; ++k) {
-      if (dummy[k] || !unmatched(k)) continue;
-      for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
-        if (!dummy[targets[j]] && unmatched(targets[j])) {
-          matcher.pair(static_cast<std::int32_t>(k), static_cast<std::int32_t>(targets[j]));
-          break;
-        }
+    all_offsets.push_back(static_cast<std::uint32_t>(all_targets.size()));
+  }
+  BlossomMatcher matcher(all_offsets, all_targets);
+  const auto unmatched = [&](std::size_t v) { return matcher.partner(static_cast<std::int32_t>(v)) == -1; };
+  // A greedy start leaves only a few atoms for the augmenting searches.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (dummy[k] || !unmatched(k)) continue;
+    for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
+      if (!dummy[targets[j]] && unmatched(targets[j])) {
+        matcher.pair(static_cast<std::int32_t>(k), static_cast<std::int32_t>(targets[j]));
+        break;
       }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (dummy[k] || !unmatched(k)) continue;
-      if (!matcher.augment(static_cast<std::int32_t>(k))) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (dummy[k] || !unmatched(k)) continue;
+    if (!matcher.augment(static_cast<std::int32_t>(k))) return std::nullopt;
+  }
+  if (exact) {
+    // The dummies still free take extras, and the extras left over pair among themselves: the
+    // searches then start from few vertices, each of them through a clique of extras.
+    std::size_t next_extra = n;
+    for (std::uint32_t k : dummy_list) {
+      if (unmatched(k)) matcher.pair(static_cast<std::int32_t>(k), static_cast<std::int32_t>(next_extra++));
     }
-    for (std::size_t v = 0; exact && v < n + extras; ++v) {
-      if (v < n && (!dummy[v] || left_out[v])) continue;
-      if (unmatched(v) && !matcher.augment(static_cast<std::int32_t>(v))) return std::nullopt;
+    for (std::size_t x = next_extra; x + 1 < n + extras; x += 2) {
+      matcher.pair(static_cast<std::int32_t>(x), static_cast<std::int32_t>(x + 1));
     }
-    std::vector<std::int32_t> partners(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::int32_t w = matcher.partner(static_cast<std::int32_t>(k));
-      partners[k] = w >= 0 && static_cast<std::size_t>(w) < n ? w : -1;
+    for (std::size_t v = 0; v < n + extras; ++v) {
+      if ((v >= n || dummy[v]) && unmatched(v) && !matcher.augment(static_cast<std::int32_t>(v))) return std::nullopt;
     }
-    return partners;
-  };
-  std::optional<std::vector<std::int32_t>> partners = cover();
-  if (!partners) return std::nullopt;
+  }
   // Which dummies take a double bond is decided here, not by where an augmenting path happened to
   // end: each dummy, the highest-ranked first, is left out whenever the rest still cover the
   // system, so only the dummies the system needs take one, and of equal choices the lower-ranked,
@@ -504,28 +507,50 @@ struct ExactMatching {
   // others, so that such a dummy takes a ring double bond only where no other dummy can: with two,
   // perception gives it no aromatic ring, and the text written from the other placement would read
   // back otherwise.
-  std::vector<std::uint32_t> leave_order;
+  std::vector<std::uint32_t> leave_order = dummy_list;
   std::vector<std::uint8_t> doubled(n, 0);
-  for (std::size_t k = 0; exact && k < n; ++k) {
-    if (!dummy[k]) continue;
-    doubled[k] = holds_multiple_bond(topology, AtomId{atoms[k]}) ? 1 : 0;
-    leave_order.push_back(static_cast<std::uint32_t>(k));
-  }
+  for (std::uint32_t k : dummy_list) doubled[k] = holds_multiple_bond(topology, AtomId{atoms[k]}) ? 1 : 0;
   // Highest rank first within each group; `atoms` is in rank order.
   std::ranges::sort(leave_order, [&](std::uint32_t a, std::uint32_t b) {
     return doubled[a] != doubled[b] ? doubled[a] > doubled[b] : a > b;
   });
+  // The matching in hand is perfect. Leaving a dummy out takes one extra with it, to keep the
+  // count even, and frees their two partners: the rest is still covered exactly when one
+  // augmenting path joins those two, so each dummy costs one search, not a new matching.
+  std::vector<std::int32_t> present_extras;
+  for (std::size_t x = 0; x < extras; ++x) present_extras.push_back(static_cast<std::int32_t>(n + x));
+  std::vector<std::uint8_t> left_out(n, 0);  // dummies taken out of the graph: no double bond
+  std::vector<std::int32_t> saved;
   for (std::uint32_t k : leave_order) {
-    left_out[k] = 1;
-    if ((*partners)[k] == -1) continue;  // the matching in hand does without it
-    if (std::optional<std::vector<std::int32_t>> without = cover()) {
-      partners = std::move(without);
+    const auto dk = static_cast<std::int32_t>(k);
+    const std::int32_t p = matcher.partner(dk);
+    if (p >= static_cast<std::int32_t>(n)) {  // paired with an extra: the matching does without both
+      matcher.remove(dk);
+      matcher.remove(p);
+      std::erase(present_extras, p);
+      left_out[k] = 1;
+      continue;
+    }
+    QM_ASSERT(p >= 0 && !present_extras.empty());
+    const std::int32_t x = present_extras.back();
+    saved = matcher.matching();
+    matcher.remove(dk);
+    matcher.remove(x);
+    if (matcher.augment(p)) {
+      present_extras.pop_back();
+      left_out[k] = 1;
     } else {
-      left_out[k] = 0;
+      matcher.restore(dk);
+      matcher.restore(x);
+      matcher.set_matching(saved);
     }
   }
-
-  return ExactMatching{std::move(atoms), *std::move(partners), std::move(left_out)};
+  std::vector<std::int32_t> partners(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int32_t w = matcher.partner(static_cast<std::int32_t>(k));
+    partners[k] = w >= 0 && static_cast<std::size_t>(w) < n ? w : -1;
+  }
+  return ExactMatching{std::move(atoms), std::move(partners), std::move(left_out)};
 }
 
 }  // namespace
