@@ -43,8 +43,9 @@ bool stereo_next_to(const Topology& t, std::span<const std::uint32_t> ranks, std
 // each time every member of the first tied class in turn, until no tie is left. Empty when there is
 // no tie that stereo could read, or when the ways exceed the budget (the ranking then splits ties
 // by numbering, as without this search).
-std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::span<const std::uint32_t> written_keys,
-                                                       bool cx_mode) {
+std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& view,
+                                                       std::span<const std::uint32_t> written_keys, bool cx_mode) {
+  const Topology& t = view.topology;
   constexpr std::size_t k_most_leaves = 24;
   constexpr std::size_t k_most_rankings = 64;
   constexpr std::uint32_t k_depth_bits = 5;  // at most 31 atoms told apart along one way
@@ -53,9 +54,19 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
   // by the order the atoms are stored in, and the keys of a complete splitting leave it nothing to
   // split.
   const core::RankOptions options{.break_ties = false, .include_isotopes = true, .include_atom_maps = true};
+  // The hydrogens counted whole, as the ranking counts them: an atom written "[CH3]" is the "C" it
+  // mirrors, and told apart by how it was written, the molecule read from either text wrote another.
+  std::optional<core::ValenceRows> own_rows;
+  std::span<const std::int32_t> implicit = view.implicit_hydrogens();
+  if (implicit.size() != n) {
+    auto found = core::assign_valences(core::ValenceGraph(t), false);
+    if (!found) return {};
+    own_rows = *std::move(found);
+    implicit = own_rows->implicit_hydrogens;
+  }
   {
     // Most molecules have no symmetry at all; the colouring shows that cheaply.
-    const std::vector<std::uint64_t> colours = core::constitution_colours(t, {});
+    const std::vector<std::uint64_t> colours = core::constitution_colours(t, implicit);
     std::vector<std::uint64_t> members(n, 0);
     for (std::uint64_t c : colours) ++members[c];
     std::vector<std::uint32_t> as_ranks(colours.begin(), colours.end());
@@ -63,8 +74,7 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
     if (!stereo_next_to(t, as_ranks, members)) return {};
   }
   auto rings = core::ring_info_for_validated_graph(t);
-  auto valence = core::assign_valences(core::ValenceGraph(t), false);
-  if (!rings || !valence) return {};
+  if (!rings) return {};
   std::vector<std::vector<std::uint32_t>> leaves;
   std::size_t rankings = 0;
   bool over = false;
@@ -90,7 +100,7 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
       over = true;
       return;
     }
-    auto ranks = core::rank_graph_atoms(t, *rings, valence->implicit_hydrogens, options, keys);
+    auto ranks = core::rank_graph_atoms(t, *rings, implicit, options, keys);
     if (!ranks) {
       over = true;
       return;
@@ -152,7 +162,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
          return b.order == BondOrder::Double && b.stereo != BondStereo::None && b.stereo != BondStereo::Any;
        }));
   const std::vector<std::vector<std::uint32_t>> ways =
-      marks ? tie_splittings(t, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
+      marks ? tie_splittings(view, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
   if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {

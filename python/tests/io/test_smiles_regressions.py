@@ -261,3 +261,22 @@ def test_rings_of_one_size_across_fused_four_rings_are_all_tested(text):
     assert M.from_smiles(canonical).to_smiles() == canonical
     for other in M.from_smiles(text).to_random_smiles(20, 7):
         assert M.from_smiles(other).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("texts", [
+    # a symmetric diene with one double bond marked: a bracket atom's hydrogens, stored on the atom,
+    # told its end apart from the other before the writer tried both ways of splitting the tie
+    ("C/C=C/C=CC", "CC=C/C=C/C", "[CH3]/C=C/C=CC", "CC=C/C=C/[CH3]", "C/C=C/C=[CH]C", "C/C=C/C=[C@H]C"),
+    ("C[C@H]1CC[C@@H](C)CC1", "[CH3][C@H]1CC[C@@H](C)CC1", "C[C@H]1[CH2]C[C@@H](C)CC1"),
+])
+def test_hydrogens_written_in_brackets_do_not_move_the_canonical_text(texts):
+    written = {M.from_smiles(t).to_smiles() for t in texts}
+    assert len(written) == 1
+    canonical = written.pop()
+    assert M.from_smiles(canonical).to_smiles() == canonical
+    # Every spelling's molecule through the archive, and with its hydrogens made atoms and taken
+    # away again, which stores each count on its atom.
+    for t in texts:
+        read = M.from_smiles(t)
+        assert M.from_binary(read.to_binary()).to_smiles() == canonical
+        assert read.with_hydrogens().without_hydrogens().to_smiles() == canonical

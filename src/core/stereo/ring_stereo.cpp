@@ -335,13 +335,15 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
   std::vector<std::uint64_t> key(n);
   for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& at = topology.atom(AtomId{a});
-    const std::int32_t h = a < implicit_hydrogens.size() ? implicit_hydrogens[a] : 0;
+    const std::int32_t h =
+        a < implicit_hydrogens.size() && !at.properties.no_implicit ? std::max(implicit_hydrogens[a], 0) : 0;
     std::uint64_t k = mix(fixed && a == index(*fixed) ? 1u : 0u, at.element.atomic_number());
     k = mix(k, at.properties.isotope.value_or(0));
     k = mix(k, static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
-    k = mix(k,
-            static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0)));
-    k = mix(k, at.properties.no_implicit ? 1u : 0u);
+    k = mix(k, static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(h));
+    // Without the row the flag stands in for the implicit count; with it, "[CH3]" and "C" are one
+    // atom, as they are one molecule.
+    if (implicit_hydrogens.empty()) k = mix(k, at.properties.no_implicit ? 1u : 0u);
     k = mix(k, at.properties.radical_electrons);
     key[a] = k;
   }

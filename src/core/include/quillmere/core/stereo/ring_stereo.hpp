@@ -63,8 +63,9 @@ struct RingStereoSearch {
     std::span<const std::uint32_t> ranks);
 
 /// Colour refinement by constitution: element, isotope, charge, hydrogens (explicit plus the given
-/// implicit row, which may be empty: the implicit count follows from the rest), then the neighbours'
-/// colours with bond orders, until no class splits; `fixed`, when given, starts in a class of its
+/// implicit row; when the row is empty, explicit and whether the atom takes implicit ones, the
+/// count following from the rest), then the neighbours' colours with bond orders, until no class
+/// splits; `fixed`, when given, starts in a class of its
 /// own. Dense colours. Atoms of different colours are never exchanged by a symmetry of the graph;
 /// atoms of one colour usually are (a hash collision may leave two classes joined).
 [[nodiscard]] std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
