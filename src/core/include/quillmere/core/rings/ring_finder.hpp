@@ -65,12 +65,12 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// and the SMILES writers use them.
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_graph(const RingGraphView& view);
 
-/// Validates the topology (`InvalidTopology`), then `compute_ring_info` with dative bonds excluded
+/// `compute_ring_info` of the topology (valid, as every `Topology` is) with dative bonds excluded
 /// and the store, which is handed back with the ring state.
 [[nodiscard]] Result<std::pair<SourceRingInfo, model::PropertyStore>, RingError> compute_ring_info_with_properties(
     const model::Topology& topology, model::PropertyStore store);
 
-/// Validates the topology (`InvalidTopology`), then `compute_ring_info` without a store.
+/// `compute_ring_info` of the topology (valid, as every `Topology` is) without a store.
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
                                                                                bool include_dative);
 
