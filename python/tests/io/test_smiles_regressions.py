@@ -280,3 +280,16 @@ def test_hydrogens_written_in_brackets_do_not_move_the_canonical_text(texts):
         read = M.from_smiles(t)
         assert M.from_binary(read.to_binary()).to_smiles() == canonical
         assert read.with_hydrogens().without_hydrogens().to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text, kekule", [
+    # dummies take a double bond only where the system needs one, however the matching got there
+    ("c1ccc2cc3n[nH]*c3c*2c1", "*1NN=C2C=C3C=CC=C*3C=C12"),
+    ("c1ccc2*(*1)cn1c3ccc*c3ncc21", "*1C=CC=C2*1=CN1C3=CC=C*C3=NC=C21"),
+    ("c1cc*2cn3c(c*2c1)nc1cc*cc13", "*1C=CC2=NC3=C*4C=CC=C*4=CN3C2=C1"),
+    ("C1=CC*2c(cc[n+]3cc4cc*cc4cc23)C1", "*1C=CC2=C[N+]3=CC=C4CC=CC*4C3=CC2=C1"),
+    ("C=*1*(=O)n(C)c2nc3c(*(=O)n(C)c(=O)n3C)n2c1=O", "C=*1*(=O)N(C)C2=NC3=C(*(=O)N(C)C(=O)N3C)N2C1=O"),
+])
+def test_dummies_in_aromatic_systems_take_only_the_double_bonds_they_need(text, kekule):
+    written = M.from_smiles(text).to_smiles_with_params(q.SmilesWriteParams(do_kekule=True))
+    assert written == kekule

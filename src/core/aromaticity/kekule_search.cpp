@@ -487,13 +487,16 @@ struct ExactMatching {
   if (exact) {
     // The dummies still free take extras, and the extras left over pair among themselves: the
     // searches then start from few vertices, each of them through a clique of extras.
-    std::size_t next_extra = n;
+    // An augmenting path from the other atoms may already have ended at an extra.
+    std::vector<std::int32_t> free_extras;
+    for (std::size_t x = n; x < n + extras; ++x) {
+      if (unmatched(x)) free_extras.push_back(static_cast<std::int32_t>(x));
+    }
+    std::size_t next = 0;
     for (std::uint32_t k : dummy_list) {
-      if (unmatched(k)) matcher.pair(static_cast<std::int32_t>(k), static_cast<std::int32_t>(next_extra++));
+      if (next < free_extras.size() && unmatched(k)) matcher.pair(static_cast<std::int32_t>(k), free_extras[next++]);
     }
-    for (std::size_t x = next_extra; x + 1 < n + extras; x += 2) {
-      matcher.pair(static_cast<std::int32_t>(x), static_cast<std::int32_t>(x + 1));
-    }
+    for (; next + 1 < free_extras.size(); next += 2) matcher.pair(free_extras[next], free_extras[next + 1]);
     for (std::size_t v = 0; v < n + extras; ++v) {
       if ((v >= n || dummy[v]) && unmatched(v) && !matcher.augment(static_cast<std::int32_t>(v))) return std::nullopt;
     }
