@@ -122,6 +122,18 @@ def test_triple_bonds_at_dummies_are_read_as_written(text, canonical):
     assert M.from_smiles(canonical).to_smiles() == canonical
 
 
+@pytest.mark.parametrize("text", ["*3sc(ccn*#c3)*", "c1*3sc3ccc#*ncc1", "c1c2c*2c#*c2cc2ncc1*"])
+def test_kekule_forms_keep_triple_bonds_that_perception_flagged_aromatic(text):
+    # each retry of the Kekule search with fewer dummies reset the system's flagged bonds to single,
+    # the triple bond among them, so the Kekule SMILES and the Mol block lost it
+    m = M.from_smiles(text)
+    canonical = m.to_smiles()
+    kekule = m.to_smiles_with_params(q.SmilesWriteParams(do_kekule=True))
+    assert kekule.count("#") == triple_bonds(m) == 1
+    assert M.from_smiles(kekule).to_smiles() == canonical
+    assert M.from_mol(m.to_mol()).to_smiles() == canonical
+
+
 @pytest.mark.parametrize("text, cx, plain", [
     ("C/C=C(\\[CH4])F |C:3.2|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
     ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
