@@ -88,6 +88,52 @@ def test_every_text_of_a_ring_with_an_aromatic_triple_bond_has_one_canonical_for
     assert {M.from_smiles(t).to_smiles() for t in texts} == {"*1cc*:c#1"}
 
 
+@pytest.mark.parametrize("text", [
+    # "#" between aromatic atoms is written whatever the bond's aromatic flag, but the reader took
+    # it to say the bond is not aromatic: no placement of the dummies' double bonds gave the text's
+    # marking, and the canonical text read back with part of the system aliphatic
+    "c1c2*c1c1cc2c3cc#C*c31",
+    "*1c#cc2*1C#C*2",
+    "*1c#cc3c2*1*2c3",
+    "c1cccP2cc*3cccc3bcc-cc1ccccc1cc2/ccccc3cc#c*c31",
+])
+def test_aromatic_triple_bonds_beside_dummies_keep_the_canonical_text(text):
+    canonical = M.from_smiles(text).to_smiles()
+    assert M.from_smiles(canonical).to_smiles() == canonical
+    for other in M.from_smiles(text).to_random_smiles(20, 7):
+        assert M.from_smiles(other).to_smiles() == canonical
+
+
+def triple_bonds(m):
+    return sum(1 for b in m.bonds() if b.order_name() == "TRIPLE")
+
+
+@pytest.mark.parametrize("text, canonical", [
+    # the read, taking its own text again, kept the aromatic flag that perception gives a triple
+    # bond in such a ring, which the text does not carry, and turned the bond single
+    ("*1*#cc2*c3*2*1cc3", "*1c2c#*:*:*3ccc1*:32"),
+    ("*1s(c#**3)*#cc3*1", "*1*=S2*#CC1=**#C2"),
+    ("c2c#*c3cn*sc#*c#*cc*3*2", "*1:c#*cc*2:*cc#*c2cn*sc#1"),
+])
+def test_triple_bonds_at_dummies_are_read_as_written(text, canonical):
+    m = M.from_smiles(text)
+    assert triple_bonds(m) == text.count("#")
+    assert m.to_smiles() == canonical
+    assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text", ["*3sc(ccn*#c3)*", "c1*3sc3ccc#*ncc1", "c1c2c*2c#*c2cc2ncc1*"])
+def test_kekule_forms_keep_triple_bonds_that_perception_flagged_aromatic(text):
+    # each retry of the Kekule search with fewer dummies reset the system's flagged bonds to single,
+    # the triple bond among them, so the Kekule SMILES and the Mol block lost it
+    m = M.from_smiles(text)
+    canonical = m.to_smiles()
+    kekule = m.to_smiles_with_params(q.SmilesWriteParams(do_kekule=True))
+    assert kekule.count("#") == triple_bonds(m) == 1
+    assert M.from_smiles(kekule).to_smiles() == canonical
+    assert M.from_mol(m.to_mol()).to_smiles() == canonical
+
+
 @pytest.mark.parametrize("text, cx, plain", [
     ("C/C=C(\\[CH4])F |C:3.2|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
     ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),

@@ -125,7 +125,10 @@ constexpr std::uint32_t k_question_bits = 32;
     for (std::uint64_t a : system) {
       for (const auto& e : working.neighbors(AtomId{a})) {
         const auto& b = working.bond(e.bond);
-        if (b.is_aromatic && b.order != BondOrder::Single && in_system[index(e.neighbor)])
+        // The bonds the search works on go back to single; a triple bond that perception flagged
+        // aromatic is none of them and keeps its order.
+        if (b.is_aromatic && (b.order == BondOrder::Double || b.order == BondOrder::Aromatic) &&
+            in_system[index(e.neighbor)])
           working.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Single;
       }
     }

@@ -163,6 +163,9 @@ struct TextMarking {
     BondMark& mark = m.bonds[index(b.id)];
     if (bond_is_aromatic(b)) {
       mark = BondMark::Aromatic;
+    } else if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Double) {
+      // "#" and the other orders are written whatever the bond's aromatic flag: perception may flag
+      // a triple bond in an aromatic ring, and its text says nothing of that.
     } else if (!at_dummy) {
       mark = BondMark::Plain;
     } else if (b.order == types::BondOrder::Single) {
@@ -400,6 +403,12 @@ template <class Accepts>
   // they steered the Kekule step and the placement as the text does not.
   drop_written_single_marks(t);
   for (const model::Bond& b : sanitized.bonds()) {
+    // "#" and the other orders read back as written, with no aromatic flag, wherever they are.
+    if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Double &&
+        b.order != types::BondOrder::Aromatic) {
+      if (b.is_aromatic) t.mutable_bond_field(b.id, &model::Bond::is_aromatic) = false;
+      continue;
+    }
     const model::Atom& x = sanitized.atom(b.begin);
     const model::Atom& y = sanitized.atom(b.end);
     if (x.element.is_dummy() == y.element.is_dummy()) continue;
