@@ -96,6 +96,7 @@ def test_every_text_of_a_ring_with_an_aromatic_triple_bond_has_one_canonical_for
     "*1c#cc2*1C#C*2",
     "*1c#cc3c2*1*2c3",
     "c1cccP2cc*3cccc3bcc-cc1ccccc1cc2/ccccc3cc#c*c31",
+    "c1cc2P*cc3cc3cc3cccc2ccc#ccc2cc3Pc2c*1",
 ])
 def test_aromatic_triple_bonds_beside_dummies_keep_the_canonical_text(text):
     canonical = M.from_smiles(text).to_smiles()
