@@ -38,6 +38,17 @@ Result<std::optional<std::size_t>, CxLoweringError> find_cx_bond(const QueryGrap
   return std::optional<std::size_t>{};
 }
 
+// The row a record's bond number names, or none when the number is beyond the graph (nothing to
+// do). A recursive SMARTS numbers its bonds with the outer ones, so an outer bond after it may carry
+// a number at or past the bond count ("N-[$(*~C)] |C:0.1|"); a number no bond carries is beyond the
+// graph only from the bond count on, below it the record names a bond that is missing.
+Result<std::optional<std::size_t>, CxLoweringError> find_named_bond(const QueryGraph& graph, std::uint64_t cx_bond,
+                                                                    bool& beyond) {
+  QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
+  beyond = !row && cx_bond >= graph.bonds.size();
+  return row;
+}
+
 CxLoweringError warn_bond_index(const std::string& line, std::uint64_t bond) {
   platform::warn(line);
   return CxLoweringError::BondIndex{bond};
@@ -67,8 +78,10 @@ std::optional<std::uint64_t> lowest_other_neighbour(const QueryGraph& graph, std
 
 LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t atom, std::uint64_t cx_bond,
                                         std::uint8_t selector) {
-  if (atom >= graph.atoms.size() || cx_bond >= graph.bonds.size()) return {};
-  QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
+  if (atom >= graph.atoms.size()) return {};
+  bool beyond = false;
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  if (beyond) return {};
   const std::string line = "BOND NOT FOUND! " + std::to_string(cx_bond) + " involving atom " + std::to_string(atom);
   if (!row) return fail(warn_bond_index(line, cx_bond));
   model::Bond& b = graph.bonds[*row].bond;
@@ -86,8 +99,9 @@ LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t atom, s
 }
 
 LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t cx_bond) {
-  if (cx_bond >= graph.bonds.size()) return {};
-  QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
+  bool beyond = false;
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  if (beyond) return {};
   if (!row)
     return fail(
         warn_bond_index("bond " + std::to_string(cx_bond) + " not found, cannot mark as zero order bond.", cx_bond));
@@ -96,8 +110,10 @@ LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t cx_bond) {
 }
 
 LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64_t cx_bond, std::uint8_t marker) {
-  if (atom >= graph.atoms.size() || cx_bond >= graph.bonds.size()) return {};
-  QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
+  if (atom >= graph.atoms.size()) return {};
+  bool beyond = false;
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  if (beyond) return {};
   if (!row)
     return fail(warn_bond_index("bond " + std::to_string(cx_bond) + " not found, wedge from atom " +
                                     std::to_string(atom) + " cannot be applied.",
@@ -133,8 +149,9 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
 }
 
 LoweringResult lower_cx_double_bond_stereo(QueryGraph& graph, std::uint64_t cx_bond, std::uint8_t selector) {
-  if (cx_bond >= graph.bonds.size()) return {};
-  QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
+  bool beyond = false;
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  if (beyond) return {};
   if (!row)
     return fail(
         warn_bond_index("bond " + std::to_string(cx_bond) + " not found, cannot mark as stereo double bond.", cx_bond));

@@ -198,6 +198,39 @@ TEST(CxQueryBonds, TypedBondsAndZeroBonds) {
   }
 }
 
+// A recursive SMARTS numbers its bonds with the outer ones, so an outer bond after it may carry a
+// number at or past the bond count; a record names it by that number. A number no bond carries is
+// ignored from the bond count on and refused below it (there it names a bond inside the recursion).
+TEST(CxQueryBonds, NumbersPastARecursiveSmarts) {
+  struct Case {
+    std::string_view text;
+    std::size_t row;
+    types::BondOrder order;
+    std::uint64_t begin;
+  };
+  const Case cases[] = {
+      {"N-[$(*~C)] |C:0.1|", 0, types::BondOrder::Dative, 0},
+      {"N-[$(*~C)] |C:1.1|", 0, types::BondOrder::Dative, 1},
+      {"[$(CC)]C-N |H:1.2|", 1, types::BondOrder::Hydrogen, 1},
+      {"[$(C~[$(CC)])]C-N |Z:3|", 1, types::BondOrder::Zero, 1},
+      {"N-[$(*~C)] |C:0.2|", 0, types::BondOrder::Single, 0},  // beyond every number: ignored
+  };
+  for (const Case& c : cases) {
+    for (const SmartsParseParams& params : k_both) {
+      SCOPED_TRACE(c.text);
+      const QueryGraph g = graph_of(c.text, params);
+      ASSERT_LT(c.row, g.bonds.size());
+      EXPECT_EQ(g.bonds[c.row].bond.order, c.order);
+      EXPECT_EQ(index(g.bonds[c.row].bond.begin), c.begin);
+    }
+  }
+  const QueryGraph wedged = graph_of("[$(CC)]C(F)(Cl)C |wU:1.1|");
+  EXPECT_EQ(wedged.bonds[0].bond.direction, types::BondDirection::BeginWedge);
+  const QueryGraph configured = graph_of("[$(CC)]C(C)=C(C)C |c:3|");
+  EXPECT_EQ(configured.bonds[2].bond.stereo, types::BondStereo::Cis);
+  EXPECT_EQ(failure_of("N-[$(*~C)] |C:0.0|"), "CX query lowering failed: CX bond index 0 is outside the query graph");
+}
+
 TEST(CxQueryBonds, Wedges) {
   const QueryGraph up = graph_of("C-N |wU:1.0|");
   EXPECT_EQ(index(up.bonds[0].bond.begin), 1u);
