@@ -107,9 +107,12 @@ Result<void, SmartsWriteError> check_ring_double_bond_references(const model::To
 Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGraph& graph,
                                                                 const std::vector<std::uint64_t>& atom_order,
                                                                 const std::vector<std::uint64_t>& bond_order,
-                                                                std::uint32_t fields) {
+                                                                std::uint32_t fields,
+                                                                std::span<const std::uint64_t> bond_numbers) {
   const std::uint64_t n = graph.atoms.size();
   const std::uint64_t nb = graph.bonds.size();
+  if (!bond_numbers.empty() && bond_numbers.size() != bond_order.size())
+    return fail(SmartsWriteError::CxRowCount{"bond number", bond_numbers.size()});
   std::vector<AtomId> atoms;
   atoms.reserve(atom_order.size());
   for (std::uint64_t a : atom_order) {
@@ -248,7 +251,7 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   const std::uint32_t group_bits = fields & (smiles::cx_fields::k_sgroups | smiles::cx_fields::k_polymer);
   auto block = smiles::write_cx_block(
       core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates},
-      fields & ~group_bits, atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr);
+      fields & ~group_bits, atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr, bond_numbers);
   if (!block) return fail(cx_block_error(std::move(block).error()));
   std::string text = block->empty() ? std::string("|") : block->substr(0, block->size() - 1);
   if (group_bits != 0) {

@@ -199,6 +199,12 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
 
   output.atom_output_order.reserve(n);
   output.bond_output_order.reserve(copy.bonds.size());
+  output.cx_bond_numbers.reserve(copy.bonds.size());
+  // The reader numbers a chain bond once the atom after it is read, recursive SMARTS and all; a
+  // ring bond at its closing digit, after its atom. The bond waiting for its atom is numbered then.
+  std::uint64_t& taken = output.cx_bond_count;
+  constexpr std::size_t k_no_bond = std::numeric_limits<std::size_t>::max();
+  std::size_t chain_bond = k_no_bond;
   std::uint64_t scan = 0;
   bool first_fragment = true;
   while (auto start = next_start(copy, state.colors, params, scan)) {
@@ -225,7 +231,8 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
       }
     }
     RingLabels labels;
-    for (const smiles::TraversalStackEntry& e : stack) {
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+      const smiles::TraversalStackEntry& e = stack[k];
       switch (e.kind) {
         case smiles::TraversalEntryKind::Atom: {
           labels.atom_written();
@@ -233,8 +240,12 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
           if (a >= n) return fail(SmartsWriteError::FragmentAtomOutOfRange{a});
           model::QueryAtom& atom = copy.atoms[a];
           bool stereo_written = false;
-          QM_TRY(std::string token, smarts_write::write_atom_token(atom, params, isomeric, stereo_written));
+          QM_TRY(std::string token, smarts_write::write_atom_token(atom, params, isomeric, stereo_written, taken));
           output.text += token;
+          if (chain_bond != k_no_bond) {
+            output.cx_bond_numbers[chain_bond] = taken++;
+            chain_bond = k_no_bond;
+          }
           if (stereo_written) {
             if (auto r = atom.properties.props.insert(types::PropertyText(model::keys::k_qatom_has_stereo_set),
                                                       model::PropertyValue::of_int(1));
@@ -251,6 +262,12 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
           QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), params));
           output.text += token;
           output.bond_output_order.push_back(b);
+          output.cx_bond_numbers.push_back(taken);
+          if (k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure) {
+            ++taken;
+          } else {
+            chain_bond = output.cx_bond_numbers.size() - 1;
+          }
           break;
         }
         case smiles::TraversalEntryKind::RingClosure:
@@ -345,8 +362,9 @@ Result<std::string, SmartsWriteError> molecule_to_smarts(const core::MoleculeRef
   }
   if (!cx || written->text.empty()) return std::move(written->text);
   QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &molecule.coordinates, properties));
-  QM_TRY(const std::string block, write_query_cx_extensions(with_coordinates, written->atom_output_order,
-                                                            written->bond_output_order, smiles::cx_fields::k_all));
+  QM_TRY(const std::string block,
+         write_query_cx_extensions(with_coordinates, written->atom_output_order, written->bond_output_order,
+                                   smiles::cx_fields::k_all, written->cx_bond_numbers));
   if (block.empty()) return std::move(written->text);
   return written->text + " " + block;
 }
@@ -361,7 +379,7 @@ Result<std::string, SmartsWriteError> query_graph_to_cx_smarts(const model::Quer
   // The CX block reads the graph as the writer left it, output orders listed among its properties.
   if (written.output_state) copy.props = *std::move(written.output_state);
   QM_TRY(const std::string block, write_query_cx_extensions(copy, written.atom_output_order, written.bond_output_order,
-                                                            smiles::cx_fields::k_all));
+                                                            smiles::cx_fields::k_all, written.cx_bond_numbers));
   if (block.empty()) return std::move(written.text);
   return written.text + " " + block;
 }

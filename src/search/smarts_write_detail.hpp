@@ -44,9 +44,11 @@ struct QueryText {
                                                                            bool with_stereo_groups);
 
 /// The token of one atom. `isomeric` writes chirality; `stereo_written` is set once it was settled.
+/// `recursive_bonds` grows by the CX bond numbers its recursive SMARTS take when read.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_atom_token(const model::QueryAtom& atom,
                                                                              const SmartsWriteParams& params,
-                                                                             bool isomeric, bool& stereo_written);
+                                                                             bool isomeric, bool& stereo_written,
+                                                                             std::uint64_t& recursive_bonds);
 
 /// The token of one bond, written after the atom `from_atom`.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,

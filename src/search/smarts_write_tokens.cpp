@@ -369,6 +369,7 @@ struct AtomWriter {
   const SmartsWriteParams& params;
   bool isomeric;
   bool& stereo_written;
+  std::uint64_t& recursive_bonds;
 
   // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
   // added to another leaf as well, which gave "[C@&!]" for "[C!@]". The mark is the atom's own, as
@@ -386,8 +387,9 @@ struct AtomWriter {
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
     if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
-    QM_TRY(std::string nested, query_graph_to_smarts(*r.value.query_graph, params));
-    return "$(" + nested + ")";
+    QM_TRY(SmartsWriteOutput nested, write_query_graph_smarts(*r.value.query_graph, params));
+    recursive_bonds += nested.cx_bond_count;
+    return "$(" + nested.text + ")";
   }
 
   Result<QueryText, SmartsWriteError> composite(const AtomPredicateTree& node, bool negated) const {
@@ -690,8 +692,9 @@ Result<std::string, SmartsWriteError> combine_query_texts(const QueryText& first
 }
 
 Result<std::string, SmartsWriteError> write_atom_token(const model::QueryAtom& atom, const SmartsWriteParams& params,
-                                                       bool isomeric, bool& stereo_written) {
-  const AtomWriter w{atom, params, isomeric, stereo_written};
+                                                       bool isomeric, bool& stereo_written,
+                                                       std::uint64_t& recursive_bonds) {
+  const AtomWriter w{atom, params, isomeric, stereo_written, recursive_bonds};
   if (atom.predicate_origin == model::PredicateOrigin::CarrierDerived) return w.carrier_token();
   return w.query_token();
 }
@@ -726,7 +729,8 @@ namespace quillmere::search {
 Result<std::string, errors::SmartsWriteError> write_query_atom_smarts(const model::QueryAtom& atom,
                                                                       const SmartsWriteParams& params) {
   bool stereo_written = false;
-  return smarts_write::write_atom_token(atom, params, params.do_isomeric_smiles, stereo_written);
+  std::uint64_t recursive_bonds = 0;
+  return smarts_write::write_atom_token(atom, params, params.do_isomeric_smiles, stereo_written, recursive_bonds);
 }
 
 }  // namespace quillmere::search

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cx_write_detail.hpp"
+#include "quillmere/smiles/cx_writer.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
@@ -189,7 +190,8 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
 Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const model::Topology& topology,
                                                                        std::span<const AtomId> atom_order,
                                                                        std::span<const BondId> bond_order,
-                                                                       const core::SourceRingInfo& rings) {
+                                                                       const core::SourceRingInfo& rings,
+                                                                       std::span<const std::uint64_t> bond_numbers) {
   using types::BondStereo;
   const std::vector<std::uint64_t> pos = detail::atom_positions(topology.atom_count(), atom_order);
   std::array<std::string, 3> lists;  // c, t, ctu
@@ -218,7 +220,7 @@ Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const mod
     }
     if (list == 3) continue;
     if (!lists[list].empty()) lists[list] += ',';
-    detail::append_decimal(lists[list], j);
+    detail::append_decimal(lists[list], cx_bond_number(bond_numbers, j));
   }
   constexpr std::array<std::string_view, 3> k_keys = {"c:", "t:", "ctu:"};
   std::string out;
@@ -341,7 +343,7 @@ Result<std::string, SmilesWriteError> write_cx_bond_configuration(const model::T
     if (!list.empty()) list += ',';
     append_decimal(list, p);
     list += '.';
-    append_decimal(list, j);
+    append_decimal(list, cx_bond_number(input.bond_numbers, j));
   }
   std::string out;
   for (const auto& [key, list] : records) {

@@ -277,12 +277,14 @@ CxWedgeConformer cx_wedge_conformer(const model::Conformer2D* two_d, const model
   return out;
 }
 
-Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& record, std::uint32_t fields,
-                                                     std::span<const AtomId> atom_order,
-                                                     std::span<const BondId> bond_order,
-                                                     const core::ValenceRows* valence,
-                                                     const CxCoordinateSelection& selection,
-                                                     const core::WedgeChoice* given_wedges) {
+Result<std::string, SmilesWriteError> write_cx_block(
+    const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
+    std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
+    const core::WedgeChoice* given_wedges, std::span<const std::uint64_t> bond_numbers) {
+  if (!bond_numbers.empty() && bond_numbers.size() != bond_order.size()) {
+    return fail(SmilesWriteError::Model{"CX bond numbers: " + std::to_string(bond_numbers.size()) + " for " +
+                                        std::to_string(bond_order.size()) + " written bonds"});
+  }
   const model::Topology& topology = record.topology;
   std::string block = "|";
   bool labels = false;
@@ -359,10 +361,12 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
                                                .atropisomer_only = false,
                                                .wedges = &chosen,
                                                .wedge_table = &choice->wedges,
-                                               .context = context ? &*context : nullptr};
+                                               .context = context ? &*context : nullptr,
+                                               .bond_numbers = bond_numbers};
     QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
     append_record(block, text);
-    QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings));
+    QM_TRY(const std::string rings,
+           write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings, bond_numbers));
     append_record(block, rings);
     wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
@@ -377,23 +381,24 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
                                                .atropisomer_only = true,
                                                .wedges = &*wedges,
                                                .wedge_table = nullptr,
-                                               .context = nullptr};
+                                               .context = nullptr,
+                                               .bond_numbers = bond_numbers};
     QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
     append_record(block, text);
   }
 
   if (fields & k_coordinate_bonds) {
-    QM_TRY(const std::string text,
-           write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order, types::BondOrder::Dative, 'C'));
+    QM_TRY(const std::string text, write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order,
+                                                              types::BondOrder::Dative, 'C', bond_numbers));
     append_record(block, text);
   }
   if (fields & k_hydrogen_bonds) {
-    QM_TRY(const std::string text,
-           write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order, types::BondOrder::Hydrogen, 'H'));
+    QM_TRY(const std::string text, write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order,
+                                                              types::BondOrder::Hydrogen, 'H', bond_numbers));
     append_record(block, text);
   }
   if (fields & k_zero_bonds) {
-    QM_TRY(const std::string text, write_cx_index_list(topology.bonds(), bond_order));
+    QM_TRY(const std::string text, write_cx_index_list(topology.bonds(), bond_order, bond_numbers));
     append_record(block, text);
   }
   if (fields & k_linknodes) {

@@ -48,6 +48,7 @@ struct BondConfigurationInput {
   const CxWedgeMap* wedges = nullptr;
   const core::WedgeTable* wedge_table = nullptr;  // the same choice in the stereo-code form
   const core::BondStereoContext* context = nullptr;
+  std::span<const std::uint64_t> bond_numbers{};  // the number written per output position; empty: the position
 };
 
 /// "w:", "wD:" and "wU:" records, in that order.

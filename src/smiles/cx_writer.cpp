@@ -66,14 +66,15 @@ void append_index(std::string& out, std::uint64_t v) {
 
 template <class Row>
 Result<std::string, SmilesWriteError> zero_bond_record(std::span<const Row> bonds,
-                                                       std::span<const types::BondId> bond_order) {
+                                                       std::span<const types::BondId> bond_order,
+                                                       std::span<const std::uint64_t> bond_numbers) {
   std::string out;
   for (std::size_t k = 0; k < bond_order.size(); ++k) {
     const std::uint64_t b = types::index(bond_order[k]);
     if (b >= bonds.size()) return fail(SmilesWriteError::CxZeroBondOutOfRange{bond_order[k], bonds.size()});
     if (bond_row(bonds[b]).order != types::BondOrder::Zero) continue;
     out += out.empty() ? "Z:" : ",";
-    append_index(out, k);
+    append_index(out, cx_bond_number(bond_numbers, k));
   }
   return out;
 }
@@ -82,7 +83,8 @@ template <class Row>
 Result<std::string, SmilesWriteError> typed_bond_record(std::span<const Row> bonds,
                                                         std::span<const types::AtomId> atom_order,
                                                         std::span<const types::BondId> bond_order,
-                                                        types::BondOrder order, char prefix) {
+                                                        types::BondOrder order, char prefix,
+                                                        std::span<const std::uint64_t> bond_numbers) {
   std::string out;
   // Output position per atom index, built on the first matching bond; the first listing of an
   // atom counts. Atoms not in the order map to the order's length.
@@ -108,7 +110,7 @@ Result<std::string, SmilesWriteError> typed_bond_record(std::span<const Row> bon
     }
     append_index(out, p);
     out += '.';
-    append_index(out, k);
+    append_index(out, cx_bond_number(bond_numbers, k));
   }
   return out;
 }
@@ -147,27 +149,31 @@ Result<std::string, SmilesWriteError> write_cx_atom_values(const model::Conforme
 }
 
 Result<std::string, SmilesWriteError> write_cx_index_list(std::span<const model::Bond> bonds,
-                                                          std::span<const types::BondId> bond_order) {
-  return zero_bond_record(bonds, bond_order);
+                                                          std::span<const types::BondId> bond_order,
+                                                          std::span<const std::uint64_t> bond_numbers) {
+  return zero_bond_record(bonds, bond_order, bond_numbers);
 }
 
 Result<std::string, SmilesWriteError> write_cx_index_list(std::span<const model::QueryBond> bonds,
-                                                          std::span<const types::BondId> bond_order) {
-  return zero_bond_record(bonds, bond_order);
+                                                          std::span<const types::BondId> bond_order,
+                                                          std::span<const std::uint64_t> bond_numbers) {
+  return zero_bond_record(bonds, bond_order, bond_numbers);
 }
 
 Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const model::Bond> bonds,
                                                                  std::span<const types::AtomId> atom_order,
                                                                  std::span<const types::BondId> bond_order,
-                                                                 types::BondOrder order, char prefix) {
-  return typed_bond_record(bonds, atom_order, bond_order, order, prefix);
+                                                                 types::BondOrder order, char prefix,
+                                                                 std::span<const std::uint64_t> bond_numbers) {
+  return typed_bond_record(bonds, atom_order, bond_order, order, prefix, bond_numbers);
 }
 
 Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const model::QueryBond> bonds,
                                                                  std::span<const types::AtomId> atom_order,
                                                                  std::span<const types::BondId> bond_order,
-                                                                 types::BondOrder order, char prefix) {
-  return typed_bond_record(bonds, atom_order, bond_order, order, prefix);
+                                                                 types::BondOrder order, char prefix,
+                                                                 std::span<const std::uint64_t> bond_numbers) {
+  return typed_bond_record(bonds, atom_order, bond_order, order, prefix, bond_numbers);
 }
 
 namespace {

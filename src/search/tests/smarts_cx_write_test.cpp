@@ -2,6 +2,7 @@
 // and CXSMILES read as molecules, written as CXSMARTS and read back as queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -398,6 +399,56 @@ TEST(CxSmartsWriter, ShortConformerIsACoordinateOutputFailure) {
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().get_if<SmartsWriteError::CxCoordinateOutput>(), nullptr) << r.error().message();
   EXPECT_EQ(r.error().message(), "query CX coordinate output: CX conformer atom 2 is outside 2 coordinate rows");
+}
+
+// One line per bond, in a fixed order: its atoms, order, wedge and double-bond configuration.
+std::vector<std::string> bond_lines(const model::QueryGraph& g) {
+  std::vector<std::string> out;
+  for (const model::QueryBond& q : g.bonds) {
+    const model::Bond& b = q.bond;
+    std::string line = std::to_string(index(b.begin)) + ">" + std::to_string(index(b.end)) + " order " +
+                       std::to_string(static_cast<int>(b.order)) + " direction " +
+                       std::to_string(static_cast<int>(b.direction)) + " stereo " +
+                       std::to_string(static_cast<int>(b.stereo));
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A recursive SMARTS numbers its bonds with the outer ones, as the reader counts them: a chain bond
+// once the atom after it is read, a ring bond at its closing digit. The records of the outer bonds
+// must carry those numbers, before and after the recursive atom, at any depth of nesting.
+TEST(CxSmartsWriter, BondRecordsBesideRecursiveSmarts) {
+  struct Case {
+    std::string_view smarts;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"N->[$(*~C)]", "N-[$(*~C)] |C:0.1|"},
+      {"[C$(*~C)]->N", "[C&$(*~C)]-N |C:0.1|"},
+      {"[!$(CC)]->C", "[!$(CC)]-C |C:0.1|"},
+      {"[$(CC),$(CCC)]->C", "[$(CC),$(CCC)]-C |C:0.3|"},
+      {"[$(C1CC1)]->C", "[$(C1CC1)]-C |C:0.3|"},
+      // A record on the bond before the recursive atom keeps its number.
+      {"N->C[$(CC)]", "N-C[$(CC)] |C:0.0|"},
+      {"N->[$(*~C)]C->O", "N-[$(*~C)]C-O |C:0.1,2.3|"},
+      {"N->[$(*~[$(C~N)])]C->O", "N-[$(*~[$(C~N)])]C-O |C:0.2,2.4|"},
+      // A ring bond closed after the recursive atom.
+      {"C1C[$(CC)]C->1", "C1C[$(CC)]C~1 |C:3.4|"},
+      // Other fragments go on counting.
+      {"N->[$(*~C)].[$(CC)]C~C |Z:4|", "N-[$(*~C)].[$(CC)]C~C |C:0.1,Z:4|"},
+      {"[$(CC)]C(F)(Cl)C->N |w:1.1|", "[$(CC)]C(F)(Cl)C-N |w:1.1,C:4.5|"},
+      {"[$(CC)]C1CCCC=CCC1 |ctu:6|", "[$(CC)]C1CCCC=CCC1 |ctu:6|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph g = graph_of(c.smarts);
+    EXPECT_EQ(cx_smarts(g), c.written);
+    const model::QueryGraph back = graph_of(c.written);
+    EXPECT_EQ(cx_smarts(back), c.written);
+    EXPECT_EQ(bond_lines(back), bond_lines(g));
+  }
 }
 
 // CXSMILES read as a molecule, written as CXSMARTS and read back as a query keep what the block

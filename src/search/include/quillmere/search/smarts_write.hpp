@@ -33,6 +33,12 @@ struct SmartsWriteOutput {
   std::string text;
   std::vector<std::uint64_t> atom_output_order;
   std::vector<std::uint64_t> bond_output_order;
+  /// The number the reader gives each written bond, by output position. The bonds of a recursive
+  /// SMARTS are numbered with the outer ones, as the text reads, and a chain bond once its second
+  /// atom is read, so a bond after a recursive atom is numbered past the bonds inside it.
+  std::vector<std::uint64_t> cx_bond_numbers;
+  /// How many numbers the text takes, the bonds of its recursive SMARTS included.
+  std::uint64_t cx_bond_count = 0;
   /// A copy of the graph's properties listing "_smilesAtomOutputOrder" and "_smilesBondOutputOrder"
   /// as computed; none for a graph without atoms.
   std::optional<model::PropertyStore> output_state;
@@ -66,11 +72,14 @@ struct SmartsWriteOutput {
                                                                                bool cx);
 
 /// The CX block "|...|" of a written graph (empty when no field has anything to say). Numbers are
-/// positions in the given output orders; `fields` is a set of `smiles::cx_fields` bits. `graph` is
-/// the caller's copy: its ring state, properties and groups are only put back as they were.
+/// positions in the given output orders, a bond's the entry of `bond_numbers` at its position when
+/// that is given (one per entry of `bond_order`, else `CxRowCount`); `fields` is a set of
+/// `smiles::cx_fields` bits. `graph` is the caller's copy: its ring state, properties and groups
+/// are only put back as they were.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_query_cx_extensions(
     model::QueryGraph& graph, const std::vector<std::uint64_t>& atom_order,
-    const std::vector<std::uint64_t>& bond_order, std::uint32_t fields);
+    const std::vector<std::uint64_t>& bond_order, std::uint32_t fields,
+    std::span<const std::uint64_t> bond_numbers = {});
 
 /// The graph's SMARTS followed by one blank and its CX block with every field, when the block is
 /// not empty. Dative bonds are written "-".

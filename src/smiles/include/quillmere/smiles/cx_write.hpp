@@ -94,11 +94,12 @@ struct FragmentCxSmilesWriteParams {
 /// The block "|...|" for the given output orders, or the empty text when no record is written. It
 /// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence rows when it has them.
 /// `wedges`, when given, is the wedge choice the wedge and double-bond fields use instead of choosing from the molecule
-/// (the query writer's own choice, made from the query graph).
+/// (the query writer's own choice, made from the query graph). `bond_numbers`, when given, holds the number each
+/// bond record writes for the bond at each output position (`cx_bond_number`); a list of another length is `Model`.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
     std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
-    const core::WedgeChoice* wedges = nullptr);
+    const core::WedgeChoice* wedges = nullptr, std::span<const std::uint64_t> bond_numbers = {});
 
 /// The conformer view the wedges of a CX block are chosen from: the points as the block's
 /// coordinate text will read back.
@@ -129,10 +130,11 @@ struct CxWedgeConformer {
 /// "atomProp" and ":p.key.value" per user property of the written atoms.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_properties(
     const model::Topology& topology, std::span<const AtomId> atom_order);
-/// "c:", "t:" and "ctu:" for stereo double bonds whose smallest ring has 8 or more atoms.
+/// "c:", "t:" and "ctu:" for stereo double bonds whose smallest ring has 8 or more atoms. A bond is
+/// written as its entry of `bond_numbers` when that is given, else as its output position.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_ring_double_bond_stereo(
     const model::Topology& topology, std::span<const AtomId> atom_order, std::span<const BondId> bond_order,
-    const core::SourceRingInfo& rings);
+    const core::SourceRingInfo& rings, std::span<const std::uint64_t> bond_numbers = {});
 
 /// A wedge chosen for writing: code 1 up, 2 down, 6 wavy, drawn from `start`.
 struct CxChosenWedge {

@@ -40,23 +40,35 @@ namespace quillmere::smiles {
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_values(
     const model::Conformer3D& conformer, std::span<const types::AtomId> atom_order);
 
+/// The number a bond record gives the bond at output position `k`: its entry of `numbers` (a
+/// SMARTS text numbers the bonds of its recursive SMARTS too), or `k` when there are none. The
+/// callers give one number per position.
+[[nodiscard]] constexpr std::uint64_t cx_bond_number(std::span<const std::uint64_t> numbers, std::uint64_t k) noexcept {
+  return numbers.empty() ? k : numbers[k];
+}
+
 /// The zero-order bond record: "Z:" and the output positions of the `Zero` bonds, comma-separated
 /// ("Z:0,3"), or the empty text when there is none. Fails with `CxZeroBondOutOfRange` for a bond
-/// order entry without a bond row.
+/// order entry without a bond row. `bond_numbers` as for `cx_bond_number`.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_index_list(
-    std::span<const model::Bond> bonds, std::span<const types::BondId> bond_order);
+    std::span<const model::Bond> bonds, std::span<const types::BondId> bond_order,
+    std::span<const std::uint64_t> bond_numbers = {});
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_index_list(
-    std::span<const model::QueryBond> bonds, std::span<const types::BondId> bond_order);
+    std::span<const model::QueryBond> bonds, std::span<const types::BondId> bond_order,
+    std::span<const std::uint64_t> bond_numbers = {});
 
 /// A typed bond record: `prefix`, ":" and "atom.bond" per bond of order `order`, the begin atom's
 /// output position then the bond's ("C:5.2"), or the empty text. Used with `Dative` and 'C', and with
 /// `Hydrogen` and 'H'. Fails with `CxTypedBondOutOfRange` for a bond order entry without a bond row.
+/// `bond_numbers` as for `cx_bond_number`.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_keyed_index_lists(
     std::span<const model::Bond> bonds, std::span<const types::AtomId> atom_order,
-    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix);
+    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix,
+    std::span<const std::uint64_t> bond_numbers = {});
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_keyed_index_lists(
     std::span<const model::QueryBond> bonds, std::span<const types::AtomId> atom_order,
-    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix);
+    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix,
+    std::span<const std::uint64_t> bond_numbers = {});
 
 /// Stereo of the CX writer's working copy before its block is written: unless the store already
 /// holds "_StereochemDone", clears "_needsDetectBondStereo", perceives stereo with cleaning on the
