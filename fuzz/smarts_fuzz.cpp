@@ -82,12 +82,6 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     if (!fuzz_checks::written_within(input.size(), text->size()))
       fault("a written text outgrew its input", input, *text);
     auto back = search::parse_smarts_with_params(*text, {});
-    // Open: the reader numbers CX bonds with one counter shared by the recursive SMARTS inside the
-    // text, while the CX writer numbers the outer graph's bonds alone, so a "C:" record beside a
-    // recursive atom names the wrong bond ("N->[$(*~C)]" writes "N-[$(*~C)] |C:0.0|").
-    if (!back && cx && text->find("$(") != std::string::npos &&
-        back.error().message().find("CX bond index") != std::string::npos)
-      continue;
     if (!back) fault("a written text does not read back", input, *text + ": " + back.error().message());
     if (back->atoms.size() != graph.atoms.size() || back->bonds.size() != graph.bonds.size())
       fault("a written text reads back as another graph", input, *text);
