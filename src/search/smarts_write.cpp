@@ -158,8 +158,14 @@ Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& gr
 
 }  // namespace smarts_write
 
-Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model::QueryGraph& graph,
-                                                                     const SmartsWriteParams& params) {
+namespace {
+
+// `plain_datives` writes the graph's own dative bonds "-", for a CX block whose "C:" record carries
+// them; a recursive SMARTS, whose bonds no record names, writes them as `params` asks.
+Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::QueryGraph& graph,
+                                                               const SmartsWriteParams& params, bool plain_datives) {
+  SmartsWriteParams bond_params = params;
+  if (plain_datives) bond_params.include_dative_bonds = false;
   const std::uint64_t n = graph.atoms.size();
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
     return fail(SmartsWriteError::RootedAtomOutOfRange{*params.rooted_at_atom});
@@ -259,7 +265,7 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
         case smiles::TraversalEntryKind::Bond: {
           const std::uint64_t b = index(e.bond);
           if (b >= copy.bonds.size()) return fail(SmartsWriteError::FragmentBondOutOfRange{b});
-          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), params));
+          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params));
           output.text += token;
           output.bond_output_order.push_back(b);
           output.cx_bond_numbers.push_back(taken);
@@ -291,6 +297,13 @@ Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model
   }
   output.output_state = std::move(state_props);
   return output;
+}
+
+}  // namespace
+
+Result<SmartsWriteOutput, SmartsWriteError> write_query_graph_smarts(const model::QueryGraph& graph,
+                                                                     const SmartsWriteParams& params) {
+  return write_graph_smarts(graph, params, false);
 }
 
 Result<std::string, SmartsWriteError> query_graph_to_smarts(const model::QueryGraph& graph,
@@ -371,9 +384,7 @@ Result<std::string, SmartsWriteError> molecule_to_smarts(const core::MoleculeRef
 
 Result<std::string, SmartsWriteError> query_graph_to_cx_smarts(const model::QueryGraph& graph,
                                                                const SmartsWriteParams& params) {
-  SmartsWriteParams own = params;
-  own.include_dative_bonds = false;
-  QM_TRY(SmartsWriteOutput written, write_query_graph_smarts(graph, own));
+  QM_TRY(SmartsWriteOutput written, write_graph_smarts(graph, params, true));
   if (written.text.empty()) return std::move(written.text);
   model::QueryGraph copy = graph.clone(false);
   // The CX block reads the graph as the writer left it, output orders listed among its properties.

@@ -440,6 +440,9 @@ TEST(CxSmartsWriter, BondRecordsBesideRecursiveSmarts) {
       {"N->[$(*~C)].[$(CC)]C~C |Z:4|", "N-[$(*~C)].[$(CC)]C~C |C:0.1,Z:4|"},
       {"[$(CC)]C(F)(Cl)C->N |w:1.1|", "[$(CC)]C(F)(Cl)C-N |w:1.1,C:4.5|"},
       {"[$(CC)]C1CCCC=CCC1 |ctu:6|", "[$(CC)]C1CCCC=CCC1 |ctu:6|"},
+      // No record reaches a bond inside a recursive SMARTS: its dative bond stays in the text.
+      {"[$(*->C)]C", "[$(*->C)]C"},
+      {"N->[$(*->C)]", "N-[$(*->C)] |C:0.1|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
@@ -449,6 +452,8 @@ TEST(CxSmartsWriter, BondRecordsBesideRecursiveSmarts) {
     EXPECT_EQ(cx_smarts(back), c.written);
     EXPECT_EQ(bond_lines(back), bond_lines(g));
   }
+  // Asked to write no dative bond, the recursive SMARTS writes none either.
+  EXPECT_EQ(query_graph_to_cx_smarts(graph_of("[$(*->C)]C"), {.include_dative_bonds = false}), "[$(*-C)]C");
 }
 
 // CXSMILES read as a molecule, written as CXSMARTS and read back as a query keep what the block
