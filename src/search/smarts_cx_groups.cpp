@@ -194,10 +194,15 @@ std::string connection_text(const SubstanceGroup& g) {
 
 Result<std::string, SmartsWriteError> polymer_records(model::QueryGraph& graph,
                                                       std::span<const std::uint64_t> atom_order,
-                                                      std::span<const std::uint64_t> bond_order) {
+                                                      std::span<const std::uint64_t> bond_order,
+                                                      std::span<const std::uint64_t> bond_rows) {
   QM_TRY(std::uint32_t counter, counter_start(graph.props));
   QM_TRY(const auto atom_pos, positions(atom_order, graph.atoms.size(), true));
-  QM_TRY(const auto bond_pos, positions(bond_order, graph.bonds.size(), false));
+  QM_TRY(auto bond_pos, positions(bond_order, graph.bonds.size(), false));
+  // The reader takes a crossing bond's number as a row of the graph it builds, where the ring
+  // bonds follow the chain bonds: a bond written after a ring closure has another row than position.
+  if (!bond_rows.empty())
+    for (std::size_t p = 0; p < bond_order.size(); ++p) bond_pos[bond_order[p]] = bond_rows[p];
   std::string field;
   for (SubstanceGroup& g : graph.substance_groups) {
     const std::string type = type_text(g);
@@ -299,7 +304,8 @@ Result<std::string, SmartsWriteError> hierarchy_record(model::QueryGraph& graph)
 
 Result<void, SmartsWriteError> append_query_substance_groups(std::string& block, model::QueryGraph& graph,
                                                              std::span<const std::uint64_t> atom_order,
-                                                             std::span<const std::uint64_t> bond_order, bool data,
+                                                             std::span<const std::uint64_t> bond_order,
+                                                             std::span<const std::uint64_t> bond_rows, bool data,
                                                              bool polymer) {
   if (graph.substance_groups.empty()) return {};
   if (data) {
@@ -307,7 +313,7 @@ Result<void, SmartsWriteError> append_query_substance_groups(std::string& block,
     append_field(block, field);
   }
   if (polymer) {
-    QM_TRY(const std::string field, polymer_records(graph, atom_order, bond_order));
+    QM_TRY(const std::string field, polymer_records(graph, atom_order, bond_order, bond_rows));
     append_field(block, field);
   }
   QM_TRY(const std::string field, hierarchy_record(graph));

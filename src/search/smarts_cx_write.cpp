@@ -108,11 +108,14 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
                                                                 const std::vector<std::uint64_t>& atom_order,
                                                                 const std::vector<std::uint64_t>& bond_order,
                                                                 std::uint32_t fields,
-                                                                std::span<const std::uint64_t> bond_numbers) {
+                                                                std::span<const std::uint64_t> bond_numbers,
+                                                                std::span<const std::uint64_t> bond_rows) {
   const std::uint64_t n = graph.atoms.size();
   const std::uint64_t nb = graph.bonds.size();
   if (!bond_numbers.empty() && bond_numbers.size() != bond_order.size())
     return fail(SmartsWriteError::CxRowCount{"bond number", bond_numbers.size()});
+  if (!bond_rows.empty() && bond_rows.size() != bond_order.size())
+    return fail(SmartsWriteError::CxRowCount{"bond row", bond_rows.size()});
   std::vector<AtomId> atoms;
   atoms.reserve(atom_order.size());
   for (std::uint64_t a : atom_order) {
@@ -255,7 +258,7 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   if (!block) return fail(cx_block_error(std::move(block).error()));
   std::string text = block->empty() ? std::string("|") : block->substr(0, block->size() - 1);
   if (group_bits != 0) {
-    QM_TRY_VOID(smarts_write::append_query_substance_groups(text, graph, atom_order, bond_order,
+    QM_TRY_VOID(smarts_write::append_query_substance_groups(text, graph, atom_order, bond_order, bond_rows,
                                                             (group_bits & smiles::cx_fields::k_sgroups) != 0,
                                                             (group_bits & smiles::cx_fields::k_polymer) != 0));
   }

@@ -211,6 +211,10 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   std::uint64_t& taken = output.cx_bond_count;
   constexpr std::size_t k_no_bond = std::numeric_limits<std::size_t>::max();
   std::size_t chain_bond = k_no_bond;
+  // Rows as read back: chain bonds in text order, then ring bonds by label, each label's in turn.
+  std::uint64_t chain_rows = 0;
+  std::size_t ring_bond = k_no_bond;
+  std::vector<std::pair<std::uint32_t, std::size_t>> ring_bonds;  // (label, output position)
   std::uint64_t scan = 0;
   bool first_fragment = true;
   while (auto start = next_start(copy, state.colors, params, scan)) {
@@ -271,14 +275,21 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
           output.cx_bond_numbers.push_back(taken);
           if (k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure) {
             ++taken;
+            ring_bond = output.read_bond_rows.size();
+            output.read_bond_rows.push_back(0);
           } else {
             chain_bond = output.cx_bond_numbers.size() - 1;
+            output.read_bond_rows.push_back(chain_rows++);
           }
           break;
         }
-        case smiles::TraversalEntryKind::RingClosure:
-          append_ring_label(output.text, labels.label_for(e.number));
+        case smiles::TraversalEntryKind::RingClosure: {
+          const std::uint32_t label = labels.label_for(e.number);
+          append_ring_label(output.text, label);
+          if (ring_bond != k_no_bond) ring_bonds.emplace_back(label, ring_bond);
+          ring_bond = k_no_bond;
           break;
+        }
         case smiles::TraversalEntryKind::BranchOpen:
           output.text += '(';
           break;
@@ -288,6 +299,10 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
       }
     }
   }
+
+  std::stable_sort(ring_bonds.begin(), ring_bonds.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [label, position] : ring_bonds) output.read_bond_rows[position] = chain_rows++;
 
   model::PropertyStore state_props = graph.props;
   for (std::string_view key : {model::keys::k_smiles_atom_output_order, model::keys::k_smiles_bond_output_order}) {
@@ -377,7 +392,7 @@ Result<std::string, SmartsWriteError> molecule_to_smarts(const core::MoleculeRef
   QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &molecule.coordinates, properties));
   QM_TRY(const std::string block,
          write_query_cx_extensions(with_coordinates, written->atom_output_order, written->bond_output_order,
-                                   smiles::cx_fields::k_all, written->cx_bond_numbers));
+                                   smiles::cx_fields::k_all, written->cx_bond_numbers, written->read_bond_rows));
   if (block.empty()) return std::move(written->text);
   return written->text + " " + block;
 }
@@ -389,8 +404,9 @@ Result<std::string, SmartsWriteError> query_graph_to_cx_smarts(const model::Quer
   model::QueryGraph copy = graph.clone(false);
   // The CX block reads the graph as the writer left it, output orders listed among its properties.
   if (written.output_state) copy.props = *std::move(written.output_state);
-  QM_TRY(const std::string block, write_query_cx_extensions(copy, written.atom_output_order, written.bond_output_order,
-                                                            smiles::cx_fields::k_all, written.cx_bond_numbers));
+  QM_TRY(const std::string block,
+         write_query_cx_extensions(copy, written.atom_output_order, written.bond_output_order, smiles::cx_fields::k_all,
+                                   written.cx_bond_numbers, written.read_bond_rows));
   if (block.empty()) return std::move(written.text);
   return written.text + " " + block;
 }

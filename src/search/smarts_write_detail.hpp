@@ -57,10 +57,12 @@ struct QueryText {
 
 /// Appends the substance-group fields of a query's CX block (data records when `data`, polymer
 /// records when `polymer`, then the hierarchy) to `block`, which holds at least its opening "|".
+/// A crossing bond is written as the row the reader gives it, the entry of `bond_rows` at its
+/// output position (its position when `bond_rows` is empty).
 /// The groups are marked with their output index while the fields are written; the marks are gone
 /// afterwards, and the graph's store holds the next free index under "_cxsmilesOutputIndex".
 [[nodiscard]] Result<void, errors::SmartsWriteError> append_query_substance_groups(
     std::string& block, model::QueryGraph& graph, std::span<const std::uint64_t> atom_order,
-    std::span<const std::uint64_t> bond_order, bool data, bool polymer);
+    std::span<const std::uint64_t> bond_order, std::span<const std::uint64_t> bond_rows, bool data, bool polymer);
 
 }  // namespace quillmere::search::smarts_write

@@ -456,6 +456,44 @@ TEST(CxSmartsWriter, BondRecordsBesideRecursiveSmarts) {
   EXPECT_EQ(query_graph_to_cx_smarts(graph_of("[$(*->C)]C"), {.include_dative_bonds = false}), "[$(*-C)]C");
 }
 
+// The atoms of each listed bond, "begin-end".
+std::vector<std::string> ends_of(const model::QueryGraph& g, const std::vector<BondId>& bonds) {
+  std::vector<std::string> out;
+  for (BondId b : bonds) {
+    const model::Bond& bond = g.bonds.at(index(b)).bond;
+    out.push_back(std::to_string(index(bond.begin)) + "-" + std::to_string(index(bond.end)));
+  }
+  return out;
+}
+
+// The reader takes a polymer's crossing bonds as rows of the graph it builds, where the ring bonds
+// follow the chain bonds; a crossing bond written after a ring closure has another row than its
+// position, and kept its group only when the writer gave it that row.
+TEST(CxSmartsWriter, PolymerCrossingBondsAreTheRowsReadBack) {
+  struct Case {
+    std::string_view smarts;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"C1CC1C(C)(C)C |Sg:n:4::ht:3,4:5|", "C1CC1C(C)(C)C |Sg:n:4::ht:3,4::|"},
+      {"C1CC1C(C)C |Sg:n:3::ht:2,3:4|", "C1CC1C(C)C |Sg:n:3::ht:2,3::|"},
+      // Two rings under one reused label, read back in text order.
+      {"C1CC1C2CC2C(C)C |Sg:n:6::ht:6,7:8|", "C1CC1C1CC1C(C)C |Sg:n:6::ht:6,7::|"},
+      {"CC(C)(C)C1CC1 |Sg:n:1::ht:0,1:2|", "CC(C)(C)C1CC1 |Sg:n:1::ht:0,1::|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph g = graph_of(c.smarts);
+    ASSERT_EQ(g.substance_groups.size(), 1u);
+    EXPECT_EQ(cx_smarts(g), c.written);
+    const model::QueryGraph back = graph_of(c.written);
+    EXPECT_EQ(cx_smarts(back), c.written);
+    ASSERT_EQ(back.substance_groups.size(), 1u);
+    EXPECT_EQ(ends_of(back, back.substance_groups[0].head_crossing_bonds),
+              ends_of(g, g.substance_groups[0].head_crossing_bonds));
+  }
+}
+
 // CXSMILES read as a molecule, written as CXSMARTS and read back as a query keep what the block
 // carries.
 TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {

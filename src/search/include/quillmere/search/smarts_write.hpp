@@ -39,6 +39,9 @@ struct SmartsWriteOutput {
   std::vector<std::uint64_t> cx_bond_numbers;
   /// How many numbers the text takes, the bonds of its recursive SMARTS included.
   std::uint64_t cx_bond_count = 0;
+  /// The row each written bond takes in the graph the text reads back as, by output position: the
+  /// chain bonds in text order, then the ring bonds by ring label, a label's in text order.
+  std::vector<std::uint64_t> read_bond_rows;
   /// A copy of the graph's properties listing "_smilesAtomOutputOrder" and "_smilesBondOutputOrder"
   /// as computed; none for a graph without atoms.
   std::optional<model::PropertyStore> output_state;
@@ -73,13 +76,13 @@ struct SmartsWriteOutput {
 
 /// The CX block "|...|" of a written graph (empty when no field has anything to say). Numbers are
 /// positions in the given output orders, a bond's the entry of `bond_numbers` at its position when
-/// that is given (one per entry of `bond_order`, else `CxRowCount`); `fields` is a set of
-/// `smiles::cx_fields` bits. `graph` is the caller's copy: its ring state, properties and groups
-/// are only put back as they were.
+/// that is given, and a polymer's crossing bond the entry of `bond_rows` (each list one per entry
+/// of `bond_order`, else `CxRowCount`); `fields` is a set of `smiles::cx_fields` bits. `graph` is
+/// the caller's copy: its ring state, properties and groups are only put back as they were.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_query_cx_extensions(
     model::QueryGraph& graph, const std::vector<std::uint64_t>& atom_order,
     const std::vector<std::uint64_t>& bond_order, std::uint32_t fields,
-    std::span<const std::uint64_t> bond_numbers = {});
+    std::span<const std::uint64_t> bond_numbers = {}, std::span<const std::uint64_t> bond_rows = {});
 
 /// The graph's SMARTS followed by one blank and its CX block with every field, when the block is
 /// not empty. Dative bonds are written "-".
