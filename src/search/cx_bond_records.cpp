@@ -41,9 +41,12 @@ Result<std::optional<std::size_t>, CxLoweringError> find_cx_bond(const QueryGrap
 // The row a record's bond number names, or none when the number is beyond the graph (nothing to
 // do). A recursive SMARTS numbers its bonds with the outer ones, so an outer bond after it may carry
 // a number at or past the bond count ("N-[$(*~C)] |C:0.1|"); a number no bond carries is beyond the
-// graph only from the bond count on, below it the record names a bond that is missing.
-Result<std::optional<std::size_t>, CxLoweringError> find_named_bond(const QueryGraph& graph, std::uint64_t cx_bond,
-                                                                    bool& beyond) {
+// graph only from the bond count on, below it the record names a bond that is missing. Numbers
+// past every bond's are not looked for, so a block of them stays linear.
+Result<std::optional<std::size_t>, CxLoweringError> find_named_bond(const QueryGraph& graph, std::uint64_t numbered,
+                                                                    std::uint64_t cx_bond, bool& beyond) {
+  beyond = cx_bond >= std::max<std::uint64_t>(numbered, graph.bonds.size());
+  if (beyond) return std::optional<std::size_t>{};
   QM_TRY(const std::optional<std::size_t> row, find_cx_bond(graph, cx_bond));
   beyond = !row && cx_bond >= graph.bonds.size();
   return row;
@@ -76,11 +79,22 @@ std::optional<std::uint64_t> lowest_other_neighbour(const QueryGraph& graph, std
 
 }  // namespace
 
-LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t atom, std::uint64_t cx_bond,
-                                        std::uint8_t selector) {
+std::uint64_t cx_bond_numbers_end(const QueryGraph& graph) {
+  std::uint64_t end = graph.bonds.size();
+  for (const model::QueryBond& b : graph.bonds) {
+    const PropertyValue* v = b.bond.properties().get(model::keys::k_cxsmiles_bond_index);
+    if (v == nullptr) continue;
+    // An unreadable number is reported by the look-up that meets it.
+    if (auto n = model::property_value_to_u32(*v); n) end = std::max<std::uint64_t>(end, std::uint64_t{*n} + 1);
+  }
+  return end;
+}
+
+LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t numbered, std::uint64_t atom,
+                                        std::uint64_t cx_bond, std::uint8_t selector) {
   if (atom >= graph.atoms.size()) return {};
   bool beyond = false;
-  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, numbered, cx_bond, beyond));
   if (beyond) return {};
   const std::string line = "BOND NOT FOUND! " + std::to_string(cx_bond) + " involving atom " + std::to_string(atom);
   if (!row) return fail(warn_bond_index(line, cx_bond));
@@ -98,9 +112,9 @@ LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t atom, s
   return {};
 }
 
-LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t cx_bond) {
+LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t numbered, std::uint64_t cx_bond) {
   bool beyond = false;
-  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, numbered, cx_bond, beyond));
   if (beyond) return {};
   if (!row)
     return fail(
@@ -109,10 +123,11 @@ LoweringResult lower_cx_zero_bond(QueryGraph& graph, std::uint64_t cx_bond) {
   return {};
 }
 
-LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64_t cx_bond, std::uint8_t marker) {
+LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t numbered, std::uint64_t atom, std::uint64_t cx_bond,
+                              std::uint8_t marker) {
   if (atom >= graph.atoms.size()) return {};
   bool beyond = false;
-  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, numbered, cx_bond, beyond));
   if (beyond) return {};
   if (!row)
     return fail(warn_bond_index("bond " + std::to_string(cx_bond) + " not found, wedge from atom " +
@@ -148,9 +163,10 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
   return set_flag(graph, model::keys::k_needs_detect_atom_stereo);
 }
 
-LoweringResult lower_cx_double_bond_stereo(QueryGraph& graph, std::uint64_t cx_bond, std::uint8_t selector) {
+LoweringResult lower_cx_double_bond_stereo(QueryGraph& graph, std::uint64_t numbered, std::uint64_t cx_bond,
+                                           std::uint8_t selector) {
   bool beyond = false;
-  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, cx_bond, beyond));
+  QM_TRY(const std::optional<std::size_t> row, find_named_bond(graph, numbered, cx_bond, beyond));
   if (beyond) return {};
   if (!row)
     return fail(

@@ -41,15 +41,22 @@ using LoweringResult = Result<void, CxLoweringError>;
 
 // ---- bond records ---------------------------------------------------------------------------
 
-[[nodiscard]] LoweringResult lower_cx_coordinate_bond(model::QueryGraph& graph, std::uint64_t atom,
-                                                      std::uint64_t cx_bond, std::uint8_t selector);
-[[nodiscard]] LoweringResult lower_cx_zero_bond(model::QueryGraph& graph, std::uint64_t cx_bond);
+/// One past the largest CX number a bond of the graph carries, and at least the bond count: a
+/// recursive SMARTS numbers its bonds with the outer ones, so an outer bond may carry a number past
+/// the bond count. The bond records below take it as `numbered`: a number from there on is beyond
+/// the graph and changes nothing.
+[[nodiscard]] std::uint64_t cx_bond_numbers_end(const model::QueryGraph& graph);
+
+[[nodiscard]] LoweringResult lower_cx_coordinate_bond(model::QueryGraph& graph, std::uint64_t numbered,
+                                                      std::uint64_t atom, std::uint64_t cx_bond, std::uint8_t selector);
+[[nodiscard]] LoweringResult lower_cx_zero_bond(model::QueryGraph& graph, std::uint64_t numbered,
+                                                std::uint64_t cx_bond);
 /// `marker`: 0 wavy, 1 up, 2 down.
-[[nodiscard]] LoweringResult lower_cx_wedge(model::QueryGraph& graph, std::uint64_t atom, std::uint64_t cx_bond,
-                                            std::uint8_t marker);
+[[nodiscard]] LoweringResult lower_cx_wedge(model::QueryGraph& graph, std::uint64_t numbered, std::uint64_t atom,
+                                            std::uint64_t cx_bond, std::uint8_t marker);
 /// `selector`: 0 either, 1 cis, 2 trans.
-[[nodiscard]] LoweringResult lower_cx_double_bond_stereo(model::QueryGraph& graph, std::uint64_t cx_bond,
-                                                         std::uint8_t selector);
+[[nodiscard]] LoweringResult lower_cx_double_bond_stereo(model::QueryGraph& graph, std::uint64_t numbered,
+                                                         std::uint64_t cx_bond, std::uint8_t selector);
 [[nodiscard]] LoweringResult lower_cx_variable_attachment(model::QueryGraph& graph, const cx::CxAttachmentGroup& row);
 /// The attachment atom of a variable-attachment row must have exactly one bond (atoms beyond the
 /// graph are not tested).

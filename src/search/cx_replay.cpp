@@ -153,7 +153,7 @@ struct HierarchyStaging {
 class Replay {
  public:
   Replay(QueryGraph& graph, const cx::CxExtensions& block, std::uint64_t& cursor)
-      : graph_(graph), block_(block), cursor_(cursor) {}
+      : graph_(graph), block_(block), cursor_(cursor), numbered_(detail::cx_bond_numbers_end(graph)) {}
 
   Result<void, SmartsParseError> run() {
     for (const cx::CxCheckpoint& raw : block_.checkpoints) {
@@ -256,12 +256,12 @@ class Replay {
         const auto& r = std::get<cx::CxWedges>(record);
         if (i >= r.entries.size()) return fail(cx_error(text.beyond));
         const cx::CxWedge& w = r.entries[i];
-        return lowered(detail::lower_cx_wedge(graph_, w.atom, w.bond, w.direction));
+        return lowered(detail::lower_cx_wedge(graph_, numbered_, w.atom, w.bond, w.direction));
       }
       case Discipline::DoubleBondStereo: {
         const auto& r = std::get<cx::CxDoubleBondStereo>(record);
         if (i >= r.bonds.size()) return fail(cx_error(text.beyond));
-        return lowered(detail::lower_cx_double_bond_stereo(graph_, r.bonds[i], r.mode));
+        return lowered(detail::lower_cx_double_bond_stereo(graph_, numbered_, r.bonds[i], r.mode));
       }
       case Discipline::QueryConstraint:
         return lowered(detail::lower_cx_query_constraint(graph_, record, i));
@@ -344,13 +344,14 @@ class Replay {
     if (const auto* pairs = std::get_if<cx::CxBondPairs>(&record)) {
       if (i >= pairs->pairs.size()) return fail(cx_error("CX coordinate bond checkpoint references a missing item"));
       const cx::CxIndexPair& p = pairs->pairs[i];
-      if (auto r = detail::lower_cx_coordinate_bond(graph_, p.atom, p.bond, pairs->kind); !r)
+      if (auto r = detail::lower_cx_coordinate_bond(graph_, numbered_, p.atom, p.bond, pairs->kind); !r)
         return fail(lowering(std::move(r).error()));
       return {};
     }
     if (const auto* zero = std::get_if<cx::CxZeroBonds>(&record)) {
       if (i >= zero->bonds.size()) return fail(cx_error("CX zero-bond checkpoint references a missing item"));
-      if (auto r = detail::lower_cx_zero_bond(graph_, zero->bonds[i]); !r) return fail(lowering(std::move(r).error()));
+      if (auto r = detail::lower_cx_zero_bond(graph_, numbered_, zero->bonds[i]); !r)
+        return fail(lowering(std::move(r).error()));
       return {};
     }
     const auto& radicals = std::get<cx::CxRadicals>(record).entries;
@@ -480,6 +481,7 @@ class Replay {
   QueryGraph& graph_;
   const cx::CxExtensions& block_;
   std::uint64_t& cursor_;
+  std::uint64_t numbered_;  // one past the largest bond number, fixed while the block is replayed
   std::array<Track, k_disciplines> tracks_{};
   std::optional<CoordinateStaging> coordinates_;
   std::optional<HierarchyStaging> hierarchy_;

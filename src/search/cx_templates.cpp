@@ -215,11 +215,11 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
   }
   if (const auto* b = std::get_if<cx::CxBondPairs>(&record)) {
     for (const cx::CxIndexPair& pair : b->pairs)
-      QM_TRY_VOID(detail::lower_cx_coordinate_bond(graph, pair.atom, pair.bond, b->kind));
+      QM_TRY_VOID(detail::lower_cx_coordinate_bond(graph, graph.bonds.size(), pair.atom, pair.bond, b->kind));
     return {};
   }
   if (const auto* z = std::get_if<cx::CxZeroBonds>(&record)) {
-    for (std::uint64_t bond : z->bonds) QM_TRY_VOID(detail::lower_cx_zero_bond(graph, bond));
+    for (std::uint64_t bond : z->bonds) QM_TRY_VOID(detail::lower_cx_zero_bond(graph, graph.bonds.size(), bond));
     return {};
   }
   if (const auto* s = std::get_if<cx::CxStereoGroup>(&record)) return detail::lower_cx_enhanced_stereo(graph, keys, *s);
@@ -257,11 +257,13 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
     return {};
   }
   if (const auto* w = std::get_if<cx::CxWedges>(&record)) {
-    for (const cx::CxWedge& e : w->entries) QM_TRY_VOID(detail::lower_cx_wedge(graph, e.atom, e.bond, e.direction));
+    for (const cx::CxWedge& e : w->entries)
+      QM_TRY_VOID(detail::lower_cx_wedge(graph, graph.bonds.size(), e.atom, e.bond, e.direction));
     return {};
   }
   if (const auto* db = std::get_if<cx::CxDoubleBondStereo>(&record)) {
-    for (std::uint64_t bond : db->bonds) QM_TRY_VOID(detail::lower_cx_double_bond_stereo(graph, bond, db->mode));
+    for (std::uint64_t bond : db->bonds)
+      QM_TRY_VOID(detail::lower_cx_double_bond_stereo(graph, graph.bonds.size(), bond, db->mode));
     return {};
   }
   if (const auto* r = std::get_if<cx::CxRadicals>(&record)) {

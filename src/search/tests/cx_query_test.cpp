@@ -214,6 +214,8 @@ TEST(CxQueryBonds, NumbersPastARecursiveSmarts) {
       {"[$(CC)]C-N |H:1.2|", 1, types::BondOrder::Hydrogen, 1},
       {"[$(C~[$(CC)])]C-N |Z:3|", 1, types::BondOrder::Zero, 1},
       {"N-[$(*~C)] |C:0.2|", 0, types::BondOrder::Single, 0},  // beyond every number: ignored
+      // A bond written at both ring ends takes a number at each; the ring bond has the second.
+      {"C-1CC-1 |C:0.3|", 2, types::BondOrder::Dative, 0},
   };
   for (const Case& c : cases) {
     for (const SmartsParseParams& params : k_both) {
