@@ -246,16 +246,26 @@ WrittenPoints written_points(const facade::Molecule& m) {
     moved = moved || p.x != before.x || p.y != before.y || p.z != before.z;
     deep = deep || std::abs(p.z) > 0.001;
   }
-  if (!moved) return WrittenPoints::Kept;
-  if (!deep) return WrittenPoints::Moved;
+  if (moved && !deep) return WrittenPoints::Moved;
   const model::Topology& t = m.topology();
   const auto rows = core::assign_valences(core::ValenceGraph(t), false);
   if (!rows) return WrittenPoints::Kept;
   const auto tags = [&](const model::Conformer3D& c) {
     return core::assign_chiral_tags_from_structure(t, std::span(&c, 1), *rows, -1, true);
   };
-  const auto from_held = tags(held), from_written = tags(written);
+  const auto from_held = tags(held);
   if (!from_held) return WrittenPoints::Kept;
+  // Open: a centre that a hydrogen atom's point decided keeps its tag when the read removes that
+  // hydrogen, though the points left may decide nothing ("[H]C(F)(Cl)Br" with the bromine on the
+  // carbon's point), and the text read back takes its tags from those points alone.
+  for (const model::Atom& a : t.atoms()) {
+    const types::ChiralTag own = a.properties.chiral_tag;
+    if ((own == types::ChiralTag::TetrahedralCw || own == types::ChiralTag::TetrahedralCcw) &&
+        from_held->topology.atom(a.id).properties.chiral_tag != own)
+      return WrittenPoints::Moved;
+  }
+  if (!moved) return WrittenPoints::Kept;
+  const auto from_written = tags(written);
   if (!from_written) return WrittenPoints::Refused;
   for (const model::Atom& a : from_held->topology.atoms()) {
     const model::AtomProperties& w = from_written->topology.atom(a.id).properties;
