@@ -71,7 +71,8 @@ TEST(QueryNeighborList, EditsMatchAVectorOnBothSidesOfTheRoomInPlace) {
       {"write through operator[]", [](auto& l) { l[1] = {11, 12}; }, [](auto& v) { v[1] = {11, 12}; }},
   };
   // Sizes below, at and above the room in place; every edit here needs at least two entries.
-  for (const std::size_t n : {std::size_t{2}, k_room_in_place - 1, k_room_in_place, k_room_in_place + 1, 3 * k_room_in_place}) {
+  for (const std::size_t n :
+       {std::size_t{2}, k_room_in_place - 1, k_room_in_place, k_room_in_place + 1, 3 * k_room_in_place}) {
     for (const NeighborEdit& e : edits) {
       SCOPED_TRACE(std::string(e.name) + " on " + std::to_string(n));
       NeighborVector want = neighbor_entries(n);
@@ -92,7 +93,8 @@ TEST(QueryNeighborList, EditsMatchAVectorOnBothSidesOfTheRoomInPlace) {
 }
 
 TEST(QueryNeighborList, CopiesAndMovesKeepTheEntriesAndLeaveTheSourceUsable) {
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, k_room_in_place, k_room_in_place + 1, 4 * k_room_in_place}) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, k_room_in_place, k_room_in_place + 1, 4 * k_room_in_place}) {
     for (const std::size_t m : {std::size_t{0}, k_room_in_place, 2 * k_room_in_place}) {  // the destination's own size
       SCOPED_TRACE(std::to_string(n) + " into " + std::to_string(m));
       const NeighborVector want = neighbor_entries(n);
