@@ -317,6 +317,12 @@ bool debug_fmt(DebugFormatter& f, const BondOrderList& v) {
   return l.finish();
 }
 
+bool debug_fmt(DebugFormatter& f, const QueryNeighborList& v) {
+  DebugList l(f);
+  for (const QueryNeighbor& n : v) l.entry(n);
+  return l.finish();
+}
+
 bool debug_fmt(DebugFormatter& f, const AtomRangeBounds& v) {
   return write_variant(
       f, v.value, [](std::size_t i) { return k_range_bounds_names[i]; },

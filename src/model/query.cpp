@@ -107,9 +107,8 @@ Result<void, CoordinatesError> QueryGraph::set_source_conformer_order(
   return {};
 }
 
-std::vector<std::vector<QueryNeighbor>> build_query_adjacency(std::uint64_t atom_count,
-                                                              std::span<const QueryBond> bonds) {
-  std::vector<std::vector<QueryNeighbor>> lists(atom_count);
+std::vector<QueryNeighborList> build_query_adjacency(std::uint64_t atom_count, std::span<const QueryBond> bonds) {
+  std::vector<QueryNeighborList> lists(atom_count);
   for (std::uint64_t j = 0; j < bonds.size(); ++j) {
     const std::uint64_t b = index(bonds[j].bond.begin);
     const std::uint64_t e = index(bonds[j].bond.end);

@@ -26,7 +26,7 @@ struct QueryFacts;
 /// the search reads of the query alone.
 struct QueryView {
   const model::QueryGraph* graph = nullptr;
-  std::span<const std::vector<model::QueryNeighbor>> neighbors{};
+  std::span<const model::QueryNeighborList> neighbors{};
   const QueryFacts* facts = nullptr;
 
   [[nodiscard]] std::uint64_t atom_count() const noexcept { return graph->atoms.size(); }

@@ -156,14 +156,15 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     ++degree[begin];
     ++degree[end];
   }
-  // Each list is made at its full length and filled in bond order.
+  // Each list gets its full room first (a heap block only past the room in place), then is filled
+  // in bond order.
+  g.adjacency.clear();
   g.adjacency.resize(n_atoms);
-  for (std::size_t a = 0; a < n_atoms; ++a) g.adjacency[a].resize(degree[a]);
-  std::fill(degree.begin(), degree.end(), 0);
+  for (std::size_t a = 0; a < n_atoms; ++a) g.adjacency[a].reserve(degree[a]);
   for (std::size_t i = 0; i < n_bonds; ++i) {
     const auto [begin, end] = st.bond_endpoints[i];
-    g.adjacency[begin][degree[begin]++] = model::QueryNeighbor{end, i};
-    g.adjacency[end][degree[end]++] = model::QueryNeighbor{begin, i};
+    g.adjacency[begin].emplace_back(end, i);
+    g.adjacency[end].emplace_back(begin, i);
   }
   g.atoms = std::move(st.atoms);
   if (working_properties) {

@@ -57,7 +57,7 @@ TEST(QueryGraphFromBlocks, BondQueriesStayPredicates) {
   EXPECT_EQ(g->bonds[1].predicate_origin, model::PredicateOrigin::Explicit);
   EXPECT_EQ(g->bonds[1].predicate, query);
   EXPECT_FALSE(g->bonds[1].bond.query());
-  EXPECT_EQ(g->adjacency[1], (std::vector<model::QueryNeighbor>{{0, 0}, {2, 1}}));
+  EXPECT_EQ(g->adjacency[1], (model::QueryNeighborList{{0, 0}, {2, 1}}));
   EXPECT_EQ(g->conformers_2d, coords.conformers_2d);
   EXPECT_EQ(g->source_conformer_order, coords.source_conformer_order);
 

@@ -62,6 +62,7 @@ using errors::DebugFormatter;
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const AtomIdentity& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const QueryAtom& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const QueryBond& v);
+[[nodiscard]] bool debug_fmt(DebugFormatter& f, const QueryNeighborList& v);  // a list, like a vector
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const SourceRingInfo& v);
 [[nodiscard]] bool debug_fmt(DebugFormatter& f, const QueryGraph& v);
 

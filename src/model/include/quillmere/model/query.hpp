@@ -17,6 +17,7 @@
 #include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/predicate.hpp"
 #include "quillmere/model/property_store.hpp"
+#include "quillmere/model/query_neighbor_list.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/model/topology.hpp"
@@ -104,16 +105,13 @@ struct SourceRingInfo {
   friend bool operator==(const SourceRingInfo&, const SourceRingInfo&) = default;
 };
 
-/// (neighbour atom row, bond row).
-using QueryNeighbor = std::pair<std::uint64_t, std::uint64_t>;
-
 /// A substructure query. Row i of `atoms` has id i, and so has the bond of row i of `bonds`.
 /// Unlike a `Topology`, each atom keeps its own neighbour list, in bond order. The graph owns
 /// everything it holds, and a copy is deep (`clone(false)`).
 struct QueryGraph {
   std::vector<QueryAtom> atoms{};
   std::vector<QueryBond> bonds{};
-  std::vector<std::vector<QueryNeighbor>> adjacency{};  // one list per atom row
+  std::vector<QueryNeighborList> adjacency{};  // one list per atom row
   PropertyStore props{};
   std::vector<Conformer2D> conformers_2d{};
   std::vector<Conformer3D> conformers_3d{};
@@ -163,8 +161,8 @@ struct QueryGraph {
 /// The neighbour lists that `validate_query_graph` expects: for each bond row in order, (end, j) on
 /// the list of `begin`, then (begin, j) on the list of `end`. Every endpoint must be below
 /// `atom_count` (callers check it).
-[[nodiscard]] std::vector<std::vector<QueryNeighbor>> build_query_adjacency(std::uint64_t atom_count,
-                                                                            std::span<const QueryBond> bonds);
+[[nodiscard]] std::vector<QueryNeighborList> build_query_adjacency(std::uint64_t atom_count,
+                                                                   std::span<const QueryBond> bonds);
 
 /// Checks the invariants of a query graph in order and reports the first failure: atom rows (ids,
 /// template attachment targets), bond rows (ids, endpoints, a stereo pair), coordinates, substance

@@ -83,7 +83,7 @@ struct CompiledQuery {
   model::QueryGraph query;
   std::vector<std::uint64_t> atom_order;                       // rarest degree first, isolated atoms last
   std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;  // (begin, end) per bond
-  std::vector<std::vector<model::QueryNeighbor>> neighbors;    // (neighbour, bond) per atom, bond order
+  std::vector<model::QueryNeighborList> neighbors;             // (neighbour, bond) per atom, bond order
   std::uint64_t num_atoms = 0;
   std::uint64_t num_bonds = 0;
   /// What each search would otherwise work out from the query again; set by `compile_query`,

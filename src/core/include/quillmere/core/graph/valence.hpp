@@ -11,6 +11,7 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/model/query_neighbor_list.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
@@ -186,11 +187,11 @@ namespace detail {
 struct QueryValenceGraph {
   std::span<const model::QueryAtom> atoms;
   std::span<const model::QueryBond> bonds;
-  std::span<const std::vector<std::pair<std::uint64_t, std::uint64_t>>> adjacency;
+  std::span<const model::QueryNeighborList> adjacency;
 
   explicit QueryValenceGraph(const model::QueryGraph& q) noexcept;
   QueryValenceGraph(std::span<const model::QueryAtom> a, std::span<const model::QueryBond> b,
-                    std::span<const std::vector<std::pair<std::uint64_t, std::uint64_t>>> adj) noexcept
+                    std::span<const model::QueryNeighborList> adj) noexcept
       : atoms(a), bonds(b), adjacency(adj) {}
 };
 
