@@ -255,14 +255,17 @@ WrittenPoints written_points(const facade::Molecule& m) {
   };
   const auto from_held = tags(held);
   if (!from_held) return WrittenPoints::Kept;
-  // Open: a centre that a hydrogen atom's point decided keeps its tag when the read removes that
-  // hydrogen, though the points left may decide nothing ("[H]C(F)(Cl)Br" with the bromine on the
-  // carbon's point), and the text read back takes its tags from those points alone.
+  // Open: a centre whose tag a hydrogen atom's point decided (or left undecided) keeps that when
+  // the read removes the hydrogen, though the points left may decide otherwise ("[H]C(F)(Cl)Br"
+  // with the bromine on the carbon's point, or with the hydrogen's point flat against the rest),
+  // and the text read back takes its tags from those points alone.
+  const auto tetrahedral = [](types::ChiralTag c) {
+    return c == types::ChiralTag::TetrahedralCw || c == types::ChiralTag::TetrahedralCcw;
+  };
   for (const model::Atom& a : t.atoms()) {
     const types::ChiralTag own = a.properties.chiral_tag;
-    if ((own == types::ChiralTag::TetrahedralCw || own == types::ChiralTag::TetrahedralCcw) &&
-        from_held->topology.atom(a.id).properties.chiral_tag != own)
-      return WrittenPoints::Moved;
+    const types::ChiralTag given = from_held->topology.atom(a.id).properties.chiral_tag;
+    if ((tetrahedral(own) || tetrahedral(given)) && own != given) return WrittenPoints::Moved;
   }
   if (!moved) return WrittenPoints::Kept;
   const auto from_written = tags(written);
