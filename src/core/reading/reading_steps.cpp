@@ -166,6 +166,7 @@ struct TextMarking {
     } else if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Double) {
       // "#" and the other orders are written whatever the bond's aromatic flag: perception may flag
       // a triple bond in an aromatic ring, and its text says nothing of that.
+      mark = BondMark::Open;
     } else if (!at_dummy) {
       mark = BondMark::Plain;
     } else if (b.order == types::BondOrder::Single) {

@@ -20,7 +20,8 @@ using QueryNeighbor = std::pair<std::uint64_t, std::uint64_t>;
 /// A vector-like list of `QueryNeighbor` holding up to `k_inline` entries in place and longer lists
 /// on the heap. It offers the part of `std::vector`'s interface the query code uses; iterators are
 /// pointers, so a list converts to a `std::span`. Growth past the in-place room and any insertion
-/// invalidate iterators as for a vector.
+/// invalidate iterators as for a vector. Boost's `small_vector` (1.74 here) would not convert: its
+/// iterators are no contiguous iterators, and its header adds over half a second to each unit.
 class QueryNeighborList {
  public:
   using value_type = QueryNeighbor;
