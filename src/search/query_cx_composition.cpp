@@ -152,6 +152,8 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
   std::vector<model::Conformer3D> conformers;
   std::vector<model::StereoGroup> stereo;
   std::vector<model::SubstanceGroup> sgroups;
+  std::vector<std::uint64_t> bond_numbers;
+  std::vector<std::uint64_t> bond_rows;
   for (std::size_t t = 0; t < templates.size(); ++t) {
     const model::QueryGraph& g = *templates[t].graph;
     const std::uint64_t a0 = atoms.size();
@@ -237,6 +239,16 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
       if (e >= k_row_limit) return fail(SmartsWriteError::CxRowCount{"bond output order", e});
       out.bond_output_order.push_back(e + b0);
     }
+    // A template's recursive SMARTS take bond numbers of their own and its ring bonds read back
+    // after its chain bonds, so the block names each bond as the reader will number it in its
+    // template, offset by the bonds before.
+    const std::size_t written_bonds = written->bond_output_order.size();
+    const bool numbered = written->cx_bond_numbers.size() == written_bonds;
+    const bool rowed = written->read_bond_rows.size() == written_bonds;
+    for (std::size_t p = 0; p < written_bonds; ++p) {
+      bond_numbers.push_back(b0 + (numbered ? written->cx_bond_numbers[p] : p));
+      bond_rows.push_back(b0 + (rowed ? written->read_bond_rows[p] : p));
+    }
   }
 
   model::QueryGraph& graph = out.graph;
@@ -266,7 +278,8 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
       return fail(SmartsWriteError::MoleculePropertyWrite{std::move(r).error()});
     }
   }
-  QM_TRY(out.cx_text, write_query_cx_extensions(graph, out.atom_output_order, out.bond_output_order, fields));
+  QM_TRY(out.cx_text, write_query_cx_extensions(graph, out.atom_output_order, out.bond_output_order, fields,
+                                                bond_numbers, bond_rows));
   return out;
 }
 

@@ -289,6 +289,24 @@ def test_round_trip():
         assert read(written).to_cx_smirks() == written
 
 
+# A recursive SMARTS numbers its bonds with its template's, and ring bonds read back after the
+# chain bonds: the block must name each bond by the number the reader gives it, else a coordinate
+# bond fails to read or lands on another bond, and a polymer's crossing bonds move on each trip.
+@pytest.mark.parametrize("text, written", [
+    ("[C$(*~C):1]->[N:2]>>[C:1][N:2]", "[C&$(*~C):1]->[N:2]>>[C:1][N:2] |C:0.1|"),
+    ("[C$(*~C):1]->[N:2].[C$(CC)]->[O]>>[C:1][N:2]", "[C&$(*~C):1]->[N:2].[C&$(CC)]->O>>[C:1][N:2] |C:0.1,2.2|"),
+    ("[C:1][N$(N=C)]->[Fe]>>[C:1]", "[C:1][N&$(N=C)]->[#26]>>[C:1] |C:1.2|"),
+    ("[C:1]>>[N$(N=C)]-C->[Fe]", "[C:1]>>[N&$(N=C)]-C->[#26] |C:2.2|"),
+    ("[C:1]>>*C1CC1CC* |Sg:n:2,3,4,5::ht:0,5|", "[C:1]>>*C1CC1CC* |Sg:n:2,3,4,5::ht:0,5::|"),
+    ("*C1CC1C*>>*C1CC1C* |Sg:n:1,2,3,4::ht:0,4,Sg:n:7,8,9,10::ht:6,10|",
+     "*C1CC1C*>>*C1CC1C* |Sg:n:1,2,3,4::ht:0,4::,Sg:n:7,8,9,10::ht:6,10::|"),
+])
+def test_cx_block_names_bonds_as_the_reader_numbers_them(text, written, recwarn):
+    assert read(text).to_cx_smirks() == written
+    assert read(written).to_cx_smirks() == written
+    assert not recwarn.list
+
+
 # ---- Parameter classes --------------------------------------------------------------------------
 
 def test_parse_params():
