@@ -154,6 +154,8 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
   std::vector<model::SubstanceGroup> sgroups;
   std::vector<std::uint64_t> bond_numbers;
   std::vector<std::uint64_t> bond_rows;
+  std::vector<std::pair<std::size_t, std::size_t>> unreachable;  // (template, output position)
+  std::vector<std::pair<std::size_t, std::size_t>> unread;       // the same, of dative bonds
   for (std::size_t t = 0; t < templates.size(); ++t) {
     const model::QueryGraph& g = *templates[t].graph;
     const std::uint64_t a0 = atoms.size();
@@ -241,16 +243,33 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
     }
     // A template's recursive SMARTS take bond numbers of their own and its ring bonds read back
     // after its chain bonds, so the block names each bond as the reader will number it in its
-    // template, offset by the bonds before.
+    // template, offset by the bonds before. The reader takes the first template's numbers as they
+    // are but cuts a later one's to its own bond count: a number moved past that is out of reach.
     const std::size_t written_bonds = written->bond_output_order.size();
     const bool numbered = written->cx_bond_numbers.size() == written_bonds;
     const bool rowed = written->read_bond_rows.size() == written_bonds;
+    const bool windowed = a0 != 0 || b0 != 0;
     for (std::size_t p = 0; p < written_bonds; ++p) {
-      bond_numbers.push_back(b0 + (numbered ? written->cx_bond_numbers[p] : p));
+      const std::uint64_t number = numbered ? written->cx_bond_numbers[p] : p;
+      if (windowed && number >= g.bonds.size()) {
+        // A dative bond is written "->" in the text, so its record may name a number no
+        // template reads; any other record would lose what it says.
+        const std::uint64_t row = written->bond_output_order[p];
+        const bool dative = row < g.bonds.size() && g.bonds[row].bond.order == types::BondOrder::Dative;
+        (dative ? unread : unreachable).push_back({t, bond_numbers.size()});
+      }
+      bond_numbers.push_back(b0 + number);
       bond_rows.push_back(b0 + (rowed ? written->read_bond_rows[p] : p));
     }
   }
 
+  // Past every template's bonds and numbers: no template's window holds it, and the first
+  // template, read whole, passes over numbers past its own.
+  if (!unread.empty()) {
+    const std::uint64_t past =
+        std::max<std::uint64_t>(bonds.size(), bond_numbers.empty() ? 0 : *std::ranges::max_element(bond_numbers) + 1);
+    for (const auto& entry : unread) bond_numbers[entry.second] = past;
+  }
   model::QueryGraph& graph = out.graph;
   for (std::uint64_t k = 0; k < bonds.size(); ++k) {
     if (index(bonds[k].bond.begin) >= atoms.size() || index(bonds[k].bond.end) >= atoms.size()) {
@@ -280,6 +299,15 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
   }
   QM_TRY(out.cx_text, write_query_cx_extensions(graph, out.atom_output_order, out.bond_output_order, fields,
                                                 bond_numbers, bond_rows));
+  // The block names an unreachable bond exactly when moving those numbers changes it: it would
+  // read back on another template's bond, or not at all.
+  if (!unreachable.empty()) {
+    std::vector<std::uint64_t> moved = bond_numbers;
+    for (const auto& entry : unreachable) moved[entry.second] += k_row_limit;
+    QM_TRY(const std::string other,
+           write_query_cx_extensions(graph, out.atom_output_order, out.bond_output_order, fields, moved, bond_rows));
+    if (other != out.cx_text) return fail(SmartsWriteError::CxTemplateBondNumber{unreachable.front().first});
+  }
   return out;
 }
 

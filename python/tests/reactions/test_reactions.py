@@ -292,11 +292,14 @@ def test_round_trip():
 # A recursive SMARTS numbers its bonds with its template's, and ring bonds read back after the
 # chain bonds: the block must name each bond by the number the reader gives it, else a coordinate
 # bond fails to read or lands on another bond, and a polymer's crossing bonds move on each trip.
+# A later template's dative bond whose number the recursive SMARTS moves past the template's bonds
+# is named past every template's: its "->" says it.
 @pytest.mark.parametrize("text, written", [
     ("[C$(*~C):1]->[N:2]>>[C:1][N:2]", "[C&$(*~C):1]->[N:2]>>[C:1][N:2] |C:0.1|"),
-    ("[C$(*~C):1]->[N:2].[C$(CC)]->[O]>>[C:1][N:2]", "[C&$(*~C):1]->[N:2].[C&$(CC)]->O>>[C:1][N:2] |C:0.1,2.2|"),
+    ("[C$(*~C):1]->[N:2].[C$(CC)]->[O]>>[C:1][N:2]", "[C&$(*~C):1]->[N:2].[C&$(CC)]->O>>[C:1][N:2] |C:0.1,2.3|"),
     ("[C:1][N$(N=C)]->[Fe]>>[C:1]", "[C:1][N&$(N=C)]->[#26]>>[C:1] |C:1.2|"),
-    ("[C:1]>>[N$(N=C)]-C->[Fe]", "[C:1]>>[N&$(N=C)]-C->[#26] |C:2.2|"),
+    ("[C:1]>>[N$(N=C)]-C->[Fe]", "[C:1]>>[N&$(N=C)]-C->[#26] |C:2.3|"),
+    ("[C:1]>>[N$(N=C)]->[Fe]", "[C:1]>>[N&$(N=C)]->[#26] |C:1.2|"),
     ("[C:1]>>*C1CC1CC* |Sg:n:2,3,4,5::ht:0,5|", "[C:1]>>*C1CC1CC* |Sg:n:2,3,4,5::ht:0,5::|"),
     ("*C1CC1C*>>*C1CC1C* |Sg:n:1,2,3,4::ht:0,4,Sg:n:7,8,9,10::ht:6,10|",
      "*C1CC1C*>>*C1CC1C* |Sg:n:1,2,3,4::ht:0,4::,Sg:n:7,8,9,10::ht:6,10::|"),
@@ -304,6 +307,25 @@ def test_round_trip():
 def test_cx_block_names_bonds_as_the_reader_numbers_them(text, written, recwarn):
     assert read(text).to_cx_smirks() == written
     assert read(written).to_cx_smirks() == written
+    assert not recwarn.list
+
+
+def test_cx_block_refuses_a_bond_a_later_template_cannot_name(recwarn):
+    # The reader cuts a later template's bond numbers to its own bond count, and the recursive
+    # SMARTS moves the zero-order bond's number past it: the block would put it on "CO".
+    smarts = q.parse_smarts
+    unreachable = q.Reaction.from_templates([smarts("CC"), smarts("[C$(*~C)]-N |Z:1|"), smarts("CO")],
+                                            [smarts("[C:1]")], [])
+    with pytest.raises(q.ReactionWriteError, match="template 1: the CX block names a bond whose number"):
+        unreachable.to_cx_smirks()
+    assert unreachable.to_smirks() == "CC.[C&$(*~C)]-N.CO>>[C:1]"
+    # A number the recursive SMARTS leaves inside the template, and the same template read first.
+    for templates, written in [
+            (["C", "C-C-[C$(*~C)] |Z:0|", "CO"], "C.C-C-[C&$(*~C)].CO>>[C:1] |Z:0|"),
+            (["[C$(*~C)]-N-C |Z:2|", "CO"], "[C&$(*~C)]-N-C.CO>>[C:1] |Z:2|")]:
+        reaction = q.Reaction.from_templates([smarts(t) for t in templates], [smarts("[C:1]")], [])
+        assert reaction.to_cx_smirks() == written
+        assert read(written).to_cx_smirks() == written
     assert not recwarn.list
 
 

@@ -78,6 +78,7 @@ SmartsWriteError::Variants copy_of(const SmartsWriteError::Variants& from) {
     case 61: return SmartsWriteError::Variants(std::in_place_index<61>, *std::get_if<61>(&from));
     case 62: return SmartsWriteError::Variants(std::in_place_index<62>, *std::get_if<62>(&from));
     case 63: return SmartsWriteError::Variants(std::in_place_index<63>, *std::get_if<63>(&from));
+    case 64: return SmartsWriteError::Variants(std::in_place_index<64>, *std::get_if<64>(&from));
   }
   std::terminate();
 }
@@ -148,6 +149,7 @@ SmartsWriteError::Variants moved_from(SmartsWriteError::Variants& from) noexcept
     case 61: return SmartsWriteError::Variants(std::in_place_index<61>, std::move(*std::get_if<61>(&from)));
     case 62: return SmartsWriteError::Variants(std::in_place_index<62>, std::move(*std::get_if<62>(&from)));
     case 63: return SmartsWriteError::Variants(std::in_place_index<63>, std::move(*std::get_if<63>(&from)));
+    case 64: return SmartsWriteError::Variants(std::in_place_index<64>, std::move(*std::get_if<64>(&from)));
   }
   std::terminate();
 }
@@ -227,6 +229,7 @@ SmartsWriteError& SmartsWriteError::operator=(SmartsWriteError&& other) noexcept
     case 61: value_.emplace<61>(std::move(*std::get_if<61>(&other.value_))); break;
     case 62: value_.emplace<62>(std::move(*std::get_if<62>(&other.value_))); break;
     case 63: value_.emplace<63>(std::move(*std::get_if<63>(&other.value_))); break;
+    case 64: value_.emplace<64>(std::move(*std::get_if<64>(&other.value_))); break;
   }
   return *this;
 }
@@ -298,6 +301,7 @@ bool operator==(const SmartsWriteError& a, const SmartsWriteError& b) {
     case 61: return *std::get_if<61>(&a.value_) == *std::get_if<61>(&b.value_);
     case 62: return *std::get_if<62>(&a.value_) == *std::get_if<62>(&b.value_);
     case 63: return *std::get_if<63>(&a.value_) == *std::get_if<63>(&b.value_);
+    case 64: return *std::get_if<64>(&a.value_) == *std::get_if<64>(&b.value_);
   }
   return true;
 }
@@ -776,6 +780,13 @@ void SmartsWriteError::write_message(std::string& out) const {
       append_message_arg(out, v.bond);
       return;
     }
+    case 64: {
+      const auto& v = *std::get_if<64>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += ": the CX block names a bond whose number, moved by a recursive SMARTS, lies past the template's bonds, where a reaction's block cannot reach it";
+      return;
+    }
   }
 }
 
@@ -1193,6 +1204,12 @@ bool SmartsWriteError::debug_fmt(DebugFormatter& f) const {
             .field("atom", v.atom)
             .finish();
     }
+    case 64: {
+      const auto& v = *std::get_if<64>(&value_);
+      return DebugRecord(f, "CxTemplateBondNumber")
+            .field("template", v.template_)
+            .finish();
+    }
   }
   return false;
 }
@@ -1455,12 +1472,16 @@ ErrorRef SmartsWriteError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<63>(&value_);
       return {};
     }
+    case 64: {
+      [[maybe_unused]] const auto& v = *std::get_if<64>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view SmartsWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Traversal", "CxCoordinates", "CxRingInfo", "CxRingAtomOrderIndex", "CxRingStereoReferenceMissing", "CxWedge", "CxBondConfigAtropMissingCarriers", "CxAtomPropertyOutput", "CxMissingConformer", "CxCoordinateSource", "CxCoordinateOutput", "CxSourceBondOutOfRange", "CxMoleculePropertyUInt", "CxSgroupVectorCast", "CxSgroupPropertyWrite", "CxStereoGroup", "CxSourceAtomOutOfRange", "MoleculePropertyWrite", "SourceAtomCount", "AtomPropertyWrite", "CanonicalTraversal", "UnwritableBondQuery", "SourceAtomToLeftIndex", "SourceBondBeginIndex", "AtomMapInt", "AtomTypeAtomicNumber", "ChargeMagnitudeOverflow", "PropertyValue", "CxRequiredProperty", "CxPropertyList", "CxCoordinateSelectionArity", "CxMissingOutputOrder", "CxOutputOrderPropertyType", "CxAtomPropertyKind", "CxAtomPropertyUInt", "CxAtomPropertyWrite", "CxCoordinateStorage", "CxCoordinateSelection", "CxComposition", "CxOutputOrder", "CxRowCount", "CxBondPropertyUInt", "InvalidPropertyKind", "CxAtomPropertyInt", "CxSgroupPropertyUInt", "Property", "Valence", "InvalidGraph", "QueryGraphTraversalUnsupported", "OrAboveAndBelowAnd", "UnknownCombination", "MissingRecursiveQueryMolecule", "SourceBondDirection", "UnsupportedBondQuery", "UnsupportedAtomQuery", "CompositeChildCount", "XorComposite", "QueryGraphCxExtensionsUnsupported", "RootedAtomOutOfRange", "EmptyAtomSelection", "EmptyBondSelection", "FragmentAtomOutOfRange", "FragmentBondOutOfRange", "BondAtomNotEndpoint"};
+  static constexpr std::string_view k_names[] = {"Traversal", "CxCoordinates", "CxRingInfo", "CxRingAtomOrderIndex", "CxRingStereoReferenceMissing", "CxWedge", "CxBondConfigAtropMissingCarriers", "CxAtomPropertyOutput", "CxMissingConformer", "CxCoordinateSource", "CxCoordinateOutput", "CxSourceBondOutOfRange", "CxMoleculePropertyUInt", "CxSgroupVectorCast", "CxSgroupPropertyWrite", "CxStereoGroup", "CxSourceAtomOutOfRange", "MoleculePropertyWrite", "SourceAtomCount", "AtomPropertyWrite", "CanonicalTraversal", "UnwritableBondQuery", "SourceAtomToLeftIndex", "SourceBondBeginIndex", "AtomMapInt", "AtomTypeAtomicNumber", "ChargeMagnitudeOverflow", "PropertyValue", "CxRequiredProperty", "CxPropertyList", "CxCoordinateSelectionArity", "CxMissingOutputOrder", "CxOutputOrderPropertyType", "CxAtomPropertyKind", "CxAtomPropertyUInt", "CxAtomPropertyWrite", "CxCoordinateStorage", "CxCoordinateSelection", "CxComposition", "CxOutputOrder", "CxRowCount", "CxBondPropertyUInt", "InvalidPropertyKind", "CxAtomPropertyInt", "CxSgroupPropertyUInt", "Property", "Valence", "InvalidGraph", "QueryGraphTraversalUnsupported", "OrAboveAndBelowAnd", "UnknownCombination", "MissingRecursiveQueryMolecule", "SourceBondDirection", "UnsupportedBondQuery", "UnsupportedAtomQuery", "CompositeChildCount", "XorComposite", "QueryGraphCxExtensionsUnsupported", "RootedAtomOutOfRange", "EmptyAtomSelection", "EmptyBondSelection", "FragmentAtomOutOfRange", "FragmentBondOutOfRange", "BondAtomNotEndpoint", "CxTemplateBondNumber"};
   return k_names[value_.index()];
 }
 

@@ -6870,6 +6870,12 @@ template <class Check>
     check(e, Facts{"SmartsWriteError", "BondAtomNotEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxTemplateBondNumber{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxTemplateBondNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxTemplateBondNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::EmptyFingerprint>();
     static_cast<void>(v);
@@ -7223,16 +7229,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganReadError", "Generator", MessageForm::Prefix, "Morgan generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::AtomPairReadError e = ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Preparation{sample_fingerprint_preparation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AtomPairReadError::Preparation>();
     static_cast<void>(v);
     check(e, Facts{"AtomPairReadError", "Preparation", MessageForm::Prefix, "AtomPair preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::AtomPairReadError e = ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Generator{sample_fingerprint_compute_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AtomPairReadError::Generator>();
@@ -7611,16 +7617,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingLabuteAsa", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MismatchedBinArrays{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MismatchedBinArrays>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -7999,16 +8005,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffParameterTableError", "MalformedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffParameterTableError e = ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::ParseFloat{2, std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::UffParameterTableError::ParseFloat>();
     static_cast<void>(v);
     check(e, Facts{"UffParameterTableError", "ParseFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::BondMathError e = ::quillmere::errors::BondMathError{::quillmere::errors::BondMathError::InvalidBondOrder{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::BondMathError::InvalidBondOrder>();
@@ -8387,16 +8393,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "Construction", MessageForm::Prefix, "UFF force-field construction failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadCount>();
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "ThreadCount", MessageForm::Prefix, "UFF conformer thread-count resolution failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadObservation{sample_thread_count_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadObservation>();
@@ -8775,16 +8781,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "CoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EntitySubchainMismatch{sample_bio_entity_id(), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EntitySubchainMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EmptyResidueSpan{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>();
@@ -9163,16 +9169,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "SingleModelNumberUnavailable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii>();
@@ -9551,16 +9557,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "NegativeBase36Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::UnrepresentableField{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::UnrepresentableField>();
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "UnrepresentableField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_os_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::Io>();
@@ -9939,16 +9945,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteRowOutOfBounds", "MmcifAtomSiteRowOutOfBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow>();
@@ -10327,16 +10333,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "SequenceRestore", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::RowOutOfBounds{sample_mmcif_atom_site_row_out_of_bounds()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::RowOutOfBounds>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "RowOutOfBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Structure>();
@@ -10715,16 +10721,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "NotRingSystem", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::InvalidTopology>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
@@ -11103,16 +11109,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "TopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Adjacency{sample_adjacency_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Adjacency>();
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "Adjacency", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::RingFinding>();
@@ -11491,16 +11497,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "InvalidBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Detail{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Detail>();
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Detail", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Input{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Input>();
@@ -11879,16 +11885,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerPruningError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ConformerGenerationError e = ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Generation{sample_embedding_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ConformerGenerationError::Generation>();
     static_cast<void>(v);
     check(e, Facts{"ConformerGenerationError", "Generation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ConformerRunError e = ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())};
     const auto& v = e;
