@@ -129,6 +129,7 @@ class EventBuilder {
   void push_text(EventKind kind, const SmartsToken& t) {
     Event e = event_of(kind, t);
     e.text = t.text;
+    e.atomic_number = simple_atom_number(kind, t.text);
     list_.events.push_back(e);
   }
   void push_bond(const SmartsToken& t, BondForm form, std::uint8_t byte) {

@@ -63,6 +63,8 @@ Tree combine(Tree left, Tree right, bool any) {
 }
 
 // A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
+constexpr std::size_t k_few_ring_bonds = 8;
+
 class BondedPairs {
  public:
   // `slots` is the caller's buffer, reused between texts.
@@ -443,8 +445,20 @@ class Grammar {
       std::stable_sort(order.begin(), order.end(), before);
     }
     // Bonded pairs, so a ring closure that repeats a bond is caught; chain bonds are never checked.
-    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2, c_.pair_slots);
-    for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(b, e);
+    // A text with a few ring bonds looks each one up among the bonds made so far, which is cheaper
+    // than filling the table.
+    const bool few = ends.size() <= 2 * k_few_ring_bonds;
+    std::optional<BondedPairs> bonded;
+    if (!few) {
+      bonded.emplace(st_.bond_endpoints.size() + ends.size() / 2, c_.pair_slots);
+      for (const auto& [b, e] : st_.bond_endpoints) bonded->insert(b, e);
+    }
+    const auto newly_bonded = [&](std::uint64_t x, std::uint64_t y) {
+      if (!few) return bonded->insert(x, y);
+      return std::none_of(st_.bond_endpoints.begin(), st_.bond_endpoints.end(), [&](const auto& bond) {
+        return (bond.first == x && bond.second == y) || (bond.first == y && bond.second == x);
+      });
+    };
     for (std::size_t k = 0; k < order.size(); k += 2) {
       RingEnd& a = ends[order[k]];
       if (k + 1 == order.size() || ends[order[k + 1]].ring != a.ring)
@@ -452,7 +466,7 @@ class Grammar {
       RingEnd& b = ends[order[k + 1]];
       const std::uint32_t ring = a.ring;
       if (a.atom == b.atom) return fail(SmartsParseError::SelfRingClosure{ring, a.atom});
-      if (!bonded.insert(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
+      if (!newly_bonded(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
       if (!a.has_cx_index && !b.has_cx_index)
         return fail(SmartsParseError::Parse{"closed SMARTS ring has no source bond index"});
       const std::uint32_t cx_index = b.has_cx_index ? b.cx_index : a.cx_index;
@@ -570,8 +584,10 @@ ScratchLease::~ScratchLease() {
 Result<void, SmartsParseError> parse_smarts_text_into(std::string_view text, SmartsScanRange range,
                                                       std::uint32_t& bond_counter, std::size_t depth,
                                                       std::uint64_t origin, TextScratch& scratch) {
-  QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
-  QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
+  if (!read_smarts_events_direct(text, range, scratch.events)) {
+    QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
+    QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
+  }
   ParseCursor cursor;
   cursor.list = &scratch.events;
   cursor.source = text;

@@ -49,6 +49,8 @@ struct BracketSubToken {
   std::uint8_t payload = 0;
   std::uint64_t offset = 0;
   std::string_view text{};
+
+  friend bool operator==(const BracketSubToken&, const BracketSubToken&) = default;
 };
 
 struct Event {
@@ -61,12 +63,29 @@ struct Event {
   std::string_view text{};      // element symbol, or the bracket text between "[" and "]"
   std::uint32_t sub_begin = 0;  // BracketAtom: its sub-tokens in EventList::sub_tokens
   std::uint32_t sub_count = 0;
+  std::uint8_t atomic_number = 0;  // ElementSymbol and AromaticSymbol: `simple_atom_number` of the text
+
+  friend bool operator==(const Event&, const Event&) = default;
 };
 
 struct EventList {
   std::vector<Event> events;
   std::vector<BracketSubToken> sub_tokens;
+
+  friend bool operator==(const EventList&, const EventList&) = default;
 };
+
+/// The atomic number an atom written outside brackets stands for: an organic-subset symbol for
+/// `ElementSymbol`, a one-letter aromatic symbol for `AromaticSymbol`; 0 for any other text.
+[[nodiscard]] std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept;
+
+/// Reads the usual texts straight into events, without the token list: exactly the events that
+/// `scan_smarts_tokens_into` and `parse_smarts_token_stream` would make. False, with `events` in no
+/// particular state, for a text the two stages would fail on or need their context stack for (a
+/// recursive SMARTS, a bracket or parenthesis inside a bracket, a line feed, a byte or token that
+/// cannot stand at top level, a malformed ring number, an unclosed bracket); those take the two
+/// stages, which report what is wrong.
+[[nodiscard]] bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events);
 
 /// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and
 /// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
