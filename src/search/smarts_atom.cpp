@@ -73,6 +73,8 @@ void set_leaf(QueryAtom& atom, V leaf) {
   atom.predicate.node().emplace<0>(leaf);
 }
 
+}  // namespace
+
 void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
   if (aromatic || is_organic(z)) {
     set_leaf(atom, AtomPredicate::AtomType{z, aromatic});
@@ -82,6 +84,8 @@ void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
   atom.identity = AtomIdentity::element(*Element::from_atomic_number(z));
   atom.properties.is_aromatic = aromatic;
 }
+
+namespace {
 
 Term element_term(std::uint8_t z, bool aromatic) {
   Term t;

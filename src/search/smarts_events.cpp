@@ -221,7 +221,16 @@ class EventBuilder {
 
 Result<void, SmartsParseError> parse_smarts_token_stream(std::string_view source, std::span<const SmartsToken> tokens,
                                                          EventList& events) {
-  return EventBuilder(source, tokens, events).run();
+  QM_TRY_VOID(EventBuilder(source, tokens, events).run());
+  events.atom_events = 0;
+  events.ring_events = 0;
+  for (const Event& e : events.events) {
+    if (e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol || e.kind == EventKind::SimpleAtom ||
+        e.kind == EventKind::BracketAtom)
+      ++events.atom_events;
+    if (e.kind == EventKind::RingDigit || e.kind == EventKind::RingNumber) ++events.ring_events;
+  }
+  return {};
 }
 
 }  // namespace quillmere::search::detail

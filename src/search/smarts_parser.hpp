@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +71,8 @@ struct Event {
 struct EventList {
   std::vector<Event> events;
   std::vector<BracketSubToken> sub_tokens;
+  std::size_t atom_events = 0;  // element, aromatic and simple symbols and bracket atoms
+  std::size_t ring_events = 0;  // ring digits and ring numbers
 
   friend bool operator==(const EventList&, const EventList&) = default;
 };
@@ -114,15 +116,27 @@ struct RingEnd {
   std::size_t closure = 0;  // its entry in the state's ring-closure list
 };
 
-/// How many ends each ring number has so far: a table for the numbers below 100, which is every
-/// digit and every "%nn", and a map for the rest.
-class RingEndCounts {
+/// Whether each ring number has had an odd number of ends so far: bits for the numbers below 128,
+/// which is every digit and every "%nn", and a set of the odd ones for the rest.
+class RingEndParity {
  public:
-  std::uint32_t& operator[](std::uint32_t ring) { return ring < small_.size() ? small_[ring] : large_[ring]; }
+  /// Counts one more end of `ring`; true when it had an odd number before.
+  bool flip(std::uint32_t ring) {
+    if (ring < 128) {
+      std::uint64_t& word = small_[ring >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (ring & 63);
+      const bool odd = (word & bit) != 0;
+      word ^= bit;
+      return odd;
+    }
+    if (large_.erase(ring) != 0) return true;
+    large_.insert(ring);
+    return false;
+  }
 
  private:
-  std::array<std::uint32_t, 100> small_{};
-  std::map<std::uint32_t, std::uint32_t> large_;
+  std::array<std::uint64_t, 2> small_{};
+  std::set<std::uint32_t> large_;
 };
 
 /// The grammar's position in one event list. Nested parses of recursive SMARTS share the bond
@@ -133,8 +147,8 @@ struct ParseCursor {
   std::string_view source{};
   std::uint32_t* bond_counter = nullptr;
   std::vector<RingEnd> ring_ends{};  // in the order their numbers were written
-  RingEndCounts ring_end_counts{};
-  std::vector<std::uint32_t> ring_order{};  // working lists of the ring resolution
+  RingEndParity ring_end_parity{};
+  std::vector<std::uint64_t> ring_order{};  // working lists of the ring resolution
   std::vector<std::uint64_t> pair_slots{};
   std::size_t depth = 0;     // nesting already used by the enclosing text
   std::uint64_t origin = 0;  // where this text's positions start in the outermost text
@@ -154,7 +168,7 @@ struct TextScratch {
   EventList events;
   SmartsParseState state;
   std::vector<RingEnd> ring_ends;
-  std::vector<std::uint32_t> ring_order;
+  std::vector<std::uint64_t> ring_order;
   std::vector<std::uint64_t> pair_slots;
 };
 
@@ -188,6 +202,10 @@ class ScratchLease {
 /// depth of its predicate tree.
 [[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
                                                                               model::QueryAtom& atom);
+
+/// Makes a new row the atom of element `z`, aromatic or not: an atom type for an aromatic or
+/// organic-subset element, else the atomic number.
+void set_element(model::QueryAtom& atom, std::uint8_t z, bool aromatic);
 
 /// The error for a place where `context` was expected: `UnexpectedEnd` at the end of the events,
 /// else `UnexpectedCharacter` at the current event.

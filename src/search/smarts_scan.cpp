@@ -319,8 +319,11 @@ class Scanner : Rules {
 // is refused, and the caller takes the two-stage route, which reports it.
 class DirectReader : Rules {
  public:
-  DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list) : Rules(text, range), list_(list) {
+  DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list)
+      : Rules(text, range), list_(list) {
     list_.sub_tokens.clear();
+    list_.atom_events = 0;
+    list_.ring_events = 0;
     // Every event but the last takes at least one byte, so the list holds them all; the events are
     // written in place rather than appended one by one.
     list_.events.clear();
@@ -395,6 +398,7 @@ class DirectReader : Rules {
         case '8':
         case '9':
           push(EventKind::RingDigit, 1).byte = static_cast<std::uint8_t>(c - '0');
+          ++list_.ring_events;
           continue;
         case '[':
           if (!bracket()) return false;
@@ -422,6 +426,7 @@ class DirectReader : Rules {
       switch (r.kind) {
         case K::SimpleAtomQuery:
           push(EventKind::SimpleAtom, 1).byte = r.payload;
+          ++list_.atom_events;
           break;
         case K::BondSpec:
           push_bond(BondForm::Symbol, r.payload, r.length);
@@ -475,6 +480,7 @@ class DirectReader : Rules {
     e.text = text_.substr(cursor_, length);
     e.atomic_number = atomic_number;
     cursor_ += length;
+    ++list_.atom_events;
   }
   void push_bond(detail::BondForm form, std::uint8_t byte, std::size_t length) {
     detail::Event& e = push(detail::EventKind::BondSymbol, length);
@@ -503,6 +509,7 @@ class DirectReader : Rules {
       j += 2;
     }
     push(detail::EventKind::RingNumber, j - cursor_).ring = number;
+    ++list_.ring_events;
     return true;
   }
 
@@ -526,6 +533,7 @@ class DirectReader : Rules {
           e.sub_begin = sub_begin;
           e.sub_count = static_cast<std::uint32_t>(list_.sub_tokens.size() - sub_begin);
           ++cursor_;
+          ++list_.atom_events;
           return true;
         }
         case '[':

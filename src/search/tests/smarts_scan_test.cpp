@@ -146,12 +146,36 @@ void expect_same_events(std::string_view text, SmartsScanRange range) {
 }
 
 TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
-  for (std::string_view text :
-       {"CCO", "c1ccccc1", "OC(=O)C%12CC%(123)CC%12%(123)", "[C@@H](Cl)Br", "[nH]1cccc1", "[13CH3:7]", "F/C=C\\Cl",
-        "C\\\\C", "C#N", "C->[Fe]", "[Fe]<-N", "*~[*]A.a", "C!@;=,:&C", "[as][se][si][te]", "[C@TH1]", "[C@ TH2]",
-        "[Sc][Ac][Cs][Cl][Br][Uut]", "[A][a][*][c;!H0,X3]", "C@C", "C$C", "[#6^3R2x3D2X4v4h1k5r6z1Z1d2]", "IC(F)(Br)B",
-        "  CC  ", "%(0)%(00012)", "[C@@SP3]", "[C@OH12]", "[O-][N+](=O)c1ccc(cc1)S(=O)(=O)N", "[2H]C([2H])([2H])[2H]",
-        "C{}", "[C{1-2}]"}) {
+  for (std::string_view text : {"CCO",
+                                "c1ccccc1",
+                                "OC(=O)C%12CC%(123)CC%12%(123)",
+                                "[C@@H](Cl)Br",
+                                "[nH]1cccc1",
+                                "[13CH3:7]",
+                                "F/C=C\\Cl",
+                                "C\\\\C",
+                                "C#N",
+                                "C->[Fe]",
+                                "[Fe]<-N",
+                                "*~[*]A.a",
+                                "C!@;=,:&C",
+                                "[as][se][si][te]",
+                                "[C@TH1]",
+                                "[C@ TH2]",
+                                "[Sc][Ac][Cs][Cl][Br][Uut]",
+                                "[A][a][*][c;!H0,X3]",
+                                "C@C",
+                                "C$C",
+                                "[#6^3R2x3D2X4v4h1k5r6z1Z1d2]",
+                                "IC(F)(Br)B",
+                                "  CC  ",
+                                "%(0)%(00012)",
+                                "[C@@SP3]",
+                                "[C@OH12]",
+                                "[O-][N+](=O)c1ccc(cc1)S(=O)(=O)N",
+                                "[2H]C([2H])([2H])[2H]",
+                                "C{}",
+                                "[C{1-2}]"}) {
     const SmartsScanRange range = smarts_scan_range(text);
     const bool usual = text != "C{}";
     EXPECT_EQ(direct_events(text, range).has_value(), usual) << text;
@@ -160,9 +184,9 @@ TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
 }
 
 TEST(SmartsDirectEvents, RefusesWhatNeedsTheTwoStages) {
-  for (std::string_view text : {"[$(CC)]C", "[C[N]]", "[C(N)]", "C\nC", "CH", "C+", "[CH", "C]", "%0", "%1", "%(",
-                                "%(123456)", "%()", "C C", "C@TH", "{", "_", "", "   ", "C\xc3\xa9", "[Ee]",
-                                "[C\nH]", "C^1", "<C"}) {
+  for (std::string_view text :
+       {"[$(CC)]C", "[C[N]]", "[C(N)]", "C\nC", "CH", "C+", "[CH", "C]",        "%0",   "%1",     "%(",  "%(123456)",
+        "%()",      "C C",    "C@TH",   "{",    "_",  "",   "   ", "C\xc3\xa9", "[Ee]", "[C\nH]", "C^1", "<C"}) {
     EXPECT_FALSE(direct_events(text, smarts_scan_range(text))) << text;
   }
   // A range inside a larger text, as for a recursive SMARTS, stops at its own end.
