@@ -104,6 +104,10 @@ struct EventList {
 
 /// One end of a ring bond, recorded where its number was written.
 struct RingEnd {
+  // User-provided, so a new end in the list gets its members set rather than the whole row zeroed
+  // first (a block fill that costs more than the members).
+  RingEnd() noexcept {}  // NOLINT(modernize-use-equals-default)
+
   std::uint32_t ring = 0;
   types::BondDirection direction = types::BondDirection::None;
   std::optional<model::BondPredicateTree> predicate{};  // none for an unwritten bond
