@@ -62,9 +62,10 @@ Tree combine(Tree left, Tree right, bool any) {
   return decides ? std::move(right) : std::move(left);
 }
 
-// A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
+// Up to this many ring bonds, a text's repeated bond is looked for among its bonds one by one.
 constexpr std::size_t k_few_ring_bonds = 8;
 
+// A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
 class BondedPairs {
  public:
   // `slots` is the caller's buffer, reused between texts.
