@@ -73,6 +73,8 @@ void set_leaf(QueryAtom& atom, V leaf) {
   atom.predicate.node().emplace<0>(leaf);
 }
 
+}  // namespace
+
 void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
   if (aromatic || is_organic(z)) {
     set_leaf(atom, AtomPredicate::AtomType{z, aromatic});
@@ -82,6 +84,8 @@ void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
   atom.identity = AtomIdentity::element(*Element::from_atomic_number(z));
   atom.properties.is_aromatic = aromatic;
 }
+
+namespace {
 
 Term element_term(std::uint8_t z, bool aromatic) {
   Term t;
@@ -764,19 +768,24 @@ Result<void, SmartsParseError> simple_atom(const Event& e, QueryAtom& atom) {
         return fail(primitive_error(e.position, "invalid simple atom query [" + std::to_string(e.byte) + "]"));
     }
   }
-  if (e.kind == EventKind::AromaticSymbol) {
-    if (const auto z = aromatic_number(e.text); z && e.text.size() == 1) {
-      set_element(atom, *z, true);
-      return {};
-    }
-  } else if (const auto element = Element::from_symbol(e.text); element && is_organic(element->atomic_number())) {
-    set_element(atom, element->atomic_number(), false);
+  if (e.atomic_number != 0) {
+    set_element(atom, e.atomic_number, e.kind == EventKind::AromaticSymbol);
     return {};
   }
   return fail(primitive_error(e.position, "invalid simple atom \"" + std::string(e.text) + "\""));
 }
 
 }  // namespace
+
+std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept {
+  if (kind == EventKind::AromaticSymbol) {
+    if (const auto z = aromatic_number(text); z && text.size() == 1) return *z;
+  } else if (kind == EventKind::ElementSymbol) {
+    if (const auto element = Element::from_symbol(text); element && is_organic(element->atomic_number()))
+      return element->atomic_number();
+  }
+  return 0;
+}
 
 Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, QueryAtom& atom) {
   const Event& e = cursor.event();

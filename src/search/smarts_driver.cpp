@@ -203,11 +203,13 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
 
   bool name_on = params.parse_name;
   std::size_t cx_cursor = 0;
+  bool cx_applied = false;
   if (!parts.cx.empty()) {
     if (parts.cx.front() != '|') {
       if (!params.parse_name && params.strict_cxsmiles)
         return fail(SmartsParseError::CxSmiles{"CXSMILES extension does not start with | and parseName=false"});
     } else {
+      cx_applied = true;
       if (graph.atoms.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(SmartsParseError::CxSmiles{"CX atom count exceeds source unsigned32 domain"});
       const cx::CxExtensions block =
@@ -233,7 +235,14 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
   if (name_on && cx_cursor < parts.cx.size()) name = trim_ascii_whitespace(parts.cx.substr(cx_cursor));
 
   if (params.merge_hs) QM_TRY_VOID(merge_query_hydrogens(graph));
-  QM_TRY_VOID(detect_query_bond_stereo(graph));
+  // The grammar's graph, untouched by a CX block or the merge, is consistent and carries no marker,
+  // so without a directional bond the detection would find nothing.
+  const auto directional = [](const model::QueryBond& row) {
+    return row.bond.direction == types::BondDirection::EndUpRight ||
+           row.bond.direction == types::BondDirection::EndDownRight;
+  };
+  if (cx_applied || params.merge_hs || std::any_of(graph.bonds.begin(), graph.bonds.end(), directional))
+    QM_TRY_VOID(detect_query_bond_stereo(graph));
   if (!params.skip_cleanup) QM_TRY_VOID(cleanup_smarts_parse_properties(graph));
   if (!name.empty()) set_query_graph_name(graph, name);
   return graph;

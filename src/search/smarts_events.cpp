@@ -129,6 +129,7 @@ class EventBuilder {
   void push_text(EventKind kind, const SmartsToken& t) {
     Event e = event_of(kind, t);
     e.text = t.text;
+    e.atomic_number = simple_atom_number(kind, t.text);
     list_.events.push_back(e);
   }
   void push_bond(const SmartsToken& t, BondForm form, std::uint8_t byte) {
@@ -220,7 +221,16 @@ class EventBuilder {
 
 Result<void, SmartsParseError> parse_smarts_token_stream(std::string_view source, std::span<const SmartsToken> tokens,
                                                          EventList& events) {
-  return EventBuilder(source, tokens, events).run();
+  QM_TRY_VOID(EventBuilder(source, tokens, events).run());
+  events.atom_events = 0;
+  events.ring_events = 0;
+  for (const Event& e : events.events) {
+    if (e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol || e.kind == EventKind::SimpleAtom ||
+        e.kind == EventKind::BracketAtom)
+      ++events.atom_events;
+    if (e.kind == EventKind::RingDigit || e.kind == EventKind::RingNumber) ++events.ring_events;
+  }
+  return {};
 }
 
 }  // namespace quillmere::search::detail

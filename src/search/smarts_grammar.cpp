@@ -62,6 +62,9 @@ Tree combine(Tree left, Tree right, bool any) {
   return decides ? std::move(right) : std::move(left);
 }
 
+// Up to this many ring bonds, a text's repeated bond is looked for among its bonds one by one.
+constexpr std::size_t k_few_ring_bonds = 8;
+
 // A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
 class BondedPairs {
  public:
@@ -106,13 +109,7 @@ class Grammar {
   Result<void, SmartsParseError> run() {
     clear_state();
     // At most one atom per atom event and one bond per atom or ring number, so no list regrows.
-    std::size_t atom_events = 0, ring_events = 0;
-    for (const Event& e : c_.list->events) {
-      if (e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol ||
-          e.kind == EventKind::SimpleAtom || e.kind == EventKind::BracketAtom)
-        ++atom_events;
-      if (e.kind == EventKind::RingDigit || e.kind == EventKind::RingNumber) ++ring_events;
-    }
+    const std::size_t atom_events = c_.list->atom_events, ring_events = c_.list->ring_events;
     st_.atoms.reserve(atom_events);
     st_.start_atoms.reserve(atom_events);
     reserve_bonds(atom_events + ring_events);
@@ -158,7 +155,15 @@ class Grammar {
   Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
     const std::uint64_t position = st_.atoms.size();
     model::QueryAtom& atom = st_.atoms.emplace_back();
-    QM_TRY(const std::size_t depth, parse_smarts_atom(c_, atom));
+    const Event& e = c_.event();
+    std::size_t depth = 1;
+    if ((e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol) && e.atomic_number != 0) {
+      // The atom outside brackets `parse_smarts_atom` would read, without the call.
+      set_element(atom, e.atomic_number, e.kind == EventKind::AromaticSymbol);
+      ++c_.index;
+    } else {
+      QM_TRY(depth, parse_smarts_atom(c_, atom));
+    }
     atom.id = AtomId{position};
     st_.depth = std::max(st_.depth, depth);
     st_.start_atoms.push_back(start ? 1 : 0);
@@ -220,6 +225,15 @@ class Grammar {
           break;
         }
         case EventKind::BondSymbol:
+          // One symbol between two atoms, as nearly every written bond is: straight to the state.
+          if (e.form == BondForm::Symbol && single_symbol_bond(c_.event_at(c_.index + 1).kind)) {
+            ++c_.index;
+            QM_TRY(const std::uint64_t next, new_atom(false));
+            add_symbol_bond(current, next, e.byte);
+            current = next;
+            break;
+          }
+          [[fallthrough]];
         case EventKind::NotOperator:
         case EventKind::AndOperator:
         case EventKind::SemicolonOperator: {
@@ -228,7 +242,7 @@ class Grammar {
           if (after.kind == EventKind::RingDigit || after.kind == EventKind::RingNumber) {
             const std::uint32_t ring = after.kind == EventKind::RingDigit ? after.byte : after.ring;
             ++c_.index;
-            QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), true));
+            record_ring_end(ring, current, &bond);
             break;
           }
           QM_TRY(const std::uint64_t next, new_atom(false));
@@ -269,9 +283,7 @@ class Grammar {
         case EventKind::RingNumber: {
           const std::uint32_t ring = e.kind == EventKind::RingDigit ? e.byte : e.ring;
           ++c_.index;
-          ParsedBond bond;
-          bond.unspecified = true;
-          QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), false));
+          record_ring_end(ring, current, nullptr);
           break;
         }
         case EventKind::ComponentSeparator: {
@@ -284,6 +296,56 @@ class Grammar {
           return {};
       }
     }
+  }
+
+  // Whether a bond symbol followed by an event of `next` is the whole bond and an atom follows it.
+  static bool single_symbol_bond(EventKind next) noexcept {
+    return !continues_bond_expression(next) && next != EventKind::RingDigit && next != EventKind::RingNumber;
+  }
+
+  // The bond `bond_expression` reads from one symbol (not a dative arrow) and `chain` adds.
+  void add_symbol_bond(std::uint64_t begin, std::uint64_t end, std::uint8_t symbol) {
+    BondOrder order = BondOrder::Unspecified;
+    BondDirection direction = BondDirection::None;
+    switch (symbol) {
+      case '-':
+        order = BondOrder::Single;
+        break;
+      case '=':
+        order = BondOrder::Double;
+        break;
+      case '#':
+        order = BondOrder::Triple;
+        break;
+      case '$':
+        order = BondOrder::Quadruple;
+        break;
+      case ':':
+        order = BondOrder::Aromatic;
+        break;
+      case '/':
+      case '\\':
+        order = BondOrder::Single;
+        direction = symbol == '/' ? BondDirection::EndUpRight : BondDirection::EndDownRight;
+        break;
+      default:
+        break;
+    }
+    if (direction != BondDirection::None) {
+      push_unwritten_predicate();  // the same single-or-aromatic test
+    } else if (order != BondOrder::Unspecified) {
+      st_.bond_predicates.emplace_back(BondPredicate(BondPredicate::Order{order}));
+    } else if (symbol == '@') {
+      st_.bond_predicates.emplace_back(BondPredicate(BondPredicate::IsInRing{true}));
+    } else {
+      st_.bond_predicates.emplace_back(BondPredicate(BondPredicate::Any{}));
+    }
+    st_.depth = std::max<std::size_t>(st_.depth, 1);
+    st_.bond_orders.push_back(order);
+    st_.bond_directions.push_back(direction);
+    st_.cx_bond_indices.push_back(next_cx_index());
+    st_.unspecified_order_flags.push_back(0);
+    st_.bond_endpoints.emplace_back(begin, end);
   }
 
   // One primitive with its leading "!": an odd count negates it.
@@ -403,26 +465,26 @@ class Grammar {
     return bond;
   }
 
-  Result<void, SmartsParseError> record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond&& bond,
-                                                 bool explicit_bond) {
-    std::uint32_t& count = c_.ring_end_counts[ring];
-    RingEnd end;
+  // The ring end at `atom`; `bond` is the bond written before the number, if any. Each second end
+  // of a number, and every end with a written bond, takes the next CX number.
+  void record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond* bond) {
+    const bool closes = c_.ring_end_parity.flip(ring);
+    RingEnd& end = c_.ring_ends.emplace_back();  // an unwritten bond's end as it is
     end.ring = ring;
-    end.direction = bond.direction;
-    end.order = bond.order;
-    end.unspecified = bond.unspecified;
-    end.depth = bond.depth;
-    end.predicate = std::move(bond.predicate);  // none for an unwritten bond
+    if (bond) {
+      end.direction = bond->direction;
+      end.order = bond->order;
+      end.unspecified = bond->unspecified;
+      end.depth = bond->depth;
+      end.predicate = std::move(bond->predicate);
+    }
     end.atom = atom;
     end.closure = st_.ring_closures.size();
-    if (explicit_bond || count % 2 == 1) {
+    if (bond || closes) {
       end.has_cx_index = true;
       end.cx_index = next_cx_index();
     }
-    ++count;
     st_.ring_closures.push_back({atom, -static_cast<std::int64_t>(ring) - 1});
-    c_.ring_ends.push_back(std::move(end));
-    return {};
   }
 
   // Pairs the ends of each ring number, numbers in increasing order and each number's ends in the
@@ -430,53 +492,75 @@ class Grammar {
   Result<void, SmartsParseError> resolve_rings() {
     std::vector<RingEnd>& ends = c_.ring_ends;
     if (ends.empty()) return {};
-    std::vector<std::uint32_t>& order = c_.ring_order;
-    order.resize(ends.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto before = [&](std::uint32_t x, std::uint32_t y) { return ends[x].ring < ends[y].ring; };
-    // A stable order is unique, so the few ends of a usual text are sorted in place without the
-    // merge sort's buffer.
-    if (order.size() <= 32) {
-      for (std::size_t i = 1; i < order.size(); ++i)
-        for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    // Each end's number above its place in the text: the keys are distinct, so any sort puts them in
+    // the one stable order, and the few ends of a usual text are sorted by insertion.
+    std::vector<std::uint64_t>& keys = c_.ring_order;
+    keys.resize(ends.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::uint64_t{ends[i].ring} << 32 | i;
+    if (keys.size() <= 32) {
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        const std::uint64_t key = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && key < keys[j - 1]; --j) keys[j] = keys[j - 1];
+        keys[j] = key;
+      }
     } else {
-      std::stable_sort(order.begin(), order.end(), before);
+      std::sort(keys.begin(), keys.end());
     }
+    const auto end_at = [&](std::size_t k) -> RingEnd& { return ends[keys[k] & 0xffffffffu]; };
     // Bonded pairs, so a ring closure that repeats a bond is caught; chain bonds are never checked.
-    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2, c_.pair_slots);
-    for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(b, e);
-    for (std::size_t k = 0; k < order.size(); k += 2) {
-      RingEnd& a = ends[order[k]];
-      if (k + 1 == order.size() || ends[order[k + 1]].ring != a.ring)
-        return fail(SmartsParseError::Parse{"unclosed ring"});
-      RingEnd& b = ends[order[k + 1]];
+    // A text with a few ring bonds looks each one up among the bonds made so far, which is cheaper
+    // than filling the table.
+    const bool few = ends.size() <= 2 * k_few_ring_bonds;
+    std::optional<BondedPairs> bonded;
+    if (!few) {
+      bonded.emplace(st_.bond_endpoints.size() + ends.size() / 2, c_.pair_slots);
+      for (const auto& [b, e] : st_.bond_endpoints) bonded->insert(b, e);
+    }
+    const auto newly_bonded = [&](std::uint64_t x, std::uint64_t y) {
+      if (!few) return bonded->insert(x, y);
+      return std::none_of(st_.bond_endpoints.begin(), st_.bond_endpoints.end(), [&](const auto& bond) {
+        return (bond.first == x && bond.second == y) || (bond.first == y && bond.second == x);
+      });
+    };
+    for (std::size_t k = 0; k < keys.size(); k += 2) {
+      RingEnd& a = end_at(k);
+      if (k + 1 == keys.size() || end_at(k + 1).ring != a.ring) return fail(SmartsParseError::Parse{"unclosed ring"});
+      RingEnd& b = end_at(k + 1);
       const std::uint32_t ring = a.ring;
       if (a.atom == b.atom) return fail(SmartsParseError::SelfRingClosure{ring, a.atom});
-      if (!bonded.insert(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
+      if (!newly_bonded(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
       if (!a.has_cx_index && !b.has_cx_index)
         return fail(SmartsParseError::Parse{"closed SMARTS ring has no source bond index"});
       const std::uint32_t cx_index = b.has_cx_index ? b.cx_index : a.cx_index;
       RingEnd& used = a.unspecified ? b : a;
       RingEnd& other = a.unspecified ? a : b;
-      ParsedBond bond;
-      bond.direction = used.direction != BondDirection::None ? used.direction : flipped(other.direction);
-      bond.order = used.order;
-      bond.unspecified = used.unspecified;
-      bond.depth = used.depth;
-      bond.predicate = std::move(used.predicate);
+      const BondDirection direction = used.direction != BondDirection::None ? used.direction : flipped(other.direction);
+      BondOrder order = used.order;
       std::uint64_t begin = used.atom, end = other.atom;
-      if (bond.order == BondOrder::DativeRight) {
-        bond.order = BondOrder::Dative;
-      } else if (bond.order == BondOrder::DativeLeft) {
-        bond.order = BondOrder::Dative;
+      if (order == BondOrder::DativeRight) {
+        order = BondOrder::Dative;
+      } else if (order == BondOrder::DativeLeft) {
+        order = BondOrder::Dative;
         std::swap(begin, end);
-      } else if (bond.unspecified) {
-        bond.order = aromatic(begin) && aromatic(end) ? BondOrder::Aromatic : BondOrder::Single;
+      } else if (used.unspecified) {
+        order = aromatic(begin) && aromatic(end) ? BondOrder::Aromatic : BondOrder::Single;
       }
       if (st_.bond_endpoints.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return fail(SmartsParseError::Parse{"ring bond index exceeds the source signed carrier"});
       const auto position = static_cast<std::int64_t>(st_.bond_endpoints.size());
-      add_bond(begin, end, std::move(bond), cx_index);
+      // As `add_bond` would add it, the end's predicate moved straight into the state.
+      st_.depth = std::max(st_.depth, used.depth);
+      if (used.predicate) {
+        st_.bond_predicates.push_back(std::move(*used.predicate));
+      } else {
+        push_unwritten_predicate();
+      }
+      st_.bond_orders.push_back(order);
+      st_.bond_directions.push_back(direction);
+      st_.cx_bond_indices.push_back(cx_index);
+      st_.unspecified_order_flags.push_back(used.unspecified ? 1 : 0);
+      st_.bond_endpoints.emplace_back(begin, end);
       st_.ring_closures[a.closure].bond = position;
       st_.ring_closures[b.closure].bond = position;
     }
@@ -570,8 +654,10 @@ ScratchLease::~ScratchLease() {
 Result<void, SmartsParseError> parse_smarts_text_into(std::string_view text, SmartsScanRange range,
                                                       std::uint32_t& bond_counter, std::size_t depth,
                                                       std::uint64_t origin, TextScratch& scratch) {
-  QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
-  QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
+  if (!read_smarts_events_direct(text, range, scratch.events)) {
+    QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
+    QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
+  }
   ParseCursor cursor;
   cursor.list = &scratch.events;
   cursor.source = text;

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +49,8 @@ struct BracketSubToken {
   std::uint8_t payload = 0;
   std::uint64_t offset = 0;
   std::string_view text{};
+
+  friend bool operator==(const BracketSubToken&, const BracketSubToken&) = default;
 };
 
 struct Event {
@@ -61,12 +63,31 @@ struct Event {
   std::string_view text{};      // element symbol, or the bracket text between "[" and "]"
   std::uint32_t sub_begin = 0;  // BracketAtom: its sub-tokens in EventList::sub_tokens
   std::uint32_t sub_count = 0;
+  std::uint8_t atomic_number = 0;  // ElementSymbol and AromaticSymbol: `simple_atom_number` of the text
+
+  friend bool operator==(const Event&, const Event&) = default;
 };
 
 struct EventList {
   std::vector<Event> events;
   std::vector<BracketSubToken> sub_tokens;
+  std::size_t atom_events = 0;  // element, aromatic and simple symbols and bracket atoms
+  std::size_t ring_events = 0;  // ring digits and ring numbers
+
+  friend bool operator==(const EventList&, const EventList&) = default;
 };
+
+/// The atomic number an atom written outside brackets stands for: an organic-subset symbol for
+/// `ElementSymbol`, a one-letter aromatic symbol for `AromaticSymbol`; 0 for any other text.
+[[nodiscard]] std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept;
+
+/// Reads the usual texts straight into events, without the token list: exactly the events that
+/// `scan_smarts_tokens_into` and `parse_smarts_token_stream` would make. False, with `events` in no
+/// particular state, for a text the two stages would fail on or need their context stack for (a
+/// recursive SMARTS, a bracket or parenthesis inside a bracket, a line feed, a byte or token that
+/// cannot stand at top level, a malformed ring number, an unclosed bracket); those take the two
+/// stages, which report what is wrong.
+[[nodiscard]] bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events);
 
 /// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and
 /// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
@@ -83,6 +104,10 @@ struct EventList {
 
 /// One end of a ring bond, recorded where its number was written.
 struct RingEnd {
+  // User-provided, so a new end in the list gets its members set rather than the whole row zeroed
+  // first (a block fill that costs more than the members).
+  RingEnd() noexcept {}  // NOLINT(modernize-use-equals-default)
+
   std::uint32_t ring = 0;
   types::BondDirection direction = types::BondDirection::None;
   std::optional<model::BondPredicateTree> predicate{};  // none for an unwritten bond
@@ -95,15 +120,27 @@ struct RingEnd {
   std::size_t closure = 0;  // its entry in the state's ring-closure list
 };
 
-/// How many ends each ring number has so far: a table for the numbers below 100, which is every
-/// digit and every "%nn", and a map for the rest.
-class RingEndCounts {
+/// Whether each ring number has had an odd number of ends so far: bits for the numbers below 128,
+/// which is every digit and every "%nn", and a set of the odd ones for the rest.
+class RingEndParity {
  public:
-  std::uint32_t& operator[](std::uint32_t ring) { return ring < small_.size() ? small_[ring] : large_[ring]; }
+  /// Counts one more end of `ring`; true when it had an odd number before.
+  bool flip(std::uint32_t ring) {
+    if (ring < 128) {
+      std::uint64_t& word = small_[ring >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (ring & 63);
+      const bool odd = (word & bit) != 0;
+      word ^= bit;
+      return odd;
+    }
+    if (large_.erase(ring) != 0) return true;
+    large_.insert(ring);
+    return false;
+  }
 
  private:
-  std::array<std::uint32_t, 100> small_{};
-  std::map<std::uint32_t, std::uint32_t> large_;
+  std::array<std::uint64_t, 2> small_{};
+  std::set<std::uint32_t> large_;
 };
 
 /// The grammar's position in one event list. Nested parses of recursive SMARTS share the bond
@@ -114,8 +151,8 @@ struct ParseCursor {
   std::string_view source{};
   std::uint32_t* bond_counter = nullptr;
   std::vector<RingEnd> ring_ends{};  // in the order their numbers were written
-  RingEndCounts ring_end_counts{};
-  std::vector<std::uint32_t> ring_order{};  // working lists of the ring resolution
+  RingEndParity ring_end_parity{};
+  std::vector<std::uint64_t> ring_order{};  // working lists of the ring resolution
   std::vector<std::uint64_t> pair_slots{};
   std::size_t depth = 0;     // nesting already used by the enclosing text
   std::uint64_t origin = 0;  // where this text's positions start in the outermost text
@@ -135,7 +172,7 @@ struct TextScratch {
   EventList events;
   SmartsParseState state;
   std::vector<RingEnd> ring_ends;
-  std::vector<std::uint32_t> ring_order;
+  std::vector<std::uint64_t> ring_order;
   std::vector<std::uint64_t> pair_slots;
 };
 
@@ -169,6 +206,10 @@ class ScratchLease {
 /// depth of its predicate tree.
 [[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
                                                                               model::QueryAtom& atom);
+
+/// Makes a new row the atom of element `z`, aromatic or not: an atom type for an aromatic or
+/// organic-subset element, else the atomic number.
+void set_element(model::QueryAtom& atom, std::uint8_t z, bool aromatic);
 
 /// The error for a place where `context` was expected: `UnexpectedEnd` at the end of the events,
 /// else `UnexpectedCharacter` at the current event.

@@ -64,11 +64,168 @@ constexpr std::array<std::string_view, 34> k_kind_names = {
 
 enum Context : std::uint8_t { k_top = 0, k_bracket = 1, k_group = 2, k_recursion = 3 };
 
-class Scanner {
+// One token as the rules read it at a position; the brackets, parentheses and "$(" that change the
+// context are the scanner's own.
+struct Rule {
+  SmartsTokenKind kind = SmartsTokenKind::BadCharacter;
+  std::uint8_t payload = 0;
+  std::size_t length = 1;
+  std::string_view text{};
+};
+
+// The token rules over one range of a text, shared by the scanner and the direct reader below so
+// both split a text the same way.
+class Rules {
+ protected:
+  Rules(std::string_view text, SmartsScanRange range) : text_(text), range_(range), cursor_(range.begin) {}
+
+  char at(std::size_t i) const noexcept { return i < text_.size() ? text_[i] : '\0'; }
+  // Whether `n` bytes from the cursor lie inside the range.
+  bool fits(std::size_t n) const noexcept { return range_.end - cursor_ >= n; }
+  // Whether the two bytes at the cursor lie inside the range and spell a, b.
+  bool pair_is(char a, char b) const noexcept { return fits(2) && at(cursor_) == a && at(cursor_ + 1) == b; }
+
+  Rule text_rule(SmartsTokenKind kind, std::size_t length) const {
+    return Rule{kind, 0, length, text_.substr(cursor_, length)};
+  }
+
+  // "@": a chirality class after any blanks, else a lone "@".
+  Rule chirality() const {
+    std::size_t j = cursor_ + 1;
+    while (j < range_.end && at(j) == ' ') ++j;
+    if (j + 1 < range_.end) {
+      const std::string_view pair = text_.substr(j, 2);
+      if (pair == "TH" || pair == "AL" || pair == "SP" || pair == "TB" || pair == "OH")
+        return Rule{SmartsTokenKind::ChiralClass, 0, j + 2 - cursor_, pair};
+    }
+    return Rule{SmartsTokenKind::At, 0, 1, {}};
+  }
+
+  // The rules that hold inside an atom bracket only; false when none applies.
+  bool bracket_rule(char c, Rule& out) const {
+    if (c >= 'A' && c <= 'Z') {
+      for (std::string_view symbol : k_bracket_elements) {
+        if (symbol[0] != c || !fits(symbol.size())) continue;
+        bool match = true;
+        for (std::size_t k = 1; k < symbol.size() && match; ++k) match = at(cursor_ + k) == symbol[k];
+        if (match) {
+          out = text_rule(SmartsTokenKind::AtomElement, symbol.size());
+          return true;
+        }
+      }
+    }
+    if (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e')) {
+      out = text_rule(SmartsTokenKind::AromaticElement, 2);
+      return true;
+    }
+    switch (c) {
+      case 'D':
+      case 'R':
+      case 'X':
+      case 'Z':
+      case 'd':
+      case 'h':
+      case 'k':
+      case 'r':
+      case 'v':
+      case 'x':
+      case 'z':
+        out = Rule{SmartsTokenKind::AtomPrimitive, static_cast<std::uint8_t>(c), 1, {}};
+        return true;
+      case '^': {
+        const char d = at(cursor_ + 1);
+        if (d >= '0' && d <= '5') {
+          out = Rule{SmartsTokenKind::Hybridization, static_cast<std::uint8_t>(d - '0'), 2, {}};
+          return true;
+        }
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The rules of every context; a byte none of them reads is a `BadCharacter`.
+  Rule general_rule(char c) const {
+    using K = SmartsTokenKind;
+    const auto plain = [](K kind) { return Rule{kind, 0, 1, {}}; };
+    switch (c) {
+      case 'C':
+        return text_rule(K::OrganicElement, pair_is('C', 'l') ? 2 : 1);
+      case 'B':
+        return text_rule(K::OrganicElement, pair_is('B', 'r') ? 2 : 1);
+      case '*':
+      case 'A':
+      case 'a':
+        return Rule{K::SimpleAtomQuery, static_cast<std::uint8_t>(c), 1, {}};
+      case 'F':
+      case 'I':
+      case 'N':
+      case 'O':
+      case 'P':
+      case 'S':
+        return text_rule(K::OrganicElement, 1);
+      case 'H':
+        return Rule{K::AtomPrimitive, 'H', 1, {}};
+      case 'b':
+      case 'c':
+      case 'n':
+      case 'o':
+      case 'p':
+      case 's':
+        return text_rule(K::AromaticElement, 1);
+      case '-':
+        return pair_is('-', '>') ? Rule{K::DativeRight, 0, 2, {}} : plain(K::Minus);
+      case '<':
+        return pair_is('<', '-') ? Rule{K::DativeLeft, 0, 2, {}} : Rule{K::BadCharacter, '<', 1, {}};
+      case '!':
+        return plain(K::Not);
+      case '#':
+        return plain(K::Hash);
+      case '$':
+      case '/':
+      case '=':
+      case '~':
+        return Rule{K::BondSpec, static_cast<std::uint8_t>(c), 1, {}};
+      case '\\':
+        return Rule{K::BondSpec, '\\', at(cursor_ + 1) == '\\' ? std::size_t{2} : std::size_t{1}, {}};
+      case '%':
+        return plain(K::Percent);
+      case '&':
+        return plain(K::And);
+      case '+':
+        return plain(K::Plus);
+      case ',':
+        return plain(K::Or);
+      case '.':
+        return plain(K::Separator);
+      case ':':
+        return plain(K::Colon);
+      case ';':
+        return plain(K::Semi);
+      case '_':
+        return plain(K::Underscore);
+      case '{':
+        return plain(K::RangeOpen);
+      case '}':
+        return plain(K::RangeClose);
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '9') return Rule{K::Digit, static_cast<std::uint8_t>(c - '0'), 1, {}};
+    return Rule{K::BadCharacter, static_cast<std::uint8_t>(c), 1, {}};
+  }
+
+  std::string_view text_;
+  SmartsScanRange range_;
+  std::size_t cursor_;
+};
+
+class Scanner : Rules {
  public:
   Scanner(std::string_view text, SmartsScanRange range, std::vector<SmartsToken>& tokens,
           std::vector<std::uint8_t>& stack)
-      : text_(text), range_(range), cursor_(range.begin), stack_(stack), tokens_(tokens) {
+      : Rules(text, range), stack_(stack), tokens_(tokens) {
     tokens_.clear();
     tokens_.reserve(std::min<std::size_t>(range.end - range.begin, 1u << 20) + 2);
     stack_.clear();
@@ -96,24 +253,20 @@ class Scanner {
   }
 
  private:
-  char at(std::size_t i) const noexcept { return i < text_.size() ? text_[i] : '\0'; }
-  // Whether `n` bytes from the cursor lie inside the range.
-  bool fits(std::size_t n) const noexcept { return range_.end - cursor_ >= n; }
   bool in_bracket() const noexcept { return stack_.back() == k_bracket; }
-  // Whether the two bytes at the cursor lie inside the range and spell a, b.
-  bool pair_is(char a, char b) const noexcept { return fits(2) && at(cursor_) == a && at(cursor_ + 1) == b; }
 
-  void emit(SmartsTokenKind kind, std::uint8_t payload, std::size_t length, std::string_view text = {}) {
+  void emit(SmartsTokenKind kind, std::uint8_t payload, std::size_t length) { emit(Rule{kind, payload, length, {}}); }
+  void emit(const Rule& r) {
     const std::uint64_t b = cursor_;
-    tokens_.push_back(SmartsToken{kind, payload, text, b, b + length, b - range_.begin, b + length - range_.begin});
-    cursor_ += length;
+    const std::uint64_t e = b + r.length;
+    tokens_.push_back(SmartsToken{r.kind, r.payload, r.text, b, e, b - range_.begin, e - range_.begin});
+    cursor_ += r.length;
   }
-  void emit_text(SmartsTokenKind kind, std::size_t length) { emit(kind, 0, length, text_.substr(cursor_, length)); }
 
   // One token; false when it ends the scan.
   bool step() {
     const char c = at(cursor_);
-    if (c == '@') return chirality(), true;
+    if (c == '@') return emit(chirality()), true;
     if (c == '\n') {
       emit(SmartsTokenKind::EndOfStream, 0, 1);
       return false;
@@ -148,153 +301,266 @@ class Scanner {
       default:
         break;
     }
-    if (in_bracket() && bracket_rule(c)) return true;
-    return general_rule(c);
+    Rule r;
+    if (in_bracket() && bracket_rule(c, r)) return emit(r), true;
+    r = general_rule(c);
+    emit(r);
+    return r.kind != SmartsTokenKind::BadCharacter;
   }
 
-  void chirality() {
+  std::vector<std::uint8_t>& stack_;
+  std::vector<SmartsToken>& tokens_;
+};
+
+// Reads the texts that need neither the context stack nor the event stage's error reports straight
+// into events: what the scanner and the event stage would make of them, in one pass and without the
+// token list. Anything else (a recursive SMARTS, a bracket or parenthesis inside a bracket, a line
+// feed, a byte or token that stands nowhere at top level, a malformed ring number, an open bracket)
+// is refused, and the caller takes the two-stage route, which reports it.
+class DirectReader : Rules {
+ public:
+  DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list)
+      : Rules(text, range), list_(list) {
+    list_.sub_tokens.clear();
+    list_.atom_events = 0;
+    list_.ring_events = 0;
+    // Every event but the last takes at least one byte, so the list holds them all; the events are
+    // written in place rather than appended one by one.
+    list_.events.clear();
+    list_.events.resize(range.end - range.begin + 1);
+    out_ = list_.events.data();
+  }
+
+  bool run() {
+    using detail::BondForm;
+    using detail::EventKind;
+    using K = SmartsTokenKind;
+    while (cursor_ < range_.end) {
+      const char c = at(cursor_);
+      // The bytes of nearly every text first, each read as `general_rule` reads it.
+      switch (c) {
+        case 'C':
+          pair_is('C', 'l') ? element(EventKind::ElementSymbol, 2, 17) : element(EventKind::ElementSymbol, 1, 6);
+          continue;
+        case 'B':
+          pair_is('B', 'r') ? element(EventKind::ElementSymbol, 2, 35) : element(EventKind::ElementSymbol, 1, 5);
+          continue;
+        case 'N':
+          element(EventKind::ElementSymbol, 1, 7);
+          continue;
+        case 'O':
+          element(EventKind::ElementSymbol, 1, 8);
+          continue;
+        case 'F':
+          element(EventKind::ElementSymbol, 1, 9);
+          continue;
+        case 'P':
+          element(EventKind::ElementSymbol, 1, 15);
+          continue;
+        case 'S':
+          element(EventKind::ElementSymbol, 1, 16);
+          continue;
+        case 'I':
+          element(EventKind::ElementSymbol, 1, 53);
+          continue;
+        case 'b':
+          element(EventKind::AromaticSymbol, 1, 5);
+          continue;
+        case 'c':
+          element(EventKind::AromaticSymbol, 1, 6);
+          continue;
+        case 'n':
+          element(EventKind::AromaticSymbol, 1, 7);
+          continue;
+        case 'o':
+          element(EventKind::AromaticSymbol, 1, 8);
+          continue;
+        case 'p':
+          element(EventKind::AromaticSymbol, 1, 15);
+          continue;
+        case 's':
+          element(EventKind::AromaticSymbol, 1, 16);
+          continue;
+        case '=':
+        case '#':
+        case ':':
+        case '/':
+          push_bond(BondForm::Symbol, static_cast<std::uint8_t>(c), 1);
+          continue;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+          push(EventKind::RingDigit, 1).byte = static_cast<std::uint8_t>(c - '0');
+          ++list_.ring_events;
+          continue;
+        case '[':
+          if (!bracket()) return false;
+          continue;
+        case ']':
+        case '\n':
+          return false;
+        case '(':
+          push(EventKind::BranchOpen, 1);
+          continue;
+        case ')':
+          push(EventKind::BranchClose, 1);
+          continue;
+        case '%':
+          if (!ring_number()) return false;
+          continue;
+        case '@':
+          if (chirality().kind != K::At) return false;
+          push_bond(BondForm::Symbol, '@', 1);
+          continue;
+        default:
+          break;
+      }
+      const Rule r = general_rule(c);
+      switch (r.kind) {
+        case K::SimpleAtomQuery:
+          push(EventKind::SimpleAtom, 1).byte = r.payload;
+          ++list_.atom_events;
+          break;
+        case K::BondSpec:
+          push_bond(BondForm::Symbol, r.payload, r.length);
+          break;
+        case K::DativeRight:
+          push_bond(BondForm::DativeRight, '-', 2);
+          break;
+        case K::DativeLeft:
+          push_bond(BondForm::DativeLeft, '-', 2);
+          break;
+        case K::Minus:
+          push_bond(BondForm::Symbol, '-', 1);
+          break;
+        case K::And:
+          push(EventKind::AndOperator, 1);
+          break;
+        case K::Semi:
+          push(EventKind::SemicolonOperator, 1);
+          break;
+        case K::Or:
+          push(EventKind::OrOperator, 1);
+          break;
+        case K::Not:
+          push(EventKind::NotOperator, 1);
+          break;
+        case K::Separator:
+          push(EventKind::ComponentSeparator, 1);
+          break;
+        default:
+          return false;
+      }
+    }
+    if (cursor_ != range_.end) return false;
+    push(EventKind::EndOfText, 0);
+    list_.events.resize(static_cast<std::size_t>(out_ - list_.events.data()));
+    return true;
+  }
+
+ private:
+  detail::Event& push(detail::EventKind kind, std::size_t length) {
+    detail::Event& e = *out_++;
+    e.kind = kind;
+    e.offset = cursor_;
+    e.position = cursor_ - range_.begin;
+    cursor_ += length;
+    return e;
+  }
+  // An atom symbol outside brackets and its `simple_atom_number`.
+  void element(detail::EventKind kind, std::size_t length, std::uint8_t atomic_number) {
+    detail::Event& e = push(kind, 0);
+    e.text = text_.substr(cursor_, length);
+    e.atomic_number = atomic_number;
+    cursor_ += length;
+    ++list_.atom_events;
+  }
+  void push_bond(detail::BondForm form, std::uint8_t byte, std::size_t length) {
+    detail::Event& e = push(detail::EventKind::BondSymbol, length);
+    e.form = form;
+    e.byte = byte;
+  }
+
+  // "%nn" or "%(n...)" of at most five digits, as the event stage reads it.
+  bool ring_number() {
+    const auto digit = [&](std::size_t j) { return j < range_.end && at(j) >= '0' && at(j) <= '9'; };
     std::size_t j = cursor_ + 1;
-    while (j < range_.end && at(j) == ' ') ++j;
-    if (j + 1 < range_.end) {
-      const std::string_view pair = text_.substr(j, 2);
-      if (pair == "TH" || pair == "AL" || pair == "SP" || pair == "TB" || pair == "OH") {
-        const std::uint64_t b = cursor_;
-        tokens_.push_back(
-            SmartsToken{SmartsTokenKind::ChiralClass, 0, pair, b, j + 2, b - range_.begin, j + 2 - range_.begin});
-        cursor_ = j + 2;
-        return;
+    std::uint32_t number = 0;
+    if (j < range_.end && at(j) == '(') {
+      ++j;
+      std::size_t digits = 0;
+      while (digits < 5 && digit(j)) {
+        number = number * 10 + static_cast<std::uint32_t>(at(j) - '0');
+        ++digits;
+        ++j;
       }
+      if (digits == 0 || j >= range_.end || at(j) != ')') return false;
+      ++j;
+    } else {
+      if (!digit(j) || at(j) == '0' || !digit(j + 1)) return false;
+      number = static_cast<std::uint32_t>(at(j) - '0') * 10u + static_cast<std::uint32_t>(at(j + 1) - '0');
+      j += 2;
     }
-    emit(SmartsTokenKind::At, 0, 1);
+    push(detail::EventKind::RingNumber, j - cursor_).ring = number;
+    ++list_.ring_events;
+    return true;
   }
 
-  bool bracket_rule(char c) {
-    if (c >= 'A' && c <= 'Z') {
-      for (std::string_view symbol : k_bracket_elements) {
-        if (symbol[0] != c || !fits(symbol.size())) continue;
-        bool match = true;
-        for (std::size_t k = 1; k < symbol.size() && match; ++k) match = at(cursor_ + k) == symbol[k];
-        if (match) {
-          emit_text(SmartsTokenKind::AtomElement, symbol.size());
+  // A bracket atom up to its "]", keeping the aromatic symbols and "*", "A", "a" as sub-tokens.
+  bool bracket() {
+    using K = SmartsTokenKind;
+    const std::size_t open = cursor_;
+    const std::size_t text_begin = open + 1;
+    const auto sub_begin = static_cast<std::uint32_t>(list_.sub_tokens.size());
+    cursor_ = text_begin;
+    while (cursor_ < range_.end) {
+      const char c = at(cursor_);
+      Rule r;
+      switch (c) {
+        case ']': {
+          detail::Event& e = *out_++;
+          e.kind = detail::EventKind::BracketAtom;
+          e.offset = open;
+          e.position = open - range_.begin;
+          e.text = text_.substr(text_begin, cursor_ - text_begin);
+          e.sub_begin = sub_begin;
+          e.sub_count = static_cast<std::uint32_t>(list_.sub_tokens.size() - sub_begin);
+          ++cursor_;
+          ++list_.atom_events;
           return true;
         }
+        case '[':
+        case '(':
+        case ')':
+        case '\n':
+          return false;
+        case '@':
+          r = chirality();
+          break;
+        case '$':
+          if (at(cursor_ + 1) == '(') return false;
+          [[fallthrough]];
+        default:
+          if (!bracket_rule(c, r)) r = general_rule(c);
+          break;
       }
+      if (r.kind == K::BadCharacter) return false;
+      if (r.kind == K::AromaticElement || r.kind == K::SimpleAtomQuery)
+        list_.sub_tokens.push_back(detail::BracketSubToken{r.kind, r.payload, cursor_ - text_begin, r.text});
+      cursor_ += r.length;
     }
-    if (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e')) {
-      emit_text(SmartsTokenKind::AromaticElement, 2);
-      return true;
-    }
-    switch (c) {
-      case 'D':
-      case 'R':
-      case 'X':
-      case 'Z':
-      case 'd':
-      case 'h':
-      case 'k':
-      case 'r':
-      case 'v':
-      case 'x':
-      case 'z':
-        emit(SmartsTokenKind::AtomPrimitive, static_cast<std::uint8_t>(c), 1);
-        return true;
-      case '^': {
-        const char d = at(cursor_ + 1);
-        if (d >= '0' && d <= '5') {
-          emit(SmartsTokenKind::Hybridization, static_cast<std::uint8_t>(d - '0'), 2);
-          return true;
-        }
-        return false;
-      }
-      default:
-        return false;
-    }
-  }
-
-  bool general_rule(char c) {
-    if (pair_is('C', 'l') || pair_is('B', 'r')) {
-      emit_text(SmartsTokenKind::OrganicElement, 2);
-      return true;
-    }
-    switch (c) {
-      case '*':
-      case 'A':
-      case 'a':
-        emit(SmartsTokenKind::SimpleAtomQuery, static_cast<std::uint8_t>(c), 1);
-        return true;
-      case 'B':
-      case 'C':
-      case 'F':
-      case 'I':
-      case 'N':
-      case 'O':
-      case 'P':
-      case 'S':
-        emit_text(SmartsTokenKind::OrganicElement, 1);
-        return true;
-      case 'H':
-        emit(SmartsTokenKind::AtomPrimitive, 'H', 1);
-        return true;
-      case 'b':
-      case 'c':
-      case 'n':
-      case 'o':
-      case 'p':
-      case 's':
-        emit_text(SmartsTokenKind::AromaticElement, 1);
-        return true;
-      default:
-        break;
-    }
-    if (pair_is('-', '>')) return emit(SmartsTokenKind::DativeRight, 0, 2), true;
-    if (pair_is('<', '-')) return emit(SmartsTokenKind::DativeLeft, 0, 2), true;
-    switch (c) {
-      case '!':
-        return emit(SmartsTokenKind::Not, 0, 1), true;
-      case '#':
-        return emit(SmartsTokenKind::Hash, 0, 1), true;
-      case '$':
-      case '/':
-      case '=':
-      case '~':
-        return emit(SmartsTokenKind::BondSpec, static_cast<std::uint8_t>(c), 1), true;
-      case '\\':
-        return emit(SmartsTokenKind::BondSpec, '\\', at(cursor_ + 1) == '\\' ? 2 : 1), true;
-      case '%':
-        return emit(SmartsTokenKind::Percent, 0, 1), true;
-      case '&':
-        return emit(SmartsTokenKind::And, 0, 1), true;
-      case '+':
-        return emit(SmartsTokenKind::Plus, 0, 1), true;
-      case ',':
-        return emit(SmartsTokenKind::Or, 0, 1), true;
-      case '-':
-        return emit(SmartsTokenKind::Minus, 0, 1), true;
-      case '.':
-        return emit(SmartsTokenKind::Separator, 0, 1), true;
-      case ':':
-        return emit(SmartsTokenKind::Colon, 0, 1), true;
-      case ';':
-        return emit(SmartsTokenKind::Semi, 0, 1), true;
-      case '_':
-        return emit(SmartsTokenKind::Underscore, 0, 1), true;
-      case '{':
-        return emit(SmartsTokenKind::RangeOpen, 0, 1), true;
-      case '}':
-        return emit(SmartsTokenKind::RangeClose, 0, 1), true;
-      default:
-        break;
-    }
-    if (c >= '0' && c <= '9') return emit(SmartsTokenKind::Digit, static_cast<std::uint8_t>(c - '0'), 1), true;
-    emit(SmartsTokenKind::BadCharacter, static_cast<std::uint8_t>(c), 1);
     return false;
   }
 
-  std::string_view text_;
-  SmartsScanRange range_;
-  std::size_t cursor_;
-  std::vector<std::uint8_t>& stack_;
-  std::vector<SmartsToken>& tokens_;
+  detail::EventList& list_;
+  detail::Event* out_ = nullptr;
 };
 
 }  // namespace
@@ -360,6 +626,10 @@ Result<void, SmartsParseError> scan_smarts_tokens_into(std::string_view text, Sm
                                                        std::vector<SmartsToken>& tokens,
                                                        std::vector<std::uint8_t>& stack) {
   return Scanner(text, range, tokens, stack).run(SmartsScanMode::Molecule);
+}
+
+bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events) {
+  return DirectReader(text, range, events).run();
 }
 
 }  // namespace detail

@@ -1,9 +1,14 @@
 // SMARTS scanner: tokens per context, the bracket element table, spans and the unclosed bracket.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "../smarts_parser.hpp"
 #include "quillmere/search/smarts_scan.hpp"
 
 namespace quillmere::search {
@@ -112,6 +117,112 @@ TEST(SmartsScan, RangeKeepsNonAsciiBytesAtTheEnds) {
   const SmartsScanRange range = smarts_scan_range(text);
   EXPECT_EQ(range.begin, 0u);
   EXPECT_EQ(range.end, 5u);
+}
+
+// The events of the direct reader, or none when it refuses the text.
+std::optional<detail::EventList> direct_events(std::string_view text, SmartsScanRange range) {
+  detail::EventList events;
+  if (!detail::read_smarts_events_direct(text, range, events)) return std::nullopt;
+  return events;
+}
+
+// The events of the scanner and the event stage, or none when either fails.
+std::optional<detail::EventList> staged_events(std::string_view text, SmartsScanRange range) {
+  std::vector<SmartsToken> tokens;
+  std::vector<std::uint8_t> stack;
+  detail::EventList events;
+  if (!detail::scan_smarts_tokens_into(text, range, tokens, stack)) return std::nullopt;
+  if (!detail::parse_smarts_token_stream(text, tokens, events)) return std::nullopt;
+  return events;
+}
+
+// A text the direct reader takes must give the events of the two stages, field by field.
+void expect_same_events(std::string_view text, SmartsScanRange range) {
+  const auto direct = direct_events(text, range);
+  if (!direct) return;
+  const auto staged = staged_events(text, range);
+  ASSERT_TRUE(staged) << "the direct reader took \"" << text << "\", which the two stages refuse";
+  EXPECT_EQ(*direct, *staged) << "events differ for \"" << text << "\"";
+}
+
+TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
+  for (std::string_view text : {"CCO",
+                                "c1ccccc1",
+                                "OC(=O)C%12CC%(123)CC%12%(123)",
+                                "[C@@H](Cl)Br",
+                                "[nH]1cccc1",
+                                "[13CH3:7]",
+                                "F/C=C\\Cl",
+                                "C\\\\C",
+                                "C#N",
+                                "C->[Fe]",
+                                "[Fe]<-N",
+                                "*~[*]A.a",
+                                "C!@;=,:&C",
+                                "[as][se][si][te]",
+                                "[C@TH1]",
+                                "[C@ TH2]",
+                                "[Sc][Ac][Cs][Cl][Br][Uut]",
+                                "[A][a][*][c;!H0,X3]",
+                                "C@C",
+                                "C$C",
+                                "[#6^3R2x3D2X4v4h1k5r6z1Z1d2]",
+                                "IC(F)(Br)B",
+                                "  CC  ",
+                                "%(0)%(00012)",
+                                "[C@@SP3]",
+                                "[C@OH12]",
+                                "[O-][N+](=O)c1ccc(cc1)S(=O)(=O)N",
+                                "[2H]C([2H])([2H])[2H]",
+                                "C{}",
+                                "[C{1-2}]"}) {
+    const SmartsScanRange range = smarts_scan_range(text);
+    const bool usual = text != "C{}";
+    EXPECT_EQ(direct_events(text, range).has_value(), usual) << text;
+    expect_same_events(text, range);
+  }
+}
+
+TEST(SmartsDirectEvents, RefusesWhatNeedsTheTwoStages) {
+  for (std::string_view text :
+       {"[$(CC)]C", "[C[N]]", "[C(N)]", "C\nC", "CH", "C+", "[CH", "C]",        "%0",   "%1",     "%(",  "%(123456)",
+        "%()",      "C C",    "C@TH",   "{",    "_",  "",   "   ", "C\xc3\xa9", "[Ee]", "[C\nH]", "C^1", "<C"}) {
+    EXPECT_FALSE(direct_events(text, smarts_scan_range(text))) << text;
+  }
+  // A range inside a larger text, as for a recursive SMARTS, stops at its own end.
+  const std::string_view inner = "CC[N+]";
+  EXPECT_FALSE(direct_events(inner, SmartsScanRange{0, 5}));
+  expect_same_events(inner, SmartsScanRange{1, 6});
+}
+
+TEST(SmartsDirectEvents, AgreesWithTheTwoStagesOnEveryShortText) {
+  // Every text of up to four bytes from a small alphabet, then longer random ones from a wide one.
+  constexpr std::string_view k_small = "C[]()%1c@Hl:";
+  std::string text;
+  const auto all_of_length = [&](auto&& self, std::size_t length) -> void {
+    if (text.size() == length) {
+      expect_same_events(text, smarts_scan_range(text));
+      return;
+    }
+    for (char c : k_small) {
+      text.push_back(c);
+      self(self, length);
+      text.pop_back();
+    }
+  };
+  for (std::size_t length = 1; length <= 4; ++length) all_of_length(all_of_length, length);
+
+  constexpr std::string_view k_wide = "CcNnOoSsBrlIFbpAaH*[]()=#-:/\\@%0123456789.,;&!+~$^_{}<>TPhDXRei \n";
+  std::mt19937 random(20261231);
+  std::size_t taken = 0;
+  for (int i = 0; i < 20000; ++i) {
+    text.clear();
+    const std::size_t length = 1 + random() % 16;
+    for (std::size_t k = 0; k < length; ++k) text.push_back(k_wide[random() % k_wide.size()]);
+    if (direct_events(text, smarts_scan_range(text))) ++taken;
+    expect_same_events(text, smarts_scan_range(text));
+  }
+  EXPECT_GT(taken, 100u);  // the comparison above saw texts the direct reader takes
 }
 
 }  // namespace
