@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/molecule_ref.hpp"
@@ -40,12 +41,21 @@ class ValenceRows {
   ValenceRows(const std::vector<std::int32_t>& explicit_valence, const std::vector<std::int32_t>& implicit_hydrogens)
       : ValenceRows(std::span(explicit_valence), std::span(implicit_hydrogens)) {}
   ValenceRows(const ValenceRows& other) : ValenceRows(other.explicit_valence(), other.implicit_hydrogens()) {}
-  ValenceRows(ValenceRows&&) noexcept = default;
+  // A moved-from value has empty rows, never lengths without a block.
+  ValenceRows(ValenceRows&& other) noexcept
+      : block_(std::move(other.block_)),
+        explicit_count_(std::exchange(other.explicit_count_, 0)),
+        hydrogen_count_(std::exchange(other.hydrogen_count_, 0)) {}
   ValenceRows& operator=(const ValenceRows& other) {
     if (this != &other) *this = ValenceRows(other);
     return *this;
   }
-  ValenceRows& operator=(ValenceRows&&) noexcept = default;
+  ValenceRows& operator=(ValenceRows&& other) noexcept {
+    block_ = std::move(other.block_);
+    explicit_count_ = std::exchange(other.explicit_count_, 0);
+    hydrogen_count_ = std::exchange(other.hydrogen_count_, 0);
+    return *this;
+  }
   ~ValenceRows() = default;
 
   /// Rows of the given lengths, their entries unset: `explicit_count` entries, then `hydrogen_count`.
