@@ -35,7 +35,11 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   DerivedCache cache;
   cache.rings = std::move(d.rings);
   if (d.ring_families) cache.ring_families = std::move(*d.ring_families);
-  if (d.valence) cache.valence = ValenceAssignment{d.valence->explicit_valence, d.valence->implicit_hydrogens};
+  if (d.valence) {
+    const std::uint32_t explicit_count = d.valence->explicit_count();
+    const std::uint32_t hydrogen_count = d.valence->hydrogen_count();
+    cache.valence.emplace(std::move(*d.valence).release_block(), explicit_count, hydrogen_count);
+  }
   if (d.validity_bits) {
     cache.validity_bit.bits = static_cast<std::uint16_t>(*d.validity_bits & 0xFF);
   } else {
@@ -43,20 +47,14 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
         static_cast<std::uint16_t>((cache.rings ? 1 : 0) | (cache.ring_families ? 2 : 0) | (cache.valence ? 4 : 0) |
                                    (d.legacy_flag_1 ? 8 : 0) | (d.legacy_flag_2 ? 16 : 0));
   }
-  const std::uint64_t atoms = state.topology.atom_count();
-  const std::uint64_t bonds = state.topology.bond_count();
-  if (auto r = validate_derived_cache(cache, atoms, bonds); !r)
-    return fail(errors::PickleError::InvalidMolecule{r.error().message()});
-
   PropertiesBlock props;
   props.name = std::move(state.properties.name);
   props.props = std::move(state.properties.props);
   props.set_sdf_data_fields(std::move(state.properties.sdf_data_fields));
   props.set_sdf_property_lists(std::move(state.properties.sdf_property_lists));
-  auto molecule = Molecule::from_state_blocks(std::make_shared<const Topology>(std::move(state.topology)),
-                                              share_coordinates(std::move(state.coordinates)),
-                                              std::make_shared<const PropertiesBlock>(std::move(props)),
-                                              std::make_shared<const DerivedCache>(std::move(cache)));
+  // The cache is checked first, so a cache that does not fit is what an archive with both faults reports.
+  auto molecule = Molecule::from_decoded_blocks(std::move(state.topology), std::move(state.coordinates),
+                                                std::move(props), std::move(cache));
   if (!molecule) return fail(errors::PickleError::InvalidMolecule{molecule.error().message()});
   return *std::move(molecule);
 }

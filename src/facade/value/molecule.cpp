@@ -195,6 +195,26 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
   return Molecule(std::move(blocks), {}, false);
 }
 
+Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology topology, CoordinateBlock coordinates,
+                                                               PropertiesBlock properties, DerivedCache derived_cache) {
+  const std::uint64_t atoms = topology.atom_count();
+  const std::uint64_t bonds = topology.bond_count();
+  QM_TRY_VOID(validate_derived_cache(derived_cache, atoms, bonds));
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
+  // The cache is this molecule's own, so its rows are fitted in place rather than in a copy.
+  if (derived_cache.rings && !rows_fit(*derived_cache.rings, atoms, bonds))
+    derived_cache.rings->fit_member_rows(atoms, bonds);
+  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
+      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(derived_cache)});
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::shared_ptr<const Topology>(read, &read->topology),
+      .coordinates = share_coordinates(std::move(coordinates)),
+      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
+      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
 Molecule Molecule::clone_handle() const {
   DescriptorQueryCache copy;
   bool poisoned = cache_poisoned();

@@ -1,9 +1,11 @@
 // Archive container and decoding driver: input recognition, the 14-byte header and section table,
 // the version-2 road from sections to a validated native state, and the dispatch to the older roads.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "archive/older/roads.hpp"
@@ -45,27 +47,42 @@ Result<T, PickleError> decode_section(std::span<const std::uint8_t> payload, F b
   return *std::move(decoded);
 }
 
-// A section entry as the writer makes it: the id, required, the storage codec, version 1.
-bool written_entry(const ArchiveSectionEntry& e, std::uint16_t id) noexcept {
-  return e.id == id && e.flags == 1 && e.codec == 2 && e.version == 1;
+// The three payloads of an archive whose header and section table are what the writer makes
+// (version 2.0; sections 1 to 3 in order, each required, of the storage codec and version 1; nothing
+// after the last), as `read_archive_section_table` would give them, without making the table. False
+// for anything else.
+bool written_payloads(std::span<const std::uint8_t> bytes, std::array<std::span<const std::uint8_t>, 3>& out) {
+  if (bytes.size() < 14 || le16(bytes, 8) != 2 || le16(bytes, 10) != 0 || le16(bytes, 12) != 3) return false;
+  std::size_t pos = 14;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    if (bytes.size() - pos < 10) return false;
+    if (le16(bytes, pos) != i + 1 || le16(bytes, pos + 2) != 1 || bytes[pos + 4] != 1 || bytes[pos + 5] != 2)
+      return false;
+    const std::uint32_t len =
+        static_cast<std::uint32_t>(bytes[pos + 6]) | (static_cast<std::uint32_t>(bytes[pos + 7]) << 8) |
+        (static_cast<std::uint32_t>(bytes[pos + 8]) << 16) | (static_cast<std::uint32_t>(bytes[pos + 9]) << 24);
+    pos += 10;
+    if (bytes.size() - pos < len) return false;
+    out[i] = bytes.subspan(pos, len);
+    pos += len;
+  }
+  return pos == bytes.size();
 }
 
 Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > k_archive_byte_limit) return fail(PickleError::InvalidArchive{"archive 2 byte limit exceeded"});
-  QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
-  if (table.major != 2 || table.minor != 0)
-    return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
-
-  // What the writer makes is read without the general record machinery; any other layout, and any
-  // fault, is read by the section readers below, which report it.
-  if (const auto& t = table.sections;
-      t.size() == 3 && written_entry(t[0], 1) && written_entry(t[1], 2) && written_entry(t[2], 3)) {
-    // The rows and records are the section readers' own, so the assembly's verdict is theirs too.
+  // What the writer makes is read without the section table or the general record machinery; any
+  // other layout, and any fault, is read by the section readers below, which report it. The rows and
+  // records are the section readers' own, so the assembly's verdict is theirs too.
+  if (std::array<std::span<const std::uint8_t>, 3> payloads; written_payloads(bytes, payloads)) {
     WrittenRows written;
-    if (read_written_sections(t[0].payload, t[1].payload, t[2].payload, written))
+    if (read_written_sections(payloads[0], payloads[1], payloads[2], written))
       return assemble_built_rows(std::move(written.atoms), std::move(written.bonds), written.ends, written.state,
                                  written.derived);
   }
+  QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
+  if (table.major != 2 || table.minor != 0)
+    return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
 
   // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.
   std::uint64_t seen_low = 0;

@@ -393,18 +393,19 @@ SResult<RingRecord> read_ring_record(StorageReader& r) {
 }
 
 SResult<ValenceRecord> read_valence_record(StorageReader& r) {
-  ValenceRecord v;
+  std::vector<std::int32_t> explicit_valence;
+  std::vector<std::int32_t> implicit_hydrogens;
   QM_TRY_VOID(r.record("ValenceRecord", tags_below(2), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
       case 0:
-        return set_field(v.explicit_valence, r.list([&] { return r.i32(); }));
+        return set_field(explicit_valence, r.list([&] { return r.i32(); }));
       case 1:
-        return set_field(v.implicit_hydrogens, r.list([&] { return r.i32(); }));
+        return set_field(implicit_hydrogens, r.list([&] { return r.i32(); }));
       default:
         return false;
     }
   }));
-  return v;
+  return ValenceRecord(explicit_valence, implicit_hydrogens);
 }
 
 // An atom's property list as the writer encodes the perception's ranked form: two entries (three

@@ -720,13 +720,26 @@ CompactRingRecord read_rings(Cursor& c) {
   return g;
 }
 
-// A valence row: one number per atom, sized at once (its count is bounded by the bytes left, each
-// number taking at least one) and filled in place.
-std::vector<std::int32_t> read_i32_rows(Cursor& c) {
-  const std::uint64_t n = c.list_count();
-  std::vector<std::int32_t> out(static_cast<std::size_t>(n));
-  for (std::int32_t& v : out) v = c.i32();
-  return out;
+// The two valence rows, one number per atom each, read into the one block they are held in. Each
+// count is bounded by the bytes left (a number takes at least one), so the block is sized at once for
+// a second row as long as the first, as far as the bytes allow (every written archive's is), and made
+// again only for another length.
+ValenceRecord read_valence_rows(Cursor& c) {
+  c.count(2);
+  c.tag(0);
+  const auto n = static_cast<std::uint32_t>(c.list_count());
+  const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, c.remaining() - n));
+  ValenceRecord v = ValenceRecord::for_filling(n, room);
+  for (std::int32_t& x : v.entries().first(n)) x = c.i32();
+  c.tag(1);
+  const auto m = static_cast<std::uint32_t>(c.list_count());
+  if (m != room) {
+    ValenceRecord resized = ValenceRecord::for_filling(n, m);
+    std::ranges::copy(v.explicit_valence(), resized.entries().data());
+    v = std::move(resized);
+  }
+  for (std::int32_t& x : v.entries().subspan(n)) x = c.i32();
+  return v;
 }
 
 void read_derived(Cursor& c, DerivedStateRecord& d) {
@@ -738,15 +751,7 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.tag(2);
   d.compact_ring_families = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
   c.tag(3);
-  d.valence = read_optional<ValenceRecord>(c, [&] {
-    ValenceRecord v;
-    c.count(2);
-    c.tag(0);
-    v.explicit_valence = read_i32_rows(c);
-    c.tag(1);
-    v.implicit_hydrogens = read_i32_rows(c);
-    return v;
-  });
+  d.valence = read_optional<ValenceRecord>(c, [&] { return read_valence_rows(c); });
 }
 
 // The manifest as the writer writes it, byte for byte, or any other that reads as the section

@@ -304,6 +304,42 @@ TEST(MoleculeArchive, RingEntriesPast32BitsAreRefusedInEitherOrder) {
   }
 }
 
+// The writer's layout reads both valence rows into one block sized for a second row as long as the
+// first; rows of other lengths, which only damage makes, must be read and refused as the section
+// readers read and refuse them, whichever row is off.
+TEST(MoleculeArchive, ValenceRowsOfOtherLengthsReadAsInEitherOrder) {
+  const std::string archive = *molecule_to_binary(read_smiles("CC"));
+  const auto written = section_payloads(archive);
+  // The derived record ends in the valence record: tag 0 and the two explicit valences (1, zigzag 2),
+  // tag 1 and the two hydrogen counts (3, zigzag 6).
+  const std::string rows("\x00\x02\x02\x02\x01\x02\x06\x06", 8);
+  ASSERT_TRUE(written[2].ends_with(rows));
+  struct Case {
+    std::string_view what;
+    std::string_view rows;
+    std::string_view expected;
+  };
+  constexpr std::string_view k_count = "InvalidArchive: invalid archive: valence cache row count differs from topology";
+  const Case cases[] = {
+      {"as written", rows, "read"},
+      {"hydrogen row longer", {"\x00\x02\x02\x02\x01\x03\x06\x06\x06", 9}, k_count},
+      {"hydrogen row shorter", {"\x00\x02\x02\x02\x01\x01\x06", 7}, k_count},
+      {"hydrogen row empty", {"\x00\x02\x02\x02\x01\x00", 6}, k_count},
+      {"explicit row shorter", {"\x00\x01\x02\x01\x02\x06\x06", 7}, k_count},
+      {"explicit row longer", {"\x00\x03\x02\x02\x02\x01\x02\x06\x06", 9}, k_count},
+      {"both rows empty", {"\x00\x00\x01\x00", 4}, k_count},
+      {"hydrogen row cut", {"\x00\x02\x02\x02\x01\x03\x06\x06", 8}, "InvalidArchive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto payloads = written;
+    payloads[2].replace(payloads[2].size() - rows.size(), rows.size(), c.rows);
+    const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
+    EXPECT_EQ(outcome.rfind(c.expected, 0), 0u) << outcome;
+    EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
+  }
+}
+
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
   const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
   QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");

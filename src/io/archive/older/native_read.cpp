@@ -218,12 +218,11 @@ PResult<NativeDerived> read_native_derived_part(PickleCursor& c, std::uint64_t a
   QM_TRY(d.ring_families, read_native_ring_state(c, atoms, bonds));
   QM_TRY(bool has_valence, c.boolean());
   if (has_valence) {
-    ValenceRows rows;
-    QM_TRY(rows.explicit_valence, read_native_i32_rows(c));
-    QM_TRY(rows.implicit_hydrogens, read_native_i32_rows(c));
-    if (rows.explicit_valence.size() != atoms || rows.implicit_hydrogens.size() != atoms)
+    QM_TRY(std::vector<std::int32_t> explicit_valence, read_native_i32_rows(c));
+    QM_TRY(std::vector<std::int32_t> implicit_hydrogens, read_native_i32_rows(c));
+    if (explicit_valence.size() != atoms || implicit_hydrogens.size() != atoms)
       return fail(invalid_archive_error("native valence row count disagreement"));
-    d.valence = std::move(rows);
+    d.valence = ValenceRows(explicit_valence, implicit_hydrogens);
   }
   QM_TRY(bool flag_1, c.boolean());
   QM_TRY(bool flag_2, c.boolean());

@@ -241,9 +241,9 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
   if (stop) return fail(*std::move(immediate));
   w.boolean(d.valence.has_value());
   if (d.valence) {
-    for (const auto* rows : {&d.valence->explicit_valence, &d.valence->implicit_hydrogens}) {
-      w.native_count(rows->size());
-      for (std::int32_t v : *rows) w.i32(v);
+    for (const std::span<const std::int32_t> rows : {d.valence->explicit_valence(), d.valence->implicit_hydrogens()}) {
+      w.native_count(rows.size());
+      for (std::int32_t v : rows) w.i32(v);
     }
   }
   w.byte(d.legacy_flag_1);

@@ -71,7 +71,7 @@ PResult<std::vector<std::int32_t>> read_valence_list(PickleCursor& c, std::uint6
   return out;
 }
 
-PResult<void> write_valence_list(PickleWriter& w, const std::vector<std::int32_t>& rows, std::string_view table) {
+PResult<void> write_valence_list(PickleWriter& w, std::span<const std::int32_t> rows, std::string_view table) {
   if (rows.size() > 0xFFFF'FFFFull)
     return fail(invalid_archive_error(std::string(table) +
                                       " exceeds the archive u32 boundary: " + std::to_string(rows.size())));
@@ -209,10 +209,9 @@ Result<NativeDerived, PickleError> decode_derived1_payload(std::span<const std::
   }
   QM_TRY(bool has_valence, c.boolean());
   if (has_valence) {
-    ValenceRows rows;
-    QM_TRY(rows.explicit_valence, older::read_valence_list(c, atom_count, "explicit valence"));
-    QM_TRY(rows.implicit_hydrogens, older::read_valence_list(c, atom_count, "implicit hydrogen"));
-    out.valence = std::move(rows);
+    QM_TRY(std::vector<std::int32_t> explicit_valence, older::read_valence_list(c, atom_count, "explicit valence"));
+    QM_TRY(std::vector<std::int32_t> implicit_hydrogens, older::read_valence_list(c, atom_count, "implicit hydrogen"));
+    out.valence = ValenceRows(explicit_valence, implicit_hydrogens);
   }
   QM_TRY(bool flag_1, c.boolean());
   QM_TRY(bool flag_2, c.boolean());
@@ -238,11 +237,11 @@ Result<std::string, PickleError> encode_derived1_companion(const NativeDerived& 
     w.byte(0);
   } else {
     const ValenceRows& v = *derived.valence;
-    if (v.explicit_valence.size() != topology.atom_count() || v.implicit_hydrogens.size() != topology.atom_count())
+    if (v.explicit_count() != topology.atom_count() || v.hydrogen_count() != topology.atom_count())
       return fail(older::invalid_molecule_error("valence cache row count does not match atom count"));
     w.byte(1);
-    QM_TRY_VOID(older::write_valence_list(w, v.explicit_valence, "explicit valence table"));
-    QM_TRY_VOID(older::write_valence_list(w, v.implicit_hydrogens, "implicit hydrogen table"));
+    QM_TRY_VOID(older::write_valence_list(w, v.explicit_valence(), "explicit valence table"));
+    QM_TRY_VOID(older::write_valence_list(w, v.implicit_hydrogens(), "implicit hydrogen table"));
   }
   w.byte(derived.legacy_flag_1);
   w.byte(derived.legacy_flag_2);

@@ -29,7 +29,7 @@ struct State {
   Result<std::string, PickleError> write() const {
     core::MoleculeRef view{
         .topology = topology, .properties = props, .rings = rings ? &*rings : nullptr, .coordinates = coordinates};
-    if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence, valence->implicit_hydrogens};
+    if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence(), valence->implicit_hydrogens()};
     if (name) view.name = *name;
     return encode_molecule_archive(ArchiveSource{.molecule = view, .validity_bits = bits});
   }

@@ -143,10 +143,7 @@ struct BasicRingRecord {
   std::vector<std::uint64_t> num_fused_bonds;
 };
 
-struct ValenceRecord {
-  std::vector<std::int32_t> explicit_valence;
-  std::vector<std::int32_t> implicit_hydrogens;
-};
+using ValenceRecord = ValenceRows;
 
 struct DerivedStateRecord {
   std::uint16_t validity_bits = 0;

@@ -32,6 +32,11 @@ class ValenceAssignment {
  public:
   ValenceAssignment() noexcept = default;
   ValenceAssignment(std::span<const std::int32_t> explicit_valence, std::span<const std::int32_t> implicit_hydrogens);
+  /// Takes over a block of this layout holding `explicit_count` explicit valences, then
+  /// `hydrogen_count` hydrogen counts (null when both are 0), as a decoded archive has it.
+  ValenceAssignment(std::unique_ptr<std::int32_t[]> block, std::uint32_t explicit_count,
+                    std::uint32_t hydrogen_count) noexcept
+      : block_(std::move(block)), explicit_count_(explicit_count), hydrogen_count_(hydrogen_count) {}
   ValenceAssignment(std::initializer_list<std::int32_t> explicit_valence,
                     std::initializer_list<std::int32_t> implicit_hydrogens)
       : ValenceAssignment(std::span<const std::int32_t>(explicit_valence.begin(), explicit_valence.size()),

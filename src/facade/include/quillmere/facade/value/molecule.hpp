@@ -236,6 +236,14 @@ class Molecule {
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_state_blocks(
       std::shared_ptr<const Topology> topology, std::shared_ptr<const CoordinateBlock> coordinates,
       std::shared_ptr<const PropertiesBlock> properties, std::shared_ptr<const DerivedCache> derived_cache);
+  /// Blocks made for this molecule alone (an archive's decoded state), checked as `from_state_blocks`
+  /// checks its four but the derived cache first (`validate_derived_cache`, then
+  /// `validate_state_parts`); ring rows are fitted the same way. The topology, properties and
+  /// derived cache share one allocation, as a read's do.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_decoded_blocks(Topology topology,
+                                                                                    CoordinateBlock coordinates,
+                                                                                    PropertiesBlock properties,
+                                                                                    DerivedCache derived_cache);
 
   /// The copy for handing out (`clone_handle`).
   Molecule(const Molecule& other) : Molecule(other.clone_handle()) {}
