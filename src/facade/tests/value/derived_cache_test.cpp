@@ -129,6 +129,14 @@ TEST(ValenceAssignmentRows, KeepEachRowAndCopyTheBlock) {
   EXPECT_TRUE(ValenceAssignment{}.implicit_hydrogens().empty());
   ValenceAssignment moved = std::move(b);
   EXPECT_EQ(moved, a);
+  // A moved-from value reads as empty rows, not as lengths over no block.
+  EXPECT_TRUE(b.explicit_valence().empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(b.implicit_hydrogens().empty());
+  b = a;
+  ValenceAssignment target{{1}, {1}};
+  target = std::move(b);
+  EXPECT_EQ(target, a);
+  EXPECT_EQ(b, ValenceAssignment{});  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(DerivedCacheValidate, EmptyCachePassesAnyCountsAndMessageReads) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/facade.gen.hpp"
@@ -43,12 +44,23 @@ class ValenceAssignment {
                           std::span<const std::int32_t>(implicit_hydrogens.begin(), implicit_hydrogens.size())) {}
   ValenceAssignment(const ValenceAssignment& other)
       : ValenceAssignment(other.explicit_valence(), other.implicit_hydrogens()) {}
-  ValenceAssignment(ValenceAssignment&&) noexcept = default;
+  // A moved-from value has empty rows: the defaulted moves left its lengths over a null block.
+  ValenceAssignment(ValenceAssignment&& other) noexcept
+      : block_(std::move(other.block_)),
+        explicit_count_(std::exchange(other.explicit_count_, 0)),
+        hydrogen_count_(std::exchange(other.hydrogen_count_, 0)) {}
   ValenceAssignment& operator=(const ValenceAssignment& other) {
     if (this != &other) *this = ValenceAssignment(other);
     return *this;
   }
-  ValenceAssignment& operator=(ValenceAssignment&&) noexcept = default;
+  ValenceAssignment& operator=(ValenceAssignment&& other) noexcept {
+    if (this != &other) {
+      block_ = std::move(other.block_);
+      explicit_count_ = std::exchange(other.explicit_count_, 0);
+      hydrogen_count_ = std::exchange(other.hydrogen_count_, 0);
+    }
+    return *this;
+  }
   ~ValenceAssignment() = default;
 
   [[nodiscard]] std::span<const std::int32_t> explicit_valence() const noexcept {
