@@ -267,6 +267,20 @@ WrittenPoints written_points(const facade::Molecule& m) {
     const types::ChiralTag given = from_held->topology.atom(a.id).properties.chiral_tag;
     if ((tetrahedral(own) || tetrahedral(given)) && own != given) return WrittenPoints::Moved;
   }
+  // Open: two neighbours of a centre on one point leave its sense to the order the neighbours are
+  // read in ("IC(F)(Cl)Br" with the bromine on the iodine's point reads "@", the same points
+  // written from fluorine "@@"), so the text read back, in the writer's order, may take the other.
+  for (const model::Atom& a : t.atoms()) {
+    if (!tetrahedral(a.properties.chiral_tag)) continue;
+    const auto around = t.adjacency().neighbors(a.id);
+    for (std::size_t i = 0; i < around.size(); ++i) {
+      for (std::size_t j = i + 1; j < around.size(); ++j) {
+        const model::Point3D& p = written.coords[index(around[i].neighbor)];
+        const model::Point3D& q = written.coords[index(around[j].neighbor)];
+        if (p.x == q.x && p.y == q.y && p.z == q.z) return WrittenPoints::Moved;
+      }
+    }
+  }
   if (!moved) return WrittenPoints::Kept;
   const auto from_written = tags(written);
   if (!from_written) return WrittenPoints::Refused;
