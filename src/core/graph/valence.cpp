@@ -4,6 +4,8 @@
 // adjustment after perception in hydrogen_adjustment.cpp.
 #include "quillmere/core/graph/valence.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "graph/valence_steps.hpp"
@@ -204,6 +206,23 @@ namespace detail {
 
 std::optional<AtomValence> quick_atom_valence(const ValenceGraph& graph, AtomId atom, bool strict) noexcept {
   return plain_atom_valence(graph, periodic_table(), atom, strict);
+}
+
+bool lenient_valences_cannot_fail(const model::Topology& t) {
+  for (const Bond& b : t.bonds())
+    if (!bond_order_gives_valence(b.order)) return false;
+  // An element's valence list is found exactly when the table has its row.
+  const PeriodicTable& table = periodic_table();
+  for (const Atom& a : t.atoms()) {
+    const int z = a.element.atomic_number();
+    const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
+    // An uncharged atom's effective element is its own: one look-up serves both.
+    if (table.find(static_cast<std::uint64_t>(z)) == nullptr ||
+        (effective != z && table.find(static_cast<std::uint64_t>(effective)) == nullptr))
+      return false;
+    if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
+  }
+  return true;
 }
 
 }  // namespace detail

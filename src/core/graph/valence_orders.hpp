@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "quillmere/model/topology.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 
 namespace quillmere::core {
@@ -17,6 +18,11 @@ inline constexpr std::uint32_t k_orders_without_valence =
     std::uint32_t{1} << static_cast<unsigned>(types::BondOrder::DativeRight) |
     std::uint32_t{1} << static_cast<unsigned>(types::BondOrder::Other);
 inline constexpr unsigned k_valence_order_count = static_cast<unsigned>(types::BondOrder::Zero) + 1;
+
+// Whether the lenient valence rows of a valid topology are sure to be found: every bond order
+// gives a valence, every element has its row, and no explicit valence can exceed the byte a row
+// holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
+[[nodiscard]] bool lenient_valences_cannot_fail(const model::Topology& t);
 }  // namespace detail
 
 /// Whether `bond_valence_contribution` succeeds for a bond of this order, at either end; asked of

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "graph/bond_stores.hpp"
 #include "graph/valence_orders.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
@@ -376,26 +377,6 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
   return {};
 }
 
-// Whether the lenient valence rows of a valid topology are sure to be found: every bond order
-// gives a valence, every element has its row, and no explicit valence can exceed the byte a row
-// holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
-bool lenient_valences_cannot_fail(const Topology& t) {
-  for (const Bond& b : t.bonds())
-    if (!bond_order_gives_valence(b.order)) return false;
-  // An element's valence list is found exactly when the table has its row.
-  const PeriodicTable& table = periodic_table();
-  for (const Atom& a : t.atoms()) {
-    const int z = a.element.atomic_number();
-    const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
-    // An uncharged atom's effective element is its own: one look-up serves both.
-    if (table.find(static_cast<std::uint64_t>(z)) == nullptr ||
-        (effective != z && table.find(static_cast<std::uint64_t>(effective)) == nullptr))
-      return false;
-    if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
-  }
-  return true;
-}
-
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
   // Clearing an empty store changes nothing, and most rows have none: those are passed over through
@@ -408,7 +389,9 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
     }
   }
   for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
-    if (t.bond(BondId{b}).rare_fields.empty()) continue;  // no block, no properties to clear
+    const Bond& bond = t.bond(BondId{b});
+    if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
+    if (detail::clearing_leaves_bond_store(bond.properties())) continue;
     if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& store) { return store.clear_computed(); });
         !r)
       return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
@@ -572,7 +555,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   // found only to report the failure finding them would meet.
   const bool sanitizes_after = old_atoms != 0 && params.remove_nonimplicit && params.sanitize;
   ValenceRows rows;
-  if (!candidates.empty() || !sanitizes_after || !lenient_valences_cannot_fail(topology)) {
+  if (!candidates.empty() || !sanitizes_after || !detail::lenient_valences_cannot_fail(topology)) {
     // Validated just above, so the rows come straight from the graph.
     auto input_rows = assign_valences(ValenceGraph(topology), false);
     if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
@@ -818,7 +801,7 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(To
   const std::uint64_t old_bonds = topology.bond_count();
   const bool sanitizes_after = old_atoms != 0 && params.remove_nonimplicit && params.sanitize;
   HydrogenRemovalPass pass;
-  if (!sanitizes_after || !lenient_valences_cannot_fail(topology)) {
+  if (!sanitizes_after || !detail::lenient_valences_cannot_fail(topology)) {
     auto input_rows = assign_valences(ValenceGraph(topology), false);
     if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
     pass.valence = *std::move(input_rows);

@@ -14,6 +14,8 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/sanitize/cleanup.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "graph/bond_stores.hpp"
+#include "graph/valence_orders.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -140,7 +142,9 @@ Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
       return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   for (std::uint64_t b = 0; b < w.bond_count(); ++b) {
-    if (w.bond(BondId{b}).rare_fields.empty()) continue;  // no block, no properties to clear
+    const model::Bond& bond = w.bond(BondId{b});
+    if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
+    if (detail::clearing_leaves_bond_store(bond.properties())) continue;
     if (auto r = w.edit_bond_properties(BondId{b}, [](model::PropertyStore& p) { return p.clear_computed(); }); !r) {
       errors::MoleculePropertyError e = std::move(r).error();
       if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
@@ -154,6 +158,19 @@ Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
 Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uint32_t bits) {
   if (bits == k_all || bits <= k_stage_bits) return SanitizeOperations(bits);
   return fail(SanitizeError::InvalidOperations{.bits = bits, .unknown_bits = bits & ~k_stage_bits});
+}
+
+Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology) {
+  QM_TRY_VOID(clear_computed_row_properties(topology));
+  if (auto r = cleanup_topology_in_place(topology, true, false); !r)
+    return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
+  // The rows the stages would find next are dropped by this caller, so they are found only where
+  // finding them could fail, for that failure.
+  if (!detail::lenient_valences_cannot_fail(topology)) {
+    if (auto r = assign_valences_of_valid(topology, false); !r)
+      return fail(properties_stage_error(std::move(r).error()));
+  }
+  return std::move(topology);
 }
 
 namespace {

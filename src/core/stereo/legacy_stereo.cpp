@@ -13,6 +13,7 @@
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "graph/bond_stores.hpp"
 #include "stereo/bond_directions.hpp"
 
 namespace quillmere::core {
@@ -697,7 +698,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
-    if (clean && !bond.properties().empty()) {
+    if (clean && !bond.properties().empty() && !detail::clearing_leaves_bond_store(bond.properties(), k_cip_code)) {
       if (auto r = topology.edit_bond_properties(id, [&](auto& props) { return props.remove(k_cip_code); }); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }

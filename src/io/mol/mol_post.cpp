@@ -25,11 +25,22 @@ SGroupPropertyError processing(MolPostError e) { return SGroupPropertyError::Pro
 // The first byte of every atom's source valence facts: its explicit valence right after reading.
 Result<void, SGroupPropertyError> record_explicit_valences(model::Topology& topology) {
   const std::uint64_t n = topology.atom_count();
+  // The lenient rows of the whole graph, where every atom has them (nearly every read), hold the
+  // explicit valence each atom is asked for below, found in one pass; else each atom is asked alone,
+  // and the first that fails is reported.
+  std::vector<std::int32_t> found;
+  if (auto rows = core::assign_valences_of_valid(topology, false)) found = std::move(rows->explicit_valence);
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto v = core::compute_explicit_valence(core::ValenceGraph(topology), AtomId{i}, core::k_lenient);
-    if (!v) return fail(processing(MolPostError::Valence{std::move(v).error()}));
+    std::int32_t v = 0;
+    if (i < found.size()) {
+      v = found[i];
+    } else {
+      auto asked = core::compute_explicit_valence(core::ValenceGraph(topology), AtomId{i}, core::k_lenient);
+      if (!asked) return fail(processing(MolPostError::Valence{std::move(asked).error()}));
+      v = *asked;
+    }
     topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::source_valence_facts).explicit_valence =
-        static_cast<std::int8_t>(static_cast<std::uint8_t>(*v & 0xFF));
+        static_cast<std::int8_t>(static_cast<std::uint8_t>(v & 0xFF));
   }
   return {};
 }
@@ -58,6 +69,7 @@ model::CoordinateBlock coordinates_of(const QueryMolBlock& block) {
 
 Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& topology) {
   for (const model::Atom& a : topology.atoms()) {
+    if (a.properties.props.empty()) continue;  // no count to read
     QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, model::keys::k_mol_subst_count));
     if (subst && *subst != 0) return true;
   }

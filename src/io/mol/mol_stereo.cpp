@@ -202,21 +202,28 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     out.props = std::move(props);
     return out;
   }
-  std::optional<core::SanitizeQueryState> sanitize_view;
-  if (query) sanitize_view = core::SanitizeQueryState{query->atoms, query->bonds};
-  const core::SanitizeOperations operations = options.remove_hydrogens
-                                                  ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
-                                                  : core::SanitizeOperations::all();
-  auto sanitized = core::sanitize_topology(std::move(topology), operations, sanitize_view);
-  if (!sanitized) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(sanitized).error())}));
-  topology = std::move(sanitized->topology);
-  // The last sanitize's strict valence rows and ring state are those of the rows the closing step
-  // perceives (neither the bond stereo detection nor the query mapping changes an order, an atom or
-  // a bond), so they are handed over instead of being found again. Rings of any other search than
-  // the closing step's own are left to it.
-  if (!options.remove_hydrogens) {
-    out.derived.valence = std::move(sanitized->checked_valences);
-    out.derived.rings = std::move(sanitized->ring_info);
+  if (options.remove_hydrogens && !query) {
+    // The clean-up alone, ahead of the removal's own sanitize: only its topology is kept.
+    auto cleaned = core::sanitize_cleanup_only(std::move(topology));
+    if (!cleaned) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(cleaned).error())}));
+    topology = *std::move(cleaned);
+  } else {
+    std::optional<core::SanitizeQueryState> sanitize_view;
+    if (query) sanitize_view = core::SanitizeQueryState{query->atoms, query->bonds};
+    const core::SanitizeOperations operations = options.remove_hydrogens
+                                                    ? core::SanitizeOperations::none() | errors::SanitizeStage::Cleanup
+                                                    : core::SanitizeOperations::all();
+    auto sanitized = core::sanitize_topology(std::move(topology), operations, sanitize_view);
+    if (!sanitized) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(sanitized).error())}));
+    topology = std::move(sanitized->topology);
+    // The last sanitize's strict valence rows and ring state are those of the rows the closing step
+    // perceives (neither the bond stereo detection nor the query mapping changes an order, an atom or
+    // a bond), so they are handed over instead of being found again. Rings of any other search than
+    // the closing step's own are left to it.
+    if (!options.remove_hydrogens) {
+      out.derived.valence = std::move(sanitized->checked_valences);
+      out.derived.rings = std::move(sanitized->ring_info);
+    }
   }
   // Without query rows or hydrogen atoms the removal removes nothing, and its sanitize searches the
   // detection's graph again unless its clean-ups changed it: it takes the detection's rings instead.

@@ -13,6 +13,7 @@
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -213,6 +214,59 @@ TEST(Sanitize, ComputedPropertiesAreCleared) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->topology.atom(AtomId{0}).properties.props.get("_computed"), nullptr);
   EXPECT_NE(r->topology.atom(AtomId{0}).properties.props.get("kept"), nullptr);
+}
+
+// A topology whose bond 0 holds a Mol file bond type, and a computed key beside it when asked.
+model::Topology with_bond_type(std::string_view text, bool computed_too) {
+  model::Topology t = topology_of(text);
+  EXPECT_TRUE(t.edit_bond_properties(
+      BondId{0}, [&](model::PropertyStore& store) -> Result<void, errors::MoleculePropertyError> {
+        QM_TRY_VOID(
+            store.insert(model::keys::k_mol_file_bond_type, model::PropertyValue::of_string(types::PropertyText("1"))));
+        if (computed_too) return store.set_computed(types::PropertyText("_computed"), model::PropertyValue::of_int(1));
+        return {};
+      }));
+  return t;
+}
+
+// The clean-up alone gives what the sanitize of that one stage gives: the topology, or the same
+// failure (clearing, the clean-up itself, or the valence rows the stage finds after it).
+TEST(Sanitize, TheCleanupAloneIsTheCleanupStage) {
+  model::Topology many_hydrogens = topology_of("CC");
+  many_hydrogens.mutable_atom_field(AtomId{0}, &model::AtomProperties::explicit_hydrogens) = 200;
+  struct Case {
+    std::string_view what;
+    model::Topology input;
+  };
+  const Case k_cases[] = {
+      {"plain", topology_of("CC(=O)Oc1ccccc1C(=O)O")},
+      {"charge separation to clean", topology_of("CN(=O)=O")},
+      {"bond type only", with_bond_type("CC=O", false)},
+      {"bond type and a computed key", with_bond_type("CC=O", true)},
+      {"bad computed list on a bond", with_bad_computed_list(true)},
+      {"bad computed list on an atom", with_bad_computed_list(false)},
+      {"bad bond", with_bad_bond("CN", 0)},
+      {"valence out of the row's range", std::move(many_hydrogens)},
+      {"empty", model::Topology{}},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    auto stage = sanitize_topology(c.input, SanitizeOperations::none() | Stage::Cleanup);
+    auto alone = sanitize_cleanup_only(c.input.clone());
+    ASSERT_EQ(alone.has_value(), stage.has_value());
+    if (stage) {
+      EXPECT_EQ(*alone, stage->topology);
+    } else {
+      EXPECT_EQ(alone.error().message(), stage.error().message());
+      EXPECT_EQ(stage_of(alone.error()), stage_of(stage.error()));
+    }
+  }
+  // A computed key beside the bond type goes, and the type stays, on both roads.
+  auto cleared = sanitize_cleanup_only(with_bond_type("CC=O", true));
+  ASSERT_TRUE(cleared);
+  const model::PropertyStore& bond = cleared->bond(BondId{0}).properties();
+  EXPECT_EQ(bond.get("_computed"), nullptr);
+  EXPECT_NE(bond.get(model::keys::k_mol_file_bond_type), nullptr);
 }
 
 TEST(Sanitize, HybridizationRowsForAtropisomers) {

@@ -84,6 +84,11 @@ struct SanitizeOutcome {
     model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
     std::optional<SearchedRings> searched = std::nullopt);
 
+/// `sanitize_topology(std::move(topology), SanitizeOperations::none() | SanitizeStage::Cleanup)` for a
+/// caller that keeps only the topology: the same topology and the same failure, without the lenient
+/// valence rows the outcome would carry.
+[[nodiscard]] Result<model::Topology, SanitizeError> sanitize_cleanup_only(model::Topology&& topology);
+
 /// Clears the computed properties of every atom row in order, then of every bond row: the first
 /// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and
 /// `BondProperty`.
