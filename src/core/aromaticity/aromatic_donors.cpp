@@ -353,6 +353,7 @@ namespace {
 // their own scans could fail.
 struct BondScan {
   bool plain = true;
+  std::size_t entries = 0;           // the atom's neighbour entries, its degree
   std::int32_t outside_valence = 0;  // bonds that add nothing to the valence
   int doubles = 0;
   int triples = 0;
@@ -363,7 +364,9 @@ struct BondScan {
 
 [[nodiscard]] BondScan scan_bonds(const Topology& t, const MemberRows& bond_members, AtomId atom) noexcept {
   BondScan s;
-  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+  const auto row = t.neighbors(atom);
+  s.entries = row.size();
+  for (const model::AdjacencyEntry& e : row) {
     if (index(e.bond) >= t.bond_count()) return BondScan{.plain = false};
     const Bond& b = t.bond(e.bond);
     const OrderGroup group = order_group(b.order);
@@ -408,7 +411,7 @@ struct PlainVerdict {
   const std::uint8_t z = a.element.atomic_number();
   const std::int32_t explicit_valence = rows.explicit_valence[i];
   const std::int32_t implicit_hydrogens = rows.implicit_hydrogens[i];
-  const auto degree = checked_cast<std::int32_t>(topology.neighbors(atom).size());
+  const auto degree = checked_cast<std::int32_t>(scan.entries);
   if (!degree) return std::nullopt;
   const PeriodicTable& table = periodic_table();
   const ElementRow* element = table.find(z);

@@ -213,13 +213,6 @@ void clear_bond_counts(RingSystemWorkspace& ws) noexcept {
   return {};
 }
 
-// Clears the per-subset counts of the atoms touched so far; every exit from a subset leaves the
-// workspace zeroed for the next one.
-void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
-  for (std::uint64_t a : ws.touched) ws.atom_counts[a] = 0;
-  ws.touched.clear();
-}
-
 // One subset: connectivity is the caller's; this counts atoms, forms the union and tests it.
 [[nodiscard]] Result<void, AromaticityError> test_subset(model::Topology& work, const IndexRows& ring_atoms,
                                                          const IndexRows& ring_bonds,
@@ -227,45 +220,45 @@ void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
                                                          std::span<const ElectronDonorClass> donors,
                                                          std::uint64_t min_ring_atoms, RingSystemWorkspace& ws,
                                                          SystemState& state) {
-  // The lists are sized once a ring and written by index: a call per atom to grow them cost more
-  // than the counting.
-  ws.touched.clear();
+  // Both lists only grow and are written by index, their used length kept here: a call to size
+  // them per ring (and to shrink them back) cost more than the counting. Every exit zeroes the
+  // counts of the atoms listed so far.
+  std::size_t n = 0;
+  const auto clear_counts = [&] {
+    for (std::size_t i = 0; i < n; ++i) ws.atom_counts[ws.touched[i]] = 0;
+  };
   for (std::uint64_t ring : subset) {
     if (ring >= ring_atoms.row_count()) {
-      clear_atom_counts(ws);
+      clear_counts();
       return fail(unsupported("fused atom ring id", "ring index is out of range"));
     }
     const auto row = ring_atoms.row(ring);
-    std::size_t n = ws.touched.size();
-    ws.touched.resize(n + row.size());
+    if (ws.touched.size() < n + row.size()) ws.touched.resize(n + row.size());
     for (std::uint64_t a : row) {
       if (a >= work.atom_count()) {
-        ws.touched.resize(n);
-        clear_atom_counts(ws);
+        clear_counts();
         return fail(AromaticityError::AtomOutOfRange{AtomId{a}, work.atom_count()});
       }
       if (ws.atom_counts[a] == std::numeric_limits<std::uint8_t>::max()) {
-        ws.touched.resize(n);
-        clear_atom_counts(ws);
+        clear_counts();
         return fail(AromaticityError::IntegerOverflow{"fused atom occurrence count"});
       }
       if (ws.atom_counts[a]++ == 0) ws.touched[n++] = a;
     }
-    ws.touched.resize(n);
   }
   // Atoms inside three or more of the subset's rings are interior to it, not on its perimeter.
-  ws.union_atoms.resize(ws.touched.size());
+  if (ws.union_atoms.size() < n) ws.union_atoms.resize(n);
   std::size_t kept = 0;
-  for (std::uint64_t a : ws.touched) {
-    if (ws.atom_counts[a] <= 2) ws.union_atoms[kept++] = a;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ws.atom_counts[ws.touched[i]] <= 2) ws.union_atoms[kept++] = ws.touched[i];
   }
-  ws.union_atoms.resize(kept);
-  clear_atom_counts(ws);
+  clear_counts();
+  const std::span<std::uint64_t> union_atoms(ws.union_atoms.data(), kept);
   // The electron count does not depend on the atoms' order; only which atom a short donor list
   // reports first does, so the atoms are sorted only where the list could be short.
-  if (donors.size() < work.atom_count()) std::ranges::sort(ws.union_atoms);
+  if (donors.size() < work.atom_count()) std::ranges::sort(union_atoms);
 
-  QM_TRY(const bool passes, satisfies_huckel_rule(ws.union_atoms, donors, min_ring_atoms));
+  QM_TRY(const bool passes, satisfies_huckel_rule(union_atoms, donors, min_ring_atoms));
   if (!passes) return {};
   QM_TRY_VOID(mark_aromatic_subset_bonds(work, ring_bonds, subset, ws, state));
   for (std::uint64_t ring : subset) {

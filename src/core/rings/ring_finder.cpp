@@ -98,17 +98,15 @@ void list_fragments(Search& s, const RingGraphView& view) {
   // position.
   grow_to(fragment_atoms, view.atom_count);
   grow_to(stack, view.atom_count);
-  std::size_t listed = 0;
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_no_index) continue;
     const std::uint64_t id = fragment_begin.size() - 1;
-    const std::size_t first = listed;
-    std::size_t stacked = 0;
+    std::size_t stacked = 0, size = 0;
     fragment[start] = id;
     stack[stacked++] = start;
     while (stacked > 0) {
       const std::uint64_t a = stack[--stacked];
-      fragment_atoms[listed++] = a;
+      ++size;
       for (const model::AdjacencyEntry& e : s.neighbors(a)) {
         const std::uint64_t nb = index(e.neighbor);
         if (fragment[nb] == k_no_index) {
@@ -117,10 +115,13 @@ void list_fragments(Search& s, const RingGraphView& view) {
         }
       }
     }
-    std::sort(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(first),
-              fragment_atoms.begin() + static_cast<std::ptrdiff_t>(listed));
-    fragment_begin.push_back(listed);
+    fragment_begin.push_back(fragment_begin.back() + size);
   }
+  // The atoms are placed in their fragments' ranges in ascending order, which lists each fragment
+  // sorted without sorting it; the stack, done with, holds each fragment's fill cursor.
+  const std::size_t fragments = fragment_begin.size() - 1;
+  std::copy(fragment_begin.begin(), fragment_begin.begin() + static_cast<std::ptrdiff_t>(fragments), stack.begin());
+  for (std::uint64_t a = 0; a < view.atom_count; ++a) fragment_atoms[stack[fragment[a]]++] = a;
 }
 
 // The smallest rings of fragment f, added to `out`; surplus rings are set apart. Returns true when

@@ -17,10 +17,12 @@ std::uint64_t Search::push_pass_node(std::uint64_t value, std::uint64_t& first, 
 }
 
 void Search::note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded) {
+  // The tables only grow, and by doubling: an entry is read only once this pass has stamped it.
   if (key_pass.size() <= key) {
-    key_pass.resize(key + 1, 0);
-    key_first.resize(key + 1, k_no_index);
-    key_last.resize(key + 1, k_no_index);
+    const std::size_t size = std::max<std::size_t>(key + 1, 2 * key_pass.size());
+    key_pass.resize(size, 0);
+    key_first.resize(size, k_no_index);
+    key_last.resize(size, k_no_index);
   }
   if (key_pass[key] != pass_number) {
     key_pass[key] = pass_number;

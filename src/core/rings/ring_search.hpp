@@ -179,14 +179,12 @@ struct Search {
     forbidden_marked.clear();
     grow_to(visits, n);
     grow_to(bfs_queue, n + 1);
-    // The pass numbers of root_pass and the search epoch are never reset, only moved on, so what an
-    // earlier molecule left in those tables is older than any this one uses and needs no clearing.
+    // The pass numbers of root_pass and key_pass and the search epoch are never reset, only moved
+    // on, so what an earlier molecule left in those tables is older than any this one uses and
+    // needs no clearing.
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
-    key_pass.clear();
-    key_first.clear();
-    key_last.clear();
     grow_to(root_pass, n);
     grow_to(dup_first, n);
     grow_to(dup_last, n);

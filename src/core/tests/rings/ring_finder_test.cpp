@@ -567,6 +567,58 @@ TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
   }
 }
 
+// Fragments are searched one by one, each over its atoms in ascending order, and listed by their
+// lowest atom. Two systems whose atoms alternate (the first on the even atoms, the second on the
+// odd ones) must give each system's own rings, moved to its atoms: the first system's, then the
+// second's.
+TEST(FindRings, SameRingsWhenTwoFragmentsInterleaveTheirAtoms) {
+  const Strip polyacene = strip(12, 1, 1), belt = strip(12, 1, 1, true);
+  const struct {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+  } systems[] = {
+      {"naphthalene", 10, testing::naphthalene()},     {"cubane", 8, testing::cubane()},
+      {"adamantane", 10, testing::adamantane()},       {"norbornane", 7, testing::norbornane()},
+      {"dodecahedrane", 20, testing::dodecahedrane()}, {"chain", 4, {{0, 1}, {1, 2}, {2, 3}}},
+      {"polyacene", polyacene.atoms, polyacene.bonds}, {"belt", belt.atoms, belt.bonds},
+  };
+  const auto mapped = [](Rings rings, const std::vector<std::uint64_t>& to) {
+    for (auto& ring : rings) {
+      for (auto& x : ring) x = to[x];
+    }
+    return rings;
+  };
+  const auto appended = [](Rings a, const Rings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (const auto& a : systems) {
+    for (const auto& b : systems) {
+      SCOPED_TRACE(std::string(a.name) + " on the even atoms, " + b.name + " on the odd ones");
+      // a's atom i is atom 2i and b's atom i is 2i + 1 while both have one; the larger one's other
+      // atoms follow on.
+      const std::uint64_t paired = std::min(a.atoms, b.atoms);
+      std::vector<std::uint64_t> to_a(a.atoms), to_b(b.atoms);
+      for (std::uint64_t i = 0; i < a.atoms; ++i) to_a[i] = i < paired ? 2 * i : paired + i;
+      for (std::uint64_t i = 0; i < b.atoms; ++i) to_b[i] = i < paired ? 2 * i + 1 : paired + i;
+      BondRows bonds;
+      for (const BondRow& r : a.bonds) bonds.push_back({to_a[r.begin], to_a[r.end], r.order});
+      for (const BondRow& r : b.bonds) bonds.push_back({to_b[r.begin], to_b[r.end], r.order});
+      const model::Topology both = topology_of(a.atoms + b.atoms, bonds);
+      const model::Topology alone_a = topology_of(a.atoms, a.bonds), alone_b = topology_of(b.atoms, b.bonds);
+      auto found = find_rings(RingGraphView::of(both), false);
+      auto found_a = find_rings(RingGraphView::of(alone_a), false);
+      auto found_b = find_rings(RingGraphView::of(alone_b), false);
+      ASSERT_TRUE(found.has_value() && found_a.has_value() && found_b.has_value());
+      EXPECT_EQ(rings_of(found->rings),
+                appended(mapped(rings_of(found_a->rings), to_a), mapped(rings_of(found_b->rings), to_b)));
+      EXPECT_EQ(rings_of(found->extra_rings),
+                appended(mapped(rings_of(found_a->extra_rings), to_a), mapped(rings_of(found_b->extra_rings), to_b)));
+    }
+  }
+}
+
 // The search keeps its tables per thread from one molecule to the next, and a molecule of
 // thousands of atoms gives them back: what a molecule gets must not depend on what came before.
 TEST(FindRings, SameRingsWhateverWasSearchedBefore) {
