@@ -268,17 +268,32 @@ WrittenPoints written_points(const facade::Molecule& m) {
     const types::ChiralTag given = from_held->topology.atom(a.id).properties.chiral_tag;
     if ((tetrahedral(own) || tetrahedral(given)) && own != given) return WrittenPoints::Moved;
   }
-  // Open: two neighbours of a centre on one point leave its sense to the order the neighbours are
-  // read in ("IC(F)(Cl)Br" with the bromine on the iodine's point reads "@", the same points
-  // written from fluorine "@@"), so the text read back, in the writer's order, may take the other.
+  // Open: a centre whose neighbours' points are degenerate (two on one point, or three in a plane
+  // with the centre) leaves its sense to the order the neighbours are read in ("IC(F)(Cl)Br" with
+  // the bromine on the iodine's point reads "@", the same points written from fluorine "@@"), so
+  // the text read back, in the writer's order, may take the other. Degenerate: some three of its
+  // neighbours' directions span a volume below 0.15 (a tetrahedral centre's span about 0.77).
   for (const model::Atom& a : t.atoms()) {
     if (!tetrahedral(a.properties.chiral_tag)) continue;
-    const auto around = t.adjacency().neighbors(a.id);
-    for (std::size_t i = 0; i < around.size(); ++i) {
-      for (std::size_t j = i + 1; j < around.size(); ++j) {
-        const model::Point3D& p = written.coords[index(around[i].neighbor)];
-        const model::Point3D& q = written.coords[index(around[j].neighbor)];
-        if (p.x == q.x && p.y == q.y && p.z == q.z) return WrittenPoints::Moved;
+    const model::Point3D& c = written.coords[index(a.id)];
+    std::vector<model::Point3D> directions;
+    for (const model::AdjacencyEntry& e : t.adjacency().neighbors(a.id)) {
+      const model::Point3D& p = written.coords[index(e.neighbor)];
+      const double dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+      const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (length == 0) return WrittenPoints::Moved;
+      directions.push_back({dx / length, dy / length, dz / length});
+    }
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+      for (std::size_t j = i + 1; j < directions.size(); ++j) {
+        for (std::size_t k = j + 1; k < directions.size(); ++k) {
+          const model::Point3D& u = directions[i];
+          const model::Point3D& v = directions[j];
+          const model::Point3D& w = directions[k];
+          const double volume =
+              u.x * (v.y * w.z - v.z * w.y) - u.y * (v.x * w.z - v.z * w.x) + u.z * (v.x * w.y - v.y * w.x);
+          if (std::abs(volume) < 0.15) return WrittenPoints::Moved;
+        }
       }
     }
   }
