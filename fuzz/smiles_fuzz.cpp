@@ -41,6 +41,11 @@ constexpr WriteException k_write_exceptions[] = {
     {"UnsupportedWriter", Writer::Cx, "neither writer writes allene (AL), generic or unknown atom stereo",
      "allene, generic, or unknown atom stereochemistry"},
     {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
+    // "*CC |atomProp:0._fromAttchpt.R|": a reserved atom property given through "atomProp" a text
+    // that is no unsigned number; the CX writer reads the attachment point as one, and fails.
+    {"Character", Writer::Cx, "an attachment point that is no number", "source unsigned property read failed"},
+    {"Empty", Writer::Cx, "an attachment point that is no number", "source unsigned property read failed"},
+    {"Overflow", Writer::Cx, "an attachment point past 32 bits", "source unsigned property read failed"},
 };
 
 // The text with every byte outside printable ASCII as \xHH, so that the report shows it whole.

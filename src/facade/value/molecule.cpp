@@ -156,6 +156,18 @@ struct ReadBlocks {
   PropertiesBlock properties;
   DerivedCache derived_cache;
 };
+
+std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology topology, CoordinateBlock coordinates,
+                                                         PropertiesBlock properties, DerivedCache cache) {
+  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
+      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
+  return std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::shared_ptr<const Topology>(read, &read->topology),
+      .coordinates = share_coordinates(std::move(coordinates)),
+      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
+      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
+  });
+}
 }  // namespace
 
 Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
@@ -184,15 +196,9 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
     });
     return Molecule(std::move(blocks), {}, false);
   }
-  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
-      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
-  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
-      .topology = std::shared_ptr<const Topology>(read, &read->topology),
-      .coordinates = share_coordinates(std::move(coordinates)),
-      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
-      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
-  });
-  return Molecule(std::move(blocks), {}, false);
+  return Molecule(
+      blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties), std::move(cache)),
+      {}, false);
 }
 
 Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology topology, CoordinateBlock coordinates,
@@ -204,15 +210,9 @@ Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology topology
   // The cache is this molecule's own, so its rows are fitted in place rather than in a copy.
   if (derived_cache.rings && !rows_fit(*derived_cache.rings, atoms, bonds))
     derived_cache.rings->fit_member_rows(atoms, bonds);
-  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
-      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(derived_cache)});
-  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
-      .topology = std::shared_ptr<const Topology>(read, &read->topology),
-      .coordinates = share_coordinates(std::move(coordinates)),
-      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
-      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
-  });
-  return Molecule(std::move(blocks), {}, false);
+  return Molecule(blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties),
+                                           std::move(derived_cache)),
+                  {}, false);
 }
 
 Molecule Molecule::clone_handle() const {
