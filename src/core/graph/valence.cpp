@@ -4,6 +4,8 @@
 // adjustment after perception in hydrogen_adjustment.cpp.
 #include "quillmere/core/graph/valence.hpp"
 
+#include "quillmere/core/graph/valence_block.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -226,6 +228,29 @@ bool lenient_valences_cannot_fail(const model::Topology& t) {
 }
 
 }  // namespace detail
+
+ValenceBlock::ValenceBlock(std::span<const std::int32_t> explicit_valence,
+                           std::span<const std::int32_t> implicit_hydrogens)
+    : ValenceBlock(for_filling(static_cast<std::uint32_t>(explicit_valence.size()),
+                               static_cast<std::uint32_t>(implicit_hydrogens.size()))) {
+  std::ranges::copy(implicit_hydrogens, std::ranges::copy(explicit_valence, entries().data()).out);
+}
+
+ValenceBlock ValenceBlock::for_filling(std::uint32_t explicit_count, std::uint32_t hydrogen_count) {
+  ValenceBlock rows;
+  const std::size_t n = std::size_t{explicit_count} + hydrogen_count;
+  if (n == 0) return rows;
+  rows.block_ = std::make_unique_for_overwrite<std::int32_t[]>(n);
+  rows.explicit_count_ = explicit_count;
+  rows.hydrogen_count_ = hydrogen_count;
+  return rows;
+}
+
+ValenceRows ValenceBlock::rows() const {
+  const auto e = explicit_valence();
+  const auto h = implicit_hydrogens();
+  return ValenceRows{{e.begin(), e.end()}, {h.begin(), h.end()}};
+}
 
 Result<ValenceRows, ValenceError> assign_valences(const ValenceGraph& graph, bool strict) {
   // Rows sized once and written in place; the plain path answers nearly every atom without the

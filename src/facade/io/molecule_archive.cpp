@@ -35,11 +35,7 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   DerivedCache cache;
   cache.rings = std::move(d.rings);
   if (d.ring_families) cache.ring_families = std::move(*d.ring_families);
-  if (d.valence) {
-    const std::uint32_t explicit_count = d.valence->explicit_count();
-    const std::uint32_t hydrogen_count = d.valence->hydrogen_count();
-    cache.valence.emplace(std::move(*d.valence).release_block(), explicit_count, hydrogen_count);
-  }
+  cache.valence = std::move(d.valence);
   if (d.validity_bits) {
     cache.validity_bit.bits = static_cast<std::uint16_t>(*d.validity_bits & 0xFF);
   } else {

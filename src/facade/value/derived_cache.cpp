@@ -8,22 +8,6 @@
 
 namespace quillmere::facade {
 
-ValenceAssignment::ValenceAssignment(std::span<const std::int32_t> explicit_valence,
-                                     std::span<const std::int32_t> implicit_hydrogens)
-    : explicit_count_(static_cast<std::uint32_t>(explicit_valence.size())),
-      hydrogen_count_(static_cast<std::uint32_t>(implicit_hydrogens.size())) {
-  const std::size_t n = explicit_valence.size() + implicit_hydrogens.size();
-  if (n == 0) return;
-  block_ = std::make_unique_for_overwrite<std::int32_t[]>(n);
-  std::ranges::copy(implicit_hydrogens, std::ranges::copy(explicit_valence, block_.get()).out);
-}
-
-core::ValenceRows ValenceAssignment::rows() const {
-  const auto e = explicit_valence();
-  const auto h = implicit_hydrogens();
-  return core::ValenceRows{{e.begin(), e.end()}, {h.begin(), h.end()}};
-}
-
 void DerivedCache::invalidate(DerivedState states) noexcept {
   validity_bit = validity_bit & ~states;
   if (states.intersects(k_state_valence)) valence.reset();

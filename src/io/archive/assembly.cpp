@@ -233,23 +233,6 @@ Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index> g
 
 }  // namespace
 
-ValenceRows::ValenceRows(std::span<const std::int32_t> explicit_valence,
-                         std::span<const std::int32_t> implicit_hydrogens)
-    : ValenceRows(for_filling(static_cast<std::uint32_t>(explicit_valence.size()),
-                              static_cast<std::uint32_t>(implicit_hydrogens.size()))) {
-  std::ranges::copy(implicit_hydrogens, std::ranges::copy(explicit_valence, entries().data()).out);
-}
-
-ValenceRows ValenceRows::for_filling(std::uint32_t explicit_count, std::uint32_t hydrogen_count) {
-  ValenceRows rows;
-  const std::size_t n = std::size_t{explicit_count} + hydrogen_count;
-  if (n == 0) return rows;
-  rows.block_ = std::make_unique_for_overwrite<std::int32_t[]>(n);
-  rows.explicit_count_ = explicit_count;
-  rows.hydrogen_count_ = hydrogen_count;
-  return rows;
-}
-
 Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g, std::uint64_t atom_count,
                                                                     std::uint64_t bond_count) {
   return ring_state_of(std::move(g), atom_count, bond_count);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmere/core/graph/valence_block.hpp"
 #include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/io.gen.hpp"
@@ -31,65 +32,9 @@ using CompactRingRecord = BasicRingRecord<std::uint32_t>;
 struct MoleculeStateRecord;
 struct DerivedStateRecord;
 
-/// One explicit valence and one implicit hydrogen count per atom. Both rows live in one block (the
-/// explicit valences, then the hydrogen counts), the form a molecule's derived cache holds them in,
-/// so a decoded state hands its block over instead of copying it. Each row keeps its own length.
-class ValenceRows {
- public:
-  ValenceRows() noexcept = default;
-  ValenceRows(std::span<const std::int32_t> explicit_valence, std::span<const std::int32_t> implicit_hydrogens);
-  ValenceRows(const std::vector<std::int32_t>& explicit_valence, const std::vector<std::int32_t>& implicit_hydrogens)
-      : ValenceRows(std::span(explicit_valence), std::span(implicit_hydrogens)) {}
-  ValenceRows(const ValenceRows& other) : ValenceRows(other.explicit_valence(), other.implicit_hydrogens()) {}
-  // A moved-from value has empty rows, never lengths without a block.
-  ValenceRows(ValenceRows&& other) noexcept
-      : block_(std::move(other.block_)),
-        explicit_count_(std::exchange(other.explicit_count_, 0)),
-        hydrogen_count_(std::exchange(other.hydrogen_count_, 0)) {}
-  ValenceRows& operator=(const ValenceRows& other) {
-    if (this != &other) *this = ValenceRows(other);
-    return *this;
-  }
-  ValenceRows& operator=(ValenceRows&& other) noexcept {
-    block_ = std::move(other.block_);
-    explicit_count_ = std::exchange(other.explicit_count_, 0);
-    hydrogen_count_ = std::exchange(other.hydrogen_count_, 0);
-    return *this;
-  }
-  ~ValenceRows() = default;
-
-  /// Rows of the given lengths, their entries unset: `explicit_count` entries, then `hydrogen_count`.
-  [[nodiscard]] static ValenceRows for_filling(std::uint32_t explicit_count, std::uint32_t hydrogen_count);
-
-  [[nodiscard]] std::span<const std::int32_t> explicit_valence() const noexcept {
-    return {block_.get(), explicit_count_};
-  }
-  [[nodiscard]] std::span<const std::int32_t> implicit_hydrogens() const noexcept {
-    return {block_.get() + explicit_count_, hydrogen_count_};
-  }
-  /// Both rows, the explicit valences first, for filling.
-  [[nodiscard]] std::span<std::int32_t> entries() noexcept {
-    return {block_.get(), std::size_t{explicit_count_} + hydrogen_count_};
-  }
-  [[nodiscard]] std::uint32_t explicit_count() const noexcept { return explicit_count_; }
-  [[nodiscard]] std::uint32_t hydrogen_count() const noexcept { return hydrogen_count_; }
-  /// The block, for a holder of the same layout; the rows are empty afterwards.
-  [[nodiscard]] std::unique_ptr<std::int32_t[]> release_block() && noexcept {
-    explicit_count_ = 0;
-    hydrogen_count_ = 0;
-    return std::move(block_);
-  }
-
-  friend bool operator==(const ValenceRows& a, const ValenceRows& b) noexcept {
-    return std::ranges::equal(a.explicit_valence(), b.explicit_valence()) &&
-           std::ranges::equal(a.implicit_hydrogens(), b.implicit_hydrogens());
-  }
-
- private:
-  std::unique_ptr<std::int32_t[]> block_;  // null while both rows are empty
-  std::uint32_t explicit_count_ = 0;
-  std::uint32_t hydrogen_count_ = 0;
-};
+/// One explicit valence and one implicit hydrogen count per atom, in the block a molecule's derived
+/// cache holds them in, so a decoded state hands it over.
+using ValenceRows = core::ValenceBlock;
 
 /// The molecule-level properties as an archive carries them.
 struct ArchiveProperties {
