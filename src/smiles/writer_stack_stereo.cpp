@@ -195,16 +195,31 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
       return {};
     };
     if (!copy.atoms.empty()) {
-      if (topology.atom(copy.atoms.front()).properties.chiral_tag != ChiralTag::TetrahedralCcw) {
+      // The first clockwise or counter-clockwise centre in rank order decides. A centre of another
+      // class cannot: its mark is not brought to one side by inverting (an octahedral centre without
+      // a number stays as it is), so the group would be inverted on every write and its texts would
+      // alternate. A group with no such centre is oriented by its axes, as one without atoms, and
+      // its centres are written as they are.
+      const auto decides = std::ranges::find_if(copy.atoms, [&](AtomId a) {
+        const ChiralTag tag = topology.atom(a).properties.chiral_tag;
+        return tag == ChiralTag::TetrahedralCw || tag == ChiralTag::TetrahedralCcw;
+      });
+      const bool invert = decides != copy.atoms.end()
+                              ? topology.atom(*decides).properties.chiral_tag != ChiralTag::TetrahedralCcw
+                              : !copy.bonds.empty() && topology.bond(copy.bonds.front()).stereo != BondStereo::AtropCcw;
+      if (invert) {
         for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology, a));
         QM_TRY_VOID(invert_bonds());
       }
-      auto it = std::find_if(anchors.begin(), anchors.end(),
-                             [&](const StereoGroupAnchor& x) { return x.atom == copy.atoms.front(); });
-      if (it != anchors.end()) {
-        it->group = gi;
-      } else {
-        anchors.push_back({copy.atoms.front(), gi});
+      // The deciding centre is the one the others are written relative to.
+      if (decides != copy.atoms.end()) {
+        auto it = std::find_if(anchors.begin(), anchors.end(),
+                               [&](const StereoGroupAnchor& x) { return x.atom == *decides; });
+        if (it != anchors.end()) {
+          it->group = gi;
+        } else {
+          anchors.push_back({*decides, gi});
+        }
       }
     } else if (!copy.bonds.empty() && topology.bond(copy.bonds.front()).stereo != BondStereo::AtropCcw) {
       QM_TRY_VOID(invert_bonds());

@@ -61,6 +61,8 @@ def test_fragment_params_defaults_and_getters():
 ROUND_TRIPS = [
     ("CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCO |(0,0,;1.5,0,;2.25,-1.299,)|"),
     ("C[C@@H](O)[C@H](C)N |o1:1,3|", "C[C@H](N)[C@@H](C)O |o1:1,3|"),
+    # The group's first centre has no sense to orient by; the next one decides, on every write.
+    ("C[C@OH](N)[C@@H](C)O |o1:1,3|", "C[C@OH](N)[C@H](C)O |^1:1,o1:1,3|"),
     ("CCO |$a;;b$|", "CCO |$a;;b$|"),
     ("CCCC |SgD:1,2:MW:12,13::::|", "CCCC |SgD:1,2:MW:12,13::::|"),
     ("*CC(*)C |Sg:n:1,2:n:ht:::|", "*CC(*)C |Sg:n:1,2:n:ht:::|"),
