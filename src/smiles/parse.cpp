@@ -98,8 +98,10 @@ struct SplitText {
 
 SplitText split_text(std::string_view text, const SmilesParseParams& params) {
   if (!params.allow_cxsmiles && !params.parse_name) return {text, {}};
-  const std::size_t cut = text.find_first_of(" \t");
-  if (cut == std::string_view::npos || cut == 0) return {text, {}};
+  // A plain scan: `find_first_of` looks each byte up in the two-byte set with a call of its own.
+  std::size_t cut = 0;
+  while (cut < text.size() && text[cut] != ' ' && text[cut] != '\t') ++cut;
+  if (cut == text.size() || cut == 0) return {text, {}};
   return {text.substr(0, cut), trim_start(text.substr(cut + 1))};
 }
 
@@ -120,12 +122,17 @@ constexpr std::array<TokenClass, 256> make_token_classes() {
 constexpr std::array<TokenClass, 256> k_token_class = make_token_classes();
 
 // Per byte, 1 in the low half for a byte that may start an atom outside brackets or open a bracket
-// atom (inside brackets only upper-case letters count, so the count is a small overestimate), and 1
-// in the high half for a byte that may start a ring number: one addition a byte counts both, and
-// neither half can carry into the other, as a text is shorter than 2^32 bytes.
+// atom (inside brackets every upper-case letter but H counts: exact for the usual text, a little
+// over at a chirality class such as `@TH1`, under at a hydrogen atom), and 1 in the high half for a
+// byte that may start a ring number: one addition a byte counts both, and neither half can carry
+// into the other, as a text is shorter than 2^32 bytes.
 constexpr std::array<std::uint64_t, 256> make_hint_counts() {
   std::array<std::uint64_t, 256> t{};
   for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 1;
+  // In brackets an H is far more often the atom's hydrogen count than a hydrogen atom of its own
+  // ([H], [2H]): left out, the count of the usual text is exact, so the molecule's rows need no
+  // shrinking once read, and the rare undercount only grows them.
+  t['H'] = 0;
   for (unsigned char c : std::string_view("*bcnops")) t[c] = 1;
   for (std::size_t c = 0; c < t.size(); ++c)
     if (k_token_class[c] == TokenClass::RingNumber) t[c] |= std::uint64_t{1} << 32;
@@ -133,8 +140,9 @@ constexpr std::array<std::uint64_t, 256> make_hint_counts() {
 }
 constexpr std::array<std::uint64_t, 256> k_hint_counts = make_hint_counts();
 
-// Atom and bond counts for reserving, without branches (text bytes are unpredictable): bonds are
-// about one per atom plus one per two ring digits. Over-counting only costs capacity.
+// Atom and bond counts for reserving, without branches (text bytes are unpredictable): a connected
+// text has one bond fewer than its atoms, and one more per two ring digits. Over-counting costs
+// capacity (and a copy when the rows are fitted), under-counting a growth.
 struct SizeHint {
   std::size_t atoms = 0;
   std::size_t bonds = 0;
@@ -144,7 +152,7 @@ SizeHint size_hint(std::string_view s) noexcept {
   std::uint64_t counts = 0;
   for (char c : s) counts += k_hint_counts[static_cast<unsigned char>(c)];
   const std::size_t atoms = counts & 0xffffffffu, digits = counts >> 32;
-  return {atoms, atoms + digits / 2};
+  return {atoms, atoms + digits / 2 - (atoms != 0 ? 1 : 0)};
 }
 
 // The scan: one pass over the bytes, building atom and chain-bond rows directly and recording ring

@@ -52,6 +52,12 @@ TEST(SmilesParse, AtomAndBondCounts) {
       {"CCO \n", 3, 2},
       {"*C*", 3, 2},
       {"[C@H](F)(Cl)Br", 4, 3},
+      // Hydrogen atoms, which the reader's size estimate does not count: an estimate of no atoms
+      // or too few must still read the whole text.
+      {"[H]", 1, 0},
+      {"[H][H]", 2, 1},
+      {"[2H]C([2H])([2H])[2H]", 5, 4},
+      {"[H]C1CC1[H].[H]", 6, 5},
   };
   for (const Counts& c : k_cases) {
     SCOPED_TRACE(c.text);
