@@ -213,7 +213,7 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
 }
 
 template <class Index>
-Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index> g, std::uint64_t atom_count,
+Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index>&& g, std::uint64_t atom_count,
                                                         std::uint64_t bond_count) {
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
