@@ -702,8 +702,8 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   return rows;
 }
 
-CompactRingRecord read_rings(Cursor& c) {
-  CompactRingRecord g;
+// Into the record where it is held, which is never moved on the way.
+void read_rings(Cursor& c, CompactRingRecord& g) {
   c.count(11);
   c.tag(0);
   g.initialized = c.boolean();
@@ -732,7 +732,6 @@ CompactRingRecord read_rings(Cursor& c) {
   });
   c.tag(10);
   g.num_fused_bonds = read_list<std::uint64_t>(c, [&] { return c.u64(); });
-  return g;
 }
 
 // The two valence rows, one number per atom each, read into the one block they are held in. Each
@@ -762,9 +761,9 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.tag(0);
   d.validity_bits = c.u16();
   c.tag(1);
-  d.compact_rings = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
+  if (c.present()) read_rings(c, d.compact_rings.emplace());
   c.tag(2);
-  d.compact_ring_families = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
+  if (c.present()) read_rings(c, d.compact_ring_families.emplace());
   c.tag(3);
   d.valence = read_optional<ValenceRecord>(c, [&] { return read_valence_rows(c); });
 }
