@@ -86,7 +86,9 @@ detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
 
 Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
     : state_(std::move(state)), cache_(poisoned) {
-  if (!cache.empty()) cache_.get().cache = std::move(cache);
+  // What `empty` tests, against one empty cache made once rather than one made for every molecule.
+  static const DescriptorQueryCache k_empty{};
+  if (cache != k_empty) cache_.get().cache = std::move(cache);
 }
 
 void Molecule::take_unshared_cache(Molecule& source) {
