@@ -206,8 +206,8 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
   if (bonds.size() > k_max_entries / 2) too_large("bond count", bonds.size());
   // The checks of each bond are in a fixed order and the first failing bond wins. Endpoint and id
   // checks stream over the list; repeated pairs are found from the rows of the bonds that passed,
-  // as they are filled, and win when they come earlier in the list. This gives the same first failure as
-  // checking every bond completely in turn, without a map entry per bond.
+  // as they are filled, and win when they come earlier in the list. This gives the same first
+  // failure as checking every bond completely in turn, without a map entry per bond.
   std::vector<std::uint32_t> offsets;
   const PrefixScan scan = scan_bonds(atom_count, bonds, offsets);
   std::vector<AdjacencyEntry> entries;

@@ -281,9 +281,6 @@ void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank, bool possible 
   index_by_key(rep);
 }
 
-// The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
-// for the list alone and small ranks, a rank handle above. `Rep` is the store's block header
-// (a parameter, as it is private there).
 // Makes the shared block of `slot` once; out of line, so that the test for a block already made
 // (every call but the first few) stays in line in its callers.
 template <class Rep>
@@ -298,6 +295,9 @@ template <class Rep>
   return rep;
 }
 
+// The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
+// for the list alone and small ranks, a rank handle above. `Rep` is the store's block header
+// (a parameter, as it is private there).
 template <class Rep>
 [[gnu::always_inline]] inline Rep* rank_only(std::optional<std::uint32_t> rank) {
   if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
