@@ -100,21 +100,6 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
   return scan;
 }
 
-// Counting sort of the scanned bonds into rows; `offsets` holds the degrees on entry and the row
-// starts on return. Entries hold bond positions, which the caller turns into ids when they differ.
-void fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets,
-               std::vector<AdjacencyEntry>& entries) {
-  for (std::uint64_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
-  entries.resize(offsets[n]);
-  ScratchRow<std::uint32_t, 128> cursor(n, 0);
-  std::copy(offsets.begin(), offsets.end() - 1, &cursor[0]);
-  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
-    const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
-    entries[cursor[u]++] = {AtomId{v}, BondId{k}};
-    entries[cursor[v]++] = {AtomId{u}, BondId{k}};
-  }
-}
-
 // The earliest bond position that repeats the atom pair of an earlier bond, with that earlier
 // position. Within a row, bonds appear in list order, so the first entry naming a neighbour is the
 // first bond of that pair. A self-loop puts the same bond twice in its row; that is not a repeat.
@@ -123,15 +108,15 @@ struct EdgeRepeat {
   std::uint64_t second = k_none;
 };
 
+// Rows of a few entries (nearly every atom's) are searched pair by pair, each entry against the
+// ones before it; longer rows mark the neighbours they name in a table, made only when there are
+// such rows (`largest` is the longest row's length).
+constexpr std::size_t k_pairwise_row = 8;
+
 EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> offsets,
-                              std::span<const AdjacencyEntry> entries) {
-  // Rows of a few entries (nearly every atom's) are searched pair by pair, each entry against the
-  // ones before it; longer rows mark the neighbours they name in a table, made only when there are
-  // such rows.
-  constexpr std::size_t k_pairwise_row = 8;
+                              std::span<const AdjacencyEntry> entries, std::uint64_t largest) {
   EdgeRepeat best;
-  bool long_rows = false;
-  for (std::uint64_t a = 0; a < n && !long_rows; ++a) long_rows = offsets[a + 1] - offsets[a] > k_pairwise_row;
+  const bool long_rows = largest > k_pairwise_row;
   ScratchRow<std::uint64_t, 128> first_in_row(long_rows ? n : 0, k_none);
   for (std::uint64_t a = 0; a < n; ++a) {
     const auto row = entries.subspan(offsets[a], offsets[a + 1] - offsets[a]);
@@ -160,6 +145,44 @@ EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> of
   return best;
 }
 
+// Counting sort of the scanned bonds into rows; `offsets` holds the degrees on entry and the row
+// starts on return. Entries hold bond positions, which the caller turns into ids when they differ.
+// Returns the first repeated pair, as `find_repeated_edge` gives it.
+EdgeRepeat fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets,
+                     std::vector<AdjacencyEntry>& entries) {
+  std::uint32_t largest = 0;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    largest = std::max(largest, offsets[a + 1]);
+    offsets[a + 1] += offsets[a];
+  }
+  // Sized by a fill of one value rather than by default construction entry by entry.
+  entries.assign(offsets[n], AdjacencyEntry{});
+  ScratchRow<std::uint32_t, 128> cursor(n, 0);
+  std::copy(offsets.begin(), offsets.end() - 1, &cursor[0]);
+  AdjacencyEntry* const rows = entries.data();
+  if (largest > k_pairwise_row) {
+    for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+      const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
+      rows[cursor[u]++] = {AtomId{v}, BondId{k}};
+      rows[cursor[v]++] = {AtomId{u}, BondId{k}};
+    }
+    return find_repeated_edge(n, offsets, entries, largest);
+  }
+  // Every row is short: a bond that repeats a pair finds its other end among the entries its first
+  // end's row holds already, which are the earlier bonds in list order, so the first bond found is
+  // the earliest repeat and the first entry found the earliest bond of its pair. The second end's
+  // row need not be searched: it names the first end exactly when the first end's row names it,
+  // and for a bond from an atom to itself the entry found there would be the bond itself.
+  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+    const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
+    for (const AdjacencyEntry* e = rows + offsets[u]; e != rows + cursor[u]; ++e)
+      if (index(e->neighbor) == v) return {index(e->bond), k};
+    rows[cursor[u]++] = {AtomId{v}, BondId{k}};
+    rows[cursor[v]++] = {AtomId{u}, BondId{k}};
+  }
+  return {};
+}
+
 [[noreturn]] void too_large(const char* what, std::uint64_t value) noexcept {
   std::fprintf(stderr, "adjacency cannot hold %s %llu in 32 bits\n", what, static_cast<unsigned long long>(value));
   std::abort();
@@ -182,15 +205,13 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
   if (atom_count > k_max_atoms) too_large("atom count", atom_count);
   if (bonds.size() > k_max_entries / 2) too_large("bond count", bonds.size());
   // The checks of each bond are in a fixed order and the first failing bond wins. Endpoint and id
-  // checks stream over the list; repeated pairs are found afterwards from the rows of the bonds
-  // that passed, and win when they come earlier in the list. This gives the same first failure as
-  // checking every bond completely in turn, without a map entry per bond.
+  // checks stream over the list; repeated pairs are found from the rows of the bonds that passed,
+  // as they are filled, and win when they come earlier in the list. This gives the same first
+  // failure as checking every bond completely in turn, without a map entry per bond.
   std::vector<std::uint32_t> offsets;
   const PrefixScan scan = scan_bonds(atom_count, bonds, offsets);
   std::vector<AdjacencyEntry> entries;
-  fill_rows(atom_count, bonds.first(scan.length), offsets, entries);
-
-  const EdgeRepeat repeat = find_repeated_edge(atom_count, offsets, entries);
+  const EdgeRepeat repeat = fill_rows(atom_count, bonds.first(scan.length), offsets, entries);
   if (repeat.second != k_none) {
     const Bond& b = bonds[repeat.second];
     const auto lo = std::min(index(b.begin), index(b.end));

@@ -281,15 +281,11 @@ void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank, bool possible 
   index_by_key(rep);
 }
 
-// The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
-// for the list alone and small ranks, a rank handle above. `Rep` is the store's block header
-// (a parameter, as it is private there).
+// Makes the shared block of `slot` once; out of line, so that the test for a block already made
+// (every call but the first few) stays in line in its callers.
 template <class Rep>
-Rep* rank_only(std::optional<std::uint32_t> rank) {
-  if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
-  const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
+[[gnu::noinline]] Rep* make_shared_rank_block(std::size_t slot, std::optional<std::uint32_t> rank) {
   auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
-  if (g_shared_ready[slot].load(std::memory_order_acquire)) return rep;
   // Threads asking for a block not yet made wait for the one that makes it.
   std::call_once(g_shared_made[slot], [rep, rank] {
     ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
@@ -297,6 +293,18 @@ Rep* rank_only(std::optional<std::uint32_t> rank) {
   });
   g_shared_ready[slot].store(true, std::memory_order_release);
   return rep;
+}
+
+// The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
+// for the list alone and small ranks, a rank handle above. `Rep` is the store's block header
+// (a parameter, as it is private there).
+template <class Rep>
+[[gnu::always_inline]] inline Rep* rank_only(std::optional<std::uint32_t> rank) {
+  if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
+  const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
+  if (g_shared_ready[slot].load(std::memory_order_acquire)) [[likely]]
+    return reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
+  return make_shared_rank_block<Rep>(slot, rank);
 }
 
 // The same with the possible-centre flag after the rank when `possible`.

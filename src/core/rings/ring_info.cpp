@@ -2,6 +2,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 
 #include <algorithm>
+#include <concepts>
 #include <cstring>
 #include <limits>
 
@@ -101,6 +102,31 @@ void fill_index(unsigned char* block, std::uint64_t atom_rows, std::uint64_t bon
   T* const atom_entries = bond_offsets + bond_rows + 1;
   fill_members(atom_offsets, atom_entries, atom_rows, atom_rings);
   fill_members(bond_offsets, atom_entries + atom_rings.entries().size(), bond_rows, bond_rings);
+}
+
+// The largest entry of a table, 0 for none.
+template <class Index>
+std::uint64_t largest_entry(const BasicIndexRows<Index>& rows) {
+  std::uint64_t largest = 0;
+  if constexpr (std::same_as<Index, std::uint32_t>) {
+    std::uint32_t wide = 0;
+    const std::uint32_t* p = rows.entries().data();
+    for (const std::uint32_t* const end = p + rows.entries().size(); p != end; ++p) wide = std::max(wide, *p);
+    largest = wide;
+  } else {
+    for (const std::uint64_t x : rows.entries()) largest = std::max(largest, x);
+  }
+  return largest;
+}
+
+// Whether two ring tables with as many rows pass every check of their rows: equal sizes row by
+// row, and every atom and bond index below its count.
+template <class Index>
+bool ring_tables_pass(const BasicIndexRows<Index>& atom_rings, const BasicIndexRows<Index>& bond_rings,
+                      std::uint64_t atom_count, std::uint64_t bond_count) {
+  if (!std::ranges::equal(atom_rings.offsets(), bond_rings.offsets())) return false;
+  return (atom_rings.entries().empty() || largest_entry(atom_rings) < atom_count) &&
+         (bond_rings.entries().empty() || largest_entry(bond_rings) < bond_count);
 }
 
 std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
@@ -322,14 +348,18 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
   if (atom_ring_families.row_count() != bond_ring_families.row_count()) {
     return fail(std::string_view("ring-family atom/bond table length mismatch"));
   }
-  for (std::uint64_t r = 0; r < rings; ++r) {
-    if (atom_rings.row(r).size() != bond_rings.row(r).size())
-      return fail(std::string_view("ring atom/bond size mismatch"));
-    for (std::uint64_t a : atom_rings.row(r)) {
-      if (a >= atom_count) return fail(std::string_view("ring atom index out of range"));
-    }
-    for (std::uint64_t b : bond_rings.row(r)) {
-      if (b >= bond_count) return fail(std::string_view("ring bond index out of range"));
+  // Nearly every stored table passes: rows of equal sizes have equal offsets, and every entry is in
+  // range when the largest is. Only a table that fails is walked row by row for the first fault.
+  if (!ring_tables_pass(atom_rings, bond_rings, atom_count, bond_count)) {
+    for (std::uint64_t r = 0; r < rings; ++r) {
+      if (atom_rings.row(r).size() != bond_rings.row(r).size())
+        return fail(std::string_view("ring atom/bond size mismatch"));
+      for (std::uint64_t a : atom_rings.row(r)) {
+        if (a >= atom_count) return fail(std::string_view("ring atom index out of range"));
+      }
+      for (std::uint64_t b : bond_rings.row(r)) {
+        if (b >= bond_count) return fail(std::string_view("ring bond index out of range"));
+      }
     }
   }
   for (std::uint64_t f = 0; f < atom_ring_families.row_count(); ++f) {

@@ -30,7 +30,10 @@ Result<std::string, errors::PickleError> molecule_to_binary(const Molecule& mole
 }
 
 Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::uint8_t> bytes) {
-  QM_TRY(io::archive::NativeStateV2 state, io::archive::decode_molecule_archive(bytes));
+  // The decoded state is read where the result holds it: each block is moved once, into the molecule.
+  auto decoded = io::archive::decode_molecule_archive(bytes);
+  if (!decoded) return fail(std::move(decoded).error());
+  io::archive::NativeStateV2& state = *decoded;
   io::archive::NativeDerived& d = state.derived;
   DerivedCache cache;
   cache.rings = std::move(d.rings);

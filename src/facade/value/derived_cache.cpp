@@ -55,13 +55,23 @@ Result<void, OperationError> check_rings(const RingState& r, std::uint64_t atoms
     return fail(stale(s, "ring_rows", bond_rings.row_count(), atom_rings.row_count()));
   if (r.relevant_cycle_count() || !r.atom_ring_families().empty() || !r.bond_ring_families().empty())
     return fail(stale(s, "ring_families", 1, 0));
-  for (std::uint64_t i = 0; i < atom_rings.row_count(); ++i) {
-    const std::uint64_t a = atom_rings.row(i).size();
-    const std::uint64_t b = bond_rings.row(i).size();
-    if (a != b) return fail(stale(s, "ring_size", b, a));
+  // Rows of equal sizes have equal offsets; only tables whose offsets differ are walked for the first
+  // row that differs.
+  if (!std::ranges::equal(atom_rings.offsets(), bond_rings.offsets())) {
+    for (std::uint64_t i = 0; i < atom_rings.row_count(); ++i) {
+      const std::uint64_t a = atom_rings.row(i).size();
+      const std::uint64_t b = bond_rings.row(i).size();
+      if (a != b) return fail(stale(s, "ring_size", b, a));
+    }
   }
-  if (auto bad = first_out_of_range(atom_rings, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
-  if (auto bad = first_out_of_range(bond_rings, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
+  // The member rows are built from the entries and have a row for every atom and bond a ring names,
+  // so with no more rows than the counts every entry is in range; only a state with more is walked.
+  if (r.atom_members().row_count() > atoms) {
+    if (auto bad = first_out_of_range(atom_rings, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
+  }
+  if (r.bond_members().row_count() > bonds) {
+    if (auto bad = first_out_of_range(bond_rings, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
+  }
   return {};
 }
 

@@ -86,7 +86,9 @@ detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
 
 Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
     : state_(std::move(state)), cache_(poisoned) {
-  if (!cache.empty()) cache_.get().cache = std::move(cache);
+  // What `empty` tests, against one empty cache made once rather than one made for every molecule.
+  static const DescriptorQueryCache k_empty{};
+  if (cache != k_empty) cache_.get().cache = std::move(cache);
 }
 
 void Molecule::take_unshared_cache(Molecule& source) {
@@ -157,10 +159,11 @@ struct ReadBlocks {
   DerivedCache derived_cache;
 };
 
-std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology topology, CoordinateBlock coordinates,
-                                                         PropertiesBlock properties, DerivedCache cache) {
-  auto read = std::make_shared<const ReadBlocks>(ReadBlocks{
-      .topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
+// The blocks are taken by reference and moved once, into the allocation itself: a topology is
+// several row vectors, and every move of it and of the others is paid by every molecule read.
+std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, CoordinateBlock&& coordinates,
+                                                         PropertiesBlock&& properties, DerivedCache&& cache) {
+  auto read = std::make_shared<const ReadBlocks>(std::move(topology), std::move(properties), std::move(cache));
   return std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::shared_ptr<const Topology>(read, &read->topology),
       .coordinates = share_coordinates(std::move(coordinates)),

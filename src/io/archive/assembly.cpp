@@ -213,7 +213,7 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
 }
 
 template <class Index>
-Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index> g, std::uint64_t atom_count,
+Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index>&& g, std::uint64_t atom_count,
                                                         std::uint64_t bond_count) {
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
@@ -342,11 +342,10 @@ Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&
     QM_TRY(derived.ring_families, ring_record_to_ring_state(std::move(*d.ring_families), atom_count, bond_count));
   }
   if (d.compact_rings) {
-    QM_TRY(derived.rings, ring_record_to_ring_state(std::move(*d.compact_rings), atom_count, bond_count));
+    QM_TRY(derived.rings, ring_state_of(std::move(*d.compact_rings), atom_count, bond_count));
   }
   if (d.compact_ring_families) {
-    QM_TRY(derived.ring_families,
-           ring_record_to_ring_state(std::move(*d.compact_ring_families), atom_count, bond_count));
+    QM_TRY(derived.ring_families, ring_state_of(std::move(*d.compact_ring_families), atom_count, bond_count));
   }
   if (d.valence) {
     if (d.valence->explicit_count() != atom_count || d.valence->hydrogen_count() != atom_count)

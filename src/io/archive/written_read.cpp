@@ -656,13 +656,16 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   if (n == 0) return {};
   Cursor scan = c;
   std::uint64_t total = 0;
+  bool all_single = true;  // every count and entry one byte: the table is those bytes in turn
   for (std::uint64_t r = 0; r < n && scan.ok; ++r) {
+    all_single = all_single && scan.single_bytes(1);
     const std::uint64_t k = scan.list_count();
     total += k;
     if (scan.single_bytes(k)) {  // each entry below 128, so within the bound
       scan.skip(static_cast<std::size_t>(k));
       continue;
     }
+    all_single = false;
     for (std::uint64_t i = 0; i < k && scan.ok; ++i)
       if (scan.u64() > k_max) scan.fault();
   }
@@ -673,6 +676,18 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   auto rows = core::CompactIndexRows::for_filling(n, total);
   auto [offsets, entries] = rows.parts_to_fill();
   std::uint64_t at = 0;
+  if (all_single) {
+    // The scan read these bytes already: each row is its count byte and that many entry bytes.
+    const std::uint8_t* in = c.rest().data();
+    for (std::uint64_t r = 0; r < n; ++r) {
+      const std::uint8_t k = *in++;
+      for (std::uint8_t i = 0; i < k; ++i) entries[at++] = in[i];
+      in += k;
+      offsets[r + 1] = static_cast<std::uint32_t>(at);
+    }
+    c = scan;
+    return rows;
+  }
   for (std::uint64_t r = 0; r < n; ++r) {
     const std::uint64_t k = c.list_count();
     if (c.single_bytes(k)) {
@@ -687,8 +702,8 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
   return rows;
 }
 
-CompactRingRecord read_rings(Cursor& c) {
-  CompactRingRecord g;
+// Into the record where it is held, which is never moved on the way.
+void read_rings(Cursor& c, CompactRingRecord& g) {
   c.count(11);
   c.tag(0);
   g.initialized = c.boolean();
@@ -717,7 +732,6 @@ CompactRingRecord read_rings(Cursor& c) {
   });
   c.tag(10);
   g.num_fused_bonds = read_list<std::uint64_t>(c, [&] { return c.u64(); });
-  return g;
 }
 
 // The two valence rows, one number per atom each, read into the one block they are held in. Each
@@ -747,9 +761,9 @@ void read_derived(Cursor& c, DerivedStateRecord& d) {
   c.tag(0);
   d.validity_bits = c.u16();
   c.tag(1);
-  d.compact_rings = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
+  if (c.present()) read_rings(c, d.compact_rings.emplace());
   c.tag(2);
-  d.compact_ring_families = read_optional<CompactRingRecord>(c, [&] { return read_rings(c); });
+  if (c.present()) read_rings(c, d.compact_ring_families.emplace());
   c.tag(3);
   d.valence = read_optional<ValenceRecord>(c, [&] { return read_valence_rows(c); });
 }
