@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <tuple>
 
 #include "mol/mol_assembly.hpp"
@@ -241,6 +242,23 @@ BondTypeRow bond_type_row(std::uint32_t t) {
   }
 }
 
+// The store a bond line's one-digit type gives an empty bond, made once per digit by the insert
+// the line would make; a copy shares its block, so nearly every bond line makes no text or entry.
+const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
+  static const std::array<std::optional<model::PropertyStore>, 10> k_stores = [] {
+    std::array<std::optional<model::PropertyStore>, 10> made;
+    for (std::uint32_t d = 0; d < made.size(); ++d) {
+      model::PropertyStore store;
+      if (store.insert(model::keys::k_mol_file_bond_type,
+                       model::PropertyValue::of_string(PropertyText(detail::decimal_text(d)))))
+        made[d] = std::move(store);
+    }
+    return made;
+  }();
+  if (type >= k_stores.size() || !k_stores[type]) return nullptr;
+  return &*k_stores[type];
+}
+
 Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
                                                 std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen) {
   if (line.size() < 9)
@@ -265,7 +283,11 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
+  if (const model::PropertyStore* typed = one_digit_bond_type_store(t)) {
+    bond.set_properties(*typed);
+  } else {
+    QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
+  }
   if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
 
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
@@ -356,6 +378,7 @@ bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol) {
 Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
                                                        bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
   const std::vector<std::string_view> lines = detail::split_mol_block_lines(text);
+  cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
   if (lines.size() < 4) {
     cursor.reach(lines.size());
     cursor.hit_end = true;
@@ -394,8 +417,9 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading atoms"));
     }
-    QM_TRY(MolAtomRow row, read_atom_line(lines[at], at + 1, i, strict_parsing));
-    atoms.push_back(std::move(row));
+    auto row = read_atom_line(lines[at], at + 1, i, strict_parsing);
+    if (!row) return fail(std::move(row).error());
+    atoms.push_back(*std::move(row));
   }
   std::vector<MolBondRow> bonds;
   bonds.reserve(bond_count);
@@ -406,8 +430,9 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading bonds"));
     }
-    QM_TRY(MolBondRow row, read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen));
-    bonds.push_back(std::move(row));
+    auto row = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen);
+    if (!row) return fail(std::move(row).error());
+    bonds.push_back(*std::move(row));
   }
   QM_TRY(detail::V2000PropertyBlock block,
          detail::read_v2000_property_lines(lines, cursor, 4 + atom_count + bond_count, atoms, bonds, strict_parsing));
@@ -420,6 +445,10 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   for (auto& [key, value] : block.text_properties) {
     QM_TRY_VOID(detail::set_molecule_text_property(properties.props, key, std::move(value)));
   }
+  // Line k (from 0) of the split begins after the k-th line feed; past the last line the rest is empty.
+  cursor.rest_offset = cursor.lines_consumed < lines.size()
+                           ? static_cast<std::size_t>(lines[cursor.lines_consumed].data() - text.data())
+                           : text.size();
   return detail::assemble_mol_block(std::move(atoms), std::move(bonds), std::move(block.substance_groups), {},
                                     std::move(coordinates), std::move(properties));
 }

@@ -74,10 +74,10 @@ Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_
 
 std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  // One block of the right size instead of a growth by doubling through a record's lines.
-  std::size_t newlines = 0;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++newlines;
-  lines.reserve(newlines + 1);
+  // One pass over the text, into a block sized for the lines of a common record (atom lines of 69
+  // columns, bond lines of 21: about 40 bytes a line) and capped, so that a long data value reserves
+  // no more; a text of shorter or more lines grows it.
+  lines.reserve(std::min<std::size_t>(text.size() / 32 + 4, 1024));
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);

@@ -81,20 +81,19 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
   return false;
 }
 
-Result<MolPostRecord, SGroupPropertyError> concrete_road(MolPostRecord record, ConcreteMolBlock block,
-                                                         const MolPostOptions& options) {
+// The block is finished where it is: the record, its rows and its name are not moved about.
+Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::ReadDerived& derived,
+                                                bool wedge_bonds_seen, const MolPostOptions& options) {
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
   QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
-  QM_TRY(
-      detail::FinishedStereo done,
-      detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
-                                    std::move(block.properties.props), record.wedge_bonds_seen, options, std::nullopt));
+  QM_TRY(detail::FinishedStereo done,
+         detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
+                                       std::move(block.properties.props), wedge_bonds_seen, options, std::nullopt));
+  block.topology = std::move(done.topology);
+  block.coordinates = std::move(done.coordinates);
   block.properties.props = std::move(done.props);
-  record.contents = ConcreteMolBlock{.topology = std::move(done.topology),
-                                     .coordinates = std::move(done.coordinates),
-                                     .properties = std::move(block.properties)};
-  record.derived = std::move(done.derived);
-  return record;
+  derived = std::move(done.derived);
+  return {};
 }
 
 Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, QueryMolBlock block,
@@ -174,23 +173,29 @@ Result<void, SGroupPropertyError> record_query_explicit_valences(QueryGraph& gra
   return {};
 }
 
-}  // namespace
-
-Result<MolPostRecord, SGroupPropertyError> postprocess_molfile(MolPostRecord record, const MolPostOptions& options) {
+Result<void, SGroupPropertyError> postprocess_molfile_in_place(MolPostRecord& record, const MolPostOptions& options) {
   if (options.expand_attachment_points) {
     QM_TRY(record, detail::expand_molfile_attachment_points(std::move(record)));
   }
-  MolBlockContents contents = std::move(record.contents);
-  if (auto* concrete = std::get_if<ConcreteMolBlock>(&contents)) {
+  if (auto* concrete = std::get_if<ConcreteMolBlock>(&record.contents)) {
     QM_TRY_VOID(record_explicit_valences(concrete->topology));
     QM_TRY(const bool promote, needs_query_promotion(concrete->topology));
-    if (!promote) return concrete_road(std::move(record), std::move(*concrete), options);
+    if (!promote) return concrete_road(*concrete, record.derived, record.wedge_bonds_seen, options);
     QM_TRY(QueryMolBlock promoted, detail::promote_topology_to_query_graph(std::move(*concrete)));
-    return query_road(std::move(record), std::move(promoted), options);
+    QM_TRY(record, query_road(std::move(record), std::move(promoted), options));
+    return {};
   }
-  QueryMolBlock& query = std::get<QueryMolBlock>(contents);
+  QueryMolBlock query = std::get<QueryMolBlock>(std::move(record.contents));
   QM_TRY_VOID(record_query_explicit_valences(query.graph));
-  return query_road(std::move(record), std::move(query), options);
+  QM_TRY(record, query_road(std::move(record), std::move(query), options));
+  return {};
+}
+
+}  // namespace
+
+Result<MolPostRecord, SGroupPropertyError> postprocess_molfile(MolPostRecord record, const MolPostOptions& options) {
+  QM_TRY_VOID(postprocess_molfile_in_place(record, options));
+  return record;
 }
 
 void apply_coordinate_mode(model::CoordinateBlock& coordinates, SdfCoordinateMode mode) {
@@ -228,8 +233,9 @@ void apply_coordinate_mode(model::CoordinateBlock& coordinates, SdfCoordinateMod
   coordinates.source_coordinate_dim = dim;
 }
 
-Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockContents contents, bool wedge_bonds_seen,
-                                                                  const SdfReadParams& params, bool post_process) {
+Result<void, SdfReadError> build_molecule_in_place(MolPostRecord& record, const SdfReadParams& params,
+                                                   bool post_process) {
+  MolBlockContents& contents = record.contents;
   if (params.coordinate_mode != SdfCoordinateMode::Preserve) {
     if (auto* concrete = std::get_if<ConcreteMolBlock>(&contents)) {
       apply_coordinate_mode(concrete->coordinates, params.coordinate_mode);
@@ -251,12 +257,18 @@ Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockConten
       query.is_3d = converted.source_coordinate_dim == types::CoordinateDimension::ThreeD;
     }
   }
+  if (!post_process) return {};
+  if (auto done = postprocess_molfile_in_place(record, MolPostOptions::of(params)); !done)
+    return fail(SdfReadError::MolPost{std::move(done).error()});
+  return {};
+}
+
+Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockContents contents, bool wedge_bonds_seen,
+                                                                  const SdfReadParams& params, bool post_process) {
   MolPostRecord record{
       .contents = std::move(contents), .derived = {}, .data_fields = {}, .wedge_bonds_seen = wedge_bonds_seen};
-  if (!post_process) return record;
-  auto done = postprocess_molfile(std::move(record), MolPostOptions::of(params));
-  if (!done) return fail(SdfReadError::MolPost{std::move(done).error()});
-  return *std::move(done);
+  QM_TRY_VOID(build_molecule_in_place(record, params, post_process));
+  return record;
 }
 
 }  // namespace quillmere::io

@@ -241,10 +241,12 @@ std::optional<std::string_view> parse_data_header(std::string_view line) noexcep
 
 Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params) {
   MolBlockLineCursor cursor;
-  bool wedge_bonds_seen = false;
-  QM_TRY(MolBlockContents contents, parse_mol_block(text, params.strict_parsing, wedge_bonds_seen, cursor));
-  const std::string_view data = after_lines(text, cursor.lines_consumed);
-  QM_TRY(MolPostRecord built, build_molecule_from_mol_block(std::move(contents), wedge_bonds_seen, params));
+  // One record finished where it is, then moved once into the SD record.
+  MolPostRecord built;
+  QM_TRY(built.contents, parse_mol_block(text, params.strict_parsing, built.wedge_bonds_seen, cursor));
+  const std::string_view data =
+      cursor.rest_offset ? text.substr(*cursor.rest_offset) : after_lines(text, cursor.lines_consumed);
+  QM_TRY_VOID(build_molecule_in_place(built, params));
   SdfRecord record{.graph = std::move(built.contents), .derived = std::move(built.derived), .data_fields = {}};
 
   DataLines lines(data);

@@ -99,6 +99,48 @@ TEST(SdfRecordReader, DataSections) {
   }
 }
 
+// The data section begins on the line after "M  END", whatever the lines of the block end with
+// and whichever lines the block holds.
+TEST(SdfRecordReader, DataSectionAfterEveryFormOfBlock) {
+  const auto crlf = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  std::string cut = three_atoms();
+  cut.pop_back();  // "M  END" without its line end
+  const std::string charged = test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "O")},
+                                              {test::bond_line(1, 2, 1)}, {"M  CHG  1   2  -1"});
+  struct BlockCase {
+    std::string_view name;
+    std::string text;
+    std::vector<SdfDataField> fields;
+  };
+  const BlockCase cases[] = {
+      {"line feeds", three_atoms() + "> <A>\n1\n\n$$$$\n", {{"A", "1"}}},
+      {"carriage returns and line feeds", crlf(three_atoms() + "> <A>\n1\n\n> <B>\n2\n"), {{"A", "1"}, {"B", "2"}}},
+      {"property lines", charged + "> <A>\n1\n", {{"A", "1"}}},
+      {"blank line first", three_atoms() + "\n> <A>\n1\n", {{"A", "1"}}},
+      {"block without its last line end", cut, {}},
+      {"empty title and comment",
+       test::mol_block({test::atom_line(0, 0, 0, "C")}, {}, {}, "", "") + "> <A>\nx\n",
+       {{"A", "x"}}},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    for (const bool strict : {true, false}) {
+      SdfReadParams params;
+      params.strict_parsing = strict;
+      const auto r = parse_sdf_record(c.text, params);
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->data_fields, c.fields);
+    }
+  }
+}
+
 TEST(SdfRecordReader, TitleAndQueryRecords) {
   auto r = parse_sdf_record(three_atoms(), SdfReadParams{});
   ASSERT_TRUE(r);

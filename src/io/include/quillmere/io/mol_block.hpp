@@ -26,6 +26,9 @@ using errors::SdfReadError;
 struct MolBlockLineCursor {
   std::uint64_t lines_consumed = 0;  // highest 1-based line reached; only ever raised
   bool hit_end = false;              // some reader ran out of lines
+  /// Where the text after line `lines_consumed` begins, when the reader that read the block whole
+  /// says so (the V2000 reader, from the lines it split); else the line feeds are counted again.
+  std::optional<std::size_t> rest_offset;
 
   /// Raises `lines_consumed` to `line` when that is higher.
   void reach(std::uint64_t line) noexcept {

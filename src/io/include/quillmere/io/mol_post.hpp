@@ -60,4 +60,9 @@ struct MolPostRecord {
                                                                                 const SdfReadParams& params,
                                                                                 bool post_process = true);
 
+/// `build_molecule_from_mol_block` on a record where it is: on success `record` holds the finished
+/// contents and what the perception found; on failure it is left part-way and is to be dropped.
+[[nodiscard]] Result<void, SdfReadError> build_molecule_in_place(MolPostRecord& record, const SdfReadParams& params,
+                                                                 bool post_process = true);
+
 }  // namespace quillmere::io
