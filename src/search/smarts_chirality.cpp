@@ -135,7 +135,7 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     if (begin >= n_atoms || end >= n_atoms)
       return fail(
           SmartsParseError::Parse{"SMARTS bond " + std::to_string(i) + " references an atom outside the graph"});
-    model::QueryBond& row = g.bonds.emplace_back();
+    model::QueryBond& row = g.bonds.emplace_back(DefaultInitialized{});
     row.bond.id = BondId{i};
     row.bond.begin = AtomId{begin};
     row.bond.end = AtomId{end};

@@ -154,7 +154,7 @@ class Grammar {
   // Reads the atom at the cursor into a new row; returns its position.
   Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
     const std::uint64_t position = st_.atoms.size();
-    model::QueryAtom& atom = st_.atoms.emplace_back();
+    model::QueryAtom& atom = st_.atoms.emplace_back(DefaultInitialized{});
     const Event& e = c_.event();
     std::size_t depth = 1;
     if ((e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol) && e.atomic_number != 0) {

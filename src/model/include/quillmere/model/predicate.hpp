@@ -241,7 +241,9 @@ class AtomPredicate {
       ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
 
   /// `Any`.
-  AtomPredicate() noexcept = default;
+  // User-provided: value-initialising a leaf, or a tree or row member that holds one, then only sets
+  // the variant's index; g++ would clear the whole object first, with a block fill as long as a row.
+  constexpr AtomPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
   template <class V>
     requires detail::is_alternative<V, Value>::value
   AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -343,8 +345,8 @@ class BondPredicate {
                              NumRingBonds, InRingOfSize, MinRingSize, NumRingBondsGreaterEqual, NumRingBondsLessEqual,
                              MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
 
-  /// `Any`.
-  BondPredicate() noexcept = default;
+  /// `Any`. User-provided, as for `AtomPredicate`.
+  constexpr BondPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -403,8 +405,8 @@ class Predicate {
   /// The leaf alternative is the one the debug form calls "Predicate".
   using Node = std::variant<Leaf, And, Or, Xor, Not>;
 
-  /// The leaf `Any`.
-  Predicate() = default;
+  /// The leaf `Any`. User-provided, as for `AtomPredicate`.
+  Predicate() noexcept {}                                                   // NOLINT(modernize-use-equals-default)
   Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
   template <class V>
     requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
