@@ -350,6 +350,10 @@ class BondPredicate {
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
+  /// The leaf `V` made in place from `args`, e.g. an `OrderIn` leaf straight from a list of orders.
+  template <class V, class... Args>
+    requires detail::is_alternative<V, Value>::value
+  explicit BondPredicate(std::in_place_type_t<V> leaf, Args&&... args) : value_(leaf, std::forward<Args>(args)...) {}
 
   // As for `AtomPredicate`: the copy out of line, moves and destruction inline.
   BondPredicate(const BondPredicate& other);
@@ -408,6 +412,11 @@ class Predicate {
   /// The leaf `Any`. User-provided, as for `AtomPredicate`.
   Predicate() noexcept {}                                                   // NOLINT(modernize-use-equals-default)
   Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
+  /// The one leaf `V` made in place from `args` (the leaf's own in-place constructor), without a
+  /// leaf built first and moved in.
+  template <class V, class... Args>
+  explicit Predicate(std::in_place_type_t<V> leaf, Args&&... args)
+      : node_(std::in_place_index<0>, leaf, std::forward<Args>(args)...) {}
   template <class V>
     requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
              !std::is_same_v<std::remove_cvref_t<V>, Predicate>)
