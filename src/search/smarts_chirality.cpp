@@ -116,7 +116,9 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
   bool aligned = st.bond_orders.size() == n_bonds && st.bond_directions.size() == n_bonds &&
                  st.cx_bond_indices.size() == n_bonds && st.unspecified_order_flags.size() == n_bonds &&
                  st.bond_endpoints.size() == n_bonds && st.start_atoms.size() == n_atoms;
-  for (std::size_t a = 0; aligned && a < n_atoms; ++a) aligned = index(st.atoms[a].id) == a;
+  // The grammar gives each atom its position as its id when it makes the row; a caller's ids are checked.
+  if (origin == StateOrigin::Caller)
+    for (std::size_t a = 0; aligned && a < n_atoms; ++a) aligned = index(st.atoms[a].id) == a;
   for (const auto& r : st.ring_closures) aligned = aligned && r.atom < n_atoms;
   if (!aligned) return fail(SmartsParseError::Parse{"SMARTS parser state has misaligned graph arrays"});
 
@@ -135,7 +137,7 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     if (begin >= n_atoms || end >= n_atoms)
       return fail(
           SmartsParseError::Parse{"SMARTS bond " + std::to_string(i) + " references an atom outside the graph"});
-    model::QueryBond& row = g.bonds.emplace_back();
+    model::QueryBond& row = g.bonds.emplace_back(DefaultInitialized{});
     row.bond.id = BondId{i};
     row.bond.begin = AtomId{begin};
     row.bond.end = AtomId{end};

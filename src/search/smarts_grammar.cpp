@@ -1,7 +1,8 @@
 // SMARTS grammar: chains, branches, components, bond expressions and the resolution of ring closures.
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <memory>
-#include <algorithm>
 #include <utility>
 
 #include "smarts_parser.hpp"
@@ -154,7 +155,7 @@ class Grammar {
   // Reads the atom at the cursor into a new row; returns its position.
   Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
     const std::uint64_t position = st_.atoms.size();
-    model::QueryAtom& atom = st_.atoms.emplace_back();
+    model::QueryAtom& atom = st_.atoms.emplace_back(DefaultInitialized{});
     const Event& e = c_.event();
     std::size_t depth = 1;
     if ((e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol) && e.atomic_number != 0) {
@@ -199,11 +200,11 @@ class Grammar {
     st_.bond_endpoints.emplace_back(begin, end);
   }
 
-  // Copied from one made once: a leaf built afresh passes through temporaries on the stack, each
-  // read back just after it was written in parts.
+  // Made in place, the list of orders straight into the leaf: a leaf built first and moved in passes
+  // through temporaries on the stack, each read back just after it was written in parts.
   void push_unwritten_predicate() {
-    static const BondPredicateTree unwritten = single_or_aromatic();
-    st_.bond_predicates.push_back(unwritten);
+    const std::initializer_list<BondOrder> orders{BondOrder::Single, BondOrder::Aromatic};
+    st_.bond_predicates.emplace_back(std::in_place_type<BondPredicate::OrderIn>, orders);
   }
 
   Result<void, SmartsParseError> chain(std::uint64_t anchor) {

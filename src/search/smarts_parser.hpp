@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "quillmere/errors/result.hpp"
@@ -159,6 +160,18 @@ struct ParseCursor {
 
   [[nodiscard]] const Event& event() const noexcept;  // EndOfText past the end
   [[nodiscard]] const Event& event_at(std::size_t i) const noexcept;
+};
+
+/// Converts to a row default-initialised where it is made: `rows.emplace_back(DefaultInitialized{})`
+/// builds the row in place with only its members' initialisers, where `emplace_back()` would
+/// value-initialise it, which g++ does by clearing the whole row (120 or 184 bytes) with `rep stos`
+/// before the members are set.
+struct DefaultInitialized {
+  template <class Row>
+  operator Row() const noexcept(std::is_nothrow_default_constructible_v<Row>) {  // NOLINT: converts to any row
+    Row row;
+    return row;
+  }
 };
 
 /// Parses the whole event list into `state`, which is emptied first (its lists keep their capacity).

@@ -1,9 +1,11 @@
 // Tests of the order list of an `OrderIn` bond leaf: lists held in place and lists on the heap keep
-// their orders, duplicates and length through copies and moves, and compare by content.
+// their orders, duplicates and length through copies and moves, and compare by content; trees made
+// in place from a leaf's arguments are the trees made from the leaf.
 #include "quillmere/model/predicate.hpp"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,28 @@ TEST(BondOrderList, LeavesCompareAndPrintAsLists) {
             "OrderIn([Single, Aromatic, Double, Triple, Dative, Single, Aromatic, Double, Triple, Dative, Single, "
             "Aromatic, Double])");
   EXPECT_EQ(debug_string(BondPredicate(BondPredicate::OrderIn{})), "OrderIn([])");
+}
+
+// A tree made in place from a leaf's arguments is the tree made from the leaf, whether its list of
+// orders stays in place or spills to the heap; default trees and leaves are `Any`.
+TEST(BondOrderList, TreesMadeInPlaceEqualTreesMadeFromTheirLeaf) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{2}, BondOrderList::k_inline + 1}) {
+    SCOPED_TRACE(n);
+    const std::vector<BondOrder> orders = orders_of_length(n);
+    const BondPredicateTree in_place(std::in_place_type<BondPredicate::OrderIn>, BondOrderList(orders));
+    EXPECT_EQ(in_place, BondPredicateTree(BondPredicate(BondPredicate::OrderIn{BondOrderList(orders)})));
+    EXPECT_EQ(debug_string(in_place), debug_string(BondPredicateTree(BondPredicate::OrderIn{BondOrderList(orders)})));
+  }
+  const std::initializer_list<BondOrder> two{BondOrder::Single, BondOrder::Aromatic};
+  EXPECT_EQ(BondPredicateTree(std::in_place_type<BondPredicate::OrderIn>, two),
+            BondPredicateTree(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}));
+  EXPECT_EQ(BondPredicateTree(std::in_place_type<BondPredicate::Order>, BondOrder::Double),
+            BondPredicateTree(BondPredicate::Order{BondOrder::Double}));
+  EXPECT_NE(BondPredicateTree(std::in_place_type<BondPredicate::Order>, BondOrder::Double),
+            BondPredicateTree(BondPredicate::Order{BondOrder::Single}));
+  EXPECT_EQ(BondPredicateTree{}, BondPredicateTree(BondPredicate::Any{}));
+  EXPECT_EQ(AtomPredicateTree{}, AtomPredicateTree(AtomPredicate::Any{}));
+  EXPECT_NE(BondPredicateTree{}, BondPredicateTree(BondPredicate::IsInRing{true}));
 }
 
 }  // namespace

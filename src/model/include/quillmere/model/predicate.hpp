@@ -241,7 +241,9 @@ class AtomPredicate {
       ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
 
   /// `Any`.
-  AtomPredicate() noexcept = default;
+  // User-provided: value-initialising a leaf, or a tree or row member that holds one, then only sets
+  // the variant's index; g++ would clear the whole object first, with a block fill as long as a row.
+  constexpr AtomPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
   template <class V>
     requires detail::is_alternative<V, Value>::value
   AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -343,11 +345,15 @@ class BondPredicate {
                              NumRingBonds, InRingOfSize, MinRingSize, NumRingBondsGreaterEqual, NumRingBondsLessEqual,
                              MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
 
-  /// `Any`.
-  BondPredicate() noexcept = default;
+  /// `Any`. User-provided, as for `AtomPredicate`.
+  constexpr BondPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
+  /// The leaf `V` made in place from `args`, e.g. an `OrderIn` leaf straight from a list of orders.
+  template <class V, class... Args>
+    requires detail::is_alternative<V, Value>::value
+  explicit BondPredicate(std::in_place_type_t<V> leaf, Args&&... args) : value_(leaf, std::forward<Args>(args)...) {}
 
   // As for `AtomPredicate`: the copy out of line, moves and destruction inline.
   BondPredicate(const BondPredicate& other);
@@ -403,9 +409,14 @@ class Predicate {
   /// The leaf alternative is the one the debug form calls "Predicate".
   using Node = std::variant<Leaf, And, Or, Xor, Not>;
 
-  /// The leaf `Any`.
-  Predicate() = default;
+  /// The leaf `Any`. User-provided, as for `AtomPredicate`.
+  Predicate() noexcept {}                                                   // NOLINT(modernize-use-equals-default)
   Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
+  /// The one leaf `V` made in place from `args` (the leaf's own in-place constructor), without a
+  /// leaf built first and moved in.
+  template <class V, class... Args>
+  explicit Predicate(std::in_place_type_t<V> leaf, Args&&... args)
+      : node_(std::in_place_index<0>, leaf, std::forward<Args>(args)...) {}
   template <class V>
     requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
              !std::is_same_v<std::remove_cvref_t<V>, Predicate>)
