@@ -84,11 +84,16 @@ detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
   return *cell_of(word);  // another thread made it first; ours is dropped (the flag is not changed here)
 }
 
+// Against one empty cache made once: every new molecule asks, and a cache of eighteen entries is
+// not worth building for each question.
+bool DescriptorQueryCache::empty() const noexcept {
+  static const DescriptorQueryCache k_empty{};
+  return *this == k_empty;
+}
+
 Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
     : state_(std::move(state)), cache_(poisoned) {
-  // What `empty` tests, against one empty cache made once rather than one made for every molecule.
-  static const DescriptorQueryCache k_empty{};
-  if (cache != k_empty) cache_.get().cache = std::move(cache);
+  if (!cache.empty()) cache_.get().cache = std::move(cache);
 }
 
 void Molecule::take_unshared_cache(Molecule& source) {

@@ -130,7 +130,7 @@ struct DescriptorQueryCache {
   std::optional<std::vector<double>> chi_valence_delta;
 
   [[nodiscard]] DescriptorQueryCache clone() const { return *this; }
-  [[nodiscard]] bool empty() const noexcept { return *this == DescriptorQueryCache{}; }
+  [[nodiscard]] bool empty() const noexcept;
   friend bool operator==(const DescriptorQueryCache&, const DescriptorQueryCache&) = default;
 };
 
