@@ -310,7 +310,7 @@ class BracketParser {
 
   // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business.
   Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any) {
-    acc.depth = std::max(acc.depth, right.depth) + 1;
+    acc.depth = combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
     if (acc.depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
     acc.atom.predicate = combine_atom_predicates(std::move(acc.atom.predicate), std::move(right.atom.predicate), any);
     return {};

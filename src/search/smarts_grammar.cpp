@@ -43,24 +43,48 @@ int constant_value(const Tree& t) noexcept {
   return -1;
 }
 
+enum class Kept : std::uint8_t { Both, Left, Right };
+
+// Which side an And (`any` false) or Or of the two trees keeps: a constant side decides the result
+// or drops out.
 template <class Tree>
-Tree combine(Tree left, Tree right, bool any) {
+Kept kept_side(const Tree& left, const Tree& right, bool any) noexcept {
   const int l = constant_value(left);
   const int r = constant_value(right);
-  if (l < 0 && r < 0) {
-    std::vector<Tree> operands;
-    operands.reserve(2);
-    operands.push_back(std::move(left));
-    operands.push_back(std::move(right));
-    return any ? Tree::any_of(std::move(operands)) : Tree::all_of(std::move(operands));
+  if (l < 0 && r < 0) return Kept::Both;
+  if (l >= 0) return (any ? l == 1 : l == 0) ? Kept::Left : Kept::Right;
+  return (any ? r == 1 : r == 0) ? Kept::Right : Kept::Left;
+}
+
+template <class Tree>
+Tree combine(Tree left, Tree right, bool any) {
+  switch (kept_side(left, right, any)) {
+    case Kept::Left:
+      return left;
+    case Kept::Right:
+      return right;
+    case Kept::Both:
+      break;
   }
-  // At least one side is a constant: it either decides the result or drops out.
-  if (l >= 0) {
-    const bool decides = any ? l == 1 : l == 0;
-    return decides ? std::move(left) : std::move(right);
+  std::vector<Tree> operands;
+  operands.reserve(2);
+  operands.push_back(std::move(left));
+  operands.push_back(std::move(right));
+  return any ? Tree::any_of(std::move(operands)) : Tree::all_of(std::move(operands));
+}
+
+template <class Tree>
+std::size_t combined_depth(const Tree& left, std::size_t left_depth, const Tree& right, std::size_t right_depth,
+                           bool any) noexcept {
+  switch (kept_side(left, right, any)) {
+    case Kept::Left:
+      return left_depth;
+    case Kept::Right:
+      return right_depth;
+    case Kept::Both:
+      break;
   }
-  const bool decides = any ? r == 1 : r == 0;
-  return decides ? std::move(right) : std::move(left);
+  return std::max(left_depth, right_depth) + 1;
 }
 
 // Up to this many ring bonds, a text's repeated bond is looked for among its bonds one by one.
@@ -409,7 +433,7 @@ class Grammar {
 
   // Joins `right` into `left`, keeping the order of the first primitive read.
   Result<void, SmartsParseError> join(ParsedBond& left, ParsedBond right, bool any, std::uint64_t position) {
-    left.depth = std::max(left.depth, right.depth) + 1;
+    left.depth = combined_depth(*left.predicate, left.depth, *right.predicate, right.depth, any);
     if (left.depth > k_smarts_nesting_limit) return fail(nesting_error(c_.origin + position));
     left.predicate = combine_bond_predicates(std::move(*left.predicate), std::move(*right.predicate), any);
     return {};
@@ -603,6 +627,11 @@ model::AtomPredicateTree combine_atom_predicates(model::AtomPredicateTree left, 
 
 BondPredicateTree combine_bond_predicates(BondPredicateTree left, BondPredicateTree right, bool any) {
   return combine(std::move(left), std::move(right), any);
+}
+
+std::size_t combined_atom_depth(const model::AtomPredicateTree& left, std::size_t left_depth,
+                                const model::AtomPredicateTree& right, std::size_t right_depth, bool any) noexcept {
+  return combined_depth(left, left_depth, right, right_depth, any);
 }
 
 Result<void, SmartsParseError> parse_smarts_graph(ParseCursor& cursor, SmartsParseState& state) {

@@ -238,6 +238,11 @@ void set_element(model::QueryAtom& atom, std::uint8_t z, bool aromatic);
                                                                model::AtomPredicateTree right, bool any);
 [[nodiscard]] model::BondPredicateTree combine_bond_predicates(model::BondPredicateTree left,
                                                                model::BondPredicateTree right, bool any);
+/// The depth of `combine_atom_predicates`' result from its operands' depths: a constant side adds no
+/// level, so "[0*]" counts as deep as "[0]", the text the writer gives for it.
+[[nodiscard]] std::size_t combined_atom_depth(const model::AtomPredicateTree& left, std::size_t left_depth,
+                                              const model::AtomPredicateTree& right, std::size_t right_depth,
+                                              bool any) noexcept;
 
 /// How far an assembled graph is checked: a caller's state in full, the grammar's own state (whose
 /// rows, ids and neighbour lists are consistent by construction) only as far as the assembly needs.

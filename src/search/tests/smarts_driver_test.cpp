@@ -161,6 +161,9 @@ TEST(SmartsDriver, DeepNestingFailsOnceWithoutOverflow) {
   EXPECT_EQ(failure_of("C" + repeated("(C", 200) + repeated(")", 200)), "parsed");
   EXPECT_EQ(failure_of(repeated("[$(", 60) + "C" + repeated(")]", 60)), "parsed");
   EXPECT_EQ(failure_of("[" + repeated("C,", 200) + "C]"), "parsed");
+  // "*" beside another primitive drops out of the tree and adds no level: the writer spells the
+  // isotope read from "[C000...]" as "0*", and that text must read back as the graph it came from.
+  EXPECT_EQ(failure_of("[C" + repeated("&0*", 200) + "]"), "parsed");
   EXPECT_EQ(failure_of(repeated("C", n)), "parsed");
   EXPECT_EQ(failure_of(repeated("C1CC1", n / 5)), "parsed");
   EXPECT_EQ(failure_of("[" + repeated("!", n) + "C]"), "parsed");
