@@ -365,10 +365,11 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
 
 }  // namespace
 
-bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol) {
+bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol, bool inner_blanks) {
   // The field is three columns wide and trimmed when read; only printable ASCII fits it unchanged.
   if (symbol.empty() || symbol.size() > 3 || trim_ascii_space(symbol) != symbol) return false;
-  if (!std::ranges::all_of(symbol, [](char c) { return c > ' ' && c < 0x7f; })) return false;
+  const char lowest = inner_blanks ? ' ' : '!';
+  if (!std::ranges::all_of(symbol, [&](char c) { return c >= lowest && c < 0x7f; })) return false;
   MolAtomRow row;
   if (!classify_symbol(row, symbol, false) || row.query || row.atom.element.atomic_number() != 0) return false;
   const model::PropertyValue* label = row.atom.properties.props.get(model::keys::k_dummy_label);

@@ -7,8 +7,9 @@
 namespace quillmere::io::detail {
 
 /// Whether columns 32-34 of a V2000 atom line holding `symbol` read, also in lenient mode, as a
-/// plain dummy atom (no query) whose "dummyLabel" is `symbol` itself.
-[[nodiscard]] bool v2000_symbol_reads_as_dummy_label(std::string_view symbol);
+/// plain dummy atom (no query) whose "dummyLabel" is `symbol` itself. `inner_blanks` lets a blank
+/// inside the symbol pass: this reader keeps it, other readers may cut the symbol there.
+[[nodiscard]] bool v2000_symbol_reads_as_dummy_label(std::string_view symbol, bool inner_blanks = false);
 
 /// Whether the V3000 atom type token `token` (as written, quotes included) reads, also in lenient
 /// mode, as a plain dummy atom whose "dummyLabel" is `label`.

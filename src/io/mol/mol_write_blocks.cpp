@@ -240,6 +240,12 @@ bool is_labelled_dummy(const PreparedMolBlock& p, const model::Atom& a) noexcept
          query_row(p, index(a.id)) == nullptr;
 }
 
+// A dummy atom whose symbol is its label, with or without a query row.
+bool written_by_label(const model::Atom& a) noexcept {
+  return a.element.atomic_number() == 0 && a.properties.props.get(keys::k_mol_file_r_label) == nullptr &&
+         a.properties.props.get(keys::k_dummy_label) != nullptr;
+}
+
 // The refusal of a label no Mol block layout holds as written.
 MolWriteError unwritable_label(std::string_view label, AtomId atom) {
   return MolWriteError(MolWriteError::Value{"the label '" + std::string(label) + "' of atom " +
@@ -551,10 +557,14 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
   if (p.props->get(keys::k_mol_link_nodes) != nullptr) return true;
   // A plain dummy atom is written "R", which V2000 reads as an any-atom query; a label wider than the
   // three symbol columns, or one that reads as an element or a query, does not survive them either.
+  // A query atom with a label is written by its label too, its query in the other columns; V3000
+  // has no token for a label with a blank, so V2000 keeps one unless this reader would not read
+  // its columns back as that label (a NUL ends the written symbol).
   for (const model::Atom& a : t.atoms()) {
-    if (!is_labelled_dummy(p, a)) continue;
+    const bool plain = is_labelled_dummy(p, a);
+    if (!plain && !written_by_label(a)) continue;
     auto symbol = v2000_atom_symbol(a, false, nullptr);
-    if (symbol && !detail::v2000_symbol_reads_as_dummy_label(*symbol)) return true;
+    if (symbol && !detail::v2000_symbol_reads_as_dummy_label(*symbol, !plain)) return true;
   }
   if (p.points) {
     // Judged on the written text: a value that rounds to a wider number, or one that is not finite,

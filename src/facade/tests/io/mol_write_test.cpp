@@ -167,29 +167,43 @@ TEST(MoleculeMolWrite, DummyLabelsKeepTheirTextAndColumns) {
 }
 
 // A symbol field a lenient read keeps as the label of a query atom (its hydrogen-count field makes
-// it one) fits V2000's three columns;
-// V3000 has no token for it, so that layout refuses it rather than write a line no reader takes.
-TEST(MoleculeMolWrite, QueryLabelsWithBlanksStayInV2000) {
-  const std::string block =
-      "\n  Quillmere         3D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
-      "    0.0000    0.0000    0.0000 C ( 0  0  0  1  0  0  0  0  0  0  0  0\n"
-      "    1.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n  1  2  1  0\nM  END\n$$$$\n";
-  auto raw = io::parse_sdf_record(block, lenient());
-  ASSERT_TRUE(raw) << raw.error().message();
-  auto record = finish_sdf_record(std::move(*raw), 0);
-  ASSERT_TRUE(record) << record.error().message();
-  for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
-    auto text = sdf_record_to_sdf(*record, params);
-    if (!text) {
-      EXPECT_EQ(params.format, io::SdfFormat::V3000);
-      EXPECT_NE(text.error().message().find("the label 'C (' of atom 1 reads back as another atom"), std::string::npos)
-          << text.error().message();
-      continue;
+// it one). "C (" fits V2000's three columns, and V3000 has no token for it, so that layout refuses it
+// rather than write a line no reader takes. The V2000 writer ends a symbol at a NUL byte, so "\0 C"
+// would be written blank, which reads as no element: a V2000 request goes to V3000 and is refused.
+TEST(MoleculeMolWrite, QueryLabelsReadBackOrAreRefused) {
+  using namespace std::string_literals;
+  const struct {
+    std::string symbol;
+    bool v2000_written;
+  } cases[] = {{"C (", true}, {"\0 C"s, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const std::string block =
+        "\n  Quillmere         3D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 " +
+        c.symbol +
+        " 0  0  0  1  0  0  0  0  0  0  0  0\n"
+        "    1.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n  1  2  1  0\n"
+        "M  END\n$$$$\n";
+    auto raw = io::parse_sdf_record(block, lenient());
+    ASSERT_TRUE(raw) << raw.error().message();
+    auto record = finish_sdf_record(std::move(*raw), 0);
+    ASSERT_TRUE(record) << record.error().message();
+    for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
+      auto text = sdf_record_to_sdf(*record, params);
+      if (!text) {
+        EXPECT_TRUE(params.format == io::SdfFormat::V3000 || !c.v2000_written);
+        EXPECT_NE(text.error().message().find("the label '" + c.symbol + "' of atom 1 reads back as another atom"),
+                  std::string::npos)
+            << text.error().message();
+        continue;
+      }
+      EXPECT_TRUE(c.v2000_written) << *text;
+      auto back = io::parse_sdf_record(*text, lenient());
+      ASSERT_TRUE(back) << back.error().message() << "\n" << *text;
+      auto again = finish_sdf_record(std::move(*back), 0);
+      ASSERT_TRUE(again) << again.error().message() << "\n" << *text;
     }
-    auto back = io::parse_sdf_record(*text, lenient());
-    ASSERT_TRUE(back) << back.error().message() << "\n" << *text;
-    auto again = finish_sdf_record(std::move(*back), 0);
-    ASSERT_TRUE(again) << again.error().message() << "\n" << *text;
   }
 }
 
