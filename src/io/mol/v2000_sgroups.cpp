@@ -285,12 +285,16 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
                                         l.number())));
     }
     const auto row = static_cast<std::uint64_t>(*v - 1);
+    // A member named again adds nothing; kept twice, it would be written as a longer list than
+    // the atoms or bonds there are, which no reader takes.
     if (tag == "SAL") {
-      g->atoms.push_back(AtomId{row});
+      if (atom_marks[row] == 0) g->atoms.push_back(AtomId{row});
       atom_marks[row] = 1;
     } else if (bonds) {
-      g->bonds.push_back(BondId{row});
+      if (bond_marks[row] == 0) g->bonds.push_back(BondId{row});
       bond_marks[row] = 1;
+    } else if (std::ranges::find(g->parent_atoms, AtomId{row}) != g->parent_atoms.end()) {
+      continue;
     } else {
       if (atom_marks[row] == 0) {
         return l.mark(group_number, parse_error(on_line("Atom with bookmark " + std::to_string(*v) +

@@ -87,6 +87,19 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_EQ(g[0].bonds, (std::vector<BondId>{BondId{1}}));
          EXPECT_EQ(g[0].parent_atoms, (std::vector<AtomId>{AtomId{1}}));
        }},
+      // A member named again is one member: kept twice, the group would be written as a V3000 list
+      // longer than the atoms there are, which the reader refuses.
+      {"members named again",
+       {"M  STY  1   1 SUP", "M  SAL   1  3   1   2   1", "M  SAL   1  2   2   1", "M  SBL   1  2   2   2",
+        "M  SPA   1  2   2   2"},
+       ok,
+       ok,
+       [](std::span<const SubstanceGroup> g) {
+         ASSERT_EQ(g.size(), 1u);
+         EXPECT_EQ(g[0].atoms, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
+         EXPECT_EQ(g[0].bonds, (std::vector<BondId>{BondId{1}}));
+         EXPECT_EQ(g[0].parent_atoms, (std::vector<AtomId>{AtomId{1}}));
+       }},
       {"member out of range",
        {"M  STY  1   1 SUP", "M  SAL   1  3   1   2   4"},
        "SGroup SAL index 4 out of range on line 11",
