@@ -2,9 +2,10 @@
 // The stream must end, its counters must never pass the input, and every failure must be a record
 // failure or a line that is not UTF-8. Every record read has finite coordinates and no more atoms,
 // bonds and group members than its bytes, and, finished, its V2000 and V3000 records read back and
-// finish, a molecule as one of the same size. The index must tile any file; a UTF-8 file it cuts
-// where the stream does, and each indexed record's text is exactly its byte range, or a failure
-// when that is not UTF-8.
+// finish, a molecule as one of the same size (hydrogens kept only for a direction aside). The index
+// must tile any file; a UTF-8 file it cuts where the stream does, and each indexed record's text is
+// exactly its byte range, or a failure when that is not UTF-8.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,27 @@ Shape finished_shape(const facade::SdfRecord& record) {
   return {q.atoms.size(), q.bonds.size(), true};
 }
 
+// Hydrogens a read keeps for the direction their bond took from the coordinates, each on an atom of
+// two bonds one of which is double, where that double bond then took no stereo. The written record
+// holds no such direction, so the hydrogens read back removed.
+std::uint64_t hydrogens_kept_for_a_direction(const facade::SdfRecord& record) {
+  const facade::Molecule* m = record.molecule();
+  if (m == nullptr) return 0;
+  const model::Topology& t = m->topology();
+  std::uint64_t n = 0;
+  for (const model::Atom& a : t.atoms()) {
+    if (a.element.atomic_number() != 1 || t.neighbors(a.id).size() != 1) continue;
+    const auto next = t.neighbors(t.neighbors(a.id).front().neighbor);
+    if (next.size() != 2) continue;
+    n += std::ranges::any_of(next, [&](const model::AdjacencyEntry& e) {
+      const model::Bond& b = t.bond(e.bond);
+      return b.order == types::BondOrder::Double &&
+             (b.stereo == types::BondStereo::None || b.stereo == types::BondStereo::Any);
+    });
+  }
+  return n;
+}
+
 // The record finished and written in both layouts reads back and finishes again under the same
 // parameters, a molecule as one of the same size, or the writer refuses it with a message. A record the facade cannot
 // finish (its molecule constructor refuses it) fails every facade reader too, so it has nothing to write.
@@ -90,7 +112,13 @@ void check_written(io::SdfRecord record, std::size_t bytes, const io::SdfReadPar
     if (!again) fault("a written record does not finish", again.error().message() + "\n" + *text);
     // A query's hydrogen-count constraints are not all written (an explicit hydrogen that kept one
     // reads back plain and is removed), so only a molecule must come back whole.
-    if (!shape.query && finished_shape(*again) != shape) fault("a written record reads back as another graph", *text);
+    // Hydrogens kept only for a direction (above) may read back removed, each with its one bond.
+    const Shape back_shape = finished_shape(*again);
+    const std::uint64_t lost = shape.atoms - std::min(shape.atoms, back_shape.atoms);
+    const bool lost_kept_hydrogens = lost != 0 && lost <= hydrogens_kept_for_a_direction(*finished) &&
+                                     back_shape == Shape{shape.atoms - lost, shape.bonds - lost, false};
+    if (!shape.query && back_shape != shape && !lost_kept_hydrogens)
+      fault("a written record reads back as another graph", *text);
   }
 }
 
