@@ -893,8 +893,11 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         line += list->negated ? "\"NOT [" + joined + "]\"" : "[" + joined + "]";
       } else {
         QM_TRY(const std::string sym, v2000_atom_symbol(a, false, row));
-        // A query atom's label that a lenient read kept ("C (") is no V3000 token.
-        if (!detail::v3000_token_stays_whole(sym)) return fail(unwritable_label(sym, a.id));
+        // A query atom's label that a lenient read kept ("C (") is no V3000 token, nor is one the
+        // reader takes for something else ("[C" opens an atom list).
+        if (!detail::v3000_token_stays_whole(sym) ||
+            (written_by_label(a) && !detail::v3000_token_reads_as_dummy_label(sym, sym)))
+          return fail(unwritable_label(sym, a.id));
         line += sym;
       }
     } else {

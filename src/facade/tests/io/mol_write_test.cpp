@@ -168,16 +168,18 @@ TEST(MoleculeMolWrite, DummyLabelsKeepTheirTextAndColumns) {
 
 // A symbol field a lenient read keeps as the label of a query atom (its hydrogen-count field makes
 // it one). "C (" fits V2000's three columns, and V3000 has no token for it, so that layout refuses it
-// rather than write a line no reader takes. The V2000 writer ends a symbol at a NUL byte, so "\0 C"
-// would be written blank, which reads as no element: a V2000 request goes to V3000 and is refused.
+// rather than write a line no reader takes; V3000 reads "[C" as an atom list, so it refuses that too.
+// The V2000 writer ends a symbol at a NUL byte, so "\0 C" would be written blank, which reads as no
+// element: a V2000 request goes to V3000 and is refused.
 TEST(MoleculeMolWrite, QueryLabelsReadBackOrAreRefused) {
   using namespace std::string_literals;
   const struct {
-    std::string symbol;
+    std::string symbol;  // columns 32-34
     bool v2000_written;
-  } cases[] = {{"C (", true}, {"\0 C"s, false}};
+  } cases[] = {{"C (", true}, {"[C ", true}, {"\0 C"s, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
+    const std::string label = c.symbol.substr(0, c.symbol.find_last_not_of(' ') + 1);
     const std::string block =
         "\n  Quillmere         3D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
         "    0.0000    0.0000    0.0000 " +
@@ -193,12 +195,12 @@ TEST(MoleculeMolWrite, QueryLabelsReadBackOrAreRefused) {
       auto text = sdf_record_to_sdf(*record, params);
       if (!text) {
         EXPECT_TRUE(params.format == io::SdfFormat::V3000 || !c.v2000_written);
-        EXPECT_NE(text.error().message().find("the label '" + c.symbol + "' of atom 1 reads back as another atom"),
+        EXPECT_NE(text.error().message().find("the label '" + label + "' of atom 1 reads back as another atom"),
                   std::string::npos)
             << text.error().message();
         continue;
       }
-      EXPECT_TRUE(c.v2000_written) << *text;
+      EXPECT_TRUE(c.v2000_written && params.format == io::SdfFormat::V2000) << *text;
       auto back = io::parse_sdf_record(*text, lenient());
       ASSERT_TRUE(back) << back.error().message() << "\n" << *text;
       auto again = finish_sdf_record(std::move(*back), 0);
