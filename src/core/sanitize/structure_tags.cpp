@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -94,6 +95,17 @@ double angle(Vec3 a, Vec3 b) {
 
 std::uint32_t by_sign(const PairRow& row, const std::array<Vec3, 6>& u, std::array<std::uint8_t, 3> t) {
   return triple(u[t[0]], u[t[1]], u[t[2]]) >= 0.0 ? row.non_negative : row.negative;
+}
+
+// Whether two of the atoms lie within 1e-4 of each other.
+bool atoms_share_a_point(std::span<const Point3D> points, std::span<const AtomId> atoms) {
+  for (std::size_t j = 0; j < atoms.size(); ++j) {
+    for (std::size_t k = j + 1; k < atoms.size(); ++k) {
+      const Vec3 d = sub(points[index(atoms[j])], points[index(atoms[k])]);
+      if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-8) return true;
+    }
+  }
+  return false;
 }
 
 // The sign of a . (b x c) - t, exact. The product rounded in doubles can be off by far more than
@@ -339,6 +351,10 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     const bool lone_pair_centre = z == 7 || z == 15 || z == 16 || z == 33 || z == 34;
     if (around == 3 ? !lone_pair_centre : around != 4) continue;
     if (wavy_bond_starts_at(w, id)) continue;
+    // Two neighbours at one point: swapping them leaves the same geometry under the other tag, so
+    // a tag would follow the order of the bonds alone (a text written again would change it).
+    if (atoms_share_a_point(points, std::span<const AtomId>(counted).first(std::min<std::size_t>(neighbors, 4))))
+      continue;
 
     const Point3D& p = points[i];
     const Vec3 a = sub(points[index(counted[0])], p);

@@ -103,6 +103,10 @@ TEST(StructureTags, Tetrahedral) {
        "C([H])([2H])(F)Cl",
        {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
        ChiralTag::TetrahedralCcw},
+      // Two neighbours at one point: swapped, they give the same geometry, so no tag in any order
+      // (with the pair second and third, the fourth neighbour alone would have decided).
+      {"two of four at one point, first", "C(F)(Cl)(Br)I", {k_y, k_y, k_x, k_z}, ChiralTag::Unspecified},
+      {"two of four at one point, later", "C(F)(Cl)(Br)I", {k_x, k_y, k_y, k_z}, ChiralTag::Unspecified},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
       // Products past the double range leave the decision to the rounded product.
