@@ -97,11 +97,11 @@ std::uint32_t by_sign(const PairRow& row, const std::array<Vec3, 6>& u, std::arr
   return triple(u[t[0]], u[t[1]], u[t[2]]) >= 0.0 ? row.non_negative : row.negative;
 }
 
-// Whether two of the atoms lie within 1e-4 of each other.
-bool atoms_share_a_point(std::span<const Point3D> points, std::span<const AtomId> atoms) {
-  for (std::size_t j = 0; j < atoms.size(); ++j) {
-    for (std::size_t k = j + 1; k < atoms.size(); ++k) {
-      const Vec3 d = sub(points[index(atoms[j])], points[index(atoms[k])]);
+// Whether two of the points lie within 1e-4 of each other.
+bool share_a_point(std::span<const Point3D> points) {
+  for (std::size_t j = 0; j < points.size(); ++j) {
+    for (std::size_t k = j + 1; k < points.size(); ++k) {
+      const Vec3 d = sub(points[j], points[k]);
       if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-8) return true;
     }
   }
@@ -352,9 +352,12 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     if (around == 3 ? !lone_pair_centre : around != 4) continue;
     if (wavy_bond_starts_at(w, id)) continue;
     // Two neighbours at one point: swapping them leaves the same geometry under the other tag, so
-    // a tag would follow the order of the bonds alone (a text written again would change it).
-    if (atoms_share_a_point(points, std::span<const AtomId>(counted).first(std::min<std::size_t>(neighbors, 4))))
-      continue;
+    // a tag would follow the order of the bonds alone (a text written again would change it). A
+    // neighbour at the centre's point has no direction and leaves the tag to that order too.
+    std::array<Point3D, 5> centre_and_neighbours{points[i]};
+    const std::size_t used = std::min<std::size_t>(neighbors, counted.size());
+    for (std::size_t k = 0; k < used; ++k) centre_and_neighbours[k + 1] = points[index(counted[k])];
+    if (share_a_point(std::span<const Point3D>(centre_and_neighbours).first(used + 1))) continue;
 
     const Point3D& p = points[i];
     const Vec3 a = sub(points[index(counted[0])], p);
