@@ -76,15 +76,9 @@ Tree combine(Tree left, Tree right, bool any) {
 template <class Tree>
 std::size_t combined_depth(const Tree& left, std::size_t left_depth, const Tree& right, std::size_t right_depth,
                            bool any) noexcept {
-  switch (kept_side(left, right, any)) {
-    case Kept::Left:
-      return left_depth;
-    case Kept::Right:
-      return right_depth;
-    case Kept::Both:
-      break;
-  }
-  return std::max(left_depth, right_depth) + 1;
+  const Kept kept = kept_side(left, right, any);
+  if (kept == Kept::Both) return std::max(left_depth, right_depth) + 1;
+  return kept == Kept::Left ? left_depth : right_depth;
 }
 
 // Up to this many ring bonds, a text's repeated bond is looked for among its bonds one by one.
