@@ -96,6 +96,8 @@ Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryC
   if (!cache.empty()) cache_.get().cache = std::move(cache);
 }
 
+Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state) noexcept : state_(std::move(state)) {}
+
 void Molecule::take_unshared_cache(Molecule& source) {
   detail::DescriptorCacheCell* from = source.cache_.find();
   if (from == nullptr) {
@@ -143,7 +145,7 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
       .properties = std::move(properties),
       .derived_cache = std::move(derived_cache),
   });
-  return Molecule(std::move(blocks), {}, false);
+  return Molecule(std::move(blocks));
 }
 
 namespace {
@@ -202,15 +204,15 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
         .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
         .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
     });
-    return Molecule(std::move(blocks), {}, false);
+    return Molecule(std::move(blocks));
   }
   return Molecule(
-      blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties), std::move(cache)),
-      {}, false);
+      blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties), std::move(cache)));
 }
 
-Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology topology, CoordinateBlock coordinates,
-                                                               PropertiesBlock properties, DerivedCache derived_cache) {
+Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology&& topology, CoordinateBlock&& coordinates,
+                                                               PropertiesBlock&& properties,
+                                                               DerivedCache&& derived_cache) {
   const std::uint64_t atoms = topology.atom_count();
   const std::uint64_t bonds = topology.bond_count();
   QM_TRY_VOID(validate_derived_cache(derived_cache, atoms, bonds));
@@ -219,8 +221,7 @@ Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology topology
   if (derived_cache.rings && !rows_fit(*derived_cache.rings, atoms, bonds))
     derived_cache.rings->fit_member_rows(atoms, bonds);
   return Molecule(blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties),
-                                           std::move(derived_cache)),
-                  {}, false);
+                                           std::move(derived_cache)));
 }
 
 Molecule Molecule::clone_handle() const {

@@ -302,21 +302,20 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
   return assemble_built_rows(std::move(atoms), std::move(bonds), ends, m, d);
 }
 
-Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
-                                                       std::vector<model::Bond>&& bonds,
-                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
-                                                       DerivedStateRecord& d) {
+namespace {
+
+Result<std::vector<model::SubstanceGroup>, PickleError> built_groups(MoleculeStateRecord& m) {
   std::vector<model::SubstanceGroup> groups;
   groups.reserve(m.substance_groups.size());
   for (SGroupRecord& s : m.substance_groups) {
     QM_TRY(model::SubstanceGroup g, build_sgroup(std::move(s)));
     groups.push_back(std::move(g));
   }
-  auto topology = ends.from_parts(std::move(atoms), std::move(bonds), std::move(groups), std::move(m.stereo_groups));
-  if (!topology) return fail(invalid_molecule(topology.error().message()));
+  return groups;
+}
 
-  // The topology in place: a default one would make its empty table only for it to be replaced.
-  NativeStateV2 state{.derived = {}, .topology = *std::move(topology), .coordinates = {}, .properties = {}};
+// Everything after the topology, into the state where the result holds it.
+Result<void, PickleError> fill_built_state(NativeStateV2& state, MoleculeStateRecord& m, DerivedStateRecord& d) {
   const std::uint64_t atom_count = state.topology.atom_count();
   const std::uint64_t bond_count = state.topology.bond_count();
 
@@ -356,8 +355,31 @@ Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&
   derived.legacy_flag_1 = (d.validity_bits & 8) != 0 ? 1 : 0;
   derived.legacy_flag_2 = (d.validity_bits & 16) != 0 ? 1 : 0;
 
-  QM_TRY_VOID(validate_native_state(state));
-  return state;
+  return validate_native_state(state);
+}
+
+}  // namespace
+
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                       std::vector<model::Bond>&& bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
+                                                       DerivedStateRecord& d) {
+  using Out = Result<NativeStateV2, PickleError>;
+  auto groups = built_groups(m);
+  // After refused groups the topology is not built; the empty one stands in and is not used.
+  auto topology =
+      groups ? ends.from_parts(std::move(atoms), std::move(bonds), *std::move(groups), std::move(m.stereo_groups))
+             : Result<model::Topology, errors::TopologyError>(model::Topology{});
+  // The state is made where the result holds it, with the topology in place (a default one would
+  // make its empty table only for it to be replaced), and that result is the one returned on every
+  // path: a state is many rows' and tables' handles, and moving one into a result is paid by every read.
+  Out out = !groups    ? Out(std::unexpect, std::move(groups).error())
+            : topology ? Out(std::in_place, NativeDerived{}, *std::move(topology))
+                       : Out(std::unexpect, invalid_molecule(topology.error().message()));
+  if (out) {
+    if (auto filled = fill_built_state(*out, m, d); !filled) out = fail(std::move(filled).error());
+  }
+  return out;
 }
 
 }  // namespace quillmere::io::archive

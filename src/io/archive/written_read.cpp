@@ -382,6 +382,29 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
 constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
 constexpr std::size_t k_tail_flags = 1;
 
+// The ranked list most atoms of a read molecule carry (no possible-centre flag, a rank below 128)
+// followed by the plain tail: one row head from the list's count to the tail's end, whose only
+// varying bytes are the rank and the flags.
+constexpr std::size_t k_ranked_rank = 1 + sizeof(k_ranked_head);
+constexpr std::size_t k_ranked_tail = k_ranked_rank + 1 + sizeof(k_ranked_flag_off);
+constexpr RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> k_ranked_with_tail = [] {
+  RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> h{};
+  std::size_t at = 0;
+  h.bytes[at++] = 0x02;
+  for (std::uint8_t b : k_ranked_head) h.bytes[at++] = b;
+  h.value[at++] = true;
+  for (std::uint8_t b : k_ranked_flag_off) h.bytes[at++] = b;
+  for (std::uint8_t b : k_plain_atom_tail) h.bytes[at++] = b;
+  h.value[k_ranked_tail + k_tail_flags] = true;
+  return h;
+}();
+
+// Whether the bytes start with that list and tail, the rank and the flags each one byte.
+bool ranked_tail_fits(std::span<const std::uint8_t> in) noexcept {
+  static constexpr auto k_words = words_of(k_ranked_with_tail);
+  return matches_head(in, k_words) && in[k_ranked_rank] < 0x80 && in[k_ranked_tail + k_tail_flags] < 0x80;
+}
+
 // The row of an atom whose fields are all in the common form and whose property list is empty or
 // the ranked form, built straight from the bytes with the calls the assembly's atom builder makes
 // for such a record (every other field stays as a new row has it: an empty list leaves the new
@@ -391,19 +414,28 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   const std::span<const std::uint8_t> in = c.rest();
   if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
   constexpr std::size_t head = k_plain_atom.bytes.size();
-  std::size_t taken = 1;
+  std::size_t tail = head + 1;
+  bool tail_checked = false;
   std::optional<AtomRecord::RankedProps> ranked;
   // The head's check read whole words, so the list's first byte is there. An empty list is the
-  // one-byte count 0 (what the perception leaves on atoms it gives no rank).
+  // one-byte count 0 (what the perception leaves on atoms it gives no rank); the common ranked list
+  // is checked with the tail in one step.
   if (in[head] != 0x00) {
-    ranked = match_ranked_props(in.subspan(head), taken);
-    if (!ranked) return false;
+    if (ranked_tail_fits(in.subspan(head))) {
+      ranked = AtomRecord::RankedProps{in[head + k_ranked_rank], false};
+      tail = head + k_ranked_tail;
+      tail_checked = true;
+    } else {
+      std::size_t taken = 0;
+      ranked = match_ranked_props(in.subspan(head), taken);
+      if (!ranked) return false;
+      tail = head + taken;
+    }
   }
-  const std::size_t tail = head + taken;
-  if (in.size() - tail < sizeof(k_plain_atom_tail)) return false;
   // The tag before the flags, then the four bytes after them in one compare.
   static_assert(k_tail_flags == 1 && sizeof(k_plain_atom_tail) == 6);
-  if (in[tail] != k_plain_atom_tail[0] || std::memcmp(in.data() + tail + 2, k_plain_atom_tail + 2, 4) != 0)
+  if (!tail_checked && (in.size() - tail < sizeof(k_plain_atom_tail) || in[tail] != k_plain_atom_tail[0] ||
+                        std::memcmp(in.data() + tail + 2, k_plain_atom_tail + 2, 4) != 0))
     return false;
   const std::uint8_t flags = in[tail + k_tail_flags];
   if (flags >= 0x80) return false;

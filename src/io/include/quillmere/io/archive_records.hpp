@@ -199,6 +199,14 @@ struct WrittenRows {
 [[nodiscard]] bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> state,
                                          std::span<const std::uint8_t> derived, WrittenRows& out);
 
+/// The ranked form's bytes around its rank (the list count, 0x02 or 0x03, comes before them): the
+/// computed list naming "_CIPRank" and the entry's head up to the UInt's varint, then the flags off.
+inline constexpr std::uint8_t k_ranked_head[] = {0x03, 0x00, 0x0f, '_', '_', 'c', 'o',  'm',  'p',  'u',  't',  'e',
+                                                 'd',  'P',  'r',  'o', 'p', 's', 0x01, 0x06, 0x01, 0x08, '_',  'C',
+                                                 'I',  'P',  'R',  'a', 'n', 'k', 0x02, 0x00, 0x03, 0x00, 0x08, '_',
+                                                 'C',  'I',  'P',  'R', 'a', 'n', 'k',  0x01, 0x02};
+inline constexpr std::uint8_t k_ranked_flag_off[] = {0x02, 0x00};
+
 /// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
 /// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
 [[nodiscard]] std::optional<AtomRecord::RankedProps> match_ranked_props(std::span<const std::uint8_t> bytes,

@@ -239,11 +239,12 @@ class Molecule {
   /// Blocks made for this molecule alone (an archive's decoded state), checked as `from_state_blocks`
   /// checks its four but the derived cache first (`validate_derived_cache`, then
   /// `validate_state_parts`); ring rows are fitted the same way. The topology, properties and
-  /// derived cache share one allocation, as a read's do.
-  [[nodiscard]] static Result<Molecule, errors::OperationError> from_decoded_blocks(Topology topology,
-                                                                                    CoordinateBlock coordinates,
-                                                                                    PropertiesBlock properties,
-                                                                                    DerivedCache derived_cache);
+  /// derived cache share one allocation, as a read's do. The blocks are taken by reference and moved
+  /// once, into that allocation, and only when the checks pass.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_decoded_blocks(Topology&& topology,
+                                                                                    CoordinateBlock&& coordinates,
+                                                                                    PropertiesBlock&& properties,
+                                                                                    DerivedCache&& derived_cache);
 
   /// The copy for handing out (`clone_handle`).
   Molecule(const Molecule& other) : Molecule(other.clone_handle()) {}
@@ -278,6 +279,9 @@ class Molecule {
   // yet (an operation's snapshot and its result).
   void take_unshared_cache(Molecule& source);
   Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
+  // A new value: an empty descriptor cache, not poisoned (what the constructor above makes of an
+  // empty cache and no mark, without making and testing one).
+  explicit Molecule(std::shared_ptr<const MoleculeBlocks> state) noexcept;
   // The one construction of a molecule from detached parts; `from_parts` and `from_read` call it. A
   // read's blocks share one allocation (`one_allocation`): a held molecule pays one block header and
   // one count for its topology, properties and derived cache.
