@@ -2,9 +2,10 @@
 # test, so `ctest -R` selects single tests; each test is labelled with its executable's name, so
 # `ctest -L` selects a library's tests.
 option(QM_TEST_DEBUG_INFO "Keep debug information in the C++ test executables" OFF)
-# Test sources are mostly GoogleTest macros and tables: -O1 compiles them about 30% faster than
-# -O2 while the libraries they call keep the build type's optimisation. Empty keeps the build type's.
-set(QM_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of the C++ test sources")
+# Test sources are mostly GoogleTest macros and tables: -O1 compiled them about 30% faster than
+# -O2, and -Og 13-17% faster than -O1 (three test batches), while the libraries they call keep the
+# build type's optimisation. Empty keeps the build type's.
+set(QM_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation flag of the C++ test sources")
 
 function(qm_add_test name)
   if(NOT QM_BUILD_TESTS)
