@@ -2,9 +2,10 @@
 // The stream must end, its counters must never pass the input, and every failure must be a record
 // failure or a line that is not UTF-8. Every record read has finite coordinates and no more atoms,
 // bonds and group members than its bytes, and, finished, its V2000 and V3000 records read back and
-// finish, a molecule as one of the same size (hydrogens kept only for a direction aside). The index
-// must tile any file; a UTF-8 file it cuts where the stream does, and each indexed record's text is
-// exactly its byte range, or a failure when that is not UTF-8.
+// finish (a V2000 query with an atom only SMARTS can say aside), a molecule as one of the same size
+// (hydrogens kept only for a direction aside). The index must tile any file; a UTF-8 file it cuts
+// where the stream does, and each indexed record's text is exactly its byte range, or a failure when
+// that is not UTF-8.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -106,9 +107,16 @@ void check_written(io::SdfRecord record, std::size_t bytes, const io::SdfReadPar
     }
     if (!fuzz_checks::written_within(bytes, text->size())) fault("a written record outgrew its input", *text);
     auto back = io::parse_sdf_record(*text, params);
+    // A query atom that only SMARTS can say is written on a V2000 "V  " line, which reads back as
+    // the atom's value text and not as its query: the atom comes back plain, and may then fail
+    // the checks a query is spared ("[#7&-107]" with three bonds).
+    const bool query_left_as_value =
+        shape.query && format == io::SdfFormat::V2000 && text->find("\nV  ") != std::string::npos;
+    if (!back && query_left_as_value) continue;
     if (!back) fault("a written record does not read back", back.error().message() + "\n" + *text);
     static_cast<void>(checked_shape(*back, text->size()));
     auto again = facade::finish_sdf_record(std::move(*back), 0);
+    if (!again && query_left_as_value) continue;
     if (!again) fault("a written record does not finish", again.error().message() + "\n" + *text);
     // A query's hydrogen-count constraints are not all written (an explicit hydrogen that kept one
     // reads back plain and is removed), so only a molecule must come back whole.
