@@ -107,7 +107,7 @@ TEST(StructureTags, Tetrahedral) {
       // (with the pair second and third, the fourth neighbour alone would have decided).
       {"two of four at one point, first", "C(F)(Cl)(Br)I", {k_y, k_y, k_x, k_z}, ChiralTag::Unspecified},
       {"two of four at one point, later", "C(F)(Cl)(Br)I", {k_x, k_y, k_y, k_z}, ChiralTag::Unspecified},
-      {"a neighbour at the centre's point", "C(F)(Cl)(Br)I", {k_x, {0, 0, 0}, k_y, k_z}, ChiralTag::Unspecified},
+      {"a neighbour at the centre's point", "C(F)(Cl)(Br)I", {k_x, k_y, {0, 0, 0}, k_z}, ChiralTag::Unspecified},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
       // Products past the double range leave the decision to the rounded product.
