@@ -253,8 +253,7 @@ Result<std::string, SmilesWriteError> write_cx_bond_configuration(const model::T
     if (!axes.empty()) {
       auto collected = core::collect_atropisomer_bonds(topology, axes);
       if (!collected) return fail(SmilesWriteError::WriterStereo{collected.error().message()});
-      std::stable_sort(collected->begin(), collected->end(),
-                       [](const auto& x, const auto& y) { return index(x.bond) < index(y.bond); });
+      // The map orders the rows by bond; each axis bond comes once.
       for (core::AtropisomerBondRow& r : *collected) rows.insert_or_assign(r.bond, std::move(r));
     }
   }

@@ -191,7 +191,9 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
   const bool has_alt = has_column(t, kLabelAltId);
   if (!has_models) out.models.push_back(MmcifStagedModel{{}, 1});
   out.atoms.reserve(rows);
-  std::optional<std::size_t> model = has_models ? std::nullopt : std::optional<std::size_t>{0};
+  // The active model: an index and a flag rather than an optional, which g++ at -O1 cannot follow.
+  std::size_t model = 0;
+  bool have_model = !has_models;
   std::string_view previous_model_text;
   bool chain_valid = false, residue_valid = false;
   std::size_t chain = 0, residue = 0;
@@ -202,7 +204,7 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     cells.at(r);
     if (has_models) {
       const std::string_view text = cells.raw(kModelNum);
-      if (text == previous_model_text && !model) return fail(MmcifAtomSiteError::MissingActiveModel{r});
+      if (text == previous_model_text && !have_model) return fail(MmcifAtomSiteError::MissingActiveModel{r});
       if (text != previous_model_text) {
         previous_model_text = text;
         chain_valid = false;
@@ -212,20 +214,22 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
           if (!read) return fail(MmcifAtomSiteError::ModelNumber{std::move(read).error()});
           number = *read;
         }
-        model.reset();
+        have_model = false;
         for (std::size_t m = 0; m < out.models.size(); ++m) {
           if (out.models[m].number == number) {
             model = m;
+            have_model = true;
             break;
           }
         }
-        if (!model) {
+        if (!have_model) {
           out.models.push_back(MmcifStagedModel{{}, number});
           model = out.models.size() - 1;
+          have_model = true;
         }
       }
     }
-    MmcifStagedModel& m = out.models[*model];
+    MmcifStagedModel& m = out.models[model];
 
     const std::string_view chain_name = chain_pair->content_at(cells);
     if (!chain_valid || m.chains[chain].name != chain_name) {
