@@ -28,15 +28,17 @@ for arg do
   before=$prev prev=$arg
   set -- "$@" "$arg"
 done
-case $out in
-  *.pch) ;;
-  *) exec "$ccache" "$@" ;;
-esac
 # A Clang precompiled header holds the absolute names of the files it was built from and checks
 # them when it is loaded, so one clone's header is no use to another: it is compiled here, not
-# taken from the cache. The compiles that use it hash this digest of what went into it (the
-# command with the folder left out, the compiler, every file it read) instead of the file itself.
-"$@" || exit $?
+# taken from the cache. A g++ header is cached like an object, but it is hundreds of megabytes,
+# which every compile that uses it would hash (about a second each, hit or miss). The compiles
+# that use either hash this digest of what went into it (the command with the folder left out,
+# the compiler, every file it read) instead of the file itself.
+case $out in
+  *.pch) "$@" || exit $? ;;
+  *.gch) "$ccache" "$@" || exit $? ;;
+  *) exec "$ccache" "$@" ;;
+esac
 {
   printf '%s\n' "$@" | sed "s|$root|@|g"
   "$1" --version
