@@ -122,13 +122,23 @@ std::string_view atom_range_function_name(std::size_t index) noexcept {
   return index < k_atom_range_function_names.size() ? k_atom_range_function_names[index] : std::string_view{};
 }
 
-AtomPredicate::AtomPredicate(const AtomPredicate& other) = default;
-AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) = default;
+AtomPredicate::AtomPredicate(const AtomPredicate& other) : value_(other.value_) {}
+AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) {
+  value_ = other.value_;
+  return *this;
+}
+void AtomPredicate::end_other() noexcept { std::destroy_at(&value_); }
+void AtomPredicate::move_other(AtomPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
 std::string_view AtomPredicate::name() const noexcept { return atom_predicate_name(value_.index()); }
 bool AtomPredicate::operator==(const AtomPredicate& other) const { return value_ == other.value_; }
 
-BondPredicate::BondPredicate(const BondPredicate& other) = default;
-BondPredicate& BondPredicate::operator=(const BondPredicate& other) = default;
+BondPredicate::BondPredicate(const BondPredicate& other) : value_(other.value_) {}
+BondPredicate& BondPredicate::operator=(const BondPredicate& other) {
+  value_ = other.value_;
+  return *this;
+}
+void BondPredicate::end_other() noexcept { std::destroy_at(&value_); }
+void BondPredicate::move_other(BondPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
 std::string_view BondPredicate::name() const noexcept { return bond_predicate_name(value_.index()); }
 bool BondPredicate::operator==(const BondPredicate& other) const { return value_ == other.value_; }
 
@@ -148,9 +158,21 @@ Predicate<Leaf> Predicate<Leaf>::negate(Predicate operand) {
 }
 
 template <class Leaf>
-Predicate<Leaf>::Predicate(const Predicate& other) = default;
+Predicate<Leaf>::Predicate(const Predicate& other) : node_(other.node_) {}
 template <class Leaf>
-Predicate<Leaf>& Predicate<Leaf>::operator=(const Predicate& other) = default;
+Predicate<Leaf>& Predicate<Leaf>::operator=(const Predicate& other) {
+  node_ = other.node_;
+  return *this;
+}
+
+template <class Leaf>
+void Predicate<Leaf>::end_other() noexcept {
+  std::destroy_at(&node_);
+}
+template <class Leaf>
+void Predicate<Leaf>::move_other(Predicate& other) noexcept {
+  std::construct_at(&node_, std::move(other.node_));
+}
 
 template <class Leaf>
 bool Predicate<Leaf>::operator==(const Predicate& other) const {
