@@ -183,3 +183,15 @@ template class Predicate<AtomPredicate>;
 template class Predicate<BondPredicate>;
 
 }  // namespace quillmere::model
+
+// The trees hold their node in a union and end it only in this unit; Clang then defines the node
+// variant's destructor in no unit at all (an undefined reference at link time), so it is
+// instantiated here once. g++ defines it where it is used and refuses to instantiate it.
+#if defined(__clang__)
+template std::variant<quillmere::model::AtomPredicate, quillmere::model::AtomPredicateTree::And,
+                      quillmere::model::AtomPredicateTree::Or, quillmere::model::AtomPredicateTree::Xor,
+                      quillmere::model::AtomPredicateTree::Not>::variant::~variant();
+template std::variant<quillmere::model::BondPredicate, quillmere::model::BondPredicateTree::And,
+                      quillmere::model::BondPredicateTree::Or, quillmere::model::BondPredicateTree::Xor,
+                      quillmere::model::BondPredicateTree::Not>::variant::~variant();
+#endif
