@@ -129,6 +129,7 @@ AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) {
 }
 void AtomPredicate::end_other() noexcept { std::destroy_at(&value_); }
 void AtomPredicate::move_other(AtomPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
+void AtomPredicate::assign_other(AtomPredicate& other) noexcept { value_ = std::move(other.value_); }
 std::string_view AtomPredicate::name() const noexcept { return atom_predicate_name(value_.index()); }
 bool AtomPredicate::operator==(const AtomPredicate& other) const { return value_ == other.value_; }
 
@@ -139,6 +140,7 @@ BondPredicate& BondPredicate::operator=(const BondPredicate& other) {
 }
 void BondPredicate::end_other() noexcept { std::destroy_at(&value_); }
 void BondPredicate::move_other(BondPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
+void BondPredicate::assign_other(BondPredicate& other) noexcept { value_ = std::move(other.value_); }
 std::string_view BondPredicate::name() const noexcept { return bond_predicate_name(value_.index()); }
 bool BondPredicate::operator==(const BondPredicate& other) const { return value_ == other.value_; }
 
@@ -172,6 +174,10 @@ void Predicate<Leaf>::end_other() noexcept {
 template <class Leaf>
 void Predicate<Leaf>::move_other(Predicate& other) noexcept {
   std::construct_at(&node_, std::move(other.node_));
+}
+template <class Leaf>
+void Predicate<Leaf>::assign_other(Predicate& other) noexcept {
+  node_ = std::move(other.node_);
 }
 
 template <class Leaf>

@@ -1,7 +1,7 @@
 // Tests of the order list of an `OrderIn` bond leaf: lists held in place and lists on the heap keep
 // their orders, duplicates and length through copies and moves, and compare by content; trees made
 // in place from a leaf's arguments are the trees made from the leaf; leaves and trees of every kind
-// keep their value through moves and move-assignments between kinds.
+// keep their value through moves and move-assignments between kinds, and from inside themselves.
 #include "quillmere/model/predicate.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +157,23 @@ TEST(PredicateMoves, KeepEveryKindOfLeafAndTree) {
       BondPredicateTree::one_of({BondPredicate::Order{BondOrder::Single}, BondPredicate::IsInRing{true}}));
   bond_trees.push_back(BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Double}}));
   expect_moves_keep_values(bond_trees);
+}
+
+// A tree assigned one of its own operands (an And or Or node taking its first child's place)
+// keeps that child: the old operand list ends only after the child's own list has moved out of it,
+// as with the variant's assignment. Under the sanitizers a list ended first fails here.
+TEST(PredicateMoves, TreeTakesOneOfItsOwnOperands) {
+  const AtomPredicateTree child =
+      AtomPredicateTree::all_of({AtomPredicate::AtomicNumber{6}, AtomPredicate::HasProperty{std::string(40, 'c')}});
+  AtomPredicateTree tree = AtomPredicateTree::all_of({child, AtomPredicate::IsAromatic{true}});
+  tree = std::move(std::get<AtomPredicateTree::And>(tree.node()).operands[0]);
+  EXPECT_EQ(tree, child);
+
+  const BondPredicateTree bond_child =
+      BondPredicateTree::any_of({BondPredicate::Order{BondOrder::Double}, BondPredicate::IsInRing{true}});
+  BondPredicateTree bond_tree = BondPredicateTree::any_of({bond_child, BondPredicate::Any{}});
+  bond_tree = std::move(std::get<BondPredicateTree::Or>(bond_tree.node()).operands[0]);
+  EXPECT_EQ(bond_tree, bond_child);
 }
 
 // The in-place leaf of an atom tree is the leaf made first and converted.

@@ -261,9 +261,11 @@ class AtomPredicate {
       ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
 
   /// `Any`.
-  // User-provided: value-initialising a leaf, or a tree or row member that holds one, then only sets
-  // the variant's index; g++ would clear the whole object first, with a block fill as long as a row.
-  constexpr AtomPredicate() noexcept : value_() {}
+  // User-provided, and the variant made from its first alternative rather than value-initialised:
+  // the variant's own default constructor is defaulted, so `value_()` (or a value-initialised leaf,
+  // or a tree or row member that holds one) would have g++ clear the whole object first, with a
+  // block fill as long as a row, before setting the index.
+  constexpr AtomPredicate() noexcept : value_(std::in_place_index<Any::k_index>) {}
   template <class V>
     requires detail::is_alternative<V, Value>::value
   AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -280,10 +282,7 @@ class AtomPredicate {
   [[gnu::always_inline]] constexpr AtomPredicate(AtomPredicate&& other) noexcept { move_from(other); }
   AtomPredicate& operator=(const AtomPredicate& other);
   [[gnu::always_inline]] constexpr AtomPredicate& operator=(AtomPredicate&& other) noexcept {
-    if (this != &other) {
-      end();
-      move_from(other);
-    }
+    if (this != &other) move_assign(other);
     return *this;
   }
   [[gnu::always_inline]] constexpr ~AtomPredicate() { end(); }
@@ -306,7 +305,7 @@ class AtomPredicate {
   [[gnu::always_inline]] constexpr void move_from(AtomPredicate& other) noexcept {
     switch (other.value_.index()) {
       case Any::k_index:
-        std::construct_at(&value_);
+        std::construct_at(&value_, std::in_place_index<Any::k_index>);
         return;
       case AtomicNumber::k_index:
         std::construct_at(&value_, std::in_place_index<AtomicNumber::k_index>,
@@ -319,9 +318,21 @@ class AtomPredicate {
         move_other(other);
     }
   }
-  // The variant's own destruction and move, out of line.
+  // What the variant's own move assignment does: a leaf of another kind is made after the old one
+  // ends, a leaf of the same kind is assigned (out of line unless it is a plain value, where the two
+  // are the same).
+  [[gnu::always_inline]] constexpr void move_assign(AtomPredicate& other) noexcept {
+    if (value_.index() != other.value_.index() || detail::ends_trivially(value_)) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
+  // The variant's own destruction, move and move assignment, out of line.
   void end_other() noexcept;
   void move_other(AtomPredicate& other) noexcept;
+  void assign_other(AtomPredicate& other) noexcept;
 
   union {
     Value value_;  // always alive; the special members above make and end it
@@ -403,7 +414,7 @@ class BondPredicate {
                              MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
 
   /// `Any`. User-provided, as for `AtomPredicate`.
-  constexpr BondPredicate() noexcept : value_() {}
+  constexpr BondPredicate() noexcept : value_(std::in_place_index<Any::k_index>) {}
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -419,10 +430,7 @@ class BondPredicate {
   [[gnu::always_inline]] constexpr BondPredicate(BondPredicate&& other) noexcept { move_from(other); }
   BondPredicate& operator=(const BondPredicate& other);
   [[gnu::always_inline]] constexpr BondPredicate& operator=(BondPredicate&& other) noexcept {
-    if (this != &other) {
-      end();
-      move_from(other);
-    }
+    if (this != &other) move_assign(other);
     return *this;
   }
   [[gnu::always_inline]] constexpr ~BondPredicate() { end(); }
@@ -449,7 +457,7 @@ class BondPredicate {
   [[gnu::always_inline]] constexpr void move_from(BondPredicate& other) noexcept {
     switch (other.value_.index()) {
       case Any::k_index:
-        std::construct_at(&value_);
+        std::construct_at(&value_, std::in_place_index<Any::k_index>);
         return;
       case Order::k_index:
         std::construct_at(&value_, std::in_place_index<Order::k_index>, *std::get_if<Order>(&other.value_));
@@ -466,8 +474,17 @@ class BondPredicate {
     }
   }
   // As for `AtomPredicate`.
+  [[gnu::always_inline]] constexpr void move_assign(BondPredicate& other) noexcept {
+    if (value_.index() != other.value_.index() || detail::ends_trivially(value_)) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
   void end_other() noexcept;
   void move_other(BondPredicate& other) noexcept;
+  void assign_other(BondPredicate& other) noexcept;
 
   union {
     Value value_;  // always alive, as in `AtomPredicate`
@@ -508,7 +525,7 @@ class Predicate {
   using Node = std::variant<Leaf, And, Or, Xor, Not>;
 
   /// The leaf `Any`. User-provided, as for `AtomPredicate`.
-  Predicate() noexcept : node_() {}
+  Predicate() noexcept : node_(std::in_place_index<0>) {}
   Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
   /// The one leaf `V` made in place from `args` (the leaf's own in-place constructor), without a
   /// leaf built first and moved in.
@@ -535,10 +552,7 @@ class Predicate {
   [[gnu::always_inline]] Predicate(Predicate&& other) noexcept { move_from(other); }
   Predicate& operator=(const Predicate& other);
   [[gnu::always_inline]] Predicate& operator=(Predicate&& other) noexcept {
-    if (this != &other) {
-      end();
-      move_from(other);
-    }
+    if (this != &other) move_assign(other);
     return *this;
   }
   [[gnu::always_inline]] ~Predicate() { end(); }
@@ -570,9 +584,25 @@ class Predicate {
       move_other(other);
     }
   }
-  // The variant's own destruction and move of the inner nodes, out of line.
+  // As the variant's own move assignment: two leaves by the leaf's assignment, a node of another
+  // kind made after the old one ends, two inner nodes of one kind out of line (an operand list
+  // assigned from one of its own children's stays sound, as with the variant).
+  [[gnu::always_inline]] void move_assign(Predicate& other) noexcept {
+    Leaf* to = std::get_if<0>(&node_);
+    Leaf* from = std::get_if<0>(&other.node_);
+    if (to != nullptr && from != nullptr) {
+      *to = std::move(*from);
+    } else if (to != nullptr || from != nullptr || node_.index() != other.node_.index()) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
+  // The variant's own destruction, move and move assignment of the inner nodes, out of line.
   void end_other() noexcept;
   void move_other(Predicate& other) noexcept;
+  void assign_other(Predicate& other) noexcept;
 
   union {
     Node node_;  // always alive, as in `AtomPredicate`
