@@ -122,13 +122,25 @@ std::string_view atom_range_function_name(std::size_t index) noexcept {
   return index < k_atom_range_function_names.size() ? k_atom_range_function_names[index] : std::string_view{};
 }
 
-AtomPredicate::AtomPredicate(const AtomPredicate& other) = default;
-AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) = default;
+AtomPredicate::AtomPredicate(const AtomPredicate& other) : value_(other.value_) {}
+AtomPredicate& AtomPredicate::operator=(const AtomPredicate& other) {
+  value_ = other.value_;
+  return *this;
+}
+void AtomPredicate::end_other() noexcept { std::destroy_at(&value_); }
+void AtomPredicate::move_other(AtomPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
+void AtomPredicate::assign_other(AtomPredicate& other) noexcept { value_ = std::move(other.value_); }
 std::string_view AtomPredicate::name() const noexcept { return atom_predicate_name(value_.index()); }
 bool AtomPredicate::operator==(const AtomPredicate& other) const { return value_ == other.value_; }
 
-BondPredicate::BondPredicate(const BondPredicate& other) = default;
-BondPredicate& BondPredicate::operator=(const BondPredicate& other) = default;
+BondPredicate::BondPredicate(const BondPredicate& other) : value_(other.value_) {}
+BondPredicate& BondPredicate::operator=(const BondPredicate& other) {
+  value_ = other.value_;
+  return *this;
+}
+void BondPredicate::end_other() noexcept { std::destroy_at(&value_); }
+void BondPredicate::move_other(BondPredicate& other) noexcept { std::construct_at(&value_, std::move(other.value_)); }
+void BondPredicate::assign_other(BondPredicate& other) noexcept { value_ = std::move(other.value_); }
 std::string_view BondPredicate::name() const noexcept { return bond_predicate_name(value_.index()); }
 bool BondPredicate::operator==(const BondPredicate& other) const { return value_ == other.value_; }
 
@@ -148,9 +160,25 @@ Predicate<Leaf> Predicate<Leaf>::negate(Predicate operand) {
 }
 
 template <class Leaf>
-Predicate<Leaf>::Predicate(const Predicate& other) = default;
+Predicate<Leaf>::Predicate(const Predicate& other) : node_(other.node_) {}
 template <class Leaf>
-Predicate<Leaf>& Predicate<Leaf>::operator=(const Predicate& other) = default;
+Predicate<Leaf>& Predicate<Leaf>::operator=(const Predicate& other) {
+  node_ = other.node_;
+  return *this;
+}
+
+template <class Leaf>
+void Predicate<Leaf>::end_other() noexcept {
+  std::destroy_at(&node_);
+}
+template <class Leaf>
+void Predicate<Leaf>::move_other(Predicate& other) noexcept {
+  std::construct_at(&node_, std::move(other.node_));
+}
+template <class Leaf>
+void Predicate<Leaf>::assign_other(Predicate& other) noexcept {
+  node_ = std::move(other.node_);
+}
 
 template <class Leaf>
 bool Predicate<Leaf>::operator==(const Predicate& other) const {
@@ -161,3 +189,15 @@ template class Predicate<AtomPredicate>;
 template class Predicate<BondPredicate>;
 
 }  // namespace quillmere::model
+
+// The trees hold their node in a union and end it only in this unit; Clang then defines the node
+// variant's destructor in no unit at all (an undefined reference at link time), so it is
+// instantiated here once. g++ defines it where it is used and refuses to instantiate it.
+#if defined(__clang__)
+template std::variant<quillmere::model::AtomPredicate, quillmere::model::AtomPredicateTree::And,
+                      quillmere::model::AtomPredicateTree::Or, quillmere::model::AtomPredicateTree::Xor,
+                      quillmere::model::AtomPredicateTree::Not>::variant::~variant();
+template std::variant<quillmere::model::BondPredicate, quillmere::model::BondPredicateTree::And,
+                      quillmere::model::BondPredicateTree::Or, quillmere::model::BondPredicateTree::Xor,
+                      quillmere::model::BondPredicateTree::Not>::variant::~variant();
+#endif

@@ -2,7 +2,9 @@
 // number readers and recursive SMARTS.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "smarts_parser.hpp"
@@ -67,10 +69,13 @@ struct Term {
 
 AtomPredicateTree leaf_tree(AtomPredicate leaf) { return AtomPredicateTree(std::move(leaf)); }
 
-// Replaces the tree by one leaf built in place (no tree to move in and destroy).
+// Replaces the tree by one leaf made in place: the row's `Any` ends with nothing done, and no tree
+// is made first to be moved in (the variant's `emplace` would end the old leaf through its table).
 template <class V>
 void set_leaf(QueryAtom& atom, V leaf) {
-  atom.predicate.node().emplace<0>(leaf);
+  static_assert(std::is_nothrow_copy_constructible_v<V>);  // the row always holds a tree
+  std::destroy_at(&atom.predicate);
+  std::construct_at(&atom.predicate, std::in_place_type<V>, leaf);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -81,6 +82,25 @@ template <class V, class Variant>
 struct is_alternative : std::false_type {};
 template <class V, class... Ts>
 struct is_alternative<V, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<V, Ts> || ...)> {};
+
+// The variants below sit in a union member so that their owner ends and moves them itself: the
+// variant's own destructor and move reach every alternative through a table of functions, one
+// indirect call per leaf, where the alternatives that nearly every row holds need a store or two.
+template <class Variant, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> trivially_destructible_alternatives(std::index_sequence<I...>) {
+  return {std::is_trivially_destructible_v<std::variant_alternative_t<I, Variant>>...};
+}
+template <class Variant>
+inline constexpr std::array<bool, std::variant_size_v<Variant>> k_trivially_destructible =
+    trivially_destructible_alternatives<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
+
+// Whether the alternative `v` holds has no destructor to run. The variant's own destructor would
+// only end that alternative, so leaving it uncalled then changes nothing.
+template <class Variant>
+constexpr bool ends_trivially(const Variant& v) noexcept {
+  const std::size_t i = v.index();  // npos when valueless
+  return i < k_trivially_destructible<Variant>.size() && k_trivially_destructible<Variant>[i];
+}
 
 }  // namespace detail
 
@@ -241,20 +261,31 @@ class AtomPredicate {
       ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
 
   /// `Any`.
-  // User-provided: value-initialising a leaf, or a tree or row member that holds one, then only sets
-  // the variant's index; g++ would clear the whole object first, with a block fill as long as a row.
-  constexpr AtomPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
+  // User-provided, and the variant made from its first alternative rather than value-initialised:
+  // the variant's own default constructor is defaulted, so `value_()` (or a value-initialised leaf,
+  // or a tree or row member that holds one) would have g++ clear the whole object first, with a
+  // block fill as long as a row, before setting the index.
+  constexpr AtomPredicate() noexcept : value_(std::in_place_index<Any::k_index>) {}
   template <class V>
     requires detail::is_alternative<V, Value>::value
   AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
+  /// The leaf `V` made in place from `args`.
+  template <class V, class... Args>
+    requires detail::is_alternative<V, Value>::value
+  explicit AtomPredicate(std::in_place_type_t<V> leaf, Args&&... args) : value_(leaf, std::forward<Args>(args)...) {}
 
   // The 60-way copy is out of line, compiled once; moves and destruction are inline, where a reader
-  // that makes and moves one leaf per atom sees through them.
+  // that makes and moves one leaf per atom sees through them: the leaves of a plain atom (`Any`, an
+  // atomic number, an atom type) are moved without the variant's table, and a leaf without a
+  // destructor is ended with nothing done.
   AtomPredicate(const AtomPredicate& other);
-  AtomPredicate(AtomPredicate&& other) noexcept = default;
+  [[gnu::always_inline]] constexpr AtomPredicate(AtomPredicate&& other) noexcept { move_from(other); }
   AtomPredicate& operator=(const AtomPredicate& other);
-  AtomPredicate& operator=(AtomPredicate&& other) noexcept = default;
-  ~AtomPredicate() = default;
+  [[gnu::always_inline]] constexpr AtomPredicate& operator=(AtomPredicate&& other) noexcept {
+    if (this != &other) move_assign(other);
+    return *this;
+  }
+  [[gnu::always_inline]] constexpr ~AtomPredicate() { end(); }
 
   [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
   /// The variant's name, e.g. "AtomicNumber".
@@ -268,7 +299,44 @@ class AtomPredicate {
   bool operator==(const AtomPredicate& other) const;
 
  private:
-  Value value_;
+  [[gnu::always_inline]] constexpr void end() noexcept {
+    if (!detail::ends_trivially(value_)) end_other();
+  }
+  [[gnu::always_inline]] constexpr void move_from(AtomPredicate& other) noexcept {
+    switch (other.value_.index()) {
+      case Any::k_index:
+        std::construct_at(&value_, std::in_place_index<Any::k_index>);
+        return;
+      case AtomicNumber::k_index:
+        std::construct_at(&value_, std::in_place_index<AtomicNumber::k_index>,
+                          *std::get_if<AtomicNumber>(&other.value_));
+        return;
+      case AtomType::k_index:
+        std::construct_at(&value_, std::in_place_index<AtomType::k_index>, *std::get_if<AtomType>(&other.value_));
+        return;
+      default:
+        move_other(other);
+    }
+  }
+  // What the variant's own move assignment does: a leaf of another kind is made after the old one
+  // ends, a leaf of the same kind is assigned (out of line unless it is a plain value, where the two
+  // are the same).
+  [[gnu::always_inline]] constexpr void move_assign(AtomPredicate& other) noexcept {
+    if (value_.index() != other.value_.index() || detail::ends_trivially(value_)) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
+  // The variant's own destruction, move and move assignment, out of line.
+  void end_other() noexcept;
+  void move_other(AtomPredicate& other) noexcept;
+  void assign_other(AtomPredicate& other) noexcept;
+
+  union {
+    Value value_;  // always alive; the special members above make and end it
+  };
 };
 
 /// The orders of an `OrderIn` leaf, in the producer's order (duplicates kept). The readers write
@@ -346,7 +414,7 @@ class BondPredicate {
                              MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
 
   /// `Any`. User-provided, as for `AtomPredicate`.
-  constexpr BondPredicate() noexcept {}  // NOLINT(modernize-use-equals-default)
+  constexpr BondPredicate() noexcept : value_(std::in_place_index<Any::k_index>) {}
   template <class V>
     requires detail::is_alternative<V, Value>::value
   BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
@@ -355,12 +423,17 @@ class BondPredicate {
     requires detail::is_alternative<V, Value>::value
   explicit BondPredicate(std::in_place_type_t<V> leaf, Args&&... args) : value_(leaf, std::forward<Args>(args)...) {}
 
-  // As for `AtomPredicate`: the copy out of line, moves and destruction inline.
+  // As for `AtomPredicate`: the copy out of line, moves and destruction inline, the leaves of the
+  // usual SMARTS bond (`Any`, an order, the unwritten bond's two orders, a ring bond) moved without
+  // the variant's table, and the two orders' list ended by itself.
   BondPredicate(const BondPredicate& other);
-  BondPredicate(BondPredicate&& other) noexcept = default;
+  [[gnu::always_inline]] constexpr BondPredicate(BondPredicate&& other) noexcept { move_from(other); }
   BondPredicate& operator=(const BondPredicate& other);
-  BondPredicate& operator=(BondPredicate&& other) noexcept = default;
-  ~BondPredicate() = default;
+  [[gnu::always_inline]] constexpr BondPredicate& operator=(BondPredicate&& other) noexcept {
+    if (this != &other) move_assign(other);
+    return *this;
+  }
+  [[gnu::always_inline]] constexpr ~BondPredicate() { end(); }
 
   [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
   [[nodiscard]] std::string_view name() const noexcept;
@@ -373,7 +446,49 @@ class BondPredicate {
   bool operator==(const BondPredicate& other) const;
 
  private:
-  Value value_;
+  [[gnu::always_inline]] constexpr void end() noexcept {
+    if (detail::ends_trivially(value_)) return;
+    if (OrderIn* leaf = std::get_if<OrderIn>(&value_)) {
+      std::destroy_at(leaf);  // the leaf is all the variant holds
+    } else {
+      end_other();
+    }
+  }
+  [[gnu::always_inline]] constexpr void move_from(BondPredicate& other) noexcept {
+    switch (other.value_.index()) {
+      case Any::k_index:
+        std::construct_at(&value_, std::in_place_index<Any::k_index>);
+        return;
+      case Order::k_index:
+        std::construct_at(&value_, std::in_place_index<Order::k_index>, *std::get_if<Order>(&other.value_));
+        return;
+      case OrderIn::k_index:
+        std::construct_at(&value_, std::in_place_index<OrderIn::k_index>,
+                          std::move(*std::get_if<OrderIn>(&other.value_)));
+        return;
+      case IsInRing::k_index:
+        std::construct_at(&value_, std::in_place_index<IsInRing::k_index>, *std::get_if<IsInRing>(&other.value_));
+        return;
+      default:
+        move_other(other);
+    }
+  }
+  // As for `AtomPredicate`.
+  [[gnu::always_inline]] constexpr void move_assign(BondPredicate& other) noexcept {
+    if (value_.index() != other.value_.index() || detail::ends_trivially(value_)) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
+  void end_other() noexcept;
+  void move_other(BondPredicate& other) noexcept;
+  void assign_other(BondPredicate& other) noexcept;
+
+  union {
+    Value value_;  // always alive, as in `AtomPredicate`
+  };
 };
 
 static_assert(detail::k_positions_match<AtomPredicate::Value> && std::variant_size_v<AtomPredicate::Value> == 60);
@@ -410,7 +525,7 @@ class Predicate {
   using Node = std::variant<Leaf, And, Or, Xor, Not>;
 
   /// The leaf `Any`. User-provided, as for `AtomPredicate`.
-  Predicate() noexcept {}                                                   // NOLINT(modernize-use-equals-default)
+  Predicate() noexcept : node_(std::in_place_index<0>) {}
   Predicate(Leaf leaf) : node_(std::in_place_index<0>, std::move(leaf)) {}  // NOLINT: a leaf is a tree
   /// The one leaf `V` made in place from `args` (the leaf's own in-place constructor), without a
   /// leaf built first and moved in.
@@ -431,12 +546,16 @@ class Predicate {
   [[nodiscard]] static Predicate one_of(std::vector<Predicate> operands) { return Predicate(Xor{std::move(operands)}); }
   [[nodiscard]] static Predicate negate(Predicate operand);
 
-  // The deep copy is out of line; moves and destruction are inline (see `AtomPredicate`).
+  // The deep copy is out of line; moves and destruction are inline (see `AtomPredicate`): a leaf is
+  // moved and ended without the variant's table, the inner nodes through it, out of line.
   Predicate(const Predicate& other);
-  Predicate(Predicate&& other) noexcept = default;
+  [[gnu::always_inline]] Predicate(Predicate&& other) noexcept { move_from(other); }
   Predicate& operator=(const Predicate& other);
-  Predicate& operator=(Predicate&& other) noexcept = default;
-  ~Predicate() = default;
+  [[gnu::always_inline]] Predicate& operator=(Predicate&& other) noexcept {
+    if (this != &other) move_assign(other);
+    return *this;
+  }
+  [[gnu::always_inline]] ~Predicate() { end(); }
 
   /// A deep copy; recursive queries in it are copied stripped (see `RecursiveStructureQuery`).
   [[nodiscard]] Predicate clone() const { return *this; }
@@ -451,7 +570,43 @@ class Predicate {
   bool operator==(const Predicate& other) const;
 
  private:
-  Node node_;
+  [[gnu::always_inline]] void end() noexcept {
+    if (Leaf* leaf = std::get_if<0>(&node_)) {
+      std::destroy_at(leaf);  // the leaf is all the node holds
+    } else {
+      end_other();
+    }
+  }
+  [[gnu::always_inline]] void move_from(Predicate& other) noexcept {
+    if (Leaf* leaf = std::get_if<0>(&other.node_)) {
+      std::construct_at(&node_, std::in_place_index<0>, std::move(*leaf));
+    } else {
+      move_other(other);
+    }
+  }
+  // As the variant's own move assignment: two leaves by the leaf's assignment, a node of another
+  // kind made after the old one ends, two inner nodes of one kind out of line (an operand list
+  // assigned from one of its own children's stays sound, as with the variant).
+  [[gnu::always_inline]] void move_assign(Predicate& other) noexcept {
+    Leaf* to = std::get_if<0>(&node_);
+    Leaf* from = std::get_if<0>(&other.node_);
+    if (to != nullptr && from != nullptr) {
+      *to = std::move(*from);
+    } else if (to != nullptr || from != nullptr || node_.index() != other.node_.index()) {
+      end();
+      move_from(other);
+    } else {
+      assign_other(other);
+    }
+  }
+  // The variant's own destruction, move and move assignment of the inner nodes, out of line.
+  void end_other() noexcept;
+  void move_other(Predicate& other) noexcept;
+  void assign_other(Predicate& other) noexcept;
+
+  union {
+    Node node_;  // always alive, as in `AtomPredicate`
+  };
 };
 
 extern template class Predicate<AtomPredicate>;

@@ -41,7 +41,9 @@ class QueryNeighborList {
   static_assert(std::is_trivially_copy_constructible_v<QueryNeighbor> &&
                 std::is_trivially_destructible_v<QueryNeighbor>);
 
-  QueryNeighborList() noexcept = default;
+  // User-provided: a list made by value-initialisation (a graph's `adjacency.resize(n)`) then only
+  // sets its three members; g++ would clear all 80 bytes of each list first.
+  QueryNeighborList() noexcept {}  // NOLINT(modernize-use-equals-default)
   explicit QueryNeighborList(std::size_t count) { resize(count); }
   QueryNeighborList(std::initializer_list<QueryNeighbor> items) { append(items.begin(), items.size()); }
   QueryNeighborList(const QueryNeighborList& other) { append(other.data(), other.size_); }
