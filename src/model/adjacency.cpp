@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -52,9 +53,9 @@ struct PrefixScan {
   bool ids_are_positions = true;        // every prefix bond's id equals its position
 };
 
-PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets) {
+// `offsets` holds n + 1 zeros on entry.
+PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::uint32_t* offsets) {
   const std::uint64_t m = bonds.size();
-  offsets.assign(n + 1, 0);
   PrefixScan scan;
   // While every id equals its position (the normal case) no id can repeat an earlier one: the
   // table of first positions is needed only from the first bond whose id differs, and then holds
@@ -145,20 +146,12 @@ EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> of
   return best;
 }
 
-// Counting sort of the scanned bonds into rows; `offsets` holds the degrees on entry and the row
-// starts on return. Entries hold bond positions, which the caller turns into ids when they differ.
-// Returns the first repeated pair, as `find_repeated_edge` gives it.
-EdgeRepeat fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets,
-                     std::vector<AdjacencyEntry>& entries) {
-  std::uint32_t largest = 0;
-  for (std::uint64_t a = 0; a < n; ++a) {
-    largest = std::max(largest, offsets[a + 1]);
-    offsets[a + 1] += offsets[a];
-  }
-  // Sized by a fill of one value rather than by default construction entry by entry.
-  entries.assign(offsets[n], AdjacencyEntry{});
-  ScratchRow<std::uint32_t, 128> cursor(n, 0);
-  std::copy(offsets.begin(), offsets.end() - 1, &cursor[0]);
+// Counting sort of the scanned bonds into rows: `offsets` are the table's row starts, and `cursor`
+// holds the same starts on entry (it is left at the rows' ends). Every entry is written unless a
+// repeat stops the fill. Entries hold bond positions, which the caller turns into ids when they
+// differ. Returns the first repeated pair, as `find_repeated_edge` gives it.
+EdgeRepeat fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::span<const std::uint32_t> offsets,
+                     std::span<AdjacencyEntry> entries, std::uint32_t* cursor, std::uint32_t largest) {
   AdjacencyEntry* const rows = entries.data();
   if (largest > k_pairwise_row) {
     for (std::uint64_t k = 0; k < bonds.size(); ++k) {
@@ -208,10 +201,19 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
   // checks stream over the list; repeated pairs are found from the rows of the bonds that passed,
   // as they are filled, and win when they come earlier in the list. This gives the same first
   // failure as checking every bond completely in turn, without a map entry per bond.
-  std::vector<std::uint32_t> offsets;
-  const PrefixScan scan = scan_bonds(atom_count, bonds, offsets);
-  std::vector<AdjacencyEntry> entries;
-  const EdgeRepeat repeat = fill_rows(atom_count, bonds.first(scan.length), offsets, entries);
+  // The degrees, then the row starts, then the fill cursors, in one working row: the table's block
+  // is made once its size is known.
+  const std::uint64_t n = atom_count;
+  ScratchRow<std::uint32_t, 129> work(n + 1, 0);
+  const PrefixScan scan = scan_bonds(n, bonds, &work[0]);
+  std::uint32_t largest = 0;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    largest = std::max(largest, work[a + 1]);
+    work[a + 1] += work[a];
+  }
+  Adjacency out = with_room(std::span<const std::uint32_t>(&work[0], n + 1));
+  const std::span<AdjacencyEntry> entries(out.entries_to_fill(), out.entry_count_);
+  const EdgeRepeat repeat = fill_rows(n, bonds.first(scan.length), out.offsets(), entries, &work[0], largest);
   if (repeat.second != k_none) {
     const Bond& b = bonds[repeat.second];
     const auto lo = std::min(index(b.begin), index(b.end));
@@ -228,7 +230,7 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
       e.bond = NarrowId<BondId>(id);
     }
   }
-  return Adjacency(std::move(offsets), std::move(entries));
+  return out;
 }
 
 Adjacency Adjacency::from_valid_topology(std::uint64_t atom_count, std::span<const Bond> bonds) {
@@ -240,8 +242,53 @@ Adjacency Adjacency::from_valid_topology(std::uint64_t atom_count, std::span<con
   return *std::move(built);
 }
 
-Adjacency Adjacency::from_raw_parts(std::vector<std::uint32_t> offsets, std::vector<AdjacencyEntry> entries) noexcept {
-  return Adjacency(std::move(offsets), std::move(entries));
+Adjacency Adjacency::from_raw_parts(std::vector<std::uint32_t> offsets, std::vector<AdjacencyEntry> entries) {
+  Adjacency out = with_room(offsets.size(), entries.size());
+  if (!offsets.empty()) std::memcpy(out.offsets_to_fill(), offsets.data(), offsets.size() * sizeof(std::uint32_t));
+  if (!entries.empty()) std::memcpy(out.entries_to_fill(), entries.data(), entries.size() * sizeof(AdjacencyEntry));
+  return out;
+}
+
+Adjacency Adjacency::with_room(std::uint64_t offset_count, std::uint64_t entry_count) {
+  Adjacency out;
+  if (offset_count == 0 && entry_count == 0) {
+    out.offset_count_ = 0;  // as a table moved out of
+    return out;
+  }
+  out.block_ = std::make_unique_for_overwrite<std::byte[]>(offset_count * sizeof(std::uint32_t) +
+                                                           entry_count * sizeof(AdjacencyEntry));
+  out.offsets_ = out.offsets_to_fill();
+  out.offset_count_ = offset_count;
+  out.entry_count_ = entry_count;
+  return out;
+}
+
+Adjacency Adjacency::with_room(std::span<const std::uint32_t> starts) {
+  // The table of no atoms is the default one, which needs no block.
+  if (starts.size() == 1 && starts[0] == 0) return Adjacency();
+  Adjacency out = with_room(starts.size(), starts.empty() ? 0 : starts.back());
+  if (!starts.empty()) std::memcpy(out.offsets_to_fill(), starts.data(), starts.size() * sizeof(std::uint32_t));
+  return out;
+}
+
+Adjacency::Adjacency(const Adjacency& other) : offset_count_(other.offset_count_), entry_count_(other.entry_count_) {
+  if (!other.block_) {
+    offsets_ = other.offsets_;  // the default table's or a moved-from table's
+    return;
+  }
+  const std::size_t bytes = offset_count_ * sizeof(std::uint32_t) + entry_count_ * sizeof(AdjacencyEntry);
+  block_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+  std::memcpy(block_.get(), other.block_.get(), bytes);
+  offsets_ = offsets_to_fill();
+}
+
+Adjacency& Adjacency::operator=(const Adjacency& other) {
+  if (this != &other) *this = Adjacency(other);
+  return *this;
+}
+
+bool operator==(const Adjacency& a, const Adjacency& b) noexcept {
+  return std::ranges::equal(a.offsets(), b.offsets()) && std::ranges::equal(a.entries(), b.entries());
 }
 
 void Adjacency::malformed_row(std::uint64_t atom) noexcept {

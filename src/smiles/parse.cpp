@@ -417,18 +417,25 @@ model::Adjacency build_adjacency(std::span<const detail::AtomScan> scan, std::sp
   // The text's length bounds both counts; rows of that many atoms could not be held in memory
   // long before they reach the table's limits.
   QM_ASSERT(atom_count <= model::Adjacency::k_max_atoms && bonds.size() <= model::Adjacency::k_max_entries / 2);
-  std::vector<std::uint32_t> offsets(atom_count + 1, 0);
-  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] = offsets[a] + scan[a].degree + scan[a].ring_bonds;
-  QM_ASSERT(offsets[atom_count] == 2 * bonds.size());
-  std::vector<model::AdjacencyEntry> entries(offsets[atom_count]);
-  // Fill through the row starts, then shift them back (no second cursor array).
-  for (const model::Bond& b : bonds) {
-    entries[offsets[index(b.begin)]++] = {b.end, b.id};
-    entries[offsets[index(b.end)]++] = {b.begin, b.id};
+  // The row starts on the stack for most molecules; the table copies them into its one block, and
+  // they are then the fill cursors.
+  std::array<std::uint32_t, 129> small;
+  std::vector<std::uint32_t> large;
+  std::uint32_t* starts = small.data();
+  if (atom_count + 1 > small.size()) {
+    large.resize(atom_count + 1);
+    starts = large.data();
   }
-  for (std::size_t a = atom_count; a > 0; --a) offsets[a] = offsets[a - 1];
-  offsets[0] = 0;
-  return model::Adjacency::from_raw_parts(std::move(offsets), std::move(entries));
+  starts[0] = 0;
+  for (std::size_t a = 0; a < atom_count; ++a) starts[a + 1] = starts[a] + scan[a].degree + scan[a].ring_bonds;
+  QM_ASSERT(starts[atom_count] == 2 * bonds.size());
+  return model::Adjacency::from_row_starts(std::span<const std::uint32_t>(starts, atom_count + 1),
+                                           [&](std::span<model::AdjacencyEntry> entries) {
+                                             for (const model::Bond& b : bonds) {
+                                               entries[starts[index(b.begin)]++] = {b.end, b.id};
+                                               entries[starts[index(b.end)]++] = {b.begin, b.id};
+                                             }
+                                           });
 }
 
 // The graph of a SMILES text: scan, closure bonds, adjacency, chirality over the stored order, and

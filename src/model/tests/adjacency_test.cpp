@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -194,6 +196,78 @@ TEST(Adjacency, AgreesWithBondByBondChecking) {
       ASSERT_EQ(actual.error(), expected.error()) << "round " << round << ": " << actual.error().debug();
     }
   }
+}
+
+// The table's row starts and entries share one block: a copy must own a block of its own with the
+// same contents, a move must leave the source with no offsets and no rows, and neither may lose a
+// table whose arrays are odd (taken unchecked) or empty.
+TEST(Adjacency, CopiesAndMovesKeepEveryTable) {
+  const std::vector<Bond> ring = bonds({{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}});
+  struct Case {
+    const char* name;
+    Adjacency table;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"default", Adjacency()});
+  cases.push_back({"built, no atoms", Adjacency::build(0, {}).value()});
+  cases.push_back({"built, atoms without bonds", Adjacency::build(3, {}).value()});
+  cases.push_back({"built, a ring", Adjacency::build(4, ring).value()});
+  cases.push_back({"unchecked, no arrays", Adjacency::from_raw_parts({}, {})});
+  cases.push_back({"unchecked, a lone start", Adjacency::from_raw_parts({5}, {})});
+  cases.push_back({"unchecked, entries without rows", Adjacency::from_raw_parts({}, {{AtomId{1}, BondId{2}}})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint32_t> offsets(c.table.offsets().begin(), c.table.offsets().end());
+    const std::vector<AdjacencyEntry> entries(c.table.entries().begin(), c.table.entries().end());
+    const auto same = [&](const Adjacency& t) {
+      EXPECT_EQ(std::vector<std::uint32_t>(t.offsets().begin(), t.offsets().end()), offsets);
+      EXPECT_EQ(std::vector<AdjacencyEntry>(t.entries().begin(), t.entries().end()), entries);
+      EXPECT_EQ(t.atom_count(), offsets.empty() ? 0 : offsets.size() - 1);
+      EXPECT_EQ(t, c.table);
+    };
+    auto original = std::make_unique<Adjacency>(c.table);
+    Adjacency copy(*original);
+    Adjacency assigned = Adjacency::build(2, bonds({{0, 1}})).value();
+    assigned = *original;
+    if (!entries.empty()) {
+      EXPECT_NE(copy.entries().data(), original->entries().data());
+    }
+    original.reset();  // the copies outlive the table they came from
+    same(copy);
+    same(assigned);
+    Adjacency moved(std::move(copy));
+    same(moved);
+    EXPECT_TRUE(copy.offsets().empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the contract
+    EXPECT_TRUE(copy.entries().empty());
+    EXPECT_TRUE(copy.neighbors(AtomId{0}).empty());
+    Adjacency target = Adjacency::build(3, bonds({{0, 1}, {1, 2}})).value();
+    target = std::move(moved);
+    same(target);
+    EXPECT_EQ(moved.atom_count(), 0u);
+  }
+  // A moved-from table (no offsets) is not the table of zero atoms (one start).
+  Adjacency gone = Adjacency::build(4, ring).value();
+  Adjacency taken(std::move(gone));
+  EXPECT_NE(gone, Adjacency());
+  EXPECT_EQ(taken, Adjacency::build(4, ring).value());
+}
+
+// A builder that knows its rows' sizes writes the entries into the table's own block; the result is
+// the table a build of the same bonds makes.
+TEST(Adjacency, FromRowStartsIsTheBuiltTable) {
+  const std::vector<Bond> list = bonds({{0, 3}, {2, 1}, {0, 1}, {2, 0}});
+  std::vector<std::uint32_t> starts{0, 3, 5, 7, 8};
+  Adjacency table = Adjacency::from_row_starts(starts, [&](std::span<AdjacencyEntry> entries) {
+    ASSERT_EQ(entries.size(), 8u);
+    for (const Bond& b : list) {
+      entries[starts[index(b.begin)]++] = {b.end, b.id};
+      entries[starts[index(b.end)]++] = {b.begin, b.id};
+    }
+  });
+  EXPECT_EQ(table, Adjacency::build(4, list).value());
+  EXPECT_EQ(Adjacency::from_row_starts(std::vector<std::uint32_t>{0},
+                                       [](std::span<AdjacencyEntry> e) { EXPECT_TRUE(e.empty()); }),
+            Adjacency());
 }
 
 // Counts and ids the 32-bit table cannot hold are never truncated.

@@ -1,9 +1,12 @@
 // Adjacency: the compressed neighbour table of a topology, one row of (neighbour, bond) per atom.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/model.gen.hpp"
@@ -55,8 +58,26 @@ class Adjacency {
   static constexpr std::uint64_t k_max_atoms = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::uint64_t k_max_entries = std::numeric_limits<std::uint32_t>::max();
 
-  /// The table of zero atoms.
-  Adjacency() : offsets_{0} {}
+  /// The table of zero atoms (it allocates nothing).
+  Adjacency() noexcept = default;
+  Adjacency(const Adjacency& other);
+  Adjacency& operator=(const Adjacency& other);
+  /// A table moved out of has no offsets and no rows.
+  Adjacency(Adjacency&& other) noexcept
+      : block_(std::move(other.block_)),
+        offsets_(std::exchange(other.offsets_, k_no_rows)),
+        offset_count_(std::exchange(other.offset_count_, 0)),
+        entry_count_(std::exchange(other.entry_count_, 0)) {}
+  Adjacency& operator=(Adjacency&& other) noexcept {
+    if (this != &other) {
+      block_ = std::move(other.block_);
+      offsets_ = std::exchange(other.offsets_, k_no_rows);
+      offset_count_ = std::exchange(other.offset_count_, 0);
+      entry_count_ = std::exchange(other.entry_count_, 0);
+    }
+    return *this;
+  }
+  ~Adjacency() = default;
 
   /// Builds the table of `atom_count` atoms from the bond list. Reports the first bond, in list order,
   /// whose endpoint is out of range, whose id repeats an earlier one, or that repeats an earlier
@@ -73,13 +94,23 @@ class Adjacency {
   /// Takes the two arrays as given, unchecked, e.g. a table read back from storage; validation of
   /// the topology that holds it compares it with a fresh build.
   [[nodiscard]] static Adjacency from_raw_parts(std::vector<std::uint32_t> offsets,
-                                                std::vector<AdjacencyEntry> entries) noexcept;
+                                                std::vector<AdjacencyEntry> entries);
+
+  /// For a builder that knows every row's size: the table with these row starts (as `offsets()`
+  /// gives them: ascending from 0, the last the entry count), unchecked, whose entries `fill` writes,
+  /// every one, through the span it is given, before anything reads the table.
+  template <class Fill>
+  [[nodiscard]] static Adjacency from_row_starts(std::span<const std::uint32_t> starts, Fill&& fill) {
+    Adjacency out = with_room(starts);
+    std::forward<Fill>(fill)(std::span<AdjacencyEntry>(out.entries_to_fill(), out.entry_count_));
+    return out;
+  }
 
   /// The row of atom `a`; empty when the table has no row for it.
   [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept {
     const std::uint64_t i = index(a);
     // Written so that i + 1 cannot wrap, and so that a moved-from table (no offsets) has no rows.
-    if (offsets_.size() < 2 || i >= offsets_.size() - 1) return {};
+    if (offset_count_ < 2 || i >= offset_count_ - 1) return {};
     return row(i);
   }
   [[nodiscard]] std::span<const AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
@@ -88,11 +119,15 @@ class Adjacency {
   [[nodiscard]] std::uint64_t degree(AtomId a) const noexcept { return neighbors(a).size(); }
 
   /// Atom rows the table was built for.
-  [[nodiscard]] std::uint64_t atom_count() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
-  [[nodiscard]] std::span<const std::uint32_t> offsets() const noexcept { return offsets_; }
-  [[nodiscard]] std::span<const AdjacencyEntry> entries() const noexcept { return entries_; }
+  [[nodiscard]] std::uint64_t atom_count() const noexcept { return offset_count_ == 0 ? 0 : offset_count_ - 1; }
+  [[nodiscard]] std::span<const std::uint32_t> offsets() const noexcept {
+    return {offsets_, static_cast<std::size_t>(offset_count_)};
+  }
+  [[nodiscard]] std::span<const AdjacencyEntry> entries() const noexcept {
+    return {entry_data(), static_cast<std::size_t>(entry_count_)};
+  }
 
-  friend bool operator==(const Adjacency&, const Adjacency&) = default;
+  friend bool operator==(const Adjacency& a, const Adjacency& b) noexcept;
 
  private:
   friend class Topology;
@@ -105,20 +140,39 @@ class Adjacency {
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_rows(std::uint64_t atom_count,
                                                                             std::span<const Bond> bonds, bool with_ids);
 
-  Adjacency(std::vector<std::uint32_t> offsets, std::vector<AdjacencyEntry> entries) noexcept
-      : offsets_(std::move(offsets)), entries_(std::move(entries)) {}
+  /// A table of `offset_count` row starts and `entry_count` entries, both left for the caller to
+  /// write; counts of zero allocate nothing.
+  [[nodiscard]] static Adjacency with_room(std::uint64_t offset_count, std::uint64_t entry_count);
+  /// The same with these row starts copied in (the last is the entry count).
+  [[nodiscard]] static Adjacency with_room(std::span<const std::uint32_t> starts);
+  // Null for a table without a block (nothing to write).
+  [[nodiscard]] std::uint32_t* offsets_to_fill() noexcept { return reinterpret_cast<std::uint32_t*>(block_.get()); }
+  [[nodiscard]] AdjacencyEntry* entries_to_fill() noexcept {
+    if (!block_) return nullptr;
+    return reinterpret_cast<AdjacencyEntry*>(block_.get() + offset_count_ * sizeof(std::uint32_t));
+  }
+  [[nodiscard]] const AdjacencyEntry* entry_data() const noexcept {
+    return reinterpret_cast<const AdjacencyEntry*>(offsets_ + offset_count_);
+  }
   [[nodiscard]] std::span<const AdjacencyEntry> row(std::uint64_t i) const noexcept {
     const std::uint64_t b = offsets_[i];
     const std::uint64_t e = offsets_[i + 1];
     // Only a table taken unchecked can be malformed; reading past it must never happen.
-    if (b > e || e > entries_.size()) [[unlikely]]
+    if (b > e || e > entry_count_) [[unlikely]]
       malformed_row(i);
-    return {entries_.data() + b, static_cast<std::size_t>(e - b)};
+    return {entry_data() + b, static_cast<std::size_t>(e - b)};
   }
   [[noreturn]] static void malformed_row(std::uint64_t atom) noexcept;
 
-  std::vector<std::uint32_t> offsets_;
-  std::vector<AdjacencyEntry> entries_;
+  // The row start of the table of zero atoms, which needs no block of its own.
+  static constexpr std::uint32_t k_no_rows[1] = {0};
+
+  // One block holds the row starts and then the entries (both of 4-byte words): a table is one
+  // allocation, and one release, for every molecule that holds one.
+  std::unique_ptr<std::byte[]> block_;
+  const std::uint32_t* offsets_ = k_no_rows;  // the block's starts, or `k_no_rows`
+  std::uint64_t offset_count_ = 1;
+  std::uint64_t entry_count_ = 0;
 };
 
 }  // namespace quillmere::model
