@@ -377,8 +377,10 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
   return {};
 }
 
-Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
+// Without `rows`, the rows are left as they are (they hold nothing computed: see `CleanedRows`).
+Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props, bool rows = true) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
+  if (!rows) return {};
   // Clearing an empty store changes nothing, and most rows have none: those are passed over through
   // the read-only rows without a call.
   const std::span<const model::Atom> atoms = t.atoms();
@@ -418,12 +420,14 @@ Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(std::o
 
 // Sanitizes the edited molecule; the driver's valence rows and ring state become the pass's.
 Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::PropertyStore& props,
-                                           std::optional<SearchedRings> searched = std::nullopt) {
+                                           std::optional<SearchedRings> searched = std::nullopt,
+                                           std::optional<CleanedRows> cleaned = std::nullopt) {
   QM_TRY_VOID(check_query(pass.query, pass.topology));
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
   // The pass is dropped on failure, so the driver may work on its topology instead of a copy.
-  auto outcome = sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state, std::move(searched));
+  auto outcome =
+      sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state, std::move(searched), cleaned);
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -479,14 +483,16 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
 }
 
 // What follows the removal, or stands for it when nothing is removed: the computed properties
-// cleared, then the sanitize (handed `searched`), or without one the chiral atoms' hydrogens made
-// implicit again. An empty graph is left as it is.
+// cleared, then the sanitize (handed `searched` and `cleaned`), or without one the chiral atoms'
+// hydrogens made implicit again. An empty graph is left as it is.
 Result<void, HydrogenError> finish_pass(HydrogenRemovalPass& pass, model::PropertyStore& properties,
                                         const RemoveHsParams& params, bool empty_graph,
-                                        std::optional<SearchedRings> searched = std::nullopt) {
-  QM_TRY_VOID(clear_computed(pass.topology, properties));
+                                        std::optional<SearchedRings> searched = std::nullopt,
+                                        std::optional<CleanedRows> cleaned = std::nullopt) {
+  QM_TRY_VOID(clear_computed(pass.topology, properties, !cleaned));
   if (empty_graph) return {};
-  if (params.remove_nonimplicit && params.sanitize) return sanitize_again(pass, properties, std::move(searched));
+  if (params.remove_nonimplicit && params.sanitize)
+    return sanitize_again(pass, properties, std::move(searched), cleaned);
   return reset_chiral_explicit_hydrogens(pass);
 }
 
@@ -786,11 +792,9 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
 
 bool has_hydrogen_atom(const Topology& topology) noexcept { return std::ranges::any_of(topology.atoms(), is_hydrogen); }
 
-Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(Topology& topology,
-                                                                              const model::CoordinateBlock& coordinates,
-                                                                              model::PropertyStore& properties,
-                                                                              const RemoveHsParams& params,
-                                                                              std::optional<SearchedRings> searched) {
+Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
+    Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& properties,
+    const RemoveHsParams& params, std::optional<SearchedRings> searched, std::optional<CleanedRows> cleaned) {
   QM_ASSERT(!has_hydrogen_atom(topology));
   // The steps of `remove_with_coordinates` and `remove_checked_hydrogens` where no atom is a
   // hydrogen: the selection is empty (and warns of nothing), no isotope pass runs, and the
@@ -801,13 +805,14 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(To
   const std::uint64_t old_bonds = topology.bond_count();
   const bool sanitizes_after = old_atoms != 0 && params.remove_nonimplicit && params.sanitize;
   HydrogenRemovalPass pass;
-  if (!sanitizes_after || !detail::lenient_valences_cannot_fail(topology)) {
+  // Rows `cleaned` describes had their lenient rows found already, so only their use is left.
+  if (!sanitizes_after || (!cleaned && !detail::lenient_valences_cannot_fail(topology))) {
     auto input_rows = assign_valences(ValenceGraph(topology), false);
     if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
     pass.valence = *std::move(input_rows);
   }
   pass.topology = std::move(topology);
-  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched)));
+  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched), cleaned));
   topology = std::move(pass.topology);
   if (topology.atom_count() != old_atoms || topology.bond_count() != old_bonds) {
     if (auto m = model::validate_index_remap(model::IndexRemap::identity(old_atoms, old_bonds), old_atoms,

@@ -66,8 +66,13 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
       static_cast<std::int8_t>(w.atom(partner).properties.formal_charge - 1);
 }
 
-[[nodiscard]] Result<void, ValenceError> cleanup_charge_separation(Topology& w) {
+// Every write goes through `separate_charges` or the halogen oxides' loop, each of which notes it.
+[[nodiscard]] Result<void, ValenceError> cleanup_charge_separation(Topology& w, bool& changed) {
   const std::uint64_t n = w.atom_count();
+  const auto separate = [&](AtomId centre, BondId bond, AtomId partner, BondOrder to) {
+    separate_charges(w, centre, bond, partner, to);
+    changed = true;
+  };
   std::vector<std::uint8_t> five_valent_n(n, 0);
 
   // N(=O)=O and similar: one N=O becomes [N+]-[O-].
@@ -80,7 +85,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     for (const model::AdjacencyEntry& e : w.neighbors(k)) {
       if (z_of(w, e.neighbor) == k_o && w.atom(e.neighbor).properties.formal_charge == 0 &&
           w.bond(e.bond).order == BondOrder::Double) {
-        separate_charges(w, k, e.bond, e.neighbor, BondOrder::Single);
+        separate(k, e.bond, e.neighbor, BondOrder::Single);
         break;
       }
     }
@@ -92,7 +97,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     for (const model::AdjacencyEntry& e : w.neighbors(j)) {
       if (z_of(w, e.neighbor) == k_n && w.atom(e.neighbor).properties.formal_charge == 0 &&
           w.bond(e.bond).order == BondOrder::Triple) {
-        separate_charges(w, j, e.bond, e.neighbor, BondOrder::Double);
+        separate(j, e.bond, e.neighbor, BondOrder::Double);
         break;
       }
     }
@@ -113,7 +118,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
         if (nz == k_o && w.atom(e.neighbor).properties.formal_charge == 0 && is_double) oxygen = e;
         if ((nz == k_c || nz == k_n) && w.neighbors(e.neighbor).size() >= 2 && is_double) double_to_chain = true;
       }
-      if (oxygen && double_to_chain) separate_charges(w, k, oxygen->bond, oxygen->neighbor, BondOrder::Single);
+      if (oxygen && double_to_chain) separate(k, oxygen->bond, oxygen->neighbor, BondOrder::Single);
     } else if (z == 17 || z == 35 || z == 53) {
       // Each of 3, 5 and 7 is at least 3.
       if (!may_reach_valence(w, k, 3)) continue;
@@ -124,14 +129,16 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
                        [&](const model::AdjacencyEntry& e) { return z_of(w, e.neighbor) == k_o; })) {
         continue;
       }
-      std::int8_t changed = 0;
+      std::int8_t separated = 0;
       for (const model::AdjacencyEntry& e : row) {
         if (w.bond(e.bond).order != BondOrder::Double) continue;
         w.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Single;
         w.mutable_atom_field(e.neighbor, &model::AtomProperties::formal_charge) = -1;
-        ++changed;
+        ++separated;
       }
-      w.mutable_atom_field(k, &model::AtomProperties::formal_charge) = changed;
+      w.mutable_atom_field(k, &model::AtomProperties::formal_charge) = separated;
+      // The charge was 0, so writing no separation back changes nothing.
+      if (separated != 0) changed = true;
     }
   }
   return {};
@@ -294,9 +301,12 @@ Result<bool, ValenceError> is_hypervalent_nonmetal(const Topology& topology, Ato
   return ev == max_valence && connections == 4 && row.properties.is_aromatic;
 }
 
-Result<void, RankingError> cleanup_topology_in_place(Topology& w, bool cleanup, bool organometallics) {
+Result<void, RankingError> cleanup_topology_in_place(Topology& w, bool cleanup, bool organometallics, bool* changed) {
   if (cleanup) {
-    if (auto done = cleanup_charge_separation(w); !done) return fail(RankingError::Valence{std::move(done).error()});
+    bool wrote = false;
+    if (auto done = cleanup_charge_separation(w, wrote); !done)
+      return fail(RankingError::Valence{std::move(done).error()});
+    if (changed != nullptr && wrote) *changed = true;
   }
   if (organometallics) QM_TRY_VOID(cleanup_organometallics(w));
   return {};

@@ -161,9 +161,16 @@ Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uin
 }
 
 Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology) {
+  CleanedRows cleaned;
+  return sanitize_cleanup_only(std::move(topology), cleaned);
+}
+
+Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology, CleanedRows& cleaned) {
   QM_TRY_VOID(clear_computed_row_properties(topology));
-  if (auto r = cleanup_topology_in_place(topology, true, false); !r)
+  bool changed = false;
+  if (auto r = cleanup_topology_in_place(topology, true, false, &changed); !r)
     return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
+  cleaned.cleanup_changed_nothing = !changed;
   // The rows the stages would find next are dropped by this caller, so they are found only where
   // finding them could fail, for that failure.
   if (!detail::lenient_valences_cannot_fail(topology)) {
@@ -177,7 +184,8 @@ namespace {
 
 Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
-                                                           std::optional<SearchedRings> searched);
+                                                           std::optional<SearchedRings> searched,
+                                                           std::optional<CleanedRows> cleaned = std::nullopt);
 
 }  // namespace
 
@@ -189,25 +197,28 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query,
-                                                         std::optional<SearchedRings> searched) {
+                                                         std::optional<SearchedRings> searched,
+                                                         std::optional<CleanedRows> cleaned) {
   if (query) QM_TRY_VOID(check_query(topology, *query));
-  return run_sanitize_stages(std::move(topology), ops, query, std::move(searched));
+  return run_sanitize_stages(std::move(topology), ops, query, std::move(searched), cleaned);
 }
 
 namespace {
 
 Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
-                                                           std::optional<SearchedRings> searched) {
+                                                           std::optional<SearchedRings> searched,
+                                                           std::optional<CleanedRows> cleaned) {
   Working w{.topology = std::move(working),
             .valence = {},
             .rings = {},
             .hybridization = {},
             .aromatic_ring_count = {},
             .pi_electrons = {}};
-  QM_TRY_VOID(clear_computed_row_properties(w.topology));
+  // Rows the clean-up-only pass left hold nothing computed to clear (see `CleanedRows`).
+  if (!cleaned) QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
-  if (ops.has(S::Cleanup)) {
+  if (ops.has(S::Cleanup) && !(cleaned && cleaned->cleanup_changed_nothing)) {
     auto r = cleanup_topology_in_place(w.topology, true, false);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
   }

@@ -27,8 +27,10 @@ namespace quillmere::core {
                                            .source = errors::PropertyCacheError::Valence{std::move(e)}};
 }
 
+/// With `changed`, the charge separation sets it when it changes a bond order or a formal charge.
 [[nodiscard]] Result<void, errors::RankingError> cleanup_topology_in_place(model::Topology& topology, bool cleanup,
-                                                                           bool organometallics);
+                                                                           bool organometallics,
+                                                                           bool* changed = nullptr);
 
 /// `rings`, when given and initialised, serve the bridgehead test of nitrogen centres; else rings
 /// are found when such a centre needs them.

@@ -122,7 +122,24 @@ bool is_generic_group_name(std::string_view s) noexcept {
   return std::ranges::find(k_generic_group_names, s) != k_generic_group_names.end();
 }
 
+namespace {
+
+// The element of each one-letter symbol "A" to "Z", as `Element::from_symbol` reads it; most atoms
+// of a Mol block have one.
+constexpr std::array<std::optional<types::Element>, 26> k_one_letter_elements = [] {
+  std::array<std::optional<types::Element>, 26> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char letter = static_cast<char>('A' + i);
+    out[i] = types::Element::from_symbol(std::string_view(&letter, 1));
+  }
+  return out;
+}();
+
+}  // namespace
+
 std::optional<types::Element> lookup_element(std::string_view symbol) {
+  if (symbol.size() == 1 && symbol[0] >= 'A' && symbol[0] <= 'Z')
+    return k_one_letter_elements[static_cast<std::size_t>(symbol[0] - 'A')];
   if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') {
     const std::array<char, 2> lowered{symbol[0], static_cast<char>(symbol[1] - 'A' + 'a')};
     return types::Element::from_symbol(std::string_view(lowered.data(), 2));

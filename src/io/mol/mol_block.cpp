@@ -106,6 +106,29 @@ Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t 
   return parse_float_prefix(field);
 }
 
+// The three coordinates of a line of at least 31 columns when each is in the common layout. A field
+// cut before a UTF-8 continuation byte is not sliced as a field, so the 31st column must not be one
+// (the other ends are the next field's first column, a blank, sign or digit here).
+bool read_plain_coordinates(std::string_view line, MolAtomRow& row) noexcept {
+  if (line.size() < 31 || (static_cast<unsigned char>(line[30]) & 0xC0) == 0x80) return false;
+  const std::optional<double> x = detail::four_decimal_columns(line.data());
+  if (!x) return false;
+  const std::optional<double> y = detail::four_decimal_columns(line.data() + 10);
+  if (!y) return false;
+  const std::optional<double> z = detail::four_decimal_columns(line.data() + 20);
+  if (!z) return false;
+  row.x = *x;
+  row.y = *y;
+  row.z = *z;
+  return true;
+}
+
+// The usual count field without a call; any other text goes to the reader with its messages.
+Result<std::uint32_t, SdfReadError> read_count_columns(std::string_view line, std::size_t start, std::uint64_t number) {
+  if (const std::optional<std::uint32_t> v = detail::plain_count_columns(line, start)) return *v;
+  return detail::read_unsigned_field(line, start, number);
+}
+
 // A signed field read only when the line reaches `min_length` and the field is not exactly "  0" or
 // " 0"; nothing otherwise.
 Result<std::optional<std::int32_t>, SdfReadError> optional_signed(std::string_view line, std::size_t start,
@@ -117,21 +140,23 @@ Result<std::optional<std::int32_t>, SdfReadError> optional_signed(std::string_vi
   return std::optional<std::int32_t>{v};
 }
 
-Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
-                                                bool strict) {
+// Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
+Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
+                                          bool strict, MolAtomRow& row) {
   if (line.size() < 32 || (strict && line.size() < 34)) {
     return fail(parse_error("Atom line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
   }
-  MolAtomRow row;
   row.atom.id = AtomId{row_index};
-  QM_TRY(row.x, read_coordinate(line, 0, number));
-  QM_TRY(row.y, read_coordinate(line, 10, number));
-  QM_TRY(row.z, read_coordinate(line, 20, number));
+  if (!read_plain_coordinates(line, row)) {
+    QM_TRY(row.x, read_coordinate(line, 0, number));
+    QM_TRY(row.y, read_coordinate(line, 10, number));
+    QM_TRY(row.z, read_coordinate(line, 20, number));
+  }
   const std::string_view symbol = trim_ascii_space(detail::column_field(line, 31, 3));
   // Plain atoms have every optional column (35 to 69) absent, and such a line sets nothing more.
   if (detail::fields_absent_from(line, 34, " 0  0  0  0  0  0  0  0  0  0  0  0")) {
     QM_TRY_VOID(classify_symbol(row, symbol, strict));
-    return row;
+    return {};
   }
   QM_TRY(const auto mass_difference, optional_signed(line, 34, 2, 36, number));
   QM_TRY(const auto charge_code, optional_signed(line, 36, 3, 39, number));
@@ -207,7 +232,7 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   }
   QM_TRY(const auto inversion, optional_signed(line, 63, 3, 66, number));
   if (inversion) p.set_mol_inversion_flag(*inversion);
-  return row;
+  return {};
 }
 
 struct BondTypeRow {
@@ -259,17 +284,17 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
   return &*k_stores[type];
 }
 
-Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
-                                                std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen) {
+// Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
+Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
+                                          std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen, MolBondRow& row) {
   if (line.size() < 9)
     return fail(parse_error("Bond line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
-  QM_TRY(const std::uint32_t a, detail::read_unsigned_field(line, 0, number));
-  QM_TRY(const std::uint32_t b, detail::read_unsigned_field(line, 3, number));
+  QM_TRY(const std::uint32_t a, read_count_columns(line, 0, number));
+  QM_TRY(const std::uint32_t b, read_count_columns(line, 3, number));
   const std::uint64_t n = atoms.size();
   if (a < 1 || a > n || b < 1 || b > n)
     return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = std::string(line)});
-  QM_TRY(const std::uint32_t t, detail::read_unsigned_field(line, 6, number));
-  MolBondRow row;
+  QM_TRY(const std::uint32_t t, read_count_columns(line, 6, number));
   model::Bond& bond = row.bond;
   bond.id = BondId{bond_index};
   bond.begin = AtomId{a - 1};
@@ -360,7 +385,7 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
       bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
     QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_stereo_care, "1"));
   }
-  return row;
+  return {};
 }
 
 }  // namespace
@@ -418,9 +443,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading atoms"));
     }
-    auto row = read_atom_line(lines[at], at + 1, i, strict_parsing);
-    if (!row) return fail(std::move(row).error());
-    atoms.push_back(*std::move(row));
+    if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, atoms.emplace_back()); !read)
+      return fail(std::move(read).error());
   }
   std::vector<MolBondRow> bonds;
   bonds.reserve(bond_count);
@@ -431,9 +455,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading bonds"));
     }
-    auto row = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen);
-    if (!row) return fail(std::move(row).error());
-    bonds.push_back(*std::move(row));
+    if (auto read = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen, bonds.emplace_back()); !read)
+      return fail(std::move(read).error());
   }
   QM_TRY(detail::V2000PropertyBlock block,
          detail::read_v2000_property_lines(lines, cursor, 4 + atom_count + bond_count, atoms, bonds, strict_parsing));

@@ -118,25 +118,8 @@ std::optional<double> plain_decimal_field(std::string_view field) noexcept {
   const std::size_t n = field.size();
   // The common layout, ten columns with four decimals ("   -1.2345"), first without a scan; the
   // value is the one the scan below gives.
-  if (n == 10 && field[5] == '.' && is_digit_char(field[4]) && is_digit_char(field[6]) && is_digit_char(field[7]) &&
-      is_digit_char(field[8]) && is_digit_char(field[9])) {
-    const auto digit = [&](std::size_t k) { return static_cast<std::uint64_t>(field[k] - '0'); };
-    std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
-    std::uint64_t scale = 100000;
-    std::size_t first = 4;
-    while (first > 0 && is_digit_char(field[first - 1])) {
-      --first;
-      digits += digit(first) * scale;
-      scale *= 10;
-    }
-    const bool negative = first > 0 && field[first - 1] == '-';
-    if (negative) --first;
-    std::size_t blanks = 0;
-    while (blanks < first && field[blanks] == ' ') ++blanks;
-    if (blanks == first) {
-      const double value = static_cast<double>(digits) / 1e4;
-      return negative ? -value : value;
-    }
+  if (n == 10) {
+    if (const std::optional<double> usual = four_decimal_columns(field.data())) return usual;
   }
   std::size_t i = 0;
   while (i < n && field[i] == ' ') ++i;
@@ -181,20 +164,7 @@ Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, s
                                                         std::uint64_t line_number) {
   if (start >= line.size()) return 0u;
   // Counts and atom numbers are written right-aligned: blanks, then digits to the field's end.
-  if (const std::size_t left = line.size() - start;
-      left >= 3 && (left == 3 || !is_utf8_continuation(line[start + 3]))) {
-    const char a = line[start];
-    const char b = line[start + 1];
-    const char c = line[start + 2];
-    if (is_digit_char(c)) {
-      const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };
-      if (a == ' ' && b == ' ') return digit(c);
-      if (is_digit_char(b)) {
-        if (a == ' ') return digit(b) * 10 + digit(c);
-        if (is_digit_char(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
-      }
-    }
-  }
+  if (const std::optional<std::uint32_t> usual = plain_count_columns(line, start)) return *usual;
   const std::string_view raw = column_field(line, start, 3);
   const auto v = lenient_value(cut_at_nul(raw), false);
   if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));

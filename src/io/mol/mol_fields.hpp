@@ -37,6 +37,52 @@ using errors::SdfReadError;
 /// which goes to `parse_float_prefix`; a value given here is that reader's value bit for bit.
 [[nodiscard]] std::optional<double> plain_decimal_field(std::string_view field) noexcept;
 
+/// The ten columns at `f` in the layout of nearly every coordinate ("   -1.2345": blanks, perhaps a
+/// "-", digits, the point in the sixth column and four digits), read as `plain_decimal_field` reads
+/// them; nothing for any other text. Inline, so that the atom lines take it without a call.
+[[nodiscard]] inline std::optional<double> four_decimal_columns(const char* f) noexcept {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (f[5] != '.' || !is_digit(f[4]) || !is_digit(f[6]) || !is_digit(f[7]) || !is_digit(f[8]) || !is_digit(f[9]))
+    return std::nullopt;
+  const auto digit = [&](int k) { return static_cast<std::uint64_t>(f[k] - '0'); };
+  std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
+  std::uint64_t scale = 100000;
+  int first = 4;
+  while (first > 0 && is_digit(f[first - 1])) {
+    --first;
+    digits += digit(first) * scale;
+    scale *= 10;
+  }
+  const bool negative = first > 0 && f[first - 1] == '-';
+  if (negative) --first;
+  for (int k = 0; k < first; ++k) {
+    if (f[k] != ' ') return std::nullopt;
+  }
+  // Both operands are exact doubles, so the one rounding of the quotient is the decimal's.
+  const double value = static_cast<double>(digits) / 1e4;
+  return negative ? -value : value;
+}
+
+/// The three columns from `start` as a right-aligned count of one to three digits ("  7", " 12",
+/// "123") that the line holds in full, followed by the line's end or a byte that starts a character;
+/// nothing otherwise. `read_unsigned_field` gives the same value for such a field.
+[[nodiscard]] inline std::optional<std::uint32_t> plain_count_columns(std::string_view line,
+                                                                      std::size_t start) noexcept {
+  if (start >= line.size() || line.size() - start < 3) return std::nullopt;
+  if (line.size() - start > 3 && (static_cast<unsigned char>(line[start + 3]) & 0xC0) == 0x80) return std::nullopt;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };
+  const char a = line[start];
+  const char b = line[start + 1];
+  const char c = line[start + 2];
+  if (!is_digit(c)) return std::nullopt;
+  if (a == ' ' && b == ' ') return digit(c);
+  if (!is_digit(b)) return std::nullopt;
+  if (a == ' ') return digit(b) * 10 + digit(c);
+  if (is_digit(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
+  return std::nullopt;
+}
+
 /// A field of exactly "  0" or " 0", which the atom and bond lines treat as absent.
 [[nodiscard]] bool is_absent_field(std::string_view raw) noexcept;
 

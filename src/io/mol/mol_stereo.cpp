@@ -202,11 +202,16 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     out.props = std::move(props);
     return out;
   }
+  // What the clean-up alone did, for the removal's sanitize to pass over: only bond directions
+  // change between them (the stereo detection writes nothing else).
+  std::optional<core::CleanedRows> cleaned_rows;
   if (options.remove_hydrogens && !query) {
     // The clean-up alone, ahead of the removal's own sanitize: only its topology is kept.
-    auto cleaned = core::sanitize_cleanup_only(std::move(topology));
+    core::CleanedRows done;
+    auto cleaned = core::sanitize_cleanup_only(std::move(topology), done);
     if (!cleaned) return fail(stage_failure(MolPostError::Sanitize{boxed(std::move(cleaned).error())}));
     topology = *std::move(cleaned);
+    cleaned_rows = done;
   } else {
     std::optional<core::SanitizeQueryState> sanitize_view;
     if (query) sanitize_view = core::SanitizeQueryState{query->atoms, query->bonds};
@@ -232,7 +237,7 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   QM_TRY_VOID(bond_stereo(out.derived.rings ? &*out.derived.rings : nullptr, hydrogen_free ? &searched : nullptr));
   if (hydrogen_free) {
     auto kept = core::remove_hydrogens_from_hydrogen_free(topology, coordinates, props, core::RemoveHsParams{},
-                                                          std::move(searched));
+                                                          std::move(searched), cleaned_rows);
     if (!kept) return fail(stage_failure(MolPostError::Hydrogen{boxed(std::move(kept).error())}));
     out.derived.valence = std::move(kept->valence);
     out.derived.rings = std::move(kept->ring_info);

@@ -472,6 +472,76 @@ TEST(RemoveHydrogens, HydrogenFreeStepsMatchTheUnmappedPass) {
   EXPECT_EQ(bad.error().message(), general.error().message());
 }
 
+// Rows the clean-up alone left, with only bond directions changed since (as the SD reader's stereo
+// detection changes them), give the same graph, store, rows and rings, or the same failure, when
+// the removal is told so and passes over the repeated clearing, failure check and clean-up. The
+// clean-up says whether it changed anything: a neutral nitro group, halogen oxide or phosphorus
+// ylide oxide it separates, not a halogen whose oxygens are singly bound.
+TEST(RemoveHydrogens, RowsLeftByTheCleanupAloneNeedNoSecondCleanup) {
+  struct Case {
+    std::string_view smiles;
+    bool cleanup_changes;
+  };
+  const Case cases[] = {{"CCO", false},
+                        {"CN(=O)=O", true},
+                        {"O=Cl(=O)O", true},
+                        {"c1ccc2ccccc2c1", false},
+                        {"C/C=C/C(=O)[O-]", false},
+                        {"[NH4+].[Cl-]", false},
+                        {"C(C)(C)(C)(C)C", false},
+                        {"*C(=O)[O-]", false},
+                        {"CN(=O)=O.ClC=CCl", true},
+                        {"OCl(O)O", false},
+                        {"CP(=O)=CC", true}};
+  RemoveHsParams unsanitized = reading_removal_params(false);
+  const RemoveHsParams setups[] = {RemoveHsParams{}, reading_removal_params(true), unsanitized};
+  for (const Case& c : cases) {
+    for (const RemoveHsParams& params : setups) {
+      SCOPED_TRACE(std::string(c.smiles) + (params.sanitize ? "" : ", not sanitized"));
+      model::Topology input = parsed(c.smiles).topology;
+      // Stale computed entries on the first rows, which the clean-up alone clears.
+      ASSERT_TRUE(input.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                      .set_computed(model::PropertyText("_stale"), model::PropertyValue::of_int(1)));
+      if (input.bond_count() != 0) {
+        ASSERT_TRUE(input.edit_bond_properties(BondId{0}, [](model::PropertyStore& p) {
+          return p.set_computed(model::PropertyText("_stale"), model::PropertyValue::of_int(2));
+        }));
+      }
+      CleanedRows cleaned;
+      auto rows = sanitize_cleanup_only(input.clone(), cleaned);
+      const auto plain = sanitize_cleanup_only(input.clone());
+      ASSERT_TRUE(rows);
+      ASSERT_TRUE(plain);
+      EXPECT_EQ(*rows, *plain);
+      EXPECT_EQ(cleaned.cleanup_changed_nothing, !c.cleanup_changes);
+      // A direction set after the clean-up, as the detection sets them.
+      for (const model::Bond& b : rows->bonds()) {
+        if (b.order != types::BondOrder::Single) continue;
+        rows->mutable_bond_field(b.id, &model::Bond::direction) = types::BondDirection::EndUpRight;
+        break;
+      }
+      model::PropertyStore store;
+      ASSERT_TRUE(store.set_computed(model::PropertyText("_stale"), model::PropertyValue::of_int(3)));
+      model::Topology told = rows->clone();
+      model::PropertyStore told_store = store;
+      const auto usual = remove_hydrogens_from_hydrogen_free(*rows, {}, store, params);
+      const auto passed_over = remove_hydrogens_from_hydrogen_free(told, {}, told_store, params, std::nullopt, cleaned);
+      ASSERT_EQ(passed_over.has_value(), usual.has_value());
+      if (!usual) {
+        EXPECT_EQ(passed_over.error().message(), usual.error().message());
+        continue;
+      }
+      EXPECT_EQ(told, *rows);
+      EXPECT_EQ(told_store, store);
+      EXPECT_EQ(passed_over->valence, usual->valence);
+      ASSERT_EQ(passed_over->ring_info.has_value(), usual->ring_info.has_value());
+      if (usual->ring_info) {
+        EXPECT_EQ(passed_over->ring_info->atom_rings(), usual->ring_info->atom_rings());
+      }
+    }
+  }
+}
+
 TEST(RemoveHydrogens, InputsAreChecked) {
   model::CoordinateBlock short_block;
   short_block.conformers_2d.push_back({.id = 7, .coords = {{0, 0}}, .props = {}});

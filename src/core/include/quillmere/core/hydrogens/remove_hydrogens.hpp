@@ -10,6 +10,7 @@
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -125,10 +126,13 @@ struct HydrogenFreeOutput {
 /// warnings it would return are empty. Most reads hold no hydrogen atom, and passing the rows
 /// through the general pass by value was a good part of the reading steps' cost. On failure the
 /// rows are left part-way and are not to be used. `searched` is handed to the sanitize (see
-/// `sanitize_topology`).
+/// `sanitize_topology`). With `cleaned` (rows `sanitize_cleanup_only` left, see `CleanedRows`) the
+/// rows' clearing and the lenient rows' failure check are passed over, and it is handed to the
+/// sanitize; the properties store is cleared as without it.
 [[nodiscard]] Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
     model::Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& properties,
-    const RemoveHsParams& params, std::optional<SearchedRings> searched = std::nullopt);
+    const RemoveHsParams& params, std::optional<SearchedRings> searched = std::nullopt,
+    std::optional<CleanedRows> cleaned = std::nullopt);
 
 /// `first` then `second` as one old-to-new remap; both and the result are checked against their counts.
 [[nodiscard]] Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,

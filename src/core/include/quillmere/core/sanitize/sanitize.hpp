@@ -77,17 +77,32 @@ struct SanitizeOutcome {
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
     const model::Topology& topology, SanitizeOperations operations,
     std::optional<SanitizeQueryState> query = std::nullopt);
+/// What `sanitize_cleanup_only` has done to rows that have changed since in nothing but their bond
+/// directions: every row's computed properties are cleared (no later step wrote any), and the
+/// lenient valence rows were found without failure or could not fail. Clearing again would change
+/// nothing and cannot fail, and the lenient rows would be found again (no valence reads a
+/// direction). When its clean-up changed no bond order and no charge either, the clean-up of the
+/// same orders and charges changes nothing again and cannot fail.
+struct CleanedRows {
+  bool cleanup_changed_nothing = false;
+};
+
 /// The same, working on `topology` itself instead of a copy: for callers that drop their input.
 /// `searched`, a ring state the caller already found, stands in for the ring search where the
-/// clean-ups leave the graph it was searched on (else the search runs as without it).
+/// clean-ups leave the graph it was searched on (else the search runs as without it). `cleaned`
+/// passes over the row clearing, and the Cleanup stage when the clean-up changed nothing (see
+/// `CleanedRows`); everything else runs as without it.
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
     model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
-    std::optional<SearchedRings> searched = std::nullopt);
+    std::optional<SearchedRings> searched = std::nullopt, std::optional<CleanedRows> cleaned = std::nullopt);
 
 /// `sanitize_topology(std::move(topology), SanitizeOperations::none() | SanitizeStage::Cleanup)` for a
 /// caller that keeps only the topology: the same topology and the same failure, without the lenient
 /// valence rows the outcome would carry.
 [[nodiscard]] Result<model::Topology, SanitizeError> sanitize_cleanup_only(model::Topology&& topology);
+/// The same, telling in `cleaned` what the later steps may pass over (see `CleanedRows`).
+[[nodiscard]] Result<model::Topology, SanitizeError> sanitize_cleanup_only(model::Topology&& topology,
+                                                                           CleanedRows& cleaned);
 
 /// Clears the computed properties of every atom row in order, then of every bond row: the first
 /// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and
