@@ -110,7 +110,7 @@ Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t 
 // cut before a UTF-8 continuation byte is not sliced as a field, so the 31st column must not be one
 // (the other ends are the next field's first column, a blank, sign or digit here).
 bool read_plain_coordinates(std::string_view line, MolAtomRow& row) noexcept {
-  if (line.size() < 31 || (static_cast<unsigned char>(line[30]) & 0xC0) == 0x80) return false;
+  if (line.size() < 31 || detail::is_utf8_continuation(line[30])) return false;
   const std::optional<double> x = detail::four_decimal_columns(line.data());
   if (!x) return false;
   const std::optional<double> y = detail::four_decimal_columns(line.data() + 10);

@@ -9,9 +9,6 @@ namespace quillmere::io::detail {
 
 namespace {
 
-constexpr bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-constexpr bool is_digit_char(char c) noexcept { return c >= '0' && c <= '9'; }
-
 std::string quoted_field_message(std::string_view field, std::string_view what, std::uint64_t line_number) {
   std::string out = "Cannot convert '";
   out += field;

@@ -18,6 +18,11 @@ namespace quillmere::io::detail {
 
 using errors::SdfReadError;
 
+[[nodiscard]] constexpr bool is_utf8_continuation(char c) noexcept {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+[[nodiscard]] constexpr bool is_digit_char(char c) noexcept { return c >= '0' && c <= '9'; }
+
 /// The lines of a block: each ends at "\n" or "\r\n" (removed); a final terminator makes no empty
 /// last line. The views borrow `text`.
 [[nodiscard]] std::vector<std::string_view> split_mol_block_lines(std::string_view text);
@@ -41,14 +46,14 @@ using errors::SdfReadError;
 /// "-", digits, the point in the sixth column and four digits), read as `plain_decimal_field` reads
 /// them; nothing for any other text. Inline, so that the atom lines take it without a call.
 [[nodiscard]] inline std::optional<double> four_decimal_columns(const char* f) noexcept {
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (f[5] != '.' || !is_digit(f[4]) || !is_digit(f[6]) || !is_digit(f[7]) || !is_digit(f[8]) || !is_digit(f[9]))
+  if (f[5] != '.' || !is_digit_char(f[4]) || !is_digit_char(f[6]) || !is_digit_char(f[7]) || !is_digit_char(f[8]) ||
+      !is_digit_char(f[9]))
     return std::nullopt;
   const auto digit = [&](int k) { return static_cast<std::uint64_t>(f[k] - '0'); };
   std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
   std::uint64_t scale = 100000;
   int first = 4;
-  while (first > 0 && is_digit(f[first - 1])) {
+  while (first > 0 && is_digit_char(f[first - 1])) {
     --first;
     digits += digit(first) * scale;
     scale *= 10;
@@ -69,17 +74,16 @@ using errors::SdfReadError;
 [[nodiscard]] inline std::optional<std::uint32_t> plain_count_columns(std::string_view line,
                                                                       std::size_t start) noexcept {
   if (start >= line.size() || line.size() - start < 3) return std::nullopt;
-  if (line.size() - start > 3 && (static_cast<unsigned char>(line[start + 3]) & 0xC0) == 0x80) return std::nullopt;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (line.size() - start > 3 && is_utf8_continuation(line[start + 3])) return std::nullopt;
   const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };
   const char a = line[start];
   const char b = line[start + 1];
   const char c = line[start + 2];
-  if (!is_digit(c)) return std::nullopt;
+  if (!is_digit_char(c)) return std::nullopt;
   if (a == ' ' && b == ' ') return digit(c);
-  if (!is_digit(b)) return std::nullopt;
+  if (!is_digit_char(b)) return std::nullopt;
   if (a == ' ') return digit(b) * 10 + digit(c);
-  if (is_digit(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
+  if (is_digit_char(a)) return digit(a) * 100 + digit(b) * 10 + digit(c);
   return std::nullopt;
 }
 
