@@ -79,11 +79,13 @@ std::optional<SpaceGroup> find_by_number(std::string_view digits) noexcept {
   return std::nullopt;
 }
 
+// Clamped to a range symmetric about zero: the caller answers the negated shift, and the lowest
+// int32 has no negation (a far-off coordinate of a hostile file reaches it).
 std::int32_t round_to_i32(double v) noexcept {
   if (std::isnan(v)) return 0;
   double r = std::round(v);
   if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (r <= -2147483647.0) return -std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(r);
 }
 

@@ -262,6 +262,15 @@ TEST(CrystalCell, NearestImage) {
   NearestImage sym = nearest_image_distance(c, {0.5, 0, 0.5}, {-0.5, 5, -0.5}, BioAsu::Different);
   EXPECT_EQ(sym.sym_idx, 1);
   EXPECT_NEAR(sym.dist_sq, 0, 1e-9);
+  // A point far beyond the lattice's reach clamps its shift, on either side, and the answered
+  // shift is the exact negation (the lowest int32 has none).
+  c.set_space_group_hm("P 1");
+  c.setup_symmetry_images({});
+  for (double x : {1e12, -1e12}) {
+    NearestImage far = nearest_image_distance(c, {0, 0, 0}, {x, 0, 0}, BioAsu::Any);
+    const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(far.pbc_shift[0], x > 0 ? -most : most) << x;
+  }
   // Without a crystal there is no lattice rounding.
   BioCrystalInfo unit;
   EXPECT_NEAR(nearest_image_distance(unit, a, b, BioAsu::Any).dist_sq, 64, 1e-9);
