@@ -137,9 +137,10 @@ class SmilesWrite {
     }
     writer_components(current(), tables_.components);
     fragments_ = &tables_.components;
-    // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps.
-    subset_flags_.assign(fragments().size(), 0);
+    // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps,
+    // so the row is made only for a graph with groups (no later step adds any).
     if (!current().stereo_groups().empty()) {
+      subset_flags_.assign(fragments().size(), 0);
       for (std::size_t f = 0; f < fragments().size(); ++f) {
         subset_flags_[f] = prefers_subset_extraction(current(), fragments()[f], fragments().size()) ? 1 : 0;
       }
@@ -403,7 +404,8 @@ class SmilesWrite {
     const auto atoms = fragments()[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!passes.own_groups.empty()) {
-      if (auto set = copy_->set_stereo_groups(component_stereo_groups(working, atoms, subset_flags_[f] != 0)); !set)
+      const bool subset = f < subset_flags_.size() && subset_flags_[f] != 0;
+      if (auto set = copy_->set_stereo_groups(component_stereo_groups(working, atoms, subset)); !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
     AtomId start = atoms.front();
