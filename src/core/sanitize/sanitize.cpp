@@ -35,6 +35,7 @@ struct SanitizeTables {
   ConjugatedFlags conjugated;
   std::vector<types::Hybridization> hybridization;
   std::vector<std::uint64_t> valence_words;  // the storage of the first valence pass's inputs
+  ValenceRows spare_valence;                 // the storage of the first pass's rows, once replaced
 };
 
 // What one run carries from stage to stage.
@@ -248,7 +249,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (!ops.has(S::Cleanup) && !ops.has(S::CleanupOrganometallics)) {
   }
   {
-    auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties));
+    auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties), std::move(w.tables.spare_valence));
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
@@ -303,7 +304,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr,
                                        first_pass ? &*first_pass : nullptr);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
-    w.valence = std::move(*r);
+    // The rows replaced leave their storage for the next molecule's first pass.
+    std::swap(w.valence, *r);
+    w.tables.spare_valence = std::move(*r);
     if (first_pass) {
       w.tables.valence_words = std::move(*first_pass).take_storage();
       first_pass.reset();
