@@ -67,7 +67,8 @@ struct WriterTables {
   std::vector<std::uint8_t> ring_flags;
   std::vector<OutputChiralityOverride> chirality;
   WriterComponents components;
-  core::ValenceRows rows;  // the rows ranked and written
+  core::ValenceRows rows;           // the rows ranked and written
+  std::vector<FragmentText> texts;  // emptied by each write; the joined text moves out of it
 };
 
 bool has_chiral_tag(const Topology& t) {
@@ -92,7 +93,10 @@ class SmilesWrite {
         plain_(plain),
         n_(view.topology.atom_count()),
         tables_(tables),
-        rows_(tables.rows) {}
+        rows_(tables.rows),
+        texts_(tables.texts) {
+    texts_.clear();
+  }
 
   Result<SmilesWriterOutput, SmilesWriteError> run() {
     QM_TRY_VOID(prepare());
@@ -526,7 +530,7 @@ class SmilesWrite {
   std::optional<Topology> copy_;
   const Topology* working_ = nullptr;
   bool rings_read_ = false;
-  std::vector<FragmentText> texts_;
+  std::vector<FragmentText>& texts_;  // the tables' row
   SmilesWriterOutput output_;
 };
 
