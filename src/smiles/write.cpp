@@ -67,7 +67,8 @@ struct WriterTables {
   std::vector<std::uint8_t> ring_flags;
   std::vector<OutputChiralityOverride> chirality;
   WriterComponents components;
-  core::ValenceRows rows;  // the rows ranked and written
+  core::ValenceRows rows;           // the rows ranked and written
+  std::vector<FragmentText> texts;  // emptied by each write; the joined text moves out of it
 };
 
 bool has_chiral_tag(const Topology& t) {
@@ -92,7 +93,10 @@ class SmilesWrite {
         plain_(plain),
         n_(view.topology.atom_count()),
         tables_(tables),
-        rows_(tables.rows) {}
+        rows_(tables.rows),
+        texts_(tables.texts) {
+    texts_.clear();
+  }
 
   Result<SmilesWriterOutput, SmilesWriteError> run() {
     QM_TRY_VOID(prepare());
@@ -137,9 +141,10 @@ class SmilesWrite {
     }
     writer_components(current(), tables_.components);
     fragments_ = &tables_.components;
-    // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps.
-    subset_flags_.assign(fragments().size(), 0);
+    // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps,
+    // so the row is made only for a graph with groups (no later step adds any).
     if (!current().stereo_groups().empty()) {
+      subset_flags_.assign(fragments().size(), 0);
       for (std::size_t f = 0; f < fragments().size(); ++f) {
         subset_flags_[f] = prefers_subset_extraction(current(), fragments()[f], fragments().size()) ? 1 : 0;
       }
@@ -403,7 +408,8 @@ class SmilesWrite {
     const auto atoms = fragments()[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!passes.own_groups.empty()) {
-      if (auto set = copy_->set_stereo_groups(component_stereo_groups(working, atoms, subset_flags_[f] != 0)); !set)
+      const bool subset = f < subset_flags_.size() && subset_flags_[f] != 0;
+      if (auto set = copy_->set_stereo_groups(component_stereo_groups(working, atoms, subset)); !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
     AtomId start = atoms.front();
@@ -524,7 +530,7 @@ class SmilesWrite {
   std::optional<Topology> copy_;
   const Topology* working_ = nullptr;
   bool rings_read_ = false;
-  std::vector<FragmentText> texts_;
+  std::vector<FragmentText>& texts_;  // the tables' row
   SmilesWriterOutput output_;
 };
 

@@ -81,7 +81,7 @@ class WorkspaceReset {
 
 }  // namespace
 
-Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
+Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph, std::span<const std::uint32_t> written_keys,
     std::span<const core::RankBondMark> bond_marks) {
@@ -91,11 +91,9 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   bool whole = selection.size() == n;
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
-    QM_TRY(core::AtomRanks ranks,
-           whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens,
+    return whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens,
                                                 options, written_keys, bond_marks)
-                       : core::rank_graph_atoms(topology, options, written_keys, bond_marks));
-    return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
+                       : core::rank_graph_atoms(topology, options, written_keys, bond_marks);
   }
   auto& atom_map = workspace.atom_map;
   auto& bond_map = workspace.bond_map;
@@ -172,8 +170,7 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     selected_marks.reserve(kept.size());
     for (std::uint64_t id : kept) selected_marks.push_back(bond_marks[id]);
   }
-  QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options, selected_keys, selected_marks));
-  return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
+  return core::rank_graph_atoms(*detached, options, selected_keys, selected_marks);
 }
 
 }  // namespace quillmere::smiles

@@ -121,7 +121,7 @@ struct WholeGraphFacts {
   std::span<const std::uint32_t> ring_counts;
   std::span<const std::int32_t> implicit_hydrogens;
 };
-[[nodiscard]] Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
+[[nodiscard]] Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr,
     std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});

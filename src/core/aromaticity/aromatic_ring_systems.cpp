@@ -314,9 +314,20 @@ struct FusedMapTables {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
 };
 
+// The depth-first walk's stack of (ring, next neighbour position), kept per thread.
+struct FusedWalkTables {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
+};
+
 }  // namespace
 
 IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
+  IndexRows map;
+  build_fused_ring_neighbor_map(ring_bonds, map);
+  return map;
+}
+
+void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) {
   const std::uint64_t n = ring_bonds.row_count();
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
@@ -363,31 +374,42 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
   }
 
   // Pairs come by ascending i, then j, so appending in pair order keeps every row ascending.
-  std::vector<std::uint64_t> offsets(n + 1, 0);
+  auto [offsets, entries] = std::move(map).release();
+  offsets.assign(n + 1, 0);
   for (const auto& [i, j] : pairs) {
     ++offsets[i + 1];
     ++offsets[j + 1];
   }
   for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
-  std::vector<std::uint64_t> entries(offsets.back());
+  entries.resize(offsets.back());
   std::vector<std::uint64_t>& next = tables->next;
   next.assign(offsets.begin(), offsets.end() - 1);
   for (const auto& [i, j] : pairs) {
     entries[next[i]++] = j;
     entries[next[j]++] = i;
   }
-  return IndexRows::from_parts(std::move(offsets), std::move(entries));
+  map = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 Result<std::vector<std::uint64_t>, AromaticityError> collect_fused_ring_system(std::uint64_t start,
                                                                                const IndexRows& neighbor_map,
                                                                                std::span<std::uint8_t> done) {
+  std::vector<std::uint64_t> system;
+  QM_TRY_VOID(collect_fused_ring_system(start, neighbor_map, done, system));
+  return system;
+}
+
+Result<void, AromaticityError> collect_fused_ring_system(std::uint64_t start, const IndexRows& neighbor_map,
+                                                         std::span<std::uint8_t> done,
+                                                         std::vector<std::uint64_t>& system) {
   if (start >= neighbor_map.row_count() || start >= done.size()) {
     return fail(unsupported("fused ring index", "ring neighbor map index is out of range"));
   }
-  std::vector<std::uint64_t> system{start};
+  system.assign(1, start);
   done[start] = 1;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{{start, 0}};
+  const platform::ThreadScratch<FusedWalkTables> tables(neighbor_map.row_count() > platform::k_kept_rows);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& stack = tables->stack;
+  stack.assign(1, {start, 0});
   while (!stack.empty()) {
     auto& [ring, pos] = stack.back();
     const std::span<const std::uint64_t> row = neighbor_map.row(ring);
@@ -405,7 +427,7 @@ Result<std::vector<std::uint64_t>, AromaticityError> collect_fused_ring_system(s
     system.push_back(next);
     stack.emplace_back(next, 0);
   }
-  return system;
+  return {};
 }
 
 Result<bool, AromaticityError> satisfies_huckel_rule(std::span<const std::uint64_t> atoms,

@@ -214,6 +214,8 @@ struct PerceptionTables {
   std::vector<std::uint8_t> done;
   IndexRows candidate_rings, candidate_bonds;
   std::vector<std::uint64_t> ring_bonds;
+  IndexRows fused_map;               // the candidate rings' fused neighbours
+  std::vector<std::uint64_t> fused;  // one fused system's rings
 };
 
 // Empties a kept table; its storage stays for the rows that follow.
@@ -369,7 +371,8 @@ void empty_keeping_storage(IndexRows& rows) {
     return {};
   };
   if (m.fused_systems) {
-    const IndexRows map = build_fused_ring_neighbor_map(candidate_bonds);
+    IndexRows& map = tables->fused_map;
+    build_fused_ring_neighbor_map(candidate_bonds, map);
     std::vector<std::uint8_t>& done = tables->done;
     done.assign(candidate_rings.row_count(), 0);
     for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
@@ -384,7 +387,8 @@ void empty_keeping_storage(IndexRows& rows) {
         QM_TRY_VOID(add(found));
         continue;
       }
-      QM_TRY(const std::vector<std::uint64_t> system, collect_fused_ring_system(r, map, done));
+      std::vector<std::uint64_t>& system = tables->fused;
+      QM_TRY_VOID(collect_fused_ring_system(r, map, done, system));
       QM_TRY(const std::uint64_t found, apply_huckel_to_ring_system(work, candidate_rings, candidate_bonds, system,
                                                                     v.donors, map, m.min_ring_atoms, ws));
       QM_TRY_VOID(add(found));
@@ -400,7 +404,8 @@ void empty_keeping_storage(IndexRows& rows) {
   }
   if (!checked_by_caller) {
   }
-  if (pi_out != nullptr) *pi_out = std::move(v.pi);
+  // Swapped, not moved: both rows keep their storage for the next molecule.
+  if (pi_out != nullptr) pi_out->swap(v.pi);
   return AromaticityResult{std::move(work), total};
 }
 

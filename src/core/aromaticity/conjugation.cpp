@@ -217,13 +217,21 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
   return {};
 }
 
-[[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(
-    const Topology& topology, const ValenceRows& rows, bool validated = false,
-    std::span<const std::int32_t> pi_electrons = {}) {
+// The flags into `flags`, which is resized to one per bond; its storage is the caller's to keep.
+[[nodiscard]] Result<void, ConjugationError> fill_conjugated_flags(const Topology& topology, const ValenceRows& rows,
+                                                                   bool validated,
+                                                                   std::span<const std::int32_t> pi_electrons,
+                                                                   ConjugatedFlags& flags) {
   QM_TRY_VOID(check_inputs(topology, rows, validated));
-  ConjugatedFlags flags(topology.bond_count(), 0);
+  flags.resize(topology.bond_count());
   for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
-  QM_TRY_VOID(apply_rule(topology, rows, flags, pi_electrons));
+  return apply_rule(topology, rows, flags, pi_electrons);
+}
+
+[[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(const Topology& topology,
+                                                                         const ValenceRows& rows) {
+  ConjugatedFlags flags;
+  QM_TRY_VOID(fill_conjugated_flags(topology, rows, false, {}, flags));
   return flags;
 }
 
@@ -302,9 +310,10 @@ Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& top
   return conjugated_flags(topology, rows);
 }
 
-Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology, const ValenceRows& rows,
-                                                                      std::span<const std::int32_t> pi_electrons) {
-  return conjugated_flags(topology, rows, true, pi_electrons);
+Result<void, ConjugationError> assign_conjugation_of_valid(const Topology& topology, const ValenceRows& rows,
+                                                           std::span<const std::int32_t> pi_electrons,
+                                                           ConjugatedFlags& flags) {
+  return fill_conjugated_flags(topology, rows, true, pi_electrons, flags);
 }
 
 Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& topology, const ValenceRows& rows) {

@@ -120,17 +120,15 @@ constexpr std::uint8_t k_last_counted_element = 88;
   return static_cast<std::int32_t>(degree) + implicit + std::int32_t{a.properties.explicit_hydrogens};
 }
 
+// One hybridisation per atom into `out`, whose storage a caller may keep between calls.
 template <class Conjugated>
-[[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
-                                                                                    const ValenceRows& rows,
-                                                                                    Conjugated conjugated,
-                                                                                    bool validated = false) {
-  if (!validated) {
-  }
+[[nodiscard]] Result<void, HybridizationError> fill_hybridizations(const Topology& topology, const ValenceRows& rows,
+                                                                   Conjugated conjugated,
+                                                                   std::vector<Hybridization>& out) {
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<HybridizationError>(*issue));
   }
-  std::vector<Hybridization> out(topology.atom_count(), Hybridization::Unspecified);
+  out.assign(topology.atom_count(), Hybridization::Unspecified);
   const PeriodicTable& table = periodic_table();
   for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
     const AtomId atom{i};
@@ -187,6 +185,15 @@ template <class Conjugated>
         break;
     }
   }
+  return {};
+}
+
+template <class Conjugated>
+[[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
+                                                                                    const ValenceRows& rows,
+                                                                                    Conjugated conjugated) {
+  std::vector<Hybridization> out;
+  QM_TRY_VOID(fill_hybridizations(topology, rows, conjugated, out));
   return out;
 }
 
@@ -259,9 +266,9 @@ Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations(co
   return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; });
 }
 
-Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations_of_valid(const Topology& topology,
-                                                                                       const ValenceRows& rows) {
-  return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, true);
+Result<void, HybridizationError> compute_hybridizations_of_valid(const Topology& topology, const ValenceRows& rows,
+                                                                 std::vector<Hybridization>& out) {
+  return fill_hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, out);
 }
 
 Result<std::vector<Hybridization>, HybridizationError> assign_hybridization(const Topology& topology,

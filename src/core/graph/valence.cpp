@@ -286,14 +286,15 @@ constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 
 }  // namespace
 
-Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology& topology, bool strict) {
+Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology& topology, bool strict,
+                                                           ValenceRows storage) {
   const ValenceGraph graph(topology);
   const std::size_t n = graph.atoms.size();
   if (graph.bonds.size() > k_max_summed_bonds) {
     return assign_valences(graph, strict);
   }
-  ValenceRows rows;
-  rows.explicit_valence.resize(n);
+  ValenceRows rows = std::move(storage);
+  rows.explicit_valence.assign(n, 0);  // the sums start at zero
   rows.implicit_hydrogens.resize(n);
   // One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row
   // met each bond twice. The sums are of halves, exact in any order, so they are the walk's.

@@ -33,8 +33,9 @@ constexpr std::uint64_t k_query_bond = ~std::uint64_t{0};
 
 }  // namespace
 
-ValenceInputs::ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict)
-    : atom_count_(topology.atom_count()), strict_(strict) {
+ValenceInputs::ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict,
+                             std::vector<std::uint64_t> storage)
+    : words_(std::move(storage)), atom_count_(topology.atom_count()), strict_(strict) {
   const std::span<const Atom> atoms = topology.atoms();
   const std::span<const Bond> bonds = topology.bonds();
   static_assert(static_cast<std::size_t>(BondOrder::Zero) < 128);

@@ -73,7 +73,8 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     separate_charges(w, centre, bond, partner, to);
     changed = true;
   };
-  std::vector<std::uint8_t> five_valent_n(n, 0);
+  // Made at the first five-valent nitrogen: most molecules have none.
+  std::vector<std::uint8_t> five_valent_n;
 
   // N(=O)=O and similar: one N=O becomes [N+]-[O-].
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -81,6 +82,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     if (z_of(w, k) != k_n || w.atom(k).properties.formal_charge != 0 || !may_reach_valence(w, k, 5)) continue;
     QM_TRY(const std::int32_t ev, lenient_valence(w, k));
     if (ev != 5) continue;
+    if (five_valent_n.empty()) five_valent_n.assign(n, 0);
     five_valent_n[i] = 1;
     for (const model::AdjacencyEntry& e : w.neighbors(k)) {
       if (z_of(w, e.neighbor) == k_o && w.atom(e.neighbor).properties.formal_charge == 0 &&
@@ -91,7 +93,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     }
   }
   // Azides written N=N#N: the triple bond becomes N=[N+]=[N-].
-  for (std::uint64_t i = 0; i < n; ++i) {
+  for (std::uint64_t i = 0; i < five_valent_n.size(); ++i) {
     if (!five_valent_n[i]) continue;
     const AtomId j{i};
     for (const model::AdjacencyEntry& e : w.neighbors(j)) {

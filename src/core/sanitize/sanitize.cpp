@@ -14,6 +14,7 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/sanitize/cleanup.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "graph/bond_stores.hpp"
 #include "graph/valence_orders.hpp"
 #include "sanitize/sanitize_stages.hpp"
@@ -28,14 +29,23 @@ using S = SanitizeStage;
 
 constexpr std::uint32_t k_stage_bits = 0x0fff;
 
+// The rows a run computes and drops, kept per thread: the stages run for every molecule read.
+struct SanitizeTables {
+  std::vector<std::int32_t> pi_electrons;
+  ConjugatedFlags conjugated;
+  std::vector<types::Hybridization> hybridization;
+  std::vector<std::uint64_t> valence_words;  // the storage of the first valence pass's inputs
+  ValenceRows spare_valence;                 // the storage of the first pass's rows, once replaced
+};
+
 // What one run carries from stage to stage.
 struct Working {
   Topology topology;
   ValenceRows valence;
   std::optional<SourceRingInfo> rings;
-  std::optional<std::vector<types::Hybridization>> hybridization;
+  const std::vector<types::Hybridization>* hybridization;  // the tables' row, once the stage ran
   std::optional<std::uint64_t> aromatic_ring_count;
-  std::vector<std::int32_t> pi_electrons;  // the aromaticity's counts, for the conjugation test
+  SanitizeTables& tables;  // pi_electrons: the aromaticity's counts, for the conjugation test
 };
 
 Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQueryState& q) {
@@ -64,6 +74,10 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
 }
 
 Result<void, SanitizeError> radicals_stage(Working& w) {
+  // Only an atom without implicit hydrogens, and not a dummy, has its count found; the others keep
+  // theirs. Without such an atom (most molecules) the stage can neither fail nor change a count.
+  const auto counted = [](const model::Atom& a) { return a.properties.no_implicit && a.element.atomic_number() != 0; };
+  if (std::ranges::none_of(w.topology.atoms(), counted)) return {};
   auto r = assign_radicals_of_valid(w.topology);
   if (!r) return fail(SanitizeError::Radicals{.stage = S::FindRadicals, .source = std::move(r).error()});
   const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), r->radical_electrons.size());
@@ -86,8 +100,8 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r =
-      set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence, &w.pi_electrons);
+  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence,
+                                 &w.tables.pi_electrons);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;
@@ -95,12 +109,13 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
 }
 
 Result<void, SanitizeError> hybridization_stage(Working& w) {
-  auto r = compute_hybridizations_of_valid(w.topology, w.valence);
+  std::vector<types::Hybridization>& rows = w.tables.hybridization;
+  auto r = compute_hybridizations_of_valid(w.topology, w.valence, rows);
   if (!r) return fail(SanitizeError::Hybridization{.stage = S::SetHybridization, .source = std::move(r).error()});
-  const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), r->size());
+  const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), rows.size());
   for (std::size_t i = 0; i < n; ++i)
-    w.topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::hybridization) = (*r)[i];
-  w.hybridization = std::move(*r);
+    w.topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::hybridization) = rows[i];
+  w.hybridization = &rows;
   return {};
 }
 
@@ -114,7 +129,7 @@ Result<void, SanitizeError> atropisomer_stage(Working& w) {
       atoms.empty() || atoms.front().properties.hybridization != types::Hybridization::Unspecified;
   if (rows_from_atoms && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   QM_TRY(const std::vector<types::Hybridization> rows,
-         hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
+         hybridization_rows_for_atropisomers(w.topology, w.hybridization));
   if (rows.size() == w.topology.atom_count() && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
   if (!r) {
@@ -209,12 +224,16 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
                                                            std::optional<CleanedRows> cleaned) {
+  const platform::ThreadScratch<SanitizeTables> tables(working.atom_count() + working.bond_count() >
+                                                       platform::k_kept_rows);
   Working w{.topology = std::move(working),
             .valence = {},
             .rings = {},
-            .hybridization = {},
+            .hybridization = nullptr,
             .aromatic_ring_count = {},
-            .pi_electrons = {}};
+            .tables = *tables};
+  // Counts of the last molecule must not reach a run whose aromaticity stage does not run.
+  w.tables.pi_electrons.clear();
   // Rows the clean-up-only pass left hold nothing computed to clear (see `CleanedRows`).
   if (!cleaned) QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
@@ -230,13 +249,14 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (!ops.has(S::Cleanup) && !ops.has(S::CleanupOrganometallics)) {
   }
   {
-    auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties));
+    auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties), std::move(w.tables.spare_valence));
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
   // The later passes take these values for the atoms the stages between leave as they are.
   std::optional<ValenceInputs> first_pass;
-  if (ops.has(S::AdjustHs)) first_pass.emplace(w.topology, w.valence, ops.has(S::Properties));
+  if (ops.has(S::AdjustHs))
+    first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
   if (ops.has(S::SymmRings) && searched && searched->searched_on(w.topology)) {
     // The same search of the same graph: it would find this state, and it warns of nothing.
     w.rings = std::move(*searched).take();
@@ -263,10 +283,11 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (ops.has(S::SetConjugation)) {
     // The flags are all the stage writes, and no flag bears on the topology's validity.
     // The aromaticity's counts hold for its own rewrite and the same rows, which nothing has changed since.
-    auto r = assign_conjugation_of_valid(w.topology, w.valence, w.pi_electrons);
+    ConjugatedFlags& flags = w.tables.conjugated;
+    auto r = assign_conjugation_of_valid(w.topology, w.valence, w.tables.pi_electrons, flags);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
     for (std::uint64_t b = 0; b < w.topology.bond_count(); ++b)
-      w.topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = (*r)[b] != 0;
+      w.topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = flags[b] != 0;
   }
   if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
   if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));
@@ -283,7 +304,13 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr,
                                        first_pass ? &*first_pass : nullptr);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
-    w.valence = std::move(*r);
+    // The rows replaced leave their storage for the next molecule's first pass.
+    std::swap(w.valence, *r);
+    w.tables.spare_valence = std::move(*r);
+    if (first_pass) {
+      w.tables.valence_words = std::move(*first_pass).take_storage();
+      first_pass.reset();
+    }
   }
   if (ops.has(S::Properties)) {
     auto r = checked ? std::move(*checked) : assign_valences_of_valid(w.topology, true);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/aromaticity/aromaticity.hpp"
@@ -44,8 +45,12 @@ namespace quillmere::core {
 /// radicals on, so most atoms outside aromatic rings keep their values.
 class ValenceInputs {
  public:
-  /// `rows` are what `assign_valences` gave for `topology` in the mode `strict`.
-  ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict);
+  /// `rows` are what `assign_valences` gave for `topology` in the mode `strict`. The words are kept
+  /// in `storage`, which a caller that runs for every molecule hands back from `take_storage`.
+  ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict,
+                std::vector<std::uint64_t> storage = {});
+
+  [[nodiscard]] std::vector<std::uint64_t> take_storage() && noexcept { return std::move(words_); }
 
   /// Finds the atoms of `now` (valid) whose row and bonds all read as they did.
   void compare(const model::Topology& now) noexcept;
@@ -112,10 +117,13 @@ inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_
 // The read-only stages, without validating the topology again.
 [[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
 /// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
-/// per atom (or none); the candidate test takes them instead of counting again.
-[[nodiscard]] Result<ConjugatedFlags, errors::ConjugationError> assign_conjugation_of_valid(
-    const model::Topology& topology, const ValenceRows& rows, std::span<const std::int32_t> pi_electrons = {});
-[[nodiscard]] Result<std::vector<types::Hybridization>, errors::HybridizationError> compute_hybridizations_of_valid(
-    const model::Topology& topology, const ValenceRows& rows);
+/// per atom (or none); the candidate test takes them instead of counting again. The flags are
+/// written into `flags` (one per bond), whose storage the caller keeps from one call to the next.
+[[nodiscard]] Result<void, errors::ConjugationError> assign_conjugation_of_valid(
+    const model::Topology& topology, const ValenceRows& rows, std::span<const std::int32_t> pi_electrons,
+    ConjugatedFlags& flags);
+/// One hybridisation per atom into `out`, as `compute_hybridizations` gives them; `out` keeps its storage.
+[[nodiscard]] Result<void, errors::HybridizationError> compute_hybridizations_of_valid(
+    const model::Topology& topology, const ValenceRows& rows, std::vector<types::Hybridization>& out);
 
 }  // namespace quillmere::core

@@ -13,6 +13,7 @@
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "graph/bond_stores.hpp"
 #include "stereo/bond_directions.hpp"
 
@@ -372,14 +373,22 @@ struct AtomPassOutcome {
   std::uint64_t undecided = 0;
 };
 
+// The atom pass's lists of one centre's neighbours.
+struct AtomPassTables {
+  std::vector<std::pair<std::uint32_t, BondId>> neighbors;
+  std::vector<BondId> listed, sorted;
+};
+
 Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
                                                          const SourceRingInfo& rings,
                                                          std::optional<QueryStateView> query_state, bool flag_possible,
                                                          bool codes_cleared, std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
-  // Neighbour lists are short; one buffer serves every atom.
-  std::vector<std::pair<std::uint32_t, BondId>> neighbors;
-  std::vector<BondId> listed, sorted;
+  // Neighbour lists are short; one buffer serves every atom, and the thread keeps them.
+  const platform::ThreadScratch<AtomPassTables> tables(false);
+  std::vector<std::pair<std::uint32_t, BondId>>& neighbors = tables->neighbors;
+  std::vector<BondId>& listed = tables->listed;
+  std::vector<BondId>& sorted = tables->sorted;
   for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
     const AtomId id{i};
     {

@@ -119,6 +119,36 @@ TEST(FusedRings, CollectsInDiscoveryOrderAndMarksDone) {
   }
 }
 
+// The forms that write into a caller's table or list reuse its storage: what was there before, of
+// any size, must not show through.
+TEST(FusedRings, WrittenIntoUsedStorageAsIntoNew) {
+  const std::vector<std::vector<std::vector<std::uint64_t>>> tables = {
+      {iota(0, 6), {5, 6, 7, 8, 9, 10}, {10, 11, 12, 13, 14, 15}, {15, 16, 17, 18, 19, 20}},
+      {iota(0, 6), {5, 6, 7, 8, 9, 10}},
+      {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}},
+      {iota(0, 6)},
+      {},
+      {{0, 1, 2, 3, 4}, {3, 4, 5, 6, 7}},
+  };
+  IndexRows map = rows_of({{9, 9, 9}, {9}, {9, 9}, {9}, {9}, {9}, {9}});
+  std::vector<std::uint64_t> system(9, 99);
+  for (const auto& bonds : tables) {
+    SCOPED_TRACE(::testing::Message() << bonds.size() << " rings");
+    const IndexRows fresh = build_fused_ring_neighbor_map(rows_of(bonds));
+    build_fused_ring_neighbor_map(rows_of(bonds), map);
+    EXPECT_EQ(rows_text(map), rows_text(fresh));
+    EXPECT_EQ(map.row_count(), fresh.row_count());
+    for (std::uint64_t start = 0; start < fresh.row_count(); ++start) {
+      std::vector<std::uint8_t> done_fresh(fresh.row_count(), 0), done(fresh.row_count(), 0);
+      auto expected = collect_fused_ring_system(start, fresh, done_fresh);
+      ASSERT_TRUE(expected.has_value());
+      ASSERT_TRUE(collect_fused_ring_system(start, map, done, system).has_value());
+      EXPECT_EQ(system, *expected);
+      EXPECT_EQ(done, done_fresh);
+    }
+  }
+}
+
 // A sheet of rows x cols fused four-membered rings: grid points are atoms, unit squares rings.
 struct Sheet {
   model::Topology topology;

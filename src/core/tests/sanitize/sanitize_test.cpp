@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -467,6 +468,70 @@ TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
     EXPECT_EQ(with->ring_info, alone->ring_info);
     EXPECT_EQ(with->checked_valences, alone->checked_valences);
     EXPECT_EQ(with->aromatic_ring_count, alone->aromatic_ring_count);
+  }
+}
+
+// The stages keep their rows per thread from one molecule to the next. A molecule sanitized after
+// others (larger ones, with other stages asked for) must come out as it does on a thread that has
+// sanitized nothing: no count, flag or row of an earlier molecule may reach it. The stage sets
+// leave out the aromaticity before the conjugation, the hydrogen adjustment and the properties.
+TEST(Sanitize, RowsKeptBetweenMoleculesChangeNothing) {
+  const std::vector<std::string_view> texts = {"c1ccc2ccccc2c1",
+                                               "c1ccc2c(c1)ccc1ccccc12",
+                                               "c1cc[nH]c1",
+                                               "C1=CC=CC=C1C=O",
+                                               "[CH2]c1ccccc1",
+                                               "CN(=O)=O",
+                                               "C[N+](=O)[O-]",
+                                               "N=N#N",
+                                               "CCO",
+                                               "[Na+].[O-]C(=O)c1ccccc1",
+                                               "c1cc2cc3ccc4cccc5cc(c1)c2c3c45"};
+  const std::vector<std::pair<std::string_view, SanitizeOperations>> stage_sets = {
+      {"all", SanitizeOperations::all()},
+      {"without aromaticity", SanitizeOperations::all().without(Stage::SetAromaticity)},
+      {"without the hydrogen adjustment", SanitizeOperations::all().without(Stage::AdjustHs)},
+      {"without properties", SanitizeOperations::all().without(Stage::Properties)},
+      {"without kekulization", SanitizeOperations::all().without(Stage::Kekulize)},
+  };
+  const auto text_of = [](const Result<SanitizeOutcome, SanitizeError>& r) {
+    if (!r) return "error: " + r.error().message();
+    std::string s = "rings " + (r->aromatic_ring_count ? std::to_string(*r->aromatic_ring_count) : "-");
+    const auto rows = [&](const std::optional<ValenceRows>& v) {
+      if (!v) return std::string(" -");
+      std::string t;
+      for (std::size_t i = 0; i < v->explicit_valence.size(); ++i)
+        t += " " + std::to_string(v->explicit_valence[i]) + "/" + std::to_string(v->implicit_hydrogens[i]);
+      return t;
+    };
+    s += ";" + rows(r->checked_valences) + ";" + rows(r->lenient_valences) + ";";
+    for (const model::Atom& a : r->topology.atoms()) {
+      const auto& p = a.properties;
+      s += " " + std::to_string(static_cast<int>(p.hybridization)) + (p.is_aromatic ? "a" : "") + "h" +
+           std::to_string(p.explicit_hydrogens) + "r" + std::to_string(p.radical_electrons);
+    }
+    s += ";";
+    for (const model::Bond& b : r->topology.bonds())
+      s += " " + std::to_string(static_cast<int>(b.order)) + (b.is_aromatic ? "a" : "") + (b.is_conjugated ? "c" : "");
+    return s;
+  };
+  std::vector<model::Topology> parsed;
+  for (std::string_view text : texts) {
+    auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
+    ASSERT_TRUE(m) << text;
+    parsed.push_back(m->topology);
+  }
+  for (const auto& [name, ops] : stage_sets) {
+    for (std::size_t k = 0; k < parsed.size(); ++k) {
+      SCOPED_TRACE(std::string(name) + ": " + std::string(texts[k]));
+      std::string alone;
+      std::thread([&] { alone = text_of(sanitize_topology(parsed[k], ops)); }).join();
+      // Every other molecule first, with every stage, so the kept rows are full and of other sizes.
+      for (std::size_t j = 0; j < parsed.size(); ++j) {
+        if (j != k) std::ignore = sanitize_topology(parsed[j], SanitizeOperations::all());  // fills the rows
+      }
+      EXPECT_EQ(text_of(sanitize_topology(parsed[k], ops)), alone);
+    }
   }
 }
 

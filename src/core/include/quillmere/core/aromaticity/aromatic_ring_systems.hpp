@@ -18,12 +18,19 @@ namespace quillmere::core {
 /// when both have 1 to 24 bonds and they share exactly one bond (bridged rings share more and are
 /// not neighbours).
 [[nodiscard]] IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds);
+/// The same map written into `map`, whose storage is reused.
+void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map);
 
 /// The rings reachable from `start` through the neighbour map that are not yet done, in depth-first
 /// discovery order, `start` first; each is marked done. An index outside the map or the flags is
 /// `UnsupportedState`.
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::AromaticityError> collect_fused_ring_system(
     std::uint64_t start, const IndexRows& neighbor_map, std::span<std::uint8_t> done);
+/// The same rings written into `system`, whose storage is reused.
+[[nodiscard]] Result<void, errors::AromaticityError> collect_fused_ring_system(std::uint64_t start,
+                                                                               const IndexRows& neighbor_map,
+                                                                               std::span<std::uint8_t> done,
+                                                                               std::vector<std::uint64_t>& system);
 
 /// Whether the atoms' electrons can make 4n+2: at least `min_ring_atoms` atoms (and one), at most
 /// one `Any` atom, and a whole number in the range of the atoms' electron counts leaving remainder

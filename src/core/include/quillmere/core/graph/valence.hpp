@@ -163,9 +163,10 @@ namespace detail {
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences(const ValenceGraph& graph, bool strict);
 
 /// `assign_valences` of a topology, its bonds summed in one pass rather than each atom's row walked
-/// with its checks.
+/// with its checks. The rows are written into the storage of `storage`, which a caller that runs
+/// for every molecule keeps.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_of_valid(const model::Topology& topology,
-                                                                                 bool strict);
+                                                                                 bool strict, ValenceRows storage = {});
 
 /// `assign_valences` of the topology's graph, each atom's row walked with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_with_mode(const model::Topology& topology,
