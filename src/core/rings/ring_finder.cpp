@@ -22,15 +22,25 @@ using ring_search::Search;
 using ring_search::value_error;
 
 // Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
-// without the growth of ring-by-ring appends.
+// without the growth of ring-by-ring appends, in the storage the table had.
 void append_rings(IndexRows& out, const RingList& rings) {
   if (!out.empty()) {
     for (std::size_t r = 0; r < rings.size(); ++r) out.push_row(rings[r]);
     return;
   }
-  std::vector<std::uint64_t> offsets(rings.size() + 1, 0);
-  std::copy(rings.ends.begin(), rings.ends.end(), offsets.begin() + 1);
-  out = IndexRows::from_parts(std::move(offsets), rings.entries);
+  auto [offsets, entries] = std::move(out).release();
+  offsets.assign(1, 0);
+  offsets.insert(offsets.end(), rings.ends.begin(), rings.ends.end());
+  entries.assign(rings.entries.begin(), rings.entries.end());
+  out = IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
+
+// Empties the table, keeping its storage for the next molecule's rows.
+void empty_keeping_storage(IndexRows& rows) {
+  auto [offsets, entries] = std::move(rows).release();
+  offsets.clear();
+  entries.clear();
+  rows = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 Result<void, RingError> mark_extra_rings_computed(model::PropertyStore* store) {
@@ -189,24 +199,31 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   return false;
 }
 
-}  // namespace
-
-Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
-                                              model::PropertyStore* store, IndexRows* ring_list,
-                                              SourceRingInfo* state) {
+// As `find_rings`, into lists that start empty.
+Result<void, RingError> find_rings_into(const RingGraphView& view, bool include_dative, model::PropertyStore* store,
+                                        IndexRows* ring_list, SourceRingInfo* state, RingSearchLists& out) {
   const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
   Search& s = *lease;
   s.reset(view);
   QM_TRY_VOID(count_degrees(s, view, include_dative));
   QM_TRY_VOID(remove_extra_rings_key(store));
   list_fragments(s, view);
-  RingSearchLists out;
   for (std::size_t f = 0; f + 1 < s.fragment_begin.size(); ++f) {
     if (s.fragment_begin[f + 1] - s.fragment_begin[f] <= 2) continue;
     QM_TRY(const bool approximate, search_fragment(s, view, f, store, ring_list, state, out));
-    if (approximate) return out;
+    if (approximate) return {};
   }
   out.find_type = RingFindType::Sssr;
+  return {};
+}
+
+}  // namespace
+
+Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
+                                              model::PropertyStore* store, IndexRows* ring_list,
+                                              SourceRingInfo* state) {
+  RingSearchLists out;
+  QM_TRY_VOID(find_rings_into(view, include_dative, store, ring_list, state, out));
   return out;
 }
 
@@ -219,7 +236,15 @@ Result<SourceRingInfo, RingError> find_ring_info(const RingGraphView& view) {
 
 Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, bool include_dative,
                                                     model::PropertyStore* store) {
-  QM_TRY(RingSearchLists lists, find_rings(view, include_dative, store));
+  // The lists are the thread's, kept from molecule to molecule: the rings found go into rows already
+  // grown, where a molecule's own lists made two blocks and freed them.
+  const platform::ThreadScratch<RingSearchLists> lease(view.atom_count > platform::k_kept_atoms);
+  RingSearchLists& lists = *lease;
+  empty_keeping_storage(lists.rings);
+  empty_keeping_storage(lists.extra_rings);
+  lists.removed_extra_rings = false;
+  lists.find_type = RingFindType::Sssr;
+  QM_TRY_VOID(find_rings_into(view, include_dative, store, nullptr, nullptr, lists));
   SourceRingInfo state = SourceRingInfo::new_empty(lists.find_type, view.atom_count, view.bond_count());
   QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
   // Rings from the approximate fallback are not a symmetrised smallest set; the state says so.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "quillmere/model/query.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::core {
 
@@ -129,58 +130,93 @@ bool ring_tables_pass(const BasicIndexRows<Index>& atom_rings, const BasicIndexR
          (bond_rings.entries().empty() || largest_entry(bond_rings) < bond_count);
 }
 
-std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
-  std::uint64_t out = floor;
-  for (std::uint64_t r = first_row; r < rows.row_count(); ++r) {
-    for (std::uint64_t x : rows.row(r)) out = std::max(out, x + 1);
+// Writes values of any width, each below 2^32, into 32-bit room.
+template <class R>
+std::uint32_t* narrow_into(const R& values, std::uint32_t* out) noexcept {
+  if constexpr (std::same_as<R, CompactRow>) {
+    if (values.size() != 0) std::memcpy(out, values.data(), values.size() * sizeof(std::uint32_t));
+    return out + values.size();
+  } else {
+    for (const std::uint64_t x : values) *out++ = static_cast<std::uint32_t>(x);
+    return out;
   }
+}
+
+// The largest value plus one, or `floor` when that is more.
+template <class R>
+std::uint64_t max_plus_one(const R& values, std::uint64_t floor) noexcept {
+  std::uint64_t out = floor;
+  for (const std::uint64_t x : values) out = std::max(out, x + 1);
   return out;
 }
+
+// The bond entries of the rings being stored, reused from molecule to molecule.
+using BondScratch = platform::ThreadScratch<std::vector<std::uint32_t>>;
 
 }  // namespace
 
-MemberIndex MemberIndex::of_rings(std::uint64_t atom_rows, std::uint64_t bond_rows, const CompactIndexRows& atom_rings,
-                                  const CompactIndexRows& bond_rings) {
-  MemberIndex out;
-  out.atom_rows_ = atom_rows;
-  out.bond_rows_ = bond_rows;
-  // The counts fit 32 bits: the ring tables' own entry and ring counts do.
-  const std::uint64_t atom_entries = atom_rings.entries().size(), bond_entries = bond_rings.entries().size();
-  if (atom_entries == 0 && bond_entries == 0) return out;
-  const std::uint64_t rings = std::max(atom_rings.row_count(), bond_rings.row_count());
-  const std::uint64_t largest = std::max({atom_entries, bond_entries, rings == 0 ? 0 : rings - 1});
-  out.shift_ = largest <= 0xFF ? 0 : largest <= 0xFFFF ? 1 : 2;
-  out.atom_entries_ = static_cast<std::uint32_t>(atom_entries);
-  const std::size_t bytes = out.block_bytes(bond_entries);
-  out.block_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
-  unsigned char* const block = out.block_.get();
-  const std::size_t used = (atom_rows + bond_rows + 2 + atom_entries + bond_entries) << out.shift_;
-  std::memset(block + used, 0, bytes - used);
-  switch (out.shift_) {
+void MemberIndex::fill(unsigned char* at, const CompactIndexRows& atom_rings,
+                       const CompactIndexRows& bond_rings) noexcept {
+  if (atom_entries_ == 0 && bond_entries_ == 0) return;
+  const std::size_t used = (atom_rows_ + bond_rows_ + 2 + atom_entries_ + bond_entries_) << shift_;
+  std::memset(at + used, 0, bytes() - used);
+  switch (shift_) {
     case 0:
-      fill_index<std::uint8_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      fill_index<std::uint8_t>(at, atom_rows_, bond_rows_, atom_rings, bond_rings);
       break;
     case 1:
-      fill_index<std::uint16_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      fill_index<std::uint16_t>(at, atom_rows_, bond_rows_, atom_rings, bond_rings);
       break;
     default:
-      fill_index<std::uint32_t>(block, atom_rows, bond_rows, atom_rings, bond_rings);
+      fill_index<std::uint32_t>(at, atom_rows_, bond_rows_, atom_rings, bond_rings);
       break;
   }
-  return out;
+  data_ = at;
 }
 
-std::size_t MemberIndex::block_bytes(std::uint64_t bond_entries) const noexcept {
-  const std::uint64_t width = std::uint64_t{1} << shift_;
-  // A reader loads 4 bytes at the last value; the padding keeps that load inside the block.
-  return (atom_rows_ + bond_rows_ + 2 + atom_entries_ + bond_entries) * width + (4 - width);
+template <class Fill>
+void SourceRingInfo::hold_tables(std::uint64_t rings, std::uint64_t entries, std::uint64_t atom_rows,
+                                 std::uint64_t bond_rows, Fill&& fill) {
+  // The counts fit 32 bits: the callers checked the tables' entry and ring counts.
+  const MemberIndex members = MemberIndex::sized(atom_rows, bond_rows, rings, entries, entries);
+  if (rings == 0) {
+    block_.reset();
+    atom_rings_ = {};
+    bond_rings_ = {};
+    members_ = members;
+    return;
+  }
+  const std::uint64_t table = rings + 1 + entries;
+  auto block = std::make_unique_for_overwrite<std::uint32_t[]>(2 * table + (members.bytes() + 3) / 4);
+  std::uint32_t* const p = block.get();
+  std::forward<Fill>(fill)(p, p + rings + 1, p + table + rings + 1);
+  std::memcpy(p + table, p, (rings + 1) * sizeof(std::uint32_t));
+  atom_rings_ = CompactIndexRows::borrowing(p, rings);
+  bond_rings_ = CompactIndexRows::borrowing(p + table, rings);
+  members_ = members;
+  members_.fill(reinterpret_cast<unsigned char*>(p + 2 * table), atom_rings_, bond_rings_);
+  block_ = std::move(block);
+}
+
+SourceRingInfo::SourceRingInfo(const SourceRingInfo& other)
+    : initialized_(other.initialized_), find_type_(other.find_type_), members_(other.members_), extras_(other.extras_) {
+  if (!other.block_) return;
+  const std::uint64_t rings = other.ring_count();
+  const std::uint64_t table = rings + 1 + other.atom_rings_.entries().size();
+  const std::size_t words = 2 * table + (other.members_.bytes() + 3) / 4;
+  block_ = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+  std::uint32_t* const p = block_.get();
+  std::memcpy(p, other.block_.get(), words * sizeof(std::uint32_t));
+  atom_rings_ = CompactIndexRows::borrowing(p, rings);
+  bond_rings_ = CompactIndexRows::borrowing(p + table, rings);
+  members_ = other.members_.placed_at(reinterpret_cast<const unsigned char*>(p + 2 * table));
 }
 
 SourceRingInfo SourceRingInfo::new_empty(RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count) {
   SourceRingInfo s;
   s.initialized_ = true;
   s.find_type_ = find_type;
-  s.members_ = MemberIndex::of_rings(atom_count, bond_count, {}, {});
+  s.members_ = MemberIndex::sized(atom_count, bond_count, 0, 0, 0);
   return s;
 }
 
@@ -191,13 +227,12 @@ void SourceRingInfo::reset() noexcept {
 
 void SourceRingInfo::fit_member_rows(std::uint64_t atom_count, std::uint64_t bond_count) {
   if (members_.atoms().row_count() == atom_count && members_.bonds().row_count() == bond_count) return;
-  members_ = MemberIndex::of_rings(atom_count, bond_count, atom_rings_, bond_rings_);
-}
-
-void SourceRingInfo::index_new_rings(std::uint64_t first_ring) {
-  members_ = MemberIndex::of_rings(max_plus_one(atom_rings_, first_ring, members_.atoms().row_count()),
-                                   max_plus_one(bond_rings_, first_ring, members_.bonds().row_count()), atom_rings_,
-                                   bond_rings_);
+  hold_tables(ring_count(), atom_rings_.entries().size(), atom_count, bond_count,
+              [&](std::uint32_t* offsets, std::uint32_t* atom_entries, std::uint32_t* bond_entries) {
+                narrow_into(atom_rings_.offsets(), offsets);
+                narrow_into(atom_rings_.entries(), atom_entries);
+                narrow_into(bond_rings_.entries(), bond_entries);
+              });
 }
 
 Result<std::uint64_t, RingError> SourceRingInfo::add_ring(std::span<const std::uint64_t> atoms,
@@ -208,84 +243,66 @@ Result<std::uint64_t, RingError> SourceRingInfo::add_ring(std::span<const std::u
     return fail(ring_state_error(k_too_wide));
   drop_fused_data();
   const std::uint64_t ring = ring_count();
-  atom_rings_.push_row(atoms);
-  bond_rings_.push_row(bonds);
-  index_new_rings(ring);
+  const std::uint64_t total = entries + atoms.size();
+  hold_tables(ring + 1, total, max_plus_one(atoms, members_.atoms().row_count()),
+              max_plus_one(bonds, members_.bonds().row_count()),
+              [&](std::uint32_t* offsets, std::uint32_t* atom_entries, std::uint32_t* bond_entries) {
+                narrow_into(atom_rings_.offsets().first(ring + 1), offsets)[0] = static_cast<std::uint32_t>(total);
+                narrow_into(atoms, narrow_into(atom_rings_.entries(), atom_entries));
+                narrow_into(bonds, narrow_into(bond_rings_.entries(), bond_entries));
+              });
   return ring;
 }
 
 Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighbors, const IndexRows& rings) {
   if (rings.empty()) return {};
-  // Rings are appended first and indexed once, so storing r rings costs one pass over the members.
-  const std::uint64_t first = ring_count();
-  if (first == 0) {
-    // Into an empty state the two ring tables are built whole; a bond row is as long as its ring.
-    // Bond entries go straight into the 32-bit table (an index past it is refused on the way).
-    std::vector<std::uint32_t> bond_entries;
-    bond_entries.reserve(rings.entries().size());
-    std::uint64_t stored = 0;
-    Result<void, RingError> outcome;
-    for (; stored < rings.row_count(); ++stored) {
-      outcome = append_cycle_bonds(neighbors, rings.row(stored), bond_entries);
-      if (!outcome) break;
-    }
-    if (stored == 0) return outcome;
-    const auto offsets = rings.offsets().first(stored + 1);
-    const auto atom_entries = rings.entries().first(offsets.back());
-    bond_entries.resize(offsets.back());
-    if (!fits_compact(0, 0, stored, atom_entries)) return fail(ring_state_error(k_too_wide));
-    atom_rings_ = CompactIndexRows::for_filling(stored, atom_entries.size());
-    bond_rings_ = CompactIndexRows::for_filling(stored, atom_entries.size());
-    auto [atom_offsets32, atom_entries32] = atom_rings_.parts_to_fill();
-    auto [bond_offsets32, bond_entries32] = bond_rings_.parts_to_fill();
-    for (std::size_t i = 0; i < offsets.size(); ++i)
-      atom_offsets32[i] = bond_offsets32[i] = static_cast<std::uint32_t>(offsets[i]);
-    // The member rows are sized by the largest entries, taken here rather than in a pass of their own.
-    std::uint64_t atom_rows = members_.atoms().row_count(), bond_rows = members_.bonds().row_count();
-    for (std::size_t i = 0; i < atom_entries.size(); ++i) {
-      atom_entries32[i] = static_cast<std::uint32_t>(atom_entries[i]);
-      atom_rows = std::max(atom_rows, atom_entries[i] + 1);
-    }
-    for (std::size_t i = 0; i < bond_entries.size(); ++i) {
-      bond_entries32[i] = bond_entries[i];
-      bond_rows = std::max<std::uint64_t>(bond_rows, bond_entries[i] + std::uint64_t{1});
-    }
-    drop_fused_data();
-    members_ = MemberIndex::of_rings(atom_rows, bond_rows, atom_rings_, bond_rings_);
-    return outcome;
-  }
-  // The rings grow in working arrays and are stored once: a held table reallocates on every pushed row.
-  const auto copied = [](CompactRow r) { return std::vector<std::uint32_t>(r.data(), r.data() + r.size()); };
-  std::vector<std::uint32_t> atom_offsets = copied(atom_rings_.offsets()), atom_entries = copied(atom_rings_.entries());
-  std::vector<std::uint32_t> bond_offsets = copied(bond_rings_.offsets()), bond_entries = copied(bond_rings_.entries());
-  std::vector<std::uint64_t> bonds;
+  // The new rings' bonds are found first, then the block is made once for the old rings and the new.
+  // Bond entries go straight into 32 bits (an index past it is refused on the way).
+  const BondScratch lease(rings.entries().size() > platform::k_kept_rows);
+  std::vector<std::uint32_t>& bond_entries = *lease;
+  bond_entries.clear();
+  bond_entries.reserve(rings.entries().size());
+  const std::uint64_t first = ring_count(), old_entries = atom_rings_.entries().size();
+  std::uint64_t stored = 0;
   Result<void, RingError> outcome;
-  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
-    outcome = cycle_bonds(neighbors, rings.row(r), bonds);
-    if (!outcome) break;
-    const std::uint64_t count = atom_offsets.size() - 1, entries = atom_entries.size();
-    if (!fits_compact(count, entries, 1, rings.row(r)) || !fits_compact(count, entries, 1, bonds)) {
-      outcome = fail(ring_state_error(k_too_wide));
+  std::vector<std::uint64_t> wide;  // a ring's bonds, when rings are added to others
+  for (; stored < rings.row_count(); ++stored) {
+    const std::size_t before = bond_entries.size();
+    if (first == 0) {
+      outcome = append_cycle_bonds(neighbors, rings.row(stored), bond_entries);
+    } else {
+      // Rings joining others are checked one by one, each after its bonds are found.
+      outcome = cycle_bonds(neighbors, rings.row(stored), wide);
+      if (outcome && (!fits_compact(first + stored, old_entries + before, 1, rings.row(stored)) ||
+                      !fits_compact(first + stored, old_entries + before, 1, wide)))
+        outcome = fail(ring_state_error(k_too_wide));
+      if (outcome)
+        for (const std::uint64_t b : wide) bond_entries.push_back(static_cast<std::uint32_t>(b));
+    }
+    if (!outcome) {
+      bond_entries.resize(before);
       break;
     }
-    for (std::uint64_t a : rings.row(r)) atom_entries.push_back(static_cast<std::uint32_t>(a));
-    for (std::uint64_t b : bonds) bond_entries.push_back(static_cast<std::uint32_t>(b));
-    atom_offsets.push_back(static_cast<std::uint32_t>(atom_entries.size()));
-    bond_offsets.push_back(static_cast<std::uint32_t>(bond_entries.size()));
   }
-  if (atom_offsets.size() - 1 != first) {
-    atom_rings_ = CompactIndexRows::from_parts(atom_offsets, atom_entries);
-    bond_rings_ = CompactIndexRows::from_parts(bond_offsets, bond_entries);
-    drop_fused_data();
-    index_new_rings(first);
-  }
+  if (stored == 0) return outcome;
+  const auto offsets = rings.offsets().first(stored + 1);
+  const auto atom_entries = rings.entries().first(offsets.back());
+  if (first == 0 && !fits_compact(0, 0, stored, atom_entries)) return fail(ring_state_error(k_too_wide));
+  // The member rows are sized by the largest entries, taken here rather than in a pass of their own.
+  const std::uint64_t atom_rows = max_plus_one(atom_entries, members_.atoms().row_count());
+  const std::uint64_t bond_rows = max_plus_one(bond_entries, members_.bonds().row_count());
+  drop_fused_data();
+  hold_tables(first + stored, old_entries + atom_entries.size(), atom_rows, bond_rows,
+              [&](std::uint32_t* offsets32, std::uint32_t* atom_entries32, std::uint32_t* bond_entries32) {
+                std::uint32_t* out = narrow_into(atom_rings_.offsets().first(first + 1), offsets32);
+                for (std::size_t i = 1; i < offsets.size(); ++i)
+                  *out++ = static_cast<std::uint32_t>(old_entries + offsets[i]);
+                narrow_into(atom_entries, narrow_into(atom_rings_.entries(), atom_entries32));
+                narrow_into(CompactRow(bond_entries.data(), bond_entries.size()),
+                            narrow_into(bond_rings_.entries(), bond_entries32));
+              });
   return outcome;
 }
-
-namespace {
-CompactIndexRows compact(const IndexRows& rows) { return CompactIndexRows::converted(rows); }
-CompactIndexRows compact(CompactIndexRows rows) { return rows; }
-}  // namespace
 
 Result<SourceRingInfo, RingError> SourceRingInfo::from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
                                                              const IndexRows& atom_rings, const IndexRows& bond_rings) {
@@ -313,9 +330,12 @@ Result<SourceRingInfo, RingError> SourceRingInfo::from_rings_of(std::uint64_t at
       !fits_compact(0, 0, bond_rings.row_count(), bond_rings.entries()))
     return fail(ring_state_error(k_too_wide));
   SourceRingInfo s = new_empty(RingFindType::Unknown, atom_count, bond_count);
-  s.atom_rings_ = compact(atom_rings);
-  s.bond_rings_ = compact(bond_rings);
-  s.index_new_rings(0);
+  s.hold_tables(atom_rings.row_count(), atom_rings.entries().size(), atom_count, bond_count,
+                [&](std::uint32_t* offsets, std::uint32_t* atom_entries, std::uint32_t* bond_entries) {
+                  narrow_into(atom_rings.offsets(), offsets);
+                  narrow_into(atom_rings.entries(), atom_entries);
+                  narrow_into(bond_rings.entries(), bond_entries);
+                });
   return s;
 }
 
@@ -396,10 +416,13 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
   SourceRingInfo s;
   s.initialized_ = true;
   s.find_type_ = find_type;
-  s.atom_rings_ = compact(std::move(atom_rings));
-  s.bond_rings_ = compact(std::move(bond_rings));
   // Every entry was checked against the counts, so the member rows are the counts' own.
-  s.members_ = MemberIndex::of_rings(atom_count, bond_count, s.atom_rings_, s.bond_rings_);
+  s.hold_tables(rings, atom_rings.entries().size(), atom_count, bond_count,
+                [&](std::uint32_t* offsets, std::uint32_t* atom_entries, std::uint32_t* bond_entries) {
+                  narrow_into(atom_rings.offsets(), offsets);
+                  narrow_into(atom_rings.entries(), atom_entries);
+                  narrow_into(bond_rings.entries(), bond_entries);
+                });
   Extras extras{std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
                 std::move(fused_rings), std::move(num_fused_bonds)};
   if (!extras.unset()) s.extras_ = std::move(extras);

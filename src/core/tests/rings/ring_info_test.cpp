@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -264,6 +266,162 @@ TEST(SourceRingInfo, MemberRowsReadAsTheRingsAtEveryWidth) {
       EXPECT_EQ(s->bond_members().entries().size(), c.rings * c.ring_size);
     }
     EXPECT_EQ(copy, original);
+  }
+}
+
+// Everything a state reads back, so that a state can be compared with what it was after the one it
+// came from is gone.
+struct StateReading {
+  bool initialized;
+  RingFindType find_type;
+  std::vector<std::vector<std::uint64_t>> atom_rings, bond_rings, atom_members, bond_members;
+  std::vector<std::uint64_t> min_atom_ring_sizes;
+  IndexRows atom_families;
+  std::vector<std::vector<bool>> fused;
+
+  static StateReading of(const SourceRingInfo& s) {
+    const auto rows = [](const auto& table) {
+      std::vector<std::vector<std::uint64_t>> out;
+      for (std::uint64_t r = 0; r < table.row_count(); ++r) out.emplace_back(table[r].begin(), table[r].end());
+      return out;
+    };
+    StateReading out{s.initialized(),
+                     s.find_type(),
+                     rows(s.atom_rings()),
+                     rows(s.bond_rings()),
+                     rows(s.atom_members()),
+                     rows(s.bond_members()),
+                     {},
+                     s.atom_ring_families(),
+                     s.fused_rings()};
+    for (std::uint64_t a = 0; a < s.atom_members().row_count(); ++a)
+      out.min_atom_ring_sizes.push_back(s.min_atom_ring_size(a));
+    return out;
+  }
+  friend bool operator==(const StateReading&, const StateReading&) = default;
+};
+
+// The ring tables and the member rows share one block: a copy must own a block of its own that
+// reads the same, a move must leave the source without rings or member rows, and a table copied
+// out of a state must outlive it. Every kind of state takes part: none, rows without rings, an
+// empty ring (a block with no member entries), rows two bytes wide, extra member rows, families.
+TEST(SourceRingInfo, CopiesAndMovesKeepEveryTable) {
+  const auto triangles_atoms = IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}});
+  const auto triangles_bonds = IndexRows::from_lists({{0, 1, 2}, {3, 4, 5}});
+  IndexRows long_ring;
+  {
+    std::vector<std::uint64_t> ring(300);
+    for (std::uint64_t i = 0; i < ring.size(); ++i) ring[i] = i;
+    long_ring.push_row(ring);
+  }
+  struct Case {
+    const char* name;
+    SourceRingInfo state;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"uninitialised", SourceRingInfo{}});
+  cases.push_back({"rows without rings", SourceRingInfo::new_empty(RingFindType::Sssr, 4, 3)});
+  cases.push_back({"two triangles", SourceRingInfo::from_rings(5, 6, triangles_atoms, triangles_bonds).value()});
+  SourceRingInfo empty_ring = SourceRingInfo::new_empty(RingFindType::Unknown, 2, 2);
+  ASSERT_TRUE(empty_ring.add_ring({}, {}));
+  cases.push_back({"an empty ring", std::move(empty_ring)});
+  cases.push_back({"rows two bytes wide", SourceRingInfo::from_rings(300, 300, long_ring, long_ring).value()});
+  SourceRingInfo long_rows = SourceRingInfo::from_rings(5, 6, triangles_atoms, triangles_bonds).value();
+  long_rows.fit_member_rows(9, 11);
+  cases.push_back({"member rows past the rings", std::move(long_rows)});
+  cases.push_back(
+      {"families and fused data",
+       SourceRingInfo::from_tables(true, RingFindType::Sssr, 5, 6, triangles_atoms, triangles_bonds, triangles_atoms,
+                                   triangles_bonds, 2, {{false, true}, {true, false}}, {0, 0})
+           .value()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StateReading reading = StateReading::of(c.state);
+    const auto same = [&](const SourceRingInfo& s) {
+      EXPECT_TRUE(StateReading::of(s) == reading);
+      EXPECT_EQ(s, c.state);
+    };
+    auto original = std::make_unique<SourceRingInfo>(c.state);
+    SourceRingInfo copy(*original);
+    SourceRingInfo assigned = SourceRingInfo::from_rings(5, 6, triangles_atoms, triangles_bonds).value();
+    assigned = *original;
+    const CompactIndexRows atom_table = original->atom_rings(), bond_table = original->bond_rings();
+    if (original->ring_count() != 0) {
+      EXPECT_NE(copy.atom_rings().offsets().data(), original->atom_rings().offsets().data());
+      EXPECT_NE(atom_table.offsets().data(), original->atom_rings().offsets().data());
+    }
+    original.reset();  // the copies outlive the state they came from
+    same(copy);
+    same(assigned);
+    EXPECT_EQ(atom_table, c.state.atom_rings());
+    EXPECT_EQ(bond_table, c.state.bond_rings());
+    SourceRingInfo moved(std::move(copy));
+    same(moved);
+    // NOLINTBEGIN(bugprone-use-after-move): the moved-from state is the contract
+    EXPECT_EQ(copy.ring_count(), 0u);
+    EXPECT_EQ(copy.atom_members().row_count(), 0u);
+    EXPECT_EQ(copy.bond_members().row_count(), 0u);
+    EXPECT_EQ(copy.min_atom_ring_size(0), 0u);
+    SourceRingInfo target = SourceRingInfo::from_rings(5, 6, triangles_atoms, triangles_bonds).value();
+    target = std::move(moved);
+    same(target);
+    EXPECT_EQ(moved.ring_count(), 0u);
+    EXPECT_TRUE(moved.atom_rings().empty());
+    // NOLINTEND(bugprone-use-after-move)
+  }
+}
+
+// Rings stored into a state that has none, and rings stored after others, give the state that adds
+// the same rings one at a time with their bonds; a ring whose bonds are missing stops the storing
+// with the rings before it kept, whether or not the state held rings already.
+TEST(SourceRingInfo, StoredRingsAreTheRingsAddedInTurn) {
+  const model::Topology t = topology_of(11, testing::concat(testing::naphthalene(), {{9, 10}}));
+  const NeighborSource n(t.adjacency());
+  const std::vector<std::uint64_t> left{0, 1, 2, 3, 4, 5}, right{4, 6, 7, 8, 9, 5}, open{8, 9, 10};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint64_t>> before, stored;
+    std::uint64_t kept;  // rings of `stored` the state takes
+  };
+  const Case cases[] = {
+      {"both at once", {}, {left, right}, 2},
+      {"one after the other", {left}, {right}, 1},
+      {"again, after both", {left, right}, {right, left}, 2},
+      {"a missing bond first", {}, {open, left}, 0},
+      {"a missing bond after a ring", {}, {left, open, right}, 1},
+      {"a missing bond after a ring, joining", {right}, {left, open}, 1},
+  };
+  const auto bonds_of = [&](const std::vector<std::uint64_t>& ring) {
+    IndexRows one;
+    one.push_row(ring);
+    const auto lists = ring_bond_lists(n, one);
+    EXPECT_TRUE(lists.has_value());
+    return std::vector<std::uint64_t>(lists->row(0).begin(), lists->row(0).end());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceRingInfo s = SourceRingInfo::new_empty(RingFindType::Sssr, t.atom_count(), t.bond_count());
+    SourceRingInfo want = s;
+    for (const auto& ring : c.before) {
+      IndexRows one;
+      one.push_row(ring);
+      ASSERT_TRUE(s.store_rings(n, one));
+      ASSERT_TRUE(want.add_ring(ring, bonds_of(ring)));
+    }
+    s.set_fused_data(std::vector<std::vector<bool>>(c.before.size(), std::vector<bool>(c.before.size())),
+                     std::vector<std::uint64_t>(c.before.size()));
+    IndexRows rings;
+    for (const auto& ring : c.stored) rings.push_row(ring);
+    const auto outcome = s.store_rings(n, rings);
+    EXPECT_EQ(outcome.has_value(), c.kept == c.stored.size());
+    for (std::uint64_t r = 0; r < c.kept; ++r) ASSERT_TRUE(want.add_ring(c.stored[r], bonds_of(c.stored[r])));
+    EXPECT_EQ(s.ring_count(), c.before.size() + c.kept);
+    if (c.kept == 0) {
+      EXPECT_EQ(s.fused_rings().size(), c.before.size());  // nothing stored, nothing dropped
+      continue;
+    }
+    EXPECT_TRUE(StateReading::of(s) == StateReading::of(want));
+    EXPECT_EQ(s, want);
   }
 }
 

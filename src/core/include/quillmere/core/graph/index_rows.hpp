@@ -18,6 +18,8 @@
 
 namespace quillmere::core {
 
+class SourceRingInfo;  // quillmere/core/rings/ring_info.hpp
+
 /// The width of a `NarrowRow` chosen when the row is made (1, 2 or 4 bytes an entry) rather than
 /// fixed by its type.
 inline constexpr std::uint32_t k_width_at_run_time = 3;
@@ -294,7 +296,9 @@ class BasicIndexRows {
 /// and then the entries, whose count is the last offset. A table is a pointer and a row count, and
 /// one allocation; the table of no rows allocates nothing. Readers see the same rows as from the
 /// wide table. Each pushed row reallocates the block (a held table is built whole, or grows by a
-/// ring at a time); tables built in bulk are filled in place (`for_filling`).
+/// ring at a time); tables built in bulk are filled in place (`for_filling`). The ring state keeps
+/// its tables in a block of its own, which they read without owning; a copy of such a table owns
+/// its block as any other.
 template <>
 class BasicIndexRows<std::uint32_t> {
   using Index = std::uint32_t;
@@ -306,13 +310,16 @@ class BasicIndexRows<std::uint32_t> {
   BasicIndexRows() = default;
   BasicIndexRows(const BasicIndexRows& other) : BasicIndexRows(other.offsets(), other.entries()) {}
   BasicIndexRows(BasicIndexRows&& other) noexcept
-      : block_(std::move(other.block_)), rows_(std::exchange(other.rows_, 0)) {}
+      : block_(std::move(other.block_)),
+        data_(std::exchange(other.data_, nullptr)),
+        rows_(std::exchange(other.rows_, 0)) {}
   BasicIndexRows& operator=(const BasicIndexRows& other) {
     if (this != &other) *this = BasicIndexRows(other);
     return *this;
   }
   BasicIndexRows& operator=(BasicIndexRows&& other) noexcept {
     block_ = std::move(other.block_);
+    data_ = std::exchange(other.data_, nullptr);
     rows_ = std::exchange(other.rows_, 0);
     return *this;
   }
@@ -326,6 +333,7 @@ class BasicIndexRows<std::uint32_t> {
     if (row_count == 0) return r;
     r.rows_ = row_count;
     r.block_ = std::make_unique_for_overwrite<Index[]>(row_count + 1 + entry_count);
+    r.data_ = r.block_.get();
     std::memset(r.block_.get(), 0, (row_count + 1) * sizeof(Index));
     r.block_[row_count] = static_cast<Index>(entry_count);
     return r;
@@ -379,17 +387,17 @@ class BasicIndexRows<std::uint32_t> {
   [[nodiscard]] std::uint64_t row_count() const noexcept { return rows_; }
   [[nodiscard]] bool empty() const noexcept { return rows_ == 0; }
   [[nodiscard]] Row row(std::uint64_t r) const noexcept {
-    const Index* const p = block_.get();
+    const Index* const p = data_;
     return {p + rows_ + 1 + p[r], static_cast<std::size_t>(p[r + 1] - p[r])};
   }
   [[nodiscard]] Row operator[](std::uint64_t r) const noexcept { return row(r); }
   [[nodiscard]] Row entries() const noexcept {
     if (rows_ == 0) return {};
-    return {block_.get() + rows_ + 1, block_[rows_]};
+    return {data_ + rows_ + 1, data_[rows_]};
   }
   [[nodiscard]] Row offsets() const noexcept {
     if (rows_ == 0) return {&k_no_offsets, 1};
-    return {block_.get(), static_cast<std::size_t>(rows_ + 1)};
+    return {data_, static_cast<std::size_t>(rows_ + 1)};
   }
 
   template <class Other>
@@ -398,11 +406,14 @@ class BasicIndexRows<std::uint32_t> {
   }
 
  private:
+  friend class SourceRingInfo;
+
   // A copy of the given parts; no offsets means the table of no rows.
   BasicIndexRows(CompactRow offsets, CompactRow entries) {
     if (offsets.size() <= 1) return;
     rows_ = offsets.size() - 1;
     block_ = std::make_unique_for_overwrite<Index[]>(offsets.size() + entries.size());
+    data_ = block_.get();
     std::memcpy(block_.get(), offsets.data(), offsets.size() * sizeof(Index));
     if (!entries.empty()) std::memcpy(block_.get() + offsets.size(), entries.data(), entries.size() * sizeof(Index));
   }
@@ -418,6 +429,7 @@ class BasicIndexRows<std::uint32_t> {
     Index* const out = block.get() + n + old_entries.size();
     for (std::size_t i = 0; i < row.size(); ++i) out[i] = static_cast<Index>(row[i]);
     block_ = std::move(block);
+    data_ = block_.get();
     ++rows_;
   }
   template <class R>
@@ -425,9 +437,19 @@ class BasicIndexRows<std::uint32_t> {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Index>(values[i]);
   }
 
+  // The table of `rows` rows laid out at `data` as an owned block is, in a block its holder keeps
+  // alive for as long as the table.
+  [[nodiscard]] static BasicIndexRows borrowing(const Index* data, std::uint64_t rows) noexcept {
+    BasicIndexRows r;
+    r.data_ = rows == 0 ? nullptr : data;
+    r.rows_ = rows;
+    return r;
+  }
+
   static constexpr Index k_no_offsets = 0;
 
-  std::unique_ptr<Index[]> block_;  // null for the table of no rows
+  std::unique_ptr<Index[]> block_;  // null for the table of no rows and for a borrowed table
+  const Index* data_ = nullptr;     // the offsets and then the entries: `block_`'s, or borrowed
   std::uint64_t rows_ = 0;
 };
 

@@ -69,56 +69,54 @@ class MemberRows {
   std::uint32_t shift_ = 0;
 };
 
-/// The member rows of a ring record, atoms' and bonds', in one block: the atoms' row starts, the
-/// bonds', the atoms' entries, the bonds', all at one width, the narrowest of 1, 2 or 4 bytes that
-/// holds every entry count and ring index. Most atoms lie in one ring or none, so a row start is
-/// most of a row, and a byte is enough for nearly every molecule. An index without entries (a
-/// fresh record, a molecule without rings) has no block.
+/// The member rows of a ring record, atoms' and bonds', laid out in one stretch of bytes: the atoms'
+/// row starts, the bonds', the atoms' entries, the bonds', all at one width, the narrowest of 1, 2
+/// or 4 bytes that holds every entry count and ring index. Most atoms lie in one ring or none, so a
+/// row start is most of a row, and a byte is enough for nearly every molecule. The bytes belong to
+/// the ring record's block; an index without entries (a fresh record, a molecule without rings)
+/// needs none and reads every row empty.
 class MemberIndex {
  public:
   MemberIndex() = default;
-  MemberIndex(const MemberIndex& other)
-      : atom_rows_(other.atom_rows_),
-        bond_rows_(other.bond_rows_),
-        atom_entries_(other.atom_entries_),
-        shift_(other.shift_) {
-    if (!other.block_) return;
-    const std::size_t bytes = other.block_bytes(other.bonds().entries().size());
-    block_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
-    std::memcpy(block_.get(), other.block_.get(), bytes);
-  }
-  MemberIndex(MemberIndex&& other) noexcept
-      : block_(std::move(other.block_)),
-        atom_rows_(std::exchange(other.atom_rows_, 0)),
-        bond_rows_(std::exchange(other.bond_rows_, 0)),
-        atom_entries_(std::exchange(other.atom_entries_, 0)),
-        shift_(std::exchange(other.shift_, 0)) {}
-  MemberIndex& operator=(const MemberIndex& other) {
-    if (this != &other) *this = MemberIndex(other);
-    return *this;
-  }
-  MemberIndex& operator=(MemberIndex&& other) noexcept {
-    block_ = std::move(other.block_);
-    atom_rows_ = std::exchange(other.atom_rows_, 0);
-    bond_rows_ = std::exchange(other.bond_rows_, 0);
-    atom_entries_ = std::exchange(other.atom_entries_, 0);
-    shift_ = std::exchange(other.shift_, 0);
-    return *this;
-  }
-  ~MemberIndex() = default;
 
-  /// `atom_rows` and `bond_rows` rows listing the rings of the two tables; every entry of a table
-  /// must be below its row count (the caller sizes them so).
-  [[nodiscard]] static MemberIndex of_rings(std::uint64_t atom_rows, std::uint64_t bond_rows,
-                                            const CompactIndexRows& atom_rings, const CompactIndexRows& bond_rings);
+  /// The layout of `atom_rows` and `bond_rows` rows over tables of `rings` rings and these entry
+  /// counts (each below 2^32), not yet placed: `bytes()` says how much room it needs.
+  [[nodiscard]] static MemberIndex sized(std::uint64_t atom_rows, std::uint64_t bond_rows, std::uint64_t rings,
+                                         std::uint64_t atom_entries, std::uint64_t bond_entries) noexcept {
+    MemberIndex out;
+    out.atom_rows_ = atom_rows;
+    out.bond_rows_ = bond_rows;
+    if (atom_entries == 0 && bond_entries == 0) return out;
+    const std::uint64_t largest = std::max({atom_entries, bond_entries, rings == 0 ? 0 : rings - 1});
+    out.shift_ = largest <= 0xFF ? 0 : largest <= 0xFFFF ? 1 : 2;
+    out.atom_entries_ = static_cast<std::uint32_t>(atom_entries);
+    out.bond_entries_ = static_cast<std::uint32_t>(bond_entries);
+    return out;
+  }
+  /// The bytes the index fills, padding included; 0 without entries.
+  [[nodiscard]] std::size_t bytes() const noexcept {
+    if (atom_entries_ == 0 && bond_entries_ == 0) return 0;
+    const std::uint64_t width = std::uint64_t{1} << shift_;
+    // A reader loads 4 bytes at the last value; the padding keeps that load inside the bytes.
+    return (atom_rows_ + bond_rows_ + 2 + atom_entries_ + bond_entries_) * width + (4 - width);
+  }
+  /// Writes the rows listing the rings of the two tables into `bytes()` bytes at `at` and reads them
+  /// from there on; every entry of a table must be below its row count (the caller sizes them so).
+  void fill(unsigned char* at, const CompactIndexRows& atom_rings, const CompactIndexRows& bond_rings) noexcept;
+  /// The same rows read from a copy of the bytes at `at`.
+  [[nodiscard]] MemberIndex placed_at(const unsigned char* at) const noexcept {
+    MemberIndex out = *this;
+    if (data_ != nullptr) out.data_ = at;
+    return out;
+  }
 
   [[nodiscard]] MemberRows atoms() const noexcept {
-    const unsigned char* const p = block_.get();
+    const unsigned char* const p = data_;
     if (p == nullptr) return {detail::k_no_members, detail::k_no_members, atom_rows_, 0, 0};
     return {p, p + ((atom_rows_ + bond_rows_ + 2) << shift_), atom_rows_, 1u << shift_, shift_};
   }
   [[nodiscard]] MemberRows bonds() const noexcept {
-    const unsigned char* const p = block_.get();
+    const unsigned char* const p = data_;
     if (p == nullptr) return {detail::k_no_members, detail::k_no_members, bond_rows_, 0, 0};
     return {p + ((atom_rows_ + 1) << shift_), p + ((atom_rows_ + bond_rows_ + 2 + atom_entries_) << shift_), bond_rows_,
             1u << shift_, shift_};
@@ -129,14 +127,12 @@ class MemberIndex {
   }
 
  private:
-  // The block's size, padding included, given the bonds' entry count.
-  [[nodiscard]] std::size_t block_bytes(std::uint64_t bond_entries) const noexcept;
-
-  std::unique_ptr<unsigned char[]> block_;  // null while no row has an entry
+  const unsigned char* data_ = nullptr;  // null while no row has an entry
   std::uint64_t atom_rows_ = 0;
   std::uint64_t bond_rows_ = 0;
   std::uint32_t atom_entries_ = 0;  // where the bonds' entries start
-  std::uint32_t shift_ = 0;         // log2 of the width
+  std::uint32_t bond_entries_ = 0;
+  std::uint32_t shift_ = 0;  // log2 of the width
 };
 
 }  // namespace quillmere::core

@@ -3,6 +3,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,13 +35,42 @@ enum class RingFindType : std::uint8_t { Unknown = 0, Approximate = 1, Sssr = 2,
 ///
 /// A molecule holds its ring state for its whole life, so the two ring tables store 32-bit entries
 /// and the member rows, an index of them, as few bytes as their counts allow (all rows read as
-/// 64-bit indices); the ring families and fused-ring data, which few states get, live in one block
+/// 64-bit indices). The three lie in one block, made once for each set of rings (a state without
+/// rings has none); the ring families and fused-ring data, which few states get, live in another
 /// out of the record. A table that would not fit 32 bits
 /// is refused where it is built, with `Value` "ring table exceeds 32-bit indices".
 class SourceRingInfo {
  public:
   /// An uninitialised state: find type Unknown, no rows, no count.
   SourceRingInfo() = default;
+  /// A copy holds a block of its own.
+  SourceRingInfo(const SourceRingInfo& other);
+  SourceRingInfo& operator=(const SourceRingInfo& other) {
+    if (this != &other) *this = SourceRingInfo(other);
+    return *this;
+  }
+  /// A state moved out of keeps its flags and has no rings and no member rows.
+  SourceRingInfo(SourceRingInfo&& other) noexcept
+      : initialized_(other.initialized_),
+        find_type_(other.find_type_),
+        block_(std::move(other.block_)),
+        members_(std::exchange(other.members_, MemberIndex())),
+        atom_rings_(std::move(other.atom_rings_)),
+        bond_rings_(std::move(other.bond_rings_)),
+        extras_(std::move(other.extras_)) {}
+  SourceRingInfo& operator=(SourceRingInfo&& other) noexcept {
+    if (this != &other) {
+      initialized_ = other.initialized_;
+      find_type_ = other.find_type_;
+      block_ = std::move(other.block_);
+      members_ = std::exchange(other.members_, MemberIndex());
+      atom_rings_ = std::move(other.atom_rings_);
+      bond_rings_ = std::move(other.bond_rings_);
+      extras_ = std::move(other.extras_);
+    }
+    return *this;
+  }
+  ~SourceRingInfo() = default;
 
   /// Initialised, one empty member row per atom and per bond, nothing else.
   [[nodiscard]] static SourceRingInfo new_empty(RingFindType find_type, std::uint64_t atom_count,
@@ -131,7 +161,10 @@ class SourceRingInfo {
 
   // The block of families and fused data is present exactly when one of its parts is set, so
   // comparing the boxes compares those parts.
-  friend bool operator==(const SourceRingInfo&, const SourceRingInfo&) = default;
+  friend bool operator==(const SourceRingInfo& a, const SourceRingInfo& b) noexcept {
+    return a.initialized_ == b.initialized_ && a.find_type_ == b.find_type_ && a.members_ == b.members_ &&
+           a.atom_rings_ == b.atom_rings_ && a.bond_rings_ == b.bond_rings_ && a.extras_ == b.extras_;
+  }
 
  private:
   struct Extras;  // defined in ring_info.cpp
@@ -146,14 +179,22 @@ class SourceRingInfo {
       IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
       std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
 
-  // Indexes the rings anew after rings [first_ring, ring_count) were added; rows only grow.
-  void index_new_rings(std::uint64_t first_ring);
+  // Makes the block for `rings` rings of `entries` entries in each table and member rows of these
+  // counts: `fill(offsets, atom_entries, bond_entries)` writes the tables (the offsets, which the
+  // two share, all `rings` + 1 of them), then the member rows are indexed. The old block stays
+  // until then, so `fill` may read the tables it replaces.
+  template <class Fill>
+  void hold_tables(std::uint64_t rings, std::uint64_t entries, std::uint64_t atom_rows, std::uint64_t bond_rows,
+                   Fill&& fill);
   // Drops the fused-ring data (rings were added), and the block when nothing else is in it.
   void drop_fused_data() noexcept;
   Extras& extras();
 
   bool initialized_ = false;
   RingFindType find_type_ = RingFindType::Unknown;
+  // The atom table (its offsets, then its entries), the bond table alike, then the member rows'
+  // bytes; the three below read it. Null while there is no ring.
+  std::unique_ptr<std::uint32_t[]> block_;
   MemberIndex members_;
   CompactIndexRows atom_rings_;
   CompactIndexRows bond_rings_;
