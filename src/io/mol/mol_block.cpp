@@ -284,6 +284,21 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
   return &*k_stores[type];
 }
 
+// The rare fields of a fresh bond holding only that store, one block per digit that every such bond
+// line shares (an edit of a bond copies it first): a record's bonds make no block each.
+const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
+  static const std::array<std::optional<model::BondRareFieldsBox>, 10> k_fields = [] {
+    std::array<std::optional<model::BondRareFieldsBox>, 10> made;
+    for (std::uint32_t d = 0; d < made.size(); ++d) {
+      if (const model::PropertyStore* store = one_digit_bond_type_store(d))
+        made[d] = model::BondRareFieldsBox::shared(model::BondRareFields{.properties = *store});
+    }
+    return made;
+  }();
+  if (type >= k_fields.size() || !k_fields[type]) return nullptr;
+  return &*k_fields[type];
+}
+
 // Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
 Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
                                           std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen, MolBondRow& row) {
@@ -308,8 +323,8 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  if (const model::PropertyStore* typed = one_digit_bond_type_store(t)) {
-    bond.set_properties(*typed);
+  if (const model::BondRareFieldsBox* typed = one_digit_bond_type_fields(t)) {
+    bond.rare_fields = *typed;
   } else {
     QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
   }

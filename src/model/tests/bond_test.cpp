@@ -131,6 +131,59 @@ TEST(Bond, RareFieldsHaveABlockOnlyWhileOneIsSet) {
   EXPECT_TRUE(b.rare_fields.empty());
 }
 
+// A shared block is never written through: each edit of a bond that shares it changes that bond
+// alone, and the holder and the other bonds that share it keep what it holds.
+TEST(Bond, EditsOfASharedBlockChangeOnlyTheEditedBond) {
+  BondRareFields held;
+  ASSERT_TRUE(held.properties.insert(PropertyText("t"), PropertyValue::of_int(2)));
+  // Static, as a reader keeps its shared blocks: the block is never released.
+  static const BondRareFieldsBox shared = BondRareFieldsBox::shared(held);
+  Bond fresh = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
+  fresh.rare_fields = shared;
+  const Bond other = fresh;
+  ASSERT_NE(other.properties().get("t"), nullptr);
+  ASSERT_EQ(*other.properties().get("t")->as_int(), 2);
+
+  struct Case {
+    const char* name;
+    void (*edit)(Bond&);
+    bool keeps_t;
+  };
+  const Case cases[] = {
+      {"stereo atoms", [](Bond& b) { b.set_stereo_atoms({AtomId{2}, AtomId{3}}); }, true},
+      {"property added",
+       [](Bond& b) {
+         ASSERT_TRUE(
+             b.edit_properties([](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); }));
+       },
+       true},
+      {"property removed",
+       [](Bond& b) { ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.remove("t"); })); }, false},
+      {"properties replaced", [](Bond& b) { b.set_properties(PropertyStore{}); }, false},
+      {"query", [](Bond& b) { b.set_query(BondQuery{}); }, true},
+      {"temporary flags", [](Bond& b) { b.set_temporary_flags(6); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bond b = fresh;
+    c.edit(b);
+    EXPECT_NE(b, other);
+    EXPECT_EQ(b.properties().get("t") != nullptr, c.keeps_t);
+    EXPECT_EQ(other, fresh);
+    EXPECT_EQ(shared.get(), held);
+    // A copy of the edited bond is its own again, and equal to it.
+    const Bond copy = b;
+    EXPECT_EQ(copy, b);
+  }
+  // Assigning over a shared block and back leaves the block as it was.
+  Bond b = fresh;
+  b.rare_fields = BondRareFieldsBox{};
+  EXPECT_TRUE(b.rare_fields.empty());
+  b.rare_fields = other.rare_fields;
+  EXPECT_EQ(b, other);
+  EXPECT_EQ(shared.get(), held);
+}
+
 // The ends take 32 bits; the largest id that fits is kept whole, and a wider one is never kept as
 // its truncation.
 TEST(BondDeathTest, EndsHoldThirtyTwoBitsAndStopOnWider) {

@@ -58,41 +58,56 @@ struct BondRareFields {
 
 /// Holds a bond's `BondRareFields` out of the row: one null pointer while all of them are at their
 /// defaults, which they are for nearly every bond. Compares by the fields, so an empty holder equals
-/// one holding only defaults.
+/// one holding only defaults. A holder made by `shared` points at a block that is never changed or
+/// released: its copies share it, and an edit copies it first (a reader gives every bond line of one
+/// type the same block instead of one each).
 class BondRareFieldsBox {
  public:
   BondRareFieldsBox() noexcept = default;
-  BondRareFieldsBox(const BondRareFieldsBox& o)
-      : fields_(o.fields_ ? std::make_unique<BondRareFields>(*o.fields_) : nullptr) {}
-  BondRareFieldsBox(BondRareFieldsBox&&) noexcept = default;
+  BondRareFieldsBox(const BondRareFieldsBox& o) : bits_(o.is_shared() || !o.bits_ ? o.bits_ : owned(*o.ptr())) {}
+  BondRareFieldsBox(BondRareFieldsBox&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
   BondRareFieldsBox& operator=(const BondRareFieldsBox& o) {
     if (this != &o) {
-      if (!o.fields_) {
-        fields_.reset();
-      } else if (fields_) {
-        *fields_ = *o.fields_;
+      if (!o.bits_ || o.is_shared()) {
+        reset();
+        bits_ = o.bits_;
+      } else if (bits_ && !is_shared()) {
+        *ptr() = *o.ptr();
       } else {
-        fields_ = std::make_unique<BondRareFields>(*o.fields_);
+        bits_ = owned(*o.ptr());
       }
     }
     return *this;
   }
-  BondRareFieldsBox& operator=(BondRareFieldsBox&&) noexcept = default;
-  ~BondRareFieldsBox() = default;
+  BondRareFieldsBox& operator=(BondRareFieldsBox&& o) noexcept {
+    if (this != &o) {
+      reset();
+      bits_ = std::exchange(o.bits_, 0);
+    }
+    return *this;
+  }
+  ~BondRareFieldsBox() { reset(); }
 
-  [[nodiscard]] bool empty() const noexcept { return !fields_; }
-  [[nodiscard]] const BondRareFields& get() const noexcept { return fields_ ? *fields_ : k_defaults; }
+  /// A holder of `fields` in a block kept for the life of the process.
+  [[nodiscard]] static BondRareFieldsBox shared(BondRareFields fields) {
+    BondRareFieldsBox box;
+    box.bits_ = reinterpret_cast<std::uintptr_t>(new BondRareFields(std::move(fields))) | k_shared_bit;
+    return box;
+  }
+
+  [[nodiscard]] bool empty() const noexcept { return bits_ == 0; }
+  [[nodiscard]] const BondRareFields& get() const noexcept { return bits_ ? *ptr() : k_defaults; }
 
   /// Changes the fields through `edit` and returns what it returns; the block is given back when
   /// they are all defaults again.
   template <class Edit>
   decltype(auto) edit(Edit&& edit) {
-    if (!fields_) fields_ = std::make_unique<BondRareFields>();
+    own();
     if constexpr (std::is_void_v<std::invoke_result_t<Edit, BondRareFields&>>) {
-      std::forward<Edit>(edit)(*fields_);
+      std::forward<Edit>(edit)(*ptr());
       give_back_if_defaults();
     } else {
-      auto r = std::forward<Edit>(edit)(*fields_);
+      auto r = std::forward<Edit>(edit)(*ptr());
       give_back_if_defaults();
       return r;
     }
@@ -103,12 +118,13 @@ class BondRareFieldsBox {
   /// every bond of a molecule allocates nothing.
   template <class Edit>
   decltype(auto) edit_properties(Edit&& edit) {
-    if (fields_) {
+    if (bits_) {
+      own();
       if constexpr (std::is_void_v<std::invoke_result_t<Edit, PropertyStore&>>) {
-        std::forward<Edit>(edit)(fields_->properties);
+        std::forward<Edit>(edit)(ptr()->properties);
         give_back_if_defaults();
       } else {
-        auto r = std::forward<Edit>(edit)(fields_->properties);
+        auto r = std::forward<Edit>(edit)(ptr()->properties);
         give_back_if_defaults();
         return r;
       }
@@ -126,22 +142,42 @@ class BondRareFieldsBox {
   }
 
   friend bool operator==(const BondRareFieldsBox& a, const BondRareFieldsBox& b) {
-    if (!a.fields_ && !b.fields_) return true;  // the common case, without comparing defaults
+    if (!a.bits_ && !b.bits_) return true;  // the common case, without comparing defaults
     return a.get() == b.get();
   }
 
  private:
+  static constexpr std::uintptr_t k_shared_bit = 1;  // blocks are aligned, so the bit is free
+  [[nodiscard]] bool is_shared() const noexcept { return (bits_ & k_shared_bit) != 0; }
+  [[nodiscard]] BondRareFields* ptr() const noexcept {
+    return reinterpret_cast<BondRareFields*>(bits_ & ~k_shared_bit);
+  }
+  [[nodiscard]] static std::uintptr_t owned(const BondRareFields& fields) {
+    return reinterpret_cast<std::uintptr_t>(new BondRareFields(fields));
+  }
+  // A block of its own to change: a new one, or a copy of the shared one.
+  void own() {
+    if (!bits_) {
+      bits_ = reinterpret_cast<std::uintptr_t>(new BondRareFields());
+    } else if (is_shared()) {
+      bits_ = owned(*ptr());
+    }
+  }
+  void reset() noexcept {
+    if (bits_ && !is_shared()) delete ptr();
+    bits_ = 0;
+  }
   void give_back_if_defaults() noexcept {
-    if (*fields_ == k_defaults) fields_.reset();
+    if (*ptr() == k_defaults) reset();
   }
   void adopt(PropertyStore&& store) {
     if (store.empty()) return;
-    fields_ = std::make_unique<BondRareFields>();
-    fields_->properties = std::move(store);
+    own();
+    ptr()->properties = std::move(store);
   }
 
   static const BondRareFields k_defaults;
-  std::unique_ptr<BondRareFields> fields_{};
+  std::uintptr_t bits_ = 0;
 };
 
 inline const BondRareFields BondRareFieldsBox::k_defaults{};
