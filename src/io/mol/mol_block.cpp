@@ -287,12 +287,18 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
 // The rare fields of a fresh bond holding only that store, one block per digit that every such bond
 // line shares (an edit of a bond copies it first): a record's bonds make no block each.
 const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
-  static const std::array<std::optional<model::BondRareFieldsBox>, 10> k_fields = [] {
-    std::array<std::optional<model::BondRareFieldsBox>, 10> made;
+  static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
+    std::array<std::optional<model::BondRareFields>, 10> made;
     for (std::uint32_t d = 0; d < made.size(); ++d) {
       if (const model::PropertyStore* store = one_digit_bond_type_store(d))
-        made[d] = model::BondRareFieldsBox::shared(model::BondRareFields{.properties = *store});
+        made[d] = model::BondRareFields{.properties = *store};
     }
+    return made;
+  }();
+  static const std::array<std::optional<model::BondRareFieldsBox>, 10> k_fields = [] {
+    std::array<std::optional<model::BondRareFieldsBox>, 10> made;
+    for (std::uint32_t d = 0; d < made.size(); ++d)
+      if (k_held[d]) made[d] = model::BondRareFieldsBox::shared(*k_held[d]);
     return made;
   }();
   if (type >= k_fields.size() || !k_fields[type]) return nullptr;

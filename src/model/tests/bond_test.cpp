@@ -134,9 +134,12 @@ TEST(Bond, RareFieldsHaveABlockOnlyWhileOneIsSet) {
 // A shared block is never written through: each edit of a bond that shares it changes that bond
 // alone, and the holder and the other bonds that share it keep what it holds.
 TEST(Bond, EditsOfASharedBlockChangeOnlyTheEditedBond) {
-  BondRareFields held;
-  ASSERT_TRUE(held.properties.insert(PropertyText("t"), PropertyValue::of_int(2)));
-  // Static, as a reader keeps its shared blocks: the block is never released.
+  // Static, as a reader keeps its shared fields: they outlive every bond that shares them.
+  static const BondRareFields held = [] {
+    BondRareFields f;
+    EXPECT_TRUE(f.properties.insert(PropertyText("t"), PropertyValue::of_int(2)));
+    return f;
+  }();
   static const BondRareFieldsBox shared = BondRareFieldsBox::shared(held);
   Bond fresh = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
   fresh.rare_fields = shared;

@@ -58,9 +58,9 @@ struct BondRareFields {
 
 /// Holds a bond's `BondRareFields` out of the row: one null pointer while all of them are at their
 /// defaults, which they are for nearly every bond. Compares by the fields, so an empty holder equals
-/// one holding only defaults. A holder made by `shared` points at a block that is never changed or
-/// released: its copies share it, and an edit copies it first (a reader gives every bond line of one
-/// type the same block instead of one each).
+/// one holding only defaults. A holder made by `shared` points at fields its caller keeps unchanged
+/// for the life of the process (a static): its copies share them, and an edit copies them first (a
+/// reader gives every bond line of one type the same fields instead of a block each).
 class BondRareFieldsBox {
  public:
   BondRareFieldsBox() noexcept = default;
@@ -88,10 +88,12 @@ class BondRareFieldsBox {
   }
   ~BondRareFieldsBox() { reset(); }
 
-  /// A holder of `fields` in a block kept for the life of the process.
-  [[nodiscard]] static BondRareFieldsBox shared(BondRareFields fields) {
+  /// A holder sharing `fields`, which must outlive every copy and never change. They are the
+  /// caller's object, not a block made here: a block held only through the tagged pointer would be
+  /// a leak to a leak checker.
+  [[nodiscard]] static BondRareFieldsBox shared(const BondRareFields& fields) noexcept {
     BondRareFieldsBox box;
-    box.bits_ = reinterpret_cast<std::uintptr_t>(new BondRareFields(std::move(fields))) | k_shared_bit;
+    box.bits_ = reinterpret_cast<std::uintptr_t>(&fields) | k_shared_bit;
     return box;
   }
 
