@@ -1,6 +1,7 @@
 // Radical electron assignment from bond valences, explicit hydrogens, charges and outer electrons.
 #include "quillmere/core/graph/radicals.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,10 +26,20 @@ using errors::RadicalError;
   return static_cast<std::int64_t>(t);
 }
 
+// Only an atom without implicit hydrogens, and not a dummy, has its count found; the others keep
+// theirs.
+bool counts_radicals(const model::Atom& a) noexcept {
+  return a.properties.no_implicit && a.element.atomic_number() != 0;
+}
+
 }  // namespace
 
 Result<RadicalAssignment, RadicalError> assign_radicals(const model::Topology& topology) {
   return assign_radicals_of_valid(topology);
+}
+
+bool finds_any_radical_count(const model::Topology& topology) noexcept {
+  return std::ranges::any_of(topology.atoms(), counts_radicals);
 }
 
 Result<RadicalAssignment, RadicalError> assign_radicals_of_valid(const model::Topology& topology) {
@@ -39,8 +50,8 @@ Result<RadicalAssignment, RadicalError> assign_radicals_of_valid(const model::To
   const PeriodicTable& table = periodic_table();
   const ValenceGraph graph(topology);
   for (const model::Atom& a : topology.atoms()) {
+    if (!counts_radicals(a)) continue;
     const std::uint8_t z = a.element.atomic_number();
-    if (!a.properties.no_implicit || z == 0) continue;
     const ElementRow* row = table.find(z);
     if (!row) return fail(RadicalError::PeriodicTableLookup{z, "valences"});
     const std::span<const std::int32_t> list = row->valences;

@@ -74,10 +74,7 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
 }
 
 Result<void, SanitizeError> radicals_stage(Working& w) {
-  // Only an atom without implicit hydrogens, and not a dummy, has its count found; the others keep
-  // theirs. Without such an atom (most molecules) the stage can neither fail nor change a count.
-  const auto counted = [](const model::Atom& a) { return a.properties.no_implicit && a.element.atomic_number() != 0; };
-  if (std::ranges::none_of(w.topology.atoms(), counted)) return {};
+  if (!finds_any_radical_count(w.topology)) return {};
   auto r = assign_radicals_of_valid(w.topology);
   if (!r) return fail(SanitizeError::Radicals{.stage = S::FindRadicals, .source = std::move(r).error()});
   const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), r->radical_electrons.size());

@@ -116,6 +116,9 @@ inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_
 
 // The read-only stages, without validating the topology again.
 [[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
+/// Whether `assign_radicals_of_valid` finds any atom's count: without such an atom it can neither
+/// fail nor change a count (most molecules have none).
+[[nodiscard]] bool finds_any_radical_count(const model::Topology& topology) noexcept;
 /// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
 /// per atom (or none); the candidate test takes them instead of counting again. The flags are
 /// written into `flags` (one per bond), whose storage the caller keeps from one call to the next.
