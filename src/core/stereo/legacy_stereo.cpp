@@ -484,12 +484,21 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
     case 7: {
       // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A small
       // bicycle holds it even with its lone pair conjugated (Troger's base), which a three-membered
-      // ring does not.
-      if (is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
+      // ring does not. A bridgehead has three ring bonds at least; most nitrogens (amides, amines in
+      // a chain or one ring) have fewer, and counting them spares both tests' lists.
+      const MemberRows members = rings.bond_members();
+      std::uint32_t ring_bonds = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
+        const std::uint64_t b = index(e.bond);
+        if (b < members.row_count() && !members.row(b).empty()) ++ring_bonds;
+      }
+      const bool may_bridge = ring_bonds >= 3;
+      if (may_bridge && is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
       if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
       for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
         if (topology.bond(e.bond).is_conjugated) return false;
-      return rings.is_atom_in_ring_of_size(index(atom_id), 3) || is_bridgehead_atom(topology, atom_id, rings);
+      return rings.is_atom_in_ring_of_size(index(atom_id), 3) ||
+             (may_bridge && is_bridgehead_atom(topology, atom_id, rings));
     }
     case 15:
     case 33:

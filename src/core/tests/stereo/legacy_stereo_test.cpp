@@ -284,6 +284,32 @@ TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
   EXPECT_EQ(legacy_chirality_possible(conjugated, valences(conjugated), rings_of(conjugated), AtomId{1}), false);
 }
 
+// Sanitized nitrogens by their ring bonds: only three or more can make a bridgehead, which a small
+// bicycle holds even conjugated; a fused junction is no bridgehead.
+TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
+  struct Case {
+    std::string_view smiles;
+    std::uint64_t atom;
+    bool possible;
+  };
+  const std::vector<Case> cases = {
+      {"CC(=O)N(C)C", 3, false},    // no ring bond, conjugated
+      {"CN1CCCCC1", 1, false},      // two, in a six-membered ring
+      {"CN1CC1", 1, true},          // two, in a three-membered ring
+      {"C1CC2CCN1CC2", 5, true},    // three, a bridgehead
+      {"O=C1CC2CCN1CC2", 6, true},  // three, a conjugated bridgehead of a small bicycle
+      {"C1CCN2CCCC2C1", 3, false},  // three, the junction of two fused rings
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const test_support::SanitizedMolecule m = test_support::sanitized(c.smiles);
+    ASSERT_EQ(m.topology.atom(AtomId{c.atom}).element.atomic_number(), 7u);
+    auto r = legacy_chirality_possible(m.topology, m.valence, m.rings, AtomId{c.atom});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.possible);
+  }
+}
+
 TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
   const model::Topology t = topology_of("CC(O)C");
   const SourceRingInfo rings = rings_of(t);
