@@ -62,6 +62,21 @@ TEST(SmilesWrite, AtomTokens) {
       {"[C]", "[C]"},
       {"[O][O]", "[O][O]"},
       {"C[CH]C", "C[CH]C"},
+      // Bare at the default valence, or without hydrogens above it, for each element of the
+      // organic subset; a mark the text leaves out does not keep the brackets.
+      {"BC", "BC"},
+      {"CN(C)C", "CN(C)C"},
+      {"OCCO", "OCCO"},
+      {"FC(F)(F)Cl", "FC(F)(F)Cl"},
+      {"CP(C)C", "CP(C)C"},
+      {"CSC", "CSC"},
+      {"BrCCI", "BrCCI"},
+      {"OI(=O)=O", "O=I(=O)O"},
+      {"O=I=O", "O=I=O"},       // bare, the iodine reads back with the hydrogen it has
+      {"CS(C)C", "C[SH](C)C"},  // hydrogens above the default valence are written
+      {"c1ccoc1", "C1=COC=C1", {.do_kekule = true}},
+      {"C[C@H](F)Cl", "CC(F)Cl", {.do_isomeric_smiles = false}},
+      {"CC[Mg]C", "C[CH2][Mg][CH3]"},  // the atoms bonded to the metal only
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
