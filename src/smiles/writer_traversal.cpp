@@ -69,7 +69,9 @@ std::uint32_t symbol_hash(std::string_view text) noexcept {
 // The ordering key of a neighbour; the arithmetic wraps in 32 bits by design, and the constants
 // (5000 per atom, 5000 * 5000 per ring-bond step, 33 * 5000 * 5000 for closures) are part of the
 // canonical text.
-std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond, AtomId neighbor, bool closes_open_atom) {
+// Inline: both passes key every candidate of every atom entered.
+[[gnu::always_inline]] inline std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond,
+                                                         AtomId neighbor, bool closes_open_atom) {
   if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
   const std::uint32_t r = in.ranks[index(neighbor)];
   std::uint32_t v = 0;
@@ -123,7 +125,8 @@ void AtomBondLists::reset(const model::Adjacency& adjacency) {
   begin.assign(adjacency.offsets().begin(), adjacency.offsets().end());
   if (begin.empty()) begin.push_back(0);
   size.assign(n, 0);
-  bonds.assign(adjacency.entries().size(), BondId{});
+  // Only the first `size` entries of a row are ever read, and each is pushed before it is.
+  bonds.resize(adjacency.entries().size());
 }
 
 void TraversalState::reset(const Topology& topology) {
