@@ -858,6 +858,39 @@ TEST(SmilesTraversal, RingBondFlagsOfRingSystems) {
   }
 }
 
+// Where no bond is left out of the cycle test, the bridge walk also gives the components, as the
+// component walk does: pieces found in any order, atoms met out of index order, lone atoms and a
+// graph of one piece. Where one is (a dative bond), it says so and still gives the flags. The rows
+// kept between calls are filled from a larger graph first.
+TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
+  struct Case {
+    const char* input;
+    bool components;
+  };
+  const Case cases[] = {
+      {"C1CC2CCC1C2.CCCCCCCC.O.C1CC1", true},
+      {"O.CC(C)(C)C1CC(N)C(O)C1", true},
+      {"C(C1CCC1)C2CC2N", true},
+      {"C(CC1)CC1.O", true},  // the first piece met 0, 1, 2, 4, 3
+      {"[Na+].[Cl-].OC(C(CO)N)C", true},
+      {"c1ccccc1-c1ccccc1CCC1CC1", true},
+      {"C", true},
+      {"C1CC1CC->[Cu].O", false},
+  };
+  std::vector<std::uint8_t> flags(64, 1);
+  WriterComponents pieces = writer_components(stereo_topology("CCCC.CCC.CC.C.C.C.C.C.C"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const model::Topology t = stereo_topology(c.input);
+    EXPECT_EQ(ring_bond_flags_and_components(t, flags, pieces), c.components);
+    EXPECT_EQ(flags, ring_bond_flags(t));
+    if (!c.components) continue;
+    const WriterComponents expected = writer_components(t);
+    EXPECT_EQ(pieces.atoms, expected.atoms);
+    EXPECT_EQ(pieces.begin, expected.begin);
+  }
+}
+
 // The writer runs both passes in one call, the stack pass taking the first pass's neighbour order
 // where it can; every table it fills must be those of the two passes run apart. The cases have
 // ring closures at branch points, several fragments and a ring atom with more neighbours than are
