@@ -139,7 +139,11 @@ class SmilesWrite {
       QM_TRY(core::ValenceRows rows, detail::valences(current()));
       old_rows_ = std::move(rows);
     }
-    writer_components(current(), tables_.components);
+    // Without an early copy the graph traversed has the bonds of the graph read here: only the steps
+    // that make that copy change a bond order, and none adds, drops or reorders a bond. So one walk
+    // finds both its pieces and its ring bonds.
+    ring_flags_found_ = !early_ && ring_bond_flags_and_components(current(), tables_.ring_flags, tables_.components);
+    if (!ring_flags_found_) writer_components(current(), tables_.components);
     fragments_ = &tables_.components;
     // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps,
     // so the row is made only for a graph with groups (no later step adds any).
@@ -371,7 +375,7 @@ class SmilesWrite {
 
   Result<void, SmilesWriteError> write_fragments() {
     const Topology& working = *working_;
-    ring_bond_flags(working, tables_.ring_flags);
+    if (!ring_flags_found_) ring_bond_flags(working, tables_.ring_flags);
     std::vector<std::uint32_t>& ranks32 = tables_.ranks32;
     ranks32.resize(n_);
     for (std::uint64_t i = 0; i < n_; ++i) ranks32[i] = static_cast<std::uint32_t>(tables_.ranks[i]);
@@ -516,6 +520,7 @@ class SmilesWrite {
   std::vector<std::optional<std::uint32_t>> saved_maps_;
   std::optional<core::ValenceRows> old_rows_;
   const WriterComponents* fragments_ = nullptr;  // the tables' components, set by `prepare`
+  bool ring_flags_found_ = false;                // the tables' ring bond flags, made by `prepare` with them
   std::vector<std::uint8_t> subset_flags_;
   std::uint8_t stereo_mode_ = 0;
   std::vector<AtomId> dative_donors_, hydrogen_bond_atoms_;

@@ -36,6 +36,11 @@ struct WriterComponents {
 /// The same into `out`, whose storage is kept where it suffices.
 void writer_components(const model::Topology& topology, WriterComponents& out);
 
+/// `ring_bond_flags` into `flags` and `writer_components` into `components` from one walk, where no
+/// bond is left out of the cycle test; where one is, only the flags are made and false is returned.
+[[nodiscard]] bool ring_bond_flags_and_components(const model::Topology& topology, std::vector<std::uint8_t>& flags,
+                                                  WriterComponents& components);
+
 /// A standalone copy of one component, with the source row of every copied atom and bond.
 struct WriterComponent {
   model::Topology topology;

@@ -135,9 +135,54 @@ bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId id) noexcep
   return false;
 }
 
+// The first entry of each organic-subset element's valence list, read once from the periodic table;
+// 0 for every other element and for the dummy atom, which the general path below handles.
+struct DefaultValences {
+  std::array<std::int32_t, 256> first{};
+};
+
+const DefaultValences& organic_default_valences() {
+  static const DefaultValences table = [] {
+    DefaultValences t;
+    for (std::size_t z = 1; z < t.first.size(); ++z) {
+      if (!contains(k_organic_subset, static_cast<std::uint8_t>(z))) continue;
+      auto list = core::valence_list_for_element(static_cast<std::uint8_t>(z));
+      if (list && !list->empty() && list->front() > 0) t.first[z] = list->front();
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The usual atom, written bare without building the bracket form's parts: an organic-subset element
+// with nothing stored on it, no charge, isotope, map, radical, chirality or hydrogens of its own, at
+// its default valence or bare below none. Says whether it was written; where not, the general path
+// decides, so what it writes is what that path would write.
+bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const TokenInputs& in, std::string& out) {
+  const model::AtomProperties& ap = atom.properties;
+  const std::uint8_t z = atom.element.atomic_number();
+  const std::int32_t first = organic_default_valences().first[z];
+  if (first == 0 || in.params.all_hydrogens_explicit || ap.formal_charge != 0 || ap.explicit_hydrogens != 0 ||
+      ap.radical_electrons != 0 || ap.isotope || ap.atom_map || ap.chiral_tag != ChiralTag::Unspecified ||
+      in.chirality[index(atom.id)].chiral_tag || !(ap.props.empty() || ap.props.holds_shared_rank_form())) {
+    return false;
+  }
+  const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(atom.id)], 0);
+  const std::int32_t explicit_valence = in.valence.explicit_valence[index(atom.id)];
+  if (explicit_valence + implicit_h != first && !(implicit_h == 0 && explicit_valence >= first)) return false;
+  if (!in.metal_free && has_metal_neighbor(t, atom.id)) return false;
+  // Every organic-subset symbol is one or two letters, the first a capital.
+  const std::string_view symbol = atom.element.symbol();
+  const bool lowered = !in.params.do_kekule && ap.is_aromatic && contains(k_lower_when_aromatic, z);
+  out += lowered ? static_cast<char>(symbol[0] - 'A' + 'a') : symbol[0];
+  if (symbol.size() > 1) out += symbol[1];
+  return true;
+}
+
 Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
                                            std::string& out) {
   const model::Atom& atom = t.atom(id);
+  if (append_usual_atom(t, atom, in, out)) return {};
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
   // Most atoms hold nothing or only their shared CIP rank, which answers none of the keys below.

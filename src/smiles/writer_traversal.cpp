@@ -69,7 +69,9 @@ std::uint32_t symbol_hash(std::string_view text) noexcept {
 // The ordering key of a neighbour; the arithmetic wraps in 32 bits by design, and the constants
 // (5000 per atom, 5000 * 5000 per ring-bond step, 33 * 5000 * 5000 for closures) are part of the
 // canonical text.
-std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond, AtomId neighbor, bool closes_open_atom) {
+// Inline: both passes key every candidate of every atom entered.
+[[gnu::always_inline]] inline std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond,
+                                                         AtomId neighbor, bool closes_open_atom) {
   if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
   const std::uint32_t r = in.ranks[index(neighbor)];
   std::uint32_t v = 0;
@@ -123,7 +125,8 @@ void AtomBondLists::reset(const model::Adjacency& adjacency) {
   begin.assign(adjacency.offsets().begin(), adjacency.offsets().end());
   if (begin.empty()) begin.push_back(0);
   size.assign(n, 0);
-  bonds.assign(adjacency.entries().size(), BondId{});
+  // Only the first `size` entries of a row are ever read, and each is pushed before it is.
+  bonds.resize(adjacency.entries().size());
 }
 
 void TraversalState::reset(const Topology& topology) {
@@ -182,12 +185,29 @@ std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
   return flags;
 }
 
-void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags) {
+namespace {
+
+// The bridge search behind `ring_bond_flags`. With `pieces`, and where no bond is left out of the
+// cycle test, the walk meets every neighbour, so each root's tree is a connected component and the
+// roots come in atom order, lowest atom first: the components are written to `pieces` as
+// `writer_components` gives them, and true returned.
+bool bridge_walk(const Topology& topology, std::vector<std::uint8_t>& flags, WriterComponents* pieces) {
   const std::uint64_t n = topology.atom_count();
   const std::span<const model::Bond> bonds = topology.bonds();
   // A bond starts flagged unless it is left out of the cycle test; the search unflags the bridges.
   flags.resize(bonds.size());
-  for (std::size_t b = 0; b < bonds.size(); ++b) flags[b] = is_ring_excluded(bonds[b].order) ? 0 : 1;
+  bool any_left_out = false;
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const bool left_out = is_ring_excluded(bonds[b].order);
+    flags[b] = left_out ? 0 : 1;
+    any_left_out |= left_out;
+  }
+  if (any_left_out) pieces = nullptr;
+  if (pieces != nullptr) {
+    pieces->atoms.clear();
+    pieces->begin.assign(1, 0);
+    pieces->atoms.reserve(n);
+  }
   const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
   const std::span<const model::AdjacencyEntry> entries = topology.adjacency().entries();
   // Atoms past the table's rows have no neighbours, as `neighbors` gives them.
@@ -206,6 +226,8 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
   std::uint32_t counter = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
+    const std::size_t first = pieces != nullptr ? pieces->atoms.size() : 0;
+    if (pieces != nullptr) pieces->atoms.push_back(AtomId{root});
     disc[root] = low[root] = ++counter;
     frames.push_back(frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond));
     while (!frames.empty()) {
@@ -218,6 +240,7 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
         const auto c = static_cast<std::uint32_t>(index(e.neighbor));
         if (disc[c] == 0) {
           disc[c] = low[c] = ++counter;
+          if (pieces != nullptr) pieces->atoms.push_back(e.neighbor);
           frames.push_back(frame_of(c, bond));  // `f` dangles from here on
         } else {
           low[f.atom] = std::min(low[f.atom], disc[c]);
@@ -232,7 +255,28 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
         if (disc[p] < low[done.atom]) flags[done.parent_bond] = 0;
       }
     }
+    if (pieces == nullptr) continue;
+    std::vector<AtomId>& atoms = pieces->atoms;
+    if (atoms.size() - first == n) {
+      // A graph of one piece: its atoms in order are every index once.
+      for (std::uint64_t k = 0; k < n; ++k) atoms[k] = AtomId{k};
+    } else {
+      std::sort(atoms.begin() + static_cast<std::ptrdiff_t>(first), atoms.end());
+    }
+    pieces->begin.push_back(atoms.size());
   }
+  return pieces != nullptr;
+}
+
+}  // namespace
+
+void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags) {
+  bridge_walk(topology, flags, nullptr);
+}
+
+bool ring_bond_flags_and_components(const Topology& topology, std::vector<std::uint8_t>& flags,
+                                    WriterComponents& components) {
+  return bridge_walk(topology, flags, &components);
 }
 
 namespace {

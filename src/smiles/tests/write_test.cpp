@@ -62,6 +62,21 @@ TEST(SmilesWrite, AtomTokens) {
       {"[C]", "[C]"},
       {"[O][O]", "[O][O]"},
       {"C[CH]C", "C[CH]C"},
+      // Bare at the default valence, or without hydrogens above it, for each element of the
+      // organic subset; a mark the text leaves out does not keep the brackets.
+      {"BC", "BC"},
+      {"CN(C)C", "CN(C)C"},
+      {"OCCO", "OCCO"},
+      {"FC(F)(F)Cl", "FC(F)(F)Cl"},
+      {"CP(C)C", "CP(C)C"},
+      {"CSC", "CSC"},
+      {"BrCCI", "BrCCI"},
+      {"OI(=O)=O", "O=I(=O)O"},
+      {"O=I=O", "O=I=O"},       // bare, the iodine reads back with the hydrogen it has
+      {"CS(C)C", "C[SH](C)C"},  // hydrogens above the default valence are written
+      {"c1ccoc1", "C1=COC=C1", {.do_kekule = true}},
+      {"C[C@H](F)Cl", "CC(F)Cl", {.do_isomeric_smiles = false}},
+      {"CC[Mg]C", "C[CH2][Mg][CH3]"},  // the atoms bonded to the metal only
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
@@ -840,6 +855,39 @@ TEST(SmilesTraversal, RingBondFlagsOfRingSystems) {
     EXPECT_EQ(ring_bond_flags(t), expected);
     ring_bond_flags(t, kept);
     EXPECT_EQ(kept, expected);
+  }
+}
+
+// Where no bond is left out of the cycle test, the bridge walk also gives the components, as the
+// component walk does: pieces found in any order, atoms met out of index order, lone atoms and a
+// graph of one piece. Where one is (a dative bond), it says so and still gives the flags. The rows
+// kept between calls are filled from a larger graph first.
+TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
+  struct Case {
+    const char* input;
+    bool components;
+  };
+  const Case cases[] = {
+      {"C1CC2CCC1C2.CCCCCCCC.O.C1CC1", true},
+      {"O.CC(C)(C)C1CC(N)C(O)C1", true},
+      {"C(C1CCC1)C2CC2N", true},
+      {"C(CC1)CC1.O", true},  // the first piece met 0, 1, 2, 4, 3
+      {"[Na+].[Cl-].OC(C(CO)N)C", true},
+      {"c1ccccc1-c1ccccc1CCC1CC1", true},
+      {"C", true},
+      {"C1CC1CC->[Cu].O", false},
+  };
+  std::vector<std::uint8_t> flags(64, 1);
+  WriterComponents pieces = writer_components(stereo_topology("CCCC.CCC.CC.C.C.C.C.C.C"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const model::Topology t = stereo_topology(c.input);
+    EXPECT_EQ(ring_bond_flags_and_components(t, flags, pieces), c.components);
+    EXPECT_EQ(flags, ring_bond_flags(t));
+    if (!c.components) continue;
+    const WriterComponents expected = writer_components(t);
+    EXPECT_EQ(pieces.atoms, expected.atoms);
+    EXPECT_EQ(pieces.begin, expected.begin);
   }
 }
 
