@@ -194,7 +194,7 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
 namespace {
 
 Result<MolBlockContents, SdfReadError> assemble_query_block(
-    std::vector<MolAtomRow> atom_rows, std::vector<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
     std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
   std::vector<model::QueryAtom> atoms;
   atoms.reserve(atom_rows.size());
@@ -239,12 +239,12 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> assemble_mol_block(
-    std::vector<MolAtomRow> atom_rows, std::vector<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
     std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
   const bool query = std::ranges::any_of(atom_rows, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
                      std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query().has_value(); });
   if (query) {
-    return assemble_query_block(std::move(atom_rows), std::move(bond_rows), std::move(groups), std::move(stereo_groups),
+    return assemble_query_block(atom_rows, bond_rows, std::move(groups), std::move(stereo_groups),
                                 std::move(coordinates), std::move(properties));
   }
   std::vector<model::Atom> atom_list;

@@ -15,6 +15,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "mol/v2000_properties.hpp"
 #include "mol/v3000_block.hpp"
 
@@ -139,6 +140,9 @@ Result<std::optional<std::int32_t>, SdfReadError> optional_signed(std::string_vi
   QM_TRY(const std::int32_t v, detail::read_signed_field(line, start, width, number));
   return std::optional<std::int32_t>{v};
 }
+
+// A record text up to this size leaves its lines' and rows' blocks to the thread's next record.
+constexpr std::size_t k_kept_block_bytes = std::size_t{1} << 16;
 
 // Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
 Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
@@ -424,7 +428,12 @@ bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol, bool inn
 
 Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
                                                        bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
-  const std::vector<std::string_view> lines = detail::split_mol_block_lines(text);
+  // The lines and the rows are read, then moved out of or dropped, for every record: the thread keeps
+  // their blocks for the next one (a large record's are given back).
+  const bool large = text.size() > k_kept_block_bytes;
+  const platform::ThreadScratch<std::vector<std::string_view>> kept_lines(large);
+  std::vector<std::string_view>& lines = *kept_lines;
+  detail::split_mol_block_lines(text, lines);
   cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
   if (lines.size() < 4) {
     cursor.reach(lines.size());
@@ -455,7 +464,9 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   if (counts.size() >= 15)
     chiral_flag = detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
 
-  std::vector<MolAtomRow> atoms;
+  const platform::ThreadScratch<std::vector<MolAtomRow>> kept_atoms(large || atom_count > platform::k_kept_atoms);
+  std::vector<MolAtomRow>& atoms = *kept_atoms;
+  atoms.clear();
   atoms.reserve(atom_count);
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const std::uint64_t at = 4 + i;
@@ -467,7 +478,9 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
     if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, atoms.emplace_back()); !read)
       return fail(std::move(read).error());
   }
-  std::vector<MolBondRow> bonds;
+  const platform::ThreadScratch<std::vector<MolBondRow>> kept_bonds(large || bond_count > platform::k_kept_atoms);
+  std::vector<MolBondRow>& bonds = *kept_bonds;
+  bonds.clear();
   bonds.reserve(bond_count);
   for (std::uint64_t k = 0; k < bond_count; ++k) {
     const std::uint64_t at = 4 + atom_count + k;
@@ -494,8 +507,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   cursor.rest_offset = cursor.lines_consumed < lines.size()
                            ? static_cast<std::size_t>(lines[cursor.lines_consumed].data() - text.data())
                            : text.size();
-  return detail::assemble_mol_block(std::move(atoms), std::move(bonds), std::move(block.substance_groups), {},
-                                    std::move(coordinates), std::move(properties));
+  return detail::assemble_mol_block(atoms, bonds, std::move(block.substance_groups), {}, std::move(coordinates),
+                                    std::move(properties));
 }
 
 }  // namespace quillmere::io

@@ -71,6 +71,12 @@ Result<void, SdfReadError> insert_text(model::PropertyStore& props, std::string_
 
 std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  split_mol_block_lines(text, lines);
+  return lines;
+}
+
+void split_mol_block_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
   // One pass over the text, into a block sized for the lines of a common record (atom lines of 69
   // columns, bond lines of 21: about 40 bytes a line) and capped, so that a long data value reserves
   // no more; a text of shorter or more lines grows it.
@@ -87,7 +93,6 @@ std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
     lines.push_back(text.substr(start, end - start));
     start = nl + 1;
   }
-  return lines;
 }
 
 std::string_view drop_trailing_cr(std::string_view line) noexcept {

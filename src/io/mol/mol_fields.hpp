@@ -26,6 +26,8 @@ using errors::SdfReadError;
 /// The lines of a block: each ends at "\n" or "\r\n" (removed); a final terminator makes no empty
 /// last line. The views borrow `text`.
 [[nodiscard]] std::vector<std::string_view> split_mol_block_lines(std::string_view text);
+/// The same into `lines`, emptied first (its block kept).
+void split_mol_block_lines(std::string_view text, std::vector<std::string_view>& lines);
 
 /// The line without one trailing carriage return.
 [[nodiscard]] std::string_view drop_trailing_cr(std::string_view line) noexcept;

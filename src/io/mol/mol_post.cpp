@@ -11,6 +11,7 @@
 #include "mol/mol_stereo.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "quillmere/search/query_placeholders.hpp"
 
 namespace quillmere::io {
@@ -27,9 +28,14 @@ Result<void, SGroupPropertyError> record_explicit_valences(model::Topology& topo
   const std::uint64_t n = topology.atom_count();
   // The lenient rows of the whole graph, where every atom has them (nearly every read), hold the
   // explicit valence each atom is asked for below, found in one pass; else each atom is asked alone,
-  // and the first that fails is reported.
-  std::vector<std::int32_t> found;
-  if (auto rows = core::assign_valences_of_valid(topology, false)) found = std::move(rows->explicit_valence);
+  // and the first that fails is reported. The rows are read and dropped, so the thread keeps them for
+  // the next record.
+  const platform::ThreadScratch<core::ValenceRows> kept(n > platform::k_kept_atoms);
+  std::span<const std::int32_t> found;
+  if (auto rows = core::assign_valences_of_valid(topology, false, std::move(*kept))) {
+    *kept = *std::move(rows);
+    found = kept->explicit_valence;
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
     std::int32_t v = 0;
     if (i < found.size()) {

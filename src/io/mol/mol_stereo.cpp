@@ -19,6 +19,7 @@
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::io::detail {
 
@@ -34,11 +35,11 @@ SGroupPropertyError stage_failure(E e) {
   return SGroupPropertyError::Processing{MolPostError{std::move(e)}};
 }
 
-std::vector<model::Point3D> flat_points(const model::Conformer2D& c) {
-  std::vector<model::Point3D> points;
+// The points of `c` at z = 0, into `points` (emptied first).
+void flat_points(const model::Conformer2D& c, std::vector<model::Point3D>& points) {
+  points.clear();
   points.reserve(c.coords.size());
   for (const model::Point2D& p : c.coords) points.push_back({p.x, p.y, 0.0});
-  return points;
 }
 
 // Chiral tags from the wedges of the first conformer, replacing those the atoms have.
@@ -75,7 +76,11 @@ Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topol
   } else if (!coords.conformers_2d.empty()) {
     const model::Conformer2D& first = coords.conformers_2d.front();
     view = core::StereoConformerView::of(first);
-    if (wedge_bonds_seen) QM_TRY_VOID(tags_from_wedges(topology, flat_points(first), first.id));
+    if (wedge_bonds_seen) {
+      const platform::ThreadScratch<std::vector<model::Point3D>> points(first.coords.size() > platform::k_kept_atoms);
+      flat_points(first, *points);
+      QM_TRY_VOID(tags_from_wedges(topology, *points, first.id));
+    }
   } else {
     return {};
   }
@@ -153,14 +158,18 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
       if (*searched) found = &(*searched)->rings();
     }
   }
-  model::Conformer3D flat;
+  // A 2D conformer is read as a flat 3D one, whose points the thread keeps for the next record (the
+  // conformer's other fields are never set, so they stay as a fresh one's).
   const model::Conformer3D* conformer = nullptr;
+  std::optional<platform::ThreadScratch<model::Conformer3D>> flat;
   if (!coordinates.conformers_3d.empty()) {
     conformer = &coordinates.conformers_3d.front();
   } else {
-    flat.id = coordinates.conformers_2d.front().id;
-    flat.coords = flat_points(coordinates.conformers_2d.front());
-    conformer = &flat;
+    const model::Conformer2D& first = coordinates.conformers_2d.front();
+    flat.emplace(first.coords.size() > platform::k_kept_atoms);
+    (*flat)->id = first.id;
+    flat_points(first, (*flat)->coords);
+    conformer = &**flat;
   }
   auto detected = core::detect_bond_stereochemistry(std::move(topology), *found, conformer);
   if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});

@@ -193,8 +193,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
     QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_link_nodes,
                                            types::join_strings(link_nodes, '|')));
   }
-  return assemble_mol_block(std::move(tables.atoms), std::move(tables.bonds), std::move(sgroups),
-                            std::move(stereo_groups), std::move(coordinates), std::move(properties));
+  return assemble_mol_block(tables.atoms, tables.bonds, std::move(sgroups), std::move(stereo_groups),
+                            std::move(coordinates), std::move(properties));
 }
 
 }  // namespace quillmere::io::detail

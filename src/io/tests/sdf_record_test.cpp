@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
+#include "support/canonical.hpp"
 #include "support/mol_text.hpp"
 #include "support/read_helpers.hpp"
 
@@ -153,6 +158,82 @@ TEST(SdfRecordReader, TitleAndQueryRecords) {
   EXPECT_EQ(query.sdf_data_fields, (std::vector<SdfDataField>{{"A", "v"}}));
   // Errors of the block come unchanged.
   EXPECT_EQ(outcome(parse_sdf_record("a\nb\n", SdfReadParams{})), "empty molfile block");
+}
+
+// A record read after others gives what it gives on a fresh thread: the readers keep their lines,
+// rows and working tables per thread between records, and nothing of an earlier record (more atoms,
+// other properties, a query, a failure part-way) may reach the next.
+TEST(SdfRecordReader, RecordReadAfterOthersReadsAsAlone) {
+  std::string chain = "chain\n  quillmer          2D\n\n" + test::counts_line(14, 14) + "\n";
+  for (int i = 0; i < 14; ++i) {
+    const bool ring = i < 6;
+    const double x = ring ? std::cos(i * 1.0472) : 1.5 + 1.3 * (i - 5);
+    const double y = ring ? std::sin(i * 1.0472) : (i % 2) * 0.75;
+    chain += test::atom_line(x, y, 0, i == 13 ? "N" : i == 9 ? "O" : "C", 0, i == 13 ? 3 : 0) + "\n";
+  }
+  for (int i = 1; i <= 6; ++i) chain += test::bond_line(i, i % 6 + 1, i % 2 == 0 ? 2 : 1) + "\n";
+  for (int i = 1; i <= 8; ++i) chain += test::bond_line(i == 1 ? 1 : i + 5, i + 6, i == 3 ? 2 : 1) + "\n";
+  chain += "M  CHG  1  14   1\nM  END\n> <MW>\n180\n\n$$$$\n";
+
+  const std::string records[] = {
+      chain,
+      // A trans double bond, read from the flat conformer.
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1.3, 0.75, 0, "C"),
+                       test::atom_line(2.6, 0, 0, "C"), test::atom_line(3.9, 0.75, 0, "C")},
+                      {test::bond_line(1, 2, 1), test::bond_line(2, 3, 2), test::bond_line(3, 4, 1)}),
+      // A centre from its wedge.
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(0, 1.3, 0, "F"),
+                       test::atom_line(-1.1, -0.65, 0, "Cl"), test::atom_line(1.1, -0.65, 0, "Br")},
+                      {test::bond_line(1, 2, 1, 1), test::bond_line(1, 3, 1), test::bond_line(1, 4, 1)}),
+      three_atoms() + "> <A>\n1\n\n$$$$\n",
+      test::mol_block({test::atom_line(0, 0, 0, "A"), test::atom_line(1, 0, 0, "C")}, {test::bond_line(1, 2, 1)}),
+      // Fails in its bond lines, after its rows were read.
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C")},
+                      {test::bond_line(1, 2, 1), test::bond_line(2, 9, 1)}),
+      test::v3000_text(test::v3000_ctab({"1 C 0 0 0 0", "2 O 1.3 0 0 0 CHG=-1"}, {"1 1 1 2"})),
+      test::mol_block({test::atom_line(0, 0, 0, "O")}, {}),
+  };
+  // What a read gives, as far as a test can tell records apart.
+  struct Seen {
+    std::string outcome;
+    std::string smiles;
+    std::optional<model::Topology> topology;
+    std::optional<model::CoordinateBlock> coordinates;
+    std::optional<MolProperties> properties;
+    std::vector<SdfDataField> fields;
+  };
+  const auto read = [](const std::string& text) {
+    const auto r = parse_sdf_record(text, SdfReadParams{});
+    Seen seen;
+    if (!r) {
+      seen.outcome = r.error().message();
+      return seen;
+    }
+    seen.outcome = "ok";
+    seen.smiles = test::canonical_of_record(*r);
+    if (const auto* c = std::get_if<ConcreteMolBlock>(&r->graph)) {
+      seen.topology = c->topology;
+      seen.coordinates = c->coordinates;
+      seen.properties = c->properties;
+    }
+    seen.fields = r->data_fields;
+    return seen;
+  };
+  for (std::size_t k = 0; k < std::size(records); ++k) {
+    SCOPED_TRACE(records[k]);
+    Seen alone;
+    std::thread([&] { alone = read(records[k]); }).join();
+    for (std::size_t j = 0; j < std::size(records); ++j) {
+      if (j != k) std::ignore = read(records[j]);
+    }
+    const Seen again = read(records[k]);
+    EXPECT_EQ(again.outcome, alone.outcome);
+    EXPECT_EQ(again.smiles, alone.smiles);
+    EXPECT_EQ(again.fields, alone.fields);
+    EXPECT_TRUE(again.topology == alone.topology);
+    EXPECT_TRUE(again.coordinates == alone.coordinates);
+    EXPECT_TRUE(again.properties == alone.properties);
+  }
 }
 
 struct ListCase {
