@@ -150,6 +150,78 @@ std::uint64_t max_plus_one(const R& values, std::uint64_t floor) noexcept {
   return out;
 }
 
+// The words of a state's block: two tables of `rings` rows and `entries` entries, then the member rows.
+std::size_t block_words(std::uint64_t rings, std::uint64_t entries, const MemberIndex& members) noexcept {
+  return 2 * (rings + 1 + entries) + (members.bytes() + 3) / 4;
+}
+
+// What is wrong with a stored state's tables, the first fault in the order the checks are made, or
+// nothing.
+template <class Index>
+std::optional<std::string_view> stored_fault(bool initialized, RingFindType find_type, std::uint64_t atom_count,
+                                             std::uint64_t bond_count, const BasicIndexRows<Index>& atom_rings,
+                                             const BasicIndexRows<Index>& bond_rings,
+                                             const IndexRows& atom_ring_families, const IndexRows& bond_ring_families,
+                                             std::optional<std::uint64_t> relevant_cycle_count,
+                                             const std::vector<std::vector<bool>>& fused_rings,
+                                             const std::vector<std::uint64_t>& num_fused_bonds) {
+  if (!initialized) {
+    if (find_type != RingFindType::Unknown || !atom_rings.empty() || !bond_rings.empty() ||
+        !atom_ring_families.empty() || !bond_ring_families.empty() || !fused_rings.empty() ||
+        !num_fused_bonds.empty() || relevant_cycle_count.has_value()) {
+      return "uninitialized ring state contains materialized data";
+    }
+    return std::nullopt;
+  }
+  const std::uint64_t rings = atom_rings.row_count();
+  if (rings != bond_rings.row_count()) return "ring atom/bond table length mismatch";
+  if (atom_ring_families.row_count() != bond_ring_families.row_count()) {
+    return "ring-family atom/bond table length mismatch";
+  }
+  // Nearly every stored table passes: rows of equal sizes have equal offsets, and every entry is in
+  // range when the largest is. Only a table that fails is walked row by row for the first fault.
+  if (!ring_tables_pass(atom_rings, bond_rings, atom_count, bond_count)) {
+    for (std::uint64_t r = 0; r < rings; ++r) {
+      if (atom_rings.row(r).size() != bond_rings.row(r).size()) return "ring atom/bond size mismatch";
+      for (std::uint64_t a : atom_rings.row(r)) {
+        if (a >= atom_count) return "ring atom index out of range";
+      }
+      for (std::uint64_t b : bond_rings.row(r)) {
+        if (b >= bond_count) return "ring bond index out of range";
+      }
+    }
+  }
+  for (std::uint64_t f = 0; f < atom_ring_families.row_count(); ++f) {
+    for (std::uint64_t a : atom_ring_families.row(f)) {
+      if (a >= atom_count) return "ring-family atom index out of range";
+    }
+    for (std::uint64_t b : bond_ring_families.row(f)) {
+      if (b >= bond_count) return "ring-family bond index out of range";
+    }
+  }
+  if (!fused_rings.empty()) {
+    if (fused_rings.size() != rings) return "fused-ring matrix dimensions do not match ring count";
+    for (const auto& row : fused_rings) {
+      if (row.size() != rings) return "fused-ring matrix dimensions do not match ring count";
+    }
+    for (std::uint64_t i = 0; i < rings; ++i) {
+      if (fused_rings[i][i]) return "fused-ring matrix diagonal must be false";
+      for (std::uint64_t j = i + 1; j < rings; ++j) {
+        if (fused_rings[i][j] != fused_rings[j][i]) return "fused-ring matrix must be symmetric";
+      }
+    }
+  }
+  if (!num_fused_bonds.empty() && num_fused_bonds.size() != rings) {
+    return "fused-bond count length does not match ring count";
+  }
+  for (std::uint64_t i = 0; i < rings && i < num_fused_bonds.size(); ++i) {
+    if (num_fused_bonds[i] > bond_rings.row(i).size()) return "fused-bond count exceeds ring size";
+  }
+  if (!fits_compact(0, 0, rings, atom_rings.entries()) || !fits_compact(0, 0, rings, bond_rings.entries()))
+    return k_too_wide;
+  return std::nullopt;
+}
+
 // The bond entries of the rings being stored, reused from molecule to molecule.
 using BondScratch = platform::ThreadScratch<std::vector<std::uint32_t>>;
 
@@ -187,7 +259,7 @@ void SourceRingInfo::hold_tables(std::uint64_t rings, std::uint64_t entries, std
     return;
   }
   const std::uint64_t table = rings + 1 + entries;
-  auto block = std::make_unique_for_overwrite<std::uint32_t[]>(2 * table + (members.bytes() + 3) / 4);
+  auto block = std::make_unique_for_overwrite<std::uint32_t[]>(block_words(rings, entries, members));
   std::uint32_t* const p = block.get();
   std::forward<Fill>(fill)(p, p + rings + 1, p + table + rings + 1);
   std::memcpy(p + table, p, (rings + 1) * sizeof(std::uint32_t));
@@ -203,7 +275,7 @@ SourceRingInfo::SourceRingInfo(const SourceRingInfo& other)
   if (!other.block_) return;
   const std::uint64_t rings = other.ring_count();
   const std::uint64_t table = rings + 1 + other.atom_rings_.entries().size();
-  const std::size_t words = 2 * table + (other.members_.bytes() + 3) / 4;
+  const std::size_t words = block_words(rings, other.atom_rings_.entries().size(), other.members_);
   block_ = std::make_unique_for_overwrite<std::uint32_t[]>(words);
   std::uint32_t* const p = block_.get();
   std::memcpy(p, other.block_.get(), words * sizeof(std::uint32_t));
@@ -355,64 +427,12 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
     BasicIndexRows<Index> atom_rings, BasicIndexRows<Index> bond_rings, IndexRows atom_ring_families,
     IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
     std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds) {
-  if (!initialized) {
-    if (find_type != RingFindType::Unknown || !atom_rings.empty() || !bond_rings.empty() ||
-        !atom_ring_families.empty() || !bond_ring_families.empty() || !fused_rings.empty() ||
-        !num_fused_bonds.empty() || relevant_cycle_count.has_value()) {
-      return fail(std::string_view("uninitialized ring state contains materialized data"));
-    }
-    return SourceRingInfo{};
-  }
+  if (auto fault =
+          stored_fault(initialized, find_type, atom_count, bond_count, atom_rings, bond_rings, atom_ring_families,
+                       bond_ring_families, relevant_cycle_count, fused_rings, num_fused_bonds))
+    return fail(*fault);
+  if (!initialized) return SourceRingInfo{};
   const std::uint64_t rings = atom_rings.row_count();
-  if (rings != bond_rings.row_count()) return fail(std::string_view("ring atom/bond table length mismatch"));
-  if (atom_ring_families.row_count() != bond_ring_families.row_count()) {
-    return fail(std::string_view("ring-family atom/bond table length mismatch"));
-  }
-  // Nearly every stored table passes: rows of equal sizes have equal offsets, and every entry is in
-  // range when the largest is. Only a table that fails is walked row by row for the first fault.
-  if (!ring_tables_pass(atom_rings, bond_rings, atom_count, bond_count)) {
-    for (std::uint64_t r = 0; r < rings; ++r) {
-      if (atom_rings.row(r).size() != bond_rings.row(r).size())
-        return fail(std::string_view("ring atom/bond size mismatch"));
-      for (std::uint64_t a : atom_rings.row(r)) {
-        if (a >= atom_count) return fail(std::string_view("ring atom index out of range"));
-      }
-      for (std::uint64_t b : bond_rings.row(r)) {
-        if (b >= bond_count) return fail(std::string_view("ring bond index out of range"));
-      }
-    }
-  }
-  for (std::uint64_t f = 0; f < atom_ring_families.row_count(); ++f) {
-    for (std::uint64_t a : atom_ring_families.row(f)) {
-      if (a >= atom_count) return fail(std::string_view("ring-family atom index out of range"));
-    }
-    for (std::uint64_t b : bond_ring_families.row(f)) {
-      if (b >= bond_count) return fail(std::string_view("ring-family bond index out of range"));
-    }
-  }
-  if (!fused_rings.empty()) {
-    if (fused_rings.size() != rings)
-      return fail(std::string_view("fused-ring matrix dimensions do not match ring count"));
-    for (const auto& row : fused_rings) {
-      if (row.size() != rings) return fail(std::string_view("fused-ring matrix dimensions do not match ring count"));
-    }
-    for (std::uint64_t i = 0; i < rings; ++i) {
-      if (fused_rings[i][i]) return fail(std::string_view("fused-ring matrix diagonal must be false"));
-      for (std::uint64_t j = i + 1; j < rings; ++j) {
-        if (fused_rings[i][j] != fused_rings[j][i])
-          return fail(std::string_view("fused-ring matrix must be symmetric"));
-      }
-    }
-  }
-  if (!num_fused_bonds.empty() && num_fused_bonds.size() != rings) {
-    return fail(std::string_view("fused-bond count length does not match ring count"));
-  }
-  for (std::uint64_t i = 0; i < rings && i < num_fused_bonds.size(); ++i) {
-    if (num_fused_bonds[i] > bond_rings.row(i).size())
-      return fail(std::string_view("fused-bond count exceeds ring size"));
-  }
-  if (!fits_compact(0, 0, rings, atom_rings.entries()) || !fits_compact(0, 0, rings, bond_rings.entries()))
-    return fail(k_too_wide);
   SourceRingInfo s;
   s.initialized_ = true;
   s.find_type_ = find_type;
@@ -436,6 +456,65 @@ template Result<SourceRingInfo, RingError> SourceRingInfo::from_rings_of(std::ui
 template Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
     bool, RingFindType, std::uint64_t, std::uint64_t, CompactIndexRows, CompactIndexRows, IndexRows, IndexRows,
     std::optional<std::uint64_t>, std::vector<std::vector<bool>>, std::vector<std::uint64_t>);
+
+SourceRingInfo::StoredTables SourceRingInfo::StoredTables::for_filling(std::uint64_t rings, std::uint64_t entries,
+                                                                       std::uint64_t atom_count,
+                                                                       std::uint64_t bond_count) {
+  StoredTables t;
+  t.members_ = MemberIndex::sized(atom_count, bond_count, rings, entries, entries);
+  if (rings == 0) return t;
+  const std::uint64_t table = rings + 1 + entries;
+  t.block_ = std::make_unique_for_overwrite<std::uint32_t[]>(block_words(rings, entries, t.members_));
+  std::uint32_t* const p = t.block_.get();
+  for (std::uint32_t* offsets : {p, p + table}) {
+    std::memset(offsets, 0, rings * sizeof(std::uint32_t));
+    offsets[rings] = static_cast<std::uint32_t>(entries);
+  }
+  t.atom_rings_ = CompactIndexRows::borrowing(p, rings);
+  t.bond_rings_ = CompactIndexRows::borrowing(p + table, rings);
+  return t;
+}
+
+std::array<std::span<std::uint32_t>, 4> SourceRingInfo::StoredTables::parts_to_fill() noexcept {
+  const std::uint64_t rings = atom_rings_.row_count();
+  if (rings == 0) return {};
+  std::uint32_t* const p = block_.get();
+  const std::uint64_t entries = p[rings], table = rings + 1 + entries;
+  return {std::span(p, rings + 1), std::span(p + rings + 1, entries), std::span(p + table, rings + 1),
+          std::span(p + table + rings + 1, entries)};
+}
+
+Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables(
+    bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count, StoredTables tables,
+    IndexRows atom_ring_families, IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
+    std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds) {
+  const bool in_place = tables.members_.atoms().row_count() == atom_count &&
+                        tables.members_.bonds().row_count() == bond_count && tables.block_ != nullptr;
+  if (!in_place) {
+    return from_tables_of(initialized, find_type, atom_count, bond_count, std::move(tables.atom_rings_),
+                          std::move(tables.bond_rings_), std::move(atom_ring_families), std::move(bond_ring_families),
+                          relevant_cycle_count, std::move(fused_rings), std::move(num_fused_bonds));
+  }
+  if (auto fault =
+          stored_fault(initialized, find_type, atom_count, bond_count, tables.atom_rings_, tables.bond_rings_,
+                       atom_ring_families, bond_ring_families, relevant_cycle_count, fused_rings, num_fused_bonds))
+    return fail(*fault);
+  // Initialised (the tables have rows), and every entry is below its count: the member rows sized
+  // for the counts are indexed in the block's room for them.
+  SourceRingInfo s;
+  s.initialized_ = true;
+  s.find_type_ = find_type;
+  const std::uint64_t table = tables.atom_rings_.row_count() + 1 + tables.atom_rings_.entries().size();
+  s.block_ = std::move(tables.block_);
+  s.atom_rings_ = std::move(tables.atom_rings_);
+  s.bond_rings_ = std::move(tables.bond_rings_);
+  s.members_ = tables.members_;
+  s.members_.fill(reinterpret_cast<unsigned char*>(s.block_.get() + 2 * table), s.atom_rings_, s.bond_rings_);
+  Extras extras{std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
+                std::move(fused_rings), std::move(num_fused_bonds)};
+  if (!extras.unset()) s.extras_ = std::move(extras);
+  return s;
+}
 
 Result<SourceRingInfo, RingError> SourceRingInfo::from_query_ring_info(std::uint32_t find_type_code,
                                                                        const SourceRingInfo& record) {

@@ -212,23 +212,42 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
   return out;
 }
 
-template <class Index>
-Result<core::SourceRingInfo, PickleError> ring_state_of(BasicRingRecord<Index>&& g, std::uint64_t atom_count,
-                                                        std::uint64_t bond_count) {
+// What a ring record must pass before its tables are checked as a ring state's.
+template <class Record, class Table>
+Result<void, PickleError> check_ring_record(const Record& g, const Table& atom_rings, const Table& bond_rings,
+                                            std::uint64_t atom_count, std::uint64_t bond_count) {
   if (g.atom_extent > atom_count || g.bond_extent > bond_count)
     return fail(invalid_archive("ring cache extents exceed topology"));
   const auto over = [](const auto& list) { return list.size() > k_archive_row_limit; };
   const auto rows_over = [](const auto& table) { return table.row_count() > k_archive_row_limit; };
-  if (rows_over(g.atom_rings) || rows_over(g.bond_rings) || rows_over(g.atom_ring_families) ||
+  if (rows_over(atom_rings) || rows_over(bond_rings) || rows_over(g.atom_ring_families) ||
       rows_over(g.bond_ring_families) || over(g.fused_rings) || over(g.num_fused_bonds) ||
       std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
     return fail(invalid_archive("archive 2 row limit exceeded"));
-  auto state = core::SourceRingInfo::from_tables(
-      g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
-      std::move(g.atom_rings), std::move(g.bond_rings), std::move(g.atom_ring_families),
-      std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
+  return {};
+}
+
+Result<core::SourceRingInfo, PickleError> ring_state_made(Result<core::SourceRingInfo, std::string_view>&& state) {
   if (!state) return fail(invalid_molecule(std::string(state.error())));
   return *std::move(state);
+}
+
+Result<core::SourceRingInfo, PickleError> ring_state_of(RingRecord&& g, std::uint64_t atom_count,
+                                                        std::uint64_t bond_count) {
+  QM_TRY_VOID(check_ring_record(g, g.atom_rings, g.bond_rings, atom_count, bond_count));
+  return ring_state_made(core::SourceRingInfo::from_tables(
+      g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
+      std::move(g.atom_rings), std::move(g.bond_rings), std::move(g.atom_ring_families),
+      std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds)));
+}
+
+Result<core::SourceRingInfo, PickleError> ring_state_of(CompactRingRecord&& g, std::uint64_t atom_count,
+                                                        std::uint64_t bond_count) {
+  QM_TRY_VOID(check_ring_record(g, g.tables.atom_rings(), g.tables.bond_rings(), atom_count, bond_count));
+  return ring_state_made(core::SourceRingInfo::from_tables(
+      g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent, std::move(g.tables),
+      std::move(g.atom_ring_families), std::move(g.bond_ring_families), g.relevant_cycle_count,
+      std::move(g.fused_rings), std::move(g.num_fused_bonds)));
 }
 
 }  // namespace

@@ -680,47 +680,52 @@ core::IndexRows read_rows(Cursor& c) {
   return core::IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
-// The same rows in the ring state's own 32-bit table, one block: a first pass over the bytes counts
-// the entries, a second fills them. An entry past 32 bits faults (the section readers report it).
-core::CompactIndexRows read_compact_rows(Cursor& c) {
+// What a first pass over a ring table's bytes finds: its rows and entries, and whether every count
+// and entry is one byte, so that the table is those bytes in turn. An entry past 32 bits faults.
+struct TableScan {
+  std::uint64_t rows = 0;
+  std::uint64_t entries = 0;
+  bool single = true;
+};
+
+TableScan scan_compact_rows(Cursor& scan) {
   constexpr std::uint64_t k_max = core::CompactIndexRows::k_max_index;
-  const std::uint64_t n = c.list_count();
-  if (n == 0) return {};
-  Cursor scan = c;
-  std::uint64_t total = 0;
-  bool all_single = true;  // every count and entry one byte: the table is those bytes in turn
-  for (std::uint64_t r = 0; r < n && scan.ok; ++r) {
-    all_single = all_single && scan.single_bytes(1);
+  TableScan t;
+  t.rows = scan.list_count();
+  for (std::uint64_t r = 0; r < t.rows && scan.ok; ++r) {
+    t.single = t.single && scan.single_bytes(1);
     const std::uint64_t k = scan.list_count();
-    total += k;
+    t.entries += k;
     if (scan.single_bytes(k)) {  // each entry below 128, so within the bound
       scan.skip(static_cast<std::size_t>(k));
       continue;
     }
-    all_single = false;
+    t.single = false;
     for (std::uint64_t i = 0; i < k && scan.ok; ++i)
       if (scan.u64() > k_max) scan.fault();
   }
-  if (!scan.ok || total > k_max) {
-    c.fault();
-    return {};
-  }
-  auto rows = core::CompactIndexRows::for_filling(n, total);
-  auto [offsets, entries] = rows.parts_to_fill();
+  if (t.entries > k_max) scan.fault();
+  return t;
+}
+
+// The second pass: the table `scan_compact_rows` read from these bytes into its offsets and entries.
+void fill_compact_rows(Cursor& c, const TableScan& t, std::span<std::uint32_t> offsets,
+                       std::span<std::uint32_t> entries) {
+  (void)c.list_count();
   std::uint64_t at = 0;
-  if (all_single) {
-    // The scan read these bytes already: each row is its count byte and that many entry bytes.
+  if (t.single) {
+    // Each row is its count byte and that many entry bytes.
     const std::uint8_t* in = c.rest().data();
-    for (std::uint64_t r = 0; r < n; ++r) {
+    for (std::uint64_t r = 0; r < t.rows; ++r) {
       const std::uint8_t k = *in++;
       for (std::uint8_t i = 0; i < k; ++i) entries[at++] = in[i];
       in += k;
       offsets[r + 1] = static_cast<std::uint32_t>(at);
     }
-    c = scan;
-    return rows;
+    c.skip(static_cast<std::size_t>(in - c.rest().data()));
+    return;
   }
-  for (std::uint64_t r = 0; r < n; ++r) {
+  for (std::uint64_t r = 0; r < t.rows; ++r) {
     const std::uint64_t k = c.list_count();
     if (c.single_bytes(k)) {
       const std::uint8_t* in = c.rest().data();
@@ -731,11 +736,33 @@ core::CompactIndexRows read_compact_rows(Cursor& c) {
     }
     offsets[r + 1] = static_cast<std::uint32_t>(at);
   }
-  return rows;
+}
+
+// The atom table, the bond table's tag and the bond table, straight into the block the ring state
+// holds them in, with room for member rows of the extents. Both tables are scanned before the
+// block is made: tables of other row or entry counts than each other, or an extent past the
+// topology's, fault (the section readers and the assembly report them).
+core::SourceRingInfo::StoredTables read_ring_tables(Cursor& c, std::uint64_t atom_extent, std::uint64_t bond_extent,
+                                                    std::uint64_t atom_count, std::uint64_t bond_count) {
+  Cursor scan = c;
+  const TableScan atoms = scan_compact_rows(scan);
+  scan.tag(5);
+  const TableScan bonds = scan_compact_rows(scan);
+  if (!scan.ok || atoms.rows != bonds.rows || atoms.entries != bonds.entries || atom_extent > atom_count ||
+      bond_extent > bond_count) {
+    c.fault();
+    return {};
+  }
+  auto tables = core::SourceRingInfo::StoredTables::for_filling(atoms.rows, atoms.entries, atom_extent, bond_extent);
+  const auto [atom_offsets, atom_entries, bond_offsets, bond_entries] = tables.parts_to_fill();
+  fill_compact_rows(c, atoms, atom_offsets, atom_entries);
+  c.tag(5);
+  fill_compact_rows(c, bonds, bond_offsets, bond_entries);
+  return tables;
 }
 
 // Into the record where it is held, which is never moved on the way.
-void read_rings(Cursor& c, CompactRingRecord& g) {
+void read_rings(Cursor& c, CompactRingRecord& g, std::uint64_t atom_count, std::uint64_t bond_count) {
   c.count(11);
   c.tag(0);
   g.initialized = c.boolean();
@@ -746,9 +773,7 @@ void read_rings(Cursor& c, CompactRingRecord& g) {
   c.tag(3);
   g.bond_extent = c.u64();
   c.tag(4);
-  g.atom_rings = read_compact_rows(c);
-  c.tag(5);
-  g.bond_rings = read_compact_rows(c);
+  g.tables = read_ring_tables(c, g.atom_extent, g.bond_extent, atom_count, bond_count);
   c.tag(6);
   g.atom_ring_families = read_rows(c);
   c.tag(7);
@@ -788,14 +813,15 @@ ValenceRecord read_valence_rows(Cursor& c) {
   return v;
 }
 
-void read_derived(Cursor& c, DerivedStateRecord& d) {
+// `atom_count` and `bond_count` are the topology's, from the state section.
+void read_derived(Cursor& c, DerivedStateRecord& d, std::uint64_t atom_count, std::uint64_t bond_count) {
   c.count(4);
   c.tag(0);
   d.validity_bits = c.u16();
   c.tag(1);
-  if (c.present()) read_rings(c, d.compact_rings.emplace());
+  if (c.present()) read_rings(c, d.compact_rings.emplace(), atom_count, bond_count);
   c.tag(2);
-  if (c.present()) read_rings(c, d.compact_ring_families.emplace());
+  if (c.present()) read_rings(c, d.compact_ring_families.emplace(), atom_count, bond_count);
   c.tag(3);
   d.valence = read_optional<ValenceRecord>(c, [&] { return read_valence_rows(c); });
 }
@@ -837,7 +863,7 @@ bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<con
   read_state(s, out.state, rows);
   if (!s.ok || !s.at_end()) return false;
   Cursor d(derived);
-  read_derived(d, out.derived);
+  read_derived(d, out.derived, rows.atoms.size(), rows.bonds.size());
   if (!d.ok || !d.at_end()) return false;
   out.atoms = std::move(rows.atoms);
   out.bonds = std::move(rows.bonds);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,6 +26,22 @@ struct TableCase {
   std::vector<std::uint64_t> fused_bonds;
   std::string_view error;  // empty: accepted
 };
+
+// The two tables written in place as a reader writes them, with room for member rows of these
+// counts; nothing for tables of other row or entry counts than each other, which no reader writes so.
+std::optional<SourceRingInfo::StoredTables> written_in_place(const IndexRows& atom_rings, const IndexRows& bond_rings,
+                                                             std::uint64_t atom_count, std::uint64_t bond_count) {
+  const std::uint64_t rings = atom_rings.row_count(), entries = atom_rings.entries().size();
+  if (bond_rings.row_count() != rings || bond_rings.entries().size() != entries) return std::nullopt;
+  auto tables = SourceRingInfo::StoredTables::for_filling(rings, entries, atom_count, bond_count);
+  const auto parts = tables.parts_to_fill();
+  if (rings == 0) return tables;
+  std::ranges::copy(atom_rings.offsets(), parts[0].begin());
+  std::ranges::copy(atom_rings.entries(), parts[1].begin());
+  std::ranges::copy(bond_rings.offsets(), parts[2].begin());
+  std::ranges::copy(bond_rings.entries(), parts[3].begin());
+  return tables;
+}
 
 TEST(SourceRingInfoFromTables, ChecksInvariantsInOrder) {
   const auto two_triangles_atoms = IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}});
@@ -142,6 +160,17 @@ TEST(SourceRingInfoFromTables, ChecksInvariantsInOrder) {
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), c.error);
+    }
+    // The same tables written in place are checked alike, and make the same state.
+    if (auto tables = written_in_place(c.atom_rings, c.bond_rings, 6, 6)) {
+      auto in_place = SourceRingInfo::from_tables(c.initialized, c.find_type, 6, 6, *std::move(tables), {}, {},
+                                                  std::nullopt, c.fused, c.fused_bonds);
+      ASSERT_EQ(in_place.has_value(), r.has_value());
+      if (r) {
+        EXPECT_EQ(*in_place, *r);
+      } else {
+        EXPECT_EQ(in_place.error(), r.error());
+      }
     }
   }
 }
@@ -300,6 +329,52 @@ struct StateReading {
   }
   friend bool operator==(const StateReading&, const StateReading&) = default;
 };
+
+// Tables written in place become the state's tables without a copy when they were made for the
+// state's counts, and are copied into a block of the state's counts when not; either way the state
+// reads as the one made from the same tables given, member rows of every width included.
+TEST(SourceRingInfoFromTables, TablesWrittenInPlaceReadAsTheTablesGiven) {
+  IndexRows long_ring;
+  {
+    std::vector<std::uint64_t> ring(300);
+    for (std::uint64_t i = 0; i < ring.size(); ++i) ring[i] = i;
+    long_ring.push_row(ring);
+  }
+  struct Case {
+    const char* name;
+    IndexRows atom_rings, bond_rings;
+    std::uint64_t atom_count, bond_count;  // the state's
+    std::uint64_t made_atoms, made_bonds;  // what the block was made for
+  };
+  const Case cases[] = {
+      {"two triangles", IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}}), IndexRows::from_lists({{0, 1, 2}, {3, 4, 5}}), 5,
+       6, 5, 6},
+      {"made for fewer rows", IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}}),
+       IndexRows::from_lists({{0, 1, 2}, {3, 4, 5}}), 9, 11, 5, 6},
+      {"made for more rows", IndexRows::from_lists({{0, 1, 2}}), IndexRows::from_lists({{0, 1, 2}}), 3, 3, 4, 3},
+      {"an empty ring", IndexRows::from_lists({{}}), IndexRows::from_lists({{}}), 2, 2, 2, 2},
+      {"no rings", {}, {}, 4, 3, 4, 3},
+      {"member rows two bytes wide", long_ring, long_ring, 300, 300, 300, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto given = SourceRingInfo::from_tables(true, RingFindType::Sssr, c.atom_count, c.bond_count, c.atom_rings,
+                                             c.bond_rings, {}, {}, std::nullopt, {}, {});
+    ASSERT_TRUE(given.has_value()) << given.error();
+    auto tables = written_in_place(c.atom_rings, c.bond_rings, c.made_atoms, c.made_bonds);
+    ASSERT_TRUE(tables.has_value());
+    const std::uint32_t* const written = tables->atom_rings().offsets().data();
+    auto in_place = SourceRingInfo::from_tables(true, RingFindType::Sssr, c.atom_count, c.bond_count,
+                                                *std::move(tables), {}, {}, std::nullopt, {}, {});
+    ASSERT_TRUE(in_place.has_value()) << in_place.error();
+    EXPECT_TRUE(StateReading::of(*in_place) == StateReading::of(*given));
+    EXPECT_EQ(*in_place, *given);
+    if (c.atom_rings.row_count() != 0) {
+      const bool kept = c.made_atoms == c.atom_count && c.made_bonds == c.bond_count;
+      EXPECT_EQ(in_place->atom_rings().offsets().data() == written, kept);
+    }
+  }
+}
 
 // The ring tables and the member rows share one block: a copy must own a block of its own that
 // reads the same, a move must leave the source without rings or member rows, and a table copied

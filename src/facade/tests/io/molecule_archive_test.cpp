@@ -10,6 +10,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/molecules.hpp"
@@ -326,6 +327,73 @@ TEST(MoleculeArchive, RingEntriesPast32BitsAreRefusedInEitherOrder) {
     payloads[2].replace(c.rows + 2, 1, c.long_varint);
     const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
     EXPECT_EQ(outcome, "InvalidMolecule: invalid molecule state after unpickling: " + std::string(c.expected));
+    EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
+  }
+}
+
+// The writer's layout reads both ring tables straight into the block the ring state holds, which it
+// makes only for tables of as many rows and entries as each other and extents within the topology's
+// counts; tables of any other shape must be read and refused as the section readers read and refuse
+// them.
+TEST(MoleculeArchive, RingTablesOfOtherShapesReadAsInEitherOrder) {
+  const std::string archive = *molecule_to_binary(read_smiles("c1ccc2ccccc2c1"));  // 10 atoms, 11 bonds
+  const auto written = section_payloads(archive);
+  // The ring record: count 11, tag 0, initialised, tag 1, the find type, then tag 2 and the extents,
+  // tag 4 and the atom rows, tag 5 and the bond rows (every count and entry one byte here).
+  const std::size_t record = written[2].find(std::string("\x0b\x00\x01\x01", 4));
+  ASSERT_NE(record, std::string::npos);
+  const std::size_t extents = record + 5;
+  ASSERT_EQ(written[2][extents], '\x02');
+  std::size_t end = extents + 4;
+  for (const char tag : {'\x04', '\x05'}) {
+    ASSERT_EQ(written[2][end], tag);
+    const int rows = written[2][end + 1];
+    end += 2;
+    for (int r = 0; r < rows; ++r) end += 1 + static_cast<unsigned char>(written[2][end]);
+  }
+  ASSERT_EQ(written[2][end], '\x06');
+  using Table = std::vector<std::vector<int>>;
+  const auto record_bytes = [](int atom_extent, int bond_extent, const Table& atoms, const Table& bonds) {
+    std::string out{'\x02', static_cast<char>(atom_extent), '\x03', static_cast<char>(bond_extent)};
+    for (const auto& [tag, table] : {std::pair{'\x04', &atoms}, std::pair{'\x05', &bonds}}) {
+      out += {tag, static_cast<char>(table->size())};
+      for (const auto& row : *table) {
+        out.push_back(static_cast<char>(row.size()));
+        for (const int x : row) out.push_back(static_cast<char>(x));
+      }
+    }
+    return out;
+  };
+  const Table hexagons_atoms{{0, 1, 2, 3, 4, 5}, {4, 5, 6, 7, 8, 9}};
+  const Table hexagons_bonds{{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9, 10}};
+  struct Case {
+    std::string_view what;
+    std::string bytes;
+    std::string_view expected;
+  };
+  constexpr std::string_view k_state = "InvalidMolecule: invalid molecule state after unpickling: ";
+  const Case cases[] = {
+      {"two hexagons", record_bytes(10, 11, hexagons_atoms, hexagons_bonds), "read"},
+      {"no rings", record_bytes(10, 11, {}, {}), "read"},
+      {"extents below the counts", record_bytes(6, 6, {{0, 1, 2, 3, 4, 5}}, {{0, 1, 2, 3, 4, 5}}), "read"},
+      {"an atom past its extent", record_bytes(9, 11, hexagons_atoms, hexagons_bonds), k_state},
+      {"atom extent past the topology", record_bytes(11, 11, hexagons_atoms, hexagons_bonds),
+       "InvalidArchive: invalid archive: ring cache extents exceed topology"},
+      {"bond extent past the topology", record_bytes(10, 12, hexagons_atoms, hexagons_bonds),
+       "InvalidArchive: invalid archive: ring cache extents exceed topology"},
+      {"a ring fewer in the bond table", record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}}), k_state},
+      {"rings only in the bond table", record_bytes(10, 11, {}, {{0, 1, 2}}), k_state},
+      {"rows of other sizes, as many entries",
+       record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9, 10, 0}}), k_state},
+      {"an entry fewer in the bond table", record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9}}),
+       k_state},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto payloads = written;
+    payloads[2].replace(extents, end - extents, c.bytes);
+    const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
+    EXPECT_EQ(outcome.rfind(c.expected, 0), 0u) << outcome;
     EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
   }
 }

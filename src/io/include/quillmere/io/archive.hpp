@@ -25,10 +25,8 @@ namespace quillmere::io::archive {
 
 using errors::PickleError;
 
-template <class Index>
-struct BasicRingRecord;
-using RingRecord = BasicRingRecord<std::uint64_t>;
-using CompactRingRecord = BasicRingRecord<std::uint32_t>;
+struct RingRecord;
+struct CompactRingRecord;
 struct MoleculeStateRecord;
 struct DerivedStateRecord;
 

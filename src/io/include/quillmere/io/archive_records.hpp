@@ -125,17 +125,31 @@ struct MoleculeStateRecord {
   std::vector<PropertyListRecord> sdf_property_lists;
 };
 
-/// A stored ring state. `Index` is the width of its two ring tables: the section readers keep the
-/// archive's 64 bits; the written layout's reader reads the 32 bits the ring state holds, and leaves
-/// an archive with a wider entry to the section readers.
-template <class Index>
-struct BasicRingRecord {
+/// A stored ring state as the section readers read it, the tables at the archive's 64 bits.
+struct RingRecord {
   bool initialized = false;
   std::uint8_t find_type = 0;
   std::uint64_t atom_extent = 0;
   std::uint64_t bond_extent = 0;
-  core::BasicIndexRows<Index> atom_rings;
-  core::BasicIndexRows<Index> bond_rings;
+  core::IndexRows atom_rings;
+  core::IndexRows bond_rings;
+  core::IndexRows atom_ring_families;
+  core::IndexRows bond_ring_families;
+  std::optional<std::uint64_t> relevant_cycle_count;
+  std::vector<std::vector<bool>> fused_rings;
+  std::vector<std::uint64_t> num_fused_bonds;
+};
+
+/// The same as the written layout's reader reads it: the two ring tables written straight into the
+/// block the ring state then holds. It reads only tables of as many rows and entries as each other,
+/// every entry within 32 bits and extents within the topology's counts, and leaves any other archive
+/// to the section readers.
+struct CompactRingRecord {
+  bool initialized = false;
+  std::uint8_t find_type = 0;
+  std::uint64_t atom_extent = 0;
+  std::uint64_t bond_extent = 0;
+  core::SourceRingInfo::StoredTables tables;
   core::IndexRows atom_ring_families;
   core::IndexRows bond_ring_families;
   std::optional<std::uint64_t> relevant_cycle_count;

@@ -1,6 +1,7 @@
 // Ring state: which rings a molecule has, how they were found, and which atoms and bonds lie in them.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -106,6 +107,33 @@ class SourceRingInfo {
                           std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
                           std::move(fused_rings), std::move(num_fused_bonds));
   }
+
+  /// A stored state's two ring tables, `rings` rows and `entries` entries each, which a reader writes
+  /// in place into the block that `from_tables` checks and then holds, when made for its counts.
+  class StoredTables {
+   public:
+    StoredTables() = default;
+    /// Room for the tables and for member rows of these counts; the offsets are all 0 but the
+    /// last, which is `entries`, and the entries are not set.
+    [[nodiscard]] static StoredTables for_filling(std::uint64_t rings, std::uint64_t entries, std::uint64_t atom_count,
+                                                  std::uint64_t bond_count);
+    /// The atom table's offsets and entries, then the bond table's.
+    [[nodiscard]] std::array<std::span<std::uint32_t>, 4> parts_to_fill() noexcept;
+    [[nodiscard]] const CompactIndexRows& atom_rings() const noexcept { return atom_rings_; }
+    [[nodiscard]] const CompactIndexRows& bond_rings() const noexcept { return bond_rings_; }
+
+   private:
+    friend class SourceRingInfo;
+    std::unique_ptr<std::uint32_t[]> block_;
+    MemberIndex members_;  // sized; filled once the tables pass
+    CompactIndexRows atom_rings_;
+    CompactIndexRows bond_rings_;
+  };
+  /// The same from tables written in place.
+  [[nodiscard]] static Result<SourceRingInfo, std::string_view> from_tables(
+      bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count, StoredTables tables,
+      IndexRows atom_ring_families, IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
+      std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
 
   /// A query graph's stored record: every table as it is, with the query find-type code (0
   /// approximate, 1 SSSR, 2 symmetric SSSR, 3 unknown) mapped; a code above 3 is
