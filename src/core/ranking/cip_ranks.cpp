@@ -419,11 +419,12 @@ class SmallPartition {
       const std::uint32_t a = word_of(s[0]);
       const std::uint32_t b = word_of(s[1]);
       const std::uint32_t c = word_of(s[2]);
-      const std::uint32_t ab_low = std::min(a, b);
-      const std::uint32_t bc_high = std::max(ab_low, c);
-      const std::uint32_t third = std::min(ab_low, c);
-      const std::uint32_t first = std::max(std::max(a, b), bc_high);
-      const std::uint32_t second = std::min(std::max(a, b), bc_high);
+      const std::uint32_t high = std::max(a, b);
+      const std::uint32_t low = std::min(a, b);
+      const std::uint32_t middle = std::max(low, c);
+      const std::uint32_t third = std::min(low, c);
+      const std::uint32_t first = std::max(high, middle);
+      const std::uint32_t second = std::min(high, middle);
       key = first;
       words = 1;
       for (const std::uint32_t word : {second, third}) {
