@@ -314,6 +314,24 @@ class SmallPartition {
       const std::uint32_t s = examine[k];
       queued[s] = 0;
       const std::uint32_t e = end[s];
+      if (e - s == 2) {
+        // Half the classes examined are pairs: they stay as they are or split into two single
+        // atoms, of which the one of the larger part moves.
+        const Entry x = entries[s];
+        const Entry y = entries[s + 1];
+        if (x.key == y.key) continue;
+        const bool swapped = y.key < x.key;
+        const std::uint32_t up = swapped ? x.atom : y.atom;
+        order[s] = swapped ? y.atom : x.atom;
+        order[s + 1] = up;
+        end[s] = s + 1;
+        end[s + 1] = e;
+        label[up] = s + 1;
+        changed[moved++] = up;
+        ++added;
+        --tied;
+        continue;
+      }
       sort_entries(entries + s, e - s);
       std::uint32_t group = s;
       for (std::uint32_t p = s; p < e; ++p) {
@@ -395,6 +413,27 @@ class SmallPartition {
       } else {
         key = Key{high} << 16 | low;
         words = 2;
+      }
+    } else if (e - s == 3) {
+      // A branch point: three words ordered by exchanges, then merged as the loop below would.
+      const std::uint32_t a = word_of(s[0]);
+      const std::uint32_t b = word_of(s[1]);
+      const std::uint32_t c = word_of(s[2]);
+      const std::uint32_t high = std::max(a, b);
+      const std::uint32_t low = std::min(a, b);
+      const std::uint32_t middle = std::max(low, c);
+      const std::uint32_t third = std::min(low, c);
+      const std::uint32_t first = std::max(high, middle);
+      const std::uint32_t second = std::min(high, middle);
+      key = first;
+      words = 1;
+      for (const std::uint32_t word : {second, third}) {
+        if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+          key += word & 0xFF;
+        } else {
+          key = key << 16 | word;
+          ++words;
+        }
       }
     } else {
       std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
