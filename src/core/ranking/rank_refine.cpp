@@ -109,10 +109,12 @@ void Refiner::refine(Mode mode) {
       const std::uint32_t a = run[p];
       if (count_[a] != 0) current = offset + p;
       rec_.atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
-      for (std::uint32_t nb : rec_.neighbors_of(a)) changed_[nb] = 1;
     }
+    // Once every moved atom holds its new class, one walk over their neighbours flags them and
+    // touches their classes (a neighbour inside the run must be touched in its new class).
     for (std::uint32_t p = first; p < len; ++p) {
       for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
+        changed_[nb] = 1;
         touch(static_cast<std::uint32_t>(rec_.atoms[nb].class_index));
       }
     }
