@@ -453,6 +453,10 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
   return {pos, it != sorted + n && entries[*it].key == key};
 }
 
+// The entries a Mol block's molecule store holds at most before a caller adds its own: the
+// header's three and the query flag, the name, the computed list and the read's two.
+constexpr std::uint32_t k_mol_header_capacity = 8;
+
 // Stores of up to this many entries (most atoms' and bonds' stores) are looked up by a scan.
 constexpr std::uint32_t k_scanned_entries = 4;
 
@@ -512,6 +516,9 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   if (s.found) {
     rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
   } else {
+    // A Mol block's header starts its molecule's store, which then takes the rest of the header,
+    // the name and the read's computed entries: one block for them all, not three grown in turn.
+    if (rep_ == nullptr && key == keys::k_mol_file_info) rep_ = allocate(k_mol_header_capacity);
     grow_for_one();
     const std::uint32_t n = rep_->size;
     ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};
@@ -612,8 +619,12 @@ Result<void, errors::MoleculePropertyError> PropertyStore::mark_computed(std::st
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (*list == nullptr) {
-    // The list entry is created here, so it takes its place in insertion order now.
-    return insert(PropertyText(k_computed_props_key), PropertyValue::of_string_vector({PropertyText(key)}));
+    // The list entry is created here, so it takes its place in insertion order now. Computed
+    // values mostly come in pairs (a read's ring count and stereo flag), so the list has room for two.
+    std::vector<PropertyText> names;
+    names.reserve(2);
+    names.emplace_back(key);
+    return insert(PropertyText(k_computed_props_key), PropertyValue::of_string_vector(std::move(names)));
   }
   if (!lists(**list, key)) (*list)->emplace_back(key);
   return {};
