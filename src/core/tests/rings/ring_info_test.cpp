@@ -330,16 +330,20 @@ struct StateReading {
   friend bool operator==(const StateReading&, const StateReading&) = default;
 };
 
+// One ring of 300 atoms: its member rows need two bytes an entry.
+IndexRows one_ring_of_300() {
+  std::vector<std::uint64_t> ring(300);
+  for (std::uint64_t i = 0; i < ring.size(); ++i) ring[i] = i;
+  IndexRows rows;
+  rows.push_row(ring);
+  return rows;
+}
+
 // Tables written in place become the state's tables without a copy when they were made for the
 // state's counts, and are copied into a block of the state's counts when not; either way the state
 // reads as the one made from the same tables given, member rows of every width included.
 TEST(SourceRingInfoFromTables, TablesWrittenInPlaceReadAsTheTablesGiven) {
-  IndexRows long_ring;
-  {
-    std::vector<std::uint64_t> ring(300);
-    for (std::uint64_t i = 0; i < ring.size(); ++i) ring[i] = i;
-    long_ring.push_row(ring);
-  }
+  const IndexRows long_ring = one_ring_of_300();
   struct Case {
     const char* name;
     IndexRows atom_rings, bond_rings;
@@ -383,12 +387,7 @@ TEST(SourceRingInfoFromTables, TablesWrittenInPlaceReadAsTheTablesGiven) {
 TEST(SourceRingInfo, CopiesAndMovesKeepEveryTable) {
   const auto triangles_atoms = IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}});
   const auto triangles_bonds = IndexRows::from_lists({{0, 1, 2}, {3, 4, 5}});
-  IndexRows long_ring;
-  {
-    std::vector<std::uint64_t> ring(300);
-    for (std::uint64_t i = 0; i < ring.size(); ++i) ring[i] = i;
-    long_ring.push_row(ring);
-  }
+  const IndexRows long_ring = one_ring_of_300();
   struct Case {
     const char* name;
     SourceRingInfo state;
