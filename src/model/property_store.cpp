@@ -429,7 +429,15 @@ void PropertyStore::grow_for_one() {
   if (rep_ != nullptr && rep_->size < rep_->capacity) return;
   QM_ASSERT(size() < std::numeric_limits<std::uint32_t>::max() / 2);  // rows are indexed by u32
   // Computed values come as a pair (the key and the list naming it), so a new block has room for two.
-  const std::uint32_t capacity = rep_ == nullptr ? 2 : rep_->capacity * 2;
+  move_to_block(rep_ == nullptr ? 2 : rep_->capacity * 2);
+}
+
+void PropertyStore::reserve(std::uint32_t entries) {
+  if (is_borrowed(rep_) || is_read_block(rep_) || is_bond_type_block(rep_)) own();
+  if (entries > (rep_ == nullptr ? 0 : rep_->capacity)) move_to_block(entries);
+}
+
+void PropertyStore::move_to_block(std::uint32_t capacity) {
   Rep* rep = allocate(capacity);
   if (rep_ != nullptr) {
     const std::uint32_t n = rep_->size;
@@ -452,10 +460,6 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
   auto pos = static_cast<std::size_t>(it - sorted);
   return {pos, it != sorted + n && entries[*it].key == key};
 }
-
-// The entries a Mol block's molecule store holds at most before a caller adds its own: the
-// header's three and the query flag, the name, the computed list and the read's two.
-constexpr std::uint32_t k_mol_header_capacity = 8;
 
 // Stores of up to this many entries (most atoms' and bonds' stores) are looked up by a scan.
 constexpr std::uint32_t k_scanned_entries = 4;
@@ -516,9 +520,6 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   if (s.found) {
     rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
   } else {
-    // A Mol block's header starts its molecule's store, which then takes the rest of the header,
-    // the name and the read's computed entries: one block for them all, not three grown in turn.
-    if (rep_ == nullptr && key == keys::k_mol_file_info) rep_ = allocate(k_mol_header_capacity);
     grow_for_one();
     const std::uint32_t n = rep_->size;
     ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};

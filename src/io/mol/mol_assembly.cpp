@@ -183,6 +183,9 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
                                                       bool needs_query_scan) {
   MolProperties properties;
   properties.name = std::string(title);
+  // The molecule's store then takes the name and the read's computed list and two values: one block
+  // for them all with the header's keys, not three grown in turn.
+  properties.props.reserve(8);
   QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
   QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
   QM_TRY_VOID(

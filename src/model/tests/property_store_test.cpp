@@ -278,12 +278,13 @@ TEST(PropertyStore, ManyKeysSurviveGrowthCopiesMovesAndRemovals) {
 }
 
 TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
-  // A store that a Mol block's header key starts gets room for the whole header and the read's
-  // computed entries at once; filled to that room, and past it, it must read as any other store.
+  // A Mol block's header store is given room for the whole header and the read's computed entries
+  // at once; filled to that room, and past it, it must read as any other store.
   const Names computed = {"numArom", "_StereochemDone", "aLast"};
   for (int extra : {0, 1, 2, 12}) {
     SCOPED_TRACE(extra);
     PropertyStore s;
+    s.reserve(8);
     Names inserted;
     auto value_of = [](const std::string& key) { return text(key + std::string(30, 'v')); };
     auto put = [&](const std::string& key) {
@@ -448,6 +449,11 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
       {"flag set computed",
        [](PropertyStore& s) { return s.set_computed(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
       {"flag removed", [](PropertyStore& s) { return s.remove("_ChiralityPossible"); }},
+      {"room reserved",
+       [](PropertyStore& s) -> quillmere::Result<void, quillmere::errors::MoleculePropertyError> {
+         s.reserve(16);
+         return {};
+       }},
   };
   const RankForm starts[] = {{std::nullopt},        {0},       {9},       {4095},       {4096},
                              {4'294'967'295U},      {0, true}, {9, true}, {4095, true}, {4096, true},
@@ -665,6 +671,11 @@ TEST(PropertyStore, ReadStoresChangeAsOrdinaryStoresAndAlone) {
       {"absent key removed", [](PropertyStore& s) { return s.remove("zz"); }},
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
       {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
+      {"room reserved",
+       [](PropertyStore& s) -> quillmere::Result<void, quillmere::errors::MoleculePropertyError> {
+         s.reserve(16);
+         return {};
+       }},
   };
   const ReadStoreForm starts[] = {
       {"flag alone", std::nullopt, true},
@@ -781,6 +792,11 @@ TEST(PropertyStore, BondTypeStoresChangeAsOrdinaryStoresAndAlone) {
       {"rank set computed", [](PropertyStore& s) { return s.set_computed_rank(3); }},
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
       {"empty key", [](PropertyStore& s) { return s.insert(std::string_view(""), PropertyValue::of_int(1)); }},
+      {"room reserved",
+       [](PropertyStore& s) -> quillmere::Result<void, quillmere::errors::MoleculePropertyError> {
+         s.reserve(16);
+         return {};
+       }},
   };
   for (const char* start : {"0", "1", "9", "10", ":"}) {
     for (const Case& c : cases) {

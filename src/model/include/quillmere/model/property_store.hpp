@@ -111,6 +111,9 @@ class PropertyStore {
     if (holds_rank(rep)) return handle_size(rep);
     return rep != nullptr ? rep->size : 0;
   }
+  /// Room for `entries` entries before the store next grows, for a caller that knows how many it
+  /// is about to add; only the capacity changes.
+  void reserve(std::uint32_t entries);
   /// Every entry in first-insertion order (the reserved list entry included).
   [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept {
     const Rep* rep = block();
@@ -196,6 +199,8 @@ class PropertyStore {
 
   // Makes room for one more entry, moving the entries into a larger block when the block is full.
   void grow_for_one();
+  // Moves the entries into a new block of `capacity` (at least their count).
+  void move_to_block(std::uint32_t capacity);
   static Rep* allocate(std::uint32_t capacity);
   static void release(Rep* rep) noexcept;
 
