@@ -398,6 +398,17 @@ class SmallPartition {
     const auto word_of = [label](const Slot& slot) { return (label[slot.neighbor] + 1) << 8 | slot.weight; };
     Key key = 0;
     std::uint32_t words = 0;
+    // Words come highest first. The last word is the run being built: a neighbour of its label adds
+    // its weight there (the length stays below 256: 7 neighbours of weight 12 at most); no label is
+    // 0, so the first neighbour always starts a run.
+    const auto merge = [&key, &words](std::uint32_t word) {
+      if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+        key += word & 0xFF;
+      } else {
+        key = key << 16 | word;
+        ++words;
+      }
+    };
     if (e - s == 1) {
       key = word_of(*s);
       words = 1;
@@ -415,7 +426,7 @@ class SmallPartition {
         words = 2;
       }
     } else if (e - s == 3) {
-      // A branch point: three words ordered by exchanges, then merged as the loop below would.
+      // A branch point: three words ordered by exchanges, then merged.
       const std::uint32_t a = word_of(s[0]);
       const std::uint32_t b = word_of(s[1]);
       const std::uint32_t c = word_of(s[2]);
@@ -423,18 +434,10 @@ class SmallPartition {
       const std::uint32_t low = std::min(a, b);
       const std::uint32_t middle = std::max(low, c);
       const std::uint32_t third = std::min(low, c);
-      const std::uint32_t first = std::max(high, middle);
-      const std::uint32_t second = std::min(high, middle);
-      key = first;
+      key = std::max(high, middle);  // the first word always starts a run
       words = 1;
-      for (const std::uint32_t word : {second, third}) {
-        if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
-          key += word & 0xFF;
-        } else {
-          key = key << 16 | word;
-          ++words;
-        }
-      }
+      merge(std::min(high, middle));
+      merge(third);
     } else {
       std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
       std::size_t m = 0;
@@ -444,18 +447,7 @@ class SmallPartition {
         for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
         neighbors[j] = word;
       }
-      // The last word is the run being built: a neighbour of its label adds its weight there (the
-      // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
-      // neighbour always starts a run.
-      for (std::size_t k = 0; k < m; ++k) {
-        const std::uint32_t word = neighbors[k];
-        if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
-          key += word & 0xFF;
-        } else {
-          key = key << 16 | word;
-          ++words;
-        }
-      }
+      for (std::size_t k = 0; k < m; ++k) merge(neighbors[k]);
     }
     if (zeros != 0) key = key << 16 | zeros, ++words;
     return words == 0 ? key : key << (16 * (k_max_words - words));
