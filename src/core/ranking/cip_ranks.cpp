@@ -23,20 +23,18 @@ std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int
 std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
 
 // Copies of the neighbour's rank appended per pass: twice the bond order; 0 for bonds that carry no
-// order; nullopt for orders the ranking cannot weigh.
-std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& topology, AtomId neighbor) {
+// order. A double bond's weight depends on the neighbour (`double_bond_weight`); an order the
+// ranking cannot weigh has none.
+constexpr std::uint8_t k_weighs_as_double = 0xFE;
+constexpr std::uint8_t k_no_weight = 0xFF;
+constexpr std::uint8_t order_weight(BondOrder order) noexcept {
   switch (order) {
     case BondOrder::Single:
     case BondOrder::DativeOne:
     case BondOrder::Dative:
       return 2;
-    case BondOrder::Double: {
-      // A double bond to a three- or four-connected phosphorus is mostly a P=O/P=S ylide form;
-      // weighing it like a single bond keeps those from outranking their tautomers.
-      const bool phosphorus = topology.atom(neighbor).element.atomic_number() == 15;
-      const auto degree = topology.adjacency().degree(neighbor);
-      return phosphorus && (degree == 3 || degree == 4) ? 1 : 4;
-    }
+    case BondOrder::Double:
+      return k_weighs_as_double;
     case BondOrder::Triple:
       return 6;
     case BondOrder::Quadruple:
@@ -65,9 +63,33 @@ std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& 
     case BondOrder::DativeLeft:
     case BondOrder::DativeRight:
     case BondOrder::Other:
-      return std::nullopt;
+      return k_no_weight;
   }
-  return std::nullopt;
+  return k_no_weight;
+}
+
+// `order_weight` of every byte an order can hold, so that a bond end costs one load, not a jump.
+constexpr auto k_order_weights = [] {
+  std::array<std::uint8_t, 256> out{};
+  for (std::size_t v = 0; v < out.size(); ++v) out[v] = order_weight(static_cast<BondOrder>(v));
+  return out;
+}();
+
+// A double bond to a three- or four-connected phosphorus is mostly a P=O/P=S ylide form; weighing
+// it like a single bond keeps those from outranking their tautomers.
+std::uint8_t double_bond_weight(const model::Topology& topology, AtomId neighbor) {
+  const bool phosphorus = topology.atom(neighbor).element.atomic_number() == 15;
+  const auto degree = topology.adjacency().degree(neighbor);
+  return phosphorus && (degree == 3 || degree == 4) ? 1 : 4;
+}
+
+// The per-thread rows only grow: a call writes every value it reads, as far as its own count, so
+// what lies beyond is never read, and a row already long enough costs no call to resize it.
+template <class T>
+T* rows_for(std::vector<T>& row, std::size_t n) {
+  if (row.size() < n) [[unlikely]]
+    row.resize(n);
+  return row.data();
 }
 
 // No member initialisers: the table is sized and then written in full.
@@ -245,16 +267,17 @@ class SmallPartition {
 
   void init(std::span<const std::uint64_t> sorted_keys) {
     const auto n = static_cast<std::uint32_t>(sorted_keys.size());
-    order_.resize(n);
-    label_.resize(n);
-    end_.resize(n);
-    entries_.resize(n);
-    parts_.resize(n);
-    queued_.assign(n, 0);
-    stale_.assign(n, 1);
+    n_ = n;
+    rows_for(order_, n);
+    rows_for(label_, n);
+    rows_for(end_, n);
+    rows_for(entries_, n);
+    rows_for(parts_, n);
+    std::fill_n(rows_for(queued_, n), n, std::uint8_t{0});
+    std::fill_n(rows_for(stale_, n), n, std::uint8_t{1});
     // A pass queues a class at most once and moves an atom at most once.
-    examine_.resize(n);
-    changed_.resize(n);
+    rows_for(examine_, n);
+    rows_for(changed_, n);
     examined_ = 0;
     std::uint32_t first = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
@@ -308,7 +331,11 @@ class SmallPartition {
     // A group of a split class from `first` up to `last`; the class's first group ends the class's range.
     const auto close_group = [&](std::uint32_t first, std::uint32_t last) {
       end[first] = last;
-      if (last - first >= 2) ++tied;
+      if (last - first >= 2) {
+        ++tied;
+      } else {
+        queued[first] = 1;
+      }
     };
     for (std::uint32_t k = 0; k < examined; ++k) {
       const std::uint32_t s = examine[k];
@@ -326,6 +353,7 @@ class SmallPartition {
         order[s + 1] = up;
         end[s] = s + 1;
         end[s + 1] = e;
+        queued[s] = queued[s + 1] = 1;
         label[up] = s + 1;
         changed[moved++] = up;
         ++added;
@@ -361,7 +389,7 @@ class SmallPartition {
         const std::uint32_t neighbor = s->neighbor;
         stale[neighbor] = 1;
         const std::uint32_t c = label[neighbor];
-        if (end[c] - c < 2 || queued[c]) continue;
+        if (queued[c]) continue;
         queued[c] = 1;
         examine[queue++] = c;
       }
@@ -373,9 +401,9 @@ class SmallPartition {
 
   // Dense ranks: 0 for the lowest class, one more for each next class.
   [[nodiscard]] std::vector<std::uint32_t> ranks() const {
-    std::vector<std::uint32_t> out(order_.size());
+    std::vector<std::uint32_t> out(n_);
     std::uint32_t rank = 0;
-    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+    for (std::uint32_t p = 0; p < n_; ++p) {
       const std::uint32_t a = order_[p];
       if (p > 0 && label_[a] == p) ++rank;
       out[a] = rank;
@@ -386,7 +414,10 @@ class SmallPartition {
  private:
   void close_start_class(std::uint32_t first, std::uint32_t end) {
     end_[first] = end;
-    if (end - first < 2) return;
+    if (end - first < 2) {
+      queued_[first] = 1;
+      return;
+    }
     ++tied_classes_;
     examine_[examined_++] = first;
   }
@@ -474,13 +505,15 @@ class SmallPartition {
   std::vector<std::uint32_t>& label_;    // per atom: its class's first position
   std::vector<std::uint32_t>& end_;      // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;  // the atoms a pass moved, as far as that pass's count
-  std::vector<std::uint8_t>& queued_;    // per class, at its first position: in `examine_`
+  // Per class, at its first position: in `examine_`, or a single atom, which no pass examines.
+  std::vector<std::uint8_t>& queued_;
   std::vector<std::uint8_t>& stale_;     // per atom: a weighed neighbour moved since `parts_` was built
   std::vector<Entry>& entries_;          // per position, the examined classes' parts
   std::vector<Key>& parts_;              // per atom, its part as last built
   std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines,
   std::uint32_t examined_ = 0;           // as far as this count
   std::uint64_t tied_classes_ = 0;
+  std::uint32_t n_ = 0;  // the atoms ranked; the rows may be longer
 };
 
 }  // namespace
@@ -552,16 +585,23 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   }
 
   // The slots are packed row by row from what `neighbors` gives each atom, so a table taken as it
-  // was, unchecked, with rows for other atoms, still gives each atom its own row.
+  // was, unchecked, with rows for other atoms, still gives each atom its own row. Where the table
+  // has one row per atom they are read from its row starts directly; a row those starts do not
+  // bound is left to `neighbors`, which stops the process on it.
   const model::Adjacency& adjacency = topology.adjacency();
+  const std::span<const std::uint32_t> row_starts = adjacency.offsets();
+  const std::span<const model::AdjacencyEntry> entry_rows = adjacency.entries();
+  const bool row_per_atom = row_starts.size() == n + 1;
+  const std::span<const model::Bond> bonds = topology.bonds();
   std::vector<Slot>& slots = ws.slots;
-  slots.resize(adjacency.entries().size());
+  rows_for(slots, entry_rows.size());
   std::vector<std::uint32_t>& slot_begin = ws.slot_begin;
-  slot_begin.resize(n + 1);
+  rows_for(slot_begin, n + 1);
   std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
-  hydrogen_zeros.resize(n);
-  std::vector<std::uint64_t>& start_keys = ws.start_keys;
-  start_keys.resize(n);
+  rows_for(hydrogen_zeros, n);
+  std::vector<std::uint64_t>& start_row = ws.start_keys;
+  rows_for(start_row, n);
+  const std::span<std::uint64_t> start_keys = std::span<std::uint64_t>(start_row).first(n);
   const auto atoms = topology.atoms();
   std::uint64_t most_neighbors = 0;
   std::uint32_t most_words = 0;  // of a part: its runs (at most the weighed neighbours) and the hydrogens'
@@ -576,7 +616,11 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   std::int32_t* const value_row = first_values.data();
   for (std::uint64_t i = 0; i < n; ++i) {
     const model::AtomProperties& p = atoms[i].properties;
-    const auto neighbors = topology.neighbors(AtomId{i});
+    std::span<const model::AdjacencyEntry> neighbors;
+    if (row_per_atom && row_starts[i] <= row_starts[i + 1] && row_starts[i + 1] <= entry_rows.size()) [[likely]]
+      neighbors = entry_rows.subspan(row_starts[i], row_starts[i + 1] - row_starts[i]);
+    else
+      neighbors = topology.neighbors(AtomId{i});
     if (standard) {
       if (neighbors.size() > k_max_neighbors || (p.atom_map && *p.atom_map > k_entry_max) ||
           (!p.no_implicit && low_byte(implicit_hydrogens[i]) < 0))
@@ -587,15 +631,16 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
     most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
     row_begin[i] = slot;
     for (const model::AdjacencyEntry& e : neighbors) {
-      const model::Bond& bond = topology.bond(e.bond);
-      const auto weight = bond_weight(bond.order, topology, e.neighbor);
-      if (!weight) {
+      const model::Bond& bond = bonds[index(e.bond)];
+      std::uint8_t weight = k_order_weights[static_cast<std::uint8_t>(bond.order)];
+      if (weight == k_weighs_as_double) weight = double_bond_weight(topology, e.neighbor);
+      if (weight == k_no_weight) [[unlikely]] {
         // A later atom may still fail a check that comes before this one.
         if (standard)
           if (auto r = validate_cip_rank_inputs(topology, *standard); !r) return fail(std::move(r).error());
         return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
       }
-      if (*weight != 0) slot_row[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
+      if (weight != 0) slot_row[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), weight};
     }
     const std::uint32_t weighed = slot - row_begin[i];
     std::int32_t h = 0;
@@ -614,7 +659,7 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   row_begin[n] = slot;
   const std::span<const Slot> weighed_slots = std::span<const Slot>(slots).first(slot);
 
-  std::sort(start_keys.begin(), start_keys.end());
+  std::ranges::sort(start_keys);
   // A lead on which the members of every starting class agree decides nothing: the first pass
   // leaves it out.
   bool lead_splits = false;

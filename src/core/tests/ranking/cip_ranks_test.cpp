@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
@@ -383,6 +384,38 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
     expected.resize(large->size(), 0);
     EXPECT_EQ(*large, expected);
   }
+}
+
+// The ranking keeps its rows per thread and only grows them: what a larger molecule, or one of
+// other classes, left in them must not reach the next call. Each molecule is ranked alone on a fresh
+// thread, then again on this one after all the others, larger and smaller, in both orders.
+TEST(CipRankAtoms, RanksDoNotDependOnTheCallsBefore) {
+  const char* const lines[] = {
+      "C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)",
+      "CCN(CC)C(=O)C(C)(C)C",
+      "NC(O)(F)C(Cl)(Br)CC",
+      "OCC(CO)(CO)CO",
+      "CC(=O)Oc1ccccc1C(=O)O",
+      "c1ccccc1",
+      "CCO",
+      "CC.O",
+      "C",
+  };
+  std::vector<model::Topology> molecules;
+  for (const char* line : lines) molecules.push_back(parse_line(line));
+  std::vector<Ranks> alone(molecules.size());
+  for (std::size_t k = 0; k < molecules.size(); ++k)
+    std::thread([&] {
+      auto r = rank(molecules[k]);
+      if (r) alone[k] = *std::move(r);
+    }).join();
+  for (int reversed = 0; reversed < 2; ++reversed)
+    for (std::size_t step = 0; step < molecules.size(); ++step) {
+      const std::size_t k = reversed ? molecules.size() - 1 - step : step;
+      SCOPED_TRACE(lines[k]);
+      ASSERT_EQ(alone[k].size(), molecules[k].atom_count());
+      EXPECT_EQ(rank(molecules[k]), alone[k]);
+    }
 }
 
 // A symmetric chain is refined one bond inwards per pass from both ends, so 30,000 atoms take
