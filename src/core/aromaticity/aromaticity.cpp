@@ -216,6 +216,7 @@ struct PerceptionTables {
   std::vector<std::uint64_t> ring_bonds;
   IndexRows fused_map;               // the candidate rings' fused neighbours
   std::vector<std::uint64_t> fused;  // one fused system's rings
+  std::vector<std::uint64_t> kept;   // per candidate ring, its row in the ring state
 };
 
 // Empties a kept table; its storage stays for the rows that follow.
@@ -226,21 +227,64 @@ void empty_keeping_storage(IndexRows& rows) {
   rows = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
+// The bonds of one ring, each atom's to the next and the last atom's to the first, appended to `out`
+// as a row, with `bonds` as its working row.
+[[nodiscard]] Result<void, AromaticityError> append_searched_ring_bonds(const Topology& topology,
+                                                                        std::span<const std::uint64_t> ring,
+                                                                        std::vector<std::uint64_t>& bonds,
+                                                                        IndexRows& out) {
+  bonds.clear();
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const AtomId begin{ring[k]};
+    const AtomId end{ring[(k + 1) % ring.size()]};
+    const auto row = topology.neighbors(begin);
+    const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
+    if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
+    bonds.push_back(index(hit->bond));
+  }
+  out.push_row(bonds);
+  return {};
+}
+
 // `ring_bonds_from_atoms` appended to `out`, with `bonds` as its working row.
 [[nodiscard]] Result<void, AromaticityError> append_ring_bonds(const Topology& topology, const IndexRows& rings,
                                                                std::vector<std::uint64_t>& bonds, IndexRows& out) {
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    QM_TRY_VOID(append_searched_ring_bonds(topology, rings.row(r), bonds, out));
+  }
+  return {};
+}
+
+// `append_ring_bonds` of candidate rings that are rows `kept` of the ring state: the state holds each
+// row's bonds in the order that search finds them, so a row whose bonds join its atoms in turn is
+// copied. A topology has one bond between two atoms, so those are the bonds the search would find;
+// any other row (a state that does not fit the graph) is searched, and reports what it reported.
+[[nodiscard]] Result<void, AromaticityError> append_stored_ring_bonds(const Topology& topology, const IndexRows& rings,
+                                                                      std::span<const std::uint64_t> kept,
+                                                                      const CompactIndexRows& bond_rings,
+                                                                      std::vector<std::uint64_t>& bonds,
+                                                                      IndexRows& out) {
+  const std::uint64_t bond_count = topology.bond_count();
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     const auto ring = rings.row(r);
-    bonds.clear();
-    for (std::size_t k = 0; k < ring.size(); ++k) {
+    const CompactRow stored = bond_rings.row(kept[r]);
+    bool joins = stored.size() == ring.size();
+    for (std::size_t k = 0; joins && k < ring.size(); ++k) {
+      const std::uint64_t b = stored[k];
+      if (b >= bond_count) {
+        joins = false;
+        break;
+      }
+      const model::Bond& bond = topology.bond(BondId{b});
       const AtomId begin{ring[k]};
       const AtomId end{ring[(k + 1) % ring.size()]};
-      const auto row = topology.neighbors(begin);
-      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
-      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
-      bonds.push_back(index(hit->bond));
+      joins = (bond.begin == begin && bond.end == end) || (bond.begin == end && bond.end == begin);
     }
-    out.push_row(bonds);
+    if (joins) {
+      out.push_row(stored);
+    } else {
+      QM_TRY_VOID(append_searched_ring_bonds(topology, ring, bonds, out));
+    }
   }
   return {};
 }
@@ -286,6 +330,8 @@ void empty_keeping_storage(IndexRows& rows) {
   }
   IndexRows& candidate_rings = tables->candidate_rings;
   empty_keeping_storage(candidate_rings);
+  std::vector<std::uint64_t>& kept = tables->kept;
+  kept.clear();
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   const MemberRows bond_members = rings.bond_members();
@@ -306,8 +352,10 @@ void empty_keeping_storage(IndexRows& rows) {
       }
       all_candidates = all_candidates && candidate;
     }
-    if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring)))
+    if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring))) {
       candidate_rings.push_row(ring);
+      kept.push_back(r);
+    }
   }
 
   // Rings tested one by one see only rings of their sizes; the ring finder may have kept a larger
@@ -325,7 +373,8 @@ void empty_keeping_storage(IndexRows& rows) {
 
   IndexRows& candidate_bonds = tables->candidate_bonds;
   empty_keeping_storage(candidate_bonds);
-  QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
+  QM_TRY_VOID(append_stored_ring_bonds(topology, candidate_rings, kept, rings.bond_rings(), tables->ring_bonds,
+                                       candidate_bonds));
   if (!m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =
