@@ -403,7 +403,8 @@ TEST(Aromaticity, BondRowsThatMissTheirAtomsAreFoundFromTheAtoms) {
     // finds them), turned by `turn` places.
     std::vector<std::size_t> bonds_of;
     std::size_t turn;
-    std::string_view error;  // empty: the flags of the state whose bond rows fit
+    std::string_view error;                    // empty: the flags of the state whose bond rows fit
+    std::vector<std::uint64_t> valenceless{};  // two atoms whose bond is made one without valence
   };
   const Case cases[] = {
       {"the rings' bond rows swapped",
@@ -424,6 +425,13 @@ TEST(Aromaticity, BondRowsThatMissTheirAtomsAreFoundFromTheAtoms) {
        {0, 1},
        1,
        ""},
+      {"a ring given the bonds of its neighbour, whose own bonds include a valenceless one",
+       "C1=CC=C2C=CC=CC2=C1",
+       IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+       {1, 1},
+       0,
+       "",
+       {5, 6}},
       {"atoms out of ring order with a fitting ring's bonds",
        "C1=CC=CC=C1",
        IndexRows::from_lists({{0, 2, 1, 3, 4, 5}, {0, 1, 2, 3, 4, 5}}),
@@ -433,7 +441,12 @@ TEST(Aromaticity, BondRowsThatMissTheirAtomsAreFoundFromTheAtoms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const model::Topology t = mol(c.smiles);
+    model::Topology t = mol(c.smiles);
+    if (!c.valenceless.empty()) {
+      for (const model::AdjacencyEntry& e : t.neighbors(AtomId{c.valenceless[0]}))
+        if (e.neighbor == AtomId{c.valenceless[1]})
+          t.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Unspecified;
+    }
     IndexRows given;
     for (const std::size_t of : c.bonds_of) {
       IndexRows atoms;
@@ -450,8 +463,10 @@ TEST(Aromaticity, BondRowsThatMissTheirAtomsAreFoundFromTheAtoms) {
       SCOPED_TRACE(std::string(errors::name(model)));
       auto r = set_aromaticity(t, *rings, model);
       if (!c.error.empty()) {
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().message(), c.error);
+        EXPECT_FALSE(r.has_value());
+        if (!r) {
+          EXPECT_EQ(r.error().message(), c.error);
+        }
         continue;
       }
       ASSERT_TRUE(r) << r.error().message();
