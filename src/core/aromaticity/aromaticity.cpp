@@ -489,19 +489,23 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
                                                           AromaticityModel model, const AromaticityResult& out,
                                                           std::uint64_t added_rings = 0) {
   const Topology& t = out.topology;
-  if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
-    return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
-                                                          t.bond_count()});
-  }
-  for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
-    const AtomId expected = input.atoms()[i].id;
-    const AtomId actual = t.atoms()[i].id;
-    if (expected != actual) return fail(AromaticityError::AtomIdentityChanged{i, expected, actual});
-  }
-  for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
-    const BondId expected = input.bonds()[i].id;
-    const BondId actual = t.bonds()[i].id;
-    if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
+  // An input handed over is checked as the output itself (it is spent), whose shape and ids are
+  // its own: only a copy's are compared.
+  if (&t != &input) {
+    if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
+      return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
+                                                            t.bond_count()});
+    }
+    for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
+      const AtomId expected = input.atoms()[i].id;
+      const AtomId actual = t.atoms()[i].id;
+      if (expected != actual) return fail(AromaticityError::AtomIdentityChanged{i, expected, actual});
+    }
+    for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
+      const BondId expected = input.bonds()[i].id;
+      const BondId actual = t.bonds()[i].id;
+      if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
+    }
   }
   // Rings the perception added beside the ring finder's may be aromatic too.
   std::uint64_t maximum = rings.atom_rings().row_count() + added_rings;
