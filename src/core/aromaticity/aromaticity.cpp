@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "graph/checked_int.hpp"
@@ -214,8 +215,9 @@ struct PerceptionTables {
   std::vector<std::uint8_t> done;
   IndexRows candidate_rings, candidate_bonds;
   std::vector<std::uint64_t> ring_bonds;
-  IndexRows fused_map;               // the candidate rings' fused neighbours
-  std::vector<std::uint64_t> fused;  // one fused system's rings
+  IndexRows fused_map;                      // the candidate rings' fused neighbours
+  std::vector<std::uint64_t> fused;         // one fused system's rings
+  std::vector<std::uint64_t> stored_bonds;  // per candidate ring, its bond row in the ring state
 };
 
 // Empties a kept table; its storage stays for the rows that follow.
@@ -226,21 +228,84 @@ void empty_keeping_storage(IndexRows& rows) {
   rows = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
+// The bonds of one ring, each atom's to the next and the last atom's to the first, appended to `out`
+// as a row, with `bonds` as its working row.
+[[nodiscard]] Result<void, AromaticityError> append_searched_ring_bonds(const Topology& topology,
+                                                                        std::span<const std::uint64_t> ring,
+                                                                        std::vector<std::uint64_t>& bonds,
+                                                                        IndexRows& out) {
+  bonds.clear();
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const AtomId begin{ring[k]};
+    const AtomId end{ring[(k + 1) % ring.size()]};
+    const auto row = topology.neighbors(begin);
+    const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
+    if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
+    bonds.push_back(index(hit->bond));
+  }
+  out.push_row(bonds);
+  return {};
+}
+
 // `ring_bonds_from_atoms` appended to `out`, with `bonds` as its working row.
 [[nodiscard]] Result<void, AromaticityError> append_ring_bonds(const Topology& topology, const IndexRows& rings,
                                                                std::vector<std::uint64_t>& bonds, IndexRows& out) {
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
-    const auto ring = rings.row(r);
-    bonds.clear();
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      const AtomId begin{ring[k]};
-      const AtomId end{ring[(k + 1) % ring.size()]};
-      const auto row = topology.neighbors(begin);
-      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
-      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
-      bonds.push_back(index(hit->bond));
+    QM_TRY_VOID(append_searched_ring_bonds(topology, rings.row(r), bonds, out));
+  }
+  return {};
+}
+
+// Whether a ring state's bond row joins its ring's atoms in turn, each atom to the next and the last
+// to the first, as `append_ring_bonds` finds them. A topology has one bond between two atoms, so a
+// row that does is the one that search would find; a state that does not fit the graph may hold others.
+template <class Row>
+bool bonds_join_ring(const Topology& topology, const Row& ring, CompactRow bonds) noexcept {
+  if (bonds.size() != ring.size()) return false;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const std::uint64_t b = bonds[k];
+    if (b >= topology.bond_count()) return false;
+    const model::Bond& bond = topology.bond(BondId{b});
+    const AtomId begin{ring[k]};
+    const AtomId end{ring[(k + 1) % ring.size()]};
+    if (!((bond.begin == begin && bond.end == end) || (bond.begin == end && bond.end == begin))) return false;
+  }
+  return true;
+}
+
+// `ring_has_valenceless_bond` of a ring whose bonds are these.
+bool has_valenceless_bond(const Topology& topology, CompactRow bonds) noexcept {
+  for (const std::uint64_t b : bonds) {
+    switch (topology.bond(BondId{b}).order) {
+      case types::BondOrder::Unspecified:
+      case types::BondOrder::Ionic:
+      case types::BondOrder::Hydrogen:
+      case types::BondOrder::Zero:
+        return true;
+      default:
+        break;
     }
-    out.push_row(bonds);
+  }
+  return false;
+}
+
+// A candidate ring whose bonds are searched from its atoms rather than copied from the ring state.
+constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::max();
+
+// `append_ring_bonds` of the candidate rings, the bonds of ring r copied from row `stored[r]` of
+// the ring state's bond rows where that row joins the ring's atoms (`bonds_join_ring`), else searched,
+// which reports what it reported.
+[[nodiscard]] Result<void, AromaticityError> append_stored_ring_bonds(const Topology& topology, const IndexRows& rings,
+                                                                      std::span<const std::uint64_t> stored,
+                                                                      const CompactIndexRows& bond_rings,
+                                                                      std::vector<std::uint64_t>& bonds,
+                                                                      IndexRows& out) {
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    if (stored[r] != k_searched_bonds) {
+      out.push_row(bond_rings.row(stored[r]));
+    } else {
+      QM_TRY_VOID(append_searched_ring_bonds(topology, rings.row(r), bonds, out));
+    }
   }
   return {};
 }
@@ -286,6 +351,9 @@ void empty_keeping_storage(IndexRows& rows) {
   }
   IndexRows& candidate_rings = tables->candidate_rings;
   empty_keeping_storage(candidate_rings);
+  std::vector<std::uint64_t>& stored_bonds = tables->stored_bonds;
+  stored_bonds.clear();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   const MemberRows bond_members = rings.bond_members();
@@ -306,8 +374,14 @@ void empty_keeping_storage(IndexRows& rows) {
       }
       all_candidates = all_candidates && candidate;
     }
-    if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring)))
+    if (!all_candidates || all_dummies) continue;
+    // The ring state's bonds serve both the bond orders here and the candidate rings' bonds below.
+    const CompactRow bonds = bond_rings.row(r);
+    const bool joined = bonds_join_ring(topology, ring, bonds);
+    if (query || !(joined ? has_valenceless_bond(topology, bonds) : ring_has_valenceless_bond(topology, ring))) {
       candidate_rings.push_row(ring);
+      stored_bonds.push_back(joined ? r : k_searched_bonds);
+    }
   }
 
   // Rings tested one by one see only rings of their sizes; the ring finder may have kept a larger
@@ -325,7 +399,8 @@ void empty_keeping_storage(IndexRows& rows) {
 
   IndexRows& candidate_bonds = tables->candidate_bonds;
   empty_keeping_storage(candidate_bonds);
-  QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
+  QM_TRY_VOID(append_stored_ring_bonds(topology, candidate_rings, stored_bonds, bond_rings, tables->ring_bonds,
+                                       candidate_bonds));
   if (!m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =
@@ -414,19 +489,23 @@ void empty_keeping_storage(IndexRows& rows) {
                                                           AromaticityModel model, const AromaticityResult& out,
                                                           std::uint64_t added_rings = 0) {
   const Topology& t = out.topology;
-  if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
-    return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
-                                                          t.bond_count()});
-  }
-  for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
-    const AtomId expected = input.atoms()[i].id;
-    const AtomId actual = t.atoms()[i].id;
-    if (expected != actual) return fail(AromaticityError::AtomIdentityChanged{i, expected, actual});
-  }
-  for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
-    const BondId expected = input.bonds()[i].id;
-    const BondId actual = t.bonds()[i].id;
-    if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
+  // An input handed over is checked as the output itself (it is spent), whose shape and ids are
+  // its own: only a copy's are compared.
+  if (&t != &input) {
+    if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
+      return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
+                                                            t.bond_count()});
+    }
+    for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
+      const AtomId expected = input.atoms()[i].id;
+      const AtomId actual = t.atoms()[i].id;
+      if (expected != actual) return fail(AromaticityError::AtomIdentityChanged{i, expected, actual});
+    }
+    for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
+      const BondId expected = input.bonds()[i].id;
+      const BondId actual = t.bonds()[i].id;
+      if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
+    }
   }
   // Rings the perception added beside the ring finder's may be aromatic too.
   std::uint64_t maximum = rings.atom_rings().row_count() + added_rings;

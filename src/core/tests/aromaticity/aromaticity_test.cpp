@@ -391,6 +391,94 @@ TEST(Aromaticity, BenzeneRingOfTetralinWhicheverRingsWereKept) {
   }
 }
 
+// A ring state's bond rows are taken as they are only where they join their rows' atoms in turn;
+// rows that name other bonds (a state built by hand, or for another graph of the same size) give
+// what the atoms' own bonds give, or the error of a ring whose atoms are not joined.
+TEST(Aromaticity, BondRowsThatMissTheirAtomsAreFoundFromTheAtoms) {
+  struct Case {
+    std::string_view name;
+    std::string_view smiles;
+    IndexRows atom_rows;
+    // The bond rows given: for each ring, the bonds of this atom row (as `ring_bonds_from_atoms`
+    // finds them), turned by `turn` places.
+    std::vector<std::size_t> bonds_of;
+    std::size_t turn;
+    std::string_view error;                    // empty: the flags of the state whose bond rows fit
+    std::vector<std::uint64_t> valenceless{};  // two atoms whose bond is made one without valence
+  };
+  const Case cases[] = {
+      {"the rings' bond rows swapped",
+       "C1CCC2=CC=CC=C2C1",
+       IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+       {1, 0},
+       0,
+       ""},
+      {"an aromatic ring given a saturated ring's bonds",
+       "C1CCC2=CC=CC=C2C1",
+       IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+       {0, 0},
+       0,
+       ""},
+      {"the right bonds a place out of turn",
+       "C1=CC=C2C=CC=CC2=C1",
+       IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+       {0, 1},
+       1,
+       ""},
+      {"a ring given the bonds of its neighbour, whose own bonds include a valenceless one",
+       "C1=CC=C2C=CC=CC2=C1",
+       IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+       {1, 1},
+       0,
+       "",
+       {5, 6}},
+      {"atoms out of ring order with a fitting ring's bonds",
+       "C1=CC=CC=C1",
+       IndexRows::from_lists({{0, 2, 1, 3, 4, 5}, {0, 1, 2, 3, 4, 5}}),
+       {1, 1},
+       0,
+       "expected ring bond not found between atom 0 and atom 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = mol(c.smiles);
+    if (!c.valenceless.empty()) {
+      for (const model::AdjacencyEntry& e : t.neighbors(AtomId{c.valenceless[0]}))
+        if (e.neighbor == AtomId{c.valenceless[1]})
+          t.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Unspecified;
+    }
+    IndexRows given;
+    for (const std::size_t of : c.bonds_of) {
+      IndexRows atoms;
+      atoms.push_row(c.atom_rows.row(of));
+      auto own = ring_bonds_from_atoms(t, atoms);
+      ASSERT_TRUE(own) << own.error().message();
+      std::vector<std::uint64_t> row(own->row(0).begin(), own->row(0).end());
+      std::ranges::rotate(row, row.begin() + static_cast<std::ptrdiff_t>(c.turn));
+      given.push_row(row);
+    }
+    auto rings = SourceRingInfo::from_rings(t.atom_count(), t.bond_count(), c.atom_rows, given);
+    ASSERT_TRUE(rings) << rings.error().message();
+    for (AromaticityModel model : {AromaticityModel::Rdkit, AromaticityModel::Simple}) {
+      SCOPED_TRACE(std::string(errors::name(model)));
+      auto r = set_aromaticity(t, *rings, model);
+      if (!c.error.empty()) {
+        EXPECT_FALSE(r.has_value());
+        if (!r) {
+          EXPECT_EQ(r.error().message(), c.error);
+        }
+        continue;
+      }
+      ASSERT_TRUE(r) << r.error().message();
+      auto fitting = set_aromaticity(t, rings_of(t), model);
+      ASSERT_TRUE(fitting) << fitting.error().message();
+      EXPECT_EQ(aromatic_atoms(r->topology), aromatic_atoms(fitting->topology));
+      EXPECT_EQ(aromatic_bonds(r->topology), aromatic_bonds(fitting->topology));
+      EXPECT_EQ(r->aromatic_ring_count, fitting->aromatic_ring_count);
+    }
+  }
+}
+
 TEST(Aromaticity, RingBondsFollowAtomOrder) {
   const model::Topology t = mol("C1CCCCC1");
   auto r = ring_bonds_from_atoms(t, IndexRows::from_lists({{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {}}));
