@@ -109,12 +109,22 @@ class Cursor {
     return b == 1;
   }
   // Whether the next `k` bytes are there and each is a whole varint (below 0x80), as nearly every
-  // index of a ring table is; such a run is stepped over or copied a byte at a time.
+  // index of a ring table and number of a valence row is; such a run is stepped over or copied a
+  // byte at a time.
   [[nodiscard]] bool single_bytes(std::uint64_t k) const noexcept {
-    if (k > remaining()) return false;
-    std::uint8_t any = 0;
-    for (std::uint64_t i = 0; i < k; ++i) any = static_cast<std::uint8_t>(any | p_[i]);
-    return (any & 0x80) == 0;
+    return k <= remaining() && all_below_0x80(p_, static_cast<std::size_t>(k));
+  }
+  // The same test of `n` bytes at `p`, eight at a time.
+  [[nodiscard]] static bool all_below_0x80(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      any |= word;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return (any & 0x8080808080808080u) == 0;
   }
   // A list's count; each item takes at least one byte, so what is left bounds it.
   std::uint64_t list_count() noexcept {
@@ -287,8 +297,9 @@ constexpr RowHead<34> k_plain_atom = [] {
   return h;
 }();
 
-// Whether the bytes start with a plain atom's head whose one-byte fields are in their ranges.
-bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
+// Whether the bytes start with a plain atom's head whose one-byte fields are in their ranges (in
+// line: it is the first test of every atom).
+[[gnu::always_inline]] inline bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
   static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
   return matches_head(in, k_words) && in[k_chiral] < 9 && in[k_unknown] <= 1 && in[k_aromatic] <= 1 &&
          in[k_hybrid] < 9 && in[k_no_implicit] <= 1 && in[k_implicit] <= 1;
@@ -690,6 +701,21 @@ struct TableScan {
 
 TableScan scan_compact_rows(Cursor& scan) {
   constexpr std::uint64_t k_max = core::CompactIndexRows::k_max_index;
+  // Nearly every table is one byte a count and an entry: its rows' counts are walked and then all
+  // its bytes tested at once. Anything else (a longer varint, a table cut short) is scanned below.
+  if (const std::span<const std::uint8_t> in = scan.rest(); !in.empty() && in[0] < 0x80) {
+    const std::size_t rows = in[0];
+    std::size_t at = 1, r = 0;
+    std::uint64_t entries = 0;
+    for (; r < rows && at < in.size(); ++r) {
+      entries += in[at];
+      at += 1 + std::size_t{in[at]};
+    }
+    if (r == rows && at <= in.size() && Cursor::all_below_0x80(in.data(), at)) {
+      scan.skip(at);
+      return {rows, entries, true};
+    }
+  }
   TableScan t;
   t.rows = scan.list_count();
   for (std::uint64_t r = 0; r < t.rows && scan.ok; ++r) {
@@ -716,11 +742,11 @@ void fill_compact_rows(Cursor& c, const TableScan& t, std::span<std::uint32_t> o
   if (t.single) {
     // Each row is its count byte and that many entry bytes.
     const std::uint8_t* in = c.rest().data();
+    std::uint32_t* out = entries.data();
     for (std::uint64_t r = 0; r < t.rows; ++r) {
-      const std::uint8_t k = *in++;
-      for (std::uint8_t i = 0; i < k; ++i) entries[at++] = in[i];
-      in += k;
-      offsets[r + 1] = static_cast<std::uint32_t>(at);
+      const std::uint8_t* const row_end = in + 1 + *in;
+      for (++in; in != row_end; ++in) *out++ = *in;
+      offsets[r + 1] = static_cast<std::uint32_t>(out - entries.data());
     }
     c.skip(static_cast<std::size_t>(in - c.rest().data()));
     return;
@@ -791,6 +817,35 @@ void read_rings(Cursor& c, CompactRingRecord& g, std::uint64_t atom_count, std::
   g.num_fused_bonds = read_list<std::uint64_t>(c, [&] { return c.u64(); });
 }
 
+// `out.size()` signed numbers. A valence or a hydrogen count is one byte (its zigzag form below
+// 0x80), so a run of such bytes is taken straight; any other run is read number by number.
+void read_small_numbers(Cursor& c, std::span<std::int32_t> out) {
+  if (c.single_bytes(out.size())) {
+    // Through locals, each byte loaded once: a store of a number may alias the bytes read.
+    const std::uint8_t* in = c.rest().data();
+    std::int32_t* x = out.data();
+    std::int32_t* const end = x + out.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight at a time: in each byte (below 0x80) the zigzag form is undone as a signed byte,
+      // the half in the low seven bits flipped whole when the low bit was set, then widened.
+      for (; end - x >= 8; x += 8, in += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        const std::uint64_t value = ((word >> 1) & 0x7f7f7f7f7f7f7f7fu) ^ ((word & 0x0101010101010101u) * 0xFF);
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < 8; ++k) x[k] = static_cast<std::int8_t>(value >> (8 * k));
+      }
+    }
+    for (; x != end; ++x) {
+      const std::uint32_t z = *in++;
+      *x = static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+    }
+    c.skip(out.size());
+    return;
+  }
+  for (std::int32_t& x : out) x = c.i32();
+}
+
 // The two valence rows, one number per atom each, read into the one block they are held in. Each
 // count is bounded by the bytes left (a number takes at least one), so the block is sized at once for
 // a second row as long as the first, as far as the bytes allow (every written archive's is), and made
@@ -801,7 +856,7 @@ ValenceRecord read_valence_rows(Cursor& c) {
   const auto n = static_cast<std::uint32_t>(c.list_count());
   const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, c.remaining() - n));
   ValenceRecord v = ValenceRecord::for_filling(n, room);
-  for (std::int32_t& x : v.entries().first(n)) x = c.i32();
+  read_small_numbers(c, v.entries().first(n));
   c.tag(1);
   const auto m = static_cast<std::uint32_t>(c.list_count());
   if (m != room) {
@@ -809,7 +864,7 @@ ValenceRecord read_valence_rows(Cursor& c) {
     std::ranges::copy(v.explicit_valence(), resized.entries().data());
     v = std::move(resized);
   }
-  for (std::int32_t& x : v.entries().subspan(n)) x = c.i32();
+  read_small_numbers(c, v.entries().subspan(n));
   return v;
 }
 

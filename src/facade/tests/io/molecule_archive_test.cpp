@@ -387,6 +387,16 @@ TEST(MoleculeArchive, RingTablesOfOtherShapesReadAsInEitherOrder) {
        record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9, 10, 0}}), k_state},
       {"an entry fewer in the bond table", record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9}}),
        k_state},
+      {"the atom table's row count in a longer form",
+       std::string("\x02\x0a\x03\x0b\x04\x82\x00", 7) + record_bytes(10, 11, hexagons_atoms, hexagons_bonds).substr(6),
+       "read"},
+      {"a row's entry count in a longer form",
+       record_bytes(10, 11, {{0, 1, 2, 3, 4, 5}}, {{0, 1, 2, 3, 4, 5}}).replace(6, 1, std::string("\x86\x00", 2)),
+       "read"},
+      {"the bond table cut inside its last row",
+       record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9, 10}}).substr(0, 28), "InvalidArchive"},
+      {"a row count past the table",
+       record_bytes(10, 11, {{0, 1, 2, 3, 4, 5}}, {{0, 1, 2, 3, 4, 5}}).replace(6, 1, "\x7f"), "InvalidArchive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,6 +442,50 @@ TEST(MoleculeArchive, ValenceRowsOfOtherLengthsReadAsInEitherOrder) {
     EXPECT_EQ(outcome.rfind(c.expected, 0), 0u) << outcome;
     EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
   }
+}
+
+// The writer's layout takes a run of valence numbers that are each one byte eight at a time, and
+// any other run number by number. Every one-byte value (the odd ones negative) at every place of
+// both rows, and a number in a longer form at the places around the first eight and at the ends,
+// must read as the section readers read them.
+TEST(MoleculeArchive, ValenceNumbersOfEveryFormReadAsInEitherOrder) {
+  const std::string archive = *molecule_to_binary(read_smiles("CCCCCCCCCCCC"));  // 12 atoms
+  const auto written = section_payloads(archive);
+  // The derived record ends in the valence record: tag 0, the twelve explicit valences, tag 1, the
+  // twelve hydrogen counts, each a count byte and one byte a number here.
+  constexpr std::size_t k_atoms = 12;
+  const std::string& derived = written[2];
+  const std::size_t rows = derived.size() - 2 * (2 + k_atoms);
+  ASSERT_EQ(derived.substr(rows, 2), std::string("\x00\x0c", 2));
+  ASSERT_EQ(derived.substr(rows + 2 + k_atoms, 2), std::string("\x01\x0c", 2));
+  // The record with number `place` (0 to 23, the explicit row first) written as `number`.
+  const auto with_number = [&](std::size_t place, std::string_view number) {
+    auto payloads = written;
+    const std::size_t at = rows + 2 + place + (place < k_atoms ? 0 : 2);
+    payloads[2].replace(at, 1, number);
+    return payloads;
+  };
+  std::vector<std::pair<std::string, std::array<std::string, 3>>> cases;
+  cases.emplace_back("as written", written);
+  for (std::size_t place = 0; place < 2 * k_atoms; ++place) {
+    for (const int value : {0x00, 0x01, 0x02, 0x0d, 0x3e, 0x7e, 0x7f})
+      cases.emplace_back("place " + std::to_string(place) + " byte " + std::to_string(value),
+                         with_number(place, std::string(1, static_cast<char>(value))));
+  }
+  for (const std::size_t place : {0, 6, 7, 8, 9, 11, 12, 19, 20, 23}) {
+    for (const std::string_view longer : {std::string_view("\x82\x00", 2), std::string_view("\x80\x01", 2),
+                                          std::string_view("\xff\xff\xff\xff\x0f", 5)})
+      cases.emplace_back("place " + std::to_string(place) + " in a longer form", with_number(place, longer));
+  }
+  std::size_t read_back = 0;
+  for (const auto& [what, payloads] : cases) {
+    SCOPED_TRACE(what);
+    const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
+    EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
+    read_back += outcome.rfind("read, writes ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(read_outcome(archive).rfind("read, writes ", 0), 0u);
+  EXPECT_GT(read_back, 2 * k_atoms);
 }
 
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
