@@ -308,7 +308,7 @@ constexpr RowHead<34> k_plain_atom = [] {
 // The plain head's fields after the element, into a record or straight into a row's properties:
 // the two share these fields' names and types.
 template <class Fields>
-void copy_plain_atom_fields(std::span<const std::uint8_t> in, Fields& f) noexcept {
+[[gnu::always_inline]] inline void copy_plain_atom_fields(std::span<const std::uint8_t> in, Fields& f) noexcept {
   f.formal_charge = static_cast<std::int8_t>(in[k_charge]);
   f.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
   f.unknown_stereo = in[k_unknown] == 1;
@@ -393,35 +393,42 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
 constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
 constexpr std::size_t k_tail_flags = 1;
 
-// The ranked list most atoms of a read molecule carry (no possible-centre flag, a rank below 128)
-// followed by the plain tail: one row head from the list's count to the tail's end, whose only
-// varying bytes are the rank and the flags.
+// The ranked list most atoms of a read molecule carry (a rank below 128), with or without the
+// possible-centre flag after it, followed by the plain tail: one row head from the list's count to
+// the tail's end, whose only varying bytes are the rank and the flags.
 constexpr std::size_t k_ranked_rank = 1 + sizeof(k_ranked_head);
 constexpr std::size_t k_ranked_tail = k_ranked_rank + 1 + sizeof(k_ranked_flag_off);
-constexpr RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> k_ranked_with_tail = [] {
-  RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> h{};
+constexpr std::size_t k_possible_tail = k_ranked_tail + sizeof(k_possible_entry);
+
+template <std::size_t Tail>
+constexpr RowHead<Tail + sizeof(k_plain_atom_tail)> ranked_list_with_tail() {
+  RowHead<Tail + sizeof(k_plain_atom_tail)> h{};
   std::size_t at = 0;
-  h.bytes[at++] = 0x02;
+  h.bytes[at++] = Tail == k_possible_tail ? 0x03 : 0x02;
   for (std::uint8_t b : k_ranked_head) h.bytes[at++] = b;
   h.value[at++] = true;
   for (std::uint8_t b : k_ranked_flag_off) h.bytes[at++] = b;
+  if (Tail == k_possible_tail)
+    for (std::uint8_t b : k_possible_entry) h.bytes[at++] = b;
   for (std::uint8_t b : k_plain_atom_tail) h.bytes[at++] = b;
-  h.value[k_ranked_tail + k_tail_flags] = true;
+  h.value[Tail + k_tail_flags] = true;
   return h;
-}();
+}
 
-// Whether the bytes start with that list and tail, the rank and the flags each one byte.
-bool ranked_tail_fits(std::span<const std::uint8_t> in) noexcept {
-  static constexpr auto k_words = words_of(k_ranked_with_tail);
-  return matches_head(in, k_words) && in[k_ranked_rank] < 0x80 && in[k_ranked_tail + k_tail_flags] < 0x80;
+// Whether the bytes start with that list (`Tail` says which) and the tail, the rank and the flags
+// each one byte.
+template <std::size_t Tail>
+[[gnu::always_inline]] inline bool ranked_tail_fits(std::span<const std::uint8_t> in) noexcept {
+  static constexpr auto k_words = words_of(ranked_list_with_tail<Tail>());
+  return matches_head(in, k_words) && in[k_ranked_rank] < 0x80 && in[Tail + k_tail_flags] < 0x80;
 }
 
 // The row of an atom whose fields are all in the common form and whose property list is empty or
 // the ranked form, built straight from the bytes with the calls the assembly's atom builder makes
 // for such a record (every other field stays as a new row has it: an empty list leaves the new
 // row's empty store); false, with nothing read, for any other atom, which is then read as a
-// record.
-bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
+// record. Out of line: `take_plain_atom` takes the two commonest lists itself.
+[[gnu::noinline]] bool take_plain_atom_of_any_list(Cursor& c, std::uint64_t position, model::Atom& atom) {
   const std::span<const std::uint8_t> in = c.rest();
   if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
   constexpr std::size_t head = k_plain_atom.bytes.size();
@@ -432,7 +439,7 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   // one-byte count 0 (what the perception leaves on atoms it gives no rank); the common ranked list
   // is checked with the tail in one step.
   if (in[head] != 0x00) {
-    if (ranked_tail_fits(in.subspan(head))) {
+    if (ranked_tail_fits<k_ranked_tail>(in.subspan(head))) {
       ranked = AtomRecord::RankedProps{in[head + k_ranked_rank], false};
       tail = head + k_ranked_tail;
       tail_checked = true;
@@ -459,6 +466,48 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
                  (ranked->possible && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))))
     return false;
   c.skip(tail + sizeof(k_plain_atom_tail));
+  return true;
+}
+
+// As `take_plain_atom_of_any_list`, the lists nearly every atom carries taken here: none (the count
+// 0 and the plain tail), or the ranked list with or without the possible-centre flag with the plain
+// tail in one step. Any other list, or one of these whose tail is not the plain one, goes to the
+// general form.
+bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
+  const std::span<const std::uint8_t> in = c.rest();
+  if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
+  constexpr std::size_t head = k_plain_atom.bytes.size();
+  constexpr std::size_t k_empty_end = head + 1 + sizeof(k_plain_atom_tail);
+  constexpr std::size_t k_ranked_end = head + k_ranked_tail + sizeof(k_plain_atom_tail);
+  constexpr std::size_t k_possible_end = head + k_possible_tail + sizeof(k_plain_atom_tail);
+  static_assert(k_tail_flags == 1 && sizeof(k_plain_atom_tail) == 6);
+  // The head's check read whole words, so the list's first byte and the empty list's tail tag and
+  // flags are there.
+  std::size_t end;
+  std::uint8_t flags;
+  if (in[head] == 0x00 && in.size() >= k_empty_end && in[head + 1] == k_plain_atom_tail[0] &&
+      std::memcmp(in.data() + head + 3, k_plain_atom_tail + 2, 4) == 0 && in[head + 2] < 0x80) {
+    end = k_empty_end;
+    flags = in[head + 2];
+  } else if (ranked_tail_fits<k_ranked_tail>(in.subspan(head))) {
+    end = k_ranked_end;
+    flags = in[head + k_ranked_tail + k_tail_flags];
+  } else if (ranked_tail_fits<k_possible_tail>(in.subspan(head))) {
+    end = k_possible_end;
+    flags = in[head + k_possible_tail + k_tail_flags];
+  } else {
+    return take_plain_atom_of_any_list(c, position, atom);
+  }
+  atom.id = AtomId{position};
+  atom.element = *types::Element::from_atomic_number(in[k_element]);
+  model::AtomProperties& p = atom.properties;
+  copy_plain_atom_fields(in, p);
+  if (flags != 0) p.set_temporary_flags(flags);
+  // What storing the list entry by entry ends in, as the general form does.
+  if (end != k_empty_end && !p.props.set_computed_rank(in[head + k_ranked_rank])) return false;
+  if (end == k_possible_end && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))
+    return false;
+  c.skip(end);
   return true;
 }
 

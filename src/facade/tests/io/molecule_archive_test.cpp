@@ -265,27 +265,36 @@ TEST(MoleculeArchive, WrittenLayoutAndOtherOrdersReadAlike) {
   EXPECT_GT(read_back, 0u);
 }
 
-// The ranked property list most atoms carry is read with the atom's last fields in one step. Any
-// byte of that stretch changed, in either of two atoms' lists, must read as the general section
-// readers read it (the sections in another order): the rank or the flags of more than one byte, the
-// possible-centre count, a changed name or tag.
+// The ranked property list most atoms carry, with or without the possible-centre flag's entry, is
+// read with the atom's last fields in one step. Any byte of that stretch changed, in either of two
+// atoms' lists of each kind, must read as the general section readers read it (the sections in
+// another order): the rank or the flags of more than one byte, the possible-centre count, a changed
+// name or tag.
 TEST(MoleculeArchive, RankedAtomListsReadAlikeWhateverTheirBytes) {
-  const auto payloads = section_payloads(*molecule_to_binary(read_smiles("C[C@H](N)C(=O)O")));
-  const std::string& state = payloads[1];
-  std::vector<std::size_t> lists;  // where each atom's two-entry ranked list starts (its count)
-  for (std::size_t at = state.find("__computedProps"); at != std::string::npos;
-       at = state.find("__computedProps", at + 1))
-    if (at >= 4 && state[at - 4] == '\x02') lists.push_back(at - 4);
-  ASSERT_GE(lists.size(), 2u);
+  struct Kind {
+    std::string_view smiles;
+    char count;          // the list's entries: two, or three with the flag
+    std::size_t length;  // the bytes from the list's count to the end of the atom
+  };
   constexpr std::array<std::size_t, 3> k_written{0, 1, 2};
   constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
-  for (const std::size_t start : {lists.front(), lists.back()}) {
-    for (std::size_t k = 0; k < 56 && start + k < state.size(); ++k) {
-      for (const int value : {0x00, 0x01, 0x02, 0x03, 0x7f, 0x80, 0x81, 0xff}) {
-        auto changed = payloads;
-        changed[1][start + k] = static_cast<char>(value);
-        EXPECT_EQ(read_outcome(laid_out(changed, k_written)), read_outcome(laid_out(changed, k_other)))
-            << "list at " << start << ", byte " << k << " set to " << value;
+  for (const Kind& kind : {Kind{"C[C@H](N)C(=O)O", '\x02', 56}, Kind{"CC(N)C(O)C(F)C", '\x03', 82}}) {
+    SCOPED_TRACE(kind.smiles);
+    const auto payloads = section_payloads(*molecule_to_binary(read_smiles(kind.smiles)));
+    const std::string& state = payloads[1];
+    std::vector<std::size_t> lists;  // where each atom's ranked list of this kind starts (its count)
+    for (std::size_t at = state.find("__computedProps"); at != std::string::npos;
+         at = state.find("__computedProps", at + 1))
+      if (at >= 4 && state[at - 4] == kind.count) lists.push_back(at - 4);
+    ASSERT_GE(lists.size(), 2u);
+    for (const std::size_t start : {lists.front(), lists.back()}) {
+      for (std::size_t k = 0; k < kind.length && start + k < state.size(); ++k) {
+        for (const int value : {0x00, 0x01, 0x02, 0x03, 0x7f, 0x80, 0x81, 0xff}) {
+          auto changed = payloads;
+          changed[1][start + k] = static_cast<char>(value);
+          EXPECT_EQ(read_outcome(laid_out(changed, k_written)), read_outcome(laid_out(changed, k_other)))
+              << "list at " << start << ", byte " << k << " set to " << value;
+        }
       }
     }
   }
