@@ -361,19 +361,76 @@ bool take_plain_bond_head(Cursor& c, BondRecord& b) noexcept {
 
 void read_atom_props(Cursor& c, AtomRecord& a);
 
+// The bounds of a head's value bytes (each must be below its bound, at most 0x80; 0 for a byte not
+// bounded) as words: the bounds, and the top bit of every bounded byte.
+template <std::size_t N>
+struct BoundWords {
+  std::array<std::uint64_t, HeadWords<N>::k_words> below{};
+  std::array<std::uint64_t, HeadWords<N>::k_words> bounded{};
+};
+
+template <std::size_t N>
+constexpr BoundWords<N> bound_words_of(const std::array<std::uint8_t, N>& bounds) {
+  BoundWords<N> w;
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+    if (bounds[i] != 0) {
+      w.below[i / 8] |= std::uint64_t{bounds[i]} << shift;
+      w.bounded[i / 8] |= std::uint64_t{0x80} << shift;
+    }
+  }
+  return w;
+}
+
+// `matches_head`, and every bounded byte below its bound, all tested on the same words: with each
+// byte's top bit set, taking its bound leaves the top bit set exactly when the byte is at or past
+// the bound (and no byte borrows from the next); a byte whose own top bit is set is past any bound.
+template <std::size_t N>
+bool matches_head_within(std::span<const std::uint8_t> in, const HeadWords<N>& head,
+                         const BoundWords<N>& bounds) noexcept {
+  if (in.size() < 8 * HeadWords<N>::k_words) return false;
+  std::uint64_t over = 0;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < HeadWords<N>::k_words; ++k) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + 8 * k, sizeof word);
+    if ((word & head.mask[k]) != head.fixed[k]) return false;
+    over |= (((word | 0x8080808080808080u) - bounds.below[k]) | word) & bounds.bounded[k];
+  }
+  return over == 0;
+}
+
+// A plain bond's head, then an empty property list, the tag of the flags and flags of one byte.
+constexpr std::size_t k_bond_flags = k_plain_bond.bytes.size() + 2;
+constexpr RowHead<k_bond_flags + 1> k_plain_bond_row = [] {
+  RowHead<k_bond_flags + 1> h{};
+  for (std::size_t i = 0; i < k_plain_bond.bytes.size(); ++i) {
+    h.bytes[i] = k_plain_bond.bytes[i];
+    h.value[i] = k_plain_bond.value[i];
+  }
+  h.bytes[k_bond_flags - 2] = 0x00;
+  h.bytes[k_bond_flags - 1] = 0x0a;
+  h.value[k_bond_flags] = true;
+  return h;
+}();
+constexpr std::array<std::uint8_t, k_bond_flags + 1> k_plain_bond_bounds = [] {
+  std::array<std::uint8_t, k_bond_flags + 1> b{};
+  b[k_begin] = b[k_end] = b[k_bond_flags] = 0x80;
+  b[k_order] = 22;
+  b[k_stereo] = 8;
+  b[k_direction] = 7;
+  b[k_bond_aromatic] = b[k_conjugated] = b[k_bond_unknown] = 2;
+  return b;
+}();
+
 // The row of a bond in the common form with an empty property list and temporary flags of one
 // byte, built straight from the bytes with the calls the assembly's bond builder makes for such a
 // record; false, with nothing read, for any other bond, which is then read as a record.
 bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model::WideBondEnds& ends) {
-  static constexpr HeadWords<20> k_words = words_of(k_plain_bond);
+  static constexpr HeadWords<k_bond_flags + 1> k_words = words_of(k_plain_bond_row);
+  static constexpr BoundWords<k_bond_flags + 1> k_bounds = bound_words_of(k_plain_bond_bounds);
   const std::span<const std::uint8_t> in = c.rest();
-  constexpr std::size_t head = k_plain_bond.bytes.size();
-  // The head, then no properties, the tag of the flags and the flags.
-  if (!matches_head(in, k_words) || in[k_begin] >= 0x80 || in[k_end] >= 0x80 || in[k_order] >= 22 ||
-      in[k_stereo] >= 8 || in[k_direction] >= 7 || in[k_bond_aromatic] > 1 || in[k_conjugated] > 1 ||
-      in[k_bond_unknown] > 1 || in.size() - head < 3 || in[head] != 0x00 || in[head + 1] != 0x0a ||
-      in[head + 2] >= 0x80)
-    return false;
+  if (!matches_head_within(in, k_words, k_bounds)) return false;
   bond.id = BondId{position};
   ends.set(bond, position, in[k_begin], in[k_end]);
   bond.order = bond_order_from_archive(in[k_order]);
@@ -384,8 +441,8 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
   bond.unknown_stereo = in[k_bond_unknown] == 1;
   // A new row has no properties and its flags off, which is what the builder's calls leave for an
   // empty list and flags of 0; only other flags make the row's block of rare fields.
-  if (const std::uint8_t flags = in[head + 2]; flags != 0) bond.set_temporary_flags(flags);
-  c.skip(head + 3);
+  if (const std::uint8_t flags = in[k_bond_flags]; flags != 0) bond.set_temporary_flags(flags);
+  c.skip(k_plain_bond_row.bytes.size());
   return true;
 }
 

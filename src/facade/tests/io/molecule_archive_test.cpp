@@ -300,6 +300,40 @@ TEST(MoleculeArchive, RankedAtomListsReadAlikeWhateverTheirBytes) {
   }
 }
 
+// A bond of the common form (one-byte ends and codes, no properties, one-byte flags) is read in one
+// step, its codes tested against their bounds all at once. Any byte of such a row set to a value at
+// or either side of a bound, in the first and last such bond, must read as the general section
+// readers read it (the sections in another order).
+TEST(MoleculeArchive, PlainBondRowsReadAlikeWhateverTheirBytes) {
+  const auto payloads = section_payloads(*molecule_to_binary(read_smiles("C/C=C/c1ccccc1C#N")));
+  const std::string& state = payloads[1];
+  // A row: the field count 11 and tags 0 to 9 at the even places, then no properties, tag 10 and
+  // the flags (23 bytes).
+  constexpr std::size_t k_row = 23;
+  const auto is_row = [&](std::size_t at) {
+    if (state.compare(at, 2, std::string("\x0b\x00", 2)) != 0) return false;
+    for (std::size_t tag = 1; tag <= 9; ++tag)
+      if (state[at + 2 * tag + 1] != static_cast<char>(tag)) return false;
+    return state[at + 20] == '\x00' && state[at + 21] == '\x0a';
+  };
+  std::vector<std::size_t> rows;
+  for (std::size_t at = 0; at + k_row <= state.size(); ++at)
+    if (is_row(at)) rows.push_back(at);
+  ASSERT_GE(rows.size(), 2u);
+  constexpr std::array<std::size_t, 3> k_written{0, 1, 2};
+  constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
+  for (const std::size_t start : {rows.front(), rows.back()}) {
+    for (std::size_t k = 0; k < k_row; ++k) {
+      for (const int value : {0x00, 0x01, 0x02, 0x06, 0x07, 0x08, 0x15, 0x16, 0x7f, 0x80, 0xff}) {
+        auto changed = payloads;
+        changed[1][start + k] = static_cast<char>(value);
+        EXPECT_EQ(read_outcome(laid_out(changed, k_written)), read_outcome(laid_out(changed, k_other)))
+            << "row at " << start << ", byte " << k << " set to " << value;
+      }
+    }
+  }
+}
+
 // Ring entries past 32 bits, in a long varint the writer never makes: the ring state holds 32-bit
 // tables, so the writer's layout must not read such an entry cut down (2^32 would become atom or
 // bond 0 and read), but refuse it as the section readers do.
