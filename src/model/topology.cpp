@@ -168,6 +168,20 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
   return {};
 }
 
+// As `check_bonds` without a replay, for bonds a table was just built from: the build refused
+// every end out of range, so the ids, self-loops and stereo references are what is left.
+Result<void, TopologyError> check_built_bonds(std::span<const Bond> bonds, std::uint64_t n) {
+  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+    const Bond& b = bonds[k];
+    if (index(b.id) != k) return fail(TopologyError::BondIdMismatch{.position = k, .id = b.id});
+    if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
+    const std::span<const AtomId> refs = b.stereo_atoms();
+    if (!refs.empty() || b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) [[unlikely]]
+      QM_TRY_VOID(check_stereo_references(b.id, b.stereo, refs, n));
+  }
+  return {};
+}
+
 Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n, std::uint64_t m) {
   for (const StereoGroup& g : groups) {
     for (AtomId a : g.atoms)
@@ -200,8 +214,15 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
               std::move(stereo_groups)};
   // The table was just built from these bonds, which it refused for ends out of range and repeated
   // pairs, and its entries name bonds by position: once the rows pass (ids are positions among
-  // them), replaying the build against it cannot fail, so validation checks the rows alone.
-  QM_TRY_VOID(check_parts(parts, nullptr));
+  // them), replaying the build against it cannot fail, so validation checks the rows alone, in
+  // the order of `check_parts`, and the bonds without their ends.
+  const std::uint64_t n = parts.atoms.size();
+  const std::uint64_t m = parts.bonds.size();
+  QM_TRY_VOID(check_atoms(parts.atoms));
+  QM_TRY_VOID(check_built_bonds(parts.bonds, n));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
+    return fail(from_issue(groups.error()));
+  QM_TRY_VOID(check_stereo_groups(parts.stereo_groups, n, m));
   return Topology(std::move(parts));
 }
 

@@ -2,6 +2,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstring>
 #include <limits>
@@ -87,11 +88,26 @@ void fill_members(T* offsets, T* entries, std::uint64_t rows, const CompactIndex
   std::memset(offsets, 0, (rows + 1) * sizeof(T));
   for (const std::uint64_t x : rings.entries()) ++offsets[x + 1];
   std::uint32_t sum = 0;
-  for (std::uint64_t a = 1; a <= rows; ++a) offsets[a] = static_cast<T>(sum += offsets[a]);
+  std::uint64_t a = 1;
+  if constexpr (sizeof(T) == 1 && std::endian::native == std::endian::little) {
+    // Every sum fits a byte (the width holds the table's entry count), so eight starts are summed in
+    // a word at a time, each byte gaining the bytes below it and then the sum before the word.
+    for (; a + 8 <= rows + 1; a += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, offsets + a, sizeof word);
+      word += word << 8;
+      word += word << 16;
+      word += word << 32;
+      word += sum * 0x0101010101010101u;
+      std::memcpy(offsets + a, &word, sizeof word);
+      sum = static_cast<std::uint32_t>(word >> 56);
+    }
+  }
+  for (; a <= rows; ++a) offsets[a] = static_cast<T>(sum += offsets[a]);
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     for (const std::uint64_t x : rings.row(r)) entries[offsets[x]++] = static_cast<T>(r);
   }
-  for (std::uint64_t a = rows; a > 0; --a) offsets[a] = offsets[a - 1];
+  for (std::uint64_t r = rows; r > 0; --r) offsets[r] = offsets[r - 1];
   offsets[0] = 0;
 }
 

@@ -411,9 +411,7 @@ SResult<ValenceRecord> read_valence_record(StorageReader& r) {
 // An atom's property list as the writer encodes the perception's ranked form: two entries (three
 // with the possible-centre flag), the computed list naming "_CIPRank", then "_CIPRank" as a UInt
 // whose varint comes next, then the flags off (`k_ranked_head`, `k_ranked_flag_off`); the flag's
-// entry is last.
-constexpr std::uint8_t k_possible_entry[] = {0x03, 0x00, 0x12, '_', 'C', 'h', 'i', 'r', 'a',  'l',  'i',  't',  'y',
-                                             'P',  'o',  's',  's', 'i', 'b', 'l', 'e', 0x01, 0x01, 0x02, 0x02, 0x00};
+// entry (`k_possible_entry`) is last.
 // The deepest entry: the list, the record, the variant and its content, the list of names, a name.
 constexpr std::uint32_t k_ranked_levels = 6;
 

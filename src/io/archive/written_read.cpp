@@ -109,12 +109,22 @@ class Cursor {
     return b == 1;
   }
   // Whether the next `k` bytes are there and each is a whole varint (below 0x80), as nearly every
-  // index of a ring table is; such a run is stepped over or copied a byte at a time.
+  // index of a ring table and number of a valence row is; such a run is stepped over or copied a
+  // byte at a time.
   [[nodiscard]] bool single_bytes(std::uint64_t k) const noexcept {
-    if (k > remaining()) return false;
-    std::uint8_t any = 0;
-    for (std::uint64_t i = 0; i < k; ++i) any = static_cast<std::uint8_t>(any | p_[i]);
-    return (any & 0x80) == 0;
+    return k <= remaining() && all_below_0x80(p_, static_cast<std::size_t>(k));
+  }
+  // The same test of `n` bytes at `p`, eight at a time.
+  [[nodiscard]] static bool all_below_0x80(const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      any |= word;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return (any & 0x8080808080808080u) == 0;
   }
   // A list's count; each item takes at least one byte, so what is left bounds it.
   std::uint64_t list_count() noexcept {
@@ -287,8 +297,9 @@ constexpr RowHead<34> k_plain_atom = [] {
   return h;
 }();
 
-// Whether the bytes start with a plain atom's head whose one-byte fields are in their ranges.
-bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
+// Whether the bytes start with a plain atom's head whose one-byte fields are in their ranges (in
+// line: it is the first test of every atom).
+[[gnu::always_inline]] inline bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
   static constexpr HeadWords<34> k_words = words_of(k_plain_atom);
   return matches_head(in, k_words) && in[k_chiral] < 9 && in[k_unknown] <= 1 && in[k_aromatic] <= 1 &&
          in[k_hybrid] < 9 && in[k_no_implicit] <= 1 && in[k_implicit] <= 1;
@@ -297,7 +308,7 @@ bool plain_atom_head_fits(std::span<const std::uint8_t> in) noexcept {
 // The plain head's fields after the element, into a record or straight into a row's properties:
 // the two share these fields' names and types.
 template <class Fields>
-void copy_plain_atom_fields(std::span<const std::uint8_t> in, Fields& f) noexcept {
+[[gnu::always_inline]] inline void copy_plain_atom_fields(std::span<const std::uint8_t> in, Fields& f) noexcept {
   f.formal_charge = static_cast<std::int8_t>(in[k_charge]);
   f.chiral_tag = static_cast<types::ChiralTag>(in[k_chiral]);
   f.unknown_stereo = in[k_unknown] == 1;
@@ -350,19 +361,76 @@ bool take_plain_bond_head(Cursor& c, BondRecord& b) noexcept {
 
 void read_atom_props(Cursor& c, AtomRecord& a);
 
+// The bounds of a head's value bytes (each must be below its bound, at most 0x80; 0 for a byte not
+// bounded) as words: the bounds, and the top bit of every bounded byte.
+template <std::size_t N>
+struct BoundWords {
+  std::array<std::uint64_t, HeadWords<N>::k_words> below{};
+  std::array<std::uint64_t, HeadWords<N>::k_words> bounded{};
+};
+
+template <std::size_t N>
+constexpr BoundWords<N> bound_words_of(const std::array<std::uint8_t, N>& bounds) {
+  BoundWords<N> w;
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+    if (bounds[i] != 0) {
+      w.below[i / 8] |= std::uint64_t{bounds[i]} << shift;
+      w.bounded[i / 8] |= std::uint64_t{0x80} << shift;
+    }
+  }
+  return w;
+}
+
+// `matches_head`, and every bounded byte below its bound, all tested on the same words: with each
+// byte's top bit set, taking its bound leaves the top bit set exactly when the byte is at or past
+// the bound (and no byte borrows from the next); a byte whose own top bit is set is past any bound.
+template <std::size_t N>
+bool matches_head_within(std::span<const std::uint8_t> in, const HeadWords<N>& head,
+                         const BoundWords<N>& bounds) noexcept {
+  if (in.size() < 8 * HeadWords<N>::k_words) return false;
+  std::uint64_t over = 0;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < HeadWords<N>::k_words; ++k) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + 8 * k, sizeof word);
+    if ((word & head.mask[k]) != head.fixed[k]) return false;
+    over |= (((word | 0x8080808080808080u) - bounds.below[k]) | word) & bounds.bounded[k];
+  }
+  return over == 0;
+}
+
+// A plain bond's head, then an empty property list, the tag of the flags and flags of one byte.
+constexpr std::size_t k_bond_flags = k_plain_bond.bytes.size() + 2;
+constexpr RowHead<k_bond_flags + 1> k_plain_bond_row = [] {
+  RowHead<k_bond_flags + 1> h{};
+  for (std::size_t i = 0; i < k_plain_bond.bytes.size(); ++i) {
+    h.bytes[i] = k_plain_bond.bytes[i];
+    h.value[i] = k_plain_bond.value[i];
+  }
+  h.bytes[k_bond_flags - 2] = 0x00;
+  h.bytes[k_bond_flags - 1] = 0x0a;
+  h.value[k_bond_flags] = true;
+  return h;
+}();
+constexpr std::array<std::uint8_t, k_bond_flags + 1> k_plain_bond_bounds = [] {
+  std::array<std::uint8_t, k_bond_flags + 1> b{};
+  b[k_begin] = b[k_end] = b[k_bond_flags] = 0x80;
+  b[k_order] = 22;
+  b[k_stereo] = 8;
+  b[k_direction] = 7;
+  b[k_bond_aromatic] = b[k_conjugated] = b[k_bond_unknown] = 2;
+  return b;
+}();
+
 // The row of a bond in the common form with an empty property list and temporary flags of one
 // byte, built straight from the bytes with the calls the assembly's bond builder makes for such a
 // record; false, with nothing read, for any other bond, which is then read as a record.
 bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model::WideBondEnds& ends) {
-  static constexpr HeadWords<20> k_words = words_of(k_plain_bond);
+  static constexpr HeadWords<k_bond_flags + 1> k_words = words_of(k_plain_bond_row);
+  static constexpr BoundWords<k_bond_flags + 1> k_bounds = bound_words_of(k_plain_bond_bounds);
   const std::span<const std::uint8_t> in = c.rest();
-  constexpr std::size_t head = k_plain_bond.bytes.size();
-  // The head, then no properties, the tag of the flags and the flags.
-  if (!matches_head(in, k_words) || in[k_begin] >= 0x80 || in[k_end] >= 0x80 || in[k_order] >= 22 ||
-      in[k_stereo] >= 8 || in[k_direction] >= 7 || in[k_bond_aromatic] > 1 || in[k_conjugated] > 1 ||
-      in[k_bond_unknown] > 1 || in.size() - head < 3 || in[head] != 0x00 || in[head + 1] != 0x0a ||
-      in[head + 2] >= 0x80)
-    return false;
+  if (!matches_head_within(in, k_words, k_bounds)) return false;
   bond.id = BondId{position};
   ends.set(bond, position, in[k_begin], in[k_end]);
   bond.order = bond_order_from_archive(in[k_order]);
@@ -373,8 +441,8 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
   bond.unknown_stereo = in[k_bond_unknown] == 1;
   // A new row has no properties and its flags off, which is what the builder's calls leave for an
   // empty list and flags of 0; only other flags make the row's block of rare fields.
-  if (const std::uint8_t flags = in[head + 2]; flags != 0) bond.set_temporary_flags(flags);
-  c.skip(head + 3);
+  if (const std::uint8_t flags = in[k_bond_flags]; flags != 0) bond.set_temporary_flags(flags);
+  c.skip(k_plain_bond_row.bytes.size());
   return true;
 }
 
@@ -382,35 +450,42 @@ bool take_plain_bond(Cursor& c, std::uint64_t position, model::Bond& bond, model
 constexpr std::uint8_t k_plain_atom_tail[] = {0x11, 0x00, 0x12, 0x00, 0x13, 0x00};
 constexpr std::size_t k_tail_flags = 1;
 
-// The ranked list most atoms of a read molecule carry (no possible-centre flag, a rank below 128)
-// followed by the plain tail: one row head from the list's count to the tail's end, whose only
-// varying bytes are the rank and the flags.
+// The ranked list most atoms of a read molecule carry (a rank below 128), with or without the
+// possible-centre flag after it, followed by the plain tail: one row head from the list's count to
+// the tail's end, whose only varying bytes are the rank and the flags.
 constexpr std::size_t k_ranked_rank = 1 + sizeof(k_ranked_head);
 constexpr std::size_t k_ranked_tail = k_ranked_rank + 1 + sizeof(k_ranked_flag_off);
-constexpr RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> k_ranked_with_tail = [] {
-  RowHead<k_ranked_tail + sizeof(k_plain_atom_tail)> h{};
+constexpr std::size_t k_possible_tail = k_ranked_tail + sizeof(k_possible_entry);
+
+template <std::size_t Tail>
+constexpr RowHead<Tail + sizeof(k_plain_atom_tail)> ranked_list_with_tail() {
+  RowHead<Tail + sizeof(k_plain_atom_tail)> h{};
   std::size_t at = 0;
-  h.bytes[at++] = 0x02;
+  h.bytes[at++] = Tail == k_possible_tail ? 0x03 : 0x02;
   for (std::uint8_t b : k_ranked_head) h.bytes[at++] = b;
   h.value[at++] = true;
   for (std::uint8_t b : k_ranked_flag_off) h.bytes[at++] = b;
+  if (Tail == k_possible_tail)
+    for (std::uint8_t b : k_possible_entry) h.bytes[at++] = b;
   for (std::uint8_t b : k_plain_atom_tail) h.bytes[at++] = b;
-  h.value[k_ranked_tail + k_tail_flags] = true;
+  h.value[Tail + k_tail_flags] = true;
   return h;
-}();
+}
 
-// Whether the bytes start with that list and tail, the rank and the flags each one byte.
-bool ranked_tail_fits(std::span<const std::uint8_t> in) noexcept {
-  static constexpr auto k_words = words_of(k_ranked_with_tail);
-  return matches_head(in, k_words) && in[k_ranked_rank] < 0x80 && in[k_ranked_tail + k_tail_flags] < 0x80;
+// Whether the bytes start with that list (`Tail` says which) and the tail, the rank and the flags
+// each one byte.
+template <std::size_t Tail>
+[[gnu::always_inline]] inline bool ranked_tail_fits(std::span<const std::uint8_t> in) noexcept {
+  static constexpr auto k_words = words_of(ranked_list_with_tail<Tail>());
+  return matches_head(in, k_words) && in[k_ranked_rank] < 0x80 && in[Tail + k_tail_flags] < 0x80;
 }
 
 // The row of an atom whose fields are all in the common form and whose property list is empty or
 // the ranked form, built straight from the bytes with the calls the assembly's atom builder makes
 // for such a record (every other field stays as a new row has it: an empty list leaves the new
 // row's empty store); false, with nothing read, for any other atom, which is then read as a
-// record.
-bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
+// record. Out of line: `take_plain_atom` takes the two commonest lists itself.
+[[gnu::noinline]] bool take_plain_atom_of_any_list(Cursor& c, std::uint64_t position, model::Atom& atom) {
   const std::span<const std::uint8_t> in = c.rest();
   if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
   constexpr std::size_t head = k_plain_atom.bytes.size();
@@ -421,7 +496,7 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
   // one-byte count 0 (what the perception leaves on atoms it gives no rank); the common ranked list
   // is checked with the tail in one step.
   if (in[head] != 0x00) {
-    if (ranked_tail_fits(in.subspan(head))) {
+    if (ranked_tail_fits<k_ranked_tail>(in.subspan(head))) {
       ranked = AtomRecord::RankedProps{in[head + k_ranked_rank], false};
       tail = head + k_ranked_tail;
       tail_checked = true;
@@ -448,6 +523,48 @@ bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
                  (ranked->possible && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))))
     return false;
   c.skip(tail + sizeof(k_plain_atom_tail));
+  return true;
+}
+
+// As `take_plain_atom_of_any_list`, the lists nearly every atom carries taken here: none (the count
+// 0 and the plain tail), or the ranked list with or without the possible-centre flag with the plain
+// tail in one step. Any other list, or one of these whose tail is not the plain one, goes to the
+// general form.
+bool take_plain_atom(Cursor& c, std::uint64_t position, model::Atom& atom) {
+  const std::span<const std::uint8_t> in = c.rest();
+  if (!plain_atom_head_fits(in) || in[k_element] > 118) return false;
+  constexpr std::size_t head = k_plain_atom.bytes.size();
+  constexpr std::size_t k_empty_end = head + 1 + sizeof(k_plain_atom_tail);
+  constexpr std::size_t k_ranked_end = head + k_ranked_tail + sizeof(k_plain_atom_tail);
+  constexpr std::size_t k_possible_end = head + k_possible_tail + sizeof(k_plain_atom_tail);
+  static_assert(k_tail_flags == 1 && sizeof(k_plain_atom_tail) == 6);
+  // The head's check read whole words, so the list's first byte and the empty list's tail tag and
+  // flags are there.
+  std::size_t end;
+  std::uint8_t flags;
+  if (in[head] == 0x00 && in.size() >= k_empty_end && in[head + 1] == k_plain_atom_tail[0] &&
+      std::memcmp(in.data() + head + 3, k_plain_atom_tail + 2, 4) == 0 && in[head + 2] < 0x80) {
+    end = k_empty_end;
+    flags = in[head + 2];
+  } else if (ranked_tail_fits<k_ranked_tail>(in.subspan(head))) {
+    end = k_ranked_end;
+    flags = in[head + k_ranked_tail + k_tail_flags];
+  } else if (ranked_tail_fits<k_possible_tail>(in.subspan(head))) {
+    end = k_possible_end;
+    flags = in[head + k_possible_tail + k_tail_flags];
+  } else {
+    return take_plain_atom_of_any_list(c, position, atom);
+  }
+  atom.id = AtomId{position};
+  atom.element = *types::Element::from_atomic_number(in[k_element]);
+  model::AtomProperties& p = atom.properties;
+  copy_plain_atom_fields(in, p);
+  if (flags != 0) p.set_temporary_flags(flags);
+  // What storing the list entry by entry ends in, as the general form does.
+  if (end != k_empty_end && !p.props.set_computed_rank(in[head + k_ranked_rank])) return false;
+  if (end == k_possible_end && !p.props.insert(model::keys::k_chirality_possible, PropertyValue::of_int(1)))
+    return false;
+  c.skip(end);
   return true;
 }
 
@@ -690,6 +807,21 @@ struct TableScan {
 
 TableScan scan_compact_rows(Cursor& scan) {
   constexpr std::uint64_t k_max = core::CompactIndexRows::k_max_index;
+  // Nearly every table is one byte a count and an entry: its rows' counts are walked and then all
+  // its bytes tested at once. Anything else (a longer varint, a table cut short) is scanned below.
+  if (const std::span<const std::uint8_t> in = scan.rest(); !in.empty() && in[0] < 0x80) {
+    const std::size_t rows = in[0];
+    std::size_t at = 1, r = 0;
+    std::uint64_t entries = 0;
+    for (; r < rows && at < in.size(); ++r) {
+      entries += in[at];
+      at += 1 + std::size_t{in[at]};
+    }
+    if (r == rows && at <= in.size() && Cursor::all_below_0x80(in.data(), at)) {
+      scan.skip(at);
+      return {rows, entries, true};
+    }
+  }
   TableScan t;
   t.rows = scan.list_count();
   for (std::uint64_t r = 0; r < t.rows && scan.ok; ++r) {
@@ -716,11 +848,11 @@ void fill_compact_rows(Cursor& c, const TableScan& t, std::span<std::uint32_t> o
   if (t.single) {
     // Each row is its count byte and that many entry bytes.
     const std::uint8_t* in = c.rest().data();
+    std::uint32_t* out = entries.data();
     for (std::uint64_t r = 0; r < t.rows; ++r) {
-      const std::uint8_t k = *in++;
-      for (std::uint8_t i = 0; i < k; ++i) entries[at++] = in[i];
-      in += k;
-      offsets[r + 1] = static_cast<std::uint32_t>(at);
+      const std::uint8_t* const row_end = in + 1 + *in;
+      for (++in; in != row_end; ++in) *out++ = *in;
+      offsets[r + 1] = static_cast<std::uint32_t>(out - entries.data());
     }
     c.skip(static_cast<std::size_t>(in - c.rest().data()));
     return;
@@ -791,6 +923,35 @@ void read_rings(Cursor& c, CompactRingRecord& g, std::uint64_t atom_count, std::
   g.num_fused_bonds = read_list<std::uint64_t>(c, [&] { return c.u64(); });
 }
 
+// `out.size()` signed numbers. A valence or a hydrogen count is one byte (its zigzag form below
+// 0x80), so a run of such bytes is taken straight; any other run is read number by number.
+void read_small_numbers(Cursor& c, std::span<std::int32_t> out) {
+  if (c.single_bytes(out.size())) {
+    // Through locals, each byte loaded once: a store of a number may alias the bytes read.
+    const std::uint8_t* in = c.rest().data();
+    std::int32_t* x = out.data();
+    std::int32_t* const end = x + out.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight at a time: in each byte (below 0x80) the zigzag form is undone as a signed byte,
+      // the half in the low seven bits flipped whole when the low bit was set, then widened.
+      for (; end - x >= 8; x += 8, in += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        const std::uint64_t value = ((word >> 1) & 0x7f7f7f7f7f7f7f7fu) ^ ((word & 0x0101010101010101u) * 0xFF);
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < 8; ++k) x[k] = static_cast<std::int8_t>(value >> (8 * k));
+      }
+    }
+    for (; x != end; ++x) {
+      const std::uint32_t z = *in++;
+      *x = static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+    }
+    c.skip(out.size());
+    return;
+  }
+  for (std::int32_t& x : out) x = c.i32();
+}
+
 // The two valence rows, one number per atom each, read into the one block they are held in. Each
 // count is bounded by the bytes left (a number takes at least one), so the block is sized at once for
 // a second row as long as the first, as far as the bytes allow (every written archive's is), and made
@@ -801,7 +962,7 @@ ValenceRecord read_valence_rows(Cursor& c) {
   const auto n = static_cast<std::uint32_t>(c.list_count());
   const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, c.remaining() - n));
   ValenceRecord v = ValenceRecord::for_filling(n, room);
-  for (std::int32_t& x : v.entries().first(n)) x = c.i32();
+  read_small_numbers(c, v.entries().first(n));
   c.tag(1);
   const auto m = static_cast<std::uint32_t>(c.list_count());
   if (m != room) {
@@ -809,7 +970,7 @@ ValenceRecord read_valence_rows(Cursor& c) {
     std::ranges::copy(v.explicit_valence(), resized.entries().data());
     v = std::move(resized);
   }
-  for (std::int32_t& x : v.entries().subspan(n)) x = c.i32();
+  read_small_numbers(c, v.entries().subspan(n));
   return v;
 }
 

@@ -356,6 +356,63 @@ TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
   EXPECT_EQ(checked.error(), TopologyError(TopologyError::AtomIdMismatch{0, AtomId{5}}));
 }
 
+// Rows the table is built from pass its build (ends in range, no repeats) and may still be wrong in
+// every other way: built from the rows, the topology must refuse them with validation's message,
+// the first faulty row winning.
+TEST(TopologyFromParts, RowsTheBuildPassesAreRefusedAsValidationRefusesThem) {
+  const std::vector<BrokenTopology> cases = {
+      {"atom id", [](auto& p) { p.atoms[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
+      {"bond id", [](auto& p) { p.bonds[3].id = BondId{7}; }, "bond at position 3 has id 7, expected 3"},
+      {"self-loop", [](auto& p) { p.bonds[0] = bond(0, 3, 3); }, "bond 0 is a self-loop on atom 3"},
+      {"last bond a self-loop", [](auto& p) { p.bonds[3] = bond(3, 4, 4); }, "bond 3 is a self-loop on atom 4"},
+      {"stereo pair out of range",
+       [](auto& p) {
+         p.bonds[0].stereo = BondStereo::Trans;
+         p.bonds[0].set_stereo_atoms({AtomId{1}, AtomId{9}});
+       },
+       "bond 0 stereo atoms 1-9 are out of range for 5 atoms"},
+      {"single stereo reference out of range", [](auto& p) { p.bonds[2].set_stereo_atoms({AtomId{5}}); },
+       "bond 2 stereo reference 5 is out of range for 5 atoms"},
+      {"trans without references", [](auto& p) { p.bonds[1].stereo = BondStereo::Trans; },
+       "bond 1 stereo Trans requires stereo atom references"},
+      {"an earlier id before a later self-loop",
+       [](auto& p) {
+         p.bonds[1].id = BondId{8};
+         p.bonds[2] = bond(2, 2, 2);
+       },
+       "bond at position 1 has id 8, expected 1"},
+      {"an earlier self-loop before a later stereo fault",
+       [](auto& p) {
+         p.bonds[1] = bond(1, 1, 1);
+         p.bonds[3].stereo = BondStereo::Cis;
+       },
+       "bond 1 is a self-loop on atom 1"},
+      {"atoms before bonds",
+       [](auto& p) {
+         p.atoms[4].id = AtomId{0};
+         p.bonds[0] = bond(0, 1, 1);
+       },
+       "atom at position 4 has id 0, expected 4"},
+      {"bonds before groups",
+       [](auto& p) {
+         p.bonds[2] = bond(2, 3, 3);
+         p.stereo_groups = {StereoGroup{.atoms = {AtomId{9}}}};
+       },
+       "bond 2 is a self-loop on atom 3"},
+  };
+  for (const BrokenTopology& c : cases) {
+    SCOPED_TRACE(c.name);
+    Topology::Parts parts = chain_parts();
+    c.breakit(parts);
+    rebuild(parts);
+    EXPECT_EQ(validate_topology(parts).error().message(), c.message);
+    auto made = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), std::move(parts.substance_groups),
+                                     std::move(parts.stereo_groups));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), c.message);
+  }
+}
+
 TEST(TopologyFromParts, RepeatedIdsAndPairsAreAdjacencyMismatches) {
   auto repeated_id = Topology::from_parts(test::atoms(3), {bond(0, 0, 1), bond(0, 1, 2)}, {}, {});
   ASSERT_FALSE(repeated_id);

@@ -265,27 +265,70 @@ TEST(MoleculeArchive, WrittenLayoutAndOtherOrdersReadAlike) {
   EXPECT_GT(read_back, 0u);
 }
 
-// The ranked property list most atoms carry is read with the atom's last fields in one step. Any
-// byte of that stretch changed, in either of two atoms' lists, must read as the general section
-// readers read it (the sections in another order): the rank or the flags of more than one byte, the
-// possible-centre count, a changed name or tag.
+// The ranked property list most atoms carry, with or without the possible-centre flag's entry, is
+// read with the atom's last fields in one step. Any byte of that stretch changed, in either of two
+// atoms' lists of each kind, must read as the general section readers read it (the sections in
+// another order): the rank or the flags of more than one byte, the possible-centre count, a changed
+// name or tag.
 TEST(MoleculeArchive, RankedAtomListsReadAlikeWhateverTheirBytes) {
-  const auto payloads = section_payloads(*molecule_to_binary(read_smiles("C[C@H](N)C(=O)O")));
-  const std::string& state = payloads[1];
-  std::vector<std::size_t> lists;  // where each atom's two-entry ranked list starts (its count)
-  for (std::size_t at = state.find("__computedProps"); at != std::string::npos;
-       at = state.find("__computedProps", at + 1))
-    if (at >= 4 && state[at - 4] == '\x02') lists.push_back(at - 4);
-  ASSERT_GE(lists.size(), 2u);
+  struct Kind {
+    std::string_view smiles;
+    char count;          // the list's entries: two, or three with the flag
+    std::size_t length;  // the bytes from the list's count to the end of the atom
+  };
   constexpr std::array<std::size_t, 3> k_written{0, 1, 2};
   constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
-  for (const std::size_t start : {lists.front(), lists.back()}) {
-    for (std::size_t k = 0; k < 56 && start + k < state.size(); ++k) {
-      for (const int value : {0x00, 0x01, 0x02, 0x03, 0x7f, 0x80, 0x81, 0xff}) {
+  for (const Kind& kind : {Kind{"C[C@H](N)C(=O)O", '\x02', 56}, Kind{"CC(N)C(O)C(F)C", '\x03', 82}}) {
+    SCOPED_TRACE(kind.smiles);
+    const auto payloads = section_payloads(*molecule_to_binary(read_smiles(kind.smiles)));
+    const std::string& state = payloads[1];
+    std::vector<std::size_t> lists;  // where each atom's ranked list of this kind starts (its count)
+    for (std::size_t at = state.find("__computedProps"); at != std::string::npos;
+         at = state.find("__computedProps", at + 1))
+      if (at >= 4 && state[at - 4] == kind.count) lists.push_back(at - 4);
+    ASSERT_GE(lists.size(), 2u);
+    for (const std::size_t start : {lists.front(), lists.back()}) {
+      for (std::size_t k = 0; k < kind.length && start + k < state.size(); ++k) {
+        for (const int value : {0x00, 0x01, 0x02, 0x03, 0x7f, 0x80, 0x81, 0xff}) {
+          auto changed = payloads;
+          changed[1][start + k] = static_cast<char>(value);
+          EXPECT_EQ(read_outcome(laid_out(changed, k_written)), read_outcome(laid_out(changed, k_other)))
+              << "list at " << start << ", byte " << k << " set to " << value;
+        }
+      }
+    }
+  }
+}
+
+// A bond of the common form (one-byte ends and codes, no properties, one-byte flags) is read in one
+// step, its codes tested against their bounds all at once. Any byte of such a row set to a value at
+// or either side of a bound, in the first and last such bond, must read as the general section
+// readers read it (the sections in another order).
+TEST(MoleculeArchive, PlainBondRowsReadAlikeWhateverTheirBytes) {
+  const auto payloads = section_payloads(*molecule_to_binary(read_smiles("C/C=C/c1ccccc1C#N")));
+  const std::string& state = payloads[1];
+  // A row: the field count 11 and tags 0 to 9 at the even places, then no properties, tag 10 and
+  // the flags (23 bytes).
+  constexpr std::size_t k_row = 23;
+  const auto is_row = [&](std::size_t at) {
+    if (state.compare(at, 2, std::string("\x0b\x00", 2)) != 0) return false;
+    for (std::size_t tag = 1; tag <= 9; ++tag)
+      if (state[at + 2 * tag + 1] != static_cast<char>(tag)) return false;
+    return state[at + 20] == '\x00' && state[at + 21] == '\x0a';
+  };
+  std::vector<std::size_t> rows;
+  for (std::size_t at = 0; at + k_row <= state.size(); ++at)
+    if (is_row(at)) rows.push_back(at);
+  ASSERT_GE(rows.size(), 2u);
+  constexpr std::array<std::size_t, 3> k_written{0, 1, 2};
+  constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
+  for (const std::size_t start : {rows.front(), rows.back()}) {
+    for (std::size_t k = 0; k < k_row; ++k) {
+      for (const int value : {0x00, 0x01, 0x02, 0x06, 0x07, 0x08, 0x15, 0x16, 0x7f, 0x80, 0xff}) {
         auto changed = payloads;
         changed[1][start + k] = static_cast<char>(value);
         EXPECT_EQ(read_outcome(laid_out(changed, k_written)), read_outcome(laid_out(changed, k_other)))
-            << "list at " << start << ", byte " << k << " set to " << value;
+            << "row at " << start << ", byte " << k << " set to " << value;
       }
     }
   }
@@ -387,6 +430,16 @@ TEST(MoleculeArchive, RingTablesOfOtherShapesReadAsInEitherOrder) {
        record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9, 10, 0}}), k_state},
       {"an entry fewer in the bond table", record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9}}),
        k_state},
+      {"the atom table's row count in a longer form",
+       std::string("\x02\x0a\x03\x0b\x04\x82\x00", 7) + record_bytes(10, 11, hexagons_atoms, hexagons_bonds).substr(6),
+       "read"},
+      {"a row's entry count in a longer form",
+       record_bytes(10, 11, {{0, 1, 2, 3, 4, 5}}, {{0, 1, 2, 3, 4, 5}}).replace(6, 1, std::string("\x86\x00", 2)),
+       "read"},
+      {"the bond table cut inside its last row",
+       record_bytes(10, 11, hexagons_atoms, {{0, 1, 2, 3, 4, 5}, {5, 6, 7, 8, 9, 10}}).substr(0, 28), "InvalidArchive"},
+      {"a row count past the table",
+       record_bytes(10, 11, {{0, 1, 2, 3, 4, 5}}, {{0, 1, 2, 3, 4, 5}}).replace(6, 1, "\x7f"), "InvalidArchive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,6 +485,50 @@ TEST(MoleculeArchive, ValenceRowsOfOtherLengthsReadAsInEitherOrder) {
     EXPECT_EQ(outcome.rfind(c.expected, 0), 0u) << outcome;
     EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
   }
+}
+
+// The writer's layout takes a run of valence numbers that are each one byte eight at a time, and
+// any other run number by number. Every one-byte value (the odd ones negative) at every place of
+// both rows, and a number in a longer form at the places around the first eight and at the ends,
+// must read as the section readers read them.
+TEST(MoleculeArchive, ValenceNumbersOfEveryFormReadAsInEitherOrder) {
+  const std::string archive = *molecule_to_binary(read_smiles("CCCCCCCCCCCC"));  // 12 atoms
+  const auto written = section_payloads(archive);
+  // The derived record ends in the valence record: tag 0, the twelve explicit valences, tag 1, the
+  // twelve hydrogen counts, each a count byte and one byte a number here.
+  constexpr std::size_t k_atoms = 12;
+  const std::string& derived = written[2];
+  const std::size_t rows = derived.size() - 2 * (2 + k_atoms);
+  ASSERT_EQ(derived.substr(rows, 2), std::string("\x00\x0c", 2));
+  ASSERT_EQ(derived.substr(rows + 2 + k_atoms, 2), std::string("\x01\x0c", 2));
+  // The record with number `place` (0 to 23, the explicit row first) written as `number`.
+  const auto with_number = [&](std::size_t place, std::string_view number) {
+    auto payloads = written;
+    const std::size_t at = rows + 2 + place + (place < k_atoms ? 0 : 2);
+    payloads[2].replace(at, 1, number);
+    return payloads;
+  };
+  std::vector<std::pair<std::string, std::array<std::string, 3>>> cases;
+  cases.emplace_back("as written", written);
+  for (std::size_t place = 0; place < 2 * k_atoms; ++place) {
+    for (const int value : {0x00, 0x01, 0x02, 0x0d, 0x3e, 0x7e, 0x7f})
+      cases.emplace_back("place " + std::to_string(place) + " byte " + std::to_string(value),
+                         with_number(place, std::string(1, static_cast<char>(value))));
+  }
+  for (const std::size_t place : {0, 6, 7, 8, 9, 11, 12, 19, 20, 23}) {
+    for (const std::string_view longer : {std::string_view("\x82\x00", 2), std::string_view("\x80\x01", 2),
+                                          std::string_view("\xff\xff\xff\xff\x0f", 5)})
+      cases.emplace_back("place " + std::to_string(place) + " in a longer form", with_number(place, longer));
+  }
+  std::size_t read_back = 0;
+  for (const auto& [what, payloads] : cases) {
+    SCOPED_TRACE(what);
+    const std::string outcome = read_outcome(laid_out(payloads, {0, 1, 2}));
+    EXPECT_EQ(read_outcome(laid_out(payloads, {2, 0, 1})), outcome);
+    read_back += outcome.rfind("read, writes ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(read_outcome(archive).rfind("read, writes ", 0), 0u);
+  EXPECT_GT(read_back, 2 * k_atoms);
 }
 
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {

@@ -220,6 +220,10 @@ inline constexpr std::uint8_t k_ranked_head[] = {0x03, 0x00, 0x0f, '_', '_', 'c'
                                                  'I',  'P',  'R',  'a', 'n', 'k', 0x02, 0x00, 0x03, 0x00, 0x08, '_',
                                                  'C',  'I',  'P',  'R', 'a', 'n', 'k',  0x01, 0x02};
 inline constexpr std::uint8_t k_ranked_flag_off[] = {0x02, 0x00};
+/// The possible-centre flag's entry after them, in a list of three: "_ChiralityPossible" = Int 1.
+inline constexpr std::uint8_t k_possible_entry[] = {0x03, 0x00, 0x12, '_',  'C',  'h',  'i',  'r', 'a',
+                                                    'l',  'i',  't',  'y',  'P',  'o',  's',  's', 'i',
+                                                    'b',  'l',  'e',  0x01, 0x01, 0x02, 0x02, 0x00};
 
 /// The ranked form of an atom's property list (`AtomRecord::RankedProps`) at the start of
 /// `bytes`, and in `taken` the bytes it spans; nothing when the bytes are anything else.
