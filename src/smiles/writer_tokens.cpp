@@ -56,7 +56,8 @@ class TokenText {
   TokenText& operator=(const TokenText&) = delete;
   ~TokenText() { flush(); }
 
-  TokenText& operator+=(char c) {
+  // Inline: it is the whole cost of most tokens.
+  [[gnu::always_inline]] TokenText& operator+=(char c) {
     if (size_ == buffer_.size()) flush();
     buffer_[size_++] = c;
     return *this;
