@@ -273,9 +273,14 @@ class SmilesWrite {
 
   // The ranking reads of the depth-first rings only how many hold each atom. The rings themselves
   // are read by the stack stereo alone, at atoms with a chiral tag, so they are stored only for a
-  // graph that has one; counting fails exactly where storing them would.
+  // graph that has one; counting fails exactly where storing them would. Where it cannot fail and
+  // the ring bonds of the graph ranked are known, the ranking takes those instead and counts only
+  // if it needs to.
   Result<void, SmilesWriteError> count_rings() {
-    if (auto counted = core::count_graph_rings(current(), tables_.ring_counts); !counted) {
+    counts_deferred_ = ring_flags_found_ && core::graph_ring_counts_cannot_fail(current());
+    if (counts_deferred_) {
+      tables_.ring_counts.clear();
+    } else if (auto counted = core::count_graph_rings(current(), tables_.ring_counts); !counted) {
       return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(counted).error())});
     }
     // No step before here adds a chiral tag, so a plain input has none.
@@ -304,8 +309,12 @@ class SmilesWrite {
     // With no converted bond the rows and rings found above are those of the graph ranked, so a
     // molecule of one fragment (ranked before the Kekule step changes anything) is ranked on them.
     std::optional<WholeGraphFacts> facts;
-    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && rows_.implicit_hydrogens.size() == n_)
-      facts.emplace(WholeGraphFacts{tables_.ring_counts, rows_.implicit_hydrogens});
+    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && rows_.implicit_hydrogens.size() == n_) {
+      facts.emplace(WholeGraphFacts{.ring_counts = tables_.ring_counts,
+                                    .implicit_hydrogens = rows_.implicit_hydrogens,
+                                    .ring_bonds = counts_deferred_ ? std::span<const std::uint8_t>(tables_.ring_flags)
+                                                                   : std::span<const std::uint8_t>{}});
+    }
     std::vector<std::uint64_t>& ranks = tables_.ranks;
     ranks.assign(n_, 0);
     std::vector<std::uint8_t> kekule_mask;
@@ -521,6 +530,7 @@ class SmilesWrite {
   std::optional<core::ValenceRows> old_rows_;
   const WriterComponents* fragments_ = nullptr;  // the tables' components, set by `prepare`
   bool ring_flags_found_ = false;                // the tables' ring bond flags, made by `prepare` with them
+  bool counts_deferred_ = false;                 // the ring counts left to the ranking, which has the flags
   std::vector<std::uint8_t> subset_flags_;
   std::uint8_t stereo_mode_ = 0;
   std::vector<AtomId> dative_donors_, hydrogen_bond_atoms_;

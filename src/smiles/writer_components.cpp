@@ -91,9 +91,13 @@ Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
   bool whole = selection.size() == n;
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
-    return whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens,
-                                                options, written_keys, bond_marks)
-                       : core::rank_graph_atoms(topology, options, written_keys, bond_marks);
+    if (whole_graph == nullptr) return core::rank_graph_atoms(topology, options, written_keys, bond_marks);
+    if (whole_graph->ring_counts.empty()) {
+      return core::rank_graph_atoms_on_ring_bonds(topology, whole_graph->ring_bonds, whole_graph->implicit_hydrogens,
+                                                  options, written_keys, bond_marks);
+    }
+    return core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens, options,
+                                  written_keys, bond_marks);
   }
   auto& atom_map = workspace.atom_map;
   auto& bond_map = workspace.bond_map;

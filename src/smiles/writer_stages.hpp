@@ -119,12 +119,15 @@ struct FragmentRankWorkspace {
 /// the ranking's own errors.
 /// `whole_graph`, when given, holds how many depth-first rings hold each atom of `topology` itself
 /// (`core::count_graph_rings`) and its lenient valence rows; a selection of the whole graph is then
-/// ranked on them instead of finding them again.
+/// ranked on them instead of finding them again. Without the counts it holds the graph's ring bond
+/// flags (`ring_bonds`, with no bond left out of the cycle test), on which the whole graph is
+/// ranked as `core::rank_graph_atoms_on_ring_bonds` ranks it.
 /// `written_keys`, when not empty, holds one key per atom of `topology`, and `bond_marks` one mark
 /// per bond (see `rank_graph_atoms`).
 struct WholeGraphFacts {
   std::span<const std::uint32_t> ring_counts;
   std::span<const std::int32_t> implicit_hydrogens;
+  std::span<const std::uint8_t> ring_bonds{};
 };
 [[nodiscard]] Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,

@@ -47,7 +47,46 @@ constexpr auto k_class_limits = std::to_array<ClassLimit>({
     {ChiralTag::Octahedral, "CHI_OCTAHEDRAL", 30},
 });
 
-void append_number(std::string& out, std::int64_t v) { out += std::to_string(v); }
+// The text a fragment's tokens go to, through a short buffer: most tokens are a character or two,
+// and each character added to the string itself was a call.
+class TokenText {
+ public:
+  explicit TokenText(std::string& out) : out_(out) {}
+  TokenText(const TokenText&) = delete;
+  TokenText& operator=(const TokenText&) = delete;
+  ~TokenText() { flush(); }
+
+  // Inline: it is the whole cost of most tokens.
+  [[gnu::always_inline]] TokenText& operator+=(char c) {
+    if (size_ == buffer_.size()) flush();
+    buffer_[size_++] = c;
+    return *this;
+  }
+  TokenText& operator+=(std::string_view s) {
+    text().append(s);
+    return *this;
+  }
+  /// The string, holding everything added so far.
+  std::string& text() {
+    flush();
+    return out_;
+  }
+
+ private:
+  void flush() {
+    out_.append(buffer_.data(), size_);
+    size_ = 0;
+  }
+
+  std::string& out_;
+  std::array<char, 64> buffer_;
+  std::size_t size_ = 0;
+};
+
+template <class Text>
+void append_number(Text& out, std::int64_t v) {
+  out += std::to_string(v);
+}
 
 Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const OutputChiralityOverride& o,
                                                 std::string& out) {
@@ -158,7 +197,7 @@ const DefaultValences& organic_default_valences() {
 // with nothing stored on it, no charge, isotope, map, radical, chirality or hydrogens of its own, at
 // its default valence or bare below none. Says whether it was written; where not, the general path
 // decides, so what it writes is what that path would write.
-bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const TokenInputs& in, std::string& out) {
+bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const TokenInputs& in, TokenText& out) {
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
   const std::int32_t first = organic_default_valences().first[z];
@@ -179,8 +218,7 @@ bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const 
   return true;
 }
 
-Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
-                                           std::string& out) {
+Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in, TokenText& out) {
   const model::Atom& atom = t.atom(id);
   if (append_usual_atom(t, atom, in, out)) return {};
   const model::AtomProperties& ap = atom.properties;
@@ -254,12 +292,12 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     }
     out += ']';
   }
-  if (!plain_store) append_supplemental_label(ap.props, out);
+  if (!plain_store) append_supplemental_label(ap.props, out.text());
   return {};
 }
 
 Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, AtomId from, const TokenInputs& in,
-                                           std::string& out) {
+                                           TokenText& out) {
   const model::Bond& b = t.bond(id);
   if (b.begin != from && b.end != from) {
     return fail(SmilesWriteError::Model{"bond " + std::to_string(index(b.id)) + " is not incident to atom " +
@@ -334,7 +372,7 @@ struct TokenTables {
   std::vector<std::uint32_t> pending_release;
 };
 
-void append_label(std::string& out, std::uint32_t label) {
+void append_label(TokenText& out, std::uint32_t label) {
   if (label < 10) {
     out += static_cast<char>('0' + label);
   } else if (label < 100) {
@@ -369,7 +407,7 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 }
 
 Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in,
-                                                     std::string& out) {
+                                                     std::string& written) {
   // Open ring labels as (ring index, label); few rings are open at once, so a flat list serves. Both
   // lists are kept per thread: nearly every fragment with a ring grew them afresh.
   const platform::ThreadScratch<TokenTables> tables;
@@ -378,7 +416,8 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
   labels.clear();
   pending_release.clear();
   // Most entries write one or two characters, so the text seldom grows past this.
-  out.reserve(out.size() + in.stack.size() + in.stack.size() / 2);
+  written.reserve(written.size() + in.stack.size() + in.stack.size() / 2);
+  TokenText out(written);
   for (const TraversalStackEntry& e : in.stack) {
     switch (e.kind) {
       case TraversalEntryKind::Atom:

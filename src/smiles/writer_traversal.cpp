@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace quillmere::smiles {
@@ -164,6 +165,34 @@ struct StackFrame {
   std::uint32_t atom, begin, end, pos;
   std::int32_t pending_close;  // the branch position to close when the current child returns
 };
+// The stack pass's entries, gathered here and appended to the state's stack when the pass ends: a
+// pass pushes a few entries an atom, and each push onto the state's row was a call.
+class EntryBuffer {
+ public:
+  void push(const TraversalStackEntry& e) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = e;
+  }
+  /// Appends every entry gathered to `stack` and empties the buffer.
+  void move_to(std::vector<TraversalStackEntry>& stack) {
+    stack.insert(stack.end(), data_.get(), data_.get() + size_);
+    size_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = std::max<std::size_t>(64, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<TraversalStackEntry[]>(capacity);
+    std::copy(data_.get(), data_.get() + size_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<TraversalStackEntry[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct PassTables {
   std::vector<ClosureFrame> closure_frames;
   std::vector<StackFrame> stack_frames;
@@ -175,6 +204,7 @@ struct PassTables {
   static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
+  EntryBuffer entries;  // empty between passes
 };
 
 }  // namespace
@@ -346,8 +376,8 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
 // the list was sorted stably (a stable order restricted to the kept entries is their stable order).
 // On one topology and one set of inputs both passes walk the same tree, so the bond and closure
 // checks only guard against taking a list that is not the stack pass's own.
-Result<void, SmilesWriteError> stack_pass(const Topology& working, const TraversalInputs& in, AtomId start,
-                                          TraversalState& st, PassTables& tables, bool reuse) {
+Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const TraversalInputs& in, AtomId start,
+                                                  TraversalState& st, PassTables& tables, bool reuse) {
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
@@ -359,6 +389,7 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
   std::vector<std::uint8_t>& seen = st.seen;
   std::vector<AtomId>& seen_list = tables.seen_list;
   std::vector<std::uint32_t>& closed_here = tables.closed_here;
+  EntryBuffer& entries = tables.entries;
   reuse = reuse && in.random == nullptr;
   const auto take_first_list = [&](AtomId a, std::optional<BondId> incoming) {
     if (index(a) >= st.first_lists.rows.size()) return false;
@@ -384,7 +415,7 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
   auto enter = [&](AtomId a, std::optional<BondId> incoming) -> Result<void, SmilesWriteError> {
     seen[index(a)] = 1;
     seen_list.push_back(a);
-    st.stack.push_back({TraversalEntryKind::Atom, 0, a, {}});
+    entries.push({TraversalEntryKind::Atom, 0, a, {}});
     st.colors[index(a)] = 1;
     st.bond_order.clear(a);
     if (incoming) st.bond_order.push(a, *incoming);
@@ -410,8 +441,8 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
         if (!opened) {
           QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
         }
-        st.stack.push_back({TraversalEntryKind::Bond, 0, a, b});
-        st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});
+        entries.push({TraversalEntryKind::Bond, 0, a, b});
+        entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
         closed_here.push_back(r - 1);
         st.ring_ids[index(b)] = r;
       } else {
@@ -421,7 +452,7 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
         const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
         st.ring_ids[index(b)] = r;
         st.ring_closure_opened[index(b)] = 1;
-        st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});
+        entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
       }
     }
     // A label closed here becomes free only now, so a ring opened at this atom never reuses it.
@@ -451,7 +482,7 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
   while (!frames.empty()) {
     StackFrame& f = frames.back();
     if (f.pending_close >= 0) {
-      st.stack.push_back({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
+      entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
       f.pending_close = -1;
     }
     if (f.pos == f.end) {
@@ -482,13 +513,21 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
     const AtomId from{f.atom};
     st.bond_order.push(from, c.bond_id());
     if (!last) {
-      st.stack.push_back({TraversalEntryKind::BranchOpen, k, {}, {}});
+      entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
       f.pending_close = static_cast<std::int32_t>(k);
     }
-    st.stack.push_back({TraversalEntryKind::Bond, 0, from, c.bond_id()});
+    entries.push({TraversalEntryKind::Bond, 0, from, c.bond_id()});
     QM_TRY_VOID(enter(c.atom(), c.bond_id()));  // `f` may dangle from here on
   }
   return {};
+}
+
+// The stack pass; its entries reach the state's stack however it ends, as they did pushed one by one.
+Result<void, SmilesWriteError> stack_pass(const Topology& working, const TraversalInputs& in, AtomId start,
+                                          TraversalState& st, PassTables& tables, bool reuse) {
+  Result<void, SmilesWriteError> r = stack_pass_entries(working, in, start, st, tables, reuse);
+  tables.entries.move_to(st.stack);
+  return r;
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ struct WholeGraphMasks {
   std::vector<std::uint8_t> atoms, bonds;
 };
 
-// How many rings hold each atom, for the entries that find the rings or take a ring state.
+// How many rings hold each atom, for the entries that find the rings or take a ring state; and
+// whether a ring holds it, for the entry that defers the counts.
 struct AtomRingCounts {
   std::vector<std::uint32_t> counts;
+  std::vector<std::uint8_t> on_ring;
 };
 
 // The member-row lengths of a ring state: how many of its rings hold each atom.
@@ -85,6 +87,37 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
   const std::span<const std::uint8_t> bond_mask = masks->bonds;
   const RankView view{topology, ring_counts, implicit_hydrogens, written_keys, bond_marks};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
+}
+
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model::Topology& topology,
+                                                                     std::span<const std::uint8_t> ring_bonds,
+                                                                     std::span<const std::int32_t> implicit_hydrogens,
+                                                                     const RankOptions& options,
+                                                                     std::span<const std::uint32_t> written_keys,
+                                                                     std::span<const RankBondMark> bond_marks) {
+  const std::uint64_t n = topology.atom_count();
+  if (n == 0) return AtomRanks{};
+  QM_ASSERT(ring_bonds.size() == topology.bond_count() && graph_ring_counts_cannot_fail(topology));
+  const platform::ThreadScratch<AtomRingCounts> rings(n > platform::k_kept_atoms);
+  std::vector<std::uint8_t>& on_ring = rings->on_ring;
+  on_ring.assign(n, 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (ring_bonds[index(b.id)] == 0) continue;
+    on_ring[index(b.begin)] = 1;
+    on_ring[index(b.end)] = 1;
+  }
+  detail::DeferredRingCounts deferred{topology, rings->counts};
+  const platform::ThreadScratch<WholeGraphMasks> masks(n + topology.bond_count() > platform::k_kept_rows);
+  masks->atoms.assign(n, 1);
+  masks->bonds.assign(topology.bond_count(), 1);
+  const RankView view{.topology = topology,
+                      .ring_counts = {},
+                      .implicit_hydrogens = implicit_hydrogens,
+                      .written_keys = written_keys,
+                      .bond_marks = bond_marks,
+                      .deferred_counts = &deferred,
+                      .on_ring = on_ring};
+  return rank_records(view, masks->atoms, masks->bonds, nullptr, topology.stereo_groups(), options);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& topology, const MaskedRankInput& input,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quillmere/core/ranking/graph_ring_counts.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "ranking/rank_records.hpp"
@@ -127,6 +128,18 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
 
 }  // namespace
 
+std::span<const std::uint32_t> ring_counts_of(const RankView& view) {
+  DeferredRingCounts* deferred = view.deferred_counts;
+  if (deferred == nullptr) return view.ring_counts;
+  if (!deferred->found) {
+    // Deferred only where counting cannot fail.
+    [[maybe_unused]] const auto counted = count_graph_rings(deferred->topology, deferred->counts);
+    QM_ASSERT(counted.has_value());
+    deferred->found = true;
+  }
+  return deferred->counts;
+}
+
 Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
                                                         std::uint32_t neighbour, bool include_chirality,
                                                         ControllingAtoms& controlling) {
@@ -203,7 +216,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
       }
       r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);
     }
-    r.in_ring = i < view.ring_counts.size() && view.ring_counts[i] != 0;
+    r.in_ring = atom_on_ring(view, i);
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
     any_ring_stereo |= r.ring_stereo_atom;

@@ -115,16 +115,37 @@ struct RankRecords {
   }
 };
 
+/// The ring counts of a view that was given only which atoms are on a ring: found into `counts`
+/// the first time a step reads them.
+struct DeferredRingCounts {
+  const model::Topology& topology;
+  std::vector<std::uint32_t>& counts;
+  bool found = false;
+};
+
 /// What the records are built from: the graph, how many rings hold each atom and its implicit
 /// hydrogen row. Of the rings the ranking reads only those counts: whether an atom is in a ring, and
 /// in the ring-symmetry gate whether a tied ring atom is in more than one.
 struct RankView {
   const model::Topology& topology;
-  std::span<const std::uint32_t> ring_counts;  // one per atom
+  std::span<const std::uint32_t> ring_counts;  // one per atom; unread where `deferred_counts` is set
   std::span<const std::int32_t> implicit_hydrogens;
   std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
   std::span<const RankBondMark> bond_marks{};     // one per bond, or empty (see `rank_graph_atoms`)
+  // Where set, the counts wait until a step reads more than whether an atom is on a ring, which
+  // `on_ring` says (one flag per atom): most rankings never do.
+  DeferredRingCounts* deferred_counts = nullptr;
+  std::span<const std::uint8_t> on_ring{};
 };
+
+/// Whether a ring holds the atom.
+[[nodiscard]] inline bool atom_on_ring(const RankView& view, std::uint32_t a) noexcept {
+  if (view.deferred_counts != nullptr) return a < view.on_ring.size() && view.on_ring[a] != 0;
+  return a < view.ring_counts.size() && view.ring_counts[a] != 0;
+}
+
+/// How many rings hold each atom, found now where they were deferred.
+[[nodiscard]] std::span<const std::uint32_t> ring_counts_of(const RankView& view);
 
 /// Builds and sorts the records of the masked part of the graph into `rec`, whose lists are reused
 /// (whatever they held is replaced). The masks have one entry per atom and per bond, and the symbol

@@ -177,25 +177,23 @@ void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::
 
 bool ring_symmetry_check(const RankView& view, std::span<const std::uint32_t> order,
                          std::span<const std::uint32_t> count) {
-  const auto ring_count = [&](std::uint32_t a) -> std::uint64_t {
-    return a < view.ring_counts.size() ? view.ring_counts[a] : 0;
-  };
   bool ties = false;
-  bool branching = false;
   std::uint64_t ring_atoms = 0;
   std::uint64_t symmetric = 0;
   for (std::uint32_t a : order) {
     if (count[a] == 0) ties = true;
-    const std::uint64_t rc = ring_count(a);
-    if (rc == 0) continue;
+    if (!atom_on_ring(view, a)) continue;
     ++ring_atoms;
     if (count[a] >= 3) symmetric += count[a];
-    if (count[a] >= 2 && rc != 1) branching = true;
   }
-  if (!ties || ring_atoms == 0 || !branching) return false;
+  if (!ties || ring_atoms == 0) return false;
   // Single precision on purpose: the gate must give the same answer wherever the ranks are compared.
   const float ratio = static_cast<float>(symmetric) / static_cast<float>(ring_atoms);
-  return ratio > 0.5f;
+  if (!(ratio > 0.5f)) return false;
+  // Last, as only this test reads how many rings hold an atom, which a view may find only now.
+  const std::span<const std::uint32_t> rings = ring_counts_of(view);
+  return std::any_of(order.begin(), order.end(),
+                     [&](std::uint32_t a) { return count[a] >= 2 && a < rings.size() && rings[a] > 1; });
 }
 
 }  // namespace quillmere::core::detail

@@ -30,7 +30,7 @@ struct SymmetryCounts {
 class SymmetryWalk {
  public:
   SymmetryWalk(const RankView& view, const RankRecords& records)
-      : ring_counts_(view.ring_counts),
+      : ring_counts_(ring_counts_of(view)),
         records_(records),
         visited_(records.atoms.size()),
         previous_(records.atoms.size()),

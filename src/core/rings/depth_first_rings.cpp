@@ -129,4 +129,10 @@ Result<void, RingError> count_graph_rings(const model::Topology& topology, std::
   return {};
 }
 
+bool graph_ring_counts_cannot_fail(const model::Topology& topology) noexcept {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  return m == 0 || n <= CompactIndexRows::k_max_index / m;
+}
+
 }  // namespace quillmere::core

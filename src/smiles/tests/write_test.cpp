@@ -41,7 +41,13 @@ struct TokenCase {
 };
 
 TEST(SmilesWrite, AtomTokens) {
+  // Bracket atoms between long runs of bare ones, and a text as long again with ring labels past 9:
+  // every token keeps its place however many come before it.
+  const std::string long_run = "[NH3+]" + std::string(70, 'C') + "[13CH2]" + std::string(70, 'C') + "O";
   const TokenCase cases[] = {
+      {long_run, long_run},
+      {"C1CC2CC3CC4CC5CC6CC7CC8CC9CC%10CC%11CC%11CC%10CC9CC8CC7CC6CC5CC4CC3CC2CC1[NH3+]",
+       "[NH3+]C1CCC2CC3CC4CC5CC6CC7CC8CC9CC%10CC%11CC%11CC%10CC9CC8CC7CC6CC5CC4CC3CC2C1"},
       {"C", "C"},
       {"C", "[CH4]", {.all_hydrogens_explicit = true}},
       {"[NH4+]", "[NH4+]"},

@@ -36,7 +36,7 @@ AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
   auto r = rank_graph_atoms(t, o);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
   // The rings and rows a caller found beforehand give the same ranks, and so do the rings counted
-  // per atom with those rows (the SMILES writer's road).
+  // per atom with those rows, and the ring bonds alone with them (the SMILES writer's roads).
   auto rings = compute_ring_info_for_graph(RingGraphView::of(t));
   auto rows = assign_valences(ValenceGraph(t), false);
   std::vector<std::uint32_t> counts;
@@ -45,6 +45,10 @@ AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
     EXPECT_TRUE(again && *again == *r);
     auto counted = rank_graph_atoms(t, std::span<const std::uint32_t>(counts), rows->implicit_hydrogens, o);
     EXPECT_TRUE(counted && *counted == *r);
+    std::vector<std::uint8_t> ring_bonds(t.bond_count());
+    for (std::uint64_t b = 0; b < t.bond_count(); ++b) ring_bonds[b] = rings->bond_members().row(b).empty() ? 0 : 1;
+    auto flagged = rank_graph_atoms_on_ring_bonds(t, ring_bonds, rows->implicit_hydrogens, o);
+    EXPECT_TRUE(flagged && *flagged == *r);
   }
   return r ? *r : AtomRanks{};
 }
