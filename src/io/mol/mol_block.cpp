@@ -246,7 +246,7 @@ struct BondTypeRow {
   bool any;
 };
 
-BondTypeRow bond_type_row(std::uint32_t t) {
+[[gnu::always_inline]] inline BondTypeRow bond_type_row(std::uint32_t t) {
   switch (t) {
     case 0:
       return {BondOrder::Unspecified, false, std::nullopt, false};
@@ -290,7 +290,7 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
 
 // The rare fields of a fresh bond holding only that store, one block per digit that every such bond
 // line shares (an edit of a bond copies it first): a record's bonds make no block each.
-const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
+[[gnu::always_inline]] inline const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
   static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
     std::array<std::optional<model::BondRareFields>, 10> made;
     for (std::uint32_t d = 0; d < made.size(); ++d) {
