@@ -653,6 +653,46 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
       return {};
     }
   }
+  // A block of the store's own already holding three entries or more (a Mol block's header, say)
+  // ends up with four or more, which no shared form holds: the list is found once and each entry
+  // put at its place in key order, as marking and then inserting would put them. The keys the
+  // two steps treat apart (the rank's, the flag's, the list's own) go the general way, and so does
+  // a list entry of the wrong kind, for its failure.
+  if (rep_ != nullptr && !is_borrowed(rep_) && !is_read_block(rep_) && !is_bond_type_block(rep_) && rep_->size >= 3 &&
+      !key.empty() && key != keys::k_cip_rank && key != keys::k_chirality_possible && key != k_computed_props_key) {
+    // A new entry at position `pos` of key order, as `insert` adds one.
+    const auto place_new = [this](std::size_t pos, PropertyText k, PropertyValue v) {
+      grow_for_one();
+      const std::uint32_t n = rep_->size;
+      ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(k), std::move(v)};
+      std::uint32_t* sorted = rep_->sorted();
+      std::copy_backward(sorted + pos, sorted + n, sorted + n + 1);
+      sorted[pos] = n;
+      rep_->size = n + 1;
+    };
+    const Slot list = find_slot(k_computed_props_key);
+    std::vector<PropertyText>* names = nullptr;
+    if (list.found)
+      names = std::get_if<std::vector<PropertyText>>(&rep_->entries()[rep_->sorted()[list.sorted_pos]].value.storage());
+    if (!list.found || names != nullptr) {
+      if (names == nullptr) {
+        std::vector<PropertyText> made;
+        made.reserve(2);  // computed values mostly come in pairs, as in `mark_computed`
+        made.emplace_back(key.view());
+        place_new(list.sorted_pos, PropertyText(k_computed_props_key),
+                  PropertyValue::of_string_vector(std::move(made)));
+      } else if (!lists(*names, key.view())) {
+        names->emplace_back(key.view());
+      }
+      const Slot s = find_slot(key.view());
+      if (s.found) {
+        rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
+      } else {
+        place_new(s.sorted_pos, std::move(key), std::move(value));
+      }
+      return {};
+    }
+  }
   QM_TRY_VOID(mark_computed(key.view()));
   return insert(std::move(key), std::move(value));
 }

@@ -18,12 +18,13 @@ namespace quillmere::core {
 namespace valence_steps {
 namespace {
 
-// What the plain path reads of an atom's bonds: their sum, and whether any is aromatic or has a
-// block of rare fields (only a bond with one can hold a stored query).
+// What the plain path reads of an atom's bonds: their sum, and whether any is aromatic or holds a
+// stored query. A Mol file's bonds all have a block of rare fields, for their file's bond type, and
+// nearly none a query in it, so the block alone is no reason to walk the row again for one.
 struct BondSum {
   double sum = 0.0;
   bool aromatic_bond = false;
-  bool rare_block = false;
+  bool stored_query = false;
 };
 
 // The plain path's walk of an atom's adjacency row: nothing where the checked path would fail on
@@ -45,7 +46,7 @@ template <bool Valid>
     const ContributionRow& c = k_contributions[order];
     if (c.share == Share::Both || b.end == atom) s.sum += c.value;
     s.aromatic_bond = s.aromatic_bond || b.is_aromatic || b.order == BondOrder::Aromatic;
-    s.rare_block = s.rare_block || !b.rare_fields.empty();
+    s.stored_query = s.stored_query || (!b.rare_fields.empty() && b.query());
   }
   return s;
 }
@@ -60,7 +61,7 @@ template <bool Valid>
   const Atom& a = g.atoms[index(atom)];
   double sum = bonds.sum;
   const bool aromatic_bond = bonds.aromatic_bond;
-  const bool rare_block = bonds.rare_block;
+  const bool stored_query = bonds.stored_query;
 
   const std::uint8_t z = a.element.atomic_number();
   const std::int8_t charge = a.properties.formal_charge;
@@ -97,7 +98,8 @@ template <bool Valid>
     return std::nullopt;
   }
   AtomValence v{.explicit_valence = static_cast<std::int8_t>(ev), .implicit_hydrogens = 0};
-  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, g.adjacency.neighbors(atom)))) {
+  if (a.properties.no_implicit || z == 0 ||
+      (stored_query && row_has_open_order_query(g, g.adjacency.neighbors(atom)))) {
     return v;
   }
 
@@ -278,7 +280,7 @@ namespace {
 // Twice an atom's bond sum in the low bits of its word (every share is a whole or half number), and
 // what the plain path notes of its bonds in the top three.
 constexpr std::uint32_t k_summed_aromatic = std::uint32_t{1} << 31;
-constexpr std::uint32_t k_summed_rare = std::uint32_t{1} << 30;
+constexpr std::uint32_t k_summed_query = std::uint32_t{1} << 30;
 constexpr std::uint32_t k_summed_bad = std::uint32_t{1} << 29;  // a bond the plain path turns away
 constexpr std::uint32_t k_summed_halves = k_summed_bad - 1;
 // A bond gives an end at most twelve halves, so up to this many bonds no sum reaches the flags.
@@ -311,7 +313,7 @@ Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology
       begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
     }
     if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
-    if (!b.rare_fields.empty()) flags |= k_summed_rare;
+    if (!b.rare_fields.empty() && b.query()) flags |= k_summed_query;
     auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
     auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
     at_begin = (at_begin + begin_halves) | flags;
@@ -325,7 +327,7 @@ Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology
     if ((word & k_summed_bad) == 0) {
       const BondSum bonds{.sum = static_cast<double>(word & k_summed_halves) * 0.5,
                           .aromatic_bond = (word & k_summed_aromatic) != 0,
-                          .rare_block = (word & k_summed_rare) != 0};
+                          .stored_query = (word & k_summed_query) != 0};
       v = plain_from_bonds(graph, table, id, bonds, strict);
     }
     if (!v) {

@@ -246,7 +246,7 @@ struct BondTypeRow {
   bool any;
 };
 
-BondTypeRow bond_type_row(std::uint32_t t) {
+[[gnu::always_inline]] inline BondTypeRow bond_type_row(std::uint32_t t) {
   switch (t) {
     case 0:
       return {BondOrder::Unspecified, false, std::nullopt, false};
@@ -290,7 +290,7 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
 
 // The rare fields of a fresh bond holding only that store, one block per digit that every such bond
 // line shares (an edit of a bond copies it first): a record's bonds make no block each.
-const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
+[[gnu::always_inline]] inline const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
   static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
     std::array<std::optional<model::BondRareFields>, 10> made;
     for (std::uint32_t d = 0; d < made.size(); ++d) {
@@ -307,6 +307,39 @@ const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
   }();
   if (type >= k_fields.size() || !k_fields[type]) return nullptr;
   return &*k_fields[type];
+}
+
+// The line nearly every writer gives: two atoms in range, a one-digit type without a query whose
+// fields every such bond shares, columns 10 to 21 absent (no stereo, status or ring topology), and
+// an end atom without properties (so no stereo care to copy). Its row is set as `read_bond_line`
+// sets it, without that reader's results and field readers; any other line leaves the row
+// untouched and answers false, for that reader.
+bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::span<const MolAtomRow> atoms,
+                          MolBondRow& row) {
+  const std::optional<std::uint32_t> a = detail::plain_count_columns(line, 0);
+  const std::optional<std::uint32_t> b = detail::plain_count_columns(line, 3);
+  const std::optional<std::uint32_t> t = detail::plain_count_columns(line, 6);
+  if (!a || !b || !t || *a < 1 || *a > atoms.size() || *b < 1 || *b > atoms.size()) return false;
+  const BondTypeRow type = bond_type_row(*t);
+  if (type.either || type.any) return false;
+  const model::BondRareFieldsBox* typed = one_digit_bond_type_fields(*t);
+  if (typed == nullptr) return false;
+  // As `fields_absent_from(line, 9, "  0  0  0  0")`, in line.
+  constexpr std::string_view k_absent = "  0  0  0  0";
+  const std::size_t tail = std::min(line.size() - 9, k_absent.size());
+  for (std::size_t i = 0; i < tail; ++i) {
+    if (line[9 + i] != k_absent[i]) return false;
+  }
+  if (9 + tail != line.size() && detail::is_utf8_continuation(line[9 + tail])) return false;
+  if (!atoms[*a - 1].atom.properties.props.empty() && !atoms[*b - 1].atom.properties.props.empty()) return false;
+  model::Bond& bond = row.bond;
+  bond.id = BondId{bond_index};
+  bond.begin = AtomId{*a - 1};
+  bond.end = AtomId{*b - 1};
+  bond.order = type.order;
+  bond.is_aromatic = type.aromatic;
+  bond.rare_fields = *typed;
+  return true;
 }
 
 // Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
@@ -489,7 +522,10 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading bonds"));
     }
-    if (auto read = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen, bonds.emplace_back()); !read)
+    // The usual line is read here, in the loop, without the frame the general reader sets up.
+    MolBondRow& row = bonds.emplace_back();
+    if (read_usual_bond_line(lines[at], k, atoms, row)) continue;
+    if (auto read = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen, row); !read)
       return fail(std::move(read).error());
   }
   QM_TRY(detail::V2000PropertyBlock block,

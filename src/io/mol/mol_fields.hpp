@@ -73,8 +73,8 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 /// The three columns from `start` as a right-aligned count of one to three digits ("  7", " 12",
 /// "123") that the line holds in full, followed by the line's end or a byte that starts a character;
 /// nothing otherwise. `read_unsigned_field` gives the same value for such a field.
-[[nodiscard]] inline std::optional<std::uint32_t> plain_count_columns(std::string_view line,
-                                                                      std::size_t start) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::optional<std::uint32_t> plain_count_columns(std::string_view line,
+                                                                                          std::size_t start) noexcept {
   if (start >= line.size() || line.size() - start < 3) return std::nullopt;
   if (line.size() - start > 3 && is_utf8_continuation(line[start + 3])) return std::nullopt;
   const auto digit = [](char d) { return static_cast<std::uint32_t>(d - '0'); };

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -628,6 +629,50 @@ TEST(MolBlockReader, BondLineNumberFields) {
                                                 : std::get<ConcreteMolBlock>(*r).topology.bonds()[0].properties();
     EXPECT_EQ(text_property(props, "_MolFileBondStereo"), c.stereo);
     EXPECT_EQ(text_property(props, "molReactStatus"), c.status);
+  }
+}
+
+TEST(MolBlockReader, UsualBondLinesAndTheStereoCareOfTheirAtoms) {
+  // The bond line nearly every writer gives, of each plain type, cut after its type or given in
+  // full, between atoms with and without properties: each row must read as the general rules say.
+  const std::string c = atom_line(0, 0, 0, "C");
+  // Column 48 holds the stereo care box; column 60 (the exchange flag) only sets a property.
+  const std::string cared = c.substr(0, 45) + "  1" + c.substr(48);
+  const std::string other = c.substr(0, 66) + "  1";
+  struct TypeCase {
+    int type;
+    types::BondOrder order;
+    bool aromatic;
+  };
+  const TypeCase types[] = {{0, types::BondOrder::Unspecified, false}, {1, types::BondOrder::Single, false},
+                            {2, types::BondOrder::Double, false},      {3, types::BondOrder::Triple, false},
+                            {4, types::BondOrder::Aromatic, true},     {9, types::BondOrder::Dative, false}};
+  struct EndsCase {
+    const std::string* first;
+    const std::string* second;
+    std::string_view care;  // the bond's molStereoCare
+  };
+  const EndsCase ends[] = {{&c, &c, "<none>"},    {&cared, &c, "<none>"},     {&c, &cared, "<none>"},
+                           {&cared, &cared, "1"}, {&other, &other, "<none>"}, {&cared, &other, "<none>"}};
+  for (const TypeCase& t : types) {
+    for (const EndsCase& e : ends) {
+      for (bool full : {false, true}) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%3d%3d%3d  0%s", 2, 1, t.type, full ? "  0  0  0" : "");
+        SCOPED_TRACE("'" + std::string(line) + "' " + e.first->substr(31) + " / " + e.second->substr(31));
+        const auto r = read_block(mol_block({*e.first, *e.second}, {line}));
+        ASSERT_TRUE(r) << outcome(r);
+        const model::Bond& b = std::get<ConcreteMolBlock>(*r).topology.bonds()[0];
+        EXPECT_EQ(index(b.begin), 1U);
+        EXPECT_EQ(index(b.end), 0U);
+        EXPECT_EQ(b.order, t.order);
+        EXPECT_EQ(b.is_aromatic, t.aromatic);
+        EXPECT_EQ(b.direction, types::BondDirection::None);
+        EXPECT_EQ(text_property(b.properties(), "_MolFileBondType"), std::to_string(t.type));
+        EXPECT_EQ(text_property(b.properties(), "molStereoCare"), e.care);
+        EXPECT_EQ(b.properties().size(), e.care == "1" ? 2U : 1U);
+      }
+    }
   }
 }
 

@@ -326,6 +326,53 @@ TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
   }
 }
 
+TEST(PropertyStore, SetComputedOnFilledStoresIsMarkingThenInserting) {
+  // Stores holding a few entries of their own already (a header's, say) take each computed value
+  // in one step; what they end up holding must be what marking and then inserting leaves, in both
+  // orders, whether the key, the list or the key's mention in it is there already or not.
+  struct Step {
+    const char* key;
+    std::int32_t value;
+  };
+  const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+      {"two new keys", {{"numArom", 2}, {"_StereochemDone", 1}}},
+      {"a key of the user's made computed", {{"b1", 7}}},
+      {"a computed key set again", {{"m", 1}, {"m", 4}}},
+      {"keys before and after every other", {{"0first", 1}, {"~last", 2}, {"0first", 3}}},
+      {"many keys past the first block", {{"k1", 1}, {"k2", 2}, {"k3", 3}, {"k4", 4}, {"k5", 5}, {"k6", 6}}},
+  };
+  for (std::size_t held : {2U, 3U, 5U}) {
+    for (const auto& [name, steps] : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(held) + " entries held");
+      PropertyStore got;
+      for (std::size_t i = 0; i < held; ++i) ASSERT_TRUE(got.insert(PropertyText("b" + std::to_string(i)), text("v")));
+      PropertyStore want = got;
+      for (const Step& step : steps) {
+        ASSERT_TRUE(got.set_computed(PropertyText(step.key), PropertyValue::of_int(step.value)));
+        ASSERT_TRUE(want.mark_computed(step.key));
+        ASSERT_TRUE(want.insert(PropertyText(step.key), PropertyValue::of_int(step.value)));
+      }
+      EXPECT_EQ(order_of(got), order_of(want));
+      EXPECT_EQ(key_order_of(got), key_order_of(want));
+      EXPECT_EQ(computed_of(got), computed_of(want));
+      EXPECT_EQ(got, want);
+    }
+  }
+  // A list entry of another kind fails the step however many entries the store holds, and leaves
+  // the store as it was.
+  for (std::size_t held : {1U, 3U, 5U}) {
+    SCOPED_TRACE(held);
+    PropertyStore s;
+    for (std::size_t i = 0; i < held; ++i) ASSERT_TRUE(s.insert(PropertyText("b" + std::to_string(i)), text("v")));
+    ASSERT_TRUE(s.insert(PropertyText("__computedProps"), text("a")));
+    const PropertyStore before = s;
+    auto stored = s.set_computed(PropertyText("numArom"), PropertyValue::of_int(2));
+    ASSERT_FALSE(stored);
+    EXPECT_TRUE(stored.error().get_if<quillmere::errors::MoleculePropertyError::ComputedListKind>() != nullptr);
+    EXPECT_EQ(s, before);
+  }
+}
+
 // The contents a store may hold without a block of its own: the computed list, perhaps a rank, and
 // after the rank perhaps the flag that its atom may be a stereo centre.
 struct RankForm {

@@ -7,6 +7,7 @@
 #include "quillmere/model/predicate.hpp"
 #include "quillmere/model/query.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -614,6 +615,44 @@ TEST(Valence, OpenBondQueryTakesImplicitHydrogens) {
     const std::vector<std::int32_t> expected = c.several ? std::vector<std::int32_t>{0, 0}  //
                                                          : std::vector<std::int32_t>{3, 2};
     EXPECT_EQ(rows->implicit_hydrogens, expected);
+  }
+}
+
+// Bonds that carry properties but no query (every bond a Mol file gives holds its line's type) leave
+// the implicit count alone, and beside them a stored query still closes it wherever in the atom's
+// row its bond stands, in the walk and in the one pass over the bonds.
+TEST(Valence, BondsWithPropertiesBesideAStoredQuery) {
+  std::vector<std::optional<QueryCase>> queries{std::nullopt};
+  for (const QueryCase& c : query_cases()) queries.emplace_back(c);
+  for (const std::optional<QueryCase>& c : queries) {
+    for (std::size_t at = 0; at < 3; ++at) {
+      SCOPED_TRACE((c ? std::string(c->name) : std::string("no query")) + ", bond " + std::to_string(at));
+      std::vector<Atom> atoms{atom_row(0, {}), atom_row(1, {}), atom_row(2, {.z = 8}), atom_row(3, {.z = 7})};
+      std::vector<Bond> bonds;
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        Bond b = bond_row(k, 0, k + 1, S);
+        if (k == at && c) {
+          b.set_query(model::BondQuery{c->query});
+        } else {
+          model::PropertyStore typed;
+          ASSERT_TRUE(typed.insert(model::PropertyText("_MolFileBondType"),
+                                   model::PropertyValue::of_string(model::PropertyText("1"))));
+          b.set_properties(std::move(typed));
+        }
+        bonds.push_back(std::move(b));
+      }
+      const Topology t = must(Topology::from_parts(std::move(atoms), std::move(bonds), {}, {}));
+      const auto walked = assign_valences_checked(t);
+      ASSERT_TRUE(walked) << walked.error().message();
+      const auto passed = assign_valences_of_valid(t, true, {});
+      ASSERT_TRUE(passed) << passed.error().message();
+      const bool open = c && c->several;
+      std::vector<std::int32_t> expected{1, 3, 1, 2};
+      if (open) expected[0] = expected[at + 1] = 0;
+      EXPECT_EQ(walked->implicit_hydrogens, expected);
+      EXPECT_EQ(passed->implicit_hydrogens, expected);
+      EXPECT_EQ(passed->explicit_valence, (std::vector<std::int32_t>{3, 1, 1, 1}));
+    }
   }
 }
 
