@@ -23,6 +23,19 @@ namespace {
 using errors::AromaticityError;
 using model::Topology;
 
+// Whether a bond of this order gives its atoms no valence.
+constexpr bool gives_no_valence(types::BondOrder order) noexcept {
+  switch (order) {
+    case types::BondOrder::Unspecified:
+    case types::BondOrder::Ionic:
+    case types::BondOrder::Hydrogen:
+    case types::BondOrder::Zero:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a bond of the ring gives its atoms no valence (written "~" in SMILES). Such a ring of a
 // molecule stays as written: an aromatic form would leave its two end atoms with one aromatic bond
 // each, from which their hydrogen counts can no longer be told, so the text would not read back.
@@ -34,15 +47,7 @@ bool ring_has_valenceless_bond(const Topology& topology, const Row& ring) {
     const AtomId u{ring[k]}, v{ring[(k + 1) % ring.size()]};
     for (const model::AdjacencyEntry& e : topology.neighbors(u)) {
       if (e.neighbor != v) continue;
-      switch (topology.bond(e.bond).order) {
-        case types::BondOrder::Unspecified:
-        case types::BondOrder::Ionic:
-        case types::BondOrder::Hydrogen:
-        case types::BondOrder::Zero:
-          return true;
-        default:
-          break;
-      }
+      if (gives_no_valence(topology.bond(e.bond).order)) return true;
       break;
     }
   }
@@ -276,15 +281,7 @@ bool bonds_join_ring(const Topology& topology, const Row& ring, CompactRow bonds
 // `ring_has_valenceless_bond` of a ring whose bonds are these.
 bool has_valenceless_bond(const Topology& topology, CompactRow bonds) noexcept {
   for (const std::uint64_t b : bonds) {
-    switch (topology.bond(BondId{b}).order) {
-      case types::BondOrder::Unspecified:
-      case types::BondOrder::Ionic:
-      case types::BondOrder::Hydrogen:
-      case types::BondOrder::Zero:
-        return true;
-      default:
-        break;
-    }
+    if (gives_no_valence(topology.bond(BondId{b}).order)) return true;
   }
   return false;
 }

@@ -585,16 +585,11 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   }
 
   // The slots are packed row by row from what `neighbors` gives each atom, so a table taken as it
-  // was, unchecked, with rows for other atoms, still gives each atom its own row. Where the table
-  // has one row per atom they are read from its row starts directly; a row those starts do not
-  // bound is left to `neighbors`, which stops the process on it.
+  // was, unchecked, with rows for other atoms, still gives each atom its own row.
   const model::Adjacency& adjacency = topology.adjacency();
-  const std::span<const std::uint32_t> row_starts = adjacency.offsets();
-  const std::span<const model::AdjacencyEntry> entry_rows = adjacency.entries();
-  const bool row_per_atom = row_starts.size() == n + 1;
   const std::span<const model::Bond> bonds = topology.bonds();
   std::vector<Slot>& slots = ws.slots;
-  rows_for(slots, entry_rows.size());
+  rows_for(slots, adjacency.entries().size());
   std::vector<std::uint32_t>& slot_begin = ws.slot_begin;
   rows_for(slot_begin, n + 1);
   std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
@@ -616,11 +611,7 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   std::int32_t* const value_row = first_values.data();
   for (std::uint64_t i = 0; i < n; ++i) {
     const model::AtomProperties& p = atoms[i].properties;
-    std::span<const model::AdjacencyEntry> neighbors;
-    if (row_per_atom && row_starts[i] <= row_starts[i + 1] && row_starts[i + 1] <= entry_rows.size()) [[likely]]
-      neighbors = entry_rows.subspan(row_starts[i], row_starts[i + 1] - row_starts[i]);
-    else
-      neighbors = topology.neighbors(AtomId{i});
+    const auto neighbors = adjacency.neighbors(AtomId{i});
     if (standard) {
       if (neighbors.size() > k_max_neighbors || (p.atom_map && *p.atom_map > k_entry_max) ||
           (!p.no_implicit && low_byte(implicit_hydrogens[i]) < 0))
