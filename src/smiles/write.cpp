@@ -398,7 +398,8 @@ class SmilesWrite {
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
-    passes.state.reset(working);
+    // Only the stack stereo reads each atom's written bond order, and it runs on a working copy alone.
+    passes.state.reset(working, copy_.has_value());
     // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
     passes.first_pass_colors.assign(passes.state.colors.begin(), passes.state.colors.end());
     if (!working.stereo_groups().empty())

@@ -130,10 +130,17 @@ void AtomBondLists::reset(const model::Adjacency& adjacency) {
   bonds.resize(adjacency.entries().size());
 }
 
-void TraversalState::reset(const Topology& topology) {
+void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
   colors.assign(topology.atom_count(), 0);
   ring_closures.reset(topology.adjacency());
-  bond_order.reset(topology.adjacency());
+  with_bond_order = bond_order_wanted;
+  if (with_bond_order) {
+    bond_order.reset(topology.adjacency());
+  } else {
+    bond_order.begin.clear();
+    bond_order.size.clear();
+    bond_order.bonds.clear();
+  }
   ring_ids.assign(topology.bond_count(), std::nullopt);
   ring_closure_opened.assign(topology.bond_count(), 0);
   ring_slots.assign(k_ring_slot_count, 1);
@@ -205,6 +212,9 @@ struct PassTables {
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
   EntryBuffer entries;  // empty between passes
+  // Set by the first pass when it kept every list and sorted each stably (none past
+  // `k_stable_sorted`).
+  bool lists_stable = false;
 };
 
 }  // namespace
@@ -311,7 +321,9 @@ bool ring_bond_flags_and_components(const Topology& topology, std::vector<std::u
 
 namespace {
 
-// The first pass; with `keep` it leaves every entered atom's list for the stack pass there.
+// The first pass; with `keep` it leaves every entered atom's list for the stack pass there. The
+// lists and frames are written by place into rows sized once (an atom's list is at most its degree
+// and each atom is entered once, a frame is a grey atom), and entering an atom is part of the loop.
 Result<void, SmilesWriteError> closure_pass(const Topology& topology, const TraversalInputs& in, AtomId start,
                                             std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures,
                                             PassTables& tables, FirstPassLists* keep) {
@@ -320,8 +332,12 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
   std::vector<ClosureFrame>& frames = tables.closure_frames;
   std::vector<ClosureCandidate>& arena = tables.closure_arena;
-  frames.clear();
-  arena.clear();
+  const std::size_t slots = topology.adjacency().entries().size();
+  if (arena.size() < slots) arena.resize(slots);
+  if (frames.size() < n) frames.resize(n);
+  ClosureCandidate* const lists = arena.data();
+  ClosureFrame* const stack = frames.data();
+  tables.lists_stable = keep != nullptr;
   if (keep) {
     if (++keep->fragment == 0) {
       keep->rows.clear();
@@ -329,39 +345,45 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
     }
     if (keep->rows.size() < n) keep->rows.resize(n, FirstPassLists::Row{0, 0, 0, 0});
   }
-  auto enter = [&](AtomId a, std::optional<BondId> incoming) {
-    colors[index(a)] = 1;
-    const auto b = static_cast<std::uint32_t>(arena.size());
-    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
-      if (e.bond == incoming || !in_play(in, e.bond)) continue;
-      const bool grey = colors[index(e.neighbor)] == 1;
-      arena.push_back({make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e), grey});
+  const bool all_in_play = in.bonds_in_play.empty();
+  std::uint32_t used = 0;  // list entries written
+  std::size_t depth = 0;
+  std::uint32_t next = static_cast<std::uint32_t>(index(start));
+  std::uint32_t next_in = PassTables::k_no_bond;
+  bool entering = true;
+  while (true) {
+    if (entering) {
+      entering = false;
+      colors[next] = 1;
+      const std::uint32_t b = used;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{next})) {
+        const auto bond = static_cast<std::uint32_t>(index(e.bond));
+        if (bond == next_in || (!all_in_play && in.bonds_in_play[bond] == 0)) continue;
+        const bool grey = colors[index(e.neighbor)] == 1;
+        lists[used++] = {make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e), grey};
+      }
+      sort_candidates(std::span<ClosureCandidate>(lists + b, used - b));
+      tables.lists_stable &= used - b <= k_stable_sorted;
+      if (keep) keep->rows[next] = {b, used, next_in, keep->fragment};
+      stack[depth++] = {next, b, used, b};
     }
-    sort_candidates(std::span<ClosureCandidate>(arena).subspan(b));
-    const auto end = static_cast<std::uint32_t>(arena.size());
-    if (keep) {
-      const std::uint32_t came_by = incoming ? static_cast<std::uint32_t>(index(*incoming)) : PassTables::k_no_bond;
-      keep->rows[index(a)] = {b, end, came_by, keep->fragment};
-    }
-    frames.push_back({static_cast<std::uint32_t>(index(a)), b, end, b});
-  };
-  enter(start, std::nullopt);
-  while (!frames.empty()) {
-    ClosureFrame& f = frames.back();
+    if (depth == 0) break;
+    ClosureFrame& f = stack[depth - 1];
     if (f.pos == f.end) {
       colors[f.atom] = 2;
-      frames.pop_back();
+      --depth;
       continue;
     }
-    const Candidate c = arena[f.pos++];
-    const AtomId from{f.atom};
+    const Candidate c = lists[f.pos++];
     switch (colors[c.neighbor]) {
       case 0:
-        enter(c.atom(), c.bond_id());
+        next = c.neighbor;
+        next_in = c.bond;
+        entering = true;
         break;
       case 1:
         ring_closures.push(c.atom(), c.bond_id());
-        ring_closures.push(from, c.bond_id());
+        ring_closures.push(AtomId{f.atom}, c.bond_id());
         break;
       default:
         break;
@@ -390,6 +412,7 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
   std::vector<AtomId>& seen_list = tables.seen_list;
   std::vector<std::uint32_t>& closed_here = tables.closed_here;
   EntryBuffer& entries = tables.entries;
+  const bool orders = st.with_bond_order;
   reuse = reuse && in.random == nullptr;
   const auto take_first_list = [&](AtomId a, std::optional<BondId> incoming) {
     if (index(a) >= st.first_lists.rows.size()) return false;
@@ -417,11 +440,13 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
     seen_list.push_back(a);
     entries.push({TraversalEntryKind::Atom, 0, a, {}});
     st.colors[index(a)] = 1;
-    st.bond_order.clear(a);
-    if (incoming) st.bond_order.push(a, *incoming);
+    if (orders) {
+      st.bond_order.clear(a);
+      if (incoming) st.bond_order.push(a, *incoming);
+    }
     closed_here.clear();
     for (BondId b : st.ring_closures.of(a)) {
-      st.bond_order.push(a, b);
+      if (orders) st.bond_order.push(a, b);
       const model::Bond& bond = working.bond(b);
       if (bond.begin != a && bond.end != a) {
         return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
@@ -511,7 +536,7 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
       }
     }
     const AtomId from{f.atom};
-    st.bond_order.push(from, c.bond_id());
+    if (orders) st.bond_order.push(from, c.bond_id());
     if (!last) {
       entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
       f.pending_close = static_cast<std::int32_t>(k);
@@ -522,10 +547,135 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
   return {};
 }
 
+// The stack pass as a replay of the first pass's tree, for a fragment whose first pass drew no random
+// keys and sorted every list stably (`PassTables::lists_stable`). The stack pass would then take
+// each atom's first-pass list less the atoms it leaves out (see `stack_pass_entries`), and those
+// are exactly the atoms the first pass entered from it: a neighbour still white when the atom is
+// entered either becomes its child there, or is entered below it and closes a ring back to it,
+// which makes it a ring-closure partner (the topology has no repeated bonds, so no neighbour is
+// both). So each atom's children are the list's entries that were entered by that bond, and the
+// walk needs neither keys nor the marks of the partners. The entries, labels and bond orders are
+// the stack pass's own, in its order, and so are its refusals.
+Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId start, TraversalState& st,
+                                              PassTables& tables) {
+  const std::uint64_t n = working.atom_count();
+  if (index(start) >= n) return fail(state_index("atom", index(start), n));
+  if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
+  std::vector<StackFrame>& frames = tables.stack_frames;
+  std::vector<Candidate>& arena = tables.arena;
+  frames.clear();
+  arena.clear();
+  std::vector<std::uint32_t>& closed_here = tables.closed_here;
+  EntryBuffer& entries = tables.entries;
+  const FirstPassLists& kept = st.first_lists;
+  const bool orders = st.with_bond_order;
+  const std::span<const FirstPassLists::Row> rows = kept.rows;
+  const std::span<const ClosureCandidate> lists = tables.closure_arena;
+  AtomId next = start;
+  std::uint32_t next_in = PassTables::k_no_bond;
+  bool entering = true;
+  while (true) {
+    if (entering) {
+      entering = false;
+      const AtomId a = next;
+      entries.push({TraversalEntryKind::Atom, 0, a, {}});
+      st.colors[index(a)] = 1;
+      if (orders) {
+        st.bond_order.clear(a);
+        if (next_in != PassTables::k_no_bond) st.bond_order.push(a, BondId{next_in});
+      }
+      closed_here.clear();
+      for (BondId b : st.ring_closures.of(a)) {
+        if (orders) st.bond_order.push(a, b);
+        const model::Bond& bond = working.bond(b);
+        if (bond.begin != a && bond.end != a) {
+          return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
+                                              std::to_string(index(a))});
+        }
+        // A label this walk opened closes here; a label stored on the bond closes as stored.
+        const bool opened = st.ring_closure_opened[index(b)] != 0;
+        const model::PropertyStore& bond_props = bond.properties();
+        const model::PropertyValue* stored =
+            opened || bond_props.empty() ? nullptr : bond_props.get(k_ring_closure_key);
+        if (opened || stored != nullptr) {
+          std::uint32_t r = st.ring_ids[index(b)].value_or(0);
+          if (!opened) {
+            QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
+          }
+          entries.push({TraversalEntryKind::Bond, 0, a, b});
+          entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
+          closed_here.push_back(r - 1);
+          st.ring_ids[index(b)] = r;
+        } else {
+          auto free = std::find(st.ring_slots.begin(), st.ring_slots.end(), std::uint8_t{1});
+          if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
+          *free = 0;
+          const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
+          st.ring_ids[index(b)] = r;
+          st.ring_closure_opened[index(b)] = 1;
+          entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
+        }
+      }
+      // A label closed here becomes free only now, so a ring opened at this atom never reuses it.
+      for (std::uint32_t slot : closed_here) {
+        if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
+        st.ring_slots[slot] = 1;
+      }
+      const auto begin = static_cast<std::uint32_t>(arena.size());
+      const FirstPassLists::Row& own = rows[index(a)];
+      for (std::uint32_t i = own.begin; i < own.end; ++i) {
+        const ClosureCandidate& c = lists[i];
+        const FirstPassLists::Row& child = rows[c.neighbor];
+        if (child.incoming == c.bond && child.fragment == kept.fragment) arena.push_back(c);
+      }
+      const auto end = static_cast<std::uint32_t>(arena.size());
+      frames.push_back({static_cast<std::uint32_t>(index(a)), begin, end, begin, -1});
+    }
+    if (frames.empty()) break;
+    StackFrame& f = frames.back();
+    if (f.pending_close >= 0) {
+      entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
+      f.pending_close = -1;
+    }
+    if (f.pos == f.end) {
+      st.colors[f.atom] = 2;
+      frames.pop_back();
+      continue;
+    }
+    const std::uint32_t k = f.pos - f.begin;
+    const bool last = f.pos + 1 == f.end;
+    const Candidate c = arena[f.pos++];
+    // The refusal of an unreadable computed list on an entered atom, as the stack pass has it.
+    const model::PropertyStore& child = working.atom(c.atom()).properties.props;
+    if (!child.empty() && !child.holds_shared_rank_form()) {
+      const model::PropertyValue* list = child.get(model::k_computed_props_key);
+      if (list != nullptr && list->as_string_vector() == nullptr) {
+        if (auto found = child.find_computed_list(); !found) {
+          return fail(
+              SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
+        }
+      }
+    }
+    const AtomId from{f.atom};
+    if (orders) st.bond_order.push(from, c.bond_id());
+    if (!last) {
+      entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
+      f.pending_close = static_cast<std::int32_t>(k);
+    }
+    entries.push({TraversalEntryKind::Bond, 0, from, c.bond_id()});
+    next = c.atom();
+    next_in = c.bond;
+    entering = true;
+  }
+  return {};
+}
+
 // The stack pass; its entries reach the state's stack however it ends, as they did pushed one by one.
 Result<void, SmilesWriteError> stack_pass(const Topology& working, const TraversalInputs& in, AtomId start,
                                           TraversalState& st, PassTables& tables, bool reuse) {
-  Result<void, SmilesWriteError> r = stack_pass_entries(working, in, start, st, tables, reuse);
+  Result<void, SmilesWriteError> r = reuse && in.random == nullptr && tables.lists_stable
+                                         ? replay_entries(working, start, st, tables)
+                                         : stack_pass_entries(working, in, start, st, tables, reuse);
   tables.entries.move_to(st.stack);
   return r;
 }

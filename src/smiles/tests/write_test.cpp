@@ -954,7 +954,7 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
       if (var.some_out) {
         for (std::uint64_t b = 0; b < t.bond_count(); ++b) in_play.push_back(b % 3 == 1 ? 0 : 1);
       }
-      const auto run = [&](bool together) {
+      const auto run = [&](bool together, bool bond_order = true) {
         RandomState random{123456789};
         const TraversalInputs in{.ranks = ranks,
                                  .ring_flags = flags,
@@ -962,7 +962,7 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
                                  .bond_symbols = symbols,
                                  .random = var.random ? &random : nullptr};
         Run r;
-        r.state.reset(t);
+        r.state.reset(t, bond_order);
         r.first_colors = r.state.colors;
         for (std::uint64_t a = 0; a < n; ++a) {
           if (r.state.colors[a] != 0) continue;
@@ -977,6 +977,12 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
       };
       const Run apart = run(false);
       const Run together = run(true);
+      // Without the written bond orders, which only the stack stereo reads, the rest is the same.
+      const Run unordered = run(true, false);
+      EXPECT_EQ(unordered.state.stack, apart.state.stack);
+      EXPECT_EQ(unordered.state.colors, apart.state.colors);
+      EXPECT_EQ(unordered.state.ring_ids, apart.state.ring_ids);
+      EXPECT_TRUE(unordered.state.bond_order.bonds.empty());
       EXPECT_EQ(together.state.stack, apart.state.stack);
       EXPECT_EQ(together.state.colors, apart.state.colors);
       EXPECT_EQ(together.first_colors, apart.first_colors);

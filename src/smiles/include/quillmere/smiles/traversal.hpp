@@ -85,9 +85,10 @@ struct TraversalState {
   std::vector<TraversalStackEntry> stack;
   std::vector<std::uint8_t> seen;  // scratch of the stack pass, all 0 between visits
   FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`
+  bool with_bond_order = true;     // false: `bond_order` is left empty, for a caller that never reads it
 
   /// Sizes every table for the topology; colours white, no rings, every slot free, empty stack.
-  void reset(const model::Topology& topology);
+  void reset(const model::Topology& topology, bool bond_order = true);
 };
 
 /// One byte per bond: 1 when the bond lies on a cycle of the graph without hydrogen, dative and
