@@ -83,13 +83,14 @@ bool has_chiral_tag(const Topology& t) {
 class SmilesWrite {
  public:
   SmilesWrite(const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-              std::span<const std::uint32_t> written_keys, bool plain, WriterTables& tables)
+              std::span<const std::uint32_t> written_keys, bool orders, bool plain, WriterTables& tables)
       : view_(view),
         input_(view.topology),
         params_(params),
         cx_mode_(cx_mode),
         random_(random),
         written_keys_(written_keys),
+        orders_(orders),
         plain_(plain),
         n_(view.topology.atom_count()),
         tables_(tables),
@@ -466,20 +467,9 @@ class SmilesWrite {
                              .params = params_,
                              .metal_free = passes.metal_free};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
-    // One pass over the stack into rows sized for every entry, then cut to what was written: each
-    // entry is written at the next place and the place moves on only for its kind, with no branch.
-    piece.atoms.resize(stack.size());
-    piece.bonds.resize(stack.size());
-    std::size_t atom_at = 0;
-    std::size_t bond_at = 0;
-    for (const TraversalStackEntry& e : stack) {
-      piece.atoms[atom_at] = e.atom;
-      piece.bonds[bond_at] = e.bond;
-      atom_at += e.kind == TraversalEntryKind::Atom ? 1 : 0;
-      bond_at += e.kind == TraversalEntryKind::Bond ? 1 : 0;
-    }
-    piece.atoms.resize(atom_at);
-    piece.bonds.resize(bond_at);
+    // The fragment's atoms and bonds in text order are read by the output and by the CX data beside
+    // the text; without either the text is all there is.
+    if (orders_ || !written_keys_.empty() || !cx_marks_.empty()) take_orders(stack, piece);
     if (!written_keys_.empty()) {
       for (AtomId a : piece.atoms) piece.written_keys.push_back(written_keys_[index(a)]);
     }
@@ -493,6 +483,23 @@ class SmilesWrite {
         return fail(SmilesWriteError::Model{set.error().message()});
     }
     return {};
+  }
+
+  // One pass over the stack into rows sized for every entry, then cut to what was written: each
+  // entry is written at the next place and the place moves on only for its kind, with no branch.
+  static void take_orders(std::span<const TraversalStackEntry> stack, FragmentText& piece) {
+    piece.atoms.resize(stack.size());
+    piece.bonds.resize(stack.size());
+    std::size_t atom_at = 0;
+    std::size_t bond_at = 0;
+    for (const TraversalStackEntry& e : stack) {
+      piece.atoms[atom_at] = e.atom;
+      piece.bonds[bond_at] = e.bond;
+      atom_at += e.kind == TraversalEntryKind::Atom ? 1 : 0;
+      bond_at += e.kind == TraversalEntryKind::Bond ? 1 : 0;
+    }
+    piece.atoms.resize(atom_at);
+    piece.bonds.resize(bond_at);
   }
 
   // The fragments' texts, sorted when canonical, joined by dots, with their atom and bond orders.
@@ -521,6 +528,7 @@ class SmilesWrite {
   const bool cx_mode_;
   RandomState* const random_;
   const std::span<const std::uint32_t> written_keys_;
+  const bool orders_;  // whether the output's atom and bond orders are made
   const bool plain_;
   const std::uint64_t n_;
   WriterTables& tables_;
@@ -557,7 +565,8 @@ namespace detail {
 Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
                                                                RandomState* random,
-                                                               std::span<const std::uint32_t> written_keys) {
+                                                               std::span<const std::uint32_t> written_keys,
+                                                               bool orders) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return SmilesWriterOutput{};
@@ -569,7 +578,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
-  return SmilesWrite(view, params, cx_mode, random, written_keys, plain, *tables).run();
+  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, plain, *tables).run();
 }
 
 }  // namespace detail
@@ -580,10 +589,15 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const core::MoleculeRe
   return write_keyed_smiles(view, params, cx_mode, random, {});
 }
 
+Result<std::string, SmilesWriteError> write_smiles_text(const core::MoleculeRef& view,
+                                                        const SmilesWriteParams& params) {
+  QM_TRY(SmilesWriterOutput out, write_keyed_smiles(view, params, false, nullptr, {}, /*orders=*/false));
+  return std::move(out.smiles);
+}
+
 Result<std::string, SmilesWriteError> write_default_smiles(const Topology& topology,
                                                            const model::PropertyStore& properties) {
-  QM_TRY(SmilesWriterOutput out, write_smiles(core::MoleculeRef{topology, properties}, SmilesWriteParams{}));
-  return std::move(out.smiles);
+  return write_smiles_text(core::MoleculeRef{topology, properties}, SmilesWriteParams{});
 }
 
 }  // namespace quillmere::smiles

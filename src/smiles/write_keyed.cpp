@@ -148,7 +148,8 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
 Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::MoleculeRef& view,
                                                                 const SmilesWriteParams& params, bool cx_mode,
                                                                 RandomState* random,
-                                                                std::span<const std::uint32_t> written_keys) {
+                                                                std::span<const std::uint32_t> written_keys,
+                                                                bool orders) {
   const Topology& t = view.topology;
   const bool searched =
       random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
@@ -163,10 +164,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
        }));
   const std::vector<std::vector<std::uint32_t>> ways =
       marks ? tie_splittings(view, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
-  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys);
+  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {
-    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys));
+    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders));
     if (!best || out.smiles < best->smiles) best = std::move(out);
   }
   return *std::move(best);

@@ -45,9 +45,9 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
 [[nodiscard]] bool plain_graph(const model::Topology& t);
 
 /// One write, the canonical ranks ordering atoms the graph cannot tell apart by `written_keys`
-/// when it is not empty.
+/// when it is not empty; without `orders` the output's atom and bond orders may be left empty.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles_once(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys);
+    std::span<const std::uint32_t> written_keys, bool orders = true);
 
 }  // namespace quillmere::smiles::detail

@@ -145,10 +145,10 @@ struct WholeGraphFacts {
 
 /// `write_smiles` whose canonical ranks also order atoms the graph cannot tell apart by
 /// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
-/// it was.
+/// it was. Without `orders` the output's atom and bond orders may be left empty.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_keyed_smiles(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys);
+    std::span<const std::uint32_t> written_keys, bool orders = true);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

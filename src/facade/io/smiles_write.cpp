@@ -7,9 +7,7 @@ namespace quillmere::facade {
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_smiles(const Molecule& molecule,
                                                                          const smiles::SmilesWriteParams& params) {
-  QM_TRY(smiles::SmilesWriterOutput out,
-         wrap_as<errors::SmilesSerializationError::Write>(smiles::write_smiles(molecule_ref(molecule), params)));
-  return std::move(out.smiles);
+  return wrap_as<errors::SmilesSerializationError::Write>(smiles::write_smiles_text(molecule_ref(molecule), params));
 }
 
 Result<std::vector<std::string>, errors::SmilesSerializationError> molecule_to_random_smiles(

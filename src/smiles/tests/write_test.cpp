@@ -147,6 +147,33 @@ TEST(SmilesWrite, OutputOrdersListEveryAtomAndBondOnce) {
   EXPECT_EQ(bonds.size(), t.bond_count());
 }
 
+// The text alone is made without the output orders, which also break ties between equal fragment
+// texts and go with the keys of a symmetric molecule's tie search: it must be the whole write's text.
+TEST(SmilesWrite, TextAloneIsTheWholeWritesText) {
+  const std::string_view inputs[] = {
+      "OC1CCC(N)CC1.Cl",
+      "[Na+].[Na+].[O-]C(=O)CC([O-])=O",
+      "C[C@H]1CC[C@@H](C)CC1.C[C@H]1CC[C@@H](C)CC1",  // a meso ring twice: the tie search's keys
+      "C[C@H](O)[C@@H](C)O",
+      "F/C=C/C=C\\F.c1ccccc1",
+      "[NH3]->[Cu+2]",
+  };
+  const SmilesWriteParams param_sets[] = {
+      {}, {.do_kekule = true}, {.canonical = false}, {.do_isomeric_smiles = false}, {.include_dative_bonds = false},
+  };
+  static const model::PropertyStore no_props;
+  for (std::string_view input : inputs) {
+    const model::Topology t = stereo_topology(std::string(input));
+    for (std::size_t p = 0; p < std::size(param_sets); ++p) {
+      SCOPED_TRACE(std::string(input) + " parameter set " + std::to_string(p));
+      auto whole = write_full(t, param_sets[p]);
+      auto text = write_smiles_text(core::MoleculeRef{t, no_props}, param_sets[p]);
+      ASSERT_TRUE(whole && text);
+      EXPECT_EQ(*text, whole->smiles);
+    }
+  }
+}
+
 TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
   const model::Topology t = stereo_topology("C[C@H](F)/C=C/c1ccccc1.[NH3]->[Cu+2]");
   const model::Topology before = t.clone();

@@ -63,6 +63,11 @@ struct RandomState {
                                                                                 bool cx_mode = false,
                                                                                 RandomState* random = nullptr);
 
+/// The text `write_smiles` writes, for a caller that reads nothing else: the output orders are not
+/// made. Same errors as `write_smiles`.
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_smiles_text(const core::MoleculeRef& view,
+                                                                              const SmilesWriteParams& params);
+
 /// The canonical isomeric SMILES under the default parameters: the key stereoisomer and tautomer
 /// enumeration compare structures by. Same errors as `write_smiles`.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_default_smiles(
