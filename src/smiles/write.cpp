@@ -65,7 +65,6 @@ struct WriterTables {
   std::vector<std::uint32_t> ring_counts;
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<std::uint8_t> ring_flags;
-  std::vector<OutputChiralityOverride> chirality;
   WriterComponents components;
   core::ValenceRows rows;           // the rows ranked and written
   std::vector<FragmentText> texts;  // emptied by each write; the joined text moves out of it
@@ -83,7 +82,7 @@ bool has_chiral_tag(const Topology& t) {
 class SmilesWrite {
  public:
   SmilesWrite(const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-              std::span<const std::uint32_t> written_keys, bool orders, bool plain, WriterTables& tables)
+              std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables)
       : view_(view),
         input_(view.topology),
         params_(params),
@@ -91,7 +90,8 @@ class SmilesWrite {
         random_(random),
         written_keys_(written_keys),
         orders_(orders),
-        plain_(plain),
+        plain_(look.plain),
+        atom_stores_(look.atom_stores),
         n_(view.topology.atom_count()),
         tables_(tables),
         rows_(tables.rows),
@@ -158,7 +158,7 @@ class SmilesWrite {
     if (early_) {
       QM_TRY_VOID(prepare_component_stereo(*early_, stereo_mode_, view_.rings, params_.do_isomeric_smiles,
                                            params_.clean_stereo, fragments()));
-    } else {
+    } else if (atom_stores_) {
       // Without stereo marks the perception copies no component, so only the stored values are checked.
       QM_TRY_VOID(check_ring_stereo_values(input_));
     }
@@ -354,7 +354,8 @@ class SmilesWrite {
     // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
     // one they are given back before the traversal's tables are made.
     old_rows_.reset();
-    rings_read_ = has_chiral_tag(*working_);
+    // The input itself is traversed only unedited, and a plain one has no chiral tag.
+    rings_read_ = !(plain_ && !copy_) && has_chiral_tag(*working_);
     if (!rings_read_) {
       working_rings_.reset();
     } else if (!working_rings_) {
@@ -373,7 +374,6 @@ class SmilesWrite {
     TraversalState& state;
     std::vector<std::uint8_t>& first_pass_colors;
     StackStereoWorkspace& stereo_tables;
-    std::vector<OutputChiralityOverride>& chirality;
     // The stereo tables are sized after the first stack pass, so that a traversal refused for want of
     // ring labels never pays for them.
     bool stereo_sized = false;
@@ -393,7 +393,6 @@ class SmilesWrite {
                   .state = tables_.traversal,
                   .first_pass_colors = tables_.first_pass_colors,
                   .stereo_tables = tables_.stereo,
-                  .chirality = tables_.chirality,
                   .stereo_sized = false,
                   .own_groups = {},
                   .stored_tags = {},
@@ -445,7 +444,6 @@ class SmilesWrite {
     QM_TRY_VOID(traverse_fragment(working, passes.traversal_in, start, passes.first_pass_colors, state));
     if (!passes.stereo_sized) {
       if (copy_) passes.stereo_tables.reset(working);
-      passes.chirality.assign(n_, OutputChiralityOverride{});
       passes.stereo_sized = true;
     }
     const std::span<const TraversalStackEntry> stack =
@@ -461,11 +459,7 @@ class SmilesWrite {
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     FragmentText piece;
-    const TokenInputs tokens{.valence = rows_,
-                             .stack = stack,
-                             .chirality = passes.chirality,
-                             .params = params_,
-                             .metal_free = passes.metal_free};
+    const TokenInputs tokens{.valence = rows_, .stack = stack, .params = params_, .metal_free = passes.metal_free};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
     // The fragment's atoms and bonds in text order are read by the output and by the CX data beside
     // the text; without either the text is all there is.
@@ -530,6 +524,7 @@ class SmilesWrite {
   const std::span<const std::uint32_t> written_keys_;
   const bool orders_;  // whether the output's atom and bond orders are made
   const bool plain_;
+  const bool atom_stores_;
   const std::uint64_t n_;
   WriterTables& tables_;
 
@@ -573,12 +568,12 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
     return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
   }
-  const bool plain = plain_graph(input);
-  if (!plain) {
+  const detail::GraphLook look = detail::look_at_graph(input);
+  if (!look.plain) {
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
-  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, plain, *tables).run();
+  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables).run();
 }
 
 }  // namespace detail

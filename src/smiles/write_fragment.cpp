@@ -186,7 +186,6 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   // The tags the CX block draws from: the molecule's own, which it reads in place.
   const std::vector<types::ChiralTag> stored_tags =
       note_mirrored && sp.do_isomeric_smiles ? chiral_tags_of(input) : std::vector<types::ChiralTag>{};
-  const std::vector<OutputChiralityOverride> chirality(n);
   // Start atoms in the order they are tried: by rank, the earlier entry of `atoms` first among
   // equals. Atoms only ever turn from white to black, so both scans below move forward only.
   std::vector<std::uint64_t> by_rank(params.atoms.begin(), params.atoms.end());
@@ -244,12 +243,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
                                       .group_anchors = anchors,
                                       .stored_tags = stored_tags};
     if (auto r = prepare_fragment_stack(working, stereo_in, stereo_tables); !r) return fail(writer_error(r.error()));
-    const TokenInputs tokens{.valence = valence,
-                             .stack = stack,
-                             .chirality = chirality,
-                             .atom_symbols = atom_symbols,
-                             .bond_symbols = bond_symbols,
-                             .params = sp};
+    const TokenInputs tokens{
+        .valence = valence, .stack = stack, .atom_symbols = atom_symbols, .bond_symbols = bond_symbols, .params = sp};
     if (auto r = write_fragment_tokens(working, tokens, out.smiles); !r) return fail(writer_error(r.error()));
     for (const TraversalStackEntry& e : stack) {
       if (e.kind == TraversalEntryKind::Atom) out.atom_output_order.push_back(e.atom);

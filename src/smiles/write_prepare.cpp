@@ -202,18 +202,22 @@ bool edits_after_ranking(const Topology& t, const SmilesWriteParams& params) {
 // stereo, reference atoms, unknown stereo or a dative or hydrogen order. Nearly every graph written
 // is such, and then `check_supported` passes and the edit tests above read only the parameters and
 // the stereo groups: one look at the rows answers them all. Must stay in step with them.
-bool plain_graph(const Topology& t) {
+GraphLook look_at_graph(const Topology& t) {
+  GraphLook look;
   for (const model::Atom& a : t.atoms()) {
     const model::AtomProperties& p = a.properties;
-    if (p.chiral_tag != ChiralTag::Unspecified || p.unknown_stereo || p.atom_map) return false;
+    if (p.chiral_tag != ChiralTag::Unspecified || p.unknown_stereo || p.atom_map) look.plain = false;
+    if (!p.props.empty() && !p.props.holds_shared_rank_form()) look.atom_stores = true;
   }
+  if (!look.plain) return look;
   for (const model::Bond& b : t.bonds()) {
     if (b.direction != BondDirection::None || b.stereo != BondStereo::None || b.unknown_stereo ||
         b.order == BondOrder::Dative || b.order == BondOrder::Hydrogen || !b.stereo_atoms().empty()) {
-      return false;
+      look.plain = false;
+      return look;
     }
   }
-  return true;
+  return look;
 }
 
 }  // namespace quillmere::smiles::detail

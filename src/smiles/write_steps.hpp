@@ -41,8 +41,14 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
 [[nodiscard]] bool edits_before_ranking(const model::Topology& t, const SmilesWriteParams& params, bool cx_mode);
 [[nodiscard]] bool edits_after_ranking(const model::Topology& t, const SmilesWriteParams& params);
 
-/// Whether the graph has no stereo mark, map number, dative or hydrogen bond at all.
-[[nodiscard]] bool plain_graph(const model::Topology& t);
+/// What one look over the graph tells the writer: whether it has no stereo mark, map number, dative
+/// or hydrogen bond at all, and whether some atom's store holds more than its shared CIP rank (only
+/// such an atom can hold a ring stereo value).
+struct GraphLook {
+  bool plain = true;
+  bool atom_stores = false;
+};
+[[nodiscard]] GraphLook look_at_graph(const model::Topology& t);
 
 /// One write, the canonical ranks ordering atoms the graph cannot tell apart by `written_keys`
 /// when it is not empty; without `orders` the output's atom and bond orders may be left empty.

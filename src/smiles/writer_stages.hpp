@@ -150,13 +150,6 @@ struct WholeGraphFacts {
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
     std::span<const std::uint32_t> written_keys, bool orders = true);
 
-/// What the token writer writes for an atom's chirality instead of what the working copy holds.
-struct OutputChiralityOverride {
-  std::optional<types::ChiralTag> chiral_tag{};
-  std::optional<std::uint32_t> permutation{};
-  bool invert = false;  // swap clockwise and counter-clockwise
-};
-
 /// Canonical form of the OR and AND stereo groups: members sorted by rank, and each group turned so
 /// that its lowest-ranked atom is counter-clockwise (or its lowest bond atropisomer counter-clockwise).
 /// Returns, per group with atoms, its lowest-ranked atom and the group's position, sorted by atom.
@@ -209,7 +202,7 @@ struct StackStereoWorkspace {
 /// Brings the working copy's chirality and bond directions into the form the written order needs:
 /// parities and permutation numbers for the written neighbour order, ring and group stereo made
 /// relative to the first written member, slash and backslash bonds for every stereo double bond,
-/// and no direction that is not needed. Every override stays empty: the work is done on the copy.
+/// and no direction that is not needed. The tokens then write the copy's chirality as it stands.
 [[nodiscard]] Result<void, errors::SmilesWriteError> prepare_fragment_stack(model::Topology& working,
                                                                             const StackStereoInputs& in,
                                                                             StackStereoWorkspace& workspace);
@@ -234,7 +227,6 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 struct TokenInputs {
   const core::ValenceRows& valence;
   std::span<const TraversalStackEntry> stack;
-  std::span<const OutputChiralityOverride> chirality;
   std::span<const std::string> atom_symbols{};
   std::span<const std::string> bond_symbols{};
   const SmilesWriteParams& params;

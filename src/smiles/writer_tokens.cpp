@@ -88,16 +88,8 @@ void append_number(Text& out, std::int64_t v) {
   out += std::to_string(v);
 }
 
-Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const OutputChiralityOverride& o,
-                                                std::string& out) {
-  ChiralTag tag = o.chiral_tag.value_or(atom.properties.chiral_tag);
-  if (o.invert) {
-    if (tag == ChiralTag::TetrahedralCw) {
-      tag = ChiralTag::TetrahedralCcw;
-    } else if (tag == ChiralTag::TetrahedralCcw) {
-      tag = ChiralTag::TetrahedralCw;
-    }
-  }
+Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, std::string& out) {
+  const ChiralTag tag = atom.properties.chiral_tag;
   switch (tag) {
     case ChiralTag::TetrahedralCw:
       out += "@@";
@@ -118,9 +110,7 @@ Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const O
       return {};
   }
   std::int32_t p = 0;
-  if (o.permutation) {
-    p = static_cast<std::int32_t>(*o.permutation);
-  } else if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
+  if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
   } else if (atom.properties.chiral_permutation()) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(
@@ -203,7 +193,7 @@ bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const 
   const std::int32_t first = organic_default_valences().first[z];
   if (first == 0 || in.params.all_hydrogens_explicit || ap.formal_charge != 0 || ap.explicit_hydrogens != 0 ||
       ap.radical_electrons != 0 || ap.isotope || ap.atom_map || ap.chiral_tag != ChiralTag::Unspecified ||
-      in.chirality[index(atom.id)].chiral_tag || !(ap.props.empty() || ap.props.holds_shared_rank_form())) {
+      !(ap.props.empty() || ap.props.holds_shared_rank_form())) {
     return false;
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(atom.id)], 0);
@@ -242,7 +232,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   };
   std::string chirality;
   if (in.params.do_isomeric_smiles && (plain_store || ap.props.get(model::keys::k_broken_chirality) == nullptr)) {
-    QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
+    QM_TRY_VOID(append_chirality(atom, chirality));
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
   bool organic = smiles_symbol == nullptr && !in.params.all_hydrogens_explicit && contains(k_organic_subset, z) &&
