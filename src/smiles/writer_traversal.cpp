@@ -243,10 +243,13 @@ bool bridge_walk(const Topology& topology, std::vector<std::uint8_t>& flags, Wri
     any_left_out |= left_out;
   }
   if (any_left_out) pieces = nullptr;
+  // Each atom is placed once, so the pieces fill a row of the atom count, written by place.
+  AtomId* placed = nullptr;
+  std::size_t count = 0;
   if (pieces != nullptr) {
-    pieces->atoms.clear();
     pieces->begin.assign(1, 0);
-    pieces->atoms.reserve(n);
+    pieces->atoms.resize(n);
+    placed = pieces->atoms.data();
   }
   const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
   const std::span<const model::AdjacencyEntry> entries = topology.adjacency().entries();
@@ -258,20 +261,23 @@ bool bridge_walk(const Topology& topology, std::vector<std::uint8_t>& flags, Wri
   disc.assign(n, 0);
   low.resize(n);
   using Frame = BridgeTables::Frame;
+  // A frame is an atom on the path from the root, so there are never more than the atoms.
   std::vector<Frame>& frames = tables->frames;
-  frames.clear();
+  if (frames.size() < n) frames.resize(n);
+  Frame* const stack = frames.data();
   const auto frame_of = [&](std::uint32_t atom, std::uint32_t parent_bond) {
     return atom < rows ? Frame{atom, parent_bond, offsets[atom], offsets[atom + 1]} : Frame{atom, parent_bond, 0, 0};
   };
   std::uint32_t counter = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
-    const std::size_t first = pieces != nullptr ? pieces->atoms.size() : 0;
-    if (pieces != nullptr) pieces->atoms.push_back(AtomId{root});
+    const std::size_t first = count;
+    if (placed != nullptr) placed[count++] = AtomId{root};
     disc[root] = low[root] = ++counter;
-    frames.push_back(frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond));
-    while (!frames.empty()) {
-      Frame& f = frames.back();
+    std::size_t depth = 0;
+    stack[depth++] = frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond);
+    while (depth != 0) {
+      Frame& f = stack[depth - 1];
       if (f.next < f.end) {
         const model::AdjacencyEntry e = entries[f.next++];
         const auto bond = static_cast<std::uint32_t>(index(e.bond));
@@ -280,30 +286,29 @@ bool bridge_walk(const Topology& topology, std::vector<std::uint8_t>& flags, Wri
         const auto c = static_cast<std::uint32_t>(index(e.neighbor));
         if (disc[c] == 0) {
           disc[c] = low[c] = ++counter;
-          if (pieces != nullptr) pieces->atoms.push_back(e.neighbor);
-          frames.push_back(frame_of(c, bond));  // `f` dangles from here on
+          if (placed != nullptr) placed[count++] = e.neighbor;
+          stack[depth++] = frame_of(c, bond);  // `f` dangles from here on
         } else {
           low[f.atom] = std::min(low[f.atom], disc[c]);
         }
         continue;
       }
       const Frame done = f;
-      frames.pop_back();
-      if (!frames.empty()) {
-        const std::uint32_t p = frames.back().atom;
+      --depth;
+      if (depth != 0) {
+        const std::uint32_t p = stack[depth - 1].atom;
         low[p] = std::min(low[p], low[done.atom]);
         if (disc[p] < low[done.atom]) flags[done.parent_bond] = 0;
       }
     }
-    if (pieces == nullptr) continue;
-    std::vector<AtomId>& atoms = pieces->atoms;
-    if (atoms.size() - first == n) {
+    if (placed == nullptr) continue;
+    if (count - first == n) {
       // A graph of one piece: its atoms in order are every index once.
-      for (std::uint64_t k = 0; k < n; ++k) atoms[k] = AtomId{k};
+      for (std::uint64_t k = 0; k < n; ++k) placed[k] = AtomId{k};
     } else {
-      std::sort(atoms.begin() + static_cast<std::ptrdiff_t>(first), atoms.end());
+      std::sort(placed + first, placed + count);
     }
-    pieces->begin.push_back(atoms.size());
+    pieces->begin.push_back(count);
   }
   return pieces != nullptr;
 }

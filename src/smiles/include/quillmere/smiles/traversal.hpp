@@ -42,7 +42,7 @@ struct TraversalStackEntry {
 /// Per-atom lists of bonds stored in one array: atom a's list starts at the start of its adjacency
 /// row and holds at most its degree entries.
 struct AtomBondLists {
-  std::vector<std::uint64_t> begin;  // atom count + 1 entries
+  std::vector<std::uint32_t> begin;  // atom count + 1 entries: the adjacency's row starts
   std::vector<std::uint32_t> size;
   std::vector<BondId> bonds;
 
