@@ -94,8 +94,10 @@ Result<void, StereoPerceptionError> remove_atom_key(model::PropertyStore& props,
   return {};
 }
 
+// The key goes in borrowed: a store holding a rank takes the possible-centre flag without the
+// key's copy, which is longer than a short string holds in place.
 Result<void, StereoPerceptionError> store_atom(model::PropertyStore& props, std::string_view key, PropertyValue value) {
-  if (auto r = props.insert(PropertyText(key), std::move(value)); !r)
+  if (auto r = props.insert(key, std::move(value)); !r)
     return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
 }
