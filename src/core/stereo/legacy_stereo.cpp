@@ -804,7 +804,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       AtomPassOutcome atoms;
       if (atom_pass_wanted) {
         QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, codes_cleared,
-                                         no_centre_before, ranks));
+                                       no_centre_before, ranks));
         atoms = outcome;
         codes_cleared = false;
       }
