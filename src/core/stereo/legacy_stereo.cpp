@@ -342,9 +342,12 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
   const model::AtomProperties& p = atom.properties;
   std::int32_t h = p.explicit_hydrogens;
   if (!p.no_implicit) {
-    const auto entry = row_entry(implicit, index(id));
-    if (!entry) return CentreVerdict::Checked;
-    h += *entry;
+    // `row_entry` read by hand: its optional went through memory here.
+    const std::uint64_t i = index(id);
+    if (i >= implicit.size()) return CentreVerdict::Checked;
+    const auto entry = static_cast<std::int8_t>(implicit[i] & 0xFF);
+    if (entry < 0) return CentreVerdict::Checked;
+    h += entry;
   }
   const unsigned z = atom.element.atomic_number();
   const bool p_or_as = z == 15 || z == 33;
