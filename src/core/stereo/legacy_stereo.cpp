@@ -712,9 +712,11 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
   if (clean) {
+    // The rows stay where they are: only the stores change.
+    const std::span<const model::Atom> atoms = topology.atoms();
     for (std::uint64_t a = 0; a < atom_count; ++a) {
       // Most stores are empty here; removing from one changes nothing.
-      if (topology.atoms()[a].properties.props.empty()) continue;
+      if (atoms[a].properties.props.empty()) continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
       for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
         QM_TRY_VOID(remove_atom_key(props, key));
