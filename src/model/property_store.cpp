@@ -702,7 +702,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std
   // rank key and takes the new rank in its place; an empty store is the list-only block first.
   // A store that never held anything (most atoms a reader ranks) is tested first; with a rank
   // whose shared block is made it takes that block here, as `rank_only` gives it. The rest is out
-  // of line, so that the usual call keeps no frame.
+  // of line: in line, it made the usual call save four registers and keep the rank on the stack.
   if (rep_ == nullptr && rank < k_shared_rank_limit &&
       g_shared_ready[std::size_t{rank} + 1].load(std::memory_order_acquire)) [[likely]] {
     rep_ = reinterpret_cast<Rep*>(&g_shared[(std::size_t{rank} + 1) * k_shared_block_bytes]);

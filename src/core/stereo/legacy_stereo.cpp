@@ -592,7 +592,9 @@ Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_
 
 namespace {
 
-// The clean-up, told whether any atom holds a chiral tag (the assignment's atom scan has seen them).
+// The clean-up, told whether any atom holds a chiral tag (the assignment's atom scan has seen them):
+// without one the ring stereo search finds nothing and no tag is left to drop, as for most
+// molecules read.
 Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const ValenceRows& valence,
                                              const SourceRingInfo& rings_in_use,
                                              std::optional<SourceRingInfo>& ring_cache,
@@ -604,8 +606,6 @@ Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const Va
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
-  // Without a tagged atom the ring stereo search finds nothing and no tag is left to drop: most
-  // molecules read end here.
   // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
   // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
   std::vector<std::uint32_t> own_ranks;
