@@ -700,21 +700,30 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
   // What marking and then inserting would reach: every shared block and rank handle lists the
   // rank key and takes the new rank in its place; an empty store is the list-only block first.
-  // A store that never held anything (most atoms a reader ranks) is tested first.
-  if (rep_ == nullptr) [[likely]] {
-    rep_ = rank_only<Rep>(rank);
+  // A store that never held anything (most atoms a reader ranks) is tested first; with a rank
+  // whose shared block is made it takes that block here, as `rank_only` gives it. The rest is out
+  // of line: in line, it made the usual call save four registers and keep the rank on the stack.
+  if (rep_ == nullptr && rank < k_shared_rank_limit &&
+      g_shared_ready[std::size_t{rank} + 1].load(std::memory_order_acquire)) [[likely]] {
+    rep_ = reinterpret_cast<Rep*>(&g_shared[(std::size_t{rank} + 1) * k_shared_block_bytes]);
     return {};
   }
-  if (is_borrowed(rep_)) {
-    rep_ = rank_store<Rep>(rank, holds_possible(rep_));
-    return {};
-  }
-  if (empty()) {
-    release(rep_);
-    rep_ = rank_store<Rep>(rank, false);
-    return {};
-  }
-  return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
+  return [this, rank]() __attribute__((noinline)) -> Result<void, errors::MoleculePropertyError> {
+    if (rep_ == nullptr) {
+      rep_ = rank_only<Rep>(rank);
+      return {};
+    }
+    if (is_borrowed(rep_)) {
+      rep_ = rank_store<Rep>(rank, holds_possible(rep_));
+      return {};
+    }
+    if (empty()) {
+      release(rep_);
+      rep_ = rank_store<Rep>(rank, false);
+      return {};
+    }
+    return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
+  }();
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {

@@ -16,6 +16,8 @@ using types::BondOrder;
 
 constexpr std::uint64_t k_max_neighbors = 15;
 constexpr std::uint32_t k_entry_max = std::numeric_limits<std::int32_t>::max();
+// Starting words of at most this many atoms are sorted by moving each into place.
+constexpr std::uint64_t k_insertion_sorted_atoms = 48;
 
 std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int8_t>(value & 0xFF); }
 
@@ -650,7 +652,19 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   row_begin[n] = slot;
   const std::span<const Slot> weighed_slots = std::span<const Slot>(slots).first(slot);
 
-  std::ranges::sort(start_keys);
+  // The words come in atom order, which mostly lists an element's atoms together: few pairs are out
+  // of order, and for a small molecule moving each word into place costs less than the general
+  // sort's partitions, which undo that order.
+  if (n <= k_insertion_sorted_atoms) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t key = key_row[i];
+      std::size_t j = i;
+      for (; j > 0 && key < key_row[j - 1]; --j) key_row[j] = key_row[j - 1];
+      key_row[j] = key;
+    }
+  } else {
+    std::ranges::sort(start_keys);
+  }
   // A lead on which the members of every starting class agree decides nothing: the first pass
   // leaves it out.
   bool lead_splits = false;

@@ -94,8 +94,10 @@ Result<void, StereoPerceptionError> remove_atom_key(model::PropertyStore& props,
   return {};
 }
 
+// The key goes in borrowed: a store holding a rank takes the possible-centre flag without the
+// key's copy, which is longer than a short string holds in place.
 Result<void, StereoPerceptionError> store_atom(model::PropertyStore& props, std::string_view key, PropertyValue value) {
-  if (auto r = props.insert(PropertyText(key), std::move(value)); !r)
+  if (auto r = props.insert(key, std::move(value)); !r)
     return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
 }
@@ -108,7 +110,9 @@ bool has_cip_code(const model::Atom& atom) { return atom.properties.props.get(k_
 
 Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks,
                                                 bool mark) {
-  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+  // Read once: the stores are out of line, so the loop would read the count again after each.
+  const std::uint64_t n = topology.atom_count();
+  for (std::uint64_t a = 0; a < n; ++a) {
     model::PropertyStore& props = atom_props(topology, AtomId{a});
     if (mark) {
       if (auto r = props.set_computed_rank(ranks[a]); !r)
@@ -239,7 +243,8 @@ struct BondPassOutcome {
 Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
                                                          std::span<const std::uint32_t> ranks) {
   QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
-  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+  const std::uint64_t bond_count = topology.bond_count();
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
     const model::Bond& bond = topology.bonds()[b];
     if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None && !bond.stereo_atoms().empty())
       topology.clear_bond_stereo(BondId{b});
@@ -337,9 +342,12 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
   const model::AtomProperties& p = atom.properties;
   std::int32_t h = p.explicit_hydrogens;
   if (!p.no_implicit) {
-    const auto entry = row_entry(implicit, index(id));
-    if (!entry) return CentreVerdict::Checked;
-    h += *entry;
+    // `row_entry` read by hand: its optional went through memory here.
+    const std::uint64_t i = index(id);
+    if (i >= implicit.size()) return CentreVerdict::Checked;
+    const auto entry = static_cast<std::int8_t>(implicit[i] & 0xFF);
+    if (entry < 0) return CentreVerdict::Checked;
+    h += entry;
   }
   const unsigned z = atom.element.atomic_number();
   const bool p_or_as = z == 15 || z == 33;
@@ -382,14 +390,16 @@ struct AtomPassTables {
 Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
                                                          const SourceRingInfo& rings,
                                                          std::optional<QueryStateView> query_state, bool flag_possible,
-                                                         bool codes_cleared, std::vector<std::uint32_t>& ranks) {
+                                                         bool codes_cleared, std::uint64_t no_centre_before,
+                                                         std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
   // Neighbour lists are short; one buffer serves every atom, and the thread keeps them.
   const platform::ThreadScratch<AtomPassTables> tables(false);
   std::vector<std::pair<std::uint32_t, BondId>>& neighbors = tables->neighbors;
   std::vector<BondId>& listed = tables->listed;
   std::vector<BondId>& sorted = tables->sorted;
-  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+  const std::uint64_t atom_count = topology.atom_count();
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId id{i};
     {
       const model::Atom& atom = topology.atom(id);
@@ -402,6 +412,7 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       QM_TRY(auto fresh, assign_cip_ranks_legacy(topology, valence, query_state));
       ranks = std::move(fresh);
     }
+    if (i < no_centre_before && !is_considered_tag(topology.atom(id).properties.chiral_tag)) continue;
     const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, id);
     bool possible = verdict == CentreVerdict::Yes;
     if (verdict == CentreVerdict::Checked) {
@@ -579,10 +590,15 @@ Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_
   return std::move(search->keep_flags);
 }
 
-Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
-                                                          const SourceRingInfo& rings_in_use,
-                                                          std::optional<SourceRingInfo>& ring_cache,
-                                                          std::span<const std::uint32_t> ranks) {
+namespace {
+
+// The clean-up, told whether any atom holds a chiral tag (the assignment's atom scan has seen them):
+// without one the ring stereo search finds nothing and no tag is left to drop, as for most
+// molecules read.
+Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const ValenceRows& valence,
+                                             const SourceRingInfo& rings_in_use,
+                                             std::optional<SourceRingInfo>& ring_cache,
+                                             std::span<const std::uint32_t> ranks, bool tagged) {
   const SourceRingInfo* rings = &rings_in_use;
   if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_for_topology(topology, false);
@@ -590,10 +606,6 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
-  // Without a tagged atom the ring stereo search finds nothing and no tag is left to drop: most
-  // molecules read end here.
-  const bool tagged = std::ranges::any_of(
-      topology.atoms(), [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; });
   // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
   // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
   std::vector<std::uint32_t> own_ranks;
@@ -630,7 +642,8 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   }
 
   const model::Adjacency& adjacency = topology.adjacency();
-  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+  const std::uint64_t bond_count = topology.bond_count();
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
     const model::Bond& row = topology.bond(BondId{b});
     if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
     if (adjacency.degree(row.begin) != 1 && adjacency.degree(row.end) != 1) continue;
@@ -651,6 +664,20 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   if (auto kept = cleanup_stereo_groups(topology); !kept)
     return fail(StereoPerceptionError::InvalidTopology{std::move(kept).error()});
   return {};
+}
+
+bool any_tagged(const model::Topology& topology) {
+  return std::ranges::any_of(topology.atoms(),
+                             [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; });
+}
+
+}  // namespace
+
+Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
+                                                          const SourceRingInfo& rings_in_use,
+                                                          std::optional<SourceRingInfo>& ring_cache,
+                                                          std::span<const std::uint32_t> ranks) {
+  return clean_up(topology, valence, rings_in_use, ring_cache, ranks, any_tagged(topology));
 }
 
 Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(
@@ -681,10 +708,15 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     rings = &*ring_cache;
   }
 
+  // The scans read the counts once: the calls in their bodies would make them read them again.
+  const std::uint64_t atom_count = topology.atom_count();
+  const std::uint64_t bond_count = topology.bond_count();
   if (clean) {
-    for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    // The rows stay where they are: only the stores change.
+    const std::span<const model::Atom> atoms = topology.atoms();
+    for (std::uint64_t a = 0; a < atom_count; ++a) {
       // Most stores are empty here; removing from one changes nothing.
-      if (topology.atoms()[a].properties.props.empty()) continue;
+      if (atoms[a].properties.props.empty()) continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
       for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
         QM_TRY_VOID(remove_atom_key(props, key));
@@ -693,7 +725,14 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
 
   bool has_tagged_atom = false;
   bool has_possible_atom = false;
+  // Tags are not changed before the clean-up, which asks for any tag at all.
+  bool has_any_tag = false;
+  // The atoms before the first possible centre, other than the tagged ones, are no centre: the
+  // atom pass need not ask again.
+  std::uint64_t no_centre_before = 0;
   for (const model::Atom& atom : topology.atoms()) {
+    has_any_tag |= atom.properties.chiral_tag != ChiralTag::Unspecified;
+    if (!has_possible_atom) no_centre_before = index(atom.id) + 1;
     if (is_considered_tag(atom.properties.chiral_tag)) {
       has_tagged_atom = true;
     } else if (!has_possible_atom) {
@@ -702,6 +741,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (verdict == CentreVerdict::Checked) {
         QM_TRY(has_possible_atom, legacy_chirality_possible(topology, valence, *rings, atom.id));
       }
+      if (has_possible_atom) no_centre_before = index(atom.id);
     }
   }
 
@@ -713,7 +753,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (is_slash(topology.bond(e.bond).direction)) return true;
     return false;
   };
-  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
     if (clean && !bond.properties().empty() && !detail::clearing_leaves_bond_store(bond.properties(), k_cip_code)) {
@@ -768,7 +808,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     for (;;) {
       AtomPassOutcome atoms;
       if (atom_pass_wanted) {
-        QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, codes_cleared, ranks));
+        QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, codes_cleared,
+                                       no_centre_before, ranks));
         atoms = outcome;
         codes_cleared = false;
       }
@@ -797,7 +838,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     }
   }
 
-  if (clean) return legacy_stereo_cleanup(topology, valence, *rings, ring_cache, ranks);
+  if (clean) return clean_up(topology, valence, *rings, ring_cache, ranks, has_any_tag);
   return {};
 }
 

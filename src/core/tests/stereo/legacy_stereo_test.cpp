@@ -121,7 +121,15 @@ TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
       "CC[Se](=O)C",
       "C[N+](F)(Cl)CC",  // four-connected nitrogen
       "CN(CC)CCC",       // three-connected nitrogen outside rings
-      "C[Si](F)(Cl)Br", "[O-]C(F)CC.[Na+]", "CC(O)(F)C#N",
+      "C[Si](F)(Cl)Br",
+      "[O-]C(F)CC.[Na+]",
+      "CC(O)(F)C#N",
+      // Several centres: the first atom one, a tagged centre or a turned-away nitrogen before
+      // the first untagged one, and centres after it.
+      "C(O)(F)CC(O)CC",
+      "OC(F)CC(O)CC(Cl)CC",
+      "C[C@@H](O)CC(F)CC",
+      "CN(C)CC(O)CC",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -383,6 +391,17 @@ TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
   no_atrop.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::BeginDash;
   clear_meaningless_bond_directions(no_atrop);
   EXPECT_EQ(no_atrop.bonds()[2].direction, BondDirection::None);
+}
+
+// The assignment's clean-up clears them too, whichever bond holds the only direction.
+TEST(LegacyStereoCleanup, ClearsWedgesBetweenUntaggedAtoms) {
+  for (std::uint64_t b : {0u, 3u}) {
+    SCOPED_TRACE(b);
+    model::Topology t = topology_of("CC(C)CC");
+    t.mutable_bond_field(BondId{b}, &model::Bond::direction) = BondDirection::BeginWedge;
+    const model::Topology out = perceive(std::move(t), true, true);
+    for (const model::Bond& bond : out.bonds()) EXPECT_EQ(bond.direction, BondDirection::None);
+  }
 }
 
 TEST(ClearMeaninglessBondDirections, SlashesNoLabelledDoubleBondNeeds) {
