@@ -329,6 +329,15 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
 
 void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) {
   const std::uint64_t n = ring_bonds.row_count();
+  // Fewer than two rings make no pair (most molecules have one candidate ring or none): a row
+  // without neighbours for each, and no tables to build.
+  if (n < 2) {
+    auto [offsets, entries] = std::move(map).release();
+    offsets.assign(n + 1, 0);
+    entries.clear();
+    map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+    return;
+  }
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
   for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);

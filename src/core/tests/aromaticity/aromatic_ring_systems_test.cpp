@@ -89,10 +89,15 @@ TEST(FusedRings, NeighbourMap) {
       {"a ring of more than 24 bonds is never fused", {iota(0, 6), big}, "[][]"},
       {"an empty ring", {{}, iota(0, 6)}, "[][]"},
       {"one bond shared by three rings", {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}}, "[1,2][0,2][0,1]"},
+      {"one ring has a row of no neighbours", {iota(0, 6)}, "[]"},
+      {"one empty ring", {{}}, "[]"},
+      {"no rings, no rows", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rows_text(build_fused_ring_neighbor_map(rows_of(c.bonds))), c.map);
+    const IndexRows map = build_fused_ring_neighbor_map(rows_of(c.bonds));
+    EXPECT_EQ(rows_text(map), c.map);
+    EXPECT_EQ(map.row_count(), c.bonds.size());
   }
 }
 
