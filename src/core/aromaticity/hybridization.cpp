@@ -83,10 +83,9 @@ constexpr std::uint8_t k_last_counted_element = 88;
 // both row values are there, and every input is small enough that no sum leaves 32 bits. Nothing
 // otherwise, and the checked count runs, so its failures and their order stay its own. `degree`
 // is the atom's row length and `unconnected` the bonds of its row that `gives_no_connection`.
-[[nodiscard]] std::optional<std::int32_t> quick_orbital_count(const model::Atom& a, std::uint64_t i,
-                                                              const ValenceRows& rows, const PeriodicTable& table,
-                                                              std::int32_t total, std::size_t degree,
-                                                              std::int32_t unconnected) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::optional<std::int32_t> quick_orbital_count(
+    const model::Atom& a, std::uint64_t i, const ValenceRows& rows, const PeriodicTable& table, std::int32_t total,
+    std::size_t degree, std::int32_t unconnected) noexcept {
   constexpr std::int32_t k_small = 1 << 16;
   if (total < -k_small || total > k_small || degree > static_cast<std::size_t>(k_small)) return std::nullopt;
   const std::int32_t n = total - unconnected;
