@@ -78,6 +78,25 @@ class ConnectedSubsets {
     k_ = k;
     found_.clear();
     const auto n = static_cast<std::uint32_t>(offsets_.size() - 1);
+    // Single rings and neighbouring pairs (nearly every subset a molecule has) come straight from
+    // the rows, which are sorted: in the order the growth and the sort below give them.
+    if (k == 1 || k == 2) {
+      for (std::uint32_t v = 0; v < n; ++v) {
+        Subset s{};
+        s.fill(k_no_position);
+        s[0] = v;
+        if (k == 1) {
+          found_.push_back(s);
+          continue;
+        }
+        for (std::uint32_t u : row(v)) {
+          if (u <= v) continue;
+          s[1] = u;
+          found_.push_back(s);
+        }
+      }
+      return found_;
+    }
     for (std::uint32_t v = 0; v < n; ++v) {
       sub_.assign(1, v);
       std::vector<std::uint32_t>& ext = ext_[0];
