@@ -366,22 +366,32 @@ struct BondScan {
   BondScan s;
   const auto row = t.neighbors(atom);
   s.entries = row.size();
+  // Every way out returns `s` itself, which is then built in the caller's place rather than copied.
   for (const model::AdjacencyEntry& e : row) {
-    if (index(e.bond) >= t.bond_count()) return BondScan{.plain = false};
+    if (index(e.bond) >= t.bond_count()) {
+      s.plain = false;
+      return s;
+    }
     const Bond& b = t.bond(e.bond);
     const OrderGroup group = order_group(b.order);
-    if ((b.begin != atom && b.end != atom) || group == OrderGroup::Unsupported) return BondScan{.plain = false};
+    if ((b.begin != atom && b.end != atom) || group == OrderGroup::Unsupported) {
+      s.plain = false;
+      return s;
+    }
     const auto code = static_cast<std::uint8_t>(b.order);
     const bool counts = (code >= static_cast<std::uint8_t>(BondOrder::Single) &&
                          code <= static_cast<std::uint8_t>(BondOrder::Aromatic)) ||
                         (is_end_counted_dative(b.order) && b.end == atom);
     if (!counts) ++s.outside_valence;
+    // What follows reads multiple bonds alone (double and triple bonds among them), so the ring
+    // test is made for those only.
+    if (group != OrderGroup::Multiple) continue;
     const bool ring = is_ring_bond(bond_members, e.bond);
     const bool double_or_triple = b.order == BondOrder::Double || b.order == BondOrder::Triple;
     s.doubles += b.order == BondOrder::Double ? 1 : 0;
     s.triples += b.order == BondOrder::Triple ? 1 : 0;
     if (!ring && double_or_triple) s.exocyclic_double_or_triple = true;
-    if (group != OrderGroup::Multiple || skipped_by_multiple_scan(b, atom)) continue;
+    if (skipped_by_multiple_scan(b, atom)) continue;
     if (ring) {
       s.ring_multiple = true;
     } else if (!s.exocyclic_partner) {
@@ -399,7 +409,8 @@ struct PlainVerdict {
 // The donor class and the candidate verdict from a plain scan, without a query, by the steps of
 // `donor_class` and `is_aromatic_candidate_atom` with their lookups and row reads made directly.
 // Nothing where any of those steps could fail (a short row, an unknown element, an overflow):
-// the checked functions then run and report.
+// the checked functions then run and report. Its sums are taken unchecked for inputs small enough
+// that none of them leaves 32 bits (the table's valences and electron counts are small too).
 [[nodiscard]] std::optional<PlainVerdict> plain_verdict(const Topology& topology, const ValenceRows& rows, AtomId atom,
                                                         const detail::RingAtomRules& rules, const BondScan& scan,
                                                         std::int32_t& pi) {
@@ -411,8 +422,12 @@ struct PlainVerdict {
   const std::uint8_t z = a.element.atomic_number();
   const std::int32_t explicit_valence = rows.explicit_valence[i];
   const std::int32_t implicit_hydrogens = rows.implicit_hydrogens[i];
-  const auto degree = checked_cast<std::int32_t>(scan.entries);
-  if (!degree) return std::nullopt;
+  constexpr std::int32_t k_small = 1 << 16;
+  const auto small = [](std::int32_t v) { return v >= -k_small && v <= k_small; };
+  if (scan.entries > std::size_t{k_small} || !small(explicit_valence) || !small(implicit_hydrogens)) {
+    return std::nullopt;
+  }
+  const auto degree = static_cast<std::int32_t>(scan.entries);
   const PeriodicTable& table = periodic_table();
   const ElementRow* element = table.find(z);
   if (element == nullptr) return std::nullopt;
@@ -425,19 +440,11 @@ struct PlainVerdict {
     std::int32_t p = -1;
     const std::int32_t dv = element->valences.front();
     if (dv >= 2) {
-      auto total = checked_add<std::int32_t>(*degree, a.properties.explicit_hydrogens);
-      if (total) total = checked_add(*total, implicit_hydrogens);
-      if (total) total = checked_sub(*total, scan.outside_valence);
-      if (!total) return std::nullopt;
-      if (*total <= 3) {
-        const auto unshared = checked_sub<std::int32_t>(element->outer_electrons, dv).and_then([&](std::int32_t v) {
-          return checked_sub<std::int32_t>(v, a.properties.formal_charge);
-        });
-        auto q = checked_sub(dv, *total);
-        if (q && unshared) q = checked_add(*q, std::max(0, *unshared));
-        if (q) q = checked_sub<std::int32_t>(*q, a.properties.radical_electrons);
-        if (!unshared || !q) return std::nullopt;
-        p = *q >= 2 && holds_two_multiple_units(explicit_valence, *degree, scan.outside_valence) ? 1 : *q;
+      const std::int32_t total = degree + a.properties.explicit_hydrogens + implicit_hydrogens - scan.outside_valence;
+      if (total <= 3) {
+        const std::int32_t unshared = element->outer_electrons - dv - a.properties.formal_charge;
+        const std::int32_t q = dv - total + std::max(0, unshared) - a.properties.radical_electrons;
+        p = q >= 2 && holds_two_multiple_units(explicit_valence, degree, scan.outside_valence) ? 1 : q;
       }
     }
     pi = p;
@@ -470,10 +477,7 @@ struct PlainVerdict {
         }
       } else {
         // `has_valence_beyond_degree`
-        auto d = checked_add<std::int32_t>(*degree, a.properties.explicit_hydrogens);
-        if (d) d = checked_sub(*d, scan.outside_valence);
-        if (!d) return std::nullopt;
-        if (*d != explicit_valence) {
+        if (degree + a.properties.explicit_hydrogens - scan.outside_valence != explicit_valence) {
           donor = ElectronDonorClass::One;
         } else {
           donor = a.properties.formal_charge == 1 ? ElectronDonorClass::Vacant : ElectronDonorClass::NoDonor;
@@ -494,14 +498,13 @@ struct PlainVerdict {
   const AromaticCandidateRules& cr = rules.candidate;
   if (!element_allowed(z, cr) || donor == ElectronDonorClass::NoDonor) return PlainVerdict{donor, false};
   const std::int32_t dv = element->valences.front();
-  const auto tv = checked_add(explicit_valence, implicit_hydrogens);
-  if (!tv) return std::nullopt;
+  const std::int32_t tv = explicit_valence + implicit_hydrogens;
   const int effective = static_cast<int>(z) - static_cast<int>(a.properties.formal_charge);
   if (effective < 0 || effective > types::k_max_atomic_number) return std::nullopt;
   if (dv > 0) {
     const ElementRow* effective_element = effective == z ? element : table.find(static_cast<std::uint8_t>(effective));
     if (effective_element == nullptr) return std::nullopt;
-    if (*tv > effective_element->valences.front()) return PlainVerdict{donor, false};
+    if (tv > effective_element->valences.front()) return PlainVerdict{donor, false};
   }
   if (a.properties.radical_electrons > 0 && (z != 6 || a.properties.formal_charge != 0)) {
     return PlainVerdict{donor, false};
@@ -509,8 +512,8 @@ struct PlainVerdict {
   if (explicit_valence >= (cr.pair_triple_with_double ? 4 : 3)) {
     const bool excluding =
         cr.pair_triple_with_double ? scan.doubles + scan.triples >= 2 : (scan.triples >= 1 || scan.doubles >= 2);
-    if (excluding && (holds_two_multiple_units(explicit_valence, *degree, 0) ||
-                      holds_two_multiple_units(explicit_valence, *degree, scan.outside_valence))) {
+    if (excluding && (holds_two_multiple_units(explicit_valence, degree, 0) ||
+                      holds_two_multiple_units(explicit_valence, degree, scan.outside_valence))) {
       return PlainVerdict{donor, false};
     }
   }

@@ -78,6 +78,25 @@ class ConnectedSubsets {
     k_ = k;
     found_.clear();
     const auto n = static_cast<std::uint32_t>(offsets_.size() - 1);
+    // Single rings and neighbouring pairs (nearly every subset a molecule has) come straight from
+    // the rows, which are sorted: in the order the growth and the sort below give them.
+    if (k == 1 || k == 2) {
+      for (std::uint32_t v = 0; v < n; ++v) {
+        Subset s{};
+        s.fill(k_no_position);
+        s[0] = v;
+        if (k == 1) {
+          found_.push_back(s);
+          continue;
+        }
+        for (std::uint32_t u : row(v)) {
+          if (u <= v) continue;
+          s[1] = u;
+          found_.push_back(s);
+        }
+      }
+      return found_;
+    }
     for (std::uint32_t v = 0; v < n; ++v) {
       sub_.assign(1, v);
       std::vector<std::uint32_t>& ext = ext_[0];
@@ -329,6 +348,15 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
 
 void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) {
   const std::uint64_t n = ring_bonds.row_count();
+  // Fewer than two rings make no pair (most molecules have one candidate ring or none): a row
+  // without neighbours for each, and no tables to build.
+  if (n < 2) {
+    auto [offsets, entries] = std::move(map).release();
+    offsets.assign(n + 1, 0);
+    entries.clear();
+    map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+    return;
+  }
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
   for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);
@@ -461,12 +489,9 @@ Result<bool, AromaticityError> satisfies_huckel_rule(std::span<const std::uint64
       case ElectronDonorClass::NoDonor:
         break;
     }
-    const auto l = checked_add(low, lo);
-    if (!l) return fail(AromaticityError::IntegerOverflow{"minimum aromatic electrons"});
-    const auto h = checked_add(high, hi);
-    if (!h) return fail(AromaticityError::IntegerOverflow{"maximum aromatic electrons"});
-    low = *l;
-    high = *h;
+    // At most two an atom: no span is long enough for either sum to leave 64 bits.
+    low += lo;
+    high += hi;
   }
   if (high <= 5) return high == 2;
   const std::uint64_t first = low + (6 - low % 4) % 4;  // the least value >= low that is 2 mod 4
@@ -479,6 +504,18 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
     std::uint64_t min_ring_atoms, RingSystemWorkspace& ws) {
   const std::uint64_t n = system.size();
   if (n == 0) return 0;
+
+  // A ring fused to none (most rings) is its own one subset: the walk below would list its bonds and
+  // the subsets of one ring only to test it once, and a ring without bonds has none to flag.
+  if (n == 1 &&
+      (neighbor_map.empty() || (system[0] < neighbor_map.row_count() && neighbor_map.row(system[0]).empty()))) {
+    if (system[0] >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
+    prepare_workspace(ws, work, std::max(ring_atoms.row_count(), ring_bonds.row_count()));
+    if (ring_bonds.row(system[0]).empty()) return 0;
+    SystemState state;
+    QM_TRY_VOID(test_subset(work, ring_atoms, ring_bonds, system, donors, min_ring_atoms, ws, state));
+    return state.aromatic_rings;
+  }
 
   const platform::ThreadScratch<SystemTables> tables(n > platform::k_kept_atoms ||
                                                      work.bond_count() > platform::k_kept_atoms);

@@ -308,10 +308,9 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
 }
 
 // The first examination of atom `a`; the caller takes the verdict of an atom met before.
-[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const MemberRows& bond_members,
-                                                     const ValenceRows& rows, const detail::RingAtomRules& rules,
-                                                     const std::optional<QueryState>& query, AtomVerdicts& v,
-                                                     std::uint64_t a) {
+[[nodiscard, gnu::always_inline]] inline Result<bool, AromaticityError> examine(
+    const Topology& topology, const MemberRows& bond_members, const ValenceRows& rows,
+    const detail::RingAtomRules& rules, const std::optional<QueryState>& query, AtomVerdicts& v, std::uint64_t a) {
   v.seen[a] = 1;
   std::int32_t unused = k_pi_not_counted;
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];

@@ -57,13 +57,12 @@ struct ConjugationTables {
 constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::max();
 
 // `degree_plus_total_hydrogens` of an atom in range where it cannot fail, for rows checked to
-// hold one value per atom: unknown where the checked count would fail (an implicit count beyond
-// one byte, a degree past 16 bits).
-[[nodiscard]] std::uint32_t quick_connections(const Topology& topology, const ValenceRows& rows,
-                                              std::uint64_t i) noexcept {
+// hold one value per atom, with the atom's row length `degree`: unknown where the checked count
+// would fail (an implicit count beyond one byte, a degree past 16 bits).
+[[nodiscard]] std::uint32_t quick_connections(const Topology& topology, const ValenceRows& rows, std::uint64_t i,
+                                              std::size_t degree) noexcept {
   const model::Atom& a = topology.atom(AtomId{i});
   const std::int32_t implicit = a.properties.no_implicit ? 0 : rows.implicit_hydrogens[i];
-  const std::size_t degree = topology.neighbors(AtomId{i}).size();
   if (implicit < 0 || implicit > 127 || degree > (std::size_t{1} << 16)) return k_unknown_count;
   return static_cast<std::uint32_t>(degree) + a.properties.explicit_hydrogens + static_cast<std::uint32_t>(implicit);
 }
@@ -144,7 +143,18 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
   // So are the connection counts, asked for each neighbour of every conjugation start.
   std::vector<std::uint32_t>& counted = tables->counted;
   counted.resize(atom_count);
-  for (std::uint64_t i = 0; i < atom_count; ++i) counted[i] = quick_connections(topology, rows, i);
+  // The row lengths from the table's row starts: a valid topology's table has one per atom and one
+  // past the last.
+  const std::span<const std::uint32_t> row_starts = topology.adjacency().offsets();
+  if (row_starts.size() == atom_count + 1) {
+    for (std::uint64_t i = 0; i < atom_count; ++i) {
+      counted[i] = quick_connections(topology, rows, i, row_starts[i + 1] - row_starts[i]);
+    }
+  } else {
+    for (std::uint64_t i = 0; i < atom_count; ++i) {
+      counted[i] = quick_connections(topology, rows, i, topology.neighbors(AtomId{i}).size());
+    }
+  }
   std::vector<std::int8_t>& verdict = tables->verdict;
   verdict.resize(atom_count);
   const PeriodicTable& table = periodic_table();
@@ -176,9 +186,13 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
       starts = c ? 1 : 0;
     }
     if (starts == 0) continue;
-    QM_TRY(const std::uint32_t connections, connections_of(a));
+    std::uint32_t connections = counted[i];
+    if (connections == k_unknown_count) {
+      QM_TRY(connections, connections_of(a));
+    }
     if (connections != 2 && connections != 3) continue;
-    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+    const std::span<const model::AdjacencyEntry> row = topology.neighbors(a);
+    for (const model::AdjacencyEntry& e : row) {
       if (index(e.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{e.bond, bond_count});
       const model::Bond& bond = topology.bond(e.bond);
       if (bond.begin != a && bond.end != a) continue;
@@ -195,13 +209,17 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
         partner = c ? 1 : 0;
       }
       if (partner == 0) continue;
-      for (const model::AdjacencyEntry& other : topology.neighbors(a)) {
+      for (const model::AdjacencyEntry& other : row) {
         if (other.bond == e.bond) continue;
         if (index(other.neighbor) >= atom_count) {
           return fail(stage_valence_error<ConjugationError>(ValenceError::AtomOutOfRange{other.neighbor, atom_count}));
         }
         if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
-        QM_TRY(const std::uint32_t c_connections, connections_of(other.neighbor));
+        // A count settled before is read without the checked count's `Result`.
+        std::uint32_t c_connections = counted[index(other.neighbor)];
+        if (c_connections == k_unknown_count) {
+          QM_TRY(c_connections, connections_of(other.neighbor));
+        }
         if (c_connections > 3) continue;
         std::int8_t c_candidate = settled(other.neighbor);
         if (c_candidate < 0) {

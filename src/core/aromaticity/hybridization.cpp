@@ -7,6 +7,7 @@
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -70,28 +71,27 @@ constexpr std::uint8_t k_last_counted_element = 88;
 [[nodiscard]] Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology, const ValenceRows& rows,
                                                                      AtomId atom, std::int32_t total);
 
+// The atom's bonds that give it no connection: a dative bond at its donor (the acceptor's
+// connection, given from the donor's lone pair) and a Zero bond at either end.
+[[nodiscard]] constexpr bool gives_no_connection(const model::Bond& b, AtomId atom) noexcept {
+  const bool dative = b.order == BondOrder::DativeOne || b.order == BondOrder::Dative ||
+                      b.order == BondOrder::DativeLeft || b.order == BondOrder::DativeRight;
+  return (dative && b.end != atom) || b.order == BondOrder::Zero;
+}
+
 // `orbital_count` without a `Result` per step, where none can fail: the element is in the table,
 // both row values are there, and every input is small enough that no sum leaves 32 bits. Nothing
-// otherwise, and the checked count runs, so its failures and their order stay its own.
-[[nodiscard]] std::optional<std::int32_t> quick_orbital_count(const Topology& topology, const ValenceRows& rows,
-                                                              const PeriodicTable& table, AtomId atom,
-                                                              std::int32_t total) noexcept {
+// otherwise, and the checked count runs, so its failures and their order stay its own. `degree`
+// is the atom's row length and `unconnected` the bonds of its row that `gives_no_connection`.
+[[nodiscard, gnu::always_inline]] inline std::optional<std::int32_t> quick_orbital_count(
+    const model::Atom& a, std::uint64_t i, const ValenceRows& rows, const PeriodicTable& table, std::int32_t total,
+    std::size_t degree, std::int32_t unconnected) noexcept {
   constexpr std::int32_t k_small = 1 << 16;
-  const std::span<const model::AdjacencyEntry> row = topology.neighbors(atom);
-  if (total < -k_small || total > k_small || row.size() > static_cast<std::size_t>(k_small)) return std::nullopt;
-  std::int32_t n = total;
-  for (const model::AdjacencyEntry& e : row) {
-    if (index(e.bond) >= topology.bond_count()) continue;
-    const model::Bond& b = topology.bond(e.bond);
-    const bool dative = b.order == BondOrder::DativeOne || b.order == BondOrder::Dative ||
-                        b.order == BondOrder::DativeLeft || b.order == BondOrder::DativeRight;
-    if ((dative && b.end != atom) || b.order == BondOrder::Zero) --n;
-  }
-  const model::Atom& a = topology.atom(atom);
+  if (total < -k_small || total > k_small || degree > static_cast<std::size_t>(k_small)) return std::nullopt;
+  const std::int32_t n = total - unconnected;
   const std::uint8_t z = a.element.atomic_number();
   if (z < 2) return n;
   const ElementRow* element = table.find(z);
-  const std::uint64_t i = index(atom);
   if (element == nullptr || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size())
     return std::nullopt;
   const std::int32_t outer = element->outer_electrons;
@@ -120,23 +120,59 @@ constexpr std::uint8_t k_last_counted_element = 88;
   return static_cast<std::int32_t>(degree) + implicit + std::int32_t{a.properties.explicit_hydrogens};
 }
 
+// What the orbital count and the sp3 test read from an atom's bonds, marked per atom by one pass
+// over the bond list (a valid topology lists each bond once in the row of each of its two ends):
+// walking every atom's row for them cost more than the rest of the atom's count.
+constexpr std::uint8_t k_has_unconnected_bond = 1;  // a bond that `gives_no_connection` at this end
+constexpr std::uint8_t k_has_conjugated_bond = 2;
+
+// The per-atom marks, kept per thread: the stage runs for every molecule read.
+struct HybridizationTables {
+  std::vector<std::uint8_t> marks;
+};
+
+// The bonds of the atom's row that `gives_no_connection`.
+[[nodiscard]] std::int32_t unconnected_bonds(const Topology& topology, AtomId atom) noexcept {
+  std::int32_t n = 0;
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (index(e.bond) < topology.bond_count() && gives_no_connection(topology.bond(e.bond), atom)) ++n;
+  }
+  return n;
+}
+
 // One hybridisation per atom into `out`, whose storage a caller may keep between calls.
 template <class Conjugated>
 [[nodiscard]] Result<void, HybridizationError> fill_hybridizations(const Topology& topology, const ValenceRows& rows,
                                                                    Conjugated conjugated,
                                                                    std::vector<Hybridization>& out) {
-  if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
+  const std::uint64_t atom_count = topology.atom_count();
+  if (auto issue = check_valence_rows(rows, atom_count, false)) {
     return fail(row_issue_error<HybridizationError>(*issue));
   }
-  out.assign(topology.atom_count(), Hybridization::Unspecified);
+  out.assign(atom_count, Hybridization::Unspecified);
+  const platform::ThreadScratch<HybridizationTables> tables(atom_count > platform::k_kept_atoms);
+  std::vector<std::uint8_t>& marks = tables->marks;
+  marks.assign(atom_count, 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (gives_no_connection(b, b.begin)) marks[index(b.begin)] |= k_has_unconnected_bond;
+    if (gives_no_connection(b, b.end)) marks[index(b.end)] |= k_has_unconnected_bond;
+    if (conjugated(b.id)) {
+      marks[index(b.begin)] |= k_has_conjugated_bond;
+      marks[index(b.end)] |= k_has_conjugated_bond;
+    }
+  }
+  // The row lengths read from the table's row starts: a valid topology's table has one per atom and
+  // one past the last.
+  const std::span<const std::uint32_t> starts = topology.adjacency().offsets();
+  const bool starts_per_atom = starts.size() == atom_count + 1;
   const PeriodicTable& table = periodic_table();
-  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId atom{i};
     const model::Atom& a = topology.atom(atom);
     if (a.element.atomic_number() == 0) continue;
+    const std::size_t degree = starts_per_atom ? starts[i + 1] - starts[i] : topology.neighbors(atom).size();
     std::int32_t d = 0;
-    if (const std::optional<std::int32_t> quick =
-            quick_total_degree(a, topology.neighbors(atom).size(), rows.implicit_hydrogens[i])) {
+    if (const std::optional<std::int32_t> quick = quick_total_degree(a, degree, rows.implicit_hydrogens[i])) {
       d = *quick;
     } else {
       QM_TRY(d, total_degree(topology, rows, atom));
@@ -150,7 +186,10 @@ template <class Conjugated>
     }
     std::int32_t n = d;
     if (a.element.atomic_number() <= k_last_counted_element) {
-      if (const std::optional<std::int32_t> quick = quick_orbital_count(topology, rows, table, atom, d)) {
+      const std::int32_t unconnected = (marks[i] & k_has_unconnected_bond) != 0 && degree <= (std::size_t{1} << 16)
+                                           ? unconnected_bonds(topology, atom)
+                                           : 0;
+      if (const std::optional<std::int32_t> quick = quick_orbital_count(a, i, rows, table, d, degree, unconnected)) {
         n = *quick;
       } else {
         QM_TRY(n, orbital_count(topology, rows, atom, d));
@@ -167,13 +206,9 @@ template <class Conjugated>
       case 3:
         out[i] = Hybridization::Sp2;
         break;
-      case 4: {
-        bool any_conjugated = false;
-        for (const model::AdjacencyEntry& e : topology.neighbors(atom))
-          any_conjugated = any_conjugated || conjugated(e.bond);
-        out[i] = d <= 3 && any_conjugated ? Hybridization::Sp2 : Hybridization::Sp3;
+      case 4:
+        out[i] = d <= 3 && (marks[i] & k_has_conjugated_bond) != 0 ? Hybridization::Sp2 : Hybridization::Sp3;
         break;
-      }
       case 5:
         out[i] = Hybridization::Sp3d;
         break;
@@ -216,11 +251,7 @@ Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology,
   std::int32_t n = total;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     if (index(e.bond) >= topology.bond_count()) continue;
-    const model::Bond& b = topology.bond(e.bond);
-    const bool dative = b.order == BondOrder::DativeOne || b.order == BondOrder::Dative ||
-                        b.order == BondOrder::DativeLeft || b.order == BondOrder::DativeRight;
-    // A dative bond is the acceptor's connection; the donor gives it from a lone pair.
-    if ((dative && b.end != atom) || b.order == BondOrder::Zero) {
+    if (gives_no_connection(topology.bond(e.bond), atom)) {
       const auto lowered = checked_sub(n, 1);
       if (!lowered) return fail(overflow(atom, "dative-adjusted degree"));
       n = *lowered;

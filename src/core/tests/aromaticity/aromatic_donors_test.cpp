@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -192,6 +193,9 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
     std::int64_t atom = -1;  // an atom given `charge` and `radicals`
     std::int8_t charge = 0;
     std::uint8_t radicals = 0;
+    std::int64_t row_atom = -1;  // an atom whose valence rows are replaced by these, after assignment
+    std::int32_t explicit_valence = 0;
+    std::int32_t implicit_hydrogens = 0;
   };
   std::vector<Variant> variants;
   for (const DonorCase& c : k_donors) variants.push_back({c.name, c.smiles});
@@ -215,6 +219,23 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
       {"fused rings and a ring triple", "c1ccc2c(c1)C#Cc1ccccc1-2"},
   };
   variants.insert(variants.end(), std::begin(extra), std::end(extra));
+  // The one call sums the row values directly only while none of its sums can leave 32 bits; the
+  // values around that bound, and those whose checked sums overflow, must give the same answers
+  // and errors as the two steps.
+  constexpr std::int32_t k_edge = 1 << 16;
+  constexpr std::int32_t k_max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t k_min = std::numeric_limits<std::int32_t>::min();
+  const Variant large_rows[] = {
+      {"implicit count at the bound", "C1=CC=CN1", -1, types::BondOrder::Single, -1, 0, 0, 4, 1, k_edge},
+      {"implicit count past the bound", "C1=CC=CN1", -1, types::BondOrder::Single, -1, 0, 0, 4, 1, k_edge + 1},
+      {"implicit count below the bound", "C1=CC=CN1", -1, types::BondOrder::Single, -1, 0, 0, 4, 1, -k_edge - 1},
+      {"negative implicit count that leaves a pi count", "C1=CC=CN1", -1, types::BondOrder::Single, -1, 0, 0, 4, 3, -2},
+      {"implicit count that overflows the sums", "C1=CC=CN1", -1, types::BondOrder::Single, -1, 0, 0, 4, 3, k_max},
+      {"explicit valence past the bound", "C1=CC=CC=C1", -1, types::BondOrder::Single, -1, 0, 0, 0, k_edge + 1, 1},
+      {"explicit valence at the bottom", "C1=CC=CC=C1", -1, types::BondOrder::Single, -1, 0, 0, 0, k_min, 1},
+      {"total valence that overflows", "C1=CC=CC=C1", -1, types::BondOrder::Single, -1, 0, 0, 0, k_max, 1},
+  };
+  variants.insert(variants.end(), std::begin(large_rows), std::end(large_rows));
 
   struct Model {
     bool use_electronegativity;
@@ -234,6 +255,10 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
           v.radicals;
     }
     if (auto rows = assign_valences_with_mode(t, false)) p.rows = *std::move(rows);
+    if (v.row_atom >= 0) {
+      p.rows.explicit_valence[static_cast<std::size_t>(v.row_atom)] = v.explicit_valence;
+      p.rows.implicit_hydrogens[static_cast<std::size_t>(v.row_atom)] = v.implicit_hydrogens;
+    }
     for (std::uint64_t a = 0; a <= t.atom_count(); ++a) {
       SCOPED_TRACE(a);
       for (const Model& m : models) {

@@ -89,10 +89,15 @@ TEST(FusedRings, NeighbourMap) {
       {"a ring of more than 24 bonds is never fused", {iota(0, 6), big}, "[][]"},
       {"an empty ring", {{}, iota(0, 6)}, "[][]"},
       {"one bond shared by three rings", {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}}, "[1,2][0,2][0,1]"},
+      {"one ring has a row of no neighbours", {iota(0, 6)}, "[]"},
+      {"one empty ring", {{}}, "[]"},
+      {"no rings, no rows", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rows_text(build_fused_ring_neighbor_map(rows_of(c.bonds))), c.map);
+    const IndexRows map = build_fused_ring_neighbor_map(rows_of(c.bonds));
+    EXPECT_EQ(rows_text(map), c.map);
+    EXPECT_EQ(map.row_count(), c.bonds.size());
   }
 }
 
@@ -294,6 +299,54 @@ TEST(FusedRings, LargeNonAromaticSystemFinishes) {
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(*all, 144u);
   for (const model::Bond& b : s.topology.bonds()) EXPECT_TRUE(b.is_aromatic) << index(b.id);
+}
+
+// A system of one ring, with or without neighbours in the map, tested again and again through one
+// workspace: each call counts the ring afresh, and flags its bonds alone.
+TEST(FusedRings, OneRingSystemsCountedEveryTime) {
+  Sheet s = square_sheet(1, 2);
+  // Two electrons in the first square, one in the second: only the first passes on its own.
+  std::vector<Class> donors(s.topology.atom_count(), Class::Vacant);
+  donors[0] = donors[1] = Class::One;
+  const IndexRows fused = build_fused_ring_neighbor_map(s.ring_bonds);
+  const IndexRows unfused = IndexRows::empty_rows(s.ring_atoms.row_count());
+  struct MapCase {
+    std::string_view name;
+    const IndexRows* map;
+  };
+  const MapCase maps[] = {{"no map", nullptr}, {"a map without its neighbours", &unfused}, {"the fused map", &fused}};
+  const IndexRows no_map;
+  RingSystemWorkspace ws;
+  const std::vector<std::uint64_t> first{0}, second{1};
+  for (int round = 0; round < 2; ++round) {
+    for (const MapCase& c : maps) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+      model::Topology work = s.topology.clone();
+      const IndexRows& map = c.map != nullptr ? *c.map : no_map;
+      auto found = apply_huckel_to_ring_system(work, s.ring_atoms, s.ring_bonds, first, donors, map, 0, ws);
+      ASSERT_TRUE(found.has_value()) << found.error().message();
+      EXPECT_EQ(*found, 1u);
+      std::set<std::uint64_t> flagged;
+      for (const model::Bond& b : work.bonds()) {
+        if (b.is_aromatic) flagged.insert(index(b.id));
+      }
+      const auto row = s.ring_bonds.row(0);
+      EXPECT_EQ(flagged, std::set<std::uint64_t>(row.begin(), row.end()));
+      auto other = apply_huckel_to_ring_system(work, s.ring_atoms, s.ring_bonds, second, donors, map, 0, ws);
+      ASSERT_TRUE(other.has_value());
+      EXPECT_EQ(*other, 0u);
+    }
+  }
+  // A ring without bonds has nothing to flag, and a ring id past the lists is reported as for a
+  // larger system.
+  IndexRows atoms = IndexRows::empty_rows(1), bonds = IndexRows::empty_rows(1);
+  auto none = apply_huckel_to_ring_system(s.topology, atoms, bonds, first, donors, IndexRows{}, 0, ws);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, 0u);
+  const std::vector<std::uint64_t> outside{5};
+  auto r = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, outside, donors, IndexRows{}, 0, ws);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "unsupported aromaticity state at fused ring id: ring index is out of range");
 }
 
 TEST(FusedRings, ReportsRingIdsOutsideTheLists) {

@@ -133,6 +133,37 @@ TEST(Hybridization, DativeBondCountsForItsAcceptor) {
   EXPECT_EQ(letters(*h), "33");
 }
 
+// Which end of a bond loses a connection or gains the conjugation test's sp2 depends on the bond's
+// order and on which end it is, however the molecule was written.
+TEST(Hybridization, BondsCountAtTheRightEnds) {
+  struct BondCase {
+    std::string_view name;
+    std::string_view smiles;
+    types::BondOrder order;  // given to bond 0
+    std::string_view hybridizations;
+  };
+  const BondCase cases[] = {
+      {"dative bond written from its donor", "[NH3][BH3]", types::BondOrder::Dative, "33"},
+      // The boron gives the bond: it keeps three connections and no lone pair.
+      {"dative bond written from its acceptor", "[BH3][NH3]", types::BondOrder::Dative, "23"},
+      {"the other dative orders", "[NH3][BH3]", types::BondOrder::DativeOne, "33"},
+      {"a zero bond is a connection of neither end", "[NH3][BH3]", types::BondOrder::Zero, "32"},
+      // Counted as a connection but not as valence: the nitrogen keeps its lone pair beside four.
+      {"a hydrogen bond stays a connection of both ends", "[NH3][BH3]", types::BondOrder::Hydrogen, "53"},
+      // The conjugated amide bond is the nitrogen's first, with the nitrogen its begin atom.
+      {"amide written from its nitrogen", "NC(C)=O", types::BondOrder::Single, "2232"},
+  };
+  for (const BondCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = mol(c.smiles);
+    t.mutable_bond_field(BondId{0}, &model::Bond::order) = c.order;
+    const auto [p, rows] = perceived(std::move(t));
+    auto h = compute_hybridizations(p, rows);
+    ASSERT_TRUE(h.has_value()) << h.error().message();
+    EXPECT_EQ(letters(*h), c.hybridizations);
+  }
+}
+
 TEST(Hybridization, ChecksInputs) {
   const model::Topology t = mol("C=CC");
   const ValenceRows rows = *assign_valences_with_mode(t, false);
