@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmere/core/graph/introsort.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "rings/ring_sets.hpp"
 
@@ -63,6 +64,16 @@ inline Result<void, RingError> check_entry(const RingGraphView& view, const mode
   }
   return {};
 }
+
+// Appends the bonds of one atom cycle to `out` as ring_bond_lists finds them: the bond of each
+// consecutive pair from the first atom's row, then the closing one from the last atom's row. A pair
+// without a bond is `ExpectedBondNotFound` (what was appended of the cycle stays).
+Result<void, RingError> append_cycle_bonds(const RingGraphView& view, RingView ring, std::vector<std::uint64_t>& out);
+
+// The split of remove_extra_rings over rings given as views: `order` gets the rings by size in the
+// reproducible order, and `kept[k]` whether the k-th of them is kept (else it is extra).
+Result<void, RingError> split_extra_rings(const RingGraphView& view, std::span<const RingView> rings,
+                                          std::vector<SortSlot>& order, std::vector<std::uint8_t>& kept);
 
 // Molecule-wide state of one find_rings call. Lent per thread and reset for each molecule, so a
 // search allocates only where a molecule needs more room than an earlier one did.
@@ -132,6 +143,10 @@ struct Search {
   // The fragment's atoms of active degree 2 and 3, kept as degrees change, so that a peeling step
   // finds its roots without walking the whole fragment.
   OrderedAtomSet degree_two, degree_three;
+  // In a molecule of at most 64 atoms (most of them) each set is one word, and the sets are instead
+  // written from the degrees where the peeling reads them: one pass over the fragment's atoms costs
+  // less than the set updates of every bond the trims switch off.
+  bool sets_from_degrees = false;
   std::vector<std::uint64_t> forbidden_marked;
 
   // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
@@ -146,6 +161,11 @@ struct Search {
   std::vector<std::uint64_t> root_pass, dup_first, dup_last;  // per atom
   std::vector<std::uint64_t> pass_keys;
   std::uint64_t pass_number = 0;
+
+  // The split of a fragment's surplus rings (few fragments have any).
+  std::vector<RingView> ring_views;
+  std::vector<SortSlot> extra_order;
+  std::vector<std::uint8_t> extra_kept;
 
   // The whole-molecule tables of find_rings.
   std::vector<std::int64_t> full_degree;
@@ -185,6 +205,7 @@ struct Search {
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
+    sets_from_degrees = degree_two.one_word();
     grow_to(root_pass, n);
     grow_to(dup_first, n);
     grow_to(dup_last, n);
@@ -244,6 +265,7 @@ struct Search {
   [[gnu::always_inline]] void change_degree(std::uint64_t atom, std::int64_t by) {
     const std::int64_t before = degree[atom];
     degree[atom] += by;
+    if (sets_from_degrees) return;
     if (before == 2) degree_two.erase(atom);
     if (before == 3) degree_three.erase(atom);
     if (degree[atom] == 2) degree_two.insert(atom);
@@ -254,12 +276,25 @@ struct Search {
   void begin_fragment() {
     blocks_current = false;
     walk_blocks = atoms.size() > k_block_walk_atoms;
+    if (sets_from_degrees) return;
     degree_two.clear();
     degree_three.clear();
     for (std::uint64_t a : atoms) {
       if (degree[a] == 2) degree_two.insert(a);
       if (degree[a] == 3) degree_three.insert(a);
     }
+  }
+
+  // Writes the degree sets from the degrees, when they are not kept up to date (sets_from_degrees).
+  void write_degree_sets() noexcept {
+    if (!sets_from_degrees) return;
+    std::uint64_t two = 0, three = 0;
+    for (std::uint64_t a : atoms) {
+      two |= std::uint64_t{degree[a] == 2} << a;
+      three |= std::uint64_t{degree[a] == 3} << a;
+    }
+    degree_two.assign_word(two);
+    degree_three.assign_word(three);
   }
 
   // Appends to `found` the smallest rings through `root` on the active bonds; every ring starts at

@@ -172,6 +172,10 @@ class OrderedAtomSet {
     one_word_ = depth == 1 ? levels_[0].data() : nullptr;
   }
   [[nodiscard]] bool empty() const noexcept { return levels_[depth_ - 1][0] == 0; }
+  // Whether the bound is at most 64, so that the set is one word.
+  [[nodiscard]] bool one_word() const noexcept { return one_word_ != nullptr; }
+  // Makes a set of one word hold exactly the atoms whose bits are set.
+  void assign_word(std::uint64_t bits) noexcept { *one_word_ = bits; }
   void insert(std::uint64_t a) {
     if (one_word_ != nullptr) {
       *one_word_ |= 1ull << a;
