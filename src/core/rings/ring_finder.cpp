@@ -32,7 +32,7 @@ void append_rings(IndexRows& out, const RingList& rings) {
   auto [offsets, entries] = std::move(out).release();
   offsets.assign(1, 0);
   offsets.insert(offsets.end(), rings.ends.begin(), rings.ends.end());
-  entries.assign(rings.entries.begin(), rings.entries.end());
+  entries.assign(rings.entries.begin(), rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
   out = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
