@@ -63,13 +63,17 @@ Result<void, RingError> remove_extra_rings_key(model::PropertyStore* store) {
 Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool include_dative) {
   // Where every bond's id is its position (a topology's always is), a bond's flag answers for it
   // in the degree count below; otherwise the count asks the bond at the entry's position.
-  bool ids_are_positions = true;
+  // Most molecules have no bond that takes no part; then every active degree is the full one, and
+  // the count below reads no bond of an entry.
+  bool ids_are_positions = true, any_left_out = false;
   for (std::size_t p = 0; p < view.bonds.size(); ++p) {
     const model::Bond& bond = view.bonds[p];
     const std::uint64_t b = index(bond.id);
     ids_are_positions = ids_are_positions && b == p;
+    const bool left_out = never_takes_part(bond.order) || (is_dative(bond.order) && !include_dative);
+    any_left_out = any_left_out || left_out;
     if (b >= view.bond_count()) continue;
-    if (never_takes_part(bond.order) || (is_dative(bond.order) && !include_dative)) s.active[b] = 0;
+    if (left_out) s.active[b] = 0;
   }
   const auto takes_part = [&](std::uint64_t b) {
     const BondOrder o = view.bonds[b].order;
@@ -91,7 +95,8 @@ Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool
       if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) {
         QM_TRY_VOID(ring_search::check_entry(view, e));
       }
-      if (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))) --s.degree[a];
+      if (any_left_out && (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))))
+        --s.degree[a];
     }
   }
   if (too_long) return fail(value_error("atom degree out of range"));

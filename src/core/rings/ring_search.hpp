@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -82,19 +83,22 @@ struct Search {
   // The view's neighbour rows, taken once per molecule: the searches walk them many times over,
   // and a row of this table costs one load where the view's source checks its table each time.
   std::vector<Row> rows;
-  std::vector<std::uint8_t> active;  // per bond index
+  // The byte flags below lie in one block, set for each molecule by two fills: per bond `active`
+  // and `ring_bond`, per atom `ring_atom`, `done` and `forbidden`.
+  std::vector<std::uint8_t> flag_block;
+  std::uint8_t* active = nullptr;
   std::vector<std::int64_t> degree;  // active degree per atom
-  std::vector<std::uint8_t> ring_atom, ring_bond;
+  std::uint8_t *ring_atom = nullptr, *ring_bond = nullptr;
   RecordedSets recorded;
 
   // Per fragment.
   std::vector<std::uint64_t> atoms;  // ascending
-  std::vector<std::uint8_t> done;
+  std::uint8_t* done = nullptr;
   std::uint64_t done_count = 0;
   std::vector<std::uint64_t> trim_queue;
   std::size_t trim_head = 0;
   RingList rings;
-  std::vector<std::uint8_t> forbidden;
+  std::uint8_t* forbidden = nullptr;
 
   // Breadth-first workspace: one record per atom, whose colour is read against the search's epoch
   // (below it white, epoch + 1 grey, epoch + 2 black). Each search moves the epoch on, so no search
@@ -189,13 +193,16 @@ struct Search {
     const std::uint64_t n = v.atom_count, m = v.bond_count();
     grow_to(rows, n);
     for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
-    active.assign(m, 1);
+    grow_to(flag_block, 2 * m + 3 * n + 1);
+    active = flag_block.data();
+    ring_bond = active + m;
+    ring_atom = ring_bond + m;
+    done = ring_atom + n;
+    forbidden = done + n;
+    std::memset(active, 1, m);
+    std::memset(ring_bond, 0, m + 3 * n);
     grow_to(degree, n);  // find_rings counts every atom's degree
-    ring_atom.assign(n, 0);
-    ring_bond.assign(m, 0);
     recorded.clear(n);
-    done.assign(n, 0);
-    forbidden.assign(n, 0);
     forbidden_marked.clear();
     grow_to(visits, n);
     grow_to(bfs_queue, n + 1);
