@@ -18,6 +18,7 @@ using ring_search::grow_to;
 using ring_search::is_dative;
 using ring_search::never_takes_part;
 using ring_search::RingList;
+using ring_search::RingView;
 using ring_search::Search;
 using ring_search::value_error;
 
@@ -31,7 +32,7 @@ void append_rings(IndexRows& out, const RingList& rings) {
   auto [offsets, entries] = std::move(out).release();
   offsets.assign(1, 0);
   offsets.insert(offsets.end(), rings.ends.begin(), rings.ends.end());
-  entries.assign(rings.entries.begin(), rings.entries.end());
+  entries.assign(rings.entries.begin(), rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
   out = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
@@ -62,13 +63,17 @@ Result<void, RingError> remove_extra_rings_key(model::PropertyStore* store) {
 Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool include_dative) {
   // Where every bond's id is its position (a topology's always is), a bond's flag answers for it
   // in the degree count below; otherwise the count asks the bond at the entry's position.
-  bool ids_are_positions = true;
+  // Most molecules have no bond that takes no part; then every active degree is the full one, and
+  // the count below reads no bond of an entry.
+  bool ids_are_positions = true, any_left_out = false;
   for (std::size_t p = 0; p < view.bonds.size(); ++p) {
     const model::Bond& bond = view.bonds[p];
     const std::uint64_t b = index(bond.id);
     ids_are_positions = ids_are_positions && b == p;
+    const bool left_out = never_takes_part(bond.order) || (is_dative(bond.order) && !include_dative);
+    any_left_out = any_left_out || left_out;
     if (b >= view.bond_count()) continue;
-    if (never_takes_part(bond.order) || (is_dative(bond.order) && !include_dative)) s.active[b] = 0;
+    if (left_out) s.active[b] = 0;
   }
   const auto takes_part = [&](std::uint64_t b) {
     const BondOrder o = view.bonds[b].order;
@@ -77,21 +82,24 @@ Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool
   std::vector<std::int64_t>& full_degree = s.full_degree;
   grow_to(full_degree, view.atom_count);
   // The view's entries are checked here as check_view checks them, in the same order and with the
-  // same errors, in the pass that counts the degrees (nothing before it reads an entry).
+  // same errors, in the pass that counts the degrees (nothing before it reads an entry). A row too
+  // long for the degree is noted on the way and reported after every entry passed, as a pass of its
+  // own would.
+  bool too_long = false;
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
     const auto row = s.neighbors(a);
+    too_long = too_long || row.size() > 2'147'483'647u;
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
     for (const model::AdjacencyEntry& e : row) {
       if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) {
         QM_TRY_VOID(ring_search::check_entry(view, e));
       }
-      if (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))) --s.degree[a];
+      if (any_left_out && (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))))
+        --s.degree[a];
     }
   }
-  for (std::uint64_t a = 0; a < view.atom_count; ++a) {
-    if (s.neighbors(a).size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
-  }
+  if (too_long) return fail(value_error("atom degree out of range"));
   return {};
 }
 
@@ -183,12 +191,22 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
     return true;
   }
   if (found() > expected) {
-    IndexRows frag;
-    for (std::size_t r = 0; r < s.rings.size(); ++r) frag.push_row(s.rings[r]);
-    QM_TRY(auto split, remove_extra_rings(view, frag));
-    s.rings.clear();
-    for (std::uint64_t r = 0; r < split.first.row_count(); ++r) s.rings.push(split.first.row(r));
-    for (std::uint64_t r = 0; r < split.second.row_count(); ++r) out.extra_rings.push_row(split.second.row(r));
+    // The rings are split where they are; the kept ones, in sorted order, then replace them.
+    std::vector<RingView>& views = s.ring_views;
+    views.clear();
+    for (std::size_t r = 0; r < s.rings.size(); ++r) views.push_back(s.rings[r]);
+    QM_TRY_VOID(ring_search::split_extra_rings(view, views, s.extra_order, s.extra_kept));
+    RingList& kept = s.candidates;
+    kept.clear();
+    for (std::size_t k = 0; k < s.extra_order.size(); ++k) {
+      const RingView ring = views[s.extra_order[k].item];
+      if (s.extra_kept[k]) {
+        kept.push(ring);
+      } else {
+        out.extra_rings.push_row(ring);
+      }
+    }
+    std::swap(s.rings, kept);
     out.removed_extra_rings = true;
     QM_TRY_VOID(mark_extra_rings_computed(store));
   }
@@ -246,23 +264,31 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
   lists.find_type = RingFindType::Sssr;
   QM_TRY_VOID(find_rings_into(view, include_dative, store, nullptr, nullptr, lists));
   SourceRingInfo state = SourceRingInfo::new_empty(lists.find_type, view.atom_count, view.bond_count());
-  QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
   // Rings from the approximate fallback are not a symmetrised smallest set; the state says so.
-  state.set_find_type(lists.find_type == RingFindType::Approximate ? RingFindType::Approximate
-                                                                   : RingFindType::SymmetricSssr);
-  if (!lists.removed_extra_rings) return state;
+  const RingFindType stored_type =
+      lists.find_type == RingFindType::Approximate ? RingFindType::Approximate : RingFindType::SymmetricSssr;
+  if (!lists.removed_extra_rings) {
+    QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
+    state.set_find_type(stored_type);
+    return state;
+  }
 
+  // A ring set apart joins the others when it shares a bond with a smallest ring of its size and
+  // holds every bond only that ring has. The test reads the smallest rings alone, so the rings that
+  // join are found first and stored with the others in one go, which leaves the state as adding
+  // them one by one after the others would. A pair without a bond fails here as storing would.
   QM_TRY(const IndexRows smallest_bonds, ring_bond_lists(view.neighbors_source, lists.rings));
   std::vector<std::uint32_t> bond_use(view.bond_count(), 0);
   for (std::uint64_t b : smallest_bonds.entries()) ++bond_use[b];
   std::vector<std::uint8_t> in_extra(view.bond_count(), 0);
+  std::vector<std::uint64_t> extra_bonds;
+  const std::uint64_t smallest_count = lists.rings.row_count();
   for (std::uint64_t x = 0; x < lists.extra_rings.row_count(); ++x) {
-    IndexRows one;
-    one.push_row(lists.extra_rings.row(x));
-    QM_TRY(const IndexRows extra_bonds_rows, ring_bond_lists(view.neighbors_source, one));
-    const auto extra_bonds = extra_bonds_rows.row(0);
+    const auto extra = lists.extra_rings.row(x);
+    extra_bonds.clear();
+    QM_TRY_VOID(ring_search::append_cycle_bonds(view, extra, extra_bonds));
     for (std::uint64_t b : extra_bonds) in_extra[b] = 1;
-    for (std::uint64_t r = 0; r < smallest_bonds.row_count(); ++r) {
+    for (std::uint64_t r = 0; r < smallest_count; ++r) {
       const auto ring_bonds = smallest_bonds.row(r);
       if (ring_bonds.empty() || ring_bonds.size() != extra_bonds.size()) continue;
       bool shares = false, covers = true;
@@ -277,12 +303,15 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
         }
       }
       if (shares && covers) {
-        QM_TRY_VOID(state.store_rings(view.neighbors_source, one));
+        // The lists are the thread's and read no more: the joining ring goes after the others.
+        lists.rings.push_row(extra);
         break;
       }
     }
     for (std::uint64_t b : extra_bonds) in_extra[b] = 0;
   }
+  QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
+  state.set_find_type(stored_type);
   QM_TRY_VOID(remove_extra_rings_key(store));
   return state;
 }

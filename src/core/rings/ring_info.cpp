@@ -375,9 +375,16 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
   if (stored == 0) return outcome;
   const auto offsets = rings.offsets().first(stored + 1);
   const auto atom_entries = rings.entries().first(offsets.back());
-  if (first == 0 && !fits_compact(0, 0, stored, atom_entries)) return fail(ring_state_error(k_too_wide));
+  // One pass finds the largest atom entry, for the 32-bit check of a first store and for the member
+  // rows' size (rings joining others were checked one by one, so no entry reaches 2^64 - 1).
+  std::uint64_t largest_atom = 0;
+  for (const std::uint64_t x : atom_entries) largest_atom = x > largest_atom ? x : largest_atom;
+  constexpr std::uint64_t k_max = CompactIndexRows::k_max_index;
+  if (first == 0 && (stored > k_max || atom_entries.size() > k_max || largest_atom > k_max))
+    return fail(ring_state_error(k_too_wide));
   // The member rows are sized by the largest entries, taken here rather than in a pass of their own.
-  const std::uint64_t atom_rows = max_plus_one(atom_entries, members_.atoms().row_count());
+  const std::uint64_t atom_rows =
+      atom_entries.empty() ? members_.atoms().row_count() : std::max(members_.atoms().row_count(), largest_atom + 1);
   const std::uint64_t bond_rows = max_plus_one(bond_entries, members_.bonds().row_count());
   drop_fused_data();
   hold_tables(first + stored, old_entries + atom_entries.size(), atom_rows, bond_rows,

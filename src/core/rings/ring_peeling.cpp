@@ -196,6 +196,7 @@ Result<void, RingError> Search::search_fragment_rings() {
     }
     for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
     forbidden_marked.clear();
+    write_degree_sets();
     std::vector<std::uint64_t>& roots = pass_roots;
     roots.clear();
     for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {

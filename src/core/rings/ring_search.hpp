@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "quillmere/core/graph/introsort.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "rings/ring_sets.hpp"
 
@@ -64,6 +66,16 @@ inline Result<void, RingError> check_entry(const RingGraphView& view, const mode
   return {};
 }
 
+// Appends the bonds of one atom cycle to `out` as ring_bond_lists finds them: the bond of each
+// consecutive pair from the first atom's row, then the closing one from the last atom's row. A pair
+// without a bond is `ExpectedBondNotFound` (what was appended of the cycle stays).
+Result<void, RingError> append_cycle_bonds(const RingGraphView& view, RingView ring, std::vector<std::uint64_t>& out);
+
+// The split of remove_extra_rings over rings given as views: `order` gets the rings by size in the
+// reproducible order, and `kept[k]` whether the k-th of them is kept (else it is extra).
+Result<void, RingError> split_extra_rings(const RingGraphView& view, std::span<const RingView> rings,
+                                          std::vector<SortSlot>& order, std::vector<std::uint8_t>& kept);
+
 // Molecule-wide state of one find_rings call. Lent per thread and reset for each molecule, so a
 // search allocates only where a molecule needs more room than an earlier one did.
 struct Search {
@@ -71,19 +83,22 @@ struct Search {
   // The view's neighbour rows, taken once per molecule: the searches walk them many times over,
   // and a row of this table costs one load where the view's source checks its table each time.
   std::vector<Row> rows;
-  std::vector<std::uint8_t> active;  // per bond index
+  // The byte flags below lie in one block, set for each molecule by two fills: per bond `active`
+  // and `ring_bond`, per atom `ring_atom`, `done` and `forbidden`.
+  std::vector<std::uint8_t> flag_block;
+  std::uint8_t* active = nullptr;
   std::vector<std::int64_t> degree;  // active degree per atom
-  std::vector<std::uint8_t> ring_atom, ring_bond;
+  std::uint8_t *ring_atom = nullptr, *ring_bond = nullptr;
   RecordedSets recorded;
 
   // Per fragment.
   std::vector<std::uint64_t> atoms;  // ascending
-  std::vector<std::uint8_t> done;
+  std::uint8_t* done = nullptr;
   std::uint64_t done_count = 0;
   std::vector<std::uint64_t> trim_queue;
   std::size_t trim_head = 0;
   RingList rings;
-  std::vector<std::uint8_t> forbidden;
+  std::uint8_t* forbidden = nullptr;
 
   // Breadth-first workspace: one record per atom, whose colour is read against the search's epoch
   // (below it white, epoch + 1 grey, epoch + 2 black). Each search moves the epoch on, so no search
@@ -132,6 +147,10 @@ struct Search {
   // The fragment's atoms of active degree 2 and 3, kept as degrees change, so that a peeling step
   // finds its roots without walking the whole fragment.
   OrderedAtomSet degree_two, degree_three;
+  // In a molecule of at most 64 atoms (most of them) each set is one word, and the sets are instead
+  // written from the degrees where the peeling reads them: one pass over the fragment's atoms costs
+  // less than the set updates of every bond the trims switch off.
+  bool sets_from_degrees = false;
   std::vector<std::uint64_t> forbidden_marked;
 
   // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
@@ -146,6 +165,11 @@ struct Search {
   std::vector<std::uint64_t> root_pass, dup_first, dup_last;  // per atom
   std::vector<std::uint64_t> pass_keys;
   std::uint64_t pass_number = 0;
+
+  // The split of a fragment's surplus rings (few fragments have any).
+  std::vector<RingView> ring_views;
+  std::vector<SortSlot> extra_order;
+  std::vector<std::uint8_t> extra_kept;
 
   // The whole-molecule tables of find_rings.
   std::vector<std::int64_t> full_degree;
@@ -169,13 +193,16 @@ struct Search {
     const std::uint64_t n = v.atom_count, m = v.bond_count();
     grow_to(rows, n);
     for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
-    active.assign(m, 1);
+    grow_to(flag_block, 2 * m + 3 * n + 1);
+    active = flag_block.data();
+    ring_bond = active + m;
+    ring_atom = ring_bond + m;
+    done = ring_atom + n;
+    forbidden = done + n;
+    std::memset(active, 1, m);
+    std::memset(ring_bond, 0, m + 3 * n);
     grow_to(degree, n);  // find_rings counts every atom's degree
-    ring_atom.assign(n, 0);
-    ring_bond.assign(m, 0);
     recorded.clear(n);
-    done.assign(n, 0);
-    forbidden.assign(n, 0);
     forbidden_marked.clear();
     grow_to(visits, n);
     grow_to(bfs_queue, n + 1);
@@ -185,6 +212,7 @@ struct Search {
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
+    sets_from_degrees = degree_two.one_word();
     grow_to(root_pass, n);
     grow_to(dup_first, n);
     grow_to(dup_last, n);
@@ -244,6 +272,7 @@ struct Search {
   [[gnu::always_inline]] void change_degree(std::uint64_t atom, std::int64_t by) {
     const std::int64_t before = degree[atom];
     degree[atom] += by;
+    if (sets_from_degrees) return;
     if (before == 2) degree_two.erase(atom);
     if (before == 3) degree_three.erase(atom);
     if (degree[atom] == 2) degree_two.insert(atom);
@@ -254,12 +283,25 @@ struct Search {
   void begin_fragment() {
     blocks_current = false;
     walk_blocks = atoms.size() > k_block_walk_atoms;
+    if (sets_from_degrees) return;
     degree_two.clear();
     degree_three.clear();
     for (std::uint64_t a : atoms) {
       if (degree[a] == 2) degree_two.insert(a);
       if (degree[a] == 3) degree_three.insert(a);
     }
+  }
+
+  // Writes the degree sets from the degrees, when they are not kept up to date (sets_from_degrees).
+  void write_degree_sets() noexcept {
+    if (!sets_from_degrees) return;
+    std::uint64_t two = 0, three = 0;
+    for (std::uint64_t a : atoms) {
+      two |= std::uint64_t{degree[a] == 2} << a;
+      three |= std::uint64_t{degree[a] == 3} << a;
+    }
+    degree_two.assign_word(two);
+    degree_three.assign_word(three);
   }
 
   // Appends to `found` the smallest rings through `root` on the active bonds; every ring starts at

@@ -39,14 +39,13 @@ Result<void, RingError> Search::smallest_rings_bfs_in(std::uint64_t root, RingLi
     if (size > smallest) return true;
     smallest = size;
     cut = may_overflow ? smallest : (smallest + 1) / 2;
-    const std::size_t at = found.entries.size();
-    found.entries.resize(at + size);
-    std::uint64_t* const ring = found.entries.data() + at;
+    const std::size_t end = found.used() + size;
+    std::uint64_t* const ring = found.room(size);
     std::uint64_t i = upper;
     for (std::uint64_t x = cur; x != k_no_index; x = visits[x].parent) ring[--i] = x;
     i = upper;
     for (std::uint64_t x = nb; visits[x].parent != k_no_index; x = visits[x].parent) ring[i++] = x;
-    found.ends.push_back(found.entries.size());
+    found.ends.push_back(end);
     return false;
   };
   // The root leaves the queue first and each of its neighbours starts a branch of its own; taken

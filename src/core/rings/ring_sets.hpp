@@ -16,24 +16,33 @@ namespace quillmere::core::ring_search {
 
 using Ring = std::vector<std::uint64_t>;
 using RingView = std::span<const std::uint64_t>;
-// Rings one after another in one array: ring r is entries[ends[r - 1] .. ends[r]).
+// Rings one after another in one array: ring r is entries[ends[r - 1] .. ends[r]). The array's
+// size only grows: past the last ring's end it is room, which the next rings are written into
+// without a fill or an insert's bookkeeping (lists are emptied and refilled ring by ring all the time).
 struct RingList {
   std::vector<std::uint64_t> entries;
   std::vector<std::size_t> ends;
 
-  void clear() noexcept {
-    entries.clear();
-    ends.clear();
-  }
+  void clear() noexcept { ends.clear(); }
   [[nodiscard]] std::size_t size() const noexcept { return ends.size(); }
+  // The entries the rings hold.
+  [[nodiscard]] std::size_t used() const noexcept { return ends.empty() ? 0 : ends.back(); }
   [[nodiscard]] RingView operator[](std::size_t r) const noexcept {
     const std::size_t begin = r == 0 ? 0 : ends[r - 1];
     return {entries.data() + begin, ends[r] - begin};
   }
+  // Room for `n` entries after the last ring, which the caller writes and then ends with
+  // `ends.push_back(used() + n)`.
+  [[nodiscard]] std::uint64_t* room(std::size_t n) {
+    const std::size_t at = used();
+    if (entries.size() < at + n) entries.resize(std::max(at + n, 2 * entries.size()));
+    return entries.data() + at;
+  }
   // `ring` must not point into this list.
   void push(RingView ring) {
-    entries.insert(entries.end(), ring.begin(), ring.end());
-    ends.push_back(entries.size());
+    const std::size_t end = used() + ring.size();
+    std::copy(ring.begin(), ring.end(), room(ring.size()));
+    ends.push_back(end);
   }
 };
 
@@ -172,6 +181,10 @@ class OrderedAtomSet {
     one_word_ = depth == 1 ? levels_[0].data() : nullptr;
   }
   [[nodiscard]] bool empty() const noexcept { return levels_[depth_ - 1][0] == 0; }
+  // Whether the bound is at most 64, so that the set is one word.
+  [[nodiscard]] bool one_word() const noexcept { return one_word_ != nullptr; }
+  // Makes a set of one word hold exactly the atoms whose bits are set.
+  void assign_word(std::uint64_t bits) noexcept { *one_word_ = bits; }
   void insert(std::uint64_t a) {
     if (one_word_ != nullptr) {
       *one_word_ |= 1ull << a;
