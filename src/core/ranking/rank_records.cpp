@@ -89,17 +89,26 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 }
 
 // For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
-// on the packed numbers, which order as the holders compare; then its words from them.
+// on the packed numbers, which order as the holders compare; then its words from them. Where
+// `WithSlots` (as the records are built), the atom's slot keys are written too.
+template <bool WithSlots>
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const auto holders = records.holders_of(atom);
+  const auto slot = [&](std::size_t k, std::uint64_t key) {
+    if constexpr (WithSlots) records.slot_keys[records.atoms[atom].first + k] = (key << 32) | holders[k].neighbour;
+  };
   // Most atoms hold one or two: their sort is one test.
   if (holders.size() == 1) {
-    records.holder_words[atom] = {packed_holder(holders[0]) << 32, 0};
+    const std::uint64_t key = packed_holder(holders[0]);
+    slot(0, key);
+    records.holder_words[atom] = {key << 32, 0};
     return;
   }
   if (holders.size() == 2) {
     std::uint64_t first = packed_holder(holders[0]);
     std::uint64_t second = packed_holder(holders[1]);
+    slot(0, first);
+    slot(1, second);
     if (first < second) {
       std::swap(holders[0], holders[1]);
       std::swap(first, second);
@@ -108,7 +117,10 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
     return;
   }
   std::uint64_t keys[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
+  for (std::size_t k = 0; k < holders.size(); ++k) {
+    keys[k] = packed_holder(holders[k]);
+    slot(k, keys[k]);
+  }
   for (std::size_t k = 1; k < holders.size(); ++k) {
     // Most refreshes leave the order as it was: a holder not above its predecessor stays put.
     if (keys[k - 1] >= keys[k]) continue;
@@ -251,6 +263,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   }
   rec.neighbors.resize(to_u32(offset));
   rec.holders.resize(to_u32(offset));
+  rec.slot_keys.resize(to_u32(offset));
   rec.bond_symbols = bond_symbols;
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
@@ -300,7 +313,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
                        std::all_of(holders.begin(), holders.end(),
                                    [](const BondHolder& h) { return h.bond_stereo < 4 && h.bond_type < 32; });
     if (r.holders_packed) {
-      sort_packed_holders(rec, i);
+      sort_packed_holders<true>(rec, i);
     } else if (r.degree >= 2) {
       sort_holders_descending(holders, rec);
     }
@@ -358,7 +371,7 @@ void resort_holders(RankRecords& records, std::uint32_t atom) {
     sort_holders_descending(records.holders_of(atom), records);
     return;
   }
-  sort_packed_holders(records, atom);
+  sort_packed_holders<false>(records, atom);
 }
 
 }  // namespace quillmere::core::detail

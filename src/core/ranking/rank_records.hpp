@@ -92,6 +92,10 @@ struct RankRecords {
   // compare by their words as their holders compare in turn. Written whenever the holders are
   // sorted; zero for any other atom.
   std::vector<std::array<std::uint64_t, 2>> holder_words;
+  // Per holder place of an atom marked `holders_packed`, one of its holders as built, in no set
+  // order: `packed_holder` of it with neighbour class 0 (high half) and its neighbour (low half).
+  // From them and the current classes a plain graph's words are made without sorting the holders.
+  std::vector<std::uint64_t> slot_keys;
   std::vector<ControllingAtoms> controlling;                 // per bond row; empty when no holder has reference atoms
   std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
   std::optional<std::span<const std::string>> atom_symbols;  // per atom row, when atoms are labelled

@@ -1,6 +1,8 @@
 // The canonical ranking's passes over the dense order: a popped class is re-sorted and split, which
 // wakes the classes of its members' neighbours, until nothing changes; then the ties are broken.
 // The keyed sorts of a plain graph sit here too, beside the passes that make nearly all their calls.
+#include <bit>
+
 #include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_refiner.hpp"
 
@@ -76,6 +78,13 @@ void Refiner::activate() {
 }
 
 void Refiner::push_touched() {
+  if (n_ <= k_mask_atoms) {
+    for (std::uint64_t bits = std::exchange(touched_mask_, 0); bits != 0; bits &= bits - 1) {
+      const std::uint32_t leader = order_[std::countr_zero(bits)];
+      if (count_[leader] > 1 && next_[leader] == k_off_stack) push(leader);
+    }
+    return;
+  }
   sort_distinct(touched_list_);
   for (std::uint32_t t : touched_list_) {
     const std::uint32_t leader = order_[t];
@@ -173,8 +182,46 @@ void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
     for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
     return;
   }
-  for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
+  for (std::uint32_t k = 0; k < len; ++k) plain_holder_words(run[k]);
   sort_by_keys(run, len, false);
+}
+
+void Refiner::plain_holder_words(std::uint32_t a) noexcept {
+  const RankAtom& r = rec_.atoms[a];
+  const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
+  const auto key = [&](std::uint32_t k) {
+    const auto c = static_cast<std::uint32_t>(rec_.atoms[static_cast<std::uint32_t>(slot[k])].class_index);
+    return (slot[k] >> 32) | (std::uint64_t{c} << 4);
+  };
+  // Largest first; unused places hold 0, as where the holders are sorted.
+  const auto order = [](std::uint64_t& x, std::uint64_t& y) {
+    const std::uint64_t high = std::max(x, y);
+    y = std::min(x, y);
+    x = high;
+  };
+  std::array<std::uint64_t, 2>& words = rec_.holder_words[a];
+  switch (r.degree) {
+    case 0:
+      return;
+    case 1:
+      words = {key(0) << 32, 0};
+      return;
+    case 2: {
+      std::uint64_t k0 = key(0), k1 = key(1);
+      order(k0, k1);
+      words = {(k0 << 32) | k1, 0};
+      return;
+    }
+    default: {
+      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = r.degree == 4 ? key(3) : 0;
+      order(k0, k1);
+      order(k2, k3);
+      order(k0, k2);
+      order(k1, k3);
+      order(k1, k2);
+      words = {(k0 << 32) | k1, (k2 << 32) | k3};
+    }
+  }
 }
 
 int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {

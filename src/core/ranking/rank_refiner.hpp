@@ -96,6 +96,10 @@ class Refiner {
   void activate();
 
   void touch(std::uint32_t class_position) {
+    if (n_ <= k_mask_atoms) {
+      touched_mask_ |= std::uint64_t{1} << class_position;
+      return;
+    }
     if (!touched_[class_position]) {
       touched_[class_position] = 1;
       touched_list_.push_back(class_position);
@@ -105,6 +109,10 @@ class Refiner {
   // Pushes every touched class with more than one member that is not on the stack yet, in
   // increasing class position, so the highest is refined first.
   void push_touched();
+
+  // Up to this many atoms the touched class positions are bits of one word, read lowest first:
+  // the order the sorted list gives, without the list or its sort.
+  static constexpr std::uint32_t k_mask_atoms = 64;
 
   void refine(Mode mode);
 
@@ -122,10 +130,17 @@ class Refiner {
   // holders follow the current classes. Two unflagged atoms compare equal in the merge sort without
   // a look; they are equal in those numbers too, since no neighbour of theirs moved since the sort
   // that left them in one group. So a stable sort on the numbers is the merge sort's result. It
-  // refreshes the holders of atoms the merge sort would not have compared, which only reorders
-  // holders equal in every packed field, and only the handedness codes (no chiral tags here) read
-  // that order.
+  // makes the words of atoms the merge sort would not have compared, which changes nothing they
+  // hold.
   void sort_run_by_keys(std::uint32_t* run, std::uint32_t len);
+
+  // The atom's holder words for the current classes, from its slot keys. In a plain graph every
+  // atom's holders pack, and its words are all that the keyed sorts read of them, so they are made
+  // from the records' slot keys and the neighbours' classes, and the holders stay as built. Every
+  // later reader of the holders refreshes them first (their classes, held at 0, differ from the
+  // current ones wherever any moved), and a stable sort from the built order gives the order the
+  // holders would have had: classes only split in place, so each sort refines the one before.
+  void plain_holder_words(std::uint32_t a) noexcept;
 
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
@@ -326,6 +341,7 @@ class Refiner {
   std::vector<SwapPair>& pairs_a_;
   std::vector<SwapPair>& pairs_b_;
   std::int32_t active_ = k_stack_end;
+  std::uint64_t touched_mask_ = 0;  // the touched class positions while n_ <= k_mask_atoms
 
   // The sparse path's cells, their marks by cell id, and its working lists.
   PartitionCells cells_;
