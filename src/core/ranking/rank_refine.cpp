@@ -77,7 +77,7 @@ void Refiner::activate() {
   std::fill(changed_.begin(), changed_.end(), 1);
 }
 
-void Refiner::push_touched() {
+inline void Refiner::push_touched() {
   if (n_ <= k_mask_atoms) {
     for (std::uint64_t bits = std::exchange(touched_mask_, 0); bits != 0; bits &= bits - 1) {
       const std::uint32_t leader = order_[std::countr_zero(bits)];
@@ -105,12 +105,13 @@ void Refiner::refine(Mode mode) {
     std::uint32_t* run = order_.data() + offset;
     if (std::exchange(keyed_first_sort_, false) && len == n_) {
       sort_by_keys(run, len, true);
+      std::fill(changed_.begin(), changed_.end(), 0);
     } else if (plain_ && mode == Mode::Invariant) {
-      sort_run_by_keys(run, len);
+      sort_run_by_keys(run, len);  // which clears the members' flags as it reads them
     } else {
       sort_run(run, len, mode);
+      for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
     }
-    for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
 
     const std::uint32_t first = count_[run[0]];
     std::uint32_t current = offset;
@@ -164,29 +165,12 @@ void Refiner::break_ties() {
 }
 
 bool Refiner::keyed_first_sort_applies() const {
-  if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& a = rec_.atoms[i];
-    if (!a.in_play || !a.holders_packed) return false;
-    if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
-    if (ring_stereo_ && a.ring_stereo_neighbor) return false;
-  }
-  return true;
+  if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_) || !rec_.every_atom_packed) return false;
+  if (opt_.include_chirality && (rec_.any_chiral_tag || rec_.any_stereo_group)) return false;
+  return !(ring_stereo_ && rec_.any_ring_stereo_neighbor);
 }
 
-void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
-  bool flagged = false;
-  for (std::uint32_t k = 0; k < len; ++k) flagged |= changed_[run[k]] != 0;
-  if (!flagged) {
-    count_[run[0]] = len;
-    for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
-    return;
-  }
-  for (std::uint32_t k = 0; k < len; ++k) plain_holder_words(run[k]);
-  sort_by_keys(run, len, false);
-}
-
-void Refiner::plain_holder_words(std::uint32_t a) noexcept {
+inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
   const RankAtom& r = rec_.atoms[a];
   const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
   const auto key = [&](std::uint32_t k) {
@@ -224,7 +208,22 @@ void Refiner::plain_holder_words(std::uint32_t a) noexcept {
   }
 }
 
-int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
+  bool flagged = false;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    flagged |= changed_[run[k]] != 0;
+    changed_[run[k]] = 0;
+  }
+  if (!flagged) {
+    count_[run[0]] = len;
+    for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
+    return;
+  }
+  for (std::uint32_t k = 0; k < len; ++k) plain_holder_words(run[k]);
+  sort_by_keys(run, len, false);
+}
+
+inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
   if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
   const auto& wa = rec_.holder_words[a];
   const auto& wb = rec_.holder_words[b];
@@ -246,11 +245,14 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     }
     return;
   }
+  if (first && first_sort_by_one_word(run, len)) return;
+  // The keys stay where they were made and their places are sorted: an insertion moves four bytes
+  // rather than the whole key. A key's place is its position in the run.
   std::vector<AtomSortKey>& keys = sort_keys_;
   keys.resize(len);
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = run[k];
-    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
+    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
   }
   const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
     if (x.own != y.own) return x.own < y.own;
@@ -258,57 +260,93 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
     return x.written < y.written;
   };
+  std::uint32_t* places = scratch_.data();
   if (len <= (first ? 32u : 64u)) {
-    // Stable as it stands: an atom moves only past atoms it orders before.
+    // Stable as it stands: a key moves only past keys it orders before.
+    places[0] = 0;
     for (std::uint32_t k = 1; k < len; ++k) {
-      const AtomSortKey x = keys[k];
+      const AtomSortKey& x = keys[k];
       std::uint32_t j = k;
-      for (; j > 0 && less(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
-      keys[j] = x;
+      for (; j > 0 && less(x, keys[places[j - 1]]); --j) places[j] = places[j - 1];
+      places[j] = k;
     }
   } else {
-    std::sort(keys.begin(), keys.end(), [&](const AtomSortKey& x, const AtomSortKey& y) {
-      if (less(x, y)) return true;
-      if (less(y, x)) return false;
-      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
+    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
+      if (less(keys[x], keys[y])) return true;
+      if (less(keys[y], keys[x])) return false;
+      return x < y;  // equal atoms keep their order, as in a stable sort
     });
   }
   const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
     return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
            x.written == y.written;
   };
-  std::uint32_t leader = 0;
+  const AtomSortKey* leader = nullptr;
+  std::uint32_t leader_atom = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
-    run[k] = keys[k].atom;
-    if (k > 0 && same(keys[k], keys[leader])) {
-      count_[run[k]] = 0;
-      ++count_[run[leader]];
+    const AtomSortKey& key = keys[places[k]];
+    run[k] = key.atom;
+    if (leader != nullptr && same(key, *leader)) {
+      count_[key.atom] = 0;
+      ++count_[leader_atom];
     } else {
-      leader = k;
-      count_[run[k]] = 1;
+      leader = &key;
+      leader_atom = key.atom;
+      count_[key.atom] = 1;
     }
   }
 }
 
-void Refiner::pack_atom_keys() {
-  atom_keys_.clear();
-  if (rec_.atom_symbols) return;
-  atom_keys_.resize(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& r = rec_.atoms[i];
-    const std::uint64_t map = map_of(r);
-    const std::uint32_t isotope = opt_.include_isotopes ? r.isotope : 0u;
-    if (map > 0x7fff || r.degree > 0xff || r.total_hydrogens > 0xff) {
-      atom_keys_.clear();
-      return;
-    }
-    // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
-    const auto charge = static_cast<std::uint8_t>(r.formal_charge);
-    const bool chiral = opt_.include_chiral_presence && r.chiral_tag != 0;
-    atom_keys_[i] = (map << 49) | (std::uint64_t{r.degree} << 41) | (std::uint64_t{r.atomic_number} << 33) |
-                    (std::uint64_t{isotope} << 17) | (std::uint64_t{r.total_hydrogens} << 9) |
-                    (std::uint64_t{charge} << 1) | std::uint64_t{chiral};
+// Past this many atoms the library's sort takes fewer instructions than an insertion sort.
+constexpr std::uint32_t k_first_insertion_limit = 16;
+
+bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
+  if (len > 256) return false;
+  // Bits that must be clear: of an atom key, the map number, the degree past 7 and the isotope;
+  // of each holder number, the neighbour class (0 here) and the marks.
+  constexpr std::uint64_t k_own_rest = ~((std::uint64_t{1} << 44) - 1) | (std::uint64_t{0xffff} << 17);
+  constexpr std::uint64_t k_holder_rest = 0x01ffffff01ffffffULL;
+  std::uint32_t* atoms = scratch_.data();
+  std::vector<std::uint64_t>& words = first_words_;
+  words.resize(len);
+  std::uint64_t rest = 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const std::uint32_t a = run[k];
+    atoms[k] = a;
+    const std::uint64_t own = atom_keys_[a];
+    const auto& held = rec_.holder_words[a];
+    rest |= (own & k_own_rest) | ((held[0] | held[1]) & k_holder_rest) | rec_.atoms[a].written_key;
+    // High to low: degree and element (11 bits), hydrogens, charge and chiral presence (17 bits),
+    // each holder's bond type and stereo code (7 bits each), the position.
+    words[k] = (((own >> 33) & 0x7ff) << 53) | ((own & 0x1ffff) << 36) | ((held[0] >> 57) << 29) |
+               (((held[0] >> 25) & 0x7f) << 22) | ((held[1] >> 57) << 15) | (((held[1] >> 25) & 0x7f) << 8) | k;
   }
+  if (rest != 0) return false;
+  // Every word is distinct, its position last, so any sort is the stable one.
+  if (len <= k_first_insertion_limit) {
+    for (std::uint32_t k = 1; k < len; ++k) {
+      const std::uint64_t x = words[k];
+      std::uint32_t j = k;
+      for (; j > 0 && x < words[j - 1]; --j) words[j] = words[j - 1];
+      words[j] = x;
+    }
+  } else {
+    std::sort(words.begin(), words.end());
+  }
+  std::uint32_t leader = 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const std::uint32_t a = atoms[words[k] & 0xff];
+    run[k] = a;
+    if (k > 0 && (words[k] >> 8) == (words[leader] >> 8)) {
+      count_[a] = 0;
+      ++count_[run[leader]];
+    } else {
+      leader = k;
+      count_[a] = 1;
+    }
+  }
+  return true;
 }
 
 }  // namespace quillmere::core::detail::rank_refine

@@ -62,8 +62,9 @@ class Refiner {
         free_positions_(buffers.free_positions),
         flagged_before_(buffers.flagged_before),
         refreshed_(buffers.refreshed),
-        atom_keys_(buffers.atom_keys),
-        sort_keys_(buffers.sort_keys) {
+        atom_keys_(records.atom_keys),
+        sort_keys_(buffers.sort_keys),
+        first_words_(buffers.first_words) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -77,7 +78,6 @@ class Refiner {
       rec_.atoms[i].class_index = 0;
     }
     if (n_ > 0) count_[0] = n_;
-    pack_atom_keys();
   }
 
   AtomRanks run();
@@ -107,8 +107,8 @@ class Refiner {
   }
 
   // Pushes every touched class with more than one member that is not on the stack yet, in
-  // increasing class position, so the highest is refined first.
-  void push_touched();
+  // increasing class position, so the highest is refined first. Inlined: every split asks it.
+  [[gnu::always_inline]] inline void push_touched();
 
   // Up to this many atoms the touched class positions are bits of one word, read lowest first:
   // the order the sorted list gives, without the list or its sort.
@@ -140,21 +140,26 @@ class Refiner {
   // later reader of the holders refreshes them first (their classes, held at 0, differ from the
   // current ones wherever any moved), and a stable sort from the built order gives the order the
   // holders would have had: classes only split in place, so each sort refines the one before.
-  void plain_holder_words(std::uint32_t a) noexcept;
+  // Inlined into the keyed sort, which asks it for every member of a popped class.
+  [[gnu::always_inline]] inline void plain_holder_words(std::uint32_t a) noexcept;
 
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
-    std::uint32_t written, position;
-    std::uint32_t atom;
+    std::uint32_t written, atom;
   };
 
   // The four numbers of two atoms in turn: -1, 0 or 1.
-  [[nodiscard]] int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
+  [[nodiscard, gnu::always_inline]] inline int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
 
   // `first`: the invariant pass's first sort, which meets the atoms in input order; a later sort
   // meets a class whose atoms were equal until a few of them changed, mostly in order already,
   // where an insertion sort is about linear.
   void sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first);
+
+  // The first keyed sort where every atom's four numbers fit one word: no map numbers, isotopes,
+  // written keys or bond marks, degrees below 8, at most 256 atoms (most graphs). The word keeps
+  // their order and what it drops is 0 throughout. Returns false, having sorted nothing, elsewhere.
+  bool first_sort_by_one_word(std::uint32_t* run, std::uint32_t len);
 
   // A stable top-down merge sort that also groups equal atoms: a group's first member holds the
   // group's length in count, the others 0. Two atoms count as equal unless one of them changed.
@@ -187,12 +192,6 @@ class Refiner {
     // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
     return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u;
   }
-
-  // The atom's own fields that compare_invariant reads in turn, from map number to chiral presence,
-  // packed high to low into one number per atom, so a comparison of two atoms of one class (equal in
-  // all of them past the first pass) is one test. Only without labels, which skip these fields, and
-  // only where every atom's values fit their widths; otherwise the fields are compared one by one.
-  void pack_atom_keys();
 
   // Inlined into the sorts, which call it for nearly every comparison of the first passes.
   [[nodiscard, gnu::always_inline]] inline int compare_invariant(std::uint32_t i, std::uint32_t j);
@@ -314,14 +313,15 @@ class Refiner {
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
-    std::vector<std::uint64_t> atom_keys;
     std::vector<AtomSortKey> sort_keys;
+    std::vector<std::uint64_t> first_words;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(cells.order), f(cells.pos), f(cells.cls), f(cells.start), f(cells.size), f(marks), f(changed_next);
       f(cell_at), f(stack), f(keys);
-      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
+      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(sort_keys);
+      f(first_words);
     }
   };
 
@@ -358,11 +358,13 @@ class Refiner {
   // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
   std::vector<std::uint32_t>& refreshed_;
   std::uint32_t sort_generation_ = 0;
-  // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
-  std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
-  bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
-  bool plain_ = false;                   // the first sort was keyed, and so is every later sort of the invariant pass
+  // Per atom, its own fields as one number (see RankRecords::atom_keys); empty where they are compared
+  // one by one.
+  const std::vector<std::uint64_t>& atom_keys_;
+  std::vector<AtomSortKey>& sort_keys_;      // the keyed sorts' keys
+  std::vector<std::uint64_t>& first_words_;  // the first keyed sort's words (see first_sort_by_one_word)
+  bool keyed_first_sort_ = false;            // the next sort is the invariant pass's first, and may be keyed
+  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
