@@ -205,7 +205,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   const std::uint32_t n = to_u32(t.atom_count());
   const bool whole = atom_mask.empty();
   QM_ASSERT(whole ? bond_mask.empty() : atom_mask.size() == n);
-  rec.atoms.assign(n, RankAtom{});
+  rec.atoms.resize(n);  // every record is written whole below
   rec.controlling.clear();
   rec.atom_symbols = atom_symbols;
   rec.any_stereo_group = false;
@@ -215,7 +215,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   for (std::uint32_t i = 0; i < n; ++i) {
     const model::Atom& atom = t.atoms()[i];
     const auto& p = atom.properties;
-    RankAtom& r = rec.atoms[i];
+    RankAtom r;
     r.atom = &atom;
     r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
     any_chiral_tag |= r.chiral_tag != 0;
@@ -226,7 +226,10 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;
     r.in_play = whole || atom_mask[i] != 0;
-    if (!r.in_play) continue;
+    if (!r.in_play) {
+      rec.atoms[i] = r;
+      continue;
+    }
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
@@ -238,6 +241,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
     any_ring_stereo |= r.ring_stereo_atom;
+    rec.atoms[i] = r;
   }
   rec.any_chiral_tag = any_chiral_tag;
   // Only a neighbour of a ring-stereo atom is marked; most graphs have none.
@@ -320,7 +324,8 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     RankAtom& r = rec.atoms[i];
     if (r.in_play) {
       // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
-      r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
+      // The whole graph has none: its rows hold each bond of the atom once, as the degree counts.
+      if (!whole) r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
       const auto holders = rec.holders_of(i);
       r.holders_packed = may_pack && holders.size() <= 4 &&
                          std::all_of(holders.begin(), holders.end(),

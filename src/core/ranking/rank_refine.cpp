@@ -25,6 +25,45 @@ void sort_distinct(std::vector<std::uint32_t>& v) {
   }
 }
 
+// Sorts the places of `keys` (their positions in the run, into `places`) stably by `less` and writes the run in
+// that order with its groups of equal atoms: a group's first member holds its length in `count`,
+// the others 0. Insertion up to `insertion_limit` keys, as a run met again is mostly in order.
+template <class Key, class Less>
+void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
+                 std::uint32_t insertion_limit, std::vector<std::uint32_t>& count, Less less) {
+  if (len <= insertion_limit) {
+    // Stable as it stands: a key moves only past keys it orders before.
+    places[0] = 0;
+    for (std::uint32_t k = 1; k < len; ++k) {
+      const Key& x = keys[k];
+      std::uint32_t j = k;
+      for (; j > 0 && less(x, keys[places[j - 1]]); --j) places[j] = places[j - 1];
+      places[j] = k;
+    }
+  } else {
+    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
+    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
+      if (less(keys[x], keys[y])) return true;
+      if (less(keys[y], keys[x])) return false;
+      return x < y;  // equal atoms keep their order, as in a stable sort
+    });
+  }
+  const Key* leader = nullptr;
+  std::uint32_t leader_atom = 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const Key& key = keys[places[k]];
+    run[k] = key.atom;
+    if (leader != nullptr && !less(*leader, key)) {
+      count[key.atom] = 0;
+      ++count[leader_atom];
+    } else {
+      leader = &key;
+      leader_atom = key.atom;
+      count[key.atom] = 1;
+    }
+  }
+}
+
 }  // namespace
 
 AtomRanks Refiner::run() {
@@ -254,48 +293,20 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     const std::uint32_t a = run[k];
     keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
   }
-  const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
-    if (x.own != y.own) return x.own < y.own;
-    if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
-    if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
-    return x.written < y.written;
-  };
-  std::uint32_t* places = scratch_.data();
-  if (len <= (first ? 32u : 64u)) {
-    // Stable as it stands: a key moves only past keys it orders before.
-    places[0] = 0;
-    for (std::uint32_t k = 1; k < len; ++k) {
-      const AtomSortKey& x = keys[k];
-      std::uint32_t j = k;
-      for (; j > 0 && less(x, keys[places[j - 1]]); --j) places[j] = places[j - 1];
-      places[j] = k;
-    }
-  } else {
-    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
-    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
-      if (less(keys[x], keys[y])) return true;
-      if (less(keys[y], keys[x])) return false;
-      return x < y;  // equal atoms keep their order, as in a stable sort
+  if (first) {
+    sort_places(keys, run, len, scratch_.data(), 32, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
+      if (x.own != y.own) return x.own < y.own;
+      if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
+      if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
+      return x.written < y.written;
     });
+    return;
   }
-  const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
-    return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
-           x.written == y.written;
-  };
-  const AtomSortKey* leader = nullptr;
-  std::uint32_t leader_atom = 0;
-  for (std::uint32_t k = 0; k < len; ++k) {
-    const AtomSortKey& key = keys[places[k]];
-    run[k] = key.atom;
-    if (leader != nullptr && same(key, *leader)) {
-      count_[key.atom] = 0;
-      ++count_[leader_atom];
-    } else {
-      leader = &key;
-      leader_atom = key.atom;
-      count_[key.atom] = 1;
-    }
-  }
+  // A later sort meets one class, whose atoms are alike in their own fields and written keys.
+  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
+    if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
+    return x.holders_low < y.holders_low;
+  });
 }
 
 // Past this many atoms the library's sort takes fewer instructions than an insertion sort.

@@ -70,9 +70,10 @@ class Refiner {
     count_.assign(n_, 0);
     next_.assign(n_, k_off_stack);
     changed_.assign(n_, 1);
-    touched_.assign(n_, 0);
+    // The touched flags serve the sparse path and the dense one past one word; the refresh marks
+    // serve the merge sort and the sparse path (see ensure_refresh_marks).
+    if (n_ > std::min(k_mask_atoms, k_sparse_from)) touched_.assign(n_, 0);
     scratch_.resize(n_);
-    refreshed_.assign(n_, 0);
     for (std::uint32_t i = 0; i < n_; ++i) {
       order_[i] = i;
       rec_.atoms[i].class_index = 0;
@@ -184,6 +185,11 @@ class Refiner {
   // comparison of the run only: a second refresh would set the same classes and leave the sorted
   // holders in their order (what later comparisons and the chirality codes read is the same).
   void refresh_holders_once(std::uint32_t a);
+
+  // Sizes the refresh marks, all clear, the first time a path that reads them starts.
+  void ensure_refresh_marks() {
+    if (refreshed_.size() != n_) refreshed_.assign(n_, 0);
+  }
 
   // Inlined like compare_invariant and its rest: atoms of one class reach it in nearly every sort.
   [[nodiscard, gnu::always_inline]] inline int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds);
