@@ -235,8 +235,16 @@ inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
       words = {(k0 << 32) | k1, 0};
       return;
     }
+    case 3: {
+      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2);
+      order(k0, k1);
+      order(k1, k2);
+      order(k0, k1);
+      words = {(k0 << 32) | k1, k2 << 32};
+      return;
+    }
     default: {
-      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = r.degree == 4 ? key(3) : 0;
+      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = key(3);
       order(k0, k1);
       order(k2, k3);
       order(k0, k2);
