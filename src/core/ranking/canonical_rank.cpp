@@ -13,10 +13,6 @@ namespace {
 
 using detail::RankView;
 
-struct WholeGraphMasks {
-  std::vector<std::uint8_t> atoms, bonds;
-};
-
 // How many rings hold each atom, for the entries that find the rings or take a ring state; and
 // whether a ring holds it, for the entry that defers the counts.
 struct AtomRingCounts {
@@ -37,7 +33,7 @@ void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& coun
   // The records are kept per thread, as every canonical write ranks.
   const platform::ThreadScratch<detail::RankRecords> kept(view.topology.atom_count() > platform::k_kept_atoms);
   detail::RankRecords& records = *kept;
-  QM_TRY_VOID(detail::build_rank_atoms(records, view, atom_mask, bond_mask, options.include_chirality,
+  QM_TRY_VOID(detail::build_rank_atoms(records, view, atom_mask, bond_mask, options,
                                        labels ? labels->atom_symbols : std::nullopt,
                                        labels ? labels->bond_symbols : std::nullopt));
   if (options.include_chirality && options.include_stereo_groups) detail::assign_stereo_groups(records, stereo_groups);
@@ -78,15 +74,9 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
                                                        std::span<const std::uint32_t> written_keys,
                                                        std::span<const RankBondMark> bond_marks) {
   if (topology.atom_count() == 0) return AtomRanks{};
-  // Every atom and bond in play; the rows are kept per thread, as every canonical write asks.
-  const platform::ThreadScratch<WholeGraphMasks> masks(topology.atom_count() + topology.bond_count() >
-                                                       platform::k_kept_rows);
-  masks->atoms.assign(topology.atom_count(), 1);
-  masks->bonds.assign(topology.bond_count(), 1);
-  const std::span<const std::uint8_t> atom_mask = masks->atoms;
-  const std::span<const std::uint8_t> bond_mask = masks->bonds;
+  // Empty masks: every atom and bond in play.
   const RankView view{topology, ring_counts, implicit_hydrogens, written_keys, bond_marks};
-  return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
+  return rank_records(view, {}, {}, nullptr, topology.stereo_groups(), options);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model::Topology& topology,
@@ -107,9 +97,6 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model
     on_ring[index(b.end)] = 1;
   }
   detail::DeferredRingCounts deferred{topology, rings->counts};
-  const platform::ThreadScratch<WholeGraphMasks> masks(n + topology.bond_count() > platform::k_kept_rows);
-  masks->atoms.assign(n, 1);
-  masks->bonds.assign(topology.bond_count(), 1);
   const RankView view{.topology = topology,
                       .ring_counts = {},
                       .implicit_hydrogens = implicit_hydrogens,
@@ -117,7 +104,7 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model
                       .bond_marks = bond_marks,
                       .deferred_counts = &deferred,
                       .on_ring = on_ring};
-  return rank_records(view, masks->atoms, masks->bonds, nullptr, topology.stereo_groups(), options);
+  return rank_records(view, {}, {}, nullptr, topology.stereo_groups(), options);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& topology, const MaskedRankInput& input,

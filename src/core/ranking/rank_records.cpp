@@ -89,17 +89,26 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 }
 
 // For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
-// on the packed numbers, which order as the holders compare; then its words from them.
+// on the packed numbers, which order as the holders compare; then its words from them. Where
+// `WithSlots` (as the records are built), the atom's slot keys are written too.
+template <bool WithSlots>
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const auto holders = records.holders_of(atom);
+  const auto slot = [&](std::size_t k, std::uint64_t key) {
+    if constexpr (WithSlots) records.slot_keys[records.atoms[atom].first + k] = (key << 32) | holders[k].neighbour;
+  };
   // Most atoms hold one or two: their sort is one test.
   if (holders.size() == 1) {
-    records.holder_words[atom] = {packed_holder(holders[0]) << 32, 0};
+    const std::uint64_t key = packed_holder(holders[0]);
+    slot(0, key);
+    records.holder_words[atom] = {key << 32, 0};
     return;
   }
   if (holders.size() == 2) {
     std::uint64_t first = packed_holder(holders[0]);
     std::uint64_t second = packed_holder(holders[1]);
+    slot(0, first);
+    slot(1, second);
     if (first < second) {
       std::swap(holders[0], holders[1]);
       std::swap(first, second);
@@ -108,7 +117,10 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
     return;
   }
   std::uint64_t keys[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
+  for (std::size_t k = 0; k < holders.size(); ++k) {
+    keys[k] = packed_holder(holders[k]);
+    slot(k, keys[k]);
+  }
   for (std::size_t k = 1; k < holders.size(); ++k) {
     // Most refreshes leave the order as it was: a holder not above its predecessor stays put.
     if (keys[k - 1] >= keys[k]) continue;
@@ -185,30 +197,39 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
 
 Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankView& view,
                                                   std::span<const std::uint8_t> atom_mask,
-                                                  std::span<const std::uint8_t> bond_mask, bool include_chirality,
+                                                  std::span<const std::uint8_t> bond_mask, const RankOptions& options,
                                                   std::optional<std::span<const std::string>> atom_symbols,
                                                   std::optional<std::span<const std::string>> bond_symbols) {
+  const bool include_chirality = options.include_chirality;
   const auto& t = view.topology;
   const std::uint32_t n = to_u32(t.atom_count());
-  rec.atoms.assign(n, RankAtom{});
+  const bool whole = atom_mask.empty();
+  QM_ASSERT(whole ? bond_mask.empty() : atom_mask.size() == n);
+  rec.atoms.resize(n);  // every record is written whole below
   rec.controlling.clear();
   rec.atom_symbols = atom_symbols;
+  rec.any_stereo_group = false;
 
   bool any_ring_stereo = false;
+  bool any_chiral_tag = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     const model::Atom& atom = t.atoms()[i];
     const auto& p = atom.properties;
-    RankAtom& r = rec.atoms[i];
+    RankAtom r;
     r.atom = &atom;
     r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
+    any_chiral_tag |= r.chiral_tag != 0;
     r.class_index = static_cast<std::int32_t>(std::min<std::uint64_t>(index(atom.id), k_max_class));
     r.atom_map = p.atom_map ? std::uint64_t{*p.atom_map} + 1 : 0;
     if (i < view.written_keys.size()) r.written_key = view.written_keys[i];
     r.isotope = p.isotope.value_or(0);
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;
-    r.in_play = atom_mask[i] != 0;
-    if (!r.in_play) continue;
+    r.in_play = whole || atom_mask[i] != 0;
+    if (!r.in_play) {
+      rec.atoms[i] = r;
+      continue;
+    }
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
@@ -220,13 +241,17 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
     any_ring_stereo |= r.ring_stereo_atom;
+    rec.atoms[i] = r;
   }
+  rec.any_chiral_tag = any_chiral_tag;
   // Only a neighbour of a ring-stereo atom is marked; most graphs have none.
+  rec.any_ring_stereo_neighbor = false;
   for (std::uint32_t i = 0; any_ring_stereo && i < n; ++i) {
     if (!rec.atoms[i].in_play) continue;
     for (const auto& e : t.neighbors(AtomId{i})) {
       if (rec.atoms[index(e.neighbor)].ring_stereo_atom) {
         rec.atoms[i].ring_stereo_neighbor = true;
+        rec.any_ring_stereo_neighbor = true;
         break;
       }
     }
@@ -236,7 +261,8 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   // fill them in bond order, which is the order the per-atom lists would have been appended in.
   const auto bonds = t.bonds();
   const auto in_play_bond = [&](const model::Bond& b) {
-    return bond_mask[index(b.id)] != 0 && rec.atoms[index(b.begin)].in_play && rec.atoms[index(b.end)].in_play;
+    return whole ||
+           (bond_mask[index(b.id)] != 0 && rec.atoms[index(b.begin)].in_play && rec.atoms[index(b.end)].in_play);
   };
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
@@ -251,6 +277,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   }
   rec.neighbors.resize(to_u32(offset));
   rec.holders.resize(to_u32(offset));
+  rec.slot_keys.resize(to_u32(offset));
   rec.bond_symbols = bond_symbols;
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
@@ -290,21 +317,43 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
 
   const bool may_pack = holders_may_pack(rec);
   rec.holder_words.assign(n, {0, 0});
+  bool every_packed = true;
+  bool keys_fit = !atom_symbols;
+  rec.atom_keys.resize(keys_fit ? n : 0);
   for (std::uint32_t i = 0; i < n; ++i) {
     RankAtom& r = rec.atoms[i];
-    if (!r.in_play) continue;
-    // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
-    r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
-    const auto holders = rec.holders_of(i);
-    r.holders_packed = may_pack && holders.size() <= 4 &&
-                       std::all_of(holders.begin(), holders.end(),
-                                   [](const BondHolder& h) { return h.bond_stereo < 4 && h.bond_type < 32; });
-    if (r.holders_packed) {
-      sort_packed_holders(rec, i);
-    } else if (r.degree >= 2) {
-      sort_holders_descending(holders, rec);
+    if (r.in_play) {
+      // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
+      // The whole graph has none: its rows hold each bond of the atom once, as the degree counts.
+      if (!whole) r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
+      const auto holders = rec.holders_of(i);
+      r.holders_packed = may_pack && holders.size() <= 4 &&
+                         std::all_of(holders.begin(), holders.end(),
+                                     [](const BondHolder& h) { return h.bond_stereo < 4 && h.bond_type < 32; });
+      if (r.holders_packed) {
+        sort_packed_holders<true>(rec, i);
+      } else if (r.degree >= 2) {
+        sort_holders_descending(holders, rec);
+      }
     }
+    every_packed &= r.holders_packed;
+    if (!keys_fit) continue;
+    // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
+    const std::uint64_t map = options.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u;
+    if (map > 0x7fff || r.degree > 0xff || r.total_hydrogens > 0xff) {
+      keys_fit = false;
+      continue;
+    }
+    const std::uint32_t isotope = options.include_isotopes ? r.isotope : 0u;
+    // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
+    const auto charge = static_cast<std::uint8_t>(r.formal_charge);
+    const bool chiral = options.include_chiral_presence && r.chiral_tag != 0;
+    rec.atom_keys[i] = (map << 49) | (std::uint64_t{r.degree} << 41) | (std::uint64_t{r.atomic_number} << 33) |
+                       (std::uint64_t{isotope} << 17) | (std::uint64_t{r.total_hydrogens} << 9) |
+                       (std::uint64_t{charge} << 1) | std::uint64_t{chiral};
   }
+  if (!keys_fit) rec.atom_keys.clear();
+  rec.every_atom_packed = every_packed;
   return {};
 }
 
@@ -315,6 +364,7 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
     QM_ASSERT(number != 0);
     for (AtomId a : g.atoms) {
       QM_ASSERT(index(a) < records.atoms.size());
+      records.any_stereo_group = true;
       records.atoms[index(a)].stereo_group = number;
       records.atoms[index(a)].stereo_group_kind = static_cast<std::uint8_t>(g.kind);
     }
@@ -358,7 +408,7 @@ void resort_holders(RankRecords& records, std::uint32_t atom) {
     sort_holders_descending(records.holders_of(atom), records);
     return;
   }
-  sort_packed_holders(records, atom);
+  sort_packed_holders<false>(records, atom);
 }
 
 }  // namespace quillmere::core::detail

@@ -92,6 +92,23 @@ struct RankRecords {
   // compare by their words as their holders compare in turn. Written whenever the holders are
   // sorted; zero for any other atom.
   std::vector<std::array<std::uint64_t, 2>> holder_words;
+  // Per holder place of an atom marked `holders_packed`, one of its holders as built, in no set
+  // order: `packed_holder` of it with neighbour class 0 (high half) and its neighbour (low half).
+  // From them and the current classes a plain graph's words are made without sorting the holders.
+  std::vector<std::uint64_t> slot_keys;
+  // Per atom, its own fields that the invariant comparison reads in turn, from map number to chiral
+  // presence, packed high to low into one number, so a comparison of two atoms of one class (equal
+  // in all of them past the first pass) is one test. Only without labels, which skip these fields,
+  // and only where every atom's values fit their widths; otherwise empty, and the fields are
+  // compared one by one.
+  std::vector<std::uint64_t> atom_keys;
+  // What the keyed first sort asks of the whole graph, found as the records are built: every atom
+  // is in play with its holders packed; some atom has a chiral tag, a ring-stereo code or (set by
+  // assign_stereo_groups) a stereo group.
+  bool every_atom_packed = false;
+  bool any_chiral_tag = false;
+  bool any_ring_stereo_neighbor = false;
+  bool any_stereo_group = false;
   std::vector<ControllingAtoms> controlling;                 // per bond row; empty when no holder has reference atoms
   std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
   std::optional<std::span<const std::string>> atom_symbols;  // per atom row, when atoms are labelled
@@ -148,11 +165,12 @@ struct RankView {
 [[nodiscard]] std::span<const std::uint32_t> ring_counts_of(const RankView& view);
 
 /// Builds and sorts the records of the masked part of the graph into `rec`, whose lists are reused
-/// (whatever they held is replaced). The masks have one entry per atom and per bond, and the symbol
-/// lists (when given) one per atom and per bond: callers check that.
+/// (whatever they held is replaced). The masks have one entry per atom and per bond, or are both
+/// empty for the whole graph, and the symbol lists (when given) one per atom and per bond: callers
+/// check that.
 [[nodiscard]] Result<void, CanonicalRankError> build_rank_atoms(
     RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask,
-    std::span<const std::uint8_t> bond_mask, bool include_chirality,
+    std::span<const std::uint8_t> bond_mask, const RankOptions& options,
     std::optional<std::span<const std::string>> atom_symbols, std::optional<std::span<const std::string>> bond_symbols);
 
 /// The holder of `bond` seen from the atom across from `neighbour`; the bond's reference atoms go to

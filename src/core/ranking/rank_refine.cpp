@@ -1,6 +1,8 @@
 // The canonical ranking's passes over the dense order: a popped class is re-sorted and split, which
 // wakes the classes of its members' neighbours, until nothing changes; then the ties are broken.
 // The keyed sorts of a plain graph sit here too, beside the passes that make nearly all their calls.
+#include <bit>
+
 #include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_refiner.hpp"
 
@@ -20,6 +22,45 @@ void sort_distinct(std::vector<std::uint32_t>& v) {
     std::size_t j = i;
     for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
     v[j] = x;
+  }
+}
+
+// Sorts the places of `keys` (their positions in the run, into `places`) stably by `less` and writes the run in
+// that order with its groups of equal atoms: a group's first member holds its length in `count`,
+// the others 0. Insertion up to `insertion_limit` keys, as a run met again is mostly in order.
+template <class Key, class Less>
+void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
+                 std::uint32_t insertion_limit, std::vector<std::uint32_t>& count, Less less) {
+  if (len <= insertion_limit) {
+    // Stable as it stands: a key moves only past keys it orders before.
+    places[0] = 0;
+    for (std::uint32_t k = 1; k < len; ++k) {
+      const Key& x = keys[k];
+      std::uint32_t j = k;
+      for (; j > 0 && less(x, keys[places[j - 1]]); --j) places[j] = places[j - 1];
+      places[j] = k;
+    }
+  } else {
+    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
+    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
+      if (less(keys[x], keys[y])) return true;
+      if (less(keys[y], keys[x])) return false;
+      return x < y;  // equal atoms keep their order, as in a stable sort
+    });
+  }
+  const Key* leader = nullptr;
+  std::uint32_t leader_atom = 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const Key& key = keys[places[k]];
+    run[k] = key.atom;
+    if (leader != nullptr && !less(*leader, key)) {
+      count[key.atom] = 0;
+      ++count[leader_atom];
+    } else {
+      leader = &key;
+      leader_atom = key.atom;
+      count[key.atom] = 1;
+    }
   }
 }
 
@@ -75,7 +116,14 @@ void Refiner::activate() {
   std::fill(changed_.begin(), changed_.end(), 1);
 }
 
-void Refiner::push_touched() {
+inline void Refiner::push_touched() {
+  if (n_ <= k_mask_atoms) {
+    for (std::uint64_t bits = std::exchange(touched_mask_, 0); bits != 0; bits &= bits - 1) {
+      const std::uint32_t leader = order_[std::countr_zero(bits)];
+      if (count_[leader] > 1 && next_[leader] == k_off_stack) push(leader);
+    }
+    return;
+  }
   sort_distinct(touched_list_);
   for (std::uint32_t t : touched_list_) {
     const std::uint32_t leader = order_[t];
@@ -96,12 +144,13 @@ void Refiner::refine(Mode mode) {
     std::uint32_t* run = order_.data() + offset;
     if (std::exchange(keyed_first_sort_, false) && len == n_) {
       sort_by_keys(run, len, true);
+      std::fill(changed_.begin(), changed_.end(), 0);
     } else if (plain_ && mode == Mode::Invariant) {
-      sort_run_by_keys(run, len);
+      sort_run_by_keys(run, len);  // which clears the members' flags as it reads them
     } else {
       sort_run(run, len, mode);
+      for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
     }
-    for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
 
     const std::uint32_t first = count_[run[0]];
     std::uint32_t current = offset;
@@ -155,29 +204,73 @@ void Refiner::break_ties() {
 }
 
 bool Refiner::keyed_first_sort_applies() const {
-  if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& a = rec_.atoms[i];
-    if (!a.in_play || !a.holders_packed) return false;
-    if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
-    if (ring_stereo_ && a.ring_stereo_neighbor) return false;
+  if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_) || !rec_.every_atom_packed) return false;
+  if (opt_.include_chirality && (rec_.any_chiral_tag || rec_.any_stereo_group)) return false;
+  return !(ring_stereo_ && rec_.any_ring_stereo_neighbor);
+}
+
+inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
+  const RankAtom& r = rec_.atoms[a];
+  const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
+  const auto key = [&](std::uint32_t k) {
+    const auto c = static_cast<std::uint32_t>(rec_.atoms[static_cast<std::uint32_t>(slot[k])].class_index);
+    return (slot[k] >> 32) | (std::uint64_t{c} << 4);
+  };
+  // Largest first; unused places hold 0, as where the holders are sorted.
+  const auto order = [](std::uint64_t& x, std::uint64_t& y) {
+    const std::uint64_t high = std::max(x, y);
+    y = std::min(x, y);
+    x = high;
+  };
+  std::array<std::uint64_t, 2>& words = rec_.holder_words[a];
+  switch (r.degree) {
+    case 0:
+      return;
+    case 1:
+      words = {key(0) << 32, 0};
+      return;
+    case 2: {
+      std::uint64_t k0 = key(0), k1 = key(1);
+      order(k0, k1);
+      words = {(k0 << 32) | k1, 0};
+      return;
+    }
+    case 3: {
+      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2);
+      order(k0, k1);
+      order(k1, k2);
+      order(k0, k1);
+      words = {(k0 << 32) | k1, k2 << 32};
+      return;
+    }
+    default: {
+      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = key(3);
+      order(k0, k1);
+      order(k2, k3);
+      order(k0, k2);
+      order(k1, k3);
+      order(k1, k2);
+      words = {(k0 << 32) | k1, (k2 << 32) | k3};
+    }
   }
-  return true;
 }
 
 void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   bool flagged = false;
-  for (std::uint32_t k = 0; k < len; ++k) flagged |= changed_[run[k]] != 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    flagged |= changed_[run[k]] != 0;
+    changed_[run[k]] = 0;
+  }
   if (!flagged) {
     count_[run[0]] = len;
     for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
     return;
   }
-  for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
+  for (std::uint32_t k = 0; k < len; ++k) plain_holder_words(run[k]);
   sort_by_keys(run, len, false);
 }
 
-int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
   if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
   const auto& wa = rec_.holder_words[a];
   const auto& wb = rec_.holder_words[b];
@@ -199,69 +292,80 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     }
     return;
   }
+  if (first && first_sort_by_one_word(run, len)) return;
+  // The keys stay where they were made and their places are sorted: an insertion moves four bytes
+  // rather than the whole key. A key's place is its position in the run.
   std::vector<AtomSortKey>& keys = sort_keys_;
   keys.resize(len);
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = run[k];
-    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
+    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
   }
-  const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
-    if (x.own != y.own) return x.own < y.own;
+  if (first) {
+    sort_places(keys, run, len, scratch_.data(), 32, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
+      if (x.own != y.own) return x.own < y.own;
+      if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
+      if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
+      return x.written < y.written;
+    });
+    return;
+  }
+  // A later sort meets one class, whose atoms are alike in their own fields and written keys.
+  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
     if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
-    if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
-    return x.written < y.written;
-  };
-  if (len <= (first ? 32u : 64u)) {
-    // Stable as it stands: an atom moves only past atoms it orders before.
+    return x.holders_low < y.holders_low;
+  });
+}
+
+// Past this many atoms the library's sort takes fewer instructions than an insertion sort.
+constexpr std::uint32_t k_first_insertion_limit = 16;
+
+bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
+  if (len > 256) return false;
+  // Bits that must be clear: of an atom key, the map number, the degree past 7 and the isotope;
+  // of each holder number, the neighbour class (0 here) and the marks.
+  constexpr std::uint64_t k_own_rest = ~((std::uint64_t{1} << 44) - 1) | (std::uint64_t{0xffff} << 17);
+  constexpr std::uint64_t k_holder_rest = 0x01ffffff01ffffffULL;
+  std::uint32_t* atoms = scratch_.data();
+  std::vector<std::uint64_t>& words = first_words_;
+  words.resize(len);
+  std::uint64_t rest = 0;
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const std::uint32_t a = run[k];
+    atoms[k] = a;
+    const std::uint64_t own = atom_keys_[a];
+    const auto& held = rec_.holder_words[a];
+    rest |= (own & k_own_rest) | ((held[0] | held[1]) & k_holder_rest) | rec_.atoms[a].written_key;
+    // High to low: degree and element (11 bits), hydrogens, charge and chiral presence (17 bits),
+    // each holder's bond type and stereo code (7 bits each), the position.
+    words[k] = (((own >> 33) & 0x7ff) << 53) | ((own & 0x1ffff) << 36) | ((held[0] >> 57) << 29) |
+               (((held[0] >> 25) & 0x7f) << 22) | ((held[1] >> 57) << 15) | (((held[1] >> 25) & 0x7f) << 8) | k;
+  }
+  if (rest != 0) return false;
+  // Every word is distinct, its position last, so any sort is the stable one.
+  if (len <= k_first_insertion_limit) {
     for (std::uint32_t k = 1; k < len; ++k) {
-      const AtomSortKey x = keys[k];
+      const std::uint64_t x = words[k];
       std::uint32_t j = k;
-      for (; j > 0 && less(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
-      keys[j] = x;
+      for (; j > 0 && x < words[j - 1]; --j) words[j] = words[j - 1];
+      words[j] = x;
     }
   } else {
-    std::sort(keys.begin(), keys.end(), [&](const AtomSortKey& x, const AtomSortKey& y) {
-      if (less(x, y)) return true;
-      if (less(y, x)) return false;
-      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
-    });
+    std::sort(words.begin(), words.end());
   }
-  const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
-    return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
-           x.written == y.written;
-  };
   std::uint32_t leader = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
-    run[k] = keys[k].atom;
-    if (k > 0 && same(keys[k], keys[leader])) {
-      count_[run[k]] = 0;
+    const std::uint32_t a = atoms[words[k] & 0xff];
+    run[k] = a;
+    if (k > 0 && (words[k] >> 8) == (words[leader] >> 8)) {
+      count_[a] = 0;
       ++count_[run[leader]];
     } else {
       leader = k;
-      count_[run[k]] = 1;
+      count_[a] = 1;
     }
   }
-}
-
-void Refiner::pack_atom_keys() {
-  atom_keys_.clear();
-  if (rec_.atom_symbols) return;
-  atom_keys_.resize(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) {
-    const RankAtom& r = rec_.atoms[i];
-    const std::uint64_t map = map_of(r);
-    const std::uint32_t isotope = opt_.include_isotopes ? r.isotope : 0u;
-    if (map > 0x7fff || r.degree > 0xff || r.total_hydrogens > 0xff) {
-      atom_keys_.clear();
-      return;
-    }
-    // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
-    const auto charge = static_cast<std::uint8_t>(r.formal_charge);
-    const bool chiral = opt_.include_chiral_presence && r.chiral_tag != 0;
-    atom_keys_[i] = (map << 49) | (std::uint64_t{r.degree} << 41) | (std::uint64_t{r.atomic_number} << 33) |
-                    (std::uint64_t{isotope} << 17) | (std::uint64_t{r.total_hydrogens} << 9) |
-                    (std::uint64_t{charge} << 1) | std::uint64_t{chiral};
-  }
+  return true;
 }
 
 }  // namespace quillmere::core::detail::rank_refine

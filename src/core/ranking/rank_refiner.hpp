@@ -62,22 +62,23 @@ class Refiner {
         free_positions_(buffers.free_positions),
         flagged_before_(buffers.flagged_before),
         refreshed_(buffers.refreshed),
-        atom_keys_(buffers.atom_keys),
-        sort_keys_(buffers.sort_keys) {
+        atom_keys_(records.atom_keys),
+        sort_keys_(buffers.sort_keys),
+        first_words_(buffers.first_words) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
     next_.assign(n_, k_off_stack);
     changed_.assign(n_, 1);
-    touched_.assign(n_, 0);
+    // The touched flags serve the sparse path and the dense one past one word; the refresh marks
+    // serve the merge sort and the sparse path (see ensure_refresh_marks).
+    if (n_ > std::min(k_mask_atoms, k_sparse_from)) touched_.assign(n_, 0);
     scratch_.resize(n_);
-    refreshed_.assign(n_, 0);
     for (std::uint32_t i = 0; i < n_; ++i) {
       order_[i] = i;
       rec_.atoms[i].class_index = 0;
     }
     if (n_ > 0) count_[0] = n_;
-    pack_atom_keys();
   }
 
   AtomRanks run();
@@ -96,6 +97,10 @@ class Refiner {
   void activate();
 
   void touch(std::uint32_t class_position) {
+    if (n_ <= k_mask_atoms) {
+      touched_mask_ |= std::uint64_t{1} << class_position;
+      return;
+    }
     if (!touched_[class_position]) {
       touched_[class_position] = 1;
       touched_list_.push_back(class_position);
@@ -103,8 +108,12 @@ class Refiner {
   }
 
   // Pushes every touched class with more than one member that is not on the stack yet, in
-  // increasing class position, so the highest is refined first.
-  void push_touched();
+  // increasing class position, so the highest is refined first. Inlined: every split asks it.
+  [[gnu::always_inline]] inline void push_touched();
+
+  // Up to this many atoms the touched class positions are bits of one word, read lowest first:
+  // the order the sorted list gives, without the list or its sort.
+  static constexpr std::uint32_t k_mask_atoms = 64;
 
   void refine(Mode mode);
 
@@ -122,24 +131,36 @@ class Refiner {
   // holders follow the current classes. Two unflagged atoms compare equal in the merge sort without
   // a look; they are equal in those numbers too, since no neighbour of theirs moved since the sort
   // that left them in one group. So a stable sort on the numbers is the merge sort's result. It
-  // refreshes the holders of atoms the merge sort would not have compared, which only reorders
-  // holders equal in every packed field, and only the handedness codes (no chiral tags here) read
-  // that order.
+  // makes the words of atoms the merge sort would not have compared, which changes nothing they
+  // hold.
   void sort_run_by_keys(std::uint32_t* run, std::uint32_t len);
+
+  // The atom's holder words for the current classes, from its slot keys. In a plain graph every
+  // atom's holders pack, and its words are all that the keyed sorts read of them, so they are made
+  // from the records' slot keys and the neighbours' classes, and the holders stay as built. Every
+  // later reader of the holders refreshes them first (their classes, held at 0, differ from the
+  // current ones wherever any moved), and a stable sort from the built order gives the order the
+  // holders would have had: classes only split in place, so each sort refines the one before.
+  // Inlined into the keyed sort, which asks it for every member of a popped class.
+  [[gnu::always_inline]] inline void plain_holder_words(std::uint32_t a) noexcept;
 
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
-    std::uint32_t written, position;
-    std::uint32_t atom;
+    std::uint32_t written, atom;
   };
 
   // The four numbers of two atoms in turn: -1, 0 or 1.
-  [[nodiscard]] int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
+  [[nodiscard, gnu::always_inline]] inline int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
 
   // `first`: the invariant pass's first sort, which meets the atoms in input order; a later sort
   // meets a class whose atoms were equal until a few of them changed, mostly in order already,
   // where an insertion sort is about linear.
   void sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first);
+
+  // The first keyed sort where every atom's four numbers fit one word: no map numbers, isotopes,
+  // written keys or bond marks, degrees below 8, at most 256 atoms (most graphs). The word keeps
+  // their order and what it drops is 0 throughout. Returns false, having sorted nothing, elsewhere.
+  bool first_sort_by_one_word(std::uint32_t* run, std::uint32_t len);
 
   // A stable top-down merge sort that also groups equal atoms: a group's first member holds the
   // group's length in count, the others 0. Two atoms count as equal unless one of them changed.
@@ -165,6 +186,11 @@ class Refiner {
   // holders in their order (what later comparisons and the chirality codes read is the same).
   void refresh_holders_once(std::uint32_t a);
 
+  // Sizes the refresh marks, all clear, the first time a path that reads them starts.
+  void ensure_refresh_marks() {
+    if (refreshed_.size() != n_) refreshed_.assign(n_, 0);
+  }
+
   // Inlined like compare_invariant and its rest: atoms of one class reach it in nearly every sort.
   [[nodiscard, gnu::always_inline]] inline int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds);
 
@@ -172,12 +198,6 @@ class Refiner {
     // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
     return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u;
   }
-
-  // The atom's own fields that compare_invariant reads in turn, from map number to chiral presence,
-  // packed high to low into one number per atom, so a comparison of two atoms of one class (equal in
-  // all of them past the first pass) is one test. Only without labels, which skip these fields, and
-  // only where every atom's values fit their widths; otherwise the fields are compared one by one.
-  void pack_atom_keys();
 
   // Inlined into the sorts, which call it for nearly every comparison of the first passes.
   [[nodiscard, gnu::always_inline]] inline int compare_invariant(std::uint32_t i, std::uint32_t j);
@@ -299,14 +319,15 @@ class Refiner {
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
-    std::vector<std::uint64_t> atom_keys;
     std::vector<AtomSortKey> sort_keys;
+    std::vector<std::uint64_t> first_words;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(cells.order), f(cells.pos), f(cells.cls), f(cells.start), f(cells.size), f(marks), f(changed_next);
       f(cell_at), f(stack), f(keys);
-      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
+      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(sort_keys);
+      f(first_words);
     }
   };
 
@@ -326,6 +347,7 @@ class Refiner {
   std::vector<SwapPair>& pairs_a_;
   std::vector<SwapPair>& pairs_b_;
   std::int32_t active_ = k_stack_end;
+  std::uint64_t touched_mask_ = 0;  // the touched class positions while n_ <= k_mask_atoms
 
   // The sparse path's cells, their marks by cell id, and its working lists.
   PartitionCells cells_;
@@ -342,11 +364,13 @@ class Refiner {
   // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
   std::vector<std::uint32_t>& refreshed_;
   std::uint32_t sort_generation_ = 0;
-  // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
-  std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
-  bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
-  bool plain_ = false;                   // the first sort was keyed, and so is every later sort of the invariant pass
+  // Per atom, its own fields as one number (see RankRecords::atom_keys); empty where they are compared
+  // one by one.
+  const std::vector<std::uint64_t>& atom_keys_;
+  std::vector<AtomSortKey>& sort_keys_;      // the keyed sorts' keys
+  std::vector<std::uint64_t>& first_words_;  // the first keyed sort's words (see first_sort_by_one_word)
+  bool keyed_first_sort_ = false;            // the next sort is the invariant pass's first, and may be keyed
+  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes

@@ -5,6 +5,7 @@
 namespace quillmere::core::detail::rank_refine {
 
 void Refiner::sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
+  ensure_refresh_marks();
   if (++sort_generation_ == 0) {
     std::fill(refreshed_.begin(), refreshed_.end(), 0);
     sort_generation_ = 1;

@@ -33,6 +33,7 @@ bool Refiner::sparse_applies() const {
 }
 
 AtomRanks Refiner::run_sparse() {
+  ensure_refresh_marks();
   cells_.order.resize(n_);
   cells_.pos.resize(n_);
   cells_.cls.assign(n_, 0);

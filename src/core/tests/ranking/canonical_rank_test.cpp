@@ -49,6 +49,18 @@ AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
     for (std::uint64_t b = 0; b < t.bond_count(); ++b) ring_bonds[b] = rings->bond_members().row(b).empty() ? 0 : 1;
     auto flagged = rank_graph_atoms_on_ring_bonds(t, ring_bonds, rows->implicit_hydrogens, o);
     EXPECT_TRUE(flagged && *flagged == *r);
+    // The whole graph is ranked without masks; every atom and bond masked in must rank alike, with
+    // the options the masked entry keeps (it reads no stereo groups and gates no ring stereo). The
+    // masked entry also refuses rows without an explicit valence, which the whole graph never reads.
+    RankOptions kept = o;
+    kept.include_stereo_groups = false;
+    kept.gate_ring_stereo = false;
+    const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
+    auto masked = rank_masked_atoms(t, {.atom_mask = atoms, .bond_mask = bonds}, kept, *rows);
+    if (masked) {
+      auto whole = rank_graph_atoms(t, kept);
+      EXPECT_TRUE(whole && *whole == *masked);
+    }
   }
   return r ? *r : AtomRanks{};
 }
