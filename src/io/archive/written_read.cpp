@@ -161,6 +161,7 @@ std::size_t reserve_count(std::uint64_t n) noexcept {
 template <class T, class F>
 std::vector<T> read_list(Cursor& c, F item) {
   const std::uint64_t n = c.list_count();
+  if (n == 0) return {};  // most lists of a molecule (its conformers, its SD fields) are empty
   std::vector<T> out;
   out.reserve(reserve_count<T>(n));
   for (std::uint64_t i = 0; i < n && c.ok; ++i) out.push_back(item());
