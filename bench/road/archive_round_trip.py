@@ -13,11 +13,13 @@ import quillmere as q
 
 
 def best_of(repeats, body):
+    # The process's CPU time, as the other road benches take it: time spent waiting for the core
+    # does not count. The list each body builds is freed inside the timing.
     best = float("inf")
     for _ in range(repeats):
-        start = time.perf_counter()
+        start = time.process_time()
         body()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
 
 

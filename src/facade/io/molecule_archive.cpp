@@ -49,8 +49,10 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   PropertiesBlock props;
   props.name = std::move(state.properties.name);
   props.props = std::move(state.properties.props);
-  props.set_sdf_data_fields(std::move(state.properties.sdf_data_fields));
-  props.set_sdf_property_lists(std::move(state.properties.sdf_property_lists));
+  // Nearly no archive has SD fields or lists; an empty list leaves the new block as it is.
+  if (!state.properties.sdf_data_fields.empty()) props.set_sdf_data_fields(std::move(state.properties.sdf_data_fields));
+  if (!state.properties.sdf_property_lists.empty())
+    props.set_sdf_property_lists(std::move(state.properties.sdf_property_lists));
   // The cache is checked first, so a cache that does not fit is what an archive with both faults reports.
   auto molecule = Molecule::from_decoded_blocks(std::move(state.topology), std::move(state.coordinates),
                                                 std::move(props), std::move(cache));

@@ -1,7 +1,11 @@
 // Molecule: constructors that validate their parts, handle copies and the descriptor cache lock.
 #include "quillmere/facade/value/molecule.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "runtime/op_errors.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -166,17 +170,84 @@ struct ReadBlocks {
   DerivedCache derived_cache;
 };
 
+// The read's blocks and the molecule's table of handles to them share one piece of memory too. They
+// keep two counts, as they are let go apart (a molecule that replaces one block shares the others
+// after the table is gone), so the memory holds both counted parts and is freed with the second:
+// a held molecule pays one allocation where it paid two, and its release one free.
+class BlocksAndTable {
+ public:
+  static BlocksAndTable* make();
+  [[nodiscard]] void* part(std::size_t at) noexcept { return reinterpret_cast<std::byte*>(this) + at; }
+  // Each part gives its room back once; the second frees the memory. The two may end on different
+  // threads, as the last handles of each may.
+  void give_back() noexcept {
+    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      this->~BlocksAndTable();
+      ::operator delete(this);
+    }
+  }
+
+ private:
+  std::atomic<unsigned> live_{2};
+};
+
+// The parts are laid out at the alignment of their handles and counts, which the allocator checks.
+constexpr std::size_t k_part_align = alignof(void*);
+constexpr std::size_t round_up(std::size_t n) noexcept { return (n + k_part_align - 1) / k_part_align * k_part_align; }
+// A counted part is its two counts and its table of virtual calls, the allocator below, and the
+// value: this overhead covers the first two (the allocator checks it).
+constexpr std::size_t k_part_overhead = 3 * sizeof(void*);
+constexpr std::size_t k_read_at = round_up(sizeof(BlocksAndTable));
+constexpr std::size_t k_read_room = round_up(sizeof(ReadBlocks) + k_part_overhead);
+constexpr std::size_t k_table_at = k_read_at + k_read_room;
+constexpr std::size_t k_table_room = round_up(sizeof(MoleculeBlocks) + k_part_overhead);
+
+BlocksAndTable* BlocksAndTable::make() { return ::new (::operator new(k_table_at + k_table_room)) BlocksAndTable; }
+
+// Hands out the room of one part (`Room` bytes at `At`) to the counted value made there.
+template <class T, std::size_t At, std::size_t Room>
+struct PartAllocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = PartAllocator<U, At, Room>;
+  };
+  BlocksAndTable* memory;
+  explicit PartAllocator(BlocksAndTable* m) noexcept : memory(m) {}
+  template <class U>
+  PartAllocator(const PartAllocator<U, At, Room>& o) noexcept : memory(o.memory) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    static_assert(sizeof(T) <= Room && alignof(T) <= k_part_align);
+    QM_ASSERT(n == 1);
+    return static_cast<T*>(memory->part(At));
+  }
+  void deallocate(T*, std::size_t) noexcept { memory->give_back(); }
+  friend bool operator==(const PartAllocator& a, const PartAllocator& b) noexcept { return a.memory == b.memory; }
+};
+
 // The blocks are taken by reference and moved once, into the allocation itself: a topology is
 // several row vectors, and every move of it and of the others is paid by every molecule read.
 std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, CoordinateBlock&& coordinates,
                                                          PropertiesBlock&& properties, DerivedCache&& cache) {
-  auto read = std::make_shared<const ReadBlocks>(std::move(topology), std::move(properties), std::move(cache));
-  return std::make_shared<MoleculeBlocks>(MoleculeBlocks{
-      .topology = std::shared_ptr<const Topology>(read, &read->topology),
-      .coordinates = share_coordinates(std::move(coordinates)),
-      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
-      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
-  });
+  std::shared_ptr<const CoordinateBlock> shared_coordinates = share_coordinates(std::move(coordinates));
+  BlocksAndTable* memory = BlocksAndTable::make();
+  std::shared_ptr<const ReadBlocks> read;
+  try {
+    read = std::allocate_shared<ReadBlocks>(PartAllocator<ReadBlocks, k_read_at, k_read_room>(memory),
+                                            std::move(topology), std::move(properties), std::move(cache));
+  } catch (...) {
+    // The read's part gave its room back; the table's was never taken.
+    memory->give_back();
+    throw;
+  }
+  return std::allocate_shared<MoleculeBlocks>(
+      PartAllocator<MoleculeBlocks, k_table_at, k_table_room>(memory),
+      MoleculeBlocks{
+          .topology = std::shared_ptr<const Topology>(read, &read->topology),
+          .coordinates = std::move(shared_coordinates),
+          .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
+          .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
+      });
 }
 }  // namespace
 

@@ -196,8 +196,8 @@ const PropertyStore& read_form_store(std::int32_t count) {
   return k_stores[static_cast<std::size_t>(count)];
 }
 
-Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) {
-  ArchiveProperties out;
+// Into the state's properties where the result holds them.
+Result<void, PickleError> fill_properties(ArchiveProperties& out, MoleculeStateRecord& m) {
   out.name = std::move(m.name);
   if (m.read_form_aromatic_count) {
     out.props = read_form_store(*m.read_form_aromatic_count);
@@ -209,7 +209,7 @@ Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) 
   out.sdf_property_lists.reserve(m.sdf_property_lists.size());
   for (PropertyListRecord& l : m.sdf_property_lists)
     out.sdf_property_lists.push_back({l.target, PropertyText(std::move(l.name)), std::move(l.values)});
-  return out;
+  return {};
 }
 
 // What a ring record must pass before its tables are checked as a ring state's.
@@ -241,13 +241,17 @@ Result<core::SourceRingInfo, PickleError> ring_state_of(RingRecord&& g, std::uin
       std::move(g.bond_ring_families), g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds)));
 }
 
-Result<core::SourceRingInfo, PickleError> ring_state_of(CompactRingRecord&& g, std::uint64_t atom_count,
-                                                        std::uint64_t bond_count) {
+// The compact form's state is made in its place, without the moves of the results on the way.
+Result<void, PickleError> fill_ring_state(std::optional<core::SourceRingInfo>& into, CompactRingRecord& g,
+                                          std::uint64_t atom_count, std::uint64_t bond_count) {
   QM_TRY_VOID(check_ring_record(g, g.tables.atom_rings(), g.tables.bond_rings(), atom_count, bond_count));
-  return ring_state_made(core::SourceRingInfo::from_tables(
+  auto state = core::SourceRingInfo::from_tables(
       g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent, std::move(g.tables),
       std::move(g.atom_ring_families), std::move(g.bond_ring_families), g.relevant_cycle_count,
-      std::move(g.fused_rings), std::move(g.num_fused_bonds)));
+      std::move(g.fused_rings), std::move(g.num_fused_bonds));
+  if (!state) return fail(invalid_molecule(std::string(state.error())));
+  into.emplace(*std::move(state));
+  return {};
 }
 
 }  // namespace
@@ -259,7 +263,9 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
 
 Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(CompactRingRecord g, std::uint64_t atom_count,
                                                                     std::uint64_t bond_count) {
-  return ring_state_of(std::move(g), atom_count, bond_count);
+  std::optional<core::SourceRingInfo> state;
+  QM_TRY_VOID(fill_ring_state(state, g, atom_count, bond_count));
+  return *std::move(state);
 }
 
 std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& c) {
@@ -333,8 +339,17 @@ Result<std::vector<model::SubstanceGroup>, PickleError> built_groups(MoleculeSta
   return groups;
 }
 
-// Everything after the topology, into the state where the result holds it.
-Result<void, PickleError> fill_built_state(NativeStateV2& state, MoleculeStateRecord& m, DerivedStateRecord& d) {
+// A ring record's state into the derived state's place for it.
+Result<void, PickleError> fill_ring_state(std::optional<core::SourceRingInfo>& into, RingRecord& g,
+                                          std::uint64_t atom_count, std::uint64_t bond_count) {
+  QM_TRY(into, ring_record_to_ring_state(std::move(g), atom_count, bond_count));
+  return {};
+}
+
+// Everything after the topology, into the state where the result holds it. The section readers'
+// derived record and the written layout's differ only in their ring records' form.
+template <class Derived>
+Result<void, PickleError> fill_built_state(NativeStateV2& state, MoleculeStateRecord& m, Derived& d) {
   const std::uint64_t atom_count = state.topology.atom_count();
   const std::uint64_t bond_count = state.topology.bond_count();
 
@@ -350,21 +365,11 @@ Result<void, PickleError> fill_built_state(NativeStateV2& state, MoleculeStateRe
   coords.source_coordinate_dim = m.source_coordinate_dim;
   coords.source_conformer_order = std::move(m.source_conformer_order);
 
-  QM_TRY(state.properties, build_properties(m));
+  QM_TRY_VOID(fill_properties(state.properties, m));
 
   NativeDerived& derived = state.derived;
-  if (d.rings) {
-    QM_TRY(derived.rings, ring_record_to_ring_state(std::move(*d.rings), atom_count, bond_count));
-  }
-  if (d.ring_families) {
-    QM_TRY(derived.ring_families, ring_record_to_ring_state(std::move(*d.ring_families), atom_count, bond_count));
-  }
-  if (d.compact_rings) {
-    QM_TRY(derived.rings, ring_state_of(std::move(*d.compact_rings), atom_count, bond_count));
-  }
-  if (d.compact_ring_families) {
-    QM_TRY(derived.ring_families, ring_state_of(std::move(*d.compact_ring_families), atom_count, bond_count));
-  }
+  if (d.rings) QM_TRY_VOID(fill_ring_state(derived.rings, *d.rings, atom_count, bond_count));
+  if (d.ring_families) QM_TRY_VOID(fill_ring_state(derived.ring_families, *d.ring_families, atom_count, bond_count));
   if (d.valence) {
     if (d.valence->explicit_count() != atom_count || d.valence->hydrogen_count() != atom_count)
       return fail(invalid_archive("valence cache row count differs from topology"));
@@ -377,12 +382,9 @@ Result<void, PickleError> fill_built_state(NativeStateV2& state, MoleculeStateRe
   return validate_native_state(state);
 }
 
-}  // namespace
-
-Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
-                                                       std::vector<model::Bond>&& bonds,
-                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
-                                                       DerivedStateRecord& d) {
+template <class Derived>
+Result<NativeStateV2, PickleError> assemble_rows(std::vector<model::Atom>&& atoms, std::vector<model::Bond>&& bonds,
+                                                 const model::WideBondEnds& ends, MoleculeStateRecord& m, Derived& d) {
   using Out = Result<NativeStateV2, PickleError>;
   auto groups = built_groups(m);
   // After refused groups the topology is not built; the empty one stands in and is not used.
@@ -399,6 +401,22 @@ Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&
     if (auto filled = fill_built_state(*out, m, d); !filled) out = fail(std::move(filled).error());
   }
   return out;
+}
+
+}  // namespace
+
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                       std::vector<model::Bond>&& bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
+                                                       DerivedStateRecord& d) {
+  return assemble_rows(std::move(atoms), std::move(bonds), ends, m, d);
+}
+
+Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                       std::vector<model::Bond>&& bonds,
+                                                       const model::WideBondEnds& ends, MoleculeStateRecord& m,
+                                                       WrittenDerivedRecord& d) {
+  return assemble_rows(std::move(atoms), std::move(bonds), ends, m, d);
 }
 
 }  // namespace quillmere::io::archive

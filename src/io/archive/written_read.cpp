@@ -161,6 +161,7 @@ std::size_t reserve_count(std::uint64_t n) noexcept {
 template <class T, class F>
 std::vector<T> read_list(Cursor& c, F item) {
   const std::uint64_t n = c.list_count();
+  if (n == 0) return {};  // most lists of a molecule (its conformers, its SD fields) are empty
   std::vector<T> out;
   out.reserve(reserve_count<T>(n));
   for (std::uint64_t i = 0; i < n && c.ok; ++i) out.push_back(item());
@@ -975,14 +976,14 @@ ValenceRecord read_valence_rows(Cursor& c) {
 }
 
 // `atom_count` and `bond_count` are the topology's, from the state section.
-void read_derived(Cursor& c, DerivedStateRecord& d, std::uint64_t atom_count, std::uint64_t bond_count) {
+void read_derived(Cursor& c, WrittenDerivedRecord& d, std::uint64_t atom_count, std::uint64_t bond_count) {
   c.count(4);
   c.tag(0);
   d.validity_bits = c.u16();
   c.tag(1);
-  if (c.present()) read_rings(c, d.compact_rings.emplace(), atom_count, bond_count);
+  if (c.present()) read_rings(c, d.rings.emplace(), atom_count, bond_count);
   c.tag(2);
-  if (c.present()) read_rings(c, d.compact_ring_families.emplace(), atom_count, bond_count);
+  if (c.present()) read_rings(c, d.ring_families.emplace(), atom_count, bond_count);
   c.tag(3);
   d.valence = read_optional<ValenceRecord>(c, [&] { return read_valence_rows(c); });
 }

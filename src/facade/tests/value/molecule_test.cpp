@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "quillmere/facade/io/molecule_archive.hpp"
 #include "quillmere/facade/runtime/op_context.hpp"
 #include "support/molecules.hpp"
 
@@ -119,6 +125,78 @@ TEST(MoleculeCopy, SharesBlocksAndCopiesTheCache) {
   // The copy's cache is its own.
   copy.lock_descriptor_cache()->cache().tpsa_total.reset();
   EXPECT_EQ(m.lock_descriptor_cache()->cache().tpsa_total, 20.23);
+}
+
+// A read's blocks and the molecule's table of handles to them share one piece of memory, counted
+// twice: whichever handle is let go last, what it shares still reads as it did, and everything is
+// freed once (the sanitized run reports a block freed early or twice).
+TEST(MoleculeReadBlocks, WhatEachHandleSharesOutlivesTheRest) {
+  struct Kept {
+    std::shared_ptr<const Topology> topology;
+    std::shared_ptr<const PropertiesBlock> properties;
+    std::shared_ptr<const DerivedCache> derived_cache;
+    std::optional<Molecule> molecule;
+  };
+  const std::vector<std::pair<std::string, std::function<void(const Molecule&, Kept&)>>> cases = {
+      {"the topology", [](const Molecule& m, Kept& k) { k.topology = m.blocks().topology; }},
+      {"the properties", [](const Molecule& m, Kept& k) { k.properties = m.blocks().properties; }},
+      {"the derived cache", [](const Molecule& m, Kept& k) { k.derived_cache = m.blocks().derived_cache; }},
+      {"every block apart",
+       [](const Molecule& m, Kept& k) {
+         k.topology = m.blocks().topology;
+         k.properties = m.blocks().properties;
+         k.derived_cache = m.blocks().derived_cache;
+       }},
+      {"a copy", [](const Molecule& m, Kept& k) { k.molecule = m; }},
+      {"a molecule with other properties",
+       [](const Molecule& m, Kept& k) {
+         PropertiesBlock props = m.properties();
+         props.name = "renamed";
+         auto r = Molecule::from_state_blocks(m.blocks().topology, m.blocks().coordinates,
+                                              std::make_shared<const PropertiesBlock>(std::move(props)),
+                                              m.blocks().derived_cache);
+         ASSERT_TRUE(r) << r.error().message();
+         k.molecule = *std::move(r);
+       }},
+  };
+  for (const auto& [what, keep] : cases) {
+    for (const bool decoded : {false, true}) {
+      SCOPED_TRACE(what + (decoded ? ", decoded from an archive" : ", read"));
+      Kept kept;
+      std::optional<Topology> topology;
+      std::optional<PropertiesBlock> properties;
+      std::optional<DerivedCache> cache;
+      {
+        std::optional<Molecule> m = testing::read_smiles("OC(=O)c1ccccc1 benzoic acid");
+        if (decoded) {
+          auto bytes = molecule_to_binary(*m);
+          ASSERT_TRUE(bytes);
+          auto back = molecule_from_binary({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+          ASSERT_TRUE(back) << back.error().message();
+          m = *std::move(back);
+        }
+        ASSERT_TRUE(m->derived_cache().rings);
+        topology = m->topology().clone();
+        properties = m->properties();
+        cache = m->derived_cache().clone();
+        keep(*m, kept);
+      }
+      if (kept.topology) {
+        EXPECT_EQ(*kept.topology, *topology);
+      }
+      if (kept.properties) {
+        EXPECT_EQ(*kept.properties, *properties);
+      }
+      if (kept.derived_cache) {
+        EXPECT_TRUE(*kept.derived_cache == *cache);
+      }
+      if (kept.molecule) {
+        EXPECT_EQ(kept.molecule->topology(), *topology);
+        EXPECT_TRUE(kept.molecule->derived_cache() == *cache);
+        EXPECT_EQ(kept.molecule->properties().props, properties->props);
+      }
+    }
+  }
 }
 
 // A descriptor holder that fails while filling the cache poisons it, and the mark follows copies.

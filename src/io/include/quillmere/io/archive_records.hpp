@@ -163,9 +163,14 @@ struct DerivedStateRecord {
   std::uint16_t validity_bits = 0;
   std::optional<RingRecord> rings;
   std::optional<RingRecord> ring_families;
-  // What the written layout's reader reads in their place (the two are then empty).
-  std::optional<CompactRingRecord> compact_rings;
-  std::optional<CompactRingRecord> compact_ring_families;
+  std::optional<ValenceRecord> valence;
+};
+
+/// The same as the written layout's reader reads it, the ring records in their compact form.
+struct WrittenDerivedRecord {
+  std::uint16_t validity_bits = 0;
+  std::optional<CompactRingRecord> rings;
+  std::optional<CompactRingRecord> ring_families;
   std::optional<ValenceRecord> valence;
 };
 
@@ -201,7 +206,7 @@ struct WrittenRows {
   std::vector<model::Bond> bonds;
   model::WideBondEnds ends;
   MoleculeStateRecord state;
-  DerivedStateRecord derived;
+  WrittenDerivedRecord derived;
 };
 
 /// Reads a version-2 archive's three sections (manifest, molecule state, derived state) when every
@@ -212,6 +217,13 @@ struct WrittenRows {
 /// On true, `assemble_built_rows` of `out` gives what the section readers and the assembly give.
 [[nodiscard]] bool read_written_sections(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> state,
                                          std::span<const std::uint8_t> derived, WrittenRows& out);
+
+/// `assemble_built_rows` of what `read_written_sections` read: the same checks in the same order.
+[[nodiscard]] Result<NativeStateV2, PickleError> assemble_built_rows(std::vector<model::Atom>&& atoms,
+                                                                     std::vector<model::Bond>&& bonds,
+                                                                     const model::WideBondEnds& ends,
+                                                                     MoleculeStateRecord& state,
+                                                                     WrittenDerivedRecord& derived);
 
 /// The ranked form's bytes around its rank (the list count, 0x02 or 0x03, comes before them): the
 /// computed list naming "_CIPRank" and the entry's head up to the UInt's varint, then the flags off.
