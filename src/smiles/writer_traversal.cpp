@@ -397,6 +397,65 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   return {};
 }
 
+// Bond `b`'s ring-closure entries at atom `a`: a label this walk opened closes here, a label stored
+// on the bond closes as stored, and otherwise the lowest free label opens.
+Result<void, SmilesWriteError> push_ring_closure(const Topology& working, TraversalState& st, EntryBuffer& entries,
+                                                 std::vector<std::uint32_t>& closed_here, AtomId a, BondId b) {
+  const model::Bond& bond = working.bond(b);
+  if (bond.begin != a && bond.end != a) {
+    return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
+                                        std::to_string(index(a))});
+  }
+  const bool opened = st.ring_closure_opened[index(b)] != 0;
+  const model::PropertyStore& bond_props = bond.properties();
+  const model::PropertyValue* stored = opened || bond_props.empty() ? nullptr : bond_props.get(k_ring_closure_key);
+  if (opened || stored != nullptr) {
+    std::uint32_t r = st.ring_ids[index(b)].value_or(0);
+    if (!opened) {
+      QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
+    }
+    entries.push({TraversalEntryKind::Bond, 0, a, b});
+    entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
+    closed_here.push_back(r - 1);
+    st.ring_ids[index(b)] = r;
+  } else {
+    auto free = std::find(st.ring_slots.begin(), st.ring_slots.end(), std::uint8_t{1});
+    if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
+    *free = 0;
+    const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
+    st.ring_ids[index(b)] = r;
+    st.ring_closure_opened[index(b)] = 1;
+    entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
+  }
+  return {};
+}
+
+// A label closed at an atom becomes free only after all its closures, so a ring opened at that atom
+// never reuses it.
+Result<void, SmilesWriteError> free_closed_labels(TraversalState& st, std::span<const std::uint32_t> closed_here) {
+  for (std::uint32_t slot : closed_here) {
+    if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
+    st.ring_slots[slot] = 1;
+  }
+  return {};
+}
+
+// An entered atom's stored "_TraversalBondIndexOrder" is left in place, as nothing reads it from the
+// topology walked (so the walk can read the caller's own); only the refusal of an unreadable computed
+// list, which dropping it would give, is kept. The refusal itself is the store's own.
+Result<void, SmilesWriteError> refuse_unreadable_computed_list(const model::PropertyStore& props) {
+  // A shared rank form's list is always one of texts.
+  if (props.empty() || props.holds_shared_rank_form()) return {};
+  const model::PropertyValue* list = props.get(model::k_computed_props_key);
+  if (list != nullptr && list->as_string_vector() == nullptr) {
+    if (auto found = props.find_computed_list(); !found) {
+      return fail(
+          SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
+    }
+  }
+  return {};
+}
+
 // The stack pass; with `reuse` an atom entered by the bond the first pass entered it by takes the
 // first pass's sorted list, less the atoms the stack pass leaves out. That is the list it would
 // build and sort itself when no kept entry was keyed as a closure (the rest have the same keys) and
@@ -452,44 +511,14 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
     closed_here.clear();
     for (BondId b : st.ring_closures.of(a)) {
       if (orders) st.bond_order.push(a, b);
-      const model::Bond& bond = working.bond(b);
-      if (bond.begin != a && bond.end != a) {
-        return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
-                                            std::to_string(index(a))});
-      }
-      const AtomId partner = bond.other_atom(a);
+      QM_TRY_VOID(push_ring_closure(working, st, entries, closed_here, a, b));
+      const AtomId partner = working.bond(b).other_atom(a);
       if (seen[index(partner)] == 0) {
         seen[index(partner)] = 1;
         seen_list.push_back(partner);
       }
-      // A label this walk opened closes here; a label stored on the bond closes as stored.
-      const bool opened = st.ring_closure_opened[index(b)] != 0;
-      const model::PropertyStore& bond_props = bond.properties();
-      const model::PropertyValue* stored = opened || bond_props.empty() ? nullptr : bond_props.get(k_ring_closure_key);
-      if (opened || stored != nullptr) {
-        std::uint32_t r = st.ring_ids[index(b)].value_or(0);
-        if (!opened) {
-          QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
-        }
-        entries.push({TraversalEntryKind::Bond, 0, a, b});
-        entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
-        closed_here.push_back(r - 1);
-        st.ring_ids[index(b)] = r;
-      } else {
-        auto free = std::find(st.ring_slots.begin(), st.ring_slots.end(), std::uint8_t{1});
-        if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
-        *free = 0;
-        const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
-        st.ring_ids[index(b)] = r;
-        st.ring_closure_opened[index(b)] = 1;
-        entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
-      }
     }
-    // A label closed here becomes free only now, so a ring opened at this atom never reuses it.
-    for (std::uint32_t slot : closed_here) {
-      if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
-      st.ring_slots[slot] = 1;
-    }
+    QM_TRY_VOID(free_closed_labels(st, closed_here));
     const auto begin = static_cast<std::uint32_t>(arena.size());
     if (!reuse || !take_first_list(a, incoming)) {
       for (const model::AdjacencyEntry& e : working.neighbors(a)) {
@@ -524,22 +553,7 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
     if (st.colors[c.neighbor] != 0) continue;
-    // An entered atom's stored "_TraversalBondIndexOrder" is left in place, as nothing reads it from
-    // the topology walked (so the walk can read the caller's own); only the refusal of an
-    // unreadable computed list, which dropping it would give, is kept.
-    const model::PropertyStore& child = working.atom(c.atom()).properties.props;
-    // A shared rank form's list is always one of texts.
-    if (!child.empty() && !child.holds_shared_rank_form()) {
-      // The list is refused exactly when it is there and not a list of texts; the refusal itself
-      // is the store's own.
-      const model::PropertyValue* list = child.get(model::k_computed_props_key);
-      if (list != nullptr && list->as_string_vector() == nullptr) {
-        if (auto found = child.find_computed_list(); !found) {
-          return fail(
-              SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
-        }
-      }
-    }
+    QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
     const AtomId from{f.atom};
     if (orders) st.bond_order.push(from, c.bond_id());
     if (!last) {
@@ -592,40 +606,9 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
       closed_here.clear();
       for (BondId b : st.ring_closures.of(a)) {
         if (orders) st.bond_order.push(a, b);
-        const model::Bond& bond = working.bond(b);
-        if (bond.begin != a && bond.end != a) {
-          return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
-                                              std::to_string(index(a))});
-        }
-        // A label this walk opened closes here; a label stored on the bond closes as stored.
-        const bool opened = st.ring_closure_opened[index(b)] != 0;
-        const model::PropertyStore& bond_props = bond.properties();
-        const model::PropertyValue* stored =
-            opened || bond_props.empty() ? nullptr : bond_props.get(k_ring_closure_key);
-        if (opened || stored != nullptr) {
-          std::uint32_t r = st.ring_ids[index(b)].value_or(0);
-          if (!opened) {
-            QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
-          }
-          entries.push({TraversalEntryKind::Bond, 0, a, b});
-          entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
-          closed_here.push_back(r - 1);
-          st.ring_ids[index(b)] = r;
-        } else {
-          auto free = std::find(st.ring_slots.begin(), st.ring_slots.end(), std::uint8_t{1});
-          if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
-          *free = 0;
-          const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
-          st.ring_ids[index(b)] = r;
-          st.ring_closure_opened[index(b)] = 1;
-          entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
-        }
+        QM_TRY_VOID(push_ring_closure(working, st, entries, closed_here, a, b));
       }
-      // A label closed here becomes free only now, so a ring opened at this atom never reuses it.
-      for (std::uint32_t slot : closed_here) {
-        if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
-        st.ring_slots[slot] = 1;
-      }
+      QM_TRY_VOID(free_closed_labels(st, closed_here));
       const auto begin = static_cast<std::uint32_t>(arena.size());
       const FirstPassLists::Row& own = rows[index(a)];
       for (std::uint32_t i = own.begin; i < own.end; ++i) {
@@ -650,17 +633,7 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
-    // The refusal of an unreadable computed list on an entered atom, as the stack pass has it.
-    const model::PropertyStore& child = working.atom(c.atom()).properties.props;
-    if (!child.empty() && !child.holds_shared_rank_form()) {
-      const model::PropertyValue* list = child.get(model::k_computed_props_key);
-      if (list != nullptr && list->as_string_vector() == nullptr) {
-        if (auto found = child.find_computed_list(); !found) {
-          return fail(
-              SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
-        }
-      }
-    }
+    QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
     const AtomId from{f.atom};
     if (orders) st.bond_order.push(from, c.bond_id());
     if (!last) {
