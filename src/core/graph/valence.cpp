@@ -4,6 +4,7 @@
 // adjustment after perception in hydrogen_adjustment.cpp.
 #include "quillmere/core/graph/valence.hpp"
 
+#include "quillmere/core/graph/explicit_valences.hpp"
 #include "quillmere/core/graph/valence_block.hpp"
 
 #include <algorithm>
@@ -338,6 +339,65 @@ Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology
     rows.implicit_hydrogens[i] = v->implicit_hydrogens;
   }
   return rows;
+}
+
+Result<void, ValenceError> lenient_explicit_valences_of_valid(const model::Topology& topology,
+                                                              std::vector<std::int32_t>& out) {
+  const ValenceGraph graph(topology);
+  const std::size_t n = graph.atoms.size();
+  out.assign(n, 0);  // the sums start at zero
+  if (graph.bonds.size() > k_max_summed_bonds) {
+    for (std::size_t i = 0; i < n; ++i) {
+      QM_TRY(out[i], compute_explicit_valence(graph, AtomId{i}, k_lenient));
+    }
+    return {};
+  }
+  // The bonds summed as `assign_valences_of_valid` sums them, each sum overwritten by its atom's value.
+  std::int32_t* const summed = out.data();
+  for (const Bond& b : graph.bonds) {
+    const auto order = static_cast<std::size_t>(b.order);
+    std::uint32_t begin_halves = 0, end_halves = 0;
+    std::uint32_t flags = 0;
+    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
+      flags = k_summed_bad;
+    } else {
+      end_halves = k_share_halves[order];
+      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
+    }
+    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
+    auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
+    auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
+    at_begin = (at_begin + begin_halves) | flags;
+    at_end = (at_end + end_halves) | flags;
+  }
+  const PeriodicTable& table = periodic_table();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto word = static_cast<std::uint32_t>(summed[i]);
+    const Atom& a = graph.atoms[i];
+    // The explicit step of `plain_from_bonds`, lenient: only the element rows can be missing, and
+    // then the checked step says why.
+    const std::uint8_t z = a.element.atomic_number();
+    const ElementRow* own_row = (word & k_summed_bad) == 0 ? table.find(z) : nullptr;
+    const ElementRow* effective_row = nullptr;
+    if (own_row != nullptr) {
+      std::uint8_t effective = z;
+      if (!accepts_any(own_row->valences)) {
+        const int d = static_cast<int>(z) - static_cast<int>(a.properties.formal_charge);
+        effective = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
+      }
+      effective_row = table.find(effective);
+    }
+    if (effective_row == nullptr) {
+      QM_TRY(out[i], compute_explicit_valence(graph, AtomId{i}, k_lenient));
+      continue;
+    }
+    const std::span<const std::int32_t> list = effective_row->valences;
+    const std::int32_t dv = list.front();
+    double sum = static_cast<double>(word & k_summed_halves) * 0.5 + a.properties.explicit_hydrogens;
+    if (sum > dv && dv != -1 && (word & k_summed_aromatic) != 0) sum = aromatic_rounding(sum, list);
+    out[i] = round_valence(sum);
+  }
+  return {};
 }
 
 Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topology& topology, bool strict) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <tuple>
 
@@ -143,6 +144,43 @@ Result<std::optional<std::int32_t>, SdfReadError> optional_signed(std::string_vi
 
 // A record text up to this size leaves its lines' and rows' blocks to the thread's next record.
 constexpr std::size_t k_kept_block_bytes = std::size_t{1} << 16;
+
+// Whether the bytes at `at` are those of `expected` (eight or more), compared by words: the last
+// word ends at the last byte, overlapping the one before it.
+[[gnu::always_inline]] inline bool same_bytes(const char* at, std::string_view expected) noexcept {
+  const auto word = [](const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const std::size_t n = expected.size();
+  std::uint64_t differ = word(at + n - 8) ^ word(expected.data() + n - 8);
+  for (std::size_t i = 0; i + 8 < n; i += 8) differ |= word(at + i) ^ word(expected.data() + i);
+  return differ == 0;
+}
+
+// The atom line nearly every writer gives: the coordinates in the common layout, a symbol of one or
+// two letters at the start of its columns that names an element, and every optional column (35 to
+// 69) absent, the line ending there. Its row is set as `read_atom_line` sets it, without that
+// reader's results and field readers. Any other line answers false, for that reader, which sets
+// every field of the row this one may have set.
+bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAtomRow& row) {
+  constexpr std::string_view k_absent = " 0  0  0  0  0  0  0  0  0  0  0  0";
+  constexpr std::size_t k_symbol = 31;
+  constexpr std::size_t k_optional = 34;
+  static_assert(k_optional + k_absent.size() == 69);
+  if (line.size() != k_optional + k_absent.size() || !same_bytes(line.data() + k_optional, k_absent)) return false;
+  const char first = line[k_symbol];
+  const char second = line[k_symbol + 1];
+  if (first < 'A' || first > 'Z' || line[k_symbol + 2] != ' ' || (second != ' ' && (second < 'a' || second > 'z')))
+    return false;
+  if (!read_plain_coordinates(line, row)) return false;
+  const std::optional<types::Element> element = detail::lookup_element(line.substr(k_symbol, second == ' ' ? 1 : 2));
+  if (!element) return false;
+  row.atom.id = AtomId{row_index};
+  row.atom.element = *element;
+  return true;
+}
 
 // Into `row`, a fresh row in place in the block's rows (dropped with them on failure).
 Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
@@ -288,9 +326,9 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
   return &*k_stores[type];
 }
 
-// The rare fields of a fresh bond holding only that store, one block per digit that every such bond
-// line shares (an edit of a bond copies it first): a record's bonds make no block each.
-[[gnu::always_inline]] inline const model::BondRareFieldsBox* one_digit_bond_type_fields(std::uint32_t type) {
+// The rare fields of a fresh bond holding only that store, one object per digit that every such
+// bond line's holder shares (an edit of a bond copies it first): a record's bonds make no block each.
+[[gnu::always_inline]] inline const model::BondRareFields* one_digit_bond_type_fields(std::uint32_t type) {
   static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
     std::array<std::optional<model::BondRareFields>, 10> made;
     for (std::uint32_t d = 0; d < made.size(); ++d) {
@@ -299,14 +337,8 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
     }
     return made;
   }();
-  static const std::array<std::optional<model::BondRareFieldsBox>, 10> k_fields = [] {
-    std::array<std::optional<model::BondRareFieldsBox>, 10> made;
-    for (std::uint32_t d = 0; d < made.size(); ++d)
-      if (k_held[d]) made[d] = model::BondRareFieldsBox::shared(*k_held[d]);
-    return made;
-  }();
-  if (type >= k_fields.size() || !k_fields[type]) return nullptr;
-  return &*k_fields[type];
+  if (type >= k_held.size() || !k_held[type]) return nullptr;
+  return &*k_held[type];
 }
 
 // The line nearly every writer gives: two atoms in range, a one-digit type without a query whose
@@ -322,7 +354,7 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
   if (!a || !b || !t || *a < 1 || *a > atoms.size() || *b < 1 || *b > atoms.size()) return false;
   const BondTypeRow type = bond_type_row(*t);
   if (type.either || type.any) return false;
-  const model::BondRareFieldsBox* typed = one_digit_bond_type_fields(*t);
+  const model::BondRareFields* typed = one_digit_bond_type_fields(*t);
   if (typed == nullptr) return false;
   // As `fields_absent_from(line, 9, "  0  0  0  0")`, in line.
   constexpr std::string_view k_absent = "  0  0  0  0";
@@ -338,7 +370,7 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
   bond.end = AtomId{*b - 1};
   bond.order = type.order;
   bond.is_aromatic = type.aromatic;
-  bond.rare_fields = *typed;
+  bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
   return true;
 }
 
@@ -366,8 +398,8 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  if (const model::BondRareFieldsBox* typed = one_digit_bond_type_fields(t)) {
-    bond.rare_fields = *typed;
+  if (const model::BondRareFields* typed = one_digit_bond_type_fields(t)) {
+    bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
   } else {
     QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
   }
@@ -508,7 +540,10 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       cursor.hit_end = true;
       return fail(parse_error("EOF hit while reading atoms"));
     }
-    if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, atoms.emplace_back()); !read)
+    // The usual line is read here, as the bond lines are, without the general reader's frame.
+    MolAtomRow& row = atoms.emplace_back();
+    if (read_usual_atom_line(lines[at], i, row)) continue;
+    if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, row); !read)
       return fail(std::move(read).error());
   }
   const platform::ThreadScratch<std::vector<MolBondRow>> kept_bonds(large || bond_count > platform::k_kept_atoms);

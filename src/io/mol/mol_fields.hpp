@@ -47,7 +47,7 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 /// The ten columns at `f` in the layout of nearly every coordinate ("   -1.2345": blanks, perhaps a
 /// "-", digits, the point in the sixth column and four digits), read as `plain_decimal_field` reads
 /// them; nothing for any other text. Inline, so that the atom lines take it without a call.
-[[nodiscard]] inline std::optional<double> four_decimal_columns(const char* f) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::optional<double> four_decimal_columns(const char* f) noexcept {
   if (f[5] != '.' || !is_digit_char(f[4]) || !is_digit_char(f[6]) || !is_digit_char(f[7]) || !is_digit_char(f[8]) ||
       !is_digit_char(f[9]))
     return std::nullopt;

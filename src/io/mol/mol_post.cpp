@@ -9,6 +9,7 @@
 #include "mol/mol_data_sgroups.hpp"
 #include "mol/mol_query.hpp"
 #include "mol/mol_stereo.hpp"
+#include "quillmere/core/graph/explicit_valences.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
@@ -23,30 +24,18 @@ using model::QueryGraph;
 
 SGroupPropertyError processing(MolPostError e) { return SGroupPropertyError::Processing{std::move(e)}; }
 
-// The first byte of every atom's source valence facts: its explicit valence right after reading.
+// The first byte of every atom's source valence facts: its explicit valence right after reading,
+// lenient, and only that (no hydrogen counts), the first atom that has none reported. The values
+// are read and dropped, so the thread keeps their row for the next record.
 Result<void, SGroupPropertyError> record_explicit_valences(model::Topology& topology) {
   const std::uint64_t n = topology.atom_count();
-  // The lenient rows of the whole graph, where every atom has them (nearly every read), hold the
-  // explicit valence each atom is asked for below, found in one pass; else each atom is asked alone,
-  // and the first that fails is reported. The rows are read and dropped, so the thread keeps them for
-  // the next record.
-  const platform::ThreadScratch<core::ValenceRows> kept(n > platform::k_kept_atoms);
-  std::span<const std::int32_t> found;
-  if (auto rows = core::assign_valences_of_valid(topology, false, std::move(*kept))) {
-    *kept = *std::move(rows);
-    found = kept->explicit_valence;
-  }
+  const platform::ThreadScratch<std::vector<std::int32_t>> kept(n > platform::k_kept_atoms);
+  std::vector<std::int32_t>& found = *kept;
+  if (auto read = core::lenient_explicit_valences_of_valid(topology, found); !read)
+    return fail(processing(MolPostError::Valence{std::move(read).error()}));
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::int32_t v = 0;
-    if (i < found.size()) {
-      v = found[i];
-    } else {
-      auto asked = core::compute_explicit_valence(core::ValenceGraph(topology), AtomId{i}, core::k_lenient);
-      if (!asked) return fail(processing(MolPostError::Valence{std::move(asked).error()}));
-      v = *asked;
-    }
     topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::source_valence_facts).explicit_valence =
-        static_cast<std::int8_t>(static_cast<std::uint8_t>(v & 0xFF));
+        static_cast<std::int8_t>(static_cast<std::uint8_t>(found[i] & 0xFF));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quillmere/io/float_prefix.hpp"
 #include "support/mol_text.hpp"
@@ -671,6 +672,55 @@ TEST(MolBlockReader, UsualBondLinesAndTheStereoCareOfTheirAtoms) {
         EXPECT_EQ(text_property(b.properties(), "_MolFileBondType"), std::to_string(t.type));
         EXPECT_EQ(text_property(b.properties(), "molStereoCare"), e.care);
         EXPECT_EQ(b.properties().size(), e.care == "1" ? 2U : 1U);
+      }
+    }
+  }
+}
+
+TEST(MolBlockReader, UsualAtomLinesReadAsTheGeneralRules) {
+  // A line of exactly 69 columns may be read without the general reader; the same line with blanks
+  // after its last column always goes through it. Each pair must give the same outcome, atom and
+  // coordinates, in the usual form and in forms one column away from it.
+  std::vector<std::string> lines;
+  for (const std::string_view symbol : {"C", "N", "H", "Cl", "Br", "Na", "Rb", "D", "T", "R",  "A",
+                                        "Q", "L", "X", "Xx", "CL", "LP", "R1", "c", "*", "Pol"})
+    lines.push_back(atom_line(1.5, -0.75, 0, symbol));
+  lines.push_back(atom_line(-12.3456, 123.4567, 0.5, "O"));
+  lines.push_back(atom_line(12345.6789, -1234.5678, -0.0001, "S"));
+  const std::string base = atom_line(0, 0, 0, "C");
+  ASSERT_EQ(base.size(), 69u);
+  const auto with = [&](std::size_t column, std::string_view text) {
+    std::string line = base;
+    line.replace(column, text.size(), text);
+    return line;
+  };
+  for (const std::string_view symbol : {" C ", "  C", "C C", "Cl1", "C\t ", "\xc3\xa9 "})
+    lines.push_back(with(31, symbol));
+  for (const std::string_view field :
+       {"     1.5  ", "   1.50000", "  +1.5000 ", "1.5000e+00", "    -.5000", "   1,5000 "})
+    lines.push_back(with(10, field));
+  lines.push_back(with(30, "\x80"));
+  // One byte changed in each optional column, so that every word of the comparison sees one.
+  for (std::size_t column = 34; column < base.size(); ++column) lines.push_back(with(column, "1"));
+
+  for (const std::string& line : lines) {
+    SCOPED_TRACE("'" + line + "'");
+    for (const bool strict : {true, false}) {
+      const auto usual = read_block(mol_block({line}, {}), strict);
+      const auto general = read_block(mol_block({line + "   "}, {}), strict);
+      ASSERT_EQ(outcome(usual), outcome(general));
+      if (!usual) continue;
+      const test::AtomFacts a = atom_facts(*usual, 0);
+      const test::AtomFacts b = atom_facts(*general, 0);
+      EXPECT_EQ(a.element, b.element);
+      EXPECT_TRUE(*a.properties == *b.properties);
+      ASSERT_EQ(a.query == nullptr, b.query == nullptr);
+      if (a.query != nullptr) {
+        EXPECT_TRUE(*a.query == *b.query);
+      }
+      ASSERT_EQ(usual->index(), general->index());
+      if (const auto* c = std::get_if<ConcreteMolBlock>(&*usual)) {
+        EXPECT_TRUE(c->coordinates == std::get<ConcreteMolBlock>(*general).coordinates);
       }
     }
   }

@@ -1,6 +1,7 @@
 // Valence model: explicit valences and implicit hydrogens in every mode, the error texts, valence
 // rows, hydrogen adjustment and the element lists.
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/graph/explicit_valences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -833,6 +834,31 @@ void expect_walked_rows(const Topology& t, const std::string& name) {
   }
 }
 
+// The explicit valences alone, lenient, are those each atom is asked for alone, or the first failing
+// atom's error; a row holding values before must not show them.
+void expect_lenient_explicit_values(const Topology& t, const std::string& name) {
+  SCOPED_TRACE(name + ", explicit valences alone");
+  std::vector<std::int32_t> asked;
+  std::optional<std::pair<std::string, std::string>> first_failure;
+  for (const Atom& a : t.atoms()) {
+    const auto v = compute_explicit_valence(ValenceGraph(t), a.id, k_lenient);
+    if (!v) {
+      first_failure = {std::string(v.error().kind()), v.error().message()};
+      break;
+    }
+    asked.push_back(*v);
+  }
+  std::vector<std::int32_t> found{7, 7, 7};
+  const auto r = lenient_explicit_valences_of_valid(t, found);
+  ASSERT_EQ(r.has_value(), !first_failure) << (r ? first_failure->second : r.error().message());
+  if (r) {
+    EXPECT_EQ(found, asked);
+  } else {
+    EXPECT_EQ(r.error().kind(), first_failure->first);
+    EXPECT_EQ(r.error().message(), first_failure->second);
+  }
+}
+
 TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
   // Dative bonds count for their end only, so each set is tried with the centre at either end;
   // ThreeCenter, DativeLeft and Other give no valence and send the atom down the checked path.
@@ -886,11 +912,13 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
                         together_bonds.push_back(b);
                       }
                     }
-                    expect_walked_rows(one, "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
-                                                std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
-                                                std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
-                                                " bonds #" + std::to_string(set) +
-                                                (centre_ends ? " to the centre" : "") + (flag_first ? " flagged" : ""));
+                    const std::string name = "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
+                                             std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
+                                             std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
+                                             " bonds #" + std::to_string(set) + (centre_ends ? " to the centre" : "") +
+                                             (flag_first ? " flagged" : "");
+                    expect_walked_rows(one, name);
+                    expect_lenient_explicit_values(one, name);
                   }
                 }
               }
@@ -899,18 +927,22 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
         }
       }
     }
-    expect_walked_rows(must(Topology::from_parts(std::move(together), std::move(together_bonds), {}, {})),
-                       "every variant of z " + std::to_string(z));
+    const Topology all = must(Topology::from_parts(std::move(together), std::move(together_bonds), {}, {}));
+    expect_walked_rows(all, "every variant of z " + std::to_string(z));
+    expect_lenient_explicit_values(all, "every variant of z " + std::to_string(z));
   }
 
   // Rings, where every atom takes shares from two bonds; the first over-valent atom of several.
   expect_walked_rows(pyrrole(false), "pyrrole");
   expect_walked_rows(pyrrole(true), "aromatic pyrrole");
+  expect_lenient_explicit_values(pyrrole(false), "pyrrole");
+  expect_lenient_explicit_values(pyrrole(true), "aromatic pyrrole");
   std::vector<Atom> atoms{atom_row(0, {}), atom_row(1, {}), atom_row(2, {.z = 8}), atom_row(3, {.z = 8}),
                           atom_row(4, {.z = 7})};
   const std::vector<Bond> bonds{bond_row(0, 0, 1, S), bond_row(1, 1, 2, BondOrder::Double), bond_row(2, 1, 3, S),
                                 bond_row(3, 3, 4, BondOrder::Triple), bond_row(4, 4, 0, S)};
   expect_walked_rows(must(Topology::from_parts(atoms, bonds, {}, {})), "two over-valent atoms");
+  expect_lenient_explicit_values(must(Topology::from_parts(atoms, bonds, {}, {})), "two over-valent atoms");
 
   // A stored query that leaves the order open takes the atoms' hydrogens; only its bond has a block.
   for (const QueryCase& c : query_cases()) {
@@ -922,6 +954,7 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
   }
 
   expect_walked_rows(Topology{}, "no atoms");
+  expect_lenient_explicit_values(Topology{}, "no atoms");
 }
 
 }  // namespace
