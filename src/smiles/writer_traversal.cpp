@@ -431,8 +431,9 @@ Result<void, SmilesWriteError> push_ring_closure(const Topology& working, Traver
 }
 
 // A label closed at an atom becomes free only after all its closures, so a ring opened at that atom
-// never reuses it.
-Result<void, SmilesWriteError> free_closed_labels(TraversalState& st, std::span<const std::uint32_t> closed_here) {
+// never reuses it. Inlined, as every entered atom asks and nearly none closed a label.
+[[gnu::always_inline]] inline Result<void, SmilesWriteError> free_closed_labels(
+    TraversalState& st, std::span<const std::uint32_t> closed_here) {
   for (std::uint32_t slot : closed_here) {
     if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
     st.ring_slots[slot] = 1;
@@ -443,9 +444,7 @@ Result<void, SmilesWriteError> free_closed_labels(TraversalState& st, std::span<
 // An entered atom's stored "_TraversalBondIndexOrder" is left in place, as nothing reads it from the
 // topology walked (so the walk can read the caller's own); only the refusal of an unreadable computed
 // list, which dropping it would give, is kept. The refusal itself is the store's own.
-Result<void, SmilesWriteError> refuse_unreadable_computed_list(const model::PropertyStore& props) {
-  // A shared rank form's list is always one of texts.
-  if (props.empty() || props.holds_shared_rank_form()) return {};
+Result<void, SmilesWriteError> refuse_unreadable_list_of(const model::PropertyStore& props) {
   const model::PropertyValue* list = props.get(model::k_computed_props_key);
   if (list != nullptr && list->as_string_vector() == nullptr) {
     if (auto found = props.find_computed_list(); !found) {
@@ -454,6 +453,13 @@ Result<void, SmilesWriteError> refuse_unreadable_computed_list(const model::Prop
     }
   }
   return {};
+}
+
+// The test every entered atom takes, inlined: a shared rank form's list is always one of texts.
+[[gnu::always_inline]] inline Result<void, SmilesWriteError> refuse_unreadable_computed_list(
+    const model::PropertyStore& props) {
+  if (props.empty() || props.holds_shared_rank_form()) return {};
+  return refuse_unreadable_list_of(props);
 }
 
 // The stack pass; with `reuse` an atom entered by the bond the first pass entered it by takes the
