@@ -9,6 +9,7 @@
 #include "mol/v2000_queries.hpp"
 #include "mol/v2000_sgroups.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::io::detail {
 
@@ -21,10 +22,19 @@ bool continues_character(char c) noexcept { return (static_cast<unsigned char>(c
 // The reading of one block's property lines.
 class PropertyLineReader {
  public:
+  // `endpoints` and `drawn_degree` are the caller's tables, refilled here.
   PropertyLineReader(std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::span<MolAtomRow> atoms,
-                     std::span<MolBondRow> bonds, bool strict)
-      : lines_(lines), cursor_(cursor), atoms_(atoms), bonds_(bonds), strict_(strict) {
+                     std::span<MolBondRow> bonds, bool strict, BondEndpoints& endpoints,
+                     std::vector<std::uint8_t>& drawn_degree)
+      : lines_(lines),
+        cursor_(cursor),
+        atoms_(atoms),
+        bonds_(bonds),
+        strict_(strict),
+        drawn_degree_(drawn_degree),
+        endpoints_(endpoints) {
     sgroups_.strict = strict;
+    endpoints_.clear();
     endpoints_.reserve(bonds.size());
     for (const MolBondRow& b : bonds) endpoints_.emplace_back(index(b.bond.begin), index(b.bond.end));
     drawn_degree_.assign(atoms.size(), 0);
@@ -338,11 +348,11 @@ class PropertyLineReader {
   std::span<MolBondRow> bonds_;
   bool strict_;
   bool charge_reset_pending_ = true;
-  std::vector<std::uint8_t> drawn_degree_;
+  std::vector<std::uint8_t>& drawn_degree_;
   V2000QueryRows queries_;
   std::map<std::string, std::string, std::less<>> text_properties_;
   V2000SGroupState sgroups_;
-  BondEndpoints endpoints_;
+  BondEndpoints& endpoints_;
 };
 
 }  // namespace
@@ -351,7 +361,12 @@ Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(std::span<con
                                                                    MolBlockLineCursor& cursor, std::size_t first,
                                                                    std::span<MolAtomRow> atoms,
                                                                    std::span<MolBondRow> bonds, bool strict_parsing) {
-  PropertyLineReader reader(lines, cursor, atoms, bonds, strict_parsing);
+  // The bonds' endpoints and the atoms' drawn degrees are made for every block and read by few: the
+  // thread keeps their tables for the next block (a large block's are given back).
+  const bool large = atoms.size() > platform::k_kept_atoms || bonds.size() > platform::k_kept_atoms;
+  const platform::ThreadScratch<BondEndpoints> kept_endpoints(large);
+  const platform::ThreadScratch<std::vector<std::uint8_t>> kept_degrees(large);
+  PropertyLineReader reader(lines, cursor, atoms, bonds, strict_parsing, *kept_endpoints, *kept_degrees);
   return reader.run(first);
 }
 

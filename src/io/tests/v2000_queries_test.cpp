@@ -220,5 +220,58 @@ TEST(V2000QueryLines, AsDrawnRingBondCountIsFilledFromTheStructure) {
   EXPECT_EQ(graph.atoms[3].predicate, both(k_carbon, leaf(AtomPredicate::RingBondCount{0})));
 }
 
+// The bonds' endpoints and the drawn degrees are tables the thread keeps between blocks: a block read
+// after a larger one must see only its own bonds.
+TEST(V2000QueryLines, BondTablesOfAnEarlierBlockDoNotCarryOver) {
+  // Five bonds, the first joining atoms 5 and 6, atom 1 with four. The attachment entry without its
+  // leaving atom is read leniently: the crossing bond's other end is taken.
+  const std::string earlier =
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"), test::atom_line(-1, 0, 0, "C"),
+                       test::atom_line(0, 1, 0, "C"), test::atom_line(0, -1, 0, "C"), test::atom_line(0, -2, 0, "C")},
+                      {test::bond_line(5, 6, 1), test::bond_line(1, 2, 1), test::bond_line(1, 3, 1),
+                       test::bond_line(1, 4, 1), test::bond_line(1, 5, 1)},
+                      {"M  SUB  1   1  -2"});
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool strict;
+    std::string outcome;
+    QueryCheck check;
+  };
+  const std::vector<Case> cases = {
+      {"degree of the centre", star_with({"M  SUB  1   1  -2"}), true, "ok",
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 0).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{3})));
+       }},
+      {"degree of a leaf", star_with({"M  SUB  1   2  -2"}), true, "ok",
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::ExplicitDegree{1})));
+       }},
+      {"leaving atom from the crossing bond",
+       star_with({"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SBL   1  1   1", "M  SAP   1  1   1"}), false, "ok",
+       [](const MolBlockContents& c) {
+         const auto groups = std::get<ConcreteMolBlock>(c).topology.substance_groups();
+         ASSERT_EQ(groups.size(), 1u);
+         ASSERT_EQ(groups[0].attach_points.size(), 1u);
+         EXPECT_EQ(groups[0].attach_points[0].atom, types::AtomId{0});
+         EXPECT_EQ(groups[0].attach_points[0].leaving_atom, types::AtomId{1});
+       }},
+      {"crossing bond past the block's bonds",
+       star_with({"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SBL   1  1   1", "M  SBV   1   4    1.0000    0.0000"}),
+       true, "SGroup bond index 4 out of range on line 15", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    for (const bool after_earlier : {false, true}) {
+      if (after_earlier) {
+        ASSERT_EQ(outcome(read_block(earlier)), "ok");
+      }
+      const auto r = read_block(c.text, c.strict);
+      ASSERT_EQ(outcome(r), c.outcome);
+      if (r && c.check) c.check(*r);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::io::v2000_query_lines_test
