@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -56,11 +57,31 @@ constexpr std::size_t k_shared_entries_offset =
 constexpr std::size_t k_shared_block_bytes =
     (k_shared_entries_offset + 2 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
     alignof(PropertyEntry) * alignof(PropertyEntry);
-alignas(PropertyEntry) std::byte g_shared[k_shared_slots * k_shared_block_bytes];
+// The read's and the bond types' shared blocks (see below), sized here so that every shared block
+// lies in one area: a store's destructor tells them all from a block of its own with one test.
+constexpr std::int32_t k_shared_count_limit = 64;
+constexpr std::size_t k_read_slots = 2 + 2 * static_cast<std::size_t>(k_shared_count_limit);
+constexpr std::size_t k_read_block_bytes =
+    (k_shared_entries_offset + 3 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
+    alignof(PropertyEntry) * alignof(PropertyEntry);
+constexpr std::size_t k_bond_type_slots = 10;
+constexpr std::size_t k_bond_type_block_bytes =
+    (k_shared_entries_offset + sizeof(PropertyEntry) + sizeof(std::uint32_t) + alignof(PropertyEntry) - 1) /
+    alignof(PropertyEntry) * alignof(PropertyEntry);
+struct SharedAreas {
+  alignas(PropertyEntry) std::byte rank[k_shared_slots * k_shared_block_bytes];
+  alignas(PropertyEntry) std::byte read[k_read_slots * k_read_block_bytes];
+  alignas(PropertyEntry) std::byte bond_type[k_bond_type_slots * k_bond_type_block_bytes];
+};
+SharedAreas g_areas;
+constexpr auto& g_shared = g_areas.rank;
+constexpr auto& g_read = g_areas.read;
+constexpr auto& g_bond_type = g_areas.bond_type;
 std::array<std::once_flag, k_shared_slots> g_shared_made;
 // Set once a slot's block is made: checked first, as `call_once` costs a hundred instructions even
-// when the block is there, and every ranked atom asks for one.
-std::array<std::atomic<bool>, k_shared_slots> g_shared_ready{};
+// when the block is there, and every ranked atom asks for one. Read and set with the atomic
+// builtins, as the store's header reads it in line.
+bool g_shared_ready[k_shared_slots];
 
 bool is_shared(const void* rep) noexcept {
   const auto at = reinterpret_cast<std::uintptr_t>(rep);
@@ -121,12 +142,6 @@ struct ReadForm {
   std::optional<std::int32_t> count;
   bool done = false;
 };
-constexpr std::int32_t k_shared_count_limit = 64;
-constexpr std::size_t k_read_slots = 2 + 2 * static_cast<std::size_t>(k_shared_count_limit);
-constexpr std::size_t k_read_block_bytes =
-    (k_shared_entries_offset + 3 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
-    alignof(PropertyEntry) * alignof(PropertyEntry);
-alignas(PropertyEntry) std::byte g_read[k_read_slots * k_read_block_bytes];
 std::array<std::once_flag, k_read_slots> g_read_made;
 std::array<std::atomic<bool>, k_read_slots> g_read_ready{};
 
@@ -224,11 +239,6 @@ std::optional<ReadForm> read_form_of(const Rep& rep) noexcept {
 // store points at a block shared by every store of the same content, made once per process and
 // never changed or freed, as the read's molecule stores do. It lists nothing as computed, so the
 // computed-key steps leave it be or give the store a block of its own first; slot d holds type d.
-constexpr std::size_t k_bond_type_slots = 10;
-constexpr std::size_t k_bond_type_block_bytes =
-    (k_shared_entries_offset + sizeof(PropertyEntry) + sizeof(std::uint32_t) + alignof(PropertyEntry) - 1) /
-    alignof(PropertyEntry) * alignof(PropertyEntry);
-alignas(PropertyEntry) std::byte g_bond_type[k_bond_type_slots * k_bond_type_block_bytes];
 std::array<std::once_flag, k_bond_type_slots> g_bond_type_made;
 std::array<std::atomic<bool>, k_bond_type_slots> g_bond_type_ready{};
 
@@ -291,7 +301,7 @@ template <class Rep>
     ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
     fill_rank_block(rep, rank);
   });
-  g_shared_ready[slot].store(true, std::memory_order_release);
+  __atomic_store_n(&g_shared_ready[slot], true, __ATOMIC_RELEASE);
   return rep;
 }
 
@@ -302,7 +312,7 @@ template <class Rep>
 [[gnu::always_inline]] inline Rep* rank_only(std::optional<std::uint32_t> rank) {
   if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
   const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
-  if (g_shared_ready[slot].load(std::memory_order_acquire)) [[likely]]
+  if (__atomic_load_n(&g_shared_ready[slot], __ATOMIC_ACQUIRE)) [[likely]]
     return reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
   return make_shared_rank_block<Rep>(slot, rank);
 }
@@ -342,6 +352,8 @@ Rep* clone_rep(const Rep& from, Rep* (*allocate)(std::uint32_t)) {
 // The same area `is_shared` tests, for the inline test of the header.
 const std::byte* const PropertyStore::k_shared_area = &g_shared[0];
 const std::size_t PropertyStore::k_shared_area_bytes = sizeof(g_shared);
+const std::size_t PropertyStore::k_all_shared_bytes = sizeof(g_areas);
+const bool* const PropertyStore::k_rank_block_made = &g_shared_ready[0];
 
 void NonComputedEntries::iterator::skip() noexcept {
   while (cur_ != end_ &&
@@ -423,7 +435,12 @@ PropertyStore& PropertyStore::operator=(PropertyStore&& other) noexcept {
   return *this;
 }
 
-PropertyStore::~PropertyStore() { release(rep_); }
+void PropertyStore::free_block(Rep* rep) noexcept {
+  static_assert(k_rank_block_bytes == k_shared_block_bytes && k_rank_block_limit == k_shared_rank_limit);
+  static_assert(offsetof(SharedAreas, rank) == 0);  // the rank area starts the area of every shared block
+  std::destroy_n(rep->entries(), rep->size);
+  ::operator delete(rep);
+}
 
 void PropertyStore::grow_for_one() {
   if (rep_ != nullptr && rep_->size < rep_->capacity) return;
@@ -697,33 +714,23 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
   return insert(std::move(key), std::move(value));
 }
 
-Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
+Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank_rest(std::uint32_t rank) {
   // What marking and then inserting would reach: every shared block and rank handle lists the
   // rank key and takes the new rank in its place; an empty store is the list-only block first.
-  // A store that never held anything (most atoms a reader ranks) is tested first; with a rank
-  // whose shared block is made it takes that block here, as `rank_only` gives it. The rest is out
-  // of line: in line, it made the usual call save four registers and keep the rank on the stack.
-  if (rep_ == nullptr && rank < k_shared_rank_limit &&
-      g_shared_ready[std::size_t{rank} + 1].load(std::memory_order_acquire)) [[likely]] {
-    rep_ = reinterpret_cast<Rep*>(&g_shared[(std::size_t{rank} + 1) * k_shared_block_bytes]);
+  if (rep_ == nullptr) {
+    rep_ = rank_only<Rep>(rank);
     return {};
   }
-  return [this, rank]() __attribute__((noinline)) -> Result<void, errors::MoleculePropertyError> {
-    if (rep_ == nullptr) {
-      rep_ = rank_only<Rep>(rank);
-      return {};
-    }
-    if (is_borrowed(rep_)) {
-      rep_ = rank_store<Rep>(rank, holds_possible(rep_));
-      return {};
-    }
-    if (empty()) {
-      release(rep_);
-      rep_ = rank_store<Rep>(rank, false);
-      return {};
-    }
-    return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
-  }();
+  if (is_borrowed(rep_)) {
+    rep_ = rank_store<Rep>(rank, holds_possible(rep_));
+    return {};
+  }
+  if (empty()) {
+    release(rep_);
+    rep_ = rank_store<Rep>(rank, false);
+    return {};
+  }
+  return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {

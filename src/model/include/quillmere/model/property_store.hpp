@@ -103,7 +103,12 @@ class PropertyStore {
   PropertyStore(PropertyStore&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
   PropertyStore& operator=(const PropertyStore& other);
   PropertyStore& operator=(PropertyStore&& other) noexcept;
-  ~PropertyStore();
+  // Out of line only for a block of the store's own: a decoded or perceived molecule's stores are
+  // nearly all empty, rank handles or shared blocks.
+  ~PropertyStore() {
+    if (owns_block(rep_)) [[unlikely]]
+      free_block(rep_);
+  }
 
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] std::size_t size() const noexcept {
@@ -154,7 +159,19 @@ class PropertyStore {
   /// `set_computed` of the CIP rank as a `UInt`. A store that is empty or holds only a rank (and
   /// perhaps the flag after it), as most atoms' stores do when they are ranked, takes the shared
   /// form at once, without making the key, the value or a block.
-  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_rank(std::uint32_t rank);
+  [[nodiscard]] [[gnu::always_inline]] Result<void, errors::MoleculePropertyError> set_computed_rank(
+      std::uint32_t rank) {
+    // A store that never held anything (most atoms a reader ranks) takes its rank's shared block
+    // here once that block is made, as the rest would give it; the rest is out of line (forced in
+    // line, as the compiler keeps a call an atom in the archive's reader otherwise).
+    if (rep_ == nullptr && rank < k_rank_block_limit &&
+        __atomic_load_n(&k_rank_block_made[std::size_t{rank} + 1], __ATOMIC_ACQUIRE)) [[likely]] {
+      rep_ =
+          reinterpret_cast<Rep*>(const_cast<std::byte*>(k_shared_area) + (std::size_t{rank} + 1) * k_rank_block_bytes);
+      return {};
+    }
+    return set_computed_rank_rest(rank);
+  }
   /// No list (none), the listed keys, or `PropertyValueError` when the entry is not a `StringVector`.
   [[nodiscard]] Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError> find_computed_list()
       const;
@@ -203,6 +220,9 @@ class PropertyStore {
   void move_to_block(std::uint32_t capacity);
   static Rep* allocate(std::uint32_t capacity);
   static void release(Rep* rep) noexcept;
+  // Destroys the entries of a block of the store's own and frees it.
+  static void free_block(Rep* rep) noexcept;
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_rank_rest(std::uint32_t rank);
 
   // The handle as another thread may have left it: a store read on several threads at once is
   // given its block by whichever reads its entries first.
@@ -223,6 +243,21 @@ class PropertyStore {
   // Where the blocks shared by ranked stores lie (see the source); null has no place in it.
   static const std::byte* const k_shared_area;
   static const std::size_t k_shared_area_bytes;
+  // The same start and the bytes of every shared block (the ranks', then the others').
+  static const std::size_t k_all_shared_bytes;
+  // Ranks below the limit have a shared block once made, slot rank + 1 of the rank area, each of
+  // `k_rank_block_bytes`; the flags, by slot, tell which are made (read with the atomic builtins).
+  static constexpr std::uint32_t k_rank_block_limit = 4096;
+  static constexpr std::size_t k_rank_block_bytes =
+      ((sizeof(Rep) + alignof(PropertyEntry) - 1) / alignof(PropertyEntry) * alignof(PropertyEntry) +
+       2 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
+      alignof(PropertyEntry) * alignof(PropertyEntry);
+  static const bool* const k_rank_block_made;
+  // Null, a rank handle and a shared block are no block of the store's own.
+  [[nodiscard]] static bool owns_block(const Rep* rep) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(rep);
+    return at != 0 && !holds_rank(rep) && at - reinterpret_cast<std::uintptr_t>(k_shared_area) >= k_all_shared_bytes;
+  }
   // Gives a shared block's or a rank handle's store a block of its own before a change.
   void own();
 
