@@ -462,6 +462,35 @@ Result<void, SmilesWriteError> refuse_unreadable_list_of(const model::PropertySt
   return refuse_unreadable_list_of(props);
 }
 
+// The top frame closes the branch its last child opened; a frame with no candidate left is done and
+// leaves the stack. Says whether it left.
+[[gnu::always_inline]] inline bool close_branch_or_pop(std::vector<StackFrame>& frames, EntryBuffer& entries,
+                                                       TraversalState& st) {
+  StackFrame& f = frames.back();
+  if (f.pending_close >= 0) {
+    entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
+    f.pending_close = -1;
+  }
+  if (f.pos == f.end) {
+    st.colors[f.atom] = 2;
+    frames.pop_back();
+    return true;
+  }
+  return false;
+}
+
+// The bond from the frame's atom to its child at place `k`, opening a branch unless it is the last.
+[[gnu::always_inline]] inline void push_child_bond(StackFrame& f, std::uint32_t k, bool last, BondId bond,
+                                                   EntryBuffer& entries, TraversalState& st, bool orders) {
+  const AtomId from{f.atom};
+  if (orders) st.bond_order.push(from, bond);
+  if (!last) {
+    entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
+    f.pending_close = static_cast<std::int32_t>(k);
+  }
+  entries.push({TraversalEntryKind::Bond, 0, from, bond});
+}
+
 // The stack pass; with `reuse` an atom entered by the bond the first pass entered it by takes the
 // first pass's sorted list, less the atoms the stack pass leaves out. That is the list it would
 // build and sort itself when no kept entry was keyed as a closure (the rest have the same keys) and
@@ -545,28 +574,14 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
 
   QM_TRY_VOID(enter(start, std::nullopt));
   while (!frames.empty()) {
+    if (close_branch_or_pop(frames, entries, st)) continue;
     StackFrame& f = frames.back();
-    if (f.pending_close >= 0) {
-      entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
-      f.pending_close = -1;
-    }
-    if (f.pos == f.end) {
-      st.colors[f.atom] = 2;
-      frames.pop_back();
-      continue;
-    }
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
     if (st.colors[c.neighbor] != 0) continue;
     QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
-    const AtomId from{f.atom};
-    if (orders) st.bond_order.push(from, c.bond_id());
-    if (!last) {
-      entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
-      f.pending_close = static_cast<std::int32_t>(k);
-    }
-    entries.push({TraversalEntryKind::Bond, 0, from, c.bond_id()});
+    push_child_bond(f, k, last, c.bond_id(), entries, st, orders);
     QM_TRY_VOID(enter(c.atom(), c.bond_id()));  // `f` may dangle from here on
   }
   return {};
@@ -626,27 +641,13 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
       frames.push_back({static_cast<std::uint32_t>(index(a)), begin, end, begin, -1});
     }
     if (frames.empty()) break;
+    if (close_branch_or_pop(frames, entries, st)) continue;
     StackFrame& f = frames.back();
-    if (f.pending_close >= 0) {
-      entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
-      f.pending_close = -1;
-    }
-    if (f.pos == f.end) {
-      st.colors[f.atom] = 2;
-      frames.pop_back();
-      continue;
-    }
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
     QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
-    const AtomId from{f.atom};
-    if (orders) st.bond_order.push(from, c.bond_id());
-    if (!last) {
-      entries.push({TraversalEntryKind::BranchOpen, k, {}, {}});
-      f.pending_close = static_cast<std::int32_t>(k);
-    }
-    entries.push({TraversalEntryKind::Bond, 0, from, c.bond_id()});
+    push_child_bond(f, k, last, c.bond_id(), entries, st, orders);
     next = c.atom();
     next_in = c.bond;
     entering = true;

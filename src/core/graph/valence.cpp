@@ -287,6 +287,32 @@ constexpr std::uint32_t k_summed_halves = k_summed_bad - 1;
 // A bond gives an end at most twelve halves, so up to this many bonds no sum reaches the flags.
 constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 
+// One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row met
+// each bond twice. The sums are of halves, exact in any order, so they are the walk's. `summed` holds
+// one zeroed word an atom; the explicit-only pass asks no query flag, as it never reads it.
+template <bool NoteQueries>
+[[gnu::always_inline]] inline void sum_bond_halves(const ValenceGraph& graph, std::int32_t* summed) {
+  for (const Bond& b : graph.bonds) {
+    const auto order = static_cast<std::size_t>(b.order);
+    std::uint32_t begin_halves = 0, end_halves = 0;
+    std::uint32_t flags = 0;
+    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
+      flags = k_summed_bad;
+    } else {
+      end_halves = k_share_halves[order];
+      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
+    }
+    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
+    if constexpr (NoteQueries) {
+      if (!b.rare_fields.empty() && b.query()) flags |= k_summed_query;
+    }
+    auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
+    auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
+    at_begin = (at_begin + begin_halves) | flags;
+    at_end = (at_end + end_halves) | flags;
+  }
+}
+
 }  // namespace
 
 Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology& topology, bool strict,
@@ -299,27 +325,9 @@ Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology
   ValenceRows rows = std::move(storage);
   rows.explicit_valence.assign(n, 0);  // the sums start at zero
   rows.implicit_hydrogens.resize(n);
-  // One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row
-  // met each bond twice. The sums are of halves, exact in any order, so they are the walk's.
-  // They are kept in the explicit row, each overwritten by its atom's value once read.
+  // The sums are kept in the explicit row, each overwritten by its atom's value once read.
   std::int32_t* const summed = rows.explicit_valence.data();
-  for (const Bond& b : graph.bonds) {
-    const auto order = static_cast<std::size_t>(b.order);
-    std::uint32_t begin_halves = 0, end_halves = 0;
-    std::uint32_t flags = 0;
-    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
-      flags = k_summed_bad;
-    } else {
-      end_halves = k_share_halves[order];
-      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
-    }
-    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
-    if (!b.rare_fields.empty() && b.query()) flags |= k_summed_query;
-    auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
-    auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
-    at_begin = (at_begin + begin_halves) | flags;
-    at_end = (at_end + end_halves) | flags;
-  }
+  sum_bond_halves<true>(graph, summed);
   const PeriodicTable& table = periodic_table();
   for (std::size_t i = 0; i < n; ++i) {
     const AtomId id{i};  // a valid topology's row i has id i
@@ -354,22 +362,7 @@ Result<void, ValenceError> lenient_explicit_valences_of_valid(const model::Topol
   }
   // The bonds summed as `assign_valences_of_valid` sums them, each sum overwritten by its atom's value.
   std::int32_t* const summed = out.data();
-  for (const Bond& b : graph.bonds) {
-    const auto order = static_cast<std::size_t>(b.order);
-    std::uint32_t begin_halves = 0, end_halves = 0;
-    std::uint32_t flags = 0;
-    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
-      flags = k_summed_bad;
-    } else {
-      end_halves = k_share_halves[order];
-      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
-    }
-    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
-    auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
-    auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
-    at_begin = (at_begin + begin_halves) | flags;
-    at_end = (at_end + end_halves) | flags;
-  }
+  sum_bond_halves<false>(graph, summed);
   const PeriodicTable& table = periodic_table();
   for (std::size_t i = 0; i < n; ++i) {
     const auto word = static_cast<std::uint32_t>(summed[i]);
