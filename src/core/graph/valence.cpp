@@ -52,6 +52,36 @@ template <bool Valid>
   return s;
 }
 
+// The rows an atom's counts are read against: its own element's, and the one whose list it takes
+// (its own, or where that list does not accept any valence, the row of the element its charge makes
+// it look like). A missing row is null; the effective row is looked up only when the own row exists.
+struct ValenceRowPair {
+  const ElementRow* own = nullptr;
+  const ElementRow* effective = nullptr;
+  std::uint8_t effective_z = 0;
+};
+[[nodiscard, gnu::always_inline]] inline ValenceRowPair valence_rows_of(const PeriodicTable& table, std::uint8_t z,
+                                                                        std::int8_t charge) noexcept {
+  ValenceRowPair rows{.own = table.find(z), .effective = nullptr, .effective_z = z};
+  if (rows.own == nullptr) return rows;
+  if (!accepts_any(rows.own->valences)) {
+    const int d = static_cast<int>(z) - static_cast<int>(charge);
+    rows.effective_z = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
+  }
+  rows.effective = table.find(rows.effective_z);
+  return rows;
+}
+
+// The explicit valence from an atom's bond sum, as `explicit_from`.
+[[nodiscard, gnu::always_inline]] inline std::int32_t explicit_from_sum(double sum, const Atom& a,
+                                                                        std::span<const std::int32_t> list,
+                                                                        bool aromatic_bond) noexcept {
+  const std::int32_t dv = list.front();
+  sum += a.properties.explicit_hydrogens;
+  if (sum > dv && dv != -1 && aromatic_bond) sum = aromatic_rounding(sum, list);
+  return round_valence(sum);
+}
+
 // The common case of `atom_valence` without a `Result` per step, from the atom's bond sum: nothing
 // when any step of the full path would fail, so every failure and its message still come from
 // that path.
@@ -60,30 +90,20 @@ template <bool Valid>
                                                                                      AtomId atom, const BondSum& bonds,
                                                                                      bool strict) noexcept {
   const Atom& a = g.atoms[index(atom)];
-  double sum = bonds.sum;
   const bool aromatic_bond = bonds.aromatic_bond;
   const bool stored_query = bonds.stored_query;
 
   const std::uint8_t z = a.element.atomic_number();
   const std::int8_t charge = a.properties.formal_charge;
-  const ElementRow* own_row = table.find(z);
-  if (!own_row) return std::nullopt;
-  const std::span<const std::int32_t> own = own_row->valences;
-  std::uint8_t effective = z;
-  if (!accepts_any(own)) {
-    const int d = static_cast<int>(z) - static_cast<int>(charge);
-    effective = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
-  }
-  const ElementRow* effective_row = table.find(effective);
-  if (!effective_row) return std::nullopt;
-  const std::span<const std::int32_t> list = effective_row->valences;
+  const ValenceRowPair rows = valence_rows_of(table, z, charge);
+  if (!rows.effective) return std::nullopt;
+  const std::span<const std::int32_t> own = rows.own->valences;
+  const std::uint8_t effective = rows.effective_z;
+  const std::span<const std::int32_t> list = rows.effective->valences;
   const bool keeps_own = keeps_own_list(z, effective);
 
-  // The explicit valence, as `explicit_from`.
   const std::int32_t dv = list.front();
-  sum += a.properties.explicit_hydrogens;
-  if (sum > dv && dv != -1 && aromatic_bond) sum = aromatic_rounding(sum, list);
-  const std::int32_t ev = round_valence(sum);
+  const std::int32_t ev = explicit_from_sum(bonds.sum, a, list, aromatic_bond);
   if (strict) {
     std::int32_t max_valence = list.back();
     std::int64_t charge_shift = 0;
@@ -367,28 +387,18 @@ Result<void, ValenceError> lenient_explicit_valences_of_valid(const model::Topol
   for (std::size_t i = 0; i < n; ++i) {
     const auto word = static_cast<std::uint32_t>(summed[i]);
     const Atom& a = graph.atoms[i];
-    // The explicit step of `plain_from_bonds`, lenient: only the element rows can be missing, and
-    // then the checked step says why.
-    const std::uint8_t z = a.element.atomic_number();
-    const ElementRow* own_row = (word & k_summed_bad) == 0 ? table.find(z) : nullptr;
-    const ElementRow* effective_row = nullptr;
-    if (own_row != nullptr) {
-      std::uint8_t effective = z;
-      if (!accepts_any(own_row->valences)) {
-        const int d = static_cast<int>(z) - static_cast<int>(a.properties.formal_charge);
-        effective = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
-      }
-      effective_row = table.find(effective);
-    }
+    // The explicit step of `plain_from_bonds`, lenient: only a bad bond or a missing element row
+    // turns it away, and then the checked step says why.
+    const ElementRow* effective_row =
+        (word & k_summed_bad) == 0
+            ? valence_rows_of(table, a.element.atomic_number(), a.properties.formal_charge).effective
+            : nullptr;
     if (effective_row == nullptr) {
       QM_TRY(out[i], compute_explicit_valence(graph, AtomId{i}, k_lenient));
       continue;
     }
-    const std::span<const std::int32_t> list = effective_row->valences;
-    const std::int32_t dv = list.front();
-    double sum = static_cast<double>(word & k_summed_halves) * 0.5 + a.properties.explicit_hydrogens;
-    if (sum > dv && dv != -1 && (word & k_summed_aromatic) != 0) sum = aromatic_rounding(sum, list);
-    out[i] = round_valence(sum);
+    out[i] = explicit_from_sum(static_cast<double>(word & k_summed_halves) * 0.5, a, effective_row->valences,
+                               (word & k_summed_aromatic) != 0);
   }
   return {};
 }
