@@ -153,14 +153,18 @@ namespace {
 
 // The bridge search's lists, kept per thread: every write asks for the ring bonds.
 struct BridgeTables {
+  // Only an atom on the path from the root has a low point still to find, so it is kept in the
+  // atom's frame with its discovery number, and the walk's own frame stays in registers.
   struct Frame {
     std::uint32_t atom;
     std::uint32_t parent_bond;  // k_no_bond at a root
     std::uint32_t next, end;    // the atom's adjacency entries still to visit
+    std::uint32_t disc, low;
   };
   static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> disc, low;
+  std::vector<std::uint32_t> disc;
   std::vector<Frame> frames;
+  std::vector<std::uint32_t> piece_starts;  // the first discovery number of each root's tree
 };
 
 // The two passes' frame stacks and candidate lists, kept per thread like the bridge search's: both
@@ -243,74 +247,83 @@ bool bridge_walk(const Topology& topology, std::vector<std::uint8_t>& flags, Wri
     any_left_out |= left_out;
   }
   if (any_left_out) pieces = nullptr;
-  // Each atom is placed once, so the pieces fill a row of the atom count, written by place.
-  AtomId* placed = nullptr;
-  std::size_t count = 0;
-  if (pieces != nullptr) {
-    pieces->begin.assign(1, 0);
-    pieces->atoms.resize(n);
-    placed = pieces->atoms.data();
-  }
   const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
   const std::span<const model::AdjacencyEntry> entries = topology.adjacency().entries();
   // Atoms past the table's rows have no neighbours, as `neighbors` gives them.
   const std::uint64_t rows = offsets.size() < 2 ? 0 : std::min<std::uint64_t>(n, offsets.size() - 1);
   const platform::ThreadScratch<BridgeTables> tables(n + bonds.size() > platform::k_kept_rows);
-  std::vector<std::uint32_t>& disc = tables->disc;  // discovery number + 1; 0 = undiscovered
-  std::vector<std::uint32_t>& low = tables->low;
-  disc.assign(n, 0);
-  low.resize(n);
+  tables->disc.assign(n, 0);
+  std::uint32_t* const disc = tables->disc.data();  // discovery number + 1; 0 = undiscovered
+  std::uint8_t* const flag = flags.data();
+  const model::AdjacencyEntry* const entry = entries.data();
   using Frame = BridgeTables::Frame;
   // A frame is an atom on the path from the root, so there are never more than the atoms.
   std::vector<Frame>& frames = tables->frames;
   if (frames.size() < n) frames.resize(n);
   Frame* const stack = frames.data();
-  const auto frame_of = [&](std::uint32_t atom, std::uint32_t parent_bond) {
-    return atom < rows ? Frame{atom, parent_bond, offsets[atom], offsets[atom + 1]} : Frame{atom, parent_bond, 0, 0};
+  const auto frame_of = [&](std::uint32_t atom, std::uint32_t parent_bond, std::uint32_t number) {
+    return atom < rows ? Frame{atom, parent_bond, offsets[atom], offsets[atom + 1], number, number}
+                       : Frame{atom, parent_bond, 0, 0, number, number};
   };
+  std::vector<std::uint32_t>& starts = tables->piece_starts;
+  starts.clear();
   std::uint32_t counter = 0;
-  for (std::uint64_t root = 0; root < n; ++root) {
+  // The walk stops once every atom is discovered: most graphs are one piece.
+  for (std::uint64_t root = 0; root < n && counter < n; ++root) {
     if (disc[root] != 0) continue;
-    const std::size_t first = count;
-    if (placed != nullptr) placed[count++] = AtomId{root};
-    disc[root] = low[root] = ++counter;
+    starts.push_back(counter + 1);
+    disc[root] = ++counter;
     std::size_t depth = 0;
-    stack[depth++] = frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond);
-    while (depth != 0) {
-      Frame& f = stack[depth - 1];
+    Frame f = frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond, counter);
+    while (true) {
       if (f.next < f.end) {
-        const model::AdjacencyEntry e = entries[f.next++];
+        const model::AdjacencyEntry e = entry[f.next++];
         const auto bond = static_cast<std::uint32_t>(index(e.bond));
         // A left-out bond starts unflagged and stays so: a flagged one needs no second test.
-        if (f.parent_bond == bond || (flags[bond] == 0 && is_ring_excluded(bonds[bond].order))) continue;
+        if (f.parent_bond == bond || (flag[bond] == 0 && is_ring_excluded(bonds[bond].order))) continue;
         const auto c = static_cast<std::uint32_t>(index(e.neighbor));
         if (disc[c] == 0) {
-          disc[c] = low[c] = ++counter;
-          if (placed != nullptr) placed[count++] = e.neighbor;
-          stack[depth++] = frame_of(c, bond);  // `f` dangles from here on
+          disc[c] = ++counter;
+          stack[depth++] = f;
+          f = frame_of(c, bond, counter);
         } else {
-          low[f.atom] = std::min(low[f.atom], disc[c]);
+          f.low = std::min(f.low, disc[c]);
         }
         continue;
       }
-      const Frame done = f;
-      --depth;
-      if (depth != 0) {
-        const std::uint32_t p = stack[depth - 1].atom;
-        low[p] = std::min(low[p], low[done.atom]);
-        if (disc[p] < low[done.atom]) flags[done.parent_bond] = 0;
-      }
+      if (depth == 0) break;
+      Frame& parent = stack[--depth];
+      if (parent.disc < f.low) flag[f.parent_bond] = 0;
+      parent.low = std::min(parent.low, f.low);
+      f = parent;
     }
-    if (placed == nullptr) continue;
-    if (count - first == n) {
-      // A graph of one piece: its atoms in order are every index once.
-      for (std::uint64_t k = 0; k < n; ++k) placed[k] = AtomId{k};
-    } else {
-      std::sort(placed + first, placed + count);
-    }
-    pieces->begin.push_back(count);
   }
-  return pieces != nullptr;
+  if (pieces == nullptr) return false;
+  // A piece is the atoms discovered from its root, whose numbers run from its start to the next
+  // piece's; each piece's atoms go to its own range of the row in ascending order.
+  pieces->begin.assign(1, 0);
+  pieces->atoms.resize(n);
+  AtomId* const placed = pieces->atoms.data();
+  if (starts.size() == 1) {
+    // A graph of one piece: its atoms in order are every index once.
+    for (std::uint64_t k = 0; k < n; ++k) placed[k] = AtomId{k};
+    pieces->begin.push_back(n);
+    return true;
+  }
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    const std::uint32_t end = p + 1 < starts.size() ? starts[p + 1] : counter + 1;
+    pieces->begin.push_back(pieces->begin.back() + (end - starts[p]));
+  }
+  std::vector<std::size_t>& at = pieces->begin;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const auto p =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), disc[k]) - starts.begin()) - 1;
+    placed[at[p]++] = AtomId{k};
+  }
+  // Each piece's cursor now stands at the next piece's start: move the starts back one place.
+  for (std::size_t p = starts.size(); p > 0; --p) at[p] = at[p - 1];
+  at[0] = 0;
+  return true;
 }
 
 }  // namespace
@@ -329,27 +342,40 @@ namespace {
 // The first pass; with `keep` it leaves every entered atom's list for the stack pass there. The
 // lists and frames are written by place into rows sized once (an atom's list is at most its degree
 // and each atom is entered once, a frame is a grey atom), and entering an atom is part of the loop.
-Result<void, SmilesWriteError> closure_pass(const Topology& topology, const TraversalInputs& in, AtomId start,
+// The rows are reached through local pointers and the inputs through a local copy: a colour is a
+// byte, and each byte stored would otherwise make the compiler load every row's start again.
+Result<void, SmilesWriteError> closure_pass(const Topology& topology, const TraversalInputs& inputs, AtomId start,
                                             std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures,
                                             PassTables& tables, FirstPassLists* keep) {
   const std::uint64_t n = topology.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
+  const TraversalInputs in = inputs;
   std::vector<ClosureFrame>& frames = tables.closure_frames;
   std::vector<ClosureCandidate>& arena = tables.closure_arena;
+  const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
+  const model::AdjacencyEntry* const entries = topology.adjacency().entries().data();
   const std::size_t slots = topology.adjacency().entries().size();
+  // Atoms past the table's rows have no neighbours, as `neighbors` gives them.
+  const std::uint64_t rows = offsets.size() < 2 ? 0 : std::min<std::uint64_t>(n, offsets.size() - 1);
+  const model::Bond* const bonds = topology.bonds().data();
   if (arena.size() < slots) arena.resize(slots);
   if (frames.size() < n) frames.resize(n);
   ClosureCandidate* const lists = arena.data();
   ClosureFrame* const stack = frames.data();
-  tables.lists_stable = keep != nullptr;
+  std::uint8_t* const color = colors.data();
+  FirstPassLists::Row* kept = nullptr;
+  std::uint32_t fragment = 0;
   if (keep) {
     if (++keep->fragment == 0) {
       keep->rows.clear();
       keep->fragment = 1;
     }
     if (keep->rows.size() < n) keep->rows.resize(n, FirstPassLists::Row{0, 0, 0, 0});
+    kept = keep->rows.data();
+    fragment = keep->fragment;
   }
+  bool stable = keep != nullptr;
   const bool all_in_play = in.bonds_in_play.empty();
   std::uint32_t used = 0;  // list entries written
   std::size_t depth = 0;
@@ -359,28 +385,30 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   while (true) {
     if (entering) {
       entering = false;
-      colors[next] = 1;
+      color[next] = 1;
       const std::uint32_t b = used;
-      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{next})) {
+      const std::uint32_t row_end = next < rows ? offsets[next + 1] : 0;
+      for (std::uint32_t i = next < rows ? offsets[next] : 0; i < row_end; ++i) {
+        const model::AdjacencyEntry& e = entries[i];
         const auto bond = static_cast<std::uint32_t>(index(e.bond));
         if (bond == next_in || (!all_in_play && in.bonds_in_play[bond] == 0)) continue;
-        const bool grey = colors[index(e.neighbor)] == 1;
-        lists[used++] = {make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e), grey};
+        const bool grey = color[index(e.neighbor)] == 1;
+        lists[used++] = {make_candidate(candidate_key(in, bonds[bond], e.neighbor, grey), e), grey};
       }
       sort_candidates(std::span<ClosureCandidate>(lists + b, used - b));
-      tables.lists_stable &= used - b <= k_stable_sorted;
-      if (keep) keep->rows[next] = {b, used, next_in, keep->fragment};
+      stable &= used - b <= k_stable_sorted;
+      if (kept != nullptr) kept[next] = {b, used, next_in, fragment};
       stack[depth++] = {next, b, used, b};
     }
     if (depth == 0) break;
     ClosureFrame& f = stack[depth - 1];
     if (f.pos == f.end) {
-      colors[f.atom] = 2;
+      color[f.atom] = 2;
       --depth;
       continue;
     }
     const Candidate c = lists[f.pos++];
-    switch (colors[c.neighbor]) {
+    switch (color[c.neighbor]) {
       case 0:
         next = c.neighbor;
         next_in = c.bond;
@@ -394,6 +422,7 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
         break;
     }
   }
+  tables.lists_stable = stable;
   return {};
 }
 
@@ -462,18 +491,15 @@ Result<void, SmilesWriteError> refuse_unreadable_list_of(const model::PropertySt
   return refuse_unreadable_list_of(props);
 }
 
-// The top frame closes the branch its last child opened; a frame with no candidate left is done and
-// leaves the stack. Says whether it left.
-[[gnu::always_inline]] inline bool close_branch_or_pop(std::vector<StackFrame>& frames, EntryBuffer& entries,
-                                                       TraversalState& st) {
-  StackFrame& f = frames.back();
+// The top frame closes the branch its last child opened; a frame with no candidate left is done, its
+// atom black, and the caller takes it off the stack. Says whether it is done.
+[[gnu::always_inline]] inline bool close_branch_or_finish(StackFrame& f, EntryBuffer& entries, std::uint8_t* colors) {
   if (f.pending_close >= 0) {
     entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
     f.pending_close = -1;
   }
   if (f.pos == f.end) {
-    st.colors[f.atom] = 2;
-    frames.pop_back();
+    colors[f.atom] = 2;
     return true;
   }
   return false;
@@ -574,7 +600,10 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
 
   QM_TRY_VOID(enter(start, std::nullopt));
   while (!frames.empty()) {
-    if (close_branch_or_pop(frames, entries, st)) continue;
+    if (close_branch_or_finish(frames.back(), entries, st.colors.data())) {
+      frames.pop_back();
+      continue;
+    }
     StackFrame& f = frames.back();
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
@@ -601,16 +630,25 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
-  std::vector<StackFrame>& frames = tables.stack_frames;
+  // Rows sized once and written by place, reached through local pointers (see `closure_pass`): a
+  // frame is a grey atom, and an atom's children are at most its first-pass list.
+  std::vector<StackFrame>& frame_rows = tables.stack_frames;
   std::vector<Candidate>& arena = tables.arena;
-  frames.clear();
-  arena.clear();
+  if (frame_rows.size() < n) frame_rows.resize(n);
+  const std::size_t slots = working.adjacency().entries().size();
+  if (arena.size() < slots) arena.resize(slots);
+  StackFrame* const frames = frame_rows.data();
+  Candidate* const children = arena.data();
+  std::uint8_t* const colors = st.colors.data();
   std::vector<std::uint32_t>& closed_here = tables.closed_here;
   EntryBuffer& entries = tables.entries;
   const FirstPassLists& kept = st.first_lists;
+  const std::uint32_t fragment = kept.fragment;
   const bool orders = st.with_bond_order;
-  const std::span<const FirstPassLists::Row> rows = kept.rows;
-  const std::span<const ClosureCandidate> lists = tables.closure_arena;
+  const FirstPassLists::Row* const rows = kept.rows.data();
+  const ClosureCandidate* const lists = tables.closure_arena.data();
+  std::size_t depth = 0;
+  std::uint32_t used = 0;  // children written
   AtomId next = start;
   std::uint32_t next_in = PassTables::k_no_bond;
   bool entering = true;
@@ -619,33 +657,38 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
       entering = false;
       const AtomId a = next;
       entries.push({TraversalEntryKind::Atom, 0, a, {}});
-      st.colors[index(a)] = 1;
+      colors[index(a)] = 1;
       if (orders) {
         st.bond_order.clear(a);
         if (next_in != PassTables::k_no_bond) st.bond_order.push(a, BondId{next_in});
       }
-      closed_here.clear();
-      for (BondId b : st.ring_closures.of(a)) {
-        if (orders) st.bond_order.push(a, b);
-        QM_TRY_VOID(push_ring_closure(working, st, entries, closed_here, a, b));
+      const std::span<const BondId> closures = st.ring_closures.of(a);
+      if (!closures.empty()) {
+        closed_here.clear();
+        for (BondId b : closures) {
+          if (orders) st.bond_order.push(a, b);
+          QM_TRY_VOID(push_ring_closure(working, st, entries, closed_here, a, b));
+        }
+        QM_TRY_VOID(free_closed_labels(st, closed_here));
       }
-      QM_TRY_VOID(free_closed_labels(st, closed_here));
-      const auto begin = static_cast<std::uint32_t>(arena.size());
-      const FirstPassLists::Row& own = rows[index(a)];
+      const std::uint32_t begin = used;
+      const FirstPassLists::Row own = rows[index(a)];  // a copy: the children's stores may alias it
       for (std::uint32_t i = own.begin; i < own.end; ++i) {
         const ClosureCandidate& c = lists[i];
         const FirstPassLists::Row& child = rows[c.neighbor];
-        if (child.incoming == c.bond && child.fragment == kept.fragment) arena.push_back(c);
+        if (child.incoming == c.bond && child.fragment == fragment) children[used++] = c;
       }
-      const auto end = static_cast<std::uint32_t>(arena.size());
-      frames.push_back({static_cast<std::uint32_t>(index(a)), begin, end, begin, -1});
+      frames[depth++] = {static_cast<std::uint32_t>(index(a)), begin, used, begin, -1};
     }
-    if (frames.empty()) break;
-    if (close_branch_or_pop(frames, entries, st)) continue;
-    StackFrame& f = frames.back();
+    if (depth == 0) break;
+    StackFrame& f = frames[depth - 1];
+    if (close_branch_or_finish(f, entries, colors)) {
+      --depth;
+      continue;
+    }
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
-    const Candidate c = arena[f.pos++];
+    const Candidate c = children[f.pos++];
     QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
     push_child_bond(f, k, last, c.bond_id(), entries, st, orders);
     next = c.atom();
