@@ -92,6 +92,7 @@ class SmilesWrite {
         orders_(orders),
         plain_(look.plain),
         atom_stores_(look.atom_stores),
+        metal_free_(look.metal_free),
         n_(view.topology.atom_count()),
         tables_(tables),
         rows_(tables.rows),
@@ -405,8 +406,8 @@ class SmilesWrite {
     if (!working.stereo_groups().empty())
       passes.own_groups.assign(working.stereo_groups().begin(), working.stereo_groups().end());
     if (cx_mode_ && params_.do_isomeric_smiles && copy_) passes.stored_tags = chiral_tags_of(working);
-    // No step of the loop below changes an element, so one look at the atoms serves every fragment.
-    passes.metal_free = !has_metal_atom(working);
+    // No step changes an element, so the first look at the atoms serves every fragment.
+    passes.metal_free = metal_free_;
     texts_.reserve(fragments().size());
     for (std::size_t f = 0; f < fragments().size(); ++f) QM_TRY_VOID(write_fragment(f, passes));
     if (!passes.stored_tags.empty()) output_.mirrored_centres = passes.stereo_tables.mirrored_ascending();
@@ -525,6 +526,7 @@ class SmilesWrite {
   const bool orders_;  // whether the output's atom and bond orders are made
   const bool plain_;
   const bool atom_stores_;
+  const bool metal_free_;  // no atom is a metal: the input's elements are the working copy's
   const std::uint64_t n_;
   WriterTables& tables_;
 

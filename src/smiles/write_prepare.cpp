@@ -208,6 +208,7 @@ GraphLook look_at_graph(const Topology& t) {
     const model::AtomProperties& p = a.properties;
     if (p.chiral_tag != ChiralTag::Unspecified || p.unknown_stereo || p.atom_map) look.plain = false;
     if (!p.props.empty() && !p.props.holds_shared_rank_form()) look.atom_stores = true;
+    if (!k_non_metal_elements[a.element.atomic_number()]) look.metal_free = false;
   }
   if (!look.plain) return look;
   for (const model::Bond& b : t.bonds()) {

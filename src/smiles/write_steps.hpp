@@ -42,11 +42,12 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
 [[nodiscard]] bool edits_after_ranking(const model::Topology& t, const SmilesWriteParams& params);
 
 /// What one look over the graph tells the writer: whether it has no stereo mark, map number, dative
-/// or hydrogen bond at all, and whether some atom's store holds more than its shared CIP rank (only
-/// such an atom can hold a ring stereo value).
+/// or hydrogen bond at all, whether some atom's store holds more than its shared CIP rank (only
+/// such an atom can hold a ring stereo value), and whether no atom is a metal (in the sense of `has_metal_neighbor`).
 struct GraphLook {
   bool plain = true;
   bool atom_stores = false;
+  bool metal_free = true;
 };
 [[nodiscard]] GraphLook look_at_graph(const model::Topology& t);
 

@@ -1,6 +1,7 @@
 // The SMILES writer's stages below the driver: components, fragment ranks, stack stereo and tokens.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -209,8 +210,8 @@ struct StackStereoWorkspace {
 
 /// True when a neighbour of `atom` is a metal (anything outside the non-metal set).
 [[nodiscard]] bool has_metal_neighbor(const model::Topology& topology, AtomId atom);
-/// True when any atom of the topology is a metal, in the same sense.
-[[nodiscard]] bool has_metal_atom(const model::Topology& topology);
+/// One flag per atomic number, set for the non-metals: a metal is any element without one.
+extern const std::array<bool, 256> k_non_metal_elements;
 
 /// Appends the atom's "_supplementalSmilesLabel" text, when it has one.
 void append_supplemental_label(const model::PropertyStore& props, std::string& out);

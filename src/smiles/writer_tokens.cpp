@@ -36,6 +36,12 @@ constexpr ElementSet k_lower_when_aromatic = element_set({5, 6, 7, 8, 14, 15, 16
 
 bool contains(const ElementSet& set, std::uint8_t z) noexcept { return set[z]; }
 
+}  // namespace
+
+const ElementSet k_non_metal_elements = k_non_metals;
+
+namespace {
+
 struct ClassLimit {
   ChiralTag tag;
   std::string_view name;
@@ -383,11 +389,6 @@ bool has_metal_neighbor(const model::Topology& topology, AtomId atom) {
     if (!contains(k_non_metals, topology.atom(e.neighbor).element.atomic_number())) return true;
   }
   return false;
-}
-
-bool has_metal_atom(const model::Topology& topology) {
-  return std::any_of(topology.atoms().begin(), topology.atoms().end(),
-                     [](const model::Atom& a) { return !contains(k_non_metals, a.element.atomic_number()); });
 }
 
 void append_supplemental_label(const model::PropertyStore& props, std::string& out) {
