@@ -893,8 +893,9 @@ TEST(SmilesTraversal, RingBondFlagsOfRingSystems) {
 
 // Where no bond is left out of the cycle test, the bridge walk also gives the components, as the
 // component walk does: pieces found in any order, atoms met out of index order, lone atoms and a
-// graph of one piece. Where one is (a dative bond), it says so and still gives the flags. The rows
-// kept between calls are filled from a larger graph first.
+// graph of one piece, and pieces whose atoms interleave in index order (ring labels across dots).
+// Where one is (a dative bond), it says so and still gives the flags. The rows kept between calls
+// are filled from a larger graph first.
 TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
   struct Case {
     const char* input;
@@ -908,6 +909,8 @@ TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
       {"[Na+].[Cl-].OC(C(CO)N)C", true},
       {"c1ccccc1-c1ccccc1CCC1CC1", true},
       {"C", true},
+      {"C1.C2.C1.C2", true},            // pieces 0 2 and 1 3
+      {"C1.C2.O.C1.C2.C3CCC3N", true},  // 0 3, 1 4, the lone 2, then 5 to 9
       {"C1CC1CC->[Cu].O", false},
   };
   std::vector<std::uint8_t> flags(64, 1);
