@@ -212,6 +212,10 @@ struct PassTables {
   // stack pass of the same fragment.
   std::vector<ClosureCandidate> closure_arena;
   std::vector<Candidate> arena;
+  // The first pass's tree: the atoms it entered from each atom, in that atom's list order, from the
+  // place its list starts to `children_end`.
+  std::vector<Candidate> children;
+  std::vector<std::uint32_t> children_end;
   static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
@@ -361,8 +365,12 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   const model::Bond* const bonds = topology.bonds().data();
   if (arena.size() < slots) arena.resize(slots);
   if (frames.size() < n) frames.resize(n);
+  if (tables.children.size() < slots) tables.children.resize(slots);
+  if (tables.children_end.size() < n) tables.children_end.resize(n);
   ClosureCandidate* const lists = arena.data();
   ClosureFrame* const stack = frames.data();
+  Candidate* const children = tables.children.data();
+  std::uint32_t* const children_end = tables.children_end.data();
   std::uint8_t* const color = colors.data();
   FirstPassLists::Row* kept = nullptr;
   std::uint32_t fragment = 0;
@@ -398,6 +406,7 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
       sort_candidates(std::span<ClosureCandidate>(lists + b, used - b));
       stable &= used - b <= k_stable_sorted;
       if (kept != nullptr) kept[next] = {b, used, next_in, fragment};
+      children_end[next] = b;
       stack[depth++] = {next, b, used, b};
     }
     if (depth == 0) break;
@@ -410,6 +419,7 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
     const Candidate c = lists[f.pos++];
     switch (color[c.neighbor]) {
       case 0:
+        children[children_end[f.atom]++] = c;
         next = c.neighbor;
         next_in = c.bond;
         entering = true;
@@ -622,33 +632,28 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
 // are exactly the atoms the first pass entered from it: a neighbour still white when the atom is
 // entered either becomes its child there, or is entered below it and closes a ring back to it,
 // which makes it a ring-closure partner (the topology has no repeated bonds, so no neighbour is
-// both). So each atom's children are the list's entries that were entered by that bond, and the
-// walk needs neither keys nor the marks of the partners. The entries, labels and bond orders are
-// the stack pass's own, in its order, and so are its refusals.
+// both). So each atom's children are the entries the first pass entered from it, which it noted in
+// order (`PassTables::children`), and the walk needs neither keys nor the marks of the partners.
+// The entries, labels and bond orders are the stack pass's own, in its order, and so are its
+// refusals.
 Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId start, TraversalState& st,
                                               PassTables& tables) {
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
-  // Rows sized once and written by place, reached through local pointers (see `closure_pass`): a
-  // frame is a grey atom, and an atom's children are at most its first-pass list.
+  // A frame is a grey atom, written by place into a row sized once and reached through a local
+  // pointer, as are the colours (see `closure_pass`).
   std::vector<StackFrame>& frame_rows = tables.stack_frames;
-  std::vector<Candidate>& arena = tables.arena;
   if (frame_rows.size() < n) frame_rows.resize(n);
-  const std::size_t slots = working.adjacency().entries().size();
-  if (arena.size() < slots) arena.resize(slots);
   StackFrame* const frames = frame_rows.data();
-  Candidate* const children = arena.data();
   std::uint8_t* const colors = st.colors.data();
   std::vector<std::uint32_t>& closed_here = tables.closed_here;
   EntryBuffer& entries = tables.entries;
-  const FirstPassLists& kept = st.first_lists;
-  const std::uint32_t fragment = kept.fragment;
   const bool orders = st.with_bond_order;
-  const FirstPassLists::Row* const rows = kept.rows.data();
-  const ClosureCandidate* const lists = tables.closure_arena.data();
+  const FirstPassLists::Row* const rows = st.first_lists.rows.data();
+  const Candidate* const children = tables.children.data();
+  const std::uint32_t* const children_end = tables.children_end.data();
   std::size_t depth = 0;
-  std::uint32_t used = 0;  // children written
   AtomId next = start;
   std::uint32_t next_in = PassTables::k_no_bond;
   bool entering = true;
@@ -671,14 +676,8 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
         }
         QM_TRY_VOID(free_closed_labels(st, closed_here));
       }
-      const std::uint32_t begin = used;
-      const FirstPassLists::Row own = rows[index(a)];  // a copy: the children's stores may alias it
-      for (std::uint32_t i = own.begin; i < own.end; ++i) {
-        const ClosureCandidate& c = lists[i];
-        const FirstPassLists::Row& child = rows[c.neighbor];
-        if (child.incoming == c.bond && child.fragment == fragment) children[used++] = c;
-      }
-      frames[depth++] = {static_cast<std::uint32_t>(index(a)), begin, used, begin, -1};
+      const std::uint32_t begin = rows[index(a)].begin;
+      frames[depth++] = {static_cast<std::uint32_t>(index(a)), begin, children_end[index(a)], begin, -1};
     }
     if (depth == 0) break;
     StackFrame& f = frames[depth - 1];
