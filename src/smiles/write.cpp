@@ -562,15 +562,14 @@ namespace detail {
 Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
                                                                RandomState* random,
-                                                               std::span<const std::uint32_t> written_keys,
-                                                               bool orders) {
+                                                               std::span<const std::uint32_t> written_keys, bool orders,
+                                                               const GraphLook& look) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return SmilesWriterOutput{};
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
     return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
   }
-  const detail::GraphLook look = detail::look_at_graph(input);
   if (!look.plain) {
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }

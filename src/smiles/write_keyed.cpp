@@ -155,8 +155,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
       random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
       (written_keys.empty() || written_keys.size() == t.atom_count()) &&
       std::none_of(written_keys.begin(), written_keys.end(), [](std::uint32_t k) { return k >> 24 != 0; });
+  // A plain graph has neither a chiral tag nor bond stereo, and the look serves each write below.
+  const detail::GraphLook look = detail::look_at_graph(t);
   const bool marks =
-      searched &&
+      searched && !look.plain &&
       (std::any_of(t.atoms().begin(), t.atoms().end(),
                    [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; }) ||
        std::any_of(t.bonds().begin(), t.bonds().end(), [](const model::Bond& b) {
@@ -164,10 +166,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
        }));
   const std::vector<std::vector<std::uint32_t>> ways =
       marks ? tie_splittings(view, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
-  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders);
+  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders, look);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {
-    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders));
+    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders, look));
     if (!best || out.smiles < best->smiles) best = std::move(out);
   }
   return *std::move(best);
