@@ -442,7 +442,9 @@ class SmilesWrite {
     }
     TraversalState& state = passes.state;
     const std::size_t stack_begin = state.stack.size();
-    QM_TRY_VOID(traverse_fragment(working, passes.traversal_in, start, passes.first_pass_colors, state));
+    // The input traversed as it is has the stores the first look saw.
+    QM_TRY_VOID(traverse_fragment(working, passes.traversal_in, start, passes.first_pass_colors, state,
+                                  !copy_ && !atom_stores_));
     if (!passes.stereo_sized) {
       if (copy_) passes.stereo_tables.reset(working);
       passes.stereo_sized = true;
@@ -460,7 +462,11 @@ class SmilesWrite {
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     FragmentText piece;
-    const TokenInputs tokens{.valence = rows_, .stack = stack, .params = params_, .metal_free = passes.metal_free};
+    const TokenInputs tokens{.valence = rows_,
+                             .stack = stack,
+                             .params = params_,
+                             .metal_free = passes.metal_free,
+                             .plain_stores = !copy_ && !atom_stores_};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
     // The fragment's atoms and bonds in text order are read by the output and by the CX data beside
     // the text; without either the text is all there is.

@@ -218,11 +218,14 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 
 /// Both traversal passes of one fragment from `start`, as `find_ring_closures` into `colors` then
 /// `build_traversal_stack` into `state` give them; without random keys the stack pass takes each
-/// atom's candidate order from the first pass where the two lists must agree.
+/// atom's candidate order from the first pass where the two lists must agree. `plain_stores` says
+/// that no atom's store holds more than its shared CIP rank, so that no entered atom's computed
+/// list needs the stack pass's test.
 [[nodiscard]] Result<void, errors::SmilesWriteError> traverse_fragment(const model::Topology& working,
                                                                        const TraversalInputs& in, AtomId start,
                                                                        std::vector<std::uint8_t>& colors,
-                                                                       TraversalState& state);
+                                                                       TraversalState& state,
+                                                                       bool plain_stores = false);
 
 /// Per-call inputs of the token writer.
 struct TokenInputs {
@@ -233,6 +236,8 @@ struct TokenInputs {
   const SmilesWriteParams& params;
   // Set where the topology holds no metal atom: then no atom has a metal neighbour to look for.
   bool metal_free = false;
+  // Set where no atom's store holds more than its shared CIP rank: then no store is asked for a key.
+  bool plain_stores = false;
 };
 
 /// Appends the fragment's text to `out`.

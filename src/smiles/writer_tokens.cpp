@@ -199,7 +199,7 @@ bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const 
   const std::int32_t first = organic_default_valences().first[z];
   if (first == 0 || in.params.all_hydrogens_explicit || ap.formal_charge != 0 || ap.explicit_hydrogens != 0 ||
       ap.radical_electrons != 0 || ap.isotope || ap.atom_map || ap.chiral_tag != ChiralTag::Unspecified ||
-      !(ap.props.empty() || ap.props.holds_shared_rank_form())) {
+      !(in.plain_stores || ap.props.empty() || ap.props.holds_shared_rank_form())) {
     return false;
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(atom.id)], 0);
@@ -220,7 +220,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
   // Most atoms hold nothing or only their shared CIP rank, which answers none of the keys below.
-  const bool plain_store = ap.props.empty() || ap.props.holds_shared_rank_form();
+  const bool plain_store = in.plain_stores || ap.props.empty() || ap.props.holds_shared_rank_form();
   const model::PropertyValue* smiles_symbol = plain_store ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
   // Only a stored symbol is made as a string; the element's own is appended from its view.
   const std::string stored_symbol =

@@ -637,7 +637,7 @@ Result<void, SmilesWriteError> stack_pass_entries(const Topology& working, const
 // The entries, labels and bond orders are the stack pass's own, in its order, and so are its
 // refusals.
 Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId start, TraversalState& st,
-                                              PassTables& tables) {
+                                              PassTables& tables, bool plain_stores) {
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
@@ -688,7 +688,7 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = children[f.pos++];
-    QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
+    if (!plain_stores) QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
     push_child_bond(f, k, last, c.bond_id(), entries, st, orders);
     next = c.atom();
     next_in = c.bond;
@@ -699,9 +699,10 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
 
 // The stack pass; its entries reach the state's stack however it ends, as they did pushed one by one.
 Result<void, SmilesWriteError> stack_pass(const Topology& working, const TraversalInputs& in, AtomId start,
-                                          TraversalState& st, PassTables& tables, bool reuse) {
+                                          TraversalState& st, PassTables& tables, bool reuse,
+                                          bool plain_stores = false) {
   Result<void, SmilesWriteError> r = reuse && in.random == nullptr && tables.lists_stable
-                                         ? replay_entries(working, start, st, tables)
+                                         ? replay_entries(working, start, st, tables, plain_stores)
                                          : stack_pass_entries(working, in, start, st, tables, reuse);
   tables.entries.move_to(st.stack);
   return r;
@@ -723,10 +724,11 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
 }
 
 Result<void, SmilesWriteError> traverse_fragment(const Topology& working, const TraversalInputs& in, AtomId start,
-                                                 std::vector<std::uint8_t>& colors, TraversalState& st) {
+                                                 std::vector<std::uint8_t>& colors, TraversalState& st,
+                                                 bool plain_stores) {
   const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
   QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, *tables, &st.first_lists));
-  return stack_pass(working, in, start, st, *tables, true);
+  return stack_pass(working, in, start, st, *tables, true, plain_stores);
 }
 
 }  // namespace quillmere::smiles
