@@ -70,7 +70,8 @@ AtomRanks Refiner::run() {
   if (n_ == 0) return {};
   plain_ = keyed_first_sort_applies();
   if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse();
-  activate();
+  // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
+  if (n_ > 1) push(0);
   keyed_first_sort_ = plain_;
   refine(Mode::Invariant);
   // In a plain graph the handedness codes hold nothing but the neighbour classes, which the
@@ -270,19 +271,23 @@ void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   sort_by_keys(run, len, false);
 }
 
-inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
-  if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+inline int Refiner::compare_words(std::uint32_t a, std::uint32_t b) const noexcept {
   const auto& wa = rec_.holder_words[a];
   const auto& wb = rec_.holder_words[b];
   if (const int c = three_way(wa[0], wb[0])) return c;
-  if (const int c = three_way(wa[1], wb[1])) return c;
+  return three_way(wa[1], wb[1]);
+}
+
+inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+  if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+  if (const int c = compare_words(a, b)) return c;
   return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
 }
 
 void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   if (len == 2) {
-    // Most classes that reach a later sort are pairs.
-    const int c = compare_keys(run[0], run[1]);
+    // Most classes that reach a later sort are pairs, alike in all but their holder words.
+    const int c = first ? compare_keys(run[0], run[1]) : compare_words(run[0], run[1]);
     if (c == 0) {
       count_[run[0]] = 2;
       count_[run[1]] = 0;

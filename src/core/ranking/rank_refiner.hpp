@@ -149,6 +149,9 @@ class Refiner {
     std::uint32_t written, atom;
   };
 
+  // The holder words of two atoms in turn: -1, 0 or 1.
+  [[nodiscard, gnu::always_inline]] inline int compare_words(std::uint32_t a, std::uint32_t b) const noexcept;
+
   // The four numbers of two atoms in turn: -1, 0 or 1.
   [[nodiscard, gnu::always_inline]] inline int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
 
