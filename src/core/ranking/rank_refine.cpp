@@ -155,17 +155,36 @@ void Refiner::refine(Mode mode) {
 
     const std::uint32_t first = count_[run[0]];
     std::uint32_t current = offset;
+    // The rows through local pointers: a flag's byte store may alias anything, which would have
+    // every row's address read again after it.
+    RankAtom* const atoms = rec_.atoms.data();
+    const std::uint32_t* const count = count_.data();
     for (std::uint32_t p = first; p < len; ++p) {
       const std::uint32_t a = run[p];
-      if (count_[a] != 0) current = offset + p;
-      rec_.atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
+      if (count[a] != 0) current = offset + p;
+      atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
     }
     // Once every moved atom holds its new class, one walk over their neighbours flags them and
     // touches their classes (a neighbour inside the run must be touched in its new class).
-    for (std::uint32_t p = first; p < len; ++p) {
-      for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
-        changed_[nb] = 1;
-        touch(static_cast<std::uint32_t>(rec_.atoms[nb].class_index));
+    std::uint8_t* const changed = changed_.data();
+    const std::uint32_t* const neighbors = rec_.neighbors.data();
+    if (n_ <= k_mask_atoms) {
+      std::uint64_t touched = touched_mask_;
+      for (std::uint32_t p = first; p < len; ++p) {
+        const RankAtom& moved = atoms[run[p]];
+        for (std::uint32_t k = moved.first, end = moved.first + moved.degree; k < end; ++k) {
+          const std::uint32_t nb = neighbors[k];
+          changed[nb] = 1;
+          touched |= std::uint64_t{1} << static_cast<std::uint32_t>(atoms[nb].class_index);
+        }
+      }
+      touched_mask_ = touched;
+    } else {
+      for (std::uint32_t p = first; p < len; ++p) {
+        for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
+          changed[nb] = 1;
+          touch(static_cast<std::uint32_t>(atoms[nb].class_index));
+        }
       }
     }
     push_touched();
@@ -258,9 +277,10 @@ inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
 
 void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   bool flagged = false;
+  std::uint8_t* const changed = changed_.data();  // local, as the byte stores may alias the row's address
   for (std::uint32_t k = 0; k < len; ++k) {
-    flagged |= changed_[run[k]] != 0;
-    changed_[run[k]] = 0;
+    flagged |= changed[run[k]] != 0;
+    changed[run[k]] = 0;
   }
   if (!flagged) {
     count_[run[0]] = len;
