@@ -320,13 +320,13 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   if (first && first_sort_by_one_word(run, len)) return;
   // The keys stay where they were made and their places are sorted: an insertion moves four bytes
   // rather than the whole key. A key's place is its position in the run.
-  std::vector<AtomSortKey>& keys = sort_keys_;
-  keys.resize(len);
-  for (std::uint32_t k = 0; k < len; ++k) {
-    const std::uint32_t a = run[k];
-    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
-  }
   if (first) {
+    std::vector<AtomSortKey>& keys = sort_keys_;
+    keys.resize(len);
+    for (std::uint32_t k = 0; k < len; ++k) {
+      const std::uint32_t a = run[k];
+      keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
+    }
     sort_places(keys, run, len, scratch_.data(), 32, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
       if (x.own != y.own) return x.own < y.own;
       if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
@@ -335,8 +335,15 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     });
     return;
   }
-  // A later sort meets one class, whose atoms are alike in their own fields and written keys.
-  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
+  // A later sort meets one class, whose atoms are alike in their own fields and written keys: only
+  // the holder words are read.
+  std::vector<WordSortKey>& keys = word_keys_;
+  keys.resize(len);
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const std::uint32_t a = run[k];
+    keys[k] = {rec_.holder_words[a][0], rec_.holder_words[a][1], a};
+  }
+  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const WordSortKey& x, const WordSortKey& y) {
     if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
     return x.holders_low < y.holders_low;
   });

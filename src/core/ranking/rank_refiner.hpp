@@ -64,6 +64,7 @@ class Refiner {
         refreshed_(buffers.refreshed),
         atom_keys_(records.atom_keys),
         sort_keys_(buffers.sort_keys),
+        word_keys_(buffers.word_keys),
         first_words_(buffers.first_words) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
@@ -147,6 +148,11 @@ class Refiner {
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
     std::uint32_t written, atom;
+  };
+  // A later keyed sort's key: the holder words alone.
+  struct WordSortKey {
+    std::uint64_t holders_high, holders_low;
+    std::uint32_t atom;
   };
 
   // The holder words of two atoms in turn: -1, 0 or 1.
@@ -319,6 +325,7 @@ class Refiner {
     std::vector<std::int32_t> next;
     std::vector<std::uint8_t> changed;
     std::vector<AtomSortKey> sort_keys;
+    std::vector<WordSortKey> word_keys;
     std::vector<std::uint64_t> first_words;
     // The other lists, which for_each_list visits and every call empties first.
     std::vector<std::uint8_t> touched;
@@ -374,7 +381,8 @@ class Refiner {
   // Per atom, its own fields as one number (see RankRecords::atom_keys); empty where they are compared
   // one by one.
   const std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;      // the keyed sorts' keys
+  std::vector<AtomSortKey>& sort_keys_;      // the keyed first sort's keys
+  std::vector<WordSortKey>& word_keys_;      // the later keyed sorts' keys
   std::vector<std::uint64_t>& first_words_;  // the first keyed sort's words (see first_sort_by_one_word)
   bool keyed_first_sort_ = false;            // the next sort is the invariant pass's first, and may be keyed
   bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
