@@ -82,6 +82,11 @@ constexpr std::size_t k_insertion_sort_limit = 20;
   return h;
 }
 
+// A mark of one side of a bond (1 or 2, or 0 for none) as the other side sees it.
+[[nodiscard]] constexpr std::uint8_t turned_mark(std::uint8_t mark) noexcept {
+  return mark == 0 ? 0 : static_cast<std::uint8_t>(3 - mark);
+}
+
 // Whether a bond's holder, with chirality included, reads reference atoms (and may fail for want of them).
 [[nodiscard]] bool has_reference_atoms(BondStereo stereo) noexcept {
   return stereo == BondStereo::Cis || stereo == BondStereo::Trans || stereo == BondStereo::AtropCw ||
@@ -90,25 +95,27 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 
 // For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
 // on the packed numbers, which order as the holders compare; then its words from them. Where
-// `WithSlots` (as the records are built), the atom's slot keys are written too.
-template <bool WithSlots>
+// `AsBuilt`, every holder still holds class 0 and its number is the high half of its slot key.
+template <bool AsBuilt>
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const auto holders = records.holders_of(atom);
-  const auto slot = [&](std::size_t k, std::uint64_t key) {
-    if constexpr (WithSlots) records.slot_keys[records.atoms[atom].first + k] = (key << 32) | holders[k].neighbour;
+  const std::uint64_t* slots = records.slot_keys.data() + records.atoms[atom].first;
+  const auto packed = [&](std::size_t k) {
+    if constexpr (AsBuilt) {
+      return slots[k] >> 32;
+    } else {
+      return packed_holder(holders[k]);
+    }
   };
   // Most atoms hold one or two: their sort is one test.
   if (holders.size() == 1) {
-    const std::uint64_t key = packed_holder(holders[0]);
-    slot(0, key);
+    const std::uint64_t key = packed(0);
     records.holder_words[atom] = {key << 32, 0};
     return;
   }
   if (holders.size() == 2) {
-    std::uint64_t first = packed_holder(holders[0]);
-    std::uint64_t second = packed_holder(holders[1]);
-    slot(0, first);
-    slot(1, second);
+    std::uint64_t first = packed(0);
+    std::uint64_t second = packed(1);
     if (first < second) {
       std::swap(holders[0], holders[1]);
       std::swap(first, second);
@@ -117,10 +124,7 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
     return;
   }
   std::uint64_t keys[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) {
-    keys[k] = packed_holder(holders[k]);
-    slot(k, keys[k]);
-  }
+  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed(k);
   for (std::size_t k = 1; k < holders.size(); ++k) {
     // Most refreshes leave the order as it was: a holder not above its predecessor stays put.
     if (keys[k - 1] >= keys[k]) continue;
@@ -138,26 +142,10 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
 }
 
-}  // namespace
-
-std::span<const std::uint32_t> ring_counts_of(const RankView& view) {
-  DeferredRingCounts* deferred = view.deferred_counts;
-  if (deferred == nullptr) return view.ring_counts;
-  if (!deferred->found) {
-    // Deferred only where counting cannot fail.
-    [[maybe_unused]] const auto counted = count_graph_rings(deferred->topology, deferred->counts);
-    QM_ASSERT(counted.has_value());
-    deferred->found = true;
-  }
-  return deferred->counts;
-}
-
-Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
-                                                        std::uint32_t neighbour, bool include_chirality,
+// The reference atoms of a bond whose holder reads them (see has_reference_atoms) into
+// `controlling`; fails where the bond lacks them.
+Result<void, CanonicalRankError> find_controlling_atoms(const RankView& view, const model::Bond& bond,
                                                         ControllingAtoms& controlling) {
-  BondHolder h = plain_bond_holder(view, bond, neighbour, include_chirality);
-  if (!include_chirality) return h;
-
   const auto& t = view.topology;
   switch (bond.stereo) {
     case BondStereo::Cis:
@@ -192,7 +180,21 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
     default:
       break;
   }
-  return h;
+  return {};
+}
+
+}  // namespace
+
+std::span<const std::uint32_t> ring_counts_of(const RankView& view) {
+  DeferredRingCounts* deferred = view.deferred_counts;
+  if (deferred == nullptr) return view.ring_counts;
+  if (!deferred->found) {
+    // Deferred only where counting cannot fail.
+    [[maybe_unused]] const auto counted = count_graph_rings(deferred->topology, deferred->counts);
+    QM_ASSERT(counted.has_value());
+    deferred->found = true;
+  }
+  return deferred->counts;
 }
 
 Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankView& view,
@@ -210,26 +212,30 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   rec.atom_symbols = atom_symbols;
   rec.any_stereo_group = false;
 
+  // The whole graph's rows are the adjacency's: each lists the atom's bonds in bond order, as the
+  // fill below places them, and a topology has no loops. A masked part counts its rows below.
+  const std::span<const std::uint32_t> starts = whole ? t.adjacency().offsets() : std::span<const std::uint32_t>{};
+  QM_ASSERT(!whole || starts.size() == std::size_t{n} + 1);
   bool any_ring_stereo = false;
   bool any_chiral_tag = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     const model::Atom& atom = t.atoms()[i];
     const auto& p = atom.properties;
-    RankAtom r;
+    // Written in place: the class stays 0 (the refiner starts every atom there) and so does the
+    // degree, which counts the holders as they are placed.
+    RankAtom& r = rec.atoms[i];
+    r = RankAtom{};
     r.atom = &atom;
     r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
     any_chiral_tag |= r.chiral_tag != 0;
-    r.class_index = static_cast<std::int32_t>(std::min<std::uint64_t>(index(atom.id), k_max_class));
     r.atom_map = p.atom_map ? std::uint64_t{*p.atom_map} + 1 : 0;
     if (i < view.written_keys.size()) r.written_key = view.written_keys[i];
     r.isotope = p.isotope.value_or(0);
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;
     r.in_play = whole || atom_mask[i] != 0;
-    if (!r.in_play) {
-      rec.atoms[i] = r;
-      continue;
-    }
+    if (!r.in_play) continue;
+    if (whole) r.first = starts[i];
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
@@ -241,7 +247,6 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
     any_ring_stereo |= r.ring_stereo_atom;
-    rec.atoms[i] = r;
   }
   rec.any_chiral_tag = any_chiral_tag;
   // Only a neighbour of a ring-stereo atom is marked; most graphs have none.
@@ -257,66 +262,72 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     }
   }
 
-  // Two passes over the bonds: count the in-play bonds of each atom to lay out the flat arrays, then
-  // fill them in bond order, which is the order the per-atom lists would have been appended in.
+  // The flat arrays are filled in bond order, which is the order the per-atom lists would have been
+  // appended in. A masked part first counts the in-play bonds of each atom to lay them out.
   const auto bonds = t.bonds();
   const auto in_play_bond = [&](const model::Bond& b) {
     return whole ||
            (bond_mask[index(b.id)] != 0 && rec.atoms[index(b.begin)].in_play && rec.atoms[index(b.end)].in_play);
   };
-  for (const auto& b : bonds) {
-    if (!in_play_bond(b)) continue;
-    ++rec.atoms[index(b.begin)].degree;
-    ++rec.atoms[index(b.end)].degree;
-  }
-  std::uint64_t offset = 0;
-  for (auto& r : rec.atoms) {
-    r.first = to_u32(offset);
-    offset += r.degree;
-    r.degree = 0;
+  std::uint64_t offset = whole ? starts[n] : 0;
+  if (!whole) {
+    for (const auto& b : bonds) {
+      if (!in_play_bond(b)) continue;
+      ++rec.atoms[index(b.begin)].degree;
+      ++rec.atoms[index(b.end)].degree;
+    }
+    for (auto& r : rec.atoms) {
+      r.first = to_u32(offset);
+      offset += r.degree;
+      r.degree = 0;
+    }
   }
   rec.neighbors.resize(to_u32(offset));
   rec.holders.resize(to_u32(offset));
   rec.slot_keys.resize(to_u32(offset));
   rec.bond_symbols = bond_symbols;
+  bool every_bond_packs = true;
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
     const std::uint32_t u = to_u32(index(b.begin));
     const std::uint32_t v = to_u32(index(b.end));
     // Both sides find the same reference atoms and differ only in the neighbour and the side of
     // the marks, so the end's holder is the begin's, turned round.
-    ControllingAtoms controlling = k_no_controlling;
-    BondHolder from_begin;
+    const BondHolder from_begin = plain_bond_holder(view, b, v, include_chirality);
     if (include_chirality && has_reference_atoms(b.stereo)) {
-      QM_TRY(from_begin, make_bond_holder(view, b, v, include_chirality, controlling));
-    } else {
-      from_begin = plain_bond_holder(view, b, v, include_chirality);
+      ControllingAtoms controlling = k_no_controlling;
+      QM_TRY_VOID(find_controlling_atoms(view, b, controlling));
+      if (controlling != k_no_controlling) {
+        if (rec.controlling.empty()) rec.controlling.assign(bonds.size(), k_no_controlling);
+        rec.controlling[index(b.id)] = controlling;
+      }
     }
-    BondHolder from_end = from_begin;
-    if (u != v) {
-      from_end.neighbour = u;
-      if (from_end.arrow_in != 0) from_end.arrow_in = static_cast<std::uint8_t>(3 - from_end.arrow_in);
-      if (from_end.hydrogen_bond != 0) from_end.hydrogen_bond = static_cast<std::uint8_t>(3 - from_end.hydrogen_bond);
-    } else {
-      ControllingAtoms again = k_no_controlling;
-      QM_TRY(from_end, make_bond_holder(view, b, u, include_chirality, again));
-    }
-    if (controlling != k_no_controlling) {
-      if (rec.controlling.empty()) rec.controlling.assign(bonds.size(), k_no_controlling);
-      rec.controlling[index(b.id)] = controlling;
-    }
+    const BondHolder from_end = u != v ? BondHolder{.neighbour_class = 0,
+                                                    .neighbour = u,
+                                                    .bond = from_begin.bond,
+                                                    .bond_type = from_begin.bond_type,
+                                                    .bond_stereo = from_begin.bond_stereo,
+                                                    .arrow_in = turned_mark(from_begin.arrow_in),
+                                                    .hydrogen_bond = turned_mark(from_begin.hydrogen_bond)}
+                                       : plain_bond_holder(view, b, u, include_chirality);
+    // Both sides alike in what decides whether their atoms' holders may pack.
+    every_bond_packs &= from_begin.bond_stereo < 4 && from_begin.bond_type < 32;
     RankAtom& ru = rec.atoms[u];
     RankAtom& rv = rec.atoms[v];
-    rec.neighbors[ru.first + ru.degree] = v;
-    rec.holders[ru.first + ru.degree] = from_begin;
+    const std::uint32_t at_u = ru.first + ru.degree;
+    const std::uint32_t at_v = rv.first + rv.degree;
+    rec.neighbors[at_u] = v;
+    rec.holders[at_u] = from_begin;
+    rec.slot_keys[at_u] = (packed_holder(from_begin) << 32) | v;
     ++ru.degree;
-    rec.neighbors[rv.first + rv.degree] = u;
-    rec.holders[rv.first + rv.degree] = from_end;
+    rec.neighbors[at_v] = u;
+    rec.holders[at_v] = from_end;
+    rec.slot_keys[at_v] = (packed_holder(from_end) << 32) | u;
     ++rv.degree;
   }
 
   const bool may_pack = holders_may_pack(rec);
-  rec.holder_words.assign(n, {0, 0});
+  rec.holder_words.resize(n);  // every atom's words are written below
   bool every_packed = true;
   bool keys_fit = !atom_symbols;
   rec.atom_keys.resize(keys_fit ? n : 0);
@@ -328,14 +339,16 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
       if (!whole) r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
       const auto holders = rec.holders_of(i);
       r.holders_packed = may_pack && holders.size() <= 4 &&
-                         std::all_of(holders.begin(), holders.end(),
-                                     [](const BondHolder& h) { return h.bond_stereo < 4 && h.bond_type < 32; });
+                         (every_bond_packs || std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
+                            return h.bond_stereo < 4 && h.bond_type < 32;
+                          }));
       if (r.holders_packed) {
         sort_packed_holders<true>(rec, i);
       } else if (r.degree >= 2) {
         sort_holders_descending(holders, rec);
       }
     }
+    if (!r.holders_packed) rec.holder_words[i] = {0, 0};
     every_packed &= r.holders_packed;
     if (!keys_fit) continue;
     // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.

@@ -92,9 +92,10 @@ struct RankRecords {
   // compare by their words as their holders compare in turn. Written whenever the holders are
   // sorted; zero for any other atom.
   std::vector<std::array<std::uint64_t, 2>> holder_words;
-  // Per holder place of an atom marked `holders_packed`, one of its holders as built, in no set
-  // order: `packed_holder` of it with neighbour class 0 (high half) and its neighbour (low half).
-  // From them and the current classes a plain graph's words are made without sorting the holders.
+  // Per holder place, the holder placed there as the records are built, before any sort:
+  // `packed_holder` of it with neighbour class 0 (high half) and its neighbour (low half); read
+  // only for atoms marked `holders_packed`. From them and the current classes a plain graph's words
+  // are made without sorting the holders.
   std::vector<std::uint64_t> slot_keys;
   // Per atom, its own fields that the invariant comparison reads in turn, from map number to chiral
   // presence, packed high to low into one number, so a comparison of two atoms of one class (equal
@@ -172,12 +173,6 @@ struct RankView {
     RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask,
     std::span<const std::uint8_t> bond_mask, const RankOptions& options,
     std::optional<std::span<const std::string>> atom_symbols, std::optional<std::span<const std::string>> bond_symbols);
-
-/// The holder of `bond` seen from the atom across from `neighbour`; the bond's reference atoms go to
-/// `controlling` (left as they are when it has none).
-[[nodiscard]] Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
-                                                                      std::uint32_t neighbour, bool include_chirality,
-                                                                      ControllingAtoms& controlling);
 
 /// Numbers the topology's stereo groups 1, 2, ... in stored order and marks their atoms; an atom in
 /// several groups keeps the last.

@@ -70,7 +70,8 @@ AtomRanks Refiner::run() {
   if (n_ == 0) return {};
   plain_ = keyed_first_sort_applies();
   if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse();
-  activate();
+  // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
+  if (n_ > 1) push(0);
   keyed_first_sort_ = plain_;
   refine(Mode::Invariant);
   // In a plain graph the handedness codes hold nothing but the neighbour classes, which the
@@ -154,17 +155,36 @@ void Refiner::refine(Mode mode) {
 
     const std::uint32_t first = count_[run[0]];
     std::uint32_t current = offset;
+    // The rows through local pointers: a flag's byte store may alias anything, which would have
+    // every row's address read again after it.
+    RankAtom* const atoms = rec_.atoms.data();
+    const std::uint32_t* const count = count_.data();
     for (std::uint32_t p = first; p < len; ++p) {
       const std::uint32_t a = run[p];
-      if (count_[a] != 0) current = offset + p;
-      rec_.atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
+      if (count[a] != 0) current = offset + p;
+      atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
     }
     // Once every moved atom holds its new class, one walk over their neighbours flags them and
     // touches their classes (a neighbour inside the run must be touched in its new class).
-    for (std::uint32_t p = first; p < len; ++p) {
-      for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
-        changed_[nb] = 1;
-        touch(static_cast<std::uint32_t>(rec_.atoms[nb].class_index));
+    std::uint8_t* const changed = changed_.data();
+    const std::uint32_t* const neighbors = rec_.neighbors.data();
+    if (n_ <= k_mask_atoms) {
+      std::uint64_t touched = touched_mask_;
+      for (std::uint32_t p = first; p < len; ++p) {
+        const RankAtom& moved = atoms[run[p]];
+        for (std::uint32_t k = moved.first, end = moved.first + moved.degree; k < end; ++k) {
+          const std::uint32_t nb = neighbors[k];
+          changed[nb] = 1;
+          touched |= std::uint64_t{1} << static_cast<std::uint32_t>(atoms[nb].class_index);
+        }
+      }
+      touched_mask_ = touched;
+    } else {
+      for (std::uint32_t p = first; p < len; ++p) {
+        for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
+          changed[nb] = 1;
+          touch(static_cast<std::uint32_t>(atoms[nb].class_index));
+        }
       }
     }
     push_touched();
@@ -257,9 +277,10 @@ inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
 
 void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   bool flagged = false;
+  std::uint8_t* const changed = changed_.data();  // local, as the byte stores may alias the row's address
   for (std::uint32_t k = 0; k < len; ++k) {
-    flagged |= changed_[run[k]] != 0;
-    changed_[run[k]] = 0;
+    flagged |= changed[run[k]] != 0;
+    changed[run[k]] = 0;
   }
   if (!flagged) {
     count_[run[0]] = len;
@@ -270,19 +291,23 @@ void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   sort_by_keys(run, len, false);
 }
 
-inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
-  if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+inline int Refiner::compare_words(std::uint32_t a, std::uint32_t b) const noexcept {
   const auto& wa = rec_.holder_words[a];
   const auto& wb = rec_.holder_words[b];
   if (const int c = three_way(wa[0], wb[0])) return c;
-  if (const int c = three_way(wa[1], wb[1])) return c;
+  return three_way(wa[1], wb[1]);
+}
+
+inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+  if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+  if (const int c = compare_words(a, b)) return c;
   return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
 }
 
 void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   if (len == 2) {
-    // Most classes that reach a later sort are pairs.
-    const int c = compare_keys(run[0], run[1]);
+    // Most classes that reach a later sort are pairs, alike in all but their holder words.
+    const int c = first ? compare_keys(run[0], run[1]) : compare_words(run[0], run[1]);
     if (c == 0) {
       count_[run[0]] = 2;
       count_[run[1]] = 0;
@@ -295,13 +320,13 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   if (first && first_sort_by_one_word(run, len)) return;
   // The keys stay where they were made and their places are sorted: an insertion moves four bytes
   // rather than the whole key. A key's place is its position in the run.
-  std::vector<AtomSortKey>& keys = sort_keys_;
-  keys.resize(len);
-  for (std::uint32_t k = 0; k < len; ++k) {
-    const std::uint32_t a = run[k];
-    keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
-  }
   if (first) {
+    std::vector<AtomSortKey>& keys = sort_keys_;
+    keys.resize(len);
+    for (std::uint32_t k = 0; k < len; ++k) {
+      const std::uint32_t a = run[k];
+      keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, a};
+    }
     sort_places(keys, run, len, scratch_.data(), 32, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
       if (x.own != y.own) return x.own < y.own;
       if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
@@ -310,8 +335,15 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     });
     return;
   }
-  // A later sort meets one class, whose atoms are alike in their own fields and written keys.
-  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const AtomSortKey& x, const AtomSortKey& y) {
+  // A later sort meets one class, whose atoms are alike in their own fields and written keys: only
+  // the holder words are read.
+  std::vector<WordSortKey>& keys = word_keys_;
+  keys.resize(len);
+  for (std::uint32_t k = 0; k < len; ++k) {
+    const std::uint32_t a = run[k];
+    keys[k] = {rec_.holder_words[a][0], rec_.holder_words[a][1], a};
+  }
+  sort_places(keys, run, len, scratch_.data(), 64, count_, [](const WordSortKey& x, const WordSortKey& y) {
     if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
     return x.holders_low < y.holders_low;
   });

@@ -36,7 +36,7 @@ class Refiner {
  public:
   struct Buffers;
 
-  // The lists come from `buffers`, all of them empty.
+  // The lists come from `buffers`, all of them empty but the rows this sizes.
   Refiner(const RankView& view, RankRecords& records, const RankOptions& options, Buffers& buffers)
       : view_(view),
         rec_(records),
@@ -64,6 +64,7 @@ class Refiner {
         refreshed_(buffers.refreshed),
         atom_keys_(records.atom_keys),
         sort_keys_(buffers.sort_keys),
+        word_keys_(buffers.word_keys),
         first_words_(buffers.first_words) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
@@ -148,6 +149,14 @@ class Refiner {
     std::uint64_t own, holders_high, holders_low;
     std::uint32_t written, atom;
   };
+  // A later keyed sort's key: the holder words alone.
+  struct WordSortKey {
+    std::uint64_t holders_high, holders_low;
+    std::uint32_t atom;
+  };
+
+  // The holder words of two atoms in turn: -1, 0 or 1.
+  [[nodiscard, gnu::always_inline]] inline int compare_words(std::uint32_t a, std::uint32_t b) const noexcept;
 
   // The four numbers of two atoms in turn: -1, 0 or 1.
   [[nodiscard, gnu::always_inline]] inline int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept;
@@ -309,25 +318,30 @@ class Refiner {
   // Every list of one refinement, kept per thread between calls: canonical ranking runs for every
   // written molecule, and building these afresh was much of its allocation.
   struct Buffers {
-    std::vector<std::uint32_t> order, count;
+    // The rows that are sized and written in full before they are read, whatever they held: the
+    // constructor's, and the keyed sorts' keys and words. They keep their length between calls, as
+    // growing them from empty filled them once more on every call.
+    std::vector<std::uint32_t> order, count, scratch;
     std::vector<std::int32_t> next;
-    std::vector<std::uint8_t> changed, touched;
-    std::vector<std::uint32_t> touched_list, scratch;
+    std::vector<std::uint8_t> changed;
+    std::vector<AtomSortKey> sort_keys;
+    std::vector<WordSortKey> word_keys;
+    std::vector<std::uint64_t> first_words;
+    // The other lists, which for_each_list visits and every call empties first.
+    std::vector<std::uint8_t> touched;
+    std::vector<std::uint32_t> touched_list;
     std::vector<SwapPair> pairs_a, pairs_b;
     CellRows cells;
     std::vector<CellMarks> marks;
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, free_positions, flagged_before, refreshed;
-    std::vector<AtomSortKey> sort_keys;
-    std::vector<std::uint64_t> first_words;
     template <class F>
     void for_each_list(F f) {
-      f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
+      f(touched), f(touched_list), f(pairs_a), f(pairs_b);
       f(cells.order), f(cells.pos), f(cells.cls), f(cells.start), f(cells.size), f(marks), f(changed_next);
       f(cell_at), f(stack), f(keys);
-      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed), f(sort_keys);
-      f(first_words);
+      f(groups), f(moved), f(free_positions), f(flagged_before), f(refreshed);
     }
   };
 
@@ -367,7 +381,8 @@ class Refiner {
   // Per atom, its own fields as one number (see RankRecords::atom_keys); empty where they are compared
   // one by one.
   const std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;      // the keyed sorts' keys
+  std::vector<AtomSortKey>& sort_keys_;      // the keyed first sort's keys
+  std::vector<WordSortKey>& word_keys_;      // the later keyed sorts' keys
   std::vector<std::uint64_t>& first_words_;  // the first keyed sort's words (see first_sort_by_one_word)
   bool keyed_first_sort_ = false;            // the next sort is the invariant pass's first, and may be keyed
   bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass

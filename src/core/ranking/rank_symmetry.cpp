@@ -296,7 +296,11 @@ class SymmetryOrbits {
 class SymmetrySearch {
  public:
   SymmetrySearch(const RankRecords& records, std::span<const std::uint64_t> colour)
-      : records_(records), colour_(colour), base_(records, colour), sorted_(records.neighbors) {
+      : records_(records),
+        colour_(colour),
+        base_(records, colour),
+        sorted_(records.neighbors),
+        leaves_(records.atoms.size()) {
     for (std::uint32_t a = 0; a < records.atoms.size(); ++a) {
       auto row = std::span(sorted_).subspan(records.atoms[a].first, records.atoms[a].degree);
       std::sort(row.begin(), row.end());
@@ -305,8 +309,8 @@ class SymmetrySearch {
 
   // Whether a symmetry maps `a` onto `b` was found; on success the orbits are merged.
   bool try_map(std::uint32_t a, std::uint32_t b, SymmetryOrbits& orbits) {
-    const std::vector<std::uint32_t> from = leaf(a);
-    const std::vector<std::uint32_t> to = leaf(b);
+    const std::vector<std::uint32_t>& from = leaf(a);
+    const std::vector<std::uint32_t>& to = leaf(b);
     std::vector<std::uint32_t> map(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) map[from[i]] = to[i];
     std::vector<std::uint32_t> image;
@@ -324,17 +328,24 @@ class SymmetrySearch {
   }
 
  private:
-  std::vector<std::uint32_t> leaf(std::uint32_t first) const {
-    SymmetryPartition p = base_;
-    p.individualise(first);
-    p.make_discrete();
-    return {p.order().begin(), p.order().end()};
+  // The numbering with `first` split off first. Made once per atom: a class's first orbit
+  // representative is mapped onto each member after it in turn.
+  const std::vector<std::uint32_t>& leaf(std::uint32_t first) {
+    std::vector<std::uint32_t>& kept = leaves_[first];
+    if (kept.empty()) {
+      SymmetryPartition p = base_;
+      p.individualise(first);
+      p.make_discrete();
+      kept.assign(p.order().begin(), p.order().end());
+    }
+    return kept;
   }
 
   const RankRecords& records_;
   std::span<const std::uint64_t> colour_;
   SymmetryPartition base_;
-  std::vector<std::uint32_t> sorted_;  // each atom's neighbours, ascending
+  std::vector<std::uint32_t> sorted_;               // each atom's neighbours, ascending
+  std::vector<std::vector<std::uint32_t>> leaves_;  // per atom, its numbering once made (see leaf)
 };
 
 // Searches that may be tried in one pass; past them every further atom is walked on its own.
