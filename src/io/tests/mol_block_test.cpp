@@ -478,6 +478,71 @@ TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
   }
 }
 
+// Coordinate `column` (0 to 2) of a one-atom block whose columns for it are `field`: its bits, or the
+// error.
+std::optional<std::uint64_t> coordinate_bits_of_field(std::size_t column, std::string_view field, std::string& error) {
+  std::string line = atom_line(0, 0, 0, "C");
+  line.replace(10 * column, 10, field);
+  const auto r = read_block(mol_block({line}, {}));
+  if (!r) {
+    error = outcome(r);
+    return std::nullopt;
+  }
+  const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*r).coordinates;
+  if (!coords.conformers_2d.empty()) {
+    const model::Point2D p = coords.conformers_2d[0].coords[0];
+    return std::bit_cast<std::uint64_t>(column == 0 ? p.x : column == 1 ? p.y : 0.0);
+  }
+  const model::Point3D p = coords.conformers_3d[0].coords[0];
+  return std::bit_cast<std::uint64_t>(column == 0 ? p.x : column == 1 ? p.y : p.z);
+}
+
+// The usual layout (a point in the sixth column, four decimals) is read by whole words: every mix of
+// blanks, signs, digits and points in the first four columns, and bytes at and beside the digits'
+// range in each later column, read in each of the three coordinates as the longest-prefix reader
+// reads them, or fail as the general reader fails on a character outside the coordinate set.
+TEST(MolBlockReader, UsualCoordinateLayoutAndItsNeighbours) {
+  using namespace std::string_view_literals;
+  std::vector<std::string> fields;
+  constexpr std::string_view k_head = " -+07.";
+  for (const char a : k_head) {
+    for (const char b : k_head) {
+      for (const char c : k_head) {
+        for (const char d : k_head) fields.push_back(std::string{a, b, c, d} + "5.2500");
+      }
+    }
+  }
+  constexpr std::string_view k_bytes = "/0:9. -+,\0e\x80"sv;
+  for (const std::string_view base : {"   -1.2345"sv, "   12.3456"sv, "    0.0000"sv, "99999.9999"sv}) {
+    for (std::size_t at = 4; at < 10; ++at) {
+      for (const char b : k_bytes) {
+        std::string field(base);
+        field[at] = b;
+        fields.push_back(field);
+      }
+    }
+  }
+  const auto in_coordinate_set = [](std::string_view f) {
+    f = f.substr(0, f.find('\0'));
+    return f.find_first_not_of("0123456789+,-. ") == std::string_view::npos;
+  };
+  for (const std::string& field : fields) {
+    SCOPED_TRACE("'" + field + "'");
+    for (std::size_t column = 0; column < 3; ++column) {
+      SCOPED_TRACE(column);
+      std::string error;
+      const std::optional<std::uint64_t> bits = coordinate_bits_of_field(column, field, error);
+      if (!in_coordinate_set(field)) {
+        EXPECT_EQ(bits, std::nullopt);
+        EXPECT_EQ(error, "Cannot process coordinates on line 5");
+        continue;
+      }
+      ASSERT_TRUE(bits) << error;
+      EXPECT_EQ(*bits, prefix_reader_bits(field));
+    }
+  }
+}
+
 // Columns 35 on of an atom line: a line whose every field is absent (" 0", "  0"), cut anywhere,
 // sets nothing; a field that is not absent is read even when the line ends right after it, and a
 // field the line cuts short is not.
