@@ -310,18 +310,21 @@ TEST(MolBlockReader, CoordinatesAndDimension) {
       {-0.0, 0, "  quillmer          2D", true, false},  // a negative zero is no zero
   };
   for (const DimensionCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program));
-    const auto b = read_block(
-        mol_block({atom_line(0, 0, c.z, "C"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1, c.stereo)}, {}, c.program));
-    ASSERT_TRUE(b) << outcome(b);
-    const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
-    ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
-    EXPECT_EQ(coords.conformers_2d.size(), c.conformer_3d ? 0u : 1u);
-    if (c.conformer_3d) {
-      EXPECT_EQ(coords.conformers_3d[0].is_3d, c.is_3d);
+    for (const bool on_last : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program) + (on_last ? " on the last atom" : ""));
+      const std::string first = atom_line(0, 0, on_last ? 0.0 : c.z, "C");
+      const std::string last = atom_line(1, 0, on_last ? c.z : 0.0, "C");
+      const auto b = read_block(mol_block({first, last}, {bond_line(1, 2, 1, c.stereo)}, {}, c.program));
+      ASSERT_TRUE(b) << outcome(b);
+      const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
+      ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
+      EXPECT_EQ(coords.conformers_2d.size(), c.conformer_3d ? 0u : 1u);
+      if (c.conformer_3d) {
+        EXPECT_EQ(coords.conformers_3d[0].is_3d, c.is_3d);
+      }
+      EXPECT_EQ(coords.source_coordinate_dim,
+                c.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD);
     }
-    EXPECT_EQ(coords.source_coordinate_dim,
-              c.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD);
   }
 }
 
