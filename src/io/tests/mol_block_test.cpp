@@ -663,6 +663,34 @@ TEST(MolBlockReader, BondLineNumberFields) {
   }
   // Atom numbers and counts take the same rule.
   EXPECT_EQ(outcome(read_block(mol_block({c1, c2}, {" 01002  1"}))), "ok");
+  struct AtomNumberCase {
+    std::string_view field;              // columns 1-3, the first atom's number
+    std::optional<std::uint64_t> begin;  // nothing: the line is refused
+  };
+  const AtomNumberCase numbers[] = {
+      {"  2", 1},
+      {" 02", 1},
+      {"002", 1},
+      {"2  ", 1},
+      {" 2 ", 1},
+      {"+2 ", std::nullopt},
+      {"  0", std::nullopt},
+      {"  3", std::nullopt},
+      {" 12", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const AtomNumberCase& c : numbers) {
+    SCOPED_TRACE("'" + std::string(c.field) + "'");
+    for (const std::string_view tail : {"  1  1  0", "  1  1  0  0  0  0", "  1  1"}) {
+      const auto r = read_block(mol_block({c1, c2}, {std::string(c.field) + std::string(tail)}));
+      ASSERT_EQ(r.has_value(), c.begin.has_value()) << outcome(r);
+      if (!r) continue;
+      const model::Bond& b = std::get<ConcreteMolBlock>(*r).topology.bonds()[0];
+      EXPECT_EQ(index(b.begin), *c.begin);
+      EXPECT_EQ(index(b.end), 0U);
+      EXPECT_EQ(b.order, types::BondOrder::Single);
+    }
+  }
   EXPECT_EQ(outcome(read_block("t\n\n\n 2   0\n" + c1 + "\nM  END\n")), "Atom line too short: 'M  END' on line 6");
   EXPECT_EQ(outcome(read_block("t\n\n\n001  0\n" + c1 + "\nM  END\n")), "ok");
 
