@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "mol/mol_fields.hpp"
@@ -155,13 +156,18 @@ Result<void, SdfReadError> count_query_item(MolAtomRow& row) {
 
 model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::string_view program_line,
                                        bool wedge_bonds_seen) {
-  bool is_3d = std::ranges::any_of(atoms, [](const MolAtomRow& r) { return std::fabs(r.z) > 0.001; });
+  // One pass for both tests: a z value far from zero, and every z a positive zero.
+  bool is_3d = false;
+  bool flat = true;
+  for (const MolAtomRow& r : atoms) {
+    is_3d |= std::fabs(r.z) > 0.001;
+    flat &= std::bit_cast<std::uint64_t>(r.z) == 0;  // +0.0 alone
+  }
   if (!is_3d && program_line.size() >= 22) {
     const std::string_view code = program_line.substr(20, 2);
     is_3d = (code == "3D" || code == "3d") && !wedge_bonds_seen;
   }
   model::CoordinateBlock block;
-  const bool flat = std::ranges::all_of(atoms, [](const MolAtomRow& r) { return r.z == 0.0 && !std::signbit(r.z); });
   if (!is_3d && flat) {
     model::Conformer2D c;
     c.coords.reserve(atoms.size());

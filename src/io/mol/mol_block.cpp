@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -341,36 +342,61 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
   return &*k_held[type];
 }
 
-// The line nearly every writer gives: two atoms in range, a one-digit type without a query whose
-// fields every such bond shares, columns 10 to 21 absent (no stereo, status or ring topology), and
+// An atom number of a bond line in the forms `plain_count_columns` takes ("  7", " 12", "123"),
+// read from the three bytes at `p`; 0, which no atom number is, for any other text.
+[[gnu::always_inline]] inline std::uint32_t usual_atom_number(const char* p) noexcept {
+  const auto digit = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0'; };
+  const std::uint32_t ones = digit(p[2]);
+  if (ones > 9) return 0;
+  if (p[1] == ' ') return p[0] == ' ' ? ones : 0;
+  const std::uint32_t tens = digit(p[1]);
+  if (tens > 9) return 0;
+  if (p[0] == ' ') return tens * 10 + ones;
+  const std::uint32_t hundreds = digit(p[0]);
+  return hundreds > 9 ? 0 : hundreds * 100 + tens * 10 + ones;
+}
+
+// The line nearly every writer gives: two atoms in range, a type of one digit in the form "  d"
+// without a query (0 to 4 or 9), columns 10 to 21 absent (no stereo, status or ring topology), and
 // an end atom without properties (so no stereo care to copy). Its row is set as `read_bond_line`
 // sets it, without that reader's results and field readers; any other line leaves the row
 // untouched and answers false, for that reader.
 bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::span<const MolAtomRow> atoms,
-                          MolBondRow& row) {
-  const std::optional<std::uint32_t> a = detail::plain_count_columns(line, 0);
-  const std::optional<std::uint32_t> b = detail::plain_count_columns(line, 3);
-  const std::optional<std::uint32_t> t = detail::plain_count_columns(line, 6);
-  if (!a || !b || !t || *a < 1 || *a > atoms.size() || *b < 1 || *b > atoms.size()) return false;
-  const BondTypeRow type = bond_type_row(*t);
-  if (type.either || type.any) return false;
-  const model::BondRareFields* typed = one_digit_bond_type_fields(*t);
+                          bool atoms_with_properties, MolBondRow& row) {
+  if (line.size() < 9) return false;
+  const char* p = line.data();
+  const std::uint32_t a = usual_atom_number(p);
+  const std::uint32_t b = usual_atom_number(p + 3);
+  const std::uint32_t t = static_cast<std::uint32_t>(static_cast<unsigned char>(p[8])) - '0';
+  // Types 5 to 8 are queries; the rest of one digit share their fields.
+  constexpr std::uint32_t k_plain_types = 0b10'0001'1111;
+  if (a < 1 || a > atoms.size() || b < 1 || b > atoms.size() || p[6] != ' ' || p[7] != ' ' || t > 9 ||
+      ((k_plain_types >> t) & 1U) == 0)
+    return false;
+  const model::BondRareFields* typed = one_digit_bond_type_fields(t);
   if (typed == nullptr) return false;
-  // As `fields_absent_from(line, 9, "  0  0  0  0")`, in line.
+  // As `fields_absent_from(line, 9, "  0  0  0  0")`: the writers' "  0" and nothing after it first.
   constexpr std::string_view k_absent = "  0  0  0  0";
-  const std::size_t tail = std::min(line.size() - 9, k_absent.size());
-  for (std::size_t i = 0; i < tail; ++i) {
-    if (line[9 + i] != k_absent[i]) return false;
+  if (line.size() != 12 || p[9] != ' ' || p[10] != ' ' || p[11] != '0') {
+    const std::size_t tail = std::min(line.size() - 9, k_absent.size());
+    for (std::size_t i = 0; i < tail; ++i) {
+      if (p[9 + i] != k_absent[i]) return false;
+    }
+    if (9 + tail != line.size() && detail::is_utf8_continuation(p[9 + tail])) return false;
   }
-  if (9 + tail != line.size() && detail::is_utf8_continuation(line[9 + tail])) return false;
-  if (!atoms[*a - 1].atom.properties.props.empty() && !atoms[*b - 1].atom.properties.props.empty()) return false;
+  if (atoms_with_properties && !atoms[a - 1].atom.properties.props.empty() &&
+      !atoms[b - 1].atom.properties.props.empty())
+    return false;
+  const BondTypeRow type = bond_type_row(t);
   model::Bond& bond = row.bond;
   bond.id = BondId{bond_index};
-  bond.begin = AtomId{*a - 1};
-  bond.end = AtomId{*b - 1};
+  bond.begin = AtomId{a - 1};
+  bond.end = AtomId{b - 1};
   bond.order = type.order;
   bond.is_aromatic = type.aromatic;
-  bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
+  // The fresh row's holder is empty and holds nothing to release: it is made again in place as the
+  // shared one, without the out-of-line release an assignment makes of it and of its source.
+  std::construct_at(&bond.rare_fields, model::BondRareFieldsBox::shared(*typed));
   return true;
 }
 
@@ -533,6 +559,9 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   std::vector<MolAtomRow>& atoms = *kept_atoms;
   atoms.clear();
   atoms.reserve(atom_count);
+  // Whether an atom line set a property, which only the general reader does: the usual bond line
+  // asks its end atoms' stores only then.
+  bool atoms_with_properties = false;
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const std::uint64_t at = 4 + i;
     cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
@@ -545,6 +574,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
     if (read_usual_atom_line(lines[at], i, row)) continue;
     if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, row); !read)
       return fail(std::move(read).error());
+    atoms_with_properties = atoms_with_properties || !row.atom.properties.props.empty();
   }
   const platform::ThreadScratch<std::vector<MolBondRow>> kept_bonds(large || bond_count > platform::k_kept_atoms);
   std::vector<MolBondRow>& bonds = *kept_bonds;
@@ -559,7 +589,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
     }
     // The usual line is read here, in the loop, without the frame the general reader sets up.
     MolBondRow& row = bonds.emplace_back();
-    if (read_usual_bond_line(lines[at], k, atoms, row)) continue;
+    if (read_usual_bond_line(lines[at], k, atoms, atoms_with_properties, row)) continue;
     if (auto read = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen, row); !read)
       return fail(std::move(read).error());
   }

@@ -3,6 +3,7 @@
 #include "quillmere/model/property_keys.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quillmere::io::detail {
@@ -81,17 +82,18 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
   // columns, bond lines of 21: about 40 bytes a line) and capped, so that a long data value reserves
   // no more; a text of shorter or more lines grows it.
   lines.reserve(std::min<std::size_t>(text.size() / 32 + 4, 1024));
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
+  // By pointers: the views' bounds need no checks, and each line is one search for its line feed.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const auto* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (nl == nullptr) {
+      lines.emplace_back(at, static_cast<std::size_t>(end - at));
       break;
     }
-    std::size_t end = nl;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = nl + 1;
+    const char* line_end = nl != at && nl[-1] == '\r' ? nl - 1 : nl;
+    lines.emplace_back(at, static_cast<std::size_t>(line_end - at));
+    at = nl + 1;
   }
 }
 

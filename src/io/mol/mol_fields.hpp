@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,25 +49,32 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 /// "-", digits, the point in the sixth column and four digits), read as `plain_decimal_field` reads
 /// them; nothing for any other text. Inline, so that the atom lines take it without a call.
 [[nodiscard, gnu::always_inline]] inline std::optional<double> four_decimal_columns(const char* f) noexcept {
-  if (f[5] != '.' || !is_digit_char(f[4]) || !is_digit_char(f[6]) || !is_digit_char(f[7]) || !is_digit_char(f[8]) ||
-      !is_digit_char(f[9]))
-    return std::nullopt;
-  const auto digit = [&](int k) { return static_cast<std::uint64_t>(f[k] - '0'); };
-  std::uint64_t digits = digit(4) * 10000 + digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9);
-  std::uint64_t scale = 100000;
-  int first = 4;
-  while (first > 0 && is_digit_char(f[first - 1])) {
-    --first;
-    digits += digit(first) * scale;
-    scale *= 10;
+  // Columns 3 to 10 as one word (column 3 in the low byte): the point in column 6 and digits in
+  // columns 5 and 7 to 10, each digit's high half 3 both before and after adding 6 to it.
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, f + 2, sizeof tail);
+  constexpr std::uint64_t k_high = 0xF0F0F0F0FFF00000;
+  constexpr std::uint64_t k_form = 0x303030302E300000;
+  if ((tail & k_high) != k_form || ((tail + 0x0606060600060000) & k_high) != k_form) return std::nullopt;
+  // The four decimals, the first the most significant: pairs, then the pairs joined.
+  std::uint64_t pairs = (tail >> 32) - 0x30303030;
+  pairs = pairs * 10 + (pairs >> 8);
+  const std::uint64_t decimals = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+  // Columns 1 to 4: blanks, then perhaps a "-", then digits up to the fifth column's.
+  std::uint32_t head = 0;
+  std::memcpy(&head, f, sizeof head);
+  const std::uint32_t non_blank = head ^ 0x20202020U;
+  int first = non_blank == 0 ? 4 : __builtin_ctz(non_blank) / 8;
+  const bool negative = first < 4 && f[first] == '-';
+  if (negative) ++first;
+  std::uint64_t whole = 0;
+  for (int k = first; k < 4; ++k) {
+    if (!is_digit_char(f[k])) return std::nullopt;
+    whole = whole * 10 + static_cast<std::uint64_t>(f[k] - '0');
   }
-  const bool negative = first > 0 && f[first - 1] == '-';
-  if (negative) --first;
-  for (int k = 0; k < first; ++k) {
-    if (f[k] != ' ') return std::nullopt;
-  }
+  whole = whole * 10 + static_cast<std::uint64_t>(f[4] - '0');
   // Both operands are exact doubles, so the one rounding of the quotient is the decimal's.
-  const double value = static_cast<double>(digits) / 1e4;
+  const double value = static_cast<double>(whole * 10000 + decimals) / 1e4;
   return negative ? -value : value;
 }
 

@@ -14,6 +14,10 @@ namespace quillmere::io::detail {
 
 /// One atom line: the atom (its id is its row), its query when it has one, and its coordinates.
 struct MolAtomRow {
+  // Given, so that a row made in place is not zeroed whole before its members' own values are set
+  // (the query's storage above all, which an empty query never reads).
+  MolAtomRow() noexcept {}  // NOLINT(modernize-use-equals-default)
+
   model::Atom atom;
   std::optional<model::AtomPredicateTree> query;
   double x = 0.0;

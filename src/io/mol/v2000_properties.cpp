@@ -22,7 +22,7 @@ bool continues_character(char c) noexcept { return (static_cast<unsigned char>(c
 // The reading of one block's property lines.
 class PropertyLineReader {
  public:
-  // `endpoints` and `drawn_degree` are the caller's tables, refilled here.
+  // `endpoints` and `drawn_degree` are the caller's tables, emptied here and filled when needed.
   PropertyLineReader(std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::span<MolAtomRow> atoms,
                      std::span<MolBondRow> bonds, bool strict, BondEndpoints& endpoints,
                      std::vector<std::uint8_t>& drawn_degree)
@@ -35,16 +35,8 @@ class PropertyLineReader {
         endpoints_(endpoints) {
     sgroups_.strict = strict;
     endpoints_.clear();
-    endpoints_.reserve(bonds.size());
-    for (const MolBondRow& b : bonds) endpoints_.emplace_back(index(b.bond.begin), index(b.bond.end));
-    drawn_degree_.assign(atoms.size(), 0);
-    for (const auto& [begin, end] : endpoints_) {
-      for (const std::uint64_t a : {begin, end}) {
-        if (a < drawn_degree_.size() && drawn_degree_[a] < 255) ++drawn_degree_[a];
-      }
-    }
+    drawn_degree_.clear();
     queries_.atoms = atoms;
-    queries_.drawn_degree = drawn_degree_;
   }
 
   Result<V2000PropertyBlock, SdfReadError> run(std::size_t s) {
@@ -111,6 +103,8 @@ class PropertyLineReader {
       QM_TRY_VOID(dispatch(line.substr(0, 6), line, number));
       ++i;
     }
+    // Only a substance-group line leaves anything here that asks the bonds' ends.
+    if (!sgroups_.groups.empty() || !sgroups_.pending_attach_points.empty()) fill_bond_tables();
     QM_TRY(auto groups, finish_v2000_sgroups(std::move(sgroups_), endpoints_));
     V2000PropertyBlock out;
     out.substance_groups = std::move(groups);
@@ -120,6 +114,23 @@ class PropertyLineReader {
   }
 
  private:
+  // The bonds' endpoints and the atoms' degrees as drawn, which only the substance-group and query
+  // lines read: filled for the first of them, as the bond lines left them (no property line moves a
+  // bond's ends), and empty for a block without such lines.
+  void fill_bond_tables() {
+    if (bond_tables_filled_) return;
+    bond_tables_filled_ = true;
+    endpoints_.reserve(bonds_.size());
+    for (const MolBondRow& b : bonds_) endpoints_.emplace_back(index(b.bond.begin), index(b.bond.end));
+    drawn_degree_.assign(atoms_.size(), 0);
+    for (const auto& [begin, end] : endpoints_) {
+      for (const std::uint64_t a : {begin, end}) {
+        if (a < drawn_degree_.size() && drawn_degree_[a] < 255) ++drawn_degree_[a];
+      }
+    }
+    queries_.drawn_degree = drawn_degree_;
+  }
+
   Result<V2000PropertyBlock, SdfReadError> end_missing() {
     cursor_.reach(lines_.size());
     cursor_.hit_end = true;
@@ -329,8 +340,14 @@ class PropertyLineReader {
     if (tag == "M  LIN") return read_link_nodes(line, number);
     if (tag == "M  PXA") return read_pxa(line, number);
     if (tag == "M  CRS") return fail(parse_error(on_line("Unsupported SGroup subtype 'M  CRS'", number)));
-    if (is_v2000_sgroup_tag(tag)) return read_v2000_sgroup_line(sgroups_, line, number, atoms_.size(), endpoints_);
-    if (is_v2000_query_tag(tag)) return read_v2000_query_line(queries_, line, number);
+    if (is_v2000_sgroup_tag(tag)) {
+      fill_bond_tables();
+      return read_v2000_sgroup_line(sgroups_, line, number, atoms_.size(), endpoints_);
+    }
+    if (is_v2000_query_tag(tag)) {
+      fill_bond_tables();
+      return read_v2000_query_line(queries_, line, number);
+    }
     if (tag == "M  MRV" && line.starts_with("M  MRV SMA")) return read_marvin_smarts_line(atoms_, line, number);
     // Every other line is skipped without a message.
     return {};
@@ -348,6 +365,7 @@ class PropertyLineReader {
   std::span<MolBondRow> bonds_;
   bool strict_;
   bool charge_reset_pending_ = true;
+  bool bond_tables_filled_ = false;
   std::vector<std::uint8_t>& drawn_degree_;
   V2000QueryRows queries_;
   std::map<std::string, std::string, std::less<>> text_properties_;
@@ -361,8 +379,8 @@ Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(std::span<con
                                                                    MolBlockLineCursor& cursor, std::size_t first,
                                                                    std::span<MolAtomRow> atoms,
                                                                    std::span<MolBondRow> bonds, bool strict_parsing) {
-  // The bonds' endpoints and the atoms' drawn degrees are made for every block and read by few: the
-  // thread keeps their tables for the next block (a large block's are given back).
+  // The bonds' endpoints and the atoms' drawn degrees, filled only for a block with lines that read
+  // them: the thread keeps their tables for the next block (a large block's are given back).
   const bool large = atoms.size() > platform::k_kept_atoms || bonds.size() > platform::k_kept_atoms;
   const platform::ThreadScratch<BondEndpoints> kept_endpoints(large);
   const platform::ThreadScratch<std::vector<std::uint8_t>> kept_degrees(large);

@@ -310,18 +310,21 @@ TEST(MolBlockReader, CoordinatesAndDimension) {
       {-0.0, 0, "  quillmer          2D", true, false},  // a negative zero is no zero
   };
   for (const DimensionCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program));
-    const auto b = read_block(
-        mol_block({atom_line(0, 0, c.z, "C"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1, c.stereo)}, {}, c.program));
-    ASSERT_TRUE(b) << outcome(b);
-    const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
-    ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
-    EXPECT_EQ(coords.conformers_2d.size(), c.conformer_3d ? 0u : 1u);
-    if (c.conformer_3d) {
-      EXPECT_EQ(coords.conformers_3d[0].is_3d, c.is_3d);
+    for (const bool on_last : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program) + (on_last ? " on the last atom" : ""));
+      const std::string first = atom_line(0, 0, on_last ? 0.0 : c.z, "C");
+      const std::string last = atom_line(1, 0, on_last ? c.z : 0.0, "C");
+      const auto b = read_block(mol_block({first, last}, {bond_line(1, 2, 1, c.stereo)}, {}, c.program));
+      ASSERT_TRUE(b) << outcome(b);
+      const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
+      ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
+      EXPECT_EQ(coords.conformers_2d.size(), c.conformer_3d ? 0u : 1u);
+      if (c.conformer_3d) {
+        EXPECT_EQ(coords.conformers_3d[0].is_3d, c.is_3d);
+      }
+      EXPECT_EQ(coords.source_coordinate_dim,
+                c.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD);
     }
-    EXPECT_EQ(coords.source_coordinate_dim,
-              c.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD);
   }
 }
 
@@ -478,6 +481,71 @@ TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
   }
 }
 
+// Coordinate `column` (0 to 2) of a one-atom block whose columns for it are `field`: its bits, or the
+// error.
+std::optional<std::uint64_t> coordinate_bits_of_field(std::size_t column, std::string_view field, std::string& error) {
+  std::string line = atom_line(0, 0, 0, "C");
+  line.replace(10 * column, 10, field);
+  const auto r = read_block(mol_block({line}, {}));
+  if (!r) {
+    error = outcome(r);
+    return std::nullopt;
+  }
+  const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*r).coordinates;
+  if (!coords.conformers_2d.empty()) {
+    const model::Point2D p = coords.conformers_2d[0].coords[0];
+    return std::bit_cast<std::uint64_t>(column == 0 ? p.x : column == 1 ? p.y : 0.0);
+  }
+  const model::Point3D p = coords.conformers_3d[0].coords[0];
+  return std::bit_cast<std::uint64_t>(column == 0 ? p.x : column == 1 ? p.y : p.z);
+}
+
+// The usual layout (a point in the sixth column, four decimals) is read by whole words: every mix of
+// blanks, signs, digits and points in the first four columns, and bytes at and beside the digits'
+// range in each later column, read in each of the three coordinates as the longest-prefix reader
+// reads them, or fail as the general reader fails on a character outside the coordinate set.
+TEST(MolBlockReader, UsualCoordinateLayoutAndItsNeighbours) {
+  using namespace std::string_view_literals;
+  std::vector<std::string> fields;
+  constexpr std::string_view k_head = " -+07.";
+  for (const char a : k_head) {
+    for (const char b : k_head) {
+      for (const char c : k_head) {
+        for (const char d : k_head) fields.push_back(std::string{a, b, c, d} + "5.2500");
+      }
+    }
+  }
+  constexpr std::string_view k_bytes = "/0:9. -+,\0e\x80"sv;
+  for (const std::string_view base : {"   -1.2345"sv, "   12.3456"sv, "    0.0000"sv, "99999.9999"sv}) {
+    for (std::size_t at = 4; at < 10; ++at) {
+      for (const char b : k_bytes) {
+        std::string field(base);
+        field[at] = b;
+        fields.push_back(field);
+      }
+    }
+  }
+  const auto in_coordinate_set = [](std::string_view f) {
+    f = f.substr(0, f.find('\0'));
+    return f.find_first_not_of("0123456789+,-. ") == std::string_view::npos;
+  };
+  for (const std::string& field : fields) {
+    SCOPED_TRACE("'" + field + "'");
+    for (std::size_t column = 0; column < 3; ++column) {
+      SCOPED_TRACE(column);
+      std::string error;
+      const std::optional<std::uint64_t> bits = coordinate_bits_of_field(column, field, error);
+      if (!in_coordinate_set(field)) {
+        EXPECT_EQ(bits, std::nullopt);
+        EXPECT_EQ(error, "Cannot process coordinates on line 5");
+        continue;
+      }
+      ASSERT_TRUE(bits) << error;
+      EXPECT_EQ(*bits, prefix_reader_bits(field));
+    }
+  }
+}
+
 // Columns 35 on of an atom line: a line whose every field is absent (" 0", "  0"), cut anywhere,
 // sets nothing; a field that is not absent is read even when the line ends right after it, and a
 // field the line cuts short is not.
@@ -595,6 +663,34 @@ TEST(MolBlockReader, BondLineNumberFields) {
   }
   // Atom numbers and counts take the same rule.
   EXPECT_EQ(outcome(read_block(mol_block({c1, c2}, {" 01002  1"}))), "ok");
+  struct AtomNumberCase {
+    std::string_view field;              // columns 1-3, the first atom's number
+    std::optional<std::uint64_t> begin;  // nothing: the line is refused
+  };
+  const AtomNumberCase numbers[] = {
+      {"  2", 1},
+      {" 02", 1},
+      {"002", 1},
+      {"2  ", 1},
+      {" 2 ", 1},
+      {"+2 ", std::nullopt},
+      {"  0", std::nullopt},
+      {"  3", std::nullopt},
+      {" 12", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const AtomNumberCase& c : numbers) {
+    SCOPED_TRACE("'" + std::string(c.field) + "'");
+    for (const std::string_view tail : {"  1  1  0", "  1  1  0  0  0  0", "  1  1"}) {
+      const auto r = read_block(mol_block({c1, c2}, {std::string(c.field) + std::string(tail)}));
+      ASSERT_EQ(r.has_value(), c.begin.has_value()) << outcome(r);
+      if (!r) continue;
+      const model::Bond& b = std::get<ConcreteMolBlock>(*r).topology.bonds()[0];
+      EXPECT_EQ(index(b.begin), *c.begin);
+      EXPECT_EQ(index(b.end), 0U);
+      EXPECT_EQ(b.order, types::BondOrder::Single);
+    }
+  }
   EXPECT_EQ(outcome(read_block("t\n\n\n 2   0\n" + c1 + "\nM  END\n")), "Atom line too short: 'M  END' on line 6");
   EXPECT_EQ(outcome(read_block("t\n\n\n001  0\n" + c1 + "\nM  END\n")), "ok");
 
