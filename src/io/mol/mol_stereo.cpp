@@ -182,9 +182,9 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
   return std::move(detected->topology);
 }
 
-Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology topology,
-                                                                  model::CoordinateBlock coordinates,
-                                                                  model::PropertyStore props, bool wedge_bonds_seen,
+Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology& topology,
+                                                                  model::CoordinateBlock& coordinates,
+                                                                  model::PropertyStore& props, bool wedge_bonds_seen,
                                                                   const MolPostOptions& options,
                                                                   std::optional<QueryRowsView> query) {
   // Only query rows are mapped through the stage; a plain read makes no map.
@@ -206,9 +206,6 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     if (query) {
       QM_TRY(out.query, map_rows(*query, topology, remap));
     }
-    out.topology = std::move(topology);
-    out.coordinates = std::move(coordinates);
-    out.props = std::move(props);
     return out;
   }
   // What the clean-up alone did, for the removal's sanitize to pass over: only bond directions
@@ -287,9 +284,6 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     const QueryRowsView rows{mapped->atoms, mapped->bonds};
     QM_TRY(out.query, map_rows(rows, topology, same));
   }
-  out.topology = std::move(topology);
-  out.coordinates = std::move(coordinates);
-  out.props = std::move(props);
   return out;
 }
 
