@@ -82,13 +82,18 @@ bool facts_missing(const model::Atom& atom, const Facts& f) noexcept {
   return f.explicit_valence < 0 || (f.implicit_hydrogens < 0 && !atom.properties.no_implicit);
 }
 
+// A single or aromatic bond drawn as a wedge or a hash, whose begin atom's other bonds are candidates.
+bool marks_candidates(const model::Bond& b) noexcept {
+  return (b.order == BondOrder::Single || b.order == BondOrder::Aromatic) &&
+         (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> atropisomer_candidate_bonds(const model::Topology& topology) {
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(topology.bond_count()), 0);
   for (const model::Bond& b : topology.bonds()) {
-    if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
-    if (b.direction != BondDirection::BeginWedge && b.direction != BondDirection::BeginDash) continue;
+    if (!marks_candidates(b)) continue;
     for (const model::AdjacencyEntry& e : topology.neighbors(b.begin)) {
       if (e.bond != b.id && index(e.bond) < flags.size()) flags[static_cast<std::size_t>(index(e.bond))] = 1;
     }
@@ -251,6 +256,8 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
                                                                              StereoCoordinateKind kind,
                                                                              const StereoConformerView* conformer) {
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
+  // Without a wedge or a hash no bond is a candidate, as in most drawings.
+  if (std::ranges::none_of(topology.bonds(), marks_candidates)) return AtropisomerPerception{};
 
   const std::vector<std::uint8_t> flags = atropisomer_candidate_bonds(topology);
   std::vector<BondId> candidates;

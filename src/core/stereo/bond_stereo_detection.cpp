@@ -10,6 +10,7 @@
 
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "stereo/vector3.hpp"
 
 namespace quillmere::core {
@@ -46,13 +47,27 @@ bool bond_has_ring(const SourceRingInfo& rings, std::uint64_t bond) noexcept {
   return bond < rings.bond_members().row_count() && !rings.bond_members().row(bond).empty();
 }
 
-// Per-call state. `follow_offsets`/`follow_list` hold, per single bond, the double bonds it was
-// registered for (discovery order, no repeats) as one flat table.
+struct FollowRegistration {
+  BondId single;
+  BondId double_bond;
+};
+struct StereoCandidate {
+  std::uint32_t key;
+  BondId bond;
+};
+
+// Per-call state, kept by the thread between calls (each call refills what it reads).
+// `follow_offsets`/`follow_list` hold, per single bond, the double bonds it was registered for
+// (discovery order, no repeats) as one flat table.
 struct Work {
   std::vector<std::uint32_t> single_bond_counts;
   std::vector<std::uint8_t> needs_direction;
   std::vector<std::uint64_t> follow_offsets;
   std::vector<BondId> follow_list;
+  std::vector<std::uint64_t> follow_fill;
+  std::vector<FollowRegistration> registrations;
+  std::vector<StereoCandidate> candidates;
+  std::vector<BondId> pending;
   bool stereo_any_marked = false;
 
   [[nodiscard]] std::span<const BondId> followers(BondId single) const noexcept {
@@ -366,19 +381,16 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
   }
   const SourceRingInfo& rings = detection.ring_info ? *detection.ring_info : ring_info;
 
-  Work work;
-  work.single_bond_counts.assign(bond_count, 0);
-  work.needs_direction.assign(bond_count, 0);
-  struct Registration {
-    BondId single;
-    BondId double_bond;
-  };
-  std::vector<Registration> registrations;
-  struct Candidate {
-    std::uint32_t key;
-    BondId bond;
-  };
-  std::vector<Candidate> candidates;
+  const platform::ThreadScratch<Work> lease(bond_count > platform::k_kept_atoms);
+  Work& work = *lease;
+  work.stereo_any_marked = false;
+  std::vector<FollowRegistration>& registrations = work.registrations;
+  std::vector<StereoCandidate>& candidates = work.candidates;
+  registrations.clear();
+  candidates.clear();
+  // The bonds' rows are filled when the first double bond is looked at closely: most molecules
+  // have none that qualifies, and then nothing below reads them.
+  bool rows_filled = false;
 
   const auto bonds = topology.bonds();
   for (const model::Bond& d : bonds) {
@@ -387,6 +399,11 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
     }
     if (topology.neighbors(d.begin).size() <= 1 || topology.neighbors(d.end).size() <= 1) continue;
     if (bond_has_ring(rings, index(d.id)) && rings.min_bond_ring_size(index(d.id)) < k_min_stereo_ring_size) continue;
+    if (!rows_filled) {
+      work.single_bond_counts.assign(bond_count, 0);
+      work.needs_direction.assign(bond_count, 0);
+      rows_filled = true;
+    }
     bool dropped = false;
     std::uint32_t key = 0;
     for (AtomId end : {d.begin, d.end}) {
@@ -414,23 +431,22 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
     if (!bond_has_ring(rings, index(d.id))) key *= 10;
     candidates.push_back({key, d.id});
   }
+  if (candidates.empty()) return DetectedBondStereo{std::move(topology), std::move(detection)};
 
   // Per single bond, its double bonds in discovery order: a stable counting sort of the registrations.
   work.follow_offsets.assign(bond_count + 1, 0);
-  for (const Registration& r : registrations) ++work.follow_offsets[index(r.single) + 1];
+  for (const FollowRegistration& r : registrations) ++work.follow_offsets[index(r.single) + 1];
   for (std::uint64_t i = 0; i < bond_count; ++i) work.follow_offsets[i + 1] += work.follow_offsets[i];
   work.follow_list.resize(registrations.size());
-  {
-    std::vector<std::uint64_t> fill(work.follow_offsets.begin(), work.follow_offsets.end() - 1);
-    for (const Registration& r : registrations) work.follow_list[fill[index(r.single)]++] = r.double_bond;
-  }
+  std::vector<std::uint64_t>& fill = work.follow_fill;
+  fill.assign(work.follow_offsets.begin(), work.follow_offsets.end() - 1);
+  for (const FollowRegistration& r : registrations) work.follow_list[fill[index(r.single)]++] = r.double_bond;
 
-  std::ranges::sort(candidates, [](const Candidate& x, const Candidate& y) {
+  std::ranges::sort(candidates, [](const StereoCandidate& x, const StereoCandidate& y) {
     return x.key != y.key ? x.key < y.key : index(x.bond) < index(y.bond);
   });
-  std::vector<BondId> pending;
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    QM_TRY_VOID(update_double_bond_neighbors(topology, it->bond, conformer, work, pending));
+    QM_TRY_VOID(update_double_bond_neighbors(topology, it->bond, conformer, work, work.pending));
   }
 
   detection.stereo_any_marked = work.stereo_any_marked;

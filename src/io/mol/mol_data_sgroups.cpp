@@ -183,6 +183,7 @@ Result<std::vector<PropertyText>, SGroupPropertyError> sgroup_data_values(const 
 Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topology,
                                                            std::optional<std::span<model::QueryBond>> query_bonds) {
   const std::size_t n = topology.substance_groups().size();
+  if (n == 0) return {};  // nothing to apply, and no groups to set again
   std::vector<std::uint8_t> consumed(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
     // The handlers change atoms and bonds only, so the group stays where it is while it is read.

@@ -82,11 +82,8 @@ Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::R
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
   QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
   QM_TRY(detail::FinishedStereo done,
-         detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
-                                       std::move(block.properties.props), wedge_bonds_seen, options, std::nullopt));
-  block.topology = std::move(done.topology);
-  block.coordinates = std::move(done.coordinates);
-  block.properties.props = std::move(done.props);
+         detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props, wedge_bonds_seen,
+                                       options, std::nullopt));
   derived = std::move(done.derived);
   return {};
 }
@@ -123,25 +120,27 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   if (auto r = model::check_query_state(graph.atoms, graph.bonds, mirror); !r)
     return fail(processing(MolPostError::QueryState{std::move(r).error()}));
   const model::PropertyStore props_before = graph.props;
+  // The stage finishes the mirror, a copy of the coordinates and one of the store (which the rows
+  // are rebuilt without).
+  model::CoordinateBlock coordinates = coordinates_of(block);
+  model::PropertyStore finished_props = graph.props;
   QM_TRY(detail::FinishedStereo done,
-         detail::finish_molfile_stereo(std::move(mirror), coordinates_of(block), graph.props, record.wedge_bonds_seen,
-                                       options, QueryRowsView{graph.atoms, graph.bonds}));
+         detail::finish_molfile_stereo(mirror, coordinates, finished_props, record.wedge_bonds_seen, options,
+                                       QueryRowsView{graph.atoms, graph.bonds}));
   if (!done.query) return fail(SGroupPropertyError::Representation{"query state missing after mol-post finalization"});
 
   // Each finished row already carries the predicate of the row it came from.
-  std::vector<model::QueryAtom> atoms =
-      detail::rebuild_query_atom_rows(std::move(done.query->atoms), done.topology.atoms());
-  std::vector<model::QueryBond> bonds =
-      detail::rebuild_query_bond_rows(std::move(done.query->bonds), done.topology.bonds());
+  std::vector<model::QueryAtom> atoms = detail::rebuild_query_atom_rows(std::move(done.query->atoms), mirror.atoms());
+  std::vector<model::QueryBond> bonds = detail::rebuild_query_bond_rows(std::move(done.query->bonds), mirror.bonds());
   const auto as_query_graph = [](errors::ModelValidationError e) {
     return processing(MolPostError::QueryGraph{std::move(e)});
   };
-  model::Topology::Parts parts = std::move(done.topology).into_parts();
+  model::Topology::Parts parts = std::move(mirror).into_parts();
   auto finished = detail::build_query_graph_from_rows(
-      std::move(atoms), std::move(bonds), props_before, std::move(done.coordinates.conformers_2d),
-      std::move(done.coordinates.conformers_3d), std::move(parts.stereo_groups));
+      std::move(atoms), std::move(bonds), props_before, std::move(coordinates.conformers_2d),
+      std::move(coordinates.conformers_3d), std::move(parts.stereo_groups));
   if (!finished) return fail(as_query_graph(std::move(finished).error()));
-  if (auto r = finished->set_source_conformer_order(std::move(done.coordinates.source_conformer_order)); !r)
+  if (auto r = finished->set_source_conformer_order(std::move(coordinates.source_conformer_order)); !r)
     return fail(as_query_graph(errors::ModelValidationError::CoordinateValidation{std::move(r).error()}));
   if (auto r = finished->set_substance_groups(std::move(parts.substance_groups)); !r)
     return fail(as_query_graph(std::move(r).error()));
@@ -152,7 +151,7 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
     search::resolve_query_placeholders(*finished);
   }
   block.graph = *std::move(finished);
-  block.is_3d = done.coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
+  block.is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
   record.contents = std::move(block);
   record.derived = std::move(done.derived);
   return record;

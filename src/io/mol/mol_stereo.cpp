@@ -140,22 +140,22 @@ bool fits_ring_search(const core::SourceRingInfo* rings, const model::Topology& 
          rings->bond_members().row_count() == topology.bond_count();
 }
 
-Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
-                                                                 const model::CoordinateBlock& coordinates,
-                                                                 model::PropertyStore& props,
-                                                                 const core::SourceRingInfo* found,
-                                                                 std::optional<core::SearchedRings>* searched) {
-  if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return topology;
+Result<void, MolPostError> detect_molfile_bond_stereo(model::Topology& topology,
+                                                      const model::CoordinateBlock& coordinates,
+                                                      model::PropertyStore& props, const core::SourceRingInfo* found,
+                                                      std::optional<core::SearchedRings>* searched) {
+  if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return {};
   std::optional<core::SourceRingInfo> fresh;
   if (!fits_ring_search(found, topology)) {
     auto rings = core::compute_ring_info_for_topology(topology, false);
     if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
-    fresh = *std::move(rings);
-    found = &*fresh;
     // The search is kept with the rows it was searched on, for a later search to check against.
-    if (searched != nullptr && fits_ring_search(found, topology)) {
-      *searched = core::SearchedRings::of(*std::move(fresh), topology);
-      if (*searched) found = &(*searched)->rings();
+    if (searched != nullptr && fits_ring_search(&*rings, topology)) {
+      *searched = core::SearchedRings::of(*std::move(rings), topology);
+      found = &(*searched)->rings();  // kept whenever it fits, as it does here
+    } else {
+      fresh = *std::move(rings);
+      found = &*fresh;
     }
   }
   // A 2D conformer is read as a flat 3D one, whose points the thread keeps for the next record (the
@@ -173,18 +173,19 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
   }
   auto detected = core::detect_bond_stereochemistry(std::move(topology), *found, conformer);
   if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});
+  topology = std::move(detected->topology);
   if (detected->detection.stereo_any_marked) {
     if (auto r =
             props.insert(types::PropertyText(model::keys::k_needs_detect_bond_stereo), model::PropertyValue::of_int(1));
         !r)
       return fail(MolPostError::MoleculeProperty{std::move(r).error()});
   }
-  return std::move(detected->topology);
+  return {};
 }
 
-Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology topology,
-                                                                  model::CoordinateBlock coordinates,
-                                                                  model::PropertyStore props, bool wedge_bonds_seen,
+Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology& topology,
+                                                                  model::CoordinateBlock& coordinates,
+                                                                  model::PropertyStore& props, bool wedge_bonds_seen,
                                                                   const MolPostOptions& options,
                                                                   std::optional<QueryRowsView> query) {
   // Only query rows are mapped through the stage; a plain read makes no map.
@@ -195,9 +196,8 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
 
   const auto bond_stereo = [&](const core::SourceRingInfo* rings,
                                std::optional<core::SearchedRings>* searched) -> Result<void, SGroupPropertyError> {
-    auto detected = detect_molfile_bond_stereo(std::move(topology), coordinates, props, rings, searched);
-    if (!detected) return fail(SGroupPropertyError::Processing{std::move(detected).error()});
-    topology = *std::move(detected);
+    if (auto detected = detect_molfile_bond_stereo(topology, coordinates, props, rings, searched); !detected)
+      return fail(SGroupPropertyError::Processing{std::move(detected).error()});
     return {};
   };
   FinishedStereo out;
@@ -206,9 +206,6 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     if (query) {
       QM_TRY(out.query, map_rows(*query, topology, remap));
     }
-    out.topology = std::move(topology);
-    out.coordinates = std::move(coordinates);
-    out.props = std::move(props);
     return out;
   }
   // What the clean-up alone did, for the removal's sanitize to pass over: only bond directions
@@ -287,9 +284,6 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     const QueryRowsView rows{mapped->atoms, mapped->bonds};
     QM_TRY(out.query, map_rows(rows, topology, same));
   }
-  out.topology = std::move(topology);
-  out.coordinates = std::move(coordinates);
-  out.props = std::move(props);
   return out;
 }
 

@@ -23,28 +23,28 @@ struct QueryRowsView {
   std::span<const model::QueryBond> bonds;
 };
 
-/// What the stage hands back; `query` (query path only) holds the rows mapped onto the finished
-/// topology, each carrying the predicate of the input row it came from.
+/// What the stage hands back beside the rows it finished; `query` (query path only) holds the rows
+/// mapped onto the finished topology, each carrying the predicate of the input row it came from.
 struct FinishedStereo {
-  model::Topology topology;
-  model::CoordinateBlock coordinates;
-  model::PropertyStore props;
   core::ReadDerived derived;  // what the closing step found (nothing unsanitized)
   std::optional<model::QueryGraph::Rows> query;
 };
 
-/// Runs the stage. Every failure is `Processing` wrapping the step's `MolPostError`.
+/// Runs the stage on the topology, coordinates and store where they are, which it leaves finished.
+/// Every failure is `Processing` wrapping the step's `MolPostError`; the three are then left in no
+/// particular state.
 [[nodiscard]] Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
-    model::Topology topology, model::CoordinateBlock coordinates, model::PropertyStore props, bool wedge_bonds_seen,
+    model::Topology& topology, model::CoordinateBlock& coordinates, model::PropertyStore& props, bool wedge_bonds_seen,
     const MolPostOptions& options, std::optional<QueryRowsView> query);
 
-/// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0); nothing without
-/// coordinates. A double bond turned into "any" leaves "_needsDetectBondStereo" on the molecule.
-/// `found` is the ring state already found for these rows, used when `fits_ring_search` accepts it.
-/// When this step searches the rings itself and `searched` is given, the search is left there (see
-/// `core::SearchedRings::of`).
-[[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(
-    model::Topology topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props,
+/// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0), written on
+/// `topology` where it is; nothing without coordinates. A double bond turned into "any" leaves
+/// "_needsDetectBondStereo" on the molecule. `found` is the ring state already found for these rows,
+/// used when `fits_ring_search` accepts it. When this step searches the rings itself and `searched`
+/// is given, the search is left there (see `core::SearchedRings::of`). On failure the topology is
+/// left in no particular state.
+[[nodiscard]] Result<void, MolPostError> detect_molfile_bond_stereo(
+    model::Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props,
     const core::SourceRingInfo* found = nullptr, std::optional<core::SearchedRings>* searched = nullptr);
 
 /// Whether `rings` is what the smallest-ring search of `topology` finds: a symmetrised smallest set

@@ -116,12 +116,10 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
   QM_TRY(topology,
          sanitize_stage("Cleanup", std::move(topology), static_cast<std::uint32_t>(errors::SanitizeStage::Cleanup)));
   const auto bond_stereo = [&]() -> Result<void, MolecularIoError> {
-    auto detected = detail::detect_molfile_bond_stereo(std::move(topology), out.coordinates, out.props);
-    if (!detected)
+    if (auto detected = detail::detect_molfile_bond_stereo(topology, out.coordinates, out.props); !detected)
       return fail(
           stage_failed("BondStereo", Mol2StageError::MolPost{boxed_stage_error(errors::SGroupPropertyError(
                                          errors::SGroupPropertyError::Processing{std::move(detected).error()}))}));
-    topology = *std::move(detected);
     return {};
   };
   if (params.remove_hydrogens) {

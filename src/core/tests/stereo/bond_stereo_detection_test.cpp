@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -451,6 +452,47 @@ TEST(BondStereoDetection, GeometryHelpers) {
   EXPECT_NEAR(dihedral_angle({0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, -1, 0}), std::numbers::pi, 1e-12);
   EXPECT_NEAR(dihedral_angle({0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}), std::numbers::pi / 2, 1e-12);
   EXPECT_FALSE(dihedral_angle({2, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}) >= std::numbers::pi / 2);  // zero normal
+}
+
+// The thread keeps the detection's working rows from call to call: each molecule detected after all
+// the others (larger, smaller, with and without candidates, one failing) gives what it gives on a
+// fresh thread, so nothing a call left behind is read by the next.
+TEST(BondStereoDetection, KeptRowsLeaveNothingForTheNextCall) {
+  model::Topology wavy = parse("CC=CC");
+  EXPECT_TRUE(wavy.set_bond_stereo(BondId{1}, BondStereo::E, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
+  wavy.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::Unknown;
+  model::Topology unreadable = wavy.clone();
+  ASSERT_TRUE(unreadable.edit_bond_properties(BondId{2}, [](model::PropertyStore& props) {
+    return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_double(1.0));
+  }));
+  std::vector<model::Topology> inputs;
+  for (std::string_view smiles : {"C/C=C\\C=C\\C=C/C", "C/C(=C/C)/C=C/C", "F/C=C/F", "c1ccccc1", "CC(C)=CC",
+                                  "C1CCCCC/C=C\\CCCCC1", "CC(C=CC)=CC", "C"}) {
+    inputs.push_back(labelled(parse(smiles), Labels::CisTrans, References::Highest));
+  }
+  inputs.push_back(std::move(wavy));
+  inputs.push_back(std::move(unreadable));
+  // Every bond's direction, stereo and stereo atoms, the "any" mark, or the failure's message.
+  const auto outcome = [](const model::Topology& t) {
+    std::string out;
+    auto r = detect_bond_stereochemistry(t.clone(), rings_of(t), nullptr);
+    if (!r) return "failed: " + r.error().message();
+    for (const model::Bond& b : r->topology.bonds()) {
+      out += std::to_string(static_cast<int>(b.direction)) + "/" + std::to_string(static_cast<int>(b.stereo));
+      for (AtomId a : b.stereo_atoms()) out += "," + std::to_string(index(a));
+      out += ' ';
+    }
+    return out + (r->detection.stereo_any_marked ? "any" : "");
+  };
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::string alone;
+    std::thread([&] { alone = outcome(inputs[k]); }).join();
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+      if (j != k) (void)outcome(inputs[j]);
+    }
+    EXPECT_EQ(outcome(inputs[k]), alone);
+  }
 }
 
 // A polyene of tens of thousands of conjugated stereo double bonds is handled as one chain of
