@@ -146,7 +146,9 @@ void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
   ring_slots.assign(k_ring_slot_count, 1);
   stack.clear();
   stack.reserve(topology.atom_count() + topology.bond_count());
-  seen.assign(topology.atom_count(), 0);
+  // Only the stack pass that sorts its own lists reads `seen`, and it zeroes a row of the wrong size
+  // on entry; the replay, which most writes take, never does.
+  seen.clear();
 }
 
 namespace {

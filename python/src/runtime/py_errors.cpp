@@ -283,8 +283,17 @@ PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
   // Nearly every text is ASCII, which decodes the same under any codec: build it directly. Other
   // texts go through bytes.decode so that the error raised is the interpreter's own.
   if (all_ascii(bytes)) {
-    PyRef text = PyRef::steal(PyUnicode_DecodeASCII(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    // The bytes are known to be ASCII, so they are copied into a new compact string rather than
+    // scanned a second time by the decoder. Empty and one-character texts keep the interpreter's
+    // shared objects.
+    if (bytes.size() <= 1) {
+      PyRef text = PyRef::steal(PyUnicode_DecodeASCII(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+      if (!text) return fail(PyError::fetch());
+      return text;
+    }
+    PyRef text = PyRef::steal(PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127));
     if (!text) return fail(PyError::fetch());
+    std::memcpy(PyUnicode_1BYTE_DATA(text.get()), bytes.data(), bytes.size());
     return text;
   }
   PyRef raw = PyRef::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
