@@ -332,8 +332,19 @@ Result<std::vector<RingStereoEntry>, SmilesWriteError> parse_ring_stereo_atoms(c
 }
 
 Result<std::uint8_t, SmilesWriteError> stereo_done_mode(const model::PropertyStore& props) {
-  if (props.empty() || props.get(model::keys::k_stereochem_done) == nullptr) return std::uint8_t{2};
-  const model::PropertyValue* list = props.get(model::k_computed_props_key);
+  // A shared ranked form holds neither key. Otherwise one scan finds both: keys are unique, a
+  // molecule's store is short, and every write asks, where two lookups each scanned it.
+  if (props.empty() || props.holds_shared_rank_form()) return std::uint8_t{2};
+  const model::PropertyValue* done = nullptr;
+  const model::PropertyValue* list = nullptr;
+  for (const model::PropertyEntry& e : props.entries()) {
+    if (e.key == model::keys::k_stereochem_done) {
+      done = &e.value;
+    } else if (e.key == model::k_computed_props_key) {
+      list = &e.value;
+    }
+  }
+  if (done == nullptr) return std::uint8_t{2};
   if (list == nullptr) return std::uint8_t{0};
   const auto* keys = list->as_string_vector();
   if (keys == nullptr) {

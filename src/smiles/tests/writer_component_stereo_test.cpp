@@ -194,6 +194,57 @@ TEST(ComponentStereo, RingStereoValuesAreChecked) {
   EXPECT_EQ((*ok)[1].atom, AtomId{0});
 }
 
+// The mode comes from the molecule's store: where the marker is, whether the computed list names it,
+// and a list that is no list of texts. Past a few entries the store keeps its keys sorted apart from
+// their insertion order, so the long stores put both keys behind others on either side.
+TEST(ComponentStereo, StereoDoneModeFromTheStore) {
+  struct Entry {
+    const char* key;
+    bool computed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    int mode;  // -1: refused for the list's kind
+  };
+  const Case cases[] = {
+      {"empty", {}, 2},
+      {"others only", {{"name", false}, {"_Name", true}}, 2},
+      {"marker by the user", {{"_StereochemDone", false}}, 0},
+      {"marker by the user beside computed", {{"_Name", true}, {"_StereochemDone", false}}, 0},
+      {"marker by the system", {{"_StereochemDone", true}}, 1},
+      {"long, marker by the system",
+       {{"zeta", false}, {"_A", true}, {"alpha", false}, {"_StereochemDone", true}, {"beta", false}, {"_Z", true}},
+       1},
+      {"long, marker by the user",
+       {{"zeta", false}, {"_A", true}, {"alpha", false}, {"_StereochemDone", false}, {"beta", false}, {"_Z", true}},
+       0},
+      {"long, no marker", {{"zeta", false}, {"_A", true}, {"alpha", false}, {"beta", false}, {"_Z", true}}, 2},
+      {"list of no texts, no marker", {{"__computedProps", false}}, 2},
+      {"list of no texts", {{"__computedProps", false}, {"_StereochemDone", false}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::PropertyStore store;
+    for (const Entry& e : c.entries) {
+      const auto value = model::PropertyValue::of_int(1);
+      if (e.computed) {
+        ASSERT_TRUE(store.set_computed(types::PropertyText(e.key), value));
+      } else {
+        ASSERT_TRUE(store.insert(types::PropertyText(e.key), value));
+      }
+    }
+    auto mode = stereo_done_mode(store);
+    if (c.mode < 0) {
+      ASSERT_FALSE(mode);
+      EXPECT_NE(mode.error().get_if<errors::SmilesWriteError::PropertyKind>(), nullptr) << mode.error().message();
+      continue;
+    }
+    ASSERT_TRUE(mode) << mode.error().message();
+    EXPECT_EQ(int{*mode}, c.mode);
+  }
+}
+
 TEST(ComponentStereo, ModeDecidesWhichComponentsArePerceived) {
   // C[C@H](C)C carries a mark on an atom that is no centre: perceiving the component removes it.
   struct Case {
