@@ -195,8 +195,8 @@ TEST(ComponentStereo, RingStereoValuesAreChecked) {
 }
 
 // The mode comes from the molecule's store: where the marker is, whether the computed list names it,
-// and a list that is no list of texts. Past a few entries the store keeps its keys sorted apart from
-// their insertion order, so the long stores put both keys behind others on either side.
+// and a list that is no list of texts. Past a few entries the store is searched by its sorted keys,
+// not in insertion order, so the long stores put the marker among others on either side of it.
 TEST(ComponentStereo, StereoDoneModeFromTheStore) {
   struct Entry {
     const char* key;
