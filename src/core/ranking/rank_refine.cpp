@@ -64,6 +64,17 @@ void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t
   }
 }
 
+// Orders a pair of atoms by their comparison `c` and writes their groups, as sort_places would.
+inline void order_pair(std::uint32_t* run, int c, std::vector<std::uint32_t>& count) noexcept {
+  if (c == 0) {
+    count[run[0]] = 2;
+    count[run[1]] = 0;
+  } else {
+    if (c > 0) std::swap(run[0], run[1]);
+    count[run[0]] = count[run[1]] = 1;
+  }
+}
+
 }  // namespace
 
 AtomRanks Refiner::run() {
@@ -288,6 +299,12 @@ void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
     return;
   }
   for (std::uint32_t k = 0; k < len; ++k) plain_holder_words(run[k]);
+  // Most classes that reach a later sort are pairs, alike in all but their holder words: ordered
+  // here, without the call.
+  if (len == 2) {
+    order_pair(run, compare_words(run[0], run[1]), count_);
+    return;
+  }
   sort_by_keys(run, len, false);
 }
 
@@ -306,15 +323,7 @@ inline int Refiner::compare_keys(std::uint32_t a, std::uint32_t b) const noexcep
 
 void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   if (len == 2) {
-    // Most classes that reach a later sort are pairs, alike in all but their holder words.
-    const int c = first ? compare_keys(run[0], run[1]) : compare_words(run[0], run[1]);
-    if (c == 0) {
-      count_[run[0]] = 2;
-      count_[run[1]] = 0;
-    } else {
-      if (c > 0) std::swap(run[0], run[1]);
-      count_[run[0]] = count_[run[1]] = 1;
-    }
+    order_pair(run, first ? compare_keys(run[0], run[1]) : compare_words(run[0], run[1]), count_);
     return;
   }
   if (first && first_sort_by_one_word(run, len)) return;
@@ -339,9 +348,17 @@ void Refiner::sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
   // the holder words are read.
   std::vector<WordSortKey>& keys = word_keys_;
   keys.resize(len);
+  std::uint64_t lows = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = run[k];
     keys[k] = {rec_.holder_words[a][0], rec_.holder_words[a][1], a};
+    lows |= rec_.holder_words[a][1];
+  }
+  // Atoms of up to two holders have nothing in their second words, which then decide nothing.
+  if (lows == 0) {
+    sort_places(keys, run, len, scratch_.data(), 64, count_,
+                [](const WordSortKey& x, const WordSortKey& y) { return x.holders_high < y.holders_high; });
+    return;
   }
   sort_places(keys, run, len, scratch_.data(), 64, count_, [](const WordSortKey& x, const WordSortKey& y) {
     if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;

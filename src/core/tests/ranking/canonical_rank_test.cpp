@@ -128,6 +128,8 @@ TEST(RankGraphAtoms, SymmetricAtomsTieUntilBroken) {
       {"Cc1ccc(C)cc1", 3},                // p-xylene
       {"c1ccc2ccccc2c1", 3},              // naphthalene
       {"OC(=O)CC(O)(CC(=O)O)C(=O)O", 9},  // citric acid
+      // Three-connected ring atoms alike in their two highest neighbours, told apart by the third.
+      {"C1C2C3C2C=CC(=O)C31", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
