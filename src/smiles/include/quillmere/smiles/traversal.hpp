@@ -83,11 +83,11 @@ struct TraversalState {
   std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
   std::vector<TraversalStackEntry> stack;
-  std::vector<std::uint8_t> seen;  // scratch of the stack pass, all 0 between visits
+  std::vector<std::uint8_t> seen;  // scratch of the stack pass that sorts its lists: sized there, 0 between visits
   FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`
   bool with_bond_order = true;     // false: `bond_order` is left empty, for a caller that never reads it
 
-  /// Sizes every table for the topology; colours white, no rings, every slot free, empty stack.
+  /// Sizes every table but `seen` for the topology; colours white, no rings, every slot free, empty stack.
   void reset(const model::Topology& topology, bool bond_order = true);
 };
 
