@@ -443,8 +443,8 @@ class SmilesWrite {
     TraversalState& state = passes.state;
     const std::size_t stack_begin = state.stack.size();
     // The input traversed as it is has the stores the first look saw.
-    QM_TRY_VOID(traverse_fragment(working, passes.traversal_in, start, passes.first_pass_colors, state,
-                                  !copy_ && !atom_stores_));
+    const bool plain_stores = !copy_ && !atom_stores_;
+    QM_TRY_VOID(traverse_fragment(working, passes.traversal_in, start, passes.first_pass_colors, state, plain_stores));
     if (!passes.stereo_sized) {
       if (copy_) passes.stereo_tables.reset(working);
       passes.stereo_sized = true;
@@ -466,7 +466,7 @@ class SmilesWrite {
                              .stack = stack,
                              .params = params_,
                              .metal_free = passes.metal_free,
-                             .plain_stores = !copy_ && !atom_stores_};
+                             .plain_stores = plain_stores};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
     // The fragment's atoms and bonds in text order are read by the output and by the CX data beside
     // the text; without either the text is all there is.

@@ -29,8 +29,6 @@ constexpr ElementSet element_set(const std::uint8_t (&members)[N]) noexcept {
   return set;
 }
 
-constexpr ElementSet k_non_metals =
-    element_set({0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86});
 constexpr ElementSet k_organic_subset = element_set({0, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53});
 constexpr ElementSet k_lower_when_aromatic = element_set({5, 6, 7, 8, 14, 15, 16, 33, 34, 52});
 
@@ -38,7 +36,8 @@ bool contains(const ElementSet& set, std::uint8_t z) noexcept { return set[z]; }
 
 }  // namespace
 
-const ElementSet k_non_metal_elements = k_non_metals;
+constexpr ElementSet k_non_metal_elements =
+    element_set({0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86});
 
 namespace {
 
@@ -386,7 +385,7 @@ void append_label(TokenText& out, std::uint32_t label) {
 
 bool has_metal_neighbor(const model::Topology& topology, AtomId atom) {
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
-    if (!contains(k_non_metals, topology.atom(e.neighbor).element.atomic_number())) return true;
+    if (!contains(k_non_metal_elements, topology.atom(e.neighbor).element.atomic_number())) return true;
   }
   return false;
 }
