@@ -34,9 +34,10 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
 }
 
 [[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows,
-                                                          bool validated) {
+                                                          bool validated, bool rows_checked) {
   if (!validated) {
   }
+  if (rows_checked) return {};
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<ConjugationError>(*issue));
   }
@@ -239,8 +240,8 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
 [[nodiscard]] Result<void, ConjugationError> fill_conjugated_flags(const Topology& topology, const ValenceRows& rows,
                                                                    bool validated,
                                                                    std::span<const std::int32_t> pi_electrons,
-                                                                   ConjugatedFlags& flags) {
-  QM_TRY_VOID(check_inputs(topology, rows, validated));
+                                                                   ConjugatedFlags& flags, bool rows_checked = false) {
+  QM_TRY_VOID(check_inputs(topology, rows, validated, rows_checked));
   flags.resize(topology.bond_count());
   for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
   return apply_rule(topology, rows, flags, pi_electrons);
@@ -330,8 +331,8 @@ Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& top
 
 Result<void, ConjugationError> assign_conjugation_of_valid(const Topology& topology, const ValenceRows& rows,
                                                            std::span<const std::int32_t> pi_electrons,
-                                                           ConjugatedFlags& flags) {
-  return fill_conjugated_flags(topology, rows, true, pi_electrons, flags);
+                                                           ConjugatedFlags& flags, bool rows_checked) {
+  return fill_conjugated_flags(topology, rows, true, pi_electrons, flags, rows_checked);
 }
 
 Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& topology, const ValenceRows& rows) {

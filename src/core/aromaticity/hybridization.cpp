@@ -144,10 +144,12 @@ struct HybridizationTables {
 template <class Conjugated>
 [[nodiscard]] Result<void, HybridizationError> fill_hybridizations(const Topology& topology, const ValenceRows& rows,
                                                                    Conjugated conjugated,
-                                                                   std::vector<Hybridization>& out) {
+                                                                   std::vector<Hybridization>& out,
+                                                                   bool rows_checked = false) {
   const std::uint64_t atom_count = topology.atom_count();
-  if (auto issue = check_valence_rows(rows, atom_count, false)) {
-    return fail(row_issue_error<HybridizationError>(*issue));
+  if (!rows_checked) {
+    if (auto issue = check_valence_rows(rows, atom_count, false))
+      return fail(row_issue_error<HybridizationError>(*issue));
   }
   out.assign(atom_count, Hybridization::Unspecified);
   const platform::ThreadScratch<HybridizationTables> tables(atom_count > platform::k_kept_atoms);
@@ -298,8 +300,9 @@ Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations(co
 }
 
 Result<void, HybridizationError> compute_hybridizations_of_valid(const Topology& topology, const ValenceRows& rows,
-                                                                 std::vector<Hybridization>& out) {
-  return fill_hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, out);
+                                                                 std::vector<Hybridization>& out, bool rows_checked) {
+  return fill_hybridizations(
+      topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, out, rows_checked);
 }
 
 Result<std::vector<Hybridization>, HybridizationError> assign_hybridization(const Topology& topology,

@@ -45,6 +45,9 @@ struct Working {
   std::optional<SourceRingInfo> rings;
   const std::vector<types::Hybridization>* hybridization;  // the tables' row, once the stage ran
   std::optional<std::uint64_t> aromatic_ring_count;
+  // Whether `valence` passed `check_valence_rows` in a stage that read it: the later stages read
+  // the same rows of the same atoms, and scanning them again finds nothing new.
+  bool rows_checked;
   SanitizeTables& tables;  // pi_electrons: the aromaticity's counts, for the conjugation test
 };
 
@@ -102,12 +105,13 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;
+  w.rows_checked = true;  // the Rdkit model reads and checks the rows handed to it
   return {};
 }
 
 Result<void, SanitizeError> hybridization_stage(Working& w) {
   std::vector<types::Hybridization>& rows = w.tables.hybridization;
-  auto r = compute_hybridizations_of_valid(w.topology, w.valence, rows);
+  auto r = compute_hybridizations_of_valid(w.topology, w.valence, rows, w.rows_checked);
   if (!r) return fail(SanitizeError::Hybridization{.stage = S::SetHybridization, .source = std::move(r).error()});
   const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), rows.size());
   for (std::size_t i = 0; i < n; ++i)
@@ -228,6 +232,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
             .rings = {},
             .hybridization = nullptr,
             .aromatic_ring_count = {},
+            .rows_checked = false,
             .tables = *tables};
   // Counts of the last molecule must not reach a run whose aromaticity stage does not run.
   w.tables.pi_electrons.clear();
@@ -281,8 +286,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     // The flags are all the stage writes, and no flag bears on the topology's validity.
     // The aromaticity's counts hold for its own rewrite and the same rows, which nothing has changed since.
     ConjugatedFlags& flags = w.tables.conjugated;
-    auto r = assign_conjugation_of_valid(w.topology, w.valence, w.tables.pi_electrons, flags);
+    auto r = assign_conjugation_of_valid(w.topology, w.valence, w.tables.pi_electrons, flags, w.rows_checked);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
+    w.rows_checked = true;
     for (std::uint64_t b = 0; b < w.topology.bond_count(); ++b)
       w.topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = flags[b] != 0;
   }
@@ -304,6 +310,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     // The rows replaced leave their storage for the next molecule's first pass.
     std::swap(w.valence, *r);
     w.tables.spare_valence = std::move(*r);
+    w.rows_checked = false;
     if (first_pass) {
       w.tables.valence_words = std::move(*first_pass).take_storage();
       first_pass.reset();

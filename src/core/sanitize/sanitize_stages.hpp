@@ -109,6 +109,8 @@ inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_
 /// `available_pi_electrons` of each atom the donor classes counted (`k_pi_not_counted` elsewhere,
 /// and empty otherwise). They are those of the rewritten topology too: the rewrite sets flags and
 /// turns Single and Double bonds Aromatic, and the count reads no flag and counts all three alike.
+/// A model that reads `valence_rows` checks them first (`check_valence_rows`), so its success says
+/// they pass that check; of the models, Rdkit and Simple read them.
 [[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
     model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
     const std::optional<QueryState>& query, const ValenceRows* valence_rows,
@@ -122,11 +124,15 @@ inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_
 /// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
 /// per atom (or none); the candidate test takes them instead of counting again. The flags are
 /// written into `flags` (one per bond), whose storage the caller keeps from one call to the next.
+/// `rows_checked`: the rows passed `check_valence_rows` for this topology's atom count, as a stage
+/// before found (it then fails no differently), so they are not scanned again.
 [[nodiscard]] Result<void, errors::ConjugationError> assign_conjugation_of_valid(
     const model::Topology& topology, const ValenceRows& rows, std::span<const std::int32_t> pi_electrons,
-    ConjugatedFlags& flags);
-/// One hybridisation per atom into `out`, as `compute_hybridizations` gives them; `out` keeps its storage.
+    ConjugatedFlags& flags, bool rows_checked = false);
+/// One hybridisation per atom into `out`, as `compute_hybridizations` gives them; `out` keeps its
+/// storage. `rows_checked` as for `assign_conjugation_of_valid`.
 [[nodiscard]] Result<void, errors::HybridizationError> compute_hybridizations_of_valid(
-    const model::Topology& topology, const ValenceRows& rows, std::vector<types::Hybridization>& out);
+    const model::Topology& topology, const ValenceRows& rows, std::vector<types::Hybridization>& out,
+    bool rows_checked = false);
 
 }  // namespace quillmere::core
