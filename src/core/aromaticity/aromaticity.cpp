@@ -521,7 +521,8 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
 
 namespace {
 
-Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const SourceRingInfo& rings) {
+// The checks of the ring state's shape, before its rows are read.
+Result<void, AromaticityError> check_ring_dimensions(const Topology& topology, const SourceRingInfo& rings) {
   if (!rings.initialized()) return fail(AromaticityError::RingInfoNotInitialized{});
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
@@ -529,11 +530,19 @@ Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const
     return fail(AromaticityError::RingInfoDimensionMismatch{rings.atom_members().row_count(),
                                                             rings.bond_members().row_count(), atom_count, bond_count});
   }
+  if (rings.atom_rings().row_count() != rings.bond_rings().row_count()) {
+    return fail(
+        AromaticityError::RingTableLengthMismatch{rings.atom_rings().row_count(), rings.bond_rings().row_count()});
+  }
+  return {};
+}
+
+Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const SourceRingInfo& rings) {
+  QM_TRY_VOID(check_ring_dimensions(topology, rings));
+  const std::uint64_t atom_count = topology.atom_count();
+  const std::uint64_t bond_count = topology.bond_count();
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const CompactIndexRows& bond_rings = rings.bond_rings();
-  if (atom_rings.row_count() != bond_rings.row_count()) {
-    return fail(AromaticityError::RingTableLengthMismatch{atom_rings.row_count(), bond_rings.row_count()});
-  }
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const auto atoms = atom_rings.row(r);
     const auto bonds = bond_rings.row(r);
@@ -628,7 +637,9 @@ Result<AromaticityResult, AromaticityError> set_aromaticity_owned(Topology topol
                                                                   const ValenceRows* valence_rows,
                                                                   std::vector<std::int32_t>* pi_electrons) {
   if (pi_electrons != nullptr) pi_electrons->clear();
-  QM_TRY_VOID(check_ring_inputs(topology, rings));
+  // The ring finder's rows for this graph name only its atoms and bonds, a bond per ring atom: only
+  // their shape is checked.
+  QM_TRY_VOID(check_ring_dimensions(topology, rings));
   return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows, pi_electrons);
 }
 

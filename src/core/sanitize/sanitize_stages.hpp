@@ -104,7 +104,8 @@ class ValenceInputs {
 /// A pi-electron count the aromaticity did not make.
 inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
 
-/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result. With
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result, with
+/// `rings` the ring finder's for its graph (the sanitize's own search). With
 /// `pi_electrons`, no query and a model that counts from `valence_rows`, it takes the
 /// `available_pi_electrons` of each atom the donor classes counted (`k_pi_not_counted` elsewhere,
 /// and empty otherwise). They are those of the rewritten topology too: the rewrite sets flags and
