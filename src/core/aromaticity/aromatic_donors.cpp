@@ -413,7 +413,7 @@ struct PlainVerdict {
 // that none of them leaves 32 bits (the table's valences and electron counts are small too).
 [[nodiscard]] std::optional<PlainVerdict> plain_verdict(const Topology& topology, const ValenceRows& rows, AtomId atom,
                                                         const detail::RingAtomRules& rules, const BondScan& scan,
-                                                        std::int32_t& pi) {
+                                                        const PeriodicTable& table, std::int32_t& pi) {
   const std::uint64_t i = index(atom);
   if (i >= topology.atom_count() || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size()) {
     return std::nullopt;
@@ -428,7 +428,6 @@ struct PlainVerdict {
     return std::nullopt;
   }
   const auto degree = static_cast<std::int32_t>(scan.entries);
-  const PeriodicTable& table = periodic_table();
   const ElementRow* element = table.find(z);
   if (element == nullptr) return std::nullopt;
 
@@ -527,12 +526,13 @@ Result<bool, AromaticityError> detail::classify_ring_atom(const Topology& topolo
                                                           const ValenceRows& rows, AtomId atom,
                                                           const RingAtomRules& rules,
                                                           const std::optional<QueryState>& query,
-                                                          ElectronDonorClass& donor, std::int32_t& pi) {
+                                                          const PeriodicTable& table, ElectronDonorClass& donor,
+                                                          std::int32_t& pi) {
   // A query's bond rows change what the count lowers: it takes the checked path.
   if (!query && index(atom) < topology.atom_count()) {
     const BondScan scan = scan_bonds(topology, bond_members, atom);
     if (scan.plain) {
-      if (const std::optional<PlainVerdict> v = plain_verdict(topology, rows, atom, rules, scan, pi)) {
+      if (const std::optional<PlainVerdict> v = plain_verdict(topology, rows, atom, rules, scan, table, pi)) {
         donor = v->donor;
         return v->candidate;
       }

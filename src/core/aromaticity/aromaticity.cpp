@@ -11,6 +11,7 @@
 
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
 #include "quillmere/core/aromaticity/relevant_candidate_cycles.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
@@ -310,12 +311,13 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
 // The first examination of atom `a`; the caller takes the verdict of an atom met before.
 [[nodiscard, gnu::always_inline]] inline Result<bool, AromaticityError> examine(
     const Topology& topology, const MemberRows& bond_members, const ValenceRows& rows,
-    const detail::RingAtomRules& rules, const std::optional<QueryState>& query, AtomVerdicts& v, std::uint64_t a) {
+    const detail::RingAtomRules& rules, const std::optional<QueryState>& query, const PeriodicTable& table,
+    AtomVerdicts& v, std::uint64_t a) {
   v.seen[a] = 1;
   std::int32_t unused = k_pi_not_counted;
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
   QM_TRY(const bool candidate,
-         detail::classify_ring_atom(topology, bond_members, rows, AtomId{a}, rules, query, v.donors[a], pi));
+         detail::classify_ring_atom(topology, bond_members, rows, AtomId{a}, rules, query, table, v.donors[a], pi));
   v.candidate[a] = candidate ? 1 : 0;
   return candidate;
 }
@@ -353,6 +355,7 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   const MemberRows bond_members = rings.bond_members();
+  const PeriodicTable& table = periodic_table();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
     if (ring.empty() || ring.size() < m.min_ring_size) continue;
@@ -366,7 +369,7 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
       all_dummies = all_dummies && topology.atom(AtomId{a}).element.atomic_number() == 0;
       bool candidate = v.candidate[a] != 0;
       if (v.seen[a] == 0) {
-        QM_TRY(candidate, examine(topology, bond_members, rows, rules, query, v, a));
+        QM_TRY(candidate, examine(topology, bond_members, rows, rules, query, table, v, a));
       }
       all_candidates = all_candidates && candidate;
     }
@@ -388,7 +391,7 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
     for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
       for (std::uint64_t a : atom_rings.row(r)) {
         if (a >= atom_count) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, atom_count});
-        if (v.seen[a] == 0) QM_TRY_VOID(examine(topology, bond_members, rows, rules, query, v, a));
+        if (v.seen[a] == 0) QM_TRY_VOID(examine(topology, bond_members, rows, rules, query, table, v, a));
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "support/mini_smiles.hpp"
 
@@ -276,8 +277,8 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
         std::int32_t pi_one = k_unset;
         Class class_one = Class::Any;
         const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.candidate};
-        auto one =
-            detail::classify_ring_atom(t, p.rings.bond_members(), p.rows, atom, rules, std::nullopt, class_one, pi_one);
+        auto one = detail::classify_ring_atom(t, p.rings.bond_members(), p.rows, atom, rules, std::nullopt,
+                                              periodic_table(), class_one, pi_one);
         ASSERT_EQ(one.has_value(), two.has_value());
         if (!two) {
           EXPECT_EQ(one.error().message(), two.error().message());

@@ -74,6 +74,8 @@ struct QueryState {
     const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, std::optional<QueryState> query = std::nullopt);
 
+class PeriodicTable;
+
 namespace detail {
 
 /// `aromatic_electron_donor_class`; `pi` takes the atom's `available_pi_electrons` when the class
@@ -91,10 +93,12 @@ struct RingAtomRules {
 
 /// The donor class (into `donor`, with `pi` as above) and then, unless `class_one_only` refuses
 /// the class, `is_aromatic_candidate_atom`: the same results and failures as the two calls, with
-/// one scan of the atom's bonds for both where no scan could fail.
+/// one scan of the atom's bonds for both where no scan could fail. `table` is `periodic_table()`,
+/// looked up once by a caller that classifies many atoms.
 [[nodiscard]] Result<bool, errors::AromaticityError> classify_ring_atom(
     const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
-    const RingAtomRules& rules, const std::optional<QueryState>& query, ElectronDonorClass& donor, std::int32_t& pi);
+    const RingAtomRules& rules, const std::optional<QueryState>& query, const PeriodicTable& table,
+    ElectronDonorClass& donor, std::int32_t& pi);
 
 }  // namespace detail
 
