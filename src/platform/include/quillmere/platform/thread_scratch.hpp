@@ -23,14 +23,16 @@ template <class T>
 class ThreadScratch {
  public:
   explicit ThreadScratch(bool give_back = false) : give_back_(give_back) {
-    // On the heap: the module is loaded after start-up, where little thread-local storage is left.
-    thread_local std::unique_ptr<Slot> slot;
-    if (!slot) slot = std::make_unique<Slot>();
-    if (slot->lent) {
+    // A plain pointer, found by one thread-local look-up: a thread-local with a destructor costs a
+    // second one, for its guard, on every call, and steps call this for every molecule.
+    thread_local Slot* slot = nullptr;
+    Slot* s = slot;
+    if (s == nullptr) s = first_slot(slot);
+    if (s->lent) {
       own_ = std::make_unique<T>();
       value_ = own_.get();
     } else {
-      slot_ = slot.get();
+      slot_ = s;
       slot_->lent = true;
       value_ = &slot_->value;
     }
@@ -51,6 +53,26 @@ class ThreadScratch {
     T value{};
     bool lent = false;
   };
+  // Owns the thread's slot, freed when the thread ends; the pointer it was cached in is cleared then.
+  struct Owner {
+    std::unique_ptr<Slot> slot;
+    Slot** cached = nullptr;
+    Owner() = default;
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner() {
+      if (cached != nullptr) *cached = nullptr;
+    }
+  };
+  // The thread's first call: the slot is made on the heap, as the module is loaded after start-up,
+  // where little thread-local storage is left.
+  [[gnu::noinline]] static Slot* first_slot(Slot*& cached) {
+    thread_local Owner owner;
+    owner.slot = std::make_unique<Slot>();
+    owner.cached = &cached;
+    cached = owner.slot.get();
+    return cached;
+  }
   bool give_back_;
   Slot* slot_ = nullptr;
   std::unique_ptr<T> own_;
