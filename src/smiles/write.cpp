@@ -60,8 +60,8 @@ std::vector<std::uint8_t> written_bond_marks(const Topology& t, const FragmentTe
 struct WriterTables {
   TraversalState traversal;
   StackStereoWorkspace stereo;
-  std::vector<std::uint64_t> ranks;
-  std::vector<std::uint32_t> ranks32;
+  std::vector<std::uint32_t> ranks;    // the traversal's keys; one rank per atom
+  std::vector<std::uint64_t> ranks64;  // the same, for the stereo groups' canonical form
   std::vector<std::uint32_t> ring_counts;
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<std::uint8_t> ring_flags;
@@ -317,8 +317,8 @@ class SmilesWrite {
                                     .ring_bonds = counts_deferred_ ? std::span<const std::uint8_t>(tables_.ring_flags)
                                                                    : std::span<const std::uint8_t>{}});
     }
-    std::vector<std::uint64_t>& ranks = tables_.ranks;
-    ranks.assign(n_, 0);
+    std::vector<std::uint32_t>& ranks = tables_.ranks;
+    ranks.resize(n_);
     std::vector<std::uint8_t> kekule_mask;
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
@@ -327,9 +327,15 @@ class SmilesWrite {
         auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
                                          written_keys_, cx_marks_);
         if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
-        for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
+        // A fragment of every atom holds them in index order (a fragment's atoms are ascending), so
+        // its ranks are the row itself.
+        if (atoms.size() == n_) {
+          ranks.swap(*r);
+        } else {
+          for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
+        }
       } else {
-        for (AtomId a : atoms) ranks[index(a)] = index(a);
+        for (AtomId a : atoms) ranks[index(a)] = static_cast<std::uint32_t>(index(a));
       }
       // Both edit the copy, which is made early for them (without one no atom had a map to restore).
       if (early_ && !saved_maps_.empty()) {
@@ -387,10 +393,10 @@ class SmilesWrite {
   Result<void, SmilesWriteError> write_fragments() {
     const Topology& working = *working_;
     if (!ring_flags_found_) ring_bond_flags(working, tables_.ring_flags);
-    std::vector<std::uint32_t>& ranks32 = tables_.ranks32;
-    ranks32.resize(n_);
-    for (std::uint64_t i = 0; i < n_; ++i) ranks32[i] = static_cast<std::uint32_t>(tables_.ranks[i]);
-    Passes passes{.traversal_in = {.ranks = ranks32, .ring_flags = tables_.ring_flags, .random = random_},
+    if (params_.canonical && params_.do_isomeric_smiles && copy_) {
+      tables_.ranks64.assign(tables_.ranks.begin(), tables_.ranks.end());
+    }
+    Passes passes{.traversal_in = {.ranks = tables_.ranks, .ring_flags = tables_.ring_flags, .random = random_},
                   .state = tables_.traversal,
                   .first_pass_colors = tables_.first_pass_colors,
                   .stereo_tables = tables_.stereo,
@@ -418,7 +424,7 @@ class SmilesWrite {
   // then the atoms and bonds in the order written.
   Result<void, SmilesWriteError> write_fragment(std::size_t f, Passes& passes) {
     const Topology& working = *working_;
-    const std::vector<std::uint64_t>& ranks = tables_.ranks;
+    const std::vector<std::uint32_t>& ranks = tables_.ranks;
     const bool iso = params_.do_isomeric_smiles;
     const auto atoms = fragments()[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
@@ -438,7 +444,7 @@ class SmilesWrite {
     }
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
-      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, ranks));
+      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64));
     }
     TraversalState& state = passes.state;
     const std::size_t stack_begin = state.stack.size();
