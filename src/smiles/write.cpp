@@ -66,7 +66,7 @@ struct WriterTables {
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<std::uint8_t> ring_flags;
   WriterComponents components;
-  core::ValenceRows rows;           // the rows ranked and written
+  core::ValenceRows rows;           // the rows ranked and written, where they are not the caller's
   std::vector<FragmentText> texts;  // emptied by each write; the joined text moves out of it
 };
 
@@ -241,7 +241,8 @@ class SmilesWrite {
   // The valence rows the ranking and the tokens read: a converted bond's atoms keep those of the
   // graph before the conversion.
   Result<void, SmilesWriteError> rank_rows() {
-    QM_TRY_VOID(detail::ranked_valences(view_, current(), bonds_changed_, rows_));
+    // The caller's rows are read in place unless this write edits them.
+    QM_TRY(valence_, detail::ranked_valences(view_, current(), bonds_changed_, rows_, !old_rows_));
     if (!old_rows_) return {};
     for (AtomId a : dative_donors_) rows_.implicit_hydrogens[index(a)] = old_rows_->implicit_hydrogens[index(a)];
     if (cx_mode_) {
@@ -264,7 +265,7 @@ class SmilesWrite {
     std::optional<Topology> copy = current().clone();
     auto adjust = [&](AtomId a) {
       std::uint8_t& explicit_hydrogens = copy->mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens);
-      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(rows_.implicit_hydrogens[index(a)], 0);
+      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(valence_.implicit_hydrogens[index(a)], 0);
       explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
       copy->mutable_atom_field(a, &model::AtomProperties::no_implicit) = true;
     };
@@ -311,9 +312,9 @@ class SmilesWrite {
     // With no converted bond the rows and rings found above are those of the graph ranked, so a
     // molecule of one fragment (ranked before the Kekule step changes anything) is ranked on them.
     std::optional<WholeGraphFacts> facts;
-    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && rows_.implicit_hydrogens.size() == n_) {
+    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && valence_.implicit_hydrogens.size() == n_) {
       facts.emplace(WholeGraphFacts{.ring_counts = tables_.ring_counts,
-                                    .implicit_hydrogens = rows_.implicit_hydrogens,
+                                    .implicit_hydrogens = valence_.implicit_hydrogens,
                                     .ring_bonds = counts_deferred_ ? std::span<const std::uint8_t>(tables_.ring_flags)
                                                                    : std::span<const std::uint8_t>{}});
     }
@@ -405,8 +406,14 @@ class SmilesWrite {
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
-    // Only the stack stereo reads each atom's written bond order, and it runs on a working copy alone.
+    // Only the stack stereo reads each atom's written bond order, and it runs on a working copy alone;
+    // it reads the valence rows in the kind the tables hold.
     passes.state.reset(working, copy_.has_value());
+    if (copy_ && valence_.implicit_hydrogens.data() != rows_.implicit_hydrogens.data()) {
+      rows_.explicit_valence.assign(valence_.explicit_valence.begin(), valence_.explicit_valence.end());
+      rows_.implicit_hydrogens.assign(valence_.implicit_hydrogens.begin(), valence_.implicit_hydrogens.end());
+      valence_ = core::ValenceRowsView::of(rows_);
+    }
     // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
     passes.first_pass_colors.assign(passes.state.colors.begin(), passes.state.colors.end());
     if (!working.stereo_groups().empty())
@@ -468,7 +475,7 @@ class SmilesWrite {
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     FragmentText piece;
-    const TokenInputs tokens{.valence = rows_,
+    const TokenInputs tokens{.valence = valence_,
                              .stack = stack,
                              .params = params_,
                              .metal_free = passes.metal_free,
@@ -556,7 +563,8 @@ class SmilesWrite {
   // them back from their begin atoms, so the ranking must still tell them and their begins apart.
   std::vector<core::RankBondMark> cx_marks_;
   bool bonds_changed_ = false;
-  core::ValenceRows& rows_;  // the tables' rows, set by `rank_rows`
+  core::ValenceRows& rows_;        // the tables' rows
+  core::ValenceRowsView valence_;  // the rows ranked and written, set by `rank_rows`: the caller's or `rows_`
   std::optional<core::SourceRingInfo> working_rings_;
 
   // After the ranking.

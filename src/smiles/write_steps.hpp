@@ -25,11 +25,14 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
 /// The valence rows of `t`; `WriterValence` where they cannot be found.
 [[nodiscard]] Result<core::ValenceRows, errors::SmilesWriteError> valences(const model::Topology& t);
 
-/// The valence rows of the graph ranked, the caller's where they still hold, written into `out`
-/// (its storage kept where it suffices).
-[[nodiscard]] Result<void, errors::SmilesWriteError> ranked_valences(const core::MoleculeRef& view,
-                                                                     const model::Topology& current, bool bonds_changed,
-                                                                     core::ValenceRows& out);
+/// The valence rows of the graph ranked, the caller's where they still hold: with `borrow` those are
+/// given as they are, else they are written into `out` (its storage kept where it suffices), as are
+/// rows found afresh.
+[[nodiscard]] Result<core::ValenceRowsView, errors::SmilesWriteError> ranked_valences(const core::MoleculeRef& view,
+                                                                                      const model::Topology& current,
+                                                                                      bool bonds_changed,
+                                                                                      core::ValenceRows& out,
+                                                                                      bool borrow);
 
 /// Puts the Kekule form of one fragment (of `fragment_count`) into `working`; `mask` is scratch.
 [[nodiscard]] Result<void, errors::SmilesWriteError> kekulize_fragment(model::Topology& working,

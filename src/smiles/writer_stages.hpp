@@ -229,7 +229,7 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 
 /// Per-call inputs of the token writer.
 struct TokenInputs {
-  const core::ValenceRows& valence;
+  core::ValenceRowsView valence;
   std::span<const TraversalStackEntry> stack;
   std::span<const std::string> atom_symbols{};
   std::span<const std::string> bond_symbols{};
