@@ -325,13 +325,14 @@ class SmilesWrite {
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
       if (params_.canonical) {
-        auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                         written_keys_, cx_marks_);
-        if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
         // A fragment of every atom holds them in index order (a fragment's atoms are ascending), so
-        // its ranks are the row itself.
-        if (atoms.size() == n_) {
-          ranks.swap(*r);
+        // its ranks are the row itself, written where the last write's were.
+        const bool every_atom = atoms.size() == n_;
+        auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
+                                         written_keys_, cx_marks_, every_atom ? std::move(ranks) : core::AtomRanks{});
+        if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
+        if (every_atom) {
+          ranks = std::move(*r);
         } else {
           for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
         }

@@ -133,7 +133,8 @@ struct WholeGraphFacts {
 [[nodiscard]] Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr,
-    std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});
+    std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {},
+    core::AtomRanks storage = {});
 
 /// `write_fragment_smiles` for the fragment CX writer: canonical ranks also order atoms the graph
 /// cannot tell apart by `written_keys` (one key per atom of the data written beside the text, or
