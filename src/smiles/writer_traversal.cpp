@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmere::smiles {
 namespace {
@@ -188,6 +189,7 @@ class EntryBuffer {
   }
   /// Appends every entry gathered to `stack` and empties the buffer.
   void move_to(std::vector<TraversalStackEntry>& stack) {
+    static_assert(std::is_trivial_v<TraversalStackEntry>, "the entries are appended as one block copy");
     stack.insert(stack.end(), data_.get(), data_.get() + size_);
     size_ = 0;
   }

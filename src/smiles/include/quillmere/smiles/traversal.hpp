@@ -29,12 +29,13 @@ enum class TraversalEntryKind : std::uint8_t {
   BranchClose = 4,  // ")"
 };
 
-/// One element of the traversal stack.
+/// One element of the traversal stack. Without default member values it is a trivial type, so a
+/// pass's entries reach the stack as one block copy; `{}` still gives an Atom entry of zeros.
 struct TraversalStackEntry {
-  TraversalEntryKind kind = TraversalEntryKind::Atom;
-  std::uint32_t number = 0;
-  AtomId atom{};
-  BondId bond{};
+  TraversalEntryKind kind;
+  std::uint32_t number;
+  AtomId atom;
+  BondId bond;
 
   friend bool operator==(const TraversalStackEntry&, const TraversalStackEntry&) = default;
 };
