@@ -144,7 +144,13 @@ void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
   }
   ring_ids.assign(topology.bond_count(), std::nullopt);
   ring_closure_opened.assign(topology.bond_count(), 0);
-  ring_slots.assign(k_ring_slot_count, 1);
+  // Only the slots a traversal took since the last reset can be taken still; most writes take one or two.
+  if (ring_slots.size() == k_ring_slot_count) {
+    std::fill_n(ring_slots.begin(), std::min<std::size_t>(ring_slots_taken, k_ring_slot_count), std::uint8_t{1});
+  } else {
+    ring_slots.assign(k_ring_slot_count, 1);
+  }
+  ring_slots_taken = 0;
   stack.clear();
   stack.reserve(topology.atom_count() + topology.bond_count());
   // Only the stack pass that sorts its own lists reads `seen`, and it zeroes a row of the wrong size
@@ -466,6 +472,7 @@ Result<void, SmilesWriteError> push_ring_closure(const Topology& working, Traver
     if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
     *free = 0;
     const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
+    st.ring_slots_taken = std::max(st.ring_slots_taken, r);
     st.ring_ids[index(b)] = r;
     st.ring_closure_opened[index(b)] = 1;
     entries.push({TraversalEntryKind::RingClosure, r, {}, {}});

@@ -2,6 +2,7 @@
 // random SMILES, each checked on small molecules read with the parser.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -1027,6 +1028,34 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
       }
     }
   }
+}
+
+TEST(TraversalState, AResetAfterARefusedPassFreesTheLabelsThePassTook) {
+  // The stack pass is refused at its first atom, after that atom opened its ring's label; a state
+  // reset after it must label the ring as a fresh state does.
+  const model::Topology t = stereo_topology("C1CCCCC1");
+  const std::vector<std::uint8_t> flags = ring_bond_flags(t);
+  std::vector<std::uint32_t> ranks(t.atom_count());
+  std::iota(ranks.begin(), ranks.end(), 0u);
+  const TraversalInputs in{.ranks = ranks, .ring_flags = flags};
+  const auto find_closures = [&](TraversalState& st) {
+    st.reset(t);
+    std::vector<std::uint8_t> colors = st.colors;
+    EXPECT_TRUE(find_ring_closures(t, in, AtomId{0}, colors, st.ring_closures).has_value());
+  };
+  TraversalState fresh;
+  find_closures(fresh);
+  ASSERT_TRUE(build_traversal_stack(t, in, AtomId{0}, fresh).has_value());
+
+  TraversalState reused;
+  find_closures(reused);
+  ASSERT_EQ(reused.ring_closures.of(AtomId{0}).size(), 1u);
+  reused.ring_closures.push(AtomId{0}, BondId{2});  // atoms 2 and 3: not a bond of atom 0
+  EXPECT_FALSE(build_traversal_stack(t, in, AtomId{0}, reused).has_value());
+  find_closures(reused);
+  ASSERT_TRUE(build_traversal_stack(t, in, AtomId{0}, reused).has_value());
+  EXPECT_EQ(reused.stack, fresh.stack);
+  EXPECT_EQ(reused.ring_ids, fresh.ring_ids);
 }
 
 }  // namespace

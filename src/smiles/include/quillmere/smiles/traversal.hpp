@@ -83,6 +83,7 @@ struct TraversalState {
   std::vector<std::optional<std::uint32_t>> ring_ids;  // per bond: its ring label
   std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
+  std::uint32_t ring_slots_taken = 0;                  // no slot at or past this was taken since `reset`
   std::vector<TraversalStackEntry> stack;
   std::vector<std::uint8_t> seen;  // scratch of the stack pass that sorts its lists: sized there, 0 between visits
   FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`
