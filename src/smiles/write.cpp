@@ -82,7 +82,8 @@ bool has_chiral_tag(const Topology& t) {
 class SmilesWrite {
  public:
   SmilesWrite(const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-              std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables)
+              std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables,
+              std::string* storage)
       : view_(view),
         input_(view.topology),
         params_(params),
@@ -96,7 +97,8 @@ class SmilesWrite {
         n_(view.topology.atom_count()),
         tables_(tables),
         rows_(tables.rows),
-        texts_(tables.texts) {
+        texts_(tables.texts),
+        storage_(storage) {
     texts_.clear();
   }
 
@@ -476,6 +478,10 @@ class SmilesWrite {
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     FragmentText piece;
+    if (f == 0 && storage_ != nullptr) {
+      piece.text.swap(*storage_);
+      piece.text.clear();
+    }
     const TokenInputs tokens{.valence = valence_,
                              .stack = stack,
                              .params = params_,
@@ -573,6 +579,7 @@ class SmilesWrite {
   const Topology* working_ = nullptr;
   bool rings_read_ = false;
   std::vector<FragmentText>& texts_;  // the tables' row
+  std::string* const storage_;        // the caller's, for the first fragment's text; may be null
   SmilesWriterOutput output_;
 };
 
@@ -584,7 +591,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
                                                                const SmilesWriteParams& params, bool cx_mode,
                                                                RandomState* random,
                                                                std::span<const std::uint32_t> written_keys, bool orders,
-                                                               const GraphLook& look) {
+                                                               const GraphLook& look, std::string* storage) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return SmilesWriterOutput{};
@@ -595,7 +602,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
-  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables).run();
+  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables, storage).run();
 }
 
 }  // namespace detail
@@ -606,9 +613,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const core::MoleculeRe
   return write_keyed_smiles(view, params, cx_mode, random, {});
 }
 
-Result<std::string, SmilesWriteError> write_smiles_text(const core::MoleculeRef& view,
-                                                        const SmilesWriteParams& params) {
-  QM_TRY(SmilesWriterOutput out, write_keyed_smiles(view, params, false, nullptr, {}, /*orders=*/false));
+Result<std::string, SmilesWriteError> write_smiles_text(const core::MoleculeRef& view, const SmilesWriteParams& params,
+                                                        std::string* storage) {
+  QM_TRY(SmilesWriterOutput out, write_keyed_smiles(view, params, false, nullptr, {}, /*orders=*/false, storage));
   return std::move(out.smiles);
 }
 

@@ -147,10 +147,11 @@ struct WholeGraphFacts {
 
 /// `write_smiles` whose canonical ranks also order atoms the graph cannot tell apart by
 /// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
-/// it was. Without `orders` the output's atom and bond orders may be left empty.
+/// it was. Without `orders` the output's atom and bond orders may be left empty. A text written in
+/// one write goes into `storage` (see `write_smiles_text`).
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_keyed_smiles(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys, bool orders = true);
+    std::span<const std::uint32_t> written_keys, bool orders = true, std::string* storage = nullptr);
 
 /// Canonical form of the OR and AND stereo groups: members sorted by rank, and each group turned so
 /// that its lowest-ranked atom is counter-clockwise (or its lowest bond atropisomer counter-clockwise).

@@ -1058,5 +1058,22 @@ TEST(TraversalState, AResetAfterARefusedPassFreesTheLabelsThePassTook) {
   EXPECT_EQ(reused.ring_ids, fresh.ring_ids);
 }
 
+TEST(SmilesWrite, TheTextTakesTheStorageHandedBackAndLeavesItEmpty) {
+  // The storage holds the last text, longer or shorter than the next, as a caller hands it back.
+  static const model::PropertyStore no_props;
+  const std::string inputs[] = {"OCC", "C1CC2CCC1C2", "CC.O", std::string(90, 'C'), "N"};
+  std::string storage = "c1ccccc1" + std::string(50, 'x');
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const model::Topology t = stereo_topology(input);
+    const std::string expected = write(t);
+    auto text = write_smiles_text(core::MoleculeRef{t, no_props}, {}, &storage);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, expected);
+    EXPECT_TRUE(storage.empty());
+    storage.swap(*text);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::smiles
