@@ -60,13 +60,13 @@ std::vector<std::uint8_t> written_bond_marks(const Topology& t, const FragmentTe
 struct WriterTables {
   TraversalState traversal;
   StackStereoWorkspace stereo;
-  std::vector<std::uint64_t> ranks;
-  std::vector<std::uint32_t> ranks32;
+  std::vector<std::uint32_t> ranks;    // the traversal's keys; one rank per atom
+  std::vector<std::uint64_t> ranks64;  // the same, for the stereo groups' canonical form
   std::vector<std::uint32_t> ring_counts;
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<std::uint8_t> ring_flags;
   WriterComponents components;
-  core::ValenceRows rows;           // the rows ranked and written
+  core::ValenceRows rows;           // the rows ranked and written, where they are not the caller's
   std::vector<FragmentText> texts;  // emptied by each write; the joined text moves out of it
 };
 
@@ -82,7 +82,8 @@ bool has_chiral_tag(const Topology& t) {
 class SmilesWrite {
  public:
   SmilesWrite(const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-              std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables)
+              std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables,
+              std::string* storage)
       : view_(view),
         input_(view.topology),
         params_(params),
@@ -96,7 +97,8 @@ class SmilesWrite {
         n_(view.topology.atom_count()),
         tables_(tables),
         rows_(tables.rows),
-        texts_(tables.texts) {
+        texts_(tables.texts),
+        storage_(storage) {
     texts_.clear();
   }
 
@@ -241,7 +243,8 @@ class SmilesWrite {
   // The valence rows the ranking and the tokens read: a converted bond's atoms keep those of the
   // graph before the conversion.
   Result<void, SmilesWriteError> rank_rows() {
-    QM_TRY_VOID(detail::ranked_valences(view_, current(), bonds_changed_, rows_));
+    // The caller's rows are read in place unless this write edits them.
+    QM_TRY(valence_, detail::ranked_valences(view_, current(), bonds_changed_, rows_, !old_rows_));
     if (!old_rows_) return {};
     for (AtomId a : dative_donors_) rows_.implicit_hydrogens[index(a)] = old_rows_->implicit_hydrogens[index(a)];
     if (cx_mode_) {
@@ -264,7 +267,7 @@ class SmilesWrite {
     std::optional<Topology> copy = current().clone();
     auto adjust = [&](AtomId a) {
       std::uint8_t& explicit_hydrogens = copy->mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens);
-      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(rows_.implicit_hydrogens[index(a)], 0);
+      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(valence_.implicit_hydrogens[index(a)], 0);
       explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
       copy->mutable_atom_field(a, &model::AtomProperties::no_implicit) = true;
     };
@@ -311,25 +314,32 @@ class SmilesWrite {
     // With no converted bond the rows and rings found above are those of the graph ranked, so a
     // molecule of one fragment (ranked before the Kekule step changes anything) is ranked on them.
     std::optional<WholeGraphFacts> facts;
-    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && rows_.implicit_hydrogens.size() == n_) {
+    if (dative_donors_.empty() && hydrogen_bond_atoms_.empty() && valence_.implicit_hydrogens.size() == n_) {
       facts.emplace(WholeGraphFacts{.ring_counts = tables_.ring_counts,
-                                    .implicit_hydrogens = rows_.implicit_hydrogens,
+                                    .implicit_hydrogens = valence_.implicit_hydrogens,
                                     .ring_bonds = counts_deferred_ ? std::span<const std::uint8_t>(tables_.ring_flags)
                                                                    : std::span<const std::uint8_t>{}});
     }
-    std::vector<std::uint64_t>& ranks = tables_.ranks;
-    ranks.assign(n_, 0);
+    std::vector<std::uint32_t>& ranks = tables_.ranks;
+    ranks.resize(n_);
     std::vector<std::uint8_t> kekule_mask;
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
       if (params_.canonical) {
+        // A fragment of every atom holds them in index order (a fragment's atoms are ascending), so
+        // its ranks are the row itself, written where the last write's were.
+        const bool every_atom = atoms.size() == n_;
         auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                         written_keys_, cx_marks_);
+                                         written_keys_, cx_marks_, every_atom ? std::move(ranks) : core::AtomRanks{});
         if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
-        for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
+        if (every_atom) {
+          ranks = std::move(*r);
+        } else {
+          for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
+        }
       } else {
-        for (AtomId a : atoms) ranks[index(a)] = index(a);
+        for (AtomId a : atoms) ranks[index(a)] = static_cast<std::uint32_t>(index(a));
       }
       // Both edit the copy, which is made early for them (without one no atom had a map to restore).
       if (early_ && !saved_maps_.empty()) {
@@ -387,10 +397,10 @@ class SmilesWrite {
   Result<void, SmilesWriteError> write_fragments() {
     const Topology& working = *working_;
     if (!ring_flags_found_) ring_bond_flags(working, tables_.ring_flags);
-    std::vector<std::uint32_t>& ranks32 = tables_.ranks32;
-    ranks32.resize(n_);
-    for (std::uint64_t i = 0; i < n_; ++i) ranks32[i] = static_cast<std::uint32_t>(tables_.ranks[i]);
-    Passes passes{.traversal_in = {.ranks = ranks32, .ring_flags = tables_.ring_flags, .random = random_},
+    if (params_.canonical && params_.do_isomeric_smiles && copy_) {
+      tables_.ranks64.assign(tables_.ranks.begin(), tables_.ranks.end());
+    }
+    Passes passes{.traversal_in = {.ranks = tables_.ranks, .ring_flags = tables_.ring_flags, .random = random_},
                   .state = tables_.traversal,
                   .first_pass_colors = tables_.first_pass_colors,
                   .stereo_tables = tables_.stereo,
@@ -399,8 +409,14 @@ class SmilesWrite {
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
-    // Only the stack stereo reads each atom's written bond order, and it runs on a working copy alone.
+    // Only the stack stereo reads each atom's written bond order, and it runs on a working copy alone;
+    // it reads the valence rows in the kind the tables hold.
     passes.state.reset(working, copy_.has_value());
+    if (copy_ && valence_.implicit_hydrogens.data() != rows_.implicit_hydrogens.data()) {
+      rows_.explicit_valence.assign(valence_.explicit_valence.begin(), valence_.explicit_valence.end());
+      rows_.implicit_hydrogens.assign(valence_.implicit_hydrogens.begin(), valence_.implicit_hydrogens.end());
+      valence_ = core::ValenceRowsView::of(rows_);
+    }
     // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
     passes.first_pass_colors.assign(passes.state.colors.begin(), passes.state.colors.end());
     if (!working.stereo_groups().empty())
@@ -418,7 +434,7 @@ class SmilesWrite {
   // then the atoms and bonds in the order written.
   Result<void, SmilesWriteError> write_fragment(std::size_t f, Passes& passes) {
     const Topology& working = *working_;
-    const std::vector<std::uint64_t>& ranks = tables_.ranks;
+    const std::vector<std::uint32_t>& ranks = tables_.ranks;
     const bool iso = params_.do_isomeric_smiles;
     const auto atoms = fragments()[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
@@ -438,7 +454,7 @@ class SmilesWrite {
     }
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
-      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, ranks));
+      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64));
     }
     TraversalState& state = passes.state;
     const std::size_t stack_begin = state.stack.size();
@@ -462,7 +478,11 @@ class SmilesWrite {
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     FragmentText piece;
-    const TokenInputs tokens{.valence = rows_,
+    if (f == 0 && storage_ != nullptr) {
+      piece.text.swap(*storage_);
+      piece.text.clear();
+    }
+    const TokenInputs tokens{.valence = valence_,
                              .stack = stack,
                              .params = params_,
                              .metal_free = passes.metal_free,
@@ -550,7 +570,8 @@ class SmilesWrite {
   // them back from their begin atoms, so the ranking must still tell them and their begins apart.
   std::vector<core::RankBondMark> cx_marks_;
   bool bonds_changed_ = false;
-  core::ValenceRows& rows_;  // the tables' rows, set by `rank_rows`
+  core::ValenceRows& rows_;        // the tables' rows
+  core::ValenceRowsView valence_;  // the rows ranked and written, set by `rank_rows`: the caller's or `rows_`
   std::optional<core::SourceRingInfo> working_rings_;
 
   // After the ranking.
@@ -558,6 +579,7 @@ class SmilesWrite {
   const Topology* working_ = nullptr;
   bool rings_read_ = false;
   std::vector<FragmentText>& texts_;  // the tables' row
+  std::string* const storage_;        // the caller's, for the first fragment's text; may be null
   SmilesWriterOutput output_;
 };
 
@@ -569,7 +591,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
                                                                const SmilesWriteParams& params, bool cx_mode,
                                                                RandomState* random,
                                                                std::span<const std::uint32_t> written_keys, bool orders,
-                                                               const GraphLook& look) {
+                                                               const GraphLook& look, std::string* storage) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return SmilesWriterOutput{};
@@ -580,7 +602,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
-  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables).run();
+  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables, storage).run();
 }
 
 }  // namespace detail
@@ -591,9 +613,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const core::MoleculeRe
   return write_keyed_smiles(view, params, cx_mode, random, {});
 }
 
-Result<std::string, SmilesWriteError> write_smiles_text(const core::MoleculeRef& view,
-                                                        const SmilesWriteParams& params) {
-  QM_TRY(SmilesWriterOutput out, write_keyed_smiles(view, params, false, nullptr, {}, /*orders=*/false));
+Result<std::string, SmilesWriteError> write_smiles_text(const core::MoleculeRef& view, const SmilesWriteParams& params,
+                                                        std::string* storage) {
+  QM_TRY(SmilesWriterOutput out, write_keyed_smiles(view, params, false, nullptr, {}, /*orders=*/false, storage));
   return std::move(out.smiles);
 }
 

@@ -243,8 +243,11 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
                                       .group_anchors = anchors,
                                       .stored_tags = stored_tags};
     if (auto r = prepare_fragment_stack(working, stereo_in, stereo_tables); !r) return fail(writer_error(r.error()));
-    const TokenInputs tokens{
-        .valence = valence, .stack = stack, .atom_symbols = atom_symbols, .bond_symbols = bond_symbols, .params = sp};
+    const TokenInputs tokens{.valence = core::ValenceRowsView::of(valence),
+                             .stack = stack,
+                             .atom_symbols = atom_symbols,
+                             .bond_symbols = bond_symbols,
+                             .params = sp};
     if (auto r = write_fragment_tokens(working, tokens, out.smiles); !r) return fail(writer_error(r.error()));
     for (const TraversalStackEntry& e : stack) {
       if (e.kind == TraversalEntryKind::Atom) out.atom_output_order.push_back(e.atom);

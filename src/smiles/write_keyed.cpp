@@ -149,7 +149,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
                                                                 const SmilesWriteParams& params, bool cx_mode,
                                                                 RandomState* random,
                                                                 std::span<const std::uint32_t> written_keys,
-                                                                bool orders) {
+                                                                bool orders, std::string* storage) {
   const Topology& t = view.topology;
   const bool searched =
       random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
@@ -166,7 +166,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
        }));
   const std::vector<std::vector<std::uint32_t>> ways =
       marks ? tie_splittings(view, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
-  if (ways.empty()) return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders, look);
+  if (ways.empty()) {
+    return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders, look, storage);
+  }
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {
     QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders, look));

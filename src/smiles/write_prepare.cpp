@@ -97,8 +97,9 @@ Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
 // it in nothing the valence reads. Of those fields the steps before the ranking change bond orders
 // only by converting bonds (`bonds_changed`) and the atoms' hydrogen counts only through stereo
 // perception, so these are all that is compared. Must stay in step with them.
-Result<void, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
-                                               bool bonds_changed, core::ValenceRows& out) {
+Result<core::ValenceRowsView, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
+                                                                bool bonds_changed, core::ValenceRows& out,
+                                                                bool borrow) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   bool same = !bonds_changed && view.valence && view.valence->explicit_valence.size() == n &&
@@ -112,11 +113,12 @@ Result<void, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, co
   }
   if (!same) {
     QM_TRY(out, valences(current));
-    return {};
+    return core::ValenceRowsView::of(out);
   }
+  if (borrow) return *view.valence;
   out.explicit_valence.assign(view.valence->explicit_valence.begin(), view.valence->explicit_valence.end());
   out.implicit_hydrogens.assign(view.valence->implicit_hydrogens.begin(), view.valence->implicit_hydrogens.end());
-  return {};
+  return core::ValenceRowsView::of(out);
 }
 
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.

@@ -25,11 +25,14 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
 /// The valence rows of `t`; `WriterValence` where they cannot be found.
 [[nodiscard]] Result<core::ValenceRows, errors::SmilesWriteError> valences(const model::Topology& t);
 
-/// The valence rows of the graph ranked, the caller's where they still hold, written into `out`
-/// (its storage kept where it suffices).
-[[nodiscard]] Result<void, errors::SmilesWriteError> ranked_valences(const core::MoleculeRef& view,
-                                                                     const model::Topology& current, bool bonds_changed,
-                                                                     core::ValenceRows& out);
+/// The valence rows of the graph ranked, the caller's where they still hold: with `borrow` those are
+/// given as they are, else they are written into `out` (its storage kept where it suffices), as are
+/// rows found afresh.
+[[nodiscard]] Result<core::ValenceRowsView, errors::SmilesWriteError> ranked_valences(const core::MoleculeRef& view,
+                                                                                      const model::Topology& current,
+                                                                                      bool bonds_changed,
+                                                                                      core::ValenceRows& out,
+                                                                                      bool borrow);
 
 /// Puts the Kekule form of one fragment (of `fragment_count`) into `working`; `mask` is scratch.
 [[nodiscard]] Result<void, errors::SmilesWriteError> kekulize_fragment(model::Topology& working,
@@ -53,9 +56,10 @@ struct GraphLook {
 
 /// One write, the canonical ranks ordering atoms the graph cannot tell apart by `written_keys`
 /// when it is not empty; without `orders` the output's atom and bond orders may be left empty.
-/// `look` is `look_at_graph` of the view's topology.
+/// `look` is `look_at_graph` of the view's topology. The first fragment's text takes the storage of
+/// `*storage` where given, which is left empty.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles_once(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys, bool orders, const GraphLook& look);
+    std::span<const std::uint32_t> written_keys, bool orders, const GraphLook& look, std::string* storage = nullptr);
 
 }  // namespace quillmere::smiles::detail

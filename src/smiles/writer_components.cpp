@@ -84,7 +84,7 @@ class WorkspaceReset {
 Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph, std::span<const std::uint32_t> written_keys,
-    std::span<const core::RankBondMark> bond_marks) {
+    std::span<const core::RankBondMark> bond_marks, core::AtomRanks storage) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
   // The whole graph in atom order detaches to itself, so it is ranked as it stands.
@@ -94,7 +94,7 @@ Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     if (whole_graph == nullptr) return core::rank_graph_atoms(topology, options, written_keys, bond_marks);
     if (whole_graph->ring_counts.empty()) {
       return core::rank_graph_atoms_on_ring_bonds(topology, whole_graph->ring_bonds, whole_graph->implicit_hydrogens,
-                                                  options, written_keys, bond_marks);
+                                                  options, written_keys, bond_marks, std::move(storage));
     }
     return core::rank_graph_atoms(topology, whole_graph->ring_counts, whole_graph->implicit_hydrogens, options,
                                   written_keys, bond_marks);

@@ -133,7 +133,8 @@ struct WholeGraphFacts {
 [[nodiscard]] Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr,
-    std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});
+    std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {},
+    core::AtomRanks storage = {});
 
 /// `write_fragment_smiles` for the fragment CX writer: canonical ranks also order atoms the graph
 /// cannot tell apart by `written_keys` (one key per atom of the data written beside the text, or
@@ -146,10 +147,11 @@ struct WholeGraphFacts {
 
 /// `write_smiles` whose canonical ranks also order atoms the graph cannot tell apart by
 /// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
-/// it was. Without `orders` the output's atom and bond orders may be left empty.
+/// it was. Without `orders` the output's atom and bond orders may be left empty. A text written in
+/// one write goes into `storage` (see `write_smiles_text`).
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_keyed_smiles(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys, bool orders = true);
+    std::span<const std::uint32_t> written_keys, bool orders = true, std::string* storage = nullptr);
 
 /// Canonical form of the OR and AND stereo groups: members sorted by rank, and each group turned so
 /// that its lowest-ranked atom is counter-clockwise (or its lowest bond atropisomer counter-clockwise).
@@ -229,7 +231,7 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 
 /// Per-call inputs of the token writer.
 struct TokenInputs {
-  const core::ValenceRows& valence;
+  core::ValenceRowsView valence;
   std::span<const TraversalStackEntry> stack;
   std::span<const std::string> atom_symbols{};
   std::span<const std::string> bond_symbols{};

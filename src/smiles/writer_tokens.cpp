@@ -136,14 +136,14 @@ Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, std::st
 // A bare atom with no hydrogens reads back with hydrogens when its valence is below the default
 // (an oxygen radical whose radical count was never assigned, a bare carbon atom), so such an atom
 // keeps its brackets.
-bool below_default(const core::ValenceRows& v, AtomId id, std::int32_t first) noexcept {
+bool below_default(core::ValenceRowsView v, AtomId id, std::int32_t first) noexcept {
   return first >= 0 && v.explicit_valence[index(id)] < first;
 }
 
 // A neutral halogen bound only to oxygen whose hydrogens bring it to a valence of 3, 5 or 7 is
 // charge-separated when read with them in brackets ("O=[IH]" reads as [O-][IH+]), and kept when
 // they are left implicit: bare, it reads back as it is, when its valence list gives the same count.
-bool bare_keeps_halogen_oxide(const model::Topology& t, const model::Atom& atom, const core::ValenceRows& v,
+bool bare_keeps_halogen_oxide(const model::Topology& t, const model::Atom& atom, core::ValenceRowsView v,
                               std::span<const std::int32_t> list) noexcept {
   const std::uint8_t z = atom.element.atomic_number();
   if ((z != 17 && z != 35 && z != 53) || atom.properties.formal_charge != 0 || atom.properties.explicit_hydrogens != 0)

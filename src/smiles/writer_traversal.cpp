@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmere::smiles {
 namespace {
@@ -143,7 +144,13 @@ void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
   }
   ring_ids.assign(topology.bond_count(), std::nullopt);
   ring_closure_opened.assign(topology.bond_count(), 0);
-  ring_slots.assign(k_ring_slot_count, 1);
+  // Only the slots a traversal took since the last reset can be taken still; most writes take one or two.
+  if (ring_slots.size() == k_ring_slot_count) {
+    std::fill_n(ring_slots.begin(), std::min<std::size_t>(ring_slots_taken, k_ring_slot_count), std::uint8_t{1});
+  } else {
+    ring_slots.assign(k_ring_slot_count, 1);
+  }
+  ring_slots_taken = 0;
   stack.clear();
   stack.reserve(topology.atom_count() + topology.bond_count());
   // Only the stack pass that sorts its own lists reads `seen`, and it zeroes a row of the wrong size
@@ -183,18 +190,26 @@ struct StackFrame {
 class EntryBuffer {
  public:
   void push(const TraversalStackEntry& e) {
-    if (size_ == capacity_) grow();
+    if (size_ == capacity_) grow(size_ + 1);
     data_[size_++] = e;
   }
+  /// Makes room for `count` more entries and says where the next goes; entries written from there
+  /// on through a local cursor are kept by `end_at`.
+  TraversalStackEntry* room(std::size_t count) {
+    if (capacity_ - size_ < count) grow(size_ + count);
+    return data_.get() + size_;
+  }
+  void end_at(const TraversalStackEntry* at) { size_ = static_cast<std::size_t>(at - data_.get()); }
   /// Appends every entry gathered to `stack` and empties the buffer.
   void move_to(std::vector<TraversalStackEntry>& stack) {
+    static_assert(std::is_trivial_v<TraversalStackEntry>, "the entries are appended as one block copy");
     stack.insert(stack.end(), data_.get(), data_.get() + size_);
     size_ = 0;
   }
 
  private:
-  [[gnu::noinline]] void grow() {
-    const std::size_t capacity = std::max<std::size_t>(64, 2 * capacity_);
+  [[gnu::noinline]] void grow(std::size_t needed) {
+    const std::size_t capacity = std::max<std::size_t>({64, 2 * capacity_, needed});
     auto data = std::make_unique_for_overwrite<TraversalStackEntry[]>(capacity);
     std::copy(data_.get(), data_.get() + size_, data.get());
     data_ = std::move(data);
@@ -464,6 +479,7 @@ Result<void, SmilesWriteError> push_ring_closure(const Topology& working, Traver
     if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
     *free = 0;
     const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
+    st.ring_slots_taken = std::max(st.ring_slots_taken, r);
     st.ring_ids[index(b)] = r;
     st.ring_closure_opened[index(b)] = 1;
     entries.push({TraversalEntryKind::RingClosure, r, {}, {}});
@@ -505,7 +521,8 @@ Result<void, SmilesWriteError> refuse_unreadable_list_of(const model::PropertySt
 
 // The top frame closes the branch its last child opened; a frame with no candidate left is done, its
 // atom black, and the caller takes it off the stack. Says whether it is done.
-[[gnu::always_inline]] inline bool close_branch_or_finish(StackFrame& f, EntryBuffer& entries, std::uint8_t* colors) {
+template <class Entries>
+[[gnu::always_inline]] inline bool close_branch_or_finish(StackFrame& f, Entries& entries, std::uint8_t* colors) {
   if (f.pending_close >= 0) {
     entries.push({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
     f.pending_close = -1;
@@ -518,8 +535,9 @@ Result<void, SmilesWriteError> refuse_unreadable_list_of(const model::PropertySt
 }
 
 // The bond from the frame's atom to its child at place `k`, opening a branch unless it is the last.
+template <class Entries>
 [[gnu::always_inline]] inline void push_child_bond(StackFrame& f, std::uint32_t k, bool last, BondId bond,
-                                                   EntryBuffer& entries, TraversalState& st, bool orders) {
+                                                   Entries& entries, TraversalState& st, bool orders) {
   const AtomId from{f.atom};
   if (orders) st.bond_order.push(from, bond);
   if (!last) {
@@ -655,6 +673,15 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
   const FirstPassLists::Row* const rows = st.first_lists.rows.data();
   const Candidate* const children = tables.children.data();
   const std::uint32_t* const children_end = tables.children_end.data();
+  // The entries go through a local cursor into room made for them all: an atom writes one, a child
+  // at most three (its bond and its branch's two marks). The ring closures are pushed to the buffer
+  // itself, which makes the room again after them. The buffer is told where the cursor stands
+  // before any refusal, so that the entries reach the stack however the pass ends.
+  const std::size_t room = n + 3 * working.bond_count();
+  struct Cursor {
+    TraversalStackEntry* at;
+    void push(const TraversalStackEntry& e) { *at++ = e; }
+  } out{entries.room(room)};
   std::size_t depth = 0;
   AtomId next = start;
   std::uint32_t next_in = PassTables::k_no_bond;
@@ -663,7 +690,7 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
     if (entering) {
       entering = false;
       const AtomId a = next;
-      entries.push({TraversalEntryKind::Atom, 0, a, {}});
+      out.push({TraversalEntryKind::Atom, 0, a, {}});
       colors[index(a)] = 1;
       if (orders) {
         st.bond_order.clear(a);
@@ -671,31 +698,37 @@ Result<void, SmilesWriteError> replay_entries(const Topology& working, AtomId st
       }
       const std::span<const BondId> closures = st.ring_closures.of(a);
       if (!closures.empty()) {
+        entries.end_at(out.at);
         closed_here.clear();
         for (BondId b : closures) {
           if (orders) st.bond_order.push(a, b);
           QM_TRY_VOID(push_ring_closure(working, st, entries, closed_here, a, b));
         }
         QM_TRY_VOID(free_closed_labels(st, closed_here));
+        out.at = entries.room(room);
       }
       const std::uint32_t begin = rows[index(a)].begin;
       frames[depth++] = {static_cast<std::uint32_t>(index(a)), begin, children_end[index(a)], begin, -1};
     }
     if (depth == 0) break;
     StackFrame& f = frames[depth - 1];
-    if (close_branch_or_finish(f, entries, colors)) {
+    if (close_branch_or_finish(f, out, colors)) {
       --depth;
       continue;
     }
     const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = children[f.pos++];
-    if (!plain_stores) QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
-    push_child_bond(f, k, last, c.bond_id(), entries, st, orders);
+    if (!plain_stores) {
+      entries.end_at(out.at);
+      QM_TRY_VOID(refuse_unreadable_computed_list(working.atom(c.atom()).properties.props));
+    }
+    push_child_bond(f, k, last, c.bond_id(), out, st, orders);
     next = c.atom();
     next_in = c.bond;
     entering = true;
   }
+  entries.end_at(out.at);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "quillmere/facade/io/read_notes.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/facade/io/smiles_write.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::py::bodies {
 
@@ -25,10 +26,17 @@ PyResult<PyRef> read_smiles(std::string_view text, const facade::SmilesParsePara
   return molecule_object(*std::move(molecule));
 }
 
+// The C++ text is kept per thread once the Python string is made, so the next write reuses its
+// storage; a text past this size is let go.
+constexpr std::size_t k_kept_text = 4096;
+
 PyResult<PyRef> write_smiles(const facade::Molecule& self, const facade::SmilesWriteParams& params) {
-  auto text = facade::molecule_to_smiles(self, params);
+  const platform::ThreadScratch<std::string> kept;
+  auto text = facade::molecule_to_smiles(self, params, &*kept);
   if (!text) return fail(library_error(text.error()));
-  return decode_utf8_strict(*text);
+  PyResult<PyRef> out = decode_utf8_strict(*text);
+  if (text->capacity() <= k_kept_text) kept->swap(*text);
+  return out;
 }
 
 PyResult<PyRef> write_random_smiles(const facade::Molecule& self, std::uint32_t count, std::uint32_t seed,

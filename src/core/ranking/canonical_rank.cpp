@@ -27,9 +27,12 @@ void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& coun
   for (std::uint64_t a = 0; a < members.row_count(); ++a) counts[a] = static_cast<std::uint32_t>(members.row(a).size());
 }
 
-[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(
-    const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
-    const MaskedRankInput* labels, std::span<const model::StereoGroup> stereo_groups, const RankOptions& options) {
+[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
+                                                                 std::span<const std::uint8_t> atom_mask,
+                                                                 std::span<const std::uint8_t> bond_mask,
+                                                                 const MaskedRankInput* labels,
+                                                                 std::span<const model::StereoGroup> stereo_groups,
+                                                                 const RankOptions& options, AtomRanks storage = {}) {
   // The records are kept per thread, as every canonical write ranks.
   const platform::ThreadScratch<detail::RankRecords> kept(view.topology.atom_count() > platform::k_kept_atoms);
   detail::RankRecords& records = *kept;
@@ -37,7 +40,7 @@ void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& coun
                                        labels ? labels->atom_symbols : std::nullopt,
                                        labels ? labels->bond_symbols : std::nullopt));
   if (options.include_chirality && options.include_stereo_groups) detail::assign_stereo_groups(records, stereo_groups);
-  return detail::refine_rank_partitions(view, records, options);
+  return detail::refine_rank_partitions(view, records, options, std::move(storage));
 }
 
 }  // namespace
@@ -79,12 +82,10 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
   return rank_records(view, {}, {}, nullptr, topology.stereo_groups(), options);
 }
 
-Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model::Topology& topology,
-                                                                     std::span<const std::uint8_t> ring_bonds,
-                                                                     std::span<const std::int32_t> implicit_hydrogens,
-                                                                     const RankOptions& options,
-                                                                     std::span<const std::uint32_t> written_keys,
-                                                                     std::span<const RankBondMark> bond_marks) {
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(
+    const model::Topology& topology, std::span<const std::uint8_t> ring_bonds,
+    std::span<const std::int32_t> implicit_hydrogens, const RankOptions& options,
+    std::span<const std::uint32_t> written_keys, std::span<const RankBondMark> bond_marks, AtomRanks storage) {
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return AtomRanks{};
   QM_ASSERT(ring_bonds.size() == topology.bond_count() && graph_ring_counts_cannot_fail(topology));
@@ -104,7 +105,7 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(const model
                       .bond_marks = bond_marks,
                       .deferred_counts = &deferred,
                       .on_ring = on_ring};
-  return rank_records(view, {}, {}, nullptr, topology.stereo_groups(), options);
+  return rank_records(view, {}, {}, nullptr, topology.stereo_groups(), options, std::move(storage));
 }
 
 Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& topology, const MaskedRankInput& input,

@@ -179,8 +179,10 @@ struct RankView {
 void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups);
 
 /// Refines the records' classes into ranks (the final class index of every atom). Writes class
-/// indices, neighbour classes, holder order and the symmetry counts of the records.
-[[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options);
+/// indices, neighbour classes, holder order and the symmetry counts of the records. The ranks are
+/// written into `storage`, whose capacity is kept.
+[[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options,
+                                               AtomRanks storage = {});
 
 /// The arrow and hydrogen-bond marks as one number, compared after everything else.
 [[nodiscard]] constexpr std::uint32_t last_bond_key(const BondHolder& h) noexcept {

@@ -77,10 +77,13 @@ inline void order_pair(std::uint32_t* run, int c, std::vector<std::uint32_t>& co
 
 }  // namespace
 
-AtomRanks Refiner::run() {
-  if (n_ == 0) return {};
+AtomRanks Refiner::run(AtomRanks ranks) {
+  if (n_ == 0) {
+    ranks.clear();
+    return ranks;
+  }
   plain_ = keyed_first_sort_applies();
-  if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse();
+  if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse(std::move(ranks));
   // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
   if (n_ > 1) push(0);
   keyed_first_sort_ = plain_;
@@ -98,7 +101,7 @@ AtomRanks Refiner::run() {
     refine(Mode::Symmetry);
   }
   if (opt_.break_ties) break_ties();
-  AtomRanks ranks(n_);
+  ranks.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = static_cast<std::uint32_t>(rec_.atoms[i].class_index);
   return ranks;
 }
@@ -421,10 +424,11 @@ bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
 
 namespace quillmere::core::detail {
 
-AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options) {
+AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options,
+                                 AtomRanks storage) {
   const platform::ThreadScratch<rank_refine::Refiner::Buffers> buffers(records.atoms.size() > platform::k_kept_atoms);
   buffers->for_each_list([](auto& list) { list.clear(); });
-  return rank_refine::Refiner(view, records, options, *buffers).run();
+  return rank_refine::Refiner(view, records, options, *buffers).run(std::move(storage));
 }
 
 }  // namespace quillmere::core::detail

@@ -82,7 +82,8 @@ class Refiner {
     if (n_ > 0) count_[0] = n_;
   }
 
-  AtomRanks run();
+  /// The ranks, written into `ranks`, whose capacity is kept.
+  AtomRanks run(AtomRanks ranks);
 
  private:
   [[nodiscard]] bool has_ties() const noexcept { return std::find(count_.begin(), count_.end(), 0u) != count_.end(); }
@@ -242,7 +243,7 @@ class Refiner {
 
   [[nodiscard]] bool sparse_applies() const;
 
-  AtomRanks run_sparse();
+  AtomRanks run_sparse(AtomRanks ranks);
 
   [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
     return std::min<std::uint32_t>(cells_.start[cell], k_max_class);

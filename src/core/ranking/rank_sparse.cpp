@@ -32,7 +32,7 @@ bool Refiner::sparse_applies() const {
   return true;
 }
 
-AtomRanks Refiner::run_sparse() {
+AtomRanks Refiner::run_sparse(AtomRanks ranks) {
   ensure_refresh_marks();
   cells_.order.resize(n_);
   cells_.pos.resize(n_);
@@ -64,7 +64,7 @@ AtomRanks Refiner::run_sparse() {
     sparse_refine(Mode::Symmetry);
   }
   if (opt_.break_ties) sparse_break_ties();
-  AtomRanks ranks(n_);
+  ranks.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cells_.cls[i]);
   return ranks;
 }

@@ -6,8 +6,10 @@
 namespace quillmere::facade {
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_smiles(const Molecule& molecule,
-                                                                         const smiles::SmilesWriteParams& params) {
-  return wrap_as<errors::SmilesSerializationError::Write>(smiles::write_smiles_text(molecule_ref(molecule), params));
+                                                                         const smiles::SmilesWriteParams& params,
+                                                                         std::string* storage) {
+  return wrap_as<errors::SmilesSerializationError::Write>(
+      smiles::write_smiles_text(molecule_ref(molecule), params, storage));
 }
 
 Result<std::vector<std::string>, errors::SmilesSerializationError> molecule_to_random_smiles(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace {
 
 struct Table {
   std::vector<int> values;
+};
+
+std::atomic<int> counted_tables_alive{0};
+
+struct CountedTable {
+  CountedTable() { ++counted_tables_alive; }
+  CountedTable(const CountedTable&) { ++counted_tables_alive; }
+  CountedTable& operator=(const CountedTable&) = default;
+  ~CountedTable() { --counted_tables_alive; }
 };
 
 }  // namespace
@@ -51,4 +61,18 @@ TEST(ThreadScratch, AGivenBackTableStartsFresh) {
   const qp::ThreadScratch<Table> next;
   EXPECT_TRUE(next->values.empty());
   EXPECT_EQ(next->values.capacity(), 0u);
+}
+
+TEST(ThreadScratch, AThreadsTableIsFreedWhenTheThreadEnds) {
+  // Each thread's kept table goes with it; a thread that lends it twice still made only one.
+  for (int round = 0; round < 3; ++round) {
+    std::thread([] {
+      {
+        const qp::ThreadScratch<CountedTable> first;
+      }
+      const qp::ThreadScratch<CountedTable> second;
+      EXPECT_EQ(counted_tables_alive.load(), 1);
+    }).join();
+    EXPECT_EQ(counted_tables_alive.load(), 0);
+  }
 }

@@ -2,6 +2,7 @@
 // random SMILES, each checked on small molecules read with the parser.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -1026,6 +1027,51 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
             << "bond order of atom " << a;
       }
     }
+  }
+}
+
+TEST(TraversalState, AResetAfterARefusedPassFreesTheLabelsThePassTook) {
+  // The stack pass is refused at its first atom, after that atom opened its ring's label; a state
+  // reset after it must label the ring as a fresh state does.
+  const model::Topology t = stereo_topology("C1CCCCC1");
+  const std::vector<std::uint8_t> flags = ring_bond_flags(t);
+  std::vector<std::uint32_t> ranks(t.atom_count());
+  std::iota(ranks.begin(), ranks.end(), 0u);
+  const TraversalInputs in{.ranks = ranks, .ring_flags = flags};
+  const auto find_closures = [&](TraversalState& st) {
+    st.reset(t);
+    std::vector<std::uint8_t> colors = st.colors;
+    EXPECT_TRUE(find_ring_closures(t, in, AtomId{0}, colors, st.ring_closures).has_value());
+  };
+  TraversalState fresh;
+  find_closures(fresh);
+  ASSERT_TRUE(build_traversal_stack(t, in, AtomId{0}, fresh).has_value());
+
+  TraversalState reused;
+  find_closures(reused);
+  ASSERT_EQ(reused.ring_closures.of(AtomId{0}).size(), 1u);
+  reused.ring_closures.push(AtomId{0}, BondId{2});  // atoms 2 and 3: not a bond of atom 0
+  EXPECT_FALSE(build_traversal_stack(t, in, AtomId{0}, reused).has_value());
+  find_closures(reused);
+  ASSERT_TRUE(build_traversal_stack(t, in, AtomId{0}, reused).has_value());
+  EXPECT_EQ(reused.stack, fresh.stack);
+  EXPECT_EQ(reused.ring_ids, fresh.ring_ids);
+}
+
+TEST(SmilesWrite, TheTextTakesTheStorageHandedBackAndLeavesItEmpty) {
+  // The storage holds the last text, longer or shorter than the next, as a caller hands it back.
+  static const model::PropertyStore no_props;
+  const std::string inputs[] = {"OCC", "C1CC2CCC1C2", "CC.O", std::string(90, 'C'), "N"};
+  std::string storage = "c1ccccc1" + std::string(50, 'x');
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const model::Topology t = stereo_topology(input);
+    const std::string expected = write(t);
+    auto text = write_smiles_text(core::MoleculeRef{t, no_props}, {}, &storage);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, expected);
+    EXPECT_TRUE(storage.empty());
+    storage.swap(*text);
   }
 }
 

@@ -49,6 +49,12 @@ AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
     for (std::uint64_t b = 0; b < t.bond_count(); ++b) ring_bonds[b] = rings->bond_members().row(b).empty() ? 0 : 1;
     auto flagged = rank_graph_atoms_on_ring_bonds(t, ring_bonds, rows->implicit_hydrogens, o);
     EXPECT_TRUE(flagged && *flagged == *r);
+    // A row handed back from another ranking, shorter or longer and holding its values, is storage only.
+    for (const std::size_t size : {std::size_t{0}, t.atom_count() / 2, t.atom_count() + 7}) {
+      auto reused = rank_graph_atoms_on_ring_bonds(t, ring_bonds, rows->implicit_hydrogens, o, {}, {},
+                                                   AtomRanks(size, 0x5a5a5a5au));
+      EXPECT_TRUE(reused && *reused == *r) << "storage of " << size;
+    }
     // The whole graph is ranked without masks; every atom and bond masked in must rank alike, with
     // the options the masked entry keeps (it reads no stereo groups and gates no ring stereo). The
     // masked entry also refuses rows without an explicit valence, which the whole graph never reads.

@@ -29,12 +29,13 @@ enum class TraversalEntryKind : std::uint8_t {
   BranchClose = 4,  // ")"
 };
 
-/// One element of the traversal stack.
+/// One element of the traversal stack. Without default member values it is a trivial type, so a
+/// pass's entries reach the stack as one block copy; `{}` still gives an Atom entry of zeros.
 struct TraversalStackEntry {
-  TraversalEntryKind kind = TraversalEntryKind::Atom;
-  std::uint32_t number = 0;
-  AtomId atom{};
-  BondId bond{};
+  TraversalEntryKind kind;
+  std::uint32_t number;
+  AtomId atom;
+  BondId bond;
 
   friend bool operator==(const TraversalStackEntry&, const TraversalStackEntry&) = default;
 };
@@ -82,6 +83,7 @@ struct TraversalState {
   std::vector<std::optional<std::uint32_t>> ring_ids;  // per bond: its ring label
   std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
+  std::uint32_t ring_slots_taken = 0;                  // no slot at or past this was taken since `reset`
   std::vector<TraversalStackEntry> stack;
   std::vector<std::uint8_t> seen;  // scratch of the stack pass that sorts its lists: sized there, 0 between visits
   FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`

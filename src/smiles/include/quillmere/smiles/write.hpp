@@ -64,9 +64,12 @@ struct RandomState {
                                                                                 RandomState* random = nullptr);
 
 /// The text `write_smiles` writes, for a caller that reads nothing else: the output orders are not
-/// made. Same errors as `write_smiles`.
+/// made. Same errors as `write_smiles`. Where `storage` is given, the text takes its storage and
+/// leaves it empty, so that a caller writing molecule after molecule can hand back the last text
+/// and keep its capacity.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_smiles_text(const core::MoleculeRef& view,
-                                                                              const SmilesWriteParams& params);
+                                                                              const SmilesWriteParams& params,
+                                                                              std::string* storage = nullptr);
 
 /// The canonical isomeric SMILES under the default parameters: the key stereoisomer and tautomer
 /// enumeration compare structures by. Same errors as `write_smiles`.

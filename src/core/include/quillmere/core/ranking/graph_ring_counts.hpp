@@ -38,10 +38,12 @@ namespace quillmere::core {
 /// bridge walk gives them where no bond is left out. Whether an atom is on a ring is all most
 /// rankings read of the rings (an atom is held by a depth-first ring exactly when one of its bonds
 /// is on a cycle); the counts are found only for a tie among ring atoms that needs them. For a
-/// topology where counting cannot fail; the same ranks.
+/// topology where counting cannot fail; the same ranks. They are written into `storage`, so that a
+/// caller that ranks molecule after molecule can hand back the last row and keep its capacity.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(
     const model::Topology& topology, std::span<const std::uint8_t> ring_bonds,
     std::span<const std::int32_t> implicit_hydrogens, const RankOptions& options,
-    std::span<const std::uint32_t> written_keys = {}, std::span<const RankBondMark> bond_marks = {});
+    std::span<const std::uint32_t> written_keys = {}, std::span<const RankBondMark> bond_marks = {},
+    AtomRanks storage = {});
 
 }  // namespace quillmere::core

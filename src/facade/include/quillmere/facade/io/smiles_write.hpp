@@ -14,9 +14,10 @@
 
 namespace quillmere::facade {
 
-/// The molecule's SMILES text; the molecule is only read. A writer failure is `Write`.
+/// The molecule's SMILES text; the molecule is only read. A writer failure is `Write`. The text is
+/// written in the storage of `*storage` where given (see `smiles::write_smiles_text`).
 [[nodiscard]] Result<std::string, errors::SmilesSerializationError> molecule_to_smiles(
-    const Molecule& molecule, const smiles::SmilesWriteParams& params = {});
+    const Molecule& molecule, const smiles::SmilesWriteParams& params = {}, std::string* storage = nullptr);
 
 /// `count` randomised SMILES texts from the process-wide generator (see `smiles::write_random_smiles`
 /// for seeding). A writer failure is `Write`, and no text is returned.
