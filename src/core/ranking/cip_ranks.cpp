@@ -129,7 +129,7 @@ struct CipRankWorkspace {
   // The partition's rows; its order row also serves the small graphs' refinement.
   detail::PartitionRows partition;
   // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
-  std::vector<std::uint32_t> label, class_end, changed;
+  std::vector<std::uint32_t> label, run_word, class_end, changed;
   std::vector<std::uint8_t> queued;
   std::vector<SmallEntry<std::uint64_t>> narrow_entries;
   std::vector<SmallEntry<WideKey>> wide_entries;
@@ -256,6 +256,7 @@ class SmallPartition {
         zeros_(ws.hydrogen_zeros),
         order_(ws.partition.cells.order),
         label_(ws.label),
+        run_word_(ws.run_word),
         end_(ws.class_end),
         changed_(ws.changed),
         queued_(ws.queued),
@@ -267,6 +268,7 @@ class SmallPartition {
     n_ = n;
     rows_for(order_, n);
     rows_for(label_, n);
+    rows_for(run_word_, n);
     rows_for(end_, n);
     rows_for(entries_, n);
     std::fill_n(rows_for(queued_, n), n, std::uint8_t{0});
@@ -280,6 +282,7 @@ class SmallPartition {
       order_[p] = a;
       if (p > 0 && sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) close_start_class(first, p), first = p;
       label_[a] = first;
+      run_word_[a] = run_word_of(first);
     }
     close_start_class(first, n);
   }
@@ -296,6 +299,7 @@ class SmallPartition {
     const std::uint16_t* const zeros = zeros_.data();
     std::uint32_t* const order = order_.data();
     std::uint32_t* const label = label_.data();
+    std::uint32_t* const run_word = run_word_.data();
     std::uint32_t* const end = end_.data();
     std::uint32_t* const changed = changed_.data();
     std::uint8_t* const queued = queued_.data();
@@ -313,7 +317,7 @@ class SmallPartition {
       const std::uint32_t e = end[s];
       for (std::uint32_t p = s; p < e; ++p) {
         const std::uint32_t a = order[p];
-        entries[p] = {part(slots + slot_begin[a], slots + slot_begin[a + 1], label, zeros[a]), a};
+        entries[p] = {part(slots + slot_begin[a], slots + slot_begin[a + 1], run_word, zeros[a]), a};
       }
     }
     std::uint32_t moved = 0;
@@ -345,6 +349,7 @@ class SmallPartition {
         end[s + 1] = e;
         queued[s] = queued[s + 1] = 1;
         label[up] = s + 1;
+        run_word[up] = run_word_of(s + 1);
         changed[moved++] = up;
         ++added;
         --tied;
@@ -362,6 +367,7 @@ class SmallPartition {
         }
         if (group != s) {
           label[a] = group;
+          run_word[a] = run_word_of(group);
           changed[moved++] = a;
         }
       }
@@ -412,9 +418,11 @@ class SmallPartition {
 
   // The runs of `CipParts::write`, highest label first, as the words of one key, from the
   // atom's slots [s, e).
-  [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
+  [[nodiscard]] static constexpr std::uint32_t run_word_of(std::uint32_t label) noexcept { return (label + 1) << 8; }
+
+  [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* run_word, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
-    const auto word_of = [label](const Slot& slot) { return (label[slot.neighbor] + 1) << 8 | slot.weight; };
+    const auto word_of = [run_word](const Slot& slot) { return run_word[slot.neighbor] | slot.weight; };
     Key key = 0;
     std::uint32_t words = 0;
     // Words come highest first. The last word is the run being built: a neighbour of its label adds
@@ -490,7 +498,10 @@ class SmallPartition {
   std::span<const std::uint32_t> slot_begin_;
   std::span<const std::uint16_t> zeros_;
   std::vector<std::uint32_t>& order_;
-  std::vector<std::uint32_t>& label_;    // per atom: its class's first position
+  std::vector<std::uint32_t>& label_;  // per atom: its class's first position
+  // Per atom, its label's high bits of a run word, written with the label: a part reads one per
+  // weighed neighbour, and most parts are built again every pass.
+  std::vector<std::uint32_t>& run_word_;
   std::vector<std::uint32_t>& end_;      // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;  // the atoms a pass moved, as far as that pass's count
   // Per class, at its first position: in `examine_`, or a single atom, which no pass examines.
