@@ -129,12 +129,10 @@ struct CipRankWorkspace {
   // The partition's rows; its order row also serves the small graphs' refinement.
   detail::PartitionRows partition;
   // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
-  std::vector<std::uint32_t> label, class_end, changed;
-  std::vector<std::uint8_t> queued, stale;
+  std::vector<std::uint32_t> label, run_word, class_end, changed;
+  std::vector<std::uint8_t> queued;
   std::vector<SmallEntry<std::uint64_t>> narrow_entries;
   std::vector<SmallEntry<WideKey>> wide_entries;
-  std::vector<std::uint64_t> narrow_parts;
-  std::vector<WideKey> wide_parts;
   std::vector<std::uint32_t> examine;
 
   void clear_lists() { partition.clear_lists(); }
@@ -252,19 +250,17 @@ class SmallPartition {
   static constexpr std::uint32_t k_max_hydrogens = 255;
   using Entry = SmallEntry<Key>;
 
-  SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries,
-                 std::vector<Key>& parts)
+  SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries)
       : slots_(slots),
         slot_begin_(ws.slot_begin),
         zeros_(ws.hydrogen_zeros),
         order_(ws.partition.cells.order),
         label_(ws.label),
+        run_word_(ws.run_word),
         end_(ws.class_end),
         changed_(ws.changed),
         queued_(ws.queued),
-        stale_(ws.stale),
         entries_(entries),
-        parts_(parts),
         examine_(ws.examine) {}
 
   void init(std::span<const std::uint64_t> sorted_keys) {
@@ -272,11 +268,10 @@ class SmallPartition {
     n_ = n;
     rows_for(order_, n);
     rows_for(label_, n);
+    rows_for(run_word_, n);
     rows_for(end_, n);
     rows_for(entries_, n);
-    rows_for(parts_, n);
     std::fill_n(rows_for(queued_, n), n, std::uint8_t{0});
-    std::fill_n(rows_for(stale_, n), n, std::uint8_t{1});
     // A pass queues a class at most once and moves an atom at most once.
     rows_for(examine_, n);
     rows_for(changed_, n);
@@ -287,6 +282,7 @@ class SmallPartition {
       order_[p] = a;
       if (p > 0 && sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) close_start_class(first, p), first = p;
       label_[a] = first;
+      run_word_[a] = run_word_of(first);
     }
     close_start_class(first, n);
   }
@@ -303,29 +299,25 @@ class SmallPartition {
     const std::uint16_t* const zeros = zeros_.data();
     std::uint32_t* const order = order_.data();
     std::uint32_t* const label = label_.data();
+    std::uint32_t* const run_word = run_word_.data();
     std::uint32_t* const end = end_.data();
     std::uint32_t* const changed = changed_.data();
     std::uint8_t* const queued = queued_.data();
-    std::uint8_t* const stale = stale_.data();
     Entry* const entries = entries_.data();
-    Key* const parts = parts_.data();
     std::uint32_t* const examine = examine_.data();
     const std::uint32_t examined = examined_;
     std::uint64_t tied = tied_classes_;
 
-    // Every part is built from the labels at the start of the pass, before any class splits. Only
-    // an atom that moved changes its label, so a part is built again only where a neighbour moved
-    // since it was last built; an examined class mostly has one or two such members.
+    // Every part is built from the labels at the start of the pass, before any class splits. Each
+    // is built afresh: nearly every member of an examined class has a neighbour that moved in the
+    // pass before (on drug-like input about 97 in 100), so keeping the parts of the others between passes
+    // spared less than marking them cost.
     for (std::uint32_t k = 0; k < examined; ++k) {
       const std::uint32_t s = examine[k];
       const std::uint32_t e = end[s];
       for (std::uint32_t p = s; p < e; ++p) {
         const std::uint32_t a = order[p];
-        if (stale[a]) {
-          parts[a] = part(slots + slot_begin[a], slots + slot_begin[a + 1], label, zeros[a]);
-          stale[a] = 0;
-        }
-        entries[p] = {parts[a], a};
+        entries[p] = {part(slots + slot_begin[a], slots + slot_begin[a + 1], run_word, zeros[a]), a};
       }
     }
     std::uint32_t moved = 0;
@@ -357,6 +349,7 @@ class SmallPartition {
         end[s + 1] = e;
         queued[s] = queued[s + 1] = 1;
         label[up] = s + 1;
+        run_word[up] = run_word_of(s + 1);
         changed[moved++] = up;
         ++added;
         --tied;
@@ -374,6 +367,7 @@ class SmallPartition {
         }
         if (group != s) {
           label[a] = group;
+          run_word[a] = run_word_of(group);
           changed[moved++] = a;
         }
       }
@@ -388,9 +382,7 @@ class SmallPartition {
       const std::uint32_t a = changed[k];
       const Slot* const row_end = slots + slot_begin[a + 1];
       for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
-        const std::uint32_t neighbor = s->neighbor;
-        stale[neighbor] = 1;
-        const std::uint32_t c = label[neighbor];
+        const std::uint32_t c = label[s->neighbor];
         if (queued[c]) continue;
         queued[c] = 1;
         examine[queue++] = c;
@@ -426,9 +418,11 @@ class SmallPartition {
 
   // The runs of `CipParts::write`, highest label first, as the words of one key, from the
   // atom's slots [s, e).
-  [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
+  [[nodiscard]] static constexpr std::uint32_t run_word_of(std::uint32_t label) noexcept { return (label + 1) << 8; }
+
+  [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* run_word, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
-    const auto word_of = [label](const Slot& slot) { return (label[slot.neighbor] + 1) << 8 | slot.weight; };
+    const auto word_of = [run_word](const Slot& slot) { return run_word[slot.neighbor] | slot.weight; };
     Key key = 0;
     std::uint32_t words = 0;
     // Words come highest first. The last word is the run being built: a neighbour of its label adds
@@ -504,14 +498,15 @@ class SmallPartition {
   std::span<const std::uint32_t> slot_begin_;
   std::span<const std::uint16_t> zeros_;
   std::vector<std::uint32_t>& order_;
-  std::vector<std::uint32_t>& label_;    // per atom: its class's first position
+  std::vector<std::uint32_t>& label_;  // per atom: its class's first position
+  // Per atom, its label's high bits of a run word, written with the label: a part reads one per
+  // weighed neighbour, and most parts are built again every pass.
+  std::vector<std::uint32_t>& run_word_;
   std::vector<std::uint32_t>& end_;      // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;  // the atoms a pass moved, as far as that pass's count
   // Per class, at its first position: in `examine_`, or a single atom, which no pass examines.
   std::vector<std::uint8_t>& queued_;
-  std::vector<std::uint8_t>& stale_;     // per atom: a weighed neighbour moved since `parts_` was built
   std::vector<Entry>& entries_;          // per position, the examined classes' parts
-  std::vector<Key>& parts_;              // per atom, its part as last built
   std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines,
   std::uint32_t examined_ = 0;           // as far as this count
   std::uint64_t tied_classes_ = 0;
@@ -691,11 +686,11 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
     // Four weighed neighbours and no hydrogen (a quaternary carbon, a sulfonyl sulfur) fit the
     // 64-bit part as well as three and the hydrogens do.
     if (most_words <= Narrow::k_max_words) {
-      Narrow partition(ws, weighed_slots, ws.narrow_entries, ws.narrow_parts);
+      Narrow partition(ws, weighed_slots, ws.narrow_entries);
       return refine(partition);
     }
     if (most_neighbors <= Wide::k_max_weighed) {
-      Wide partition(ws, weighed_slots, ws.wide_entries, ws.wide_parts);
+      Wide partition(ws, weighed_slots, ws.wide_entries);
       return refine(partition);
     }
   }
