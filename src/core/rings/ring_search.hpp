@@ -152,6 +152,7 @@ struct Search {
   // less than the set updates of every bond the trims switch off.
   bool sets_from_degrees = false;
   std::vector<std::uint64_t> forbidden_marked;
+  std::vector<std::uint64_t> links;  // per atom, its neighbours on active bonds as a word
 
   // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
   // through `pass_nodes`), the sets in the order first found, and per root the other roots that
@@ -357,6 +358,15 @@ struct Search {
   // Notes that `root` found the atom set `key` in this pass, recording the roots that found it
   // before as each other's duplicates.
   void note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded);
+
+  // Writes `links` from the active bonds, in a molecule of at most 64 atoms whose rows are the
+  // build of its bonds.
+  void write_links();
+
+  // Whether no ring passes through `root` on the active bonds once the atoms in `gone` are trimmed,
+  // which they were not when the links were written: the root's two neighbours lie apart once it
+  // and they are taken out.
+  bool parted_at(std::uint64_t root, const std::vector<std::uint64_t>& gone);
 
   Result<void, RingError> degree_two_pass(const std::vector<std::uint64_t>& roots);
 
