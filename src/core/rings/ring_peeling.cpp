@@ -228,6 +228,25 @@ Result<bool, RingError> Search::degree_three_step() {
   return true;
 }
 
+void Search::roots_by_words(std::vector<std::uint64_t>& roots) {
+  std::uint64_t left = two_word;
+  if (left == 0) return;
+  write_links();
+  while (left != 0) {
+    const auto root = static_cast<std::uint64_t>(std::countr_zero(left));
+    roots.push_back(root);
+    std::uint64_t chain = std::uint64_t{1} << root, frontier = chain;
+    while (frontier != 0) {
+      const auto x = static_cast<std::uint64_t>(std::countr_zero(frontier));
+      frontier &= frontier - 1;
+      const std::uint64_t next = links[x] & two_word & ~chain;
+      chain |= next;
+      frontier |= next;
+    }
+    left &= ~chain;
+  }
+}
+
 Result<void, RingError> Search::search_fragment_rings() {
   const auto n = static_cast<std::int64_t>(atoms.size());
   while (static_cast<std::int64_t>(done_count) <= n - 3) {
@@ -243,12 +262,16 @@ Result<void, RingError> Search::search_fragment_rings() {
     write_degree_sets();
     std::vector<std::uint64_t>& roots = pass_roots;
     roots.clear();
-    for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
-      if (!forbidden[a]) {
-        roots.push_back(a);
-        forbidden[a] = 1;
-        forbidden_marked.push_back(a);
-        forbid_degree_two_chain(a);
+    if (sets_from_degrees && view().rows_from_bonds) {
+      roots_by_words(roots);
+    } else {
+      for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
+        if (!forbidden[a]) {
+          roots.push_back(a);
+          forbidden[a] = 1;
+          forbidden_marked.push_back(a);
+          forbid_degree_two_chain(a);
+        }
       }
     }
     if (!roots.empty()) {
