@@ -48,6 +48,45 @@ void Search::note_pass_key(std::size_t key, std::uint64_t root, bool was_recorde
   push_pass_node(root, key_first[key], key_last[key]);
 }
 
+void Search::write_links() {
+  grow_to(links, view().atom_count);
+  std::fill_n(links.begin(), view().atom_count, 0);
+  for (std::uint64_t b = 0; b < view().bond_count(); ++b) {
+    if (!active[b]) continue;
+    const std::uint64_t u = index(view().bonds[b].begin), v = index(view().bonds[b].end);
+    links[u] |= std::uint64_t{1} << v;
+    links[v] |= std::uint64_t{1} << u;
+  }
+}
+
+bool Search::parted_at(std::uint64_t root, const std::vector<std::uint64_t>& gone) {
+  std::uint64_t ends[2];
+  std::size_t count = 0;
+  for (const model::AdjacencyEntry& e : neighbors(root)) {
+    const std::uint64_t nb = index(e.neighbor);
+    if (!active[index(e.bond)] || nb == root) continue;
+    if (count == 2) return false;
+    ends[count++] = nb;
+  }
+  if (count < 2) return true;
+  if (ends[0] == ends[1]) return false;
+  // The links are those before the duplicates were trimmed; a trimmed atom has no active bond left,
+  // so leaving it out of the walk leaves the links as they are now.
+  std::uint64_t allowed = ~(std::uint64_t{1} << root);
+  for (std::uint64_t a : gone) allowed &= ~(std::uint64_t{1} << a);
+  const std::uint64_t other = std::uint64_t{1} << ends[1];
+  std::uint64_t reach = std::uint64_t{1} << ends[0], frontier = reach;
+  while (frontier != 0) {
+    const auto x = static_cast<std::uint64_t>(std::countr_zero(frontier));
+    frontier &= frontier - 1;
+    const std::uint64_t next = links[x] & allowed & ~reach;
+    if ((next & other) != 0) return false;
+    reach |= next;
+    frontier |= next;
+  }
+  return true;
+}
+
 Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>& roots) {
   ++pass_number;
   pass_nodes.clear();
@@ -81,6 +120,11 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
   });
   std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
   std::vector<std::uint64_t>& gone = trim_scratch;
+  // Trimming the duplicates mostly cuts the only ring through the root, and a search would walk the
+  // smaller side of the graph to find nothing; in a small molecule the atoms' links as words tell
+  // that first. They are written once, before any duplicate is trimmed.
+  const bool ask_links = !walk_blocks && sets_from_degrees && view().rows_from_bonds && !pass_keys.empty();
+  if (ask_links) write_links();
   for (std::size_t key : pass_keys) {
     candidates.clear();
     std::uint64_t smallest = k_no_index;
@@ -104,7 +148,7 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
         trim_atom(a, nullptr);
       }
       const std::size_t before = candidates.size();
-      auto searched = search_root(c, candidates);
+      auto searched = ask_links && parted_at(c, gone) ? Result<void, RingError>{} : search_root(c, candidates);
       for (std::uint64_t b : switched_off) {
         active[b] = 1;
         change_degree(index(view().bonds[b].begin), 1);
@@ -184,6 +228,25 @@ Result<bool, RingError> Search::degree_three_step() {
   return true;
 }
 
+void Search::roots_by_words(std::vector<std::uint64_t>& roots) {
+  std::uint64_t left = two_word;
+  if (left == 0) return;
+  write_links();
+  while (left != 0) {
+    const auto root = static_cast<std::uint64_t>(std::countr_zero(left));
+    roots.push_back(root);
+    std::uint64_t chain = std::uint64_t{1} << root, frontier = chain;
+    while (frontier != 0) {
+      const auto x = static_cast<std::uint64_t>(std::countr_zero(frontier));
+      frontier &= frontier - 1;
+      const std::uint64_t next = links[x] & two_word & ~chain;
+      chain |= next;
+      frontier |= next;
+    }
+    left &= ~chain;
+  }
+}
+
 Result<void, RingError> Search::search_fragment_rings() {
   const auto n = static_cast<std::int64_t>(atoms.size());
   while (static_cast<std::int64_t>(done_count) <= n - 3) {
@@ -199,12 +262,16 @@ Result<void, RingError> Search::search_fragment_rings() {
     write_degree_sets();
     std::vector<std::uint64_t>& roots = pass_roots;
     roots.clear();
-    for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
-      if (!forbidden[a]) {
-        roots.push_back(a);
-        forbidden[a] = 1;
-        forbidden_marked.push_back(a);
-        forbid_degree_two_chain(a);
+    if (sets_from_degrees && view().rows_from_bonds) {
+      roots_by_words(roots);
+    } else {
+      for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
+        if (!forbidden[a]) {
+          roots.push_back(a);
+          forbidden[a] = 1;
+          forbidden_marked.push_back(a);
+          forbid_degree_two_chain(a);
+        }
       }
     }
     if (!roots.empty()) {

@@ -151,7 +151,9 @@ struct Search {
   // written from the degrees where the peeling reads them: one pass over the fragment's atoms costs
   // less than the set updates of every bond the trims switch off.
   bool sets_from_degrees = false;
+  std::uint64_t two_word = 0;  // the degree-two set's word, as last written
   std::vector<std::uint64_t> forbidden_marked;
+  std::vector<std::uint64_t> links;  // per atom, its neighbours on active bonds as a word
 
   // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
   // through `pass_nodes`), the sets in the order first found, and per root the other roots that
@@ -302,6 +304,7 @@ struct Search {
     }
     degree_two.assign_word(two);
     degree_three.assign_word(three);
+    two_word = two;
   }
 
   // Appends to `found` the smallest rings through `root` on the active bonds; every ring starts at
@@ -315,6 +318,11 @@ struct Search {
                                                 std::uint64_t block);
 
   void forbid_degree_two_chain(std::uint64_t from);
+
+  // The roots of a degree-two pass, the first atom of each chain of degree-two atoms in ascending
+  // order, as the forbidding walk gathers them: in a molecule of at most 64 atoms whose rows are
+  // the build of its bonds, each chain is spread over the active bonds' words.
+  void roots_by_words(std::vector<std::uint64_t>& roots);
 
   // Tarjan's blocks over the fragment's active bonds. Bonds are only ever switched off, which only
   // splits blocks, so a root whose active bonds lie in different blocks lies on no ring from then
@@ -357,6 +365,15 @@ struct Search {
   // Notes that `root` found the atom set `key` in this pass, recording the roots that found it
   // before as each other's duplicates.
   void note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded);
+
+  // Writes `links` from the active bonds, in a molecule of at most 64 atoms whose rows are the
+  // build of its bonds.
+  void write_links();
+
+  // Whether no ring passes through `root` on the active bonds once the atoms in `gone` are trimmed,
+  // which they were not when the links were written: the root's two neighbours lie apart once it
+  // and they are taken out.
+  bool parted_at(std::uint64_t root, const std::vector<std::uint64_t>& gone);
 
   Result<void, RingError> degree_two_pass(const std::vector<std::uint64_t>& roots);
 

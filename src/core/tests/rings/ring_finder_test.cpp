@@ -5,7 +5,9 @@
 #include "quillmere/core/ranking/graph_ring_counts.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/graph_fixtures.hpp"
@@ -616,6 +618,60 @@ TEST(FindRings, SameRingsWhenTwoFragmentsInterleaveTheirAtoms) {
       EXPECT_EQ(rings_of(found->extra_rings),
                 appended(mapped(rings_of(found_a->extra_rings), to_a), mapped(rings_of(found_b->extra_rings), to_b)));
     }
+  }
+}
+
+// A topology's rows are the build of its bonds, which lets a pass tell from the bonds alone that a
+// root whose duplicates are trimmed lies on no ring; given as rows of their own, the same rows are
+// searched every time. Both must give the same rings in the same order, with the second looks of a
+// pass finding rings (two bridgeheads joined three ways, cages, a chain of rings closed again by a
+// long bond path, a ring whose other path is a zero-order bond) and finding none (rings joined by
+// chains, rings with two chains between them).
+TEST(FindRings, SameRingsFromATopologyAsFromItsRowsGivenApart) {
+  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+  // Two benzenes joined twice, 1,4 to 1,4 by two-atom chains (the second looks cut each ring), and
+  // the same with a third path from the first ring's atom 2 to the second's atom 8.
+  BondRows twice = concat(ring_bonds(6), ring_bonds(6, 6));
+  twice = concat(twice, {{0, 12}, {12, 13}, {13, 6}, {3, 14}, {14, 15}, {15, 9}});
+  BondRows thrice = concat(twice, {{2, 16}, {16, 17}, {17, 8}});
+  BondRows zero_path = concat(testing::norbornane(), {{1, 7}, {7, 4, BondOrder::Zero}});
+  const struct {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+  } cases[] = {
+      {"azabicycloheptane", 7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {2, 5}, {5, 6}, {6, 0}}},
+      {"norbornane", 7, testing::norbornane()},
+      {"bicyclooctane", 8, testing::bicyclooctane()},
+      {"cubane", 8, testing::cubane()},
+      {"adamantane", 10, testing::adamantane()},
+      {"dodecahedrane", 20, testing::dodecahedrane()},
+      {"fused macrocycles", 26, testing::fused_macrocycles()},
+      {"K6", 6, complete_graph(6)},
+      {"belt", belt.atoms, belt.bonds},
+      {"polyacene with a handle", handle.atoms, handle.bonds},
+      {"rings joined twice", 16, twice},
+      {"rings joined three times", 18, thrice},
+      {"norbornane with a zero-order path", 8, zero_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    std::vector<std::span<const model::AdjacencyEntry>> rows;
+    for (std::uint64_t a = 0; a < t.atom_count(); ++a) rows.push_back(t.neighbors(AtomId{a}));
+    const RingGraphView apart{t.atom_count(), t.bonds(), NeighborSource(std::span(std::as_const(rows)))};
+    for (const bool dative : {false, true}) {
+      auto from_topology = find_rings(RingGraphView::of(t), dative);
+      auto from_rows = find_rings(apart, dative);
+      ASSERT_TRUE(from_topology.has_value() && from_rows.has_value());
+      EXPECT_EQ(rings_of(from_topology->rings), rings_of(from_rows->rings));
+      EXPECT_EQ(rings_of(from_topology->extra_rings), rings_of(from_rows->extra_rings));
+    }
+    auto info_topology = compute_ring_info(RingGraphView::of(t), false);
+    auto info_rows = compute_ring_info(apart, false);
+    ASSERT_TRUE(info_topology.has_value() && info_rows.has_value());
+    EXPECT_EQ(rings_of(info_topology->atom_rings()), rings_of(info_rows->atom_rings()));
+    EXPECT_EQ(rings_of(info_topology->bond_rings()), rings_of(info_rows->bond_rings()));
   }
 }
 

@@ -33,6 +33,9 @@ struct RingGraphView {
   std::uint64_t atom_count = 0;
   std::span<const model::Bond> bonds;
   NeighborSource neighbors_source;
+  /// Whether the rows are the build of the bond rows (as a topology's are): each bond listed once at
+  /// each end, nothing else. Searches may then read the bonds where they would walk the rows.
+  bool rows_from_bonds = false;
 
   [[nodiscard]] std::uint64_t bond_count() const noexcept { return bonds.size(); }
   [[nodiscard]] std::span<const model::AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
@@ -41,7 +44,7 @@ struct RingGraphView {
 
   /// The view of a topology: its atoms, bond rows and adjacency.
   [[nodiscard]] static RingGraphView of(const model::Topology& t) noexcept {
-    return {t.atom_count(), t.bonds(), NeighborSource(t.adjacency())};
+    return {t.atom_count(), t.bonds(), NeighborSource(t.adjacency()), true};
   }
 };
 
