@@ -752,18 +752,30 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   return closure_pass(topology, in, start, colors, ring_closures, *tables, nullptr);
 }
 
+namespace {
+
+// The state's pass tables, made on first use. A molecule's fragments are traversed one by one with
+// one state, and tables sized to the whole molecule would otherwise be made for each of them.
+PassTables& pass_tables_of(TraversalState& st) {
+  if (!st.pass_tables) {
+    st.pass_tables = {new PassTables, [](void* tables) noexcept { delete static_cast<PassTables*>(tables); }};
+  }
+  return *static_cast<PassTables*>(st.pass_tables.get());
+}
+
+}  // namespace
+
 Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, const TraversalInputs& in, AtomId start,
                                                      TraversalState& st) {
-  const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
-  return stack_pass(working, in, start, st, *tables, false);
+  return stack_pass(working, in, start, st, pass_tables_of(st), false);
 }
 
 Result<void, SmilesWriteError> traverse_fragment(const Topology& working, const TraversalInputs& in, AtomId start,
                                                  std::vector<std::uint8_t>& colors, TraversalState& st,
                                                  bool plain_stores) {
-  const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
-  QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, *tables, &st.first_lists));
-  return stack_pass(working, in, start, st, *tables, true, plain_stores);
+  PassTables& tables = pass_tables_of(st);
+  QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, tables, &st.first_lists));
+  return stack_pass(working, in, start, st, tables, true, plain_stores);
 }
 
 }  // namespace quillmere::smiles

@@ -1030,6 +1030,32 @@ TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
   }
 }
 
+TEST(TraversalState, TheFragmentsOfOneMoleculeShareThePassTables) {
+  // The passes' tables are sized to the whole molecule: made again for each fragment, a molecule of
+  // many small parts would pay its whole size once a part.
+  const model::Topology t = stereo_topology("CC.CCO.C1CC1.N");
+  const std::vector<std::uint8_t> flags = ring_bond_flags(t);
+  std::vector<std::uint32_t> ranks(t.atom_count());
+  std::iota(ranks.begin(), ranks.end(), 0u);
+  const TraversalInputs in{.ranks = ranks, .ring_flags = flags};
+  TraversalState st;
+  st.reset(t);
+  std::vector<std::uint8_t> colors = st.colors;
+  const void* tables = nullptr;
+  int fragments = 0;
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (st.colors[a] != 0) continue;
+    ASSERT_TRUE(traverse_fragment(t, in, AtomId{a}, colors, st).has_value());
+    if (tables == nullptr) tables = st.pass_tables.get();
+    EXPECT_EQ(st.pass_tables.get(), tables) << "fragment " << fragments;
+    ++fragments;
+  }
+  EXPECT_EQ(fragments, 4);
+  ASSERT_NE(tables, nullptr);
+  st.reset(t);
+  EXPECT_EQ(st.pass_tables.get(), tables);
+}
+
 TEST(TraversalState, AResetAfterARefusedPassFreesTheLabelsThePassTook) {
   // The stack pass is refused at its first atom, after that atom opened its ring's label; a state
   // reset after it must label the ring as a fresh state does.

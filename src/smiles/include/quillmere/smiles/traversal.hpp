@@ -88,6 +88,10 @@ struct TraversalState {
   std::vector<std::uint8_t> seen;  // scratch of the stack pass that sorts its lists: sized there, 0 between visits
   FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`
   bool with_bond_order = true;     // false: `bond_order` is left empty, for a caller that never reads it
+  // The passes' own tables, made by the first pass that needs them and left alone by `reset`: they
+  // are sized to the whole molecule, so they stay for all its fragments rather than being made
+  // again for each.
+  std::unique_ptr<void, void (*)(void*) noexcept> pass_tables{nullptr, nullptr};
 
   /// Sizes every table but `seen` for the topology; colours white, no rings, every slot free, empty stack.
   void reset(const model::Topology& topology, bool bond_order = true);
