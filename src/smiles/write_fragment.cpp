@@ -11,6 +11,7 @@
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/rings/paths.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -176,7 +177,9 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
       params.atom_symbols ? std::span<const std::string>(*params.atom_symbols) : std::span<const std::string>{};
   const TraversalInputs traversal_in{
       .ranks = ranks, .ring_flags = ring_flags, .bonds_in_play = bond_mask, .bond_symbols = bond_symbols};
-  TraversalState state;
+  // Kept by the thread as the whole-molecule writer keeps its own, with the pass tables in it.
+  const platform::ThreadScratch<TraversalState> kept_state(n + working.bond_count() > platform::k_kept_rows);
+  TraversalState& state = *kept_state;
   state.reset(working);
   for (std::uint64_t a = 0; a < n; ++a) state.colors[a] = atom_mask[a] != 0 ? 0 : 2;
 
