@@ -30,12 +30,6 @@ constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
 
 [[nodiscard]] std::uint8_t z_of(const Topology& t, AtomId a) noexcept { return t.atom(a).element.atomic_number(); }
 
-// `is_nonmetal`, for the scans of every atom here: the build leaves each call to the exported function a call.
-[[nodiscard]] constexpr bool nonmetal(std::uint8_t z) noexcept {
-  return z <= 2 || (z >= 5 && z <= 10) || (z >= 14 && z <= 18) || (z >= 33 && z <= 36) || (z >= 52 && z <= 54) ||
-         z == 85 || z == 86;
-}
-
 [[nodiscard]] Result<std::int32_t, ValenceError> lenient_valence(const Topology& t, AtomId a) {
   const ValenceGraph graph(t);
   return compute_explicit_valence(graph, a, k_lenient);
@@ -166,7 +160,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
 
 [[nodiscard]] bool has_single_bond_to_metal(const Topology& w, AtomId a) {
   for (const model::AdjacencyEntry& e : w.neighbors(a)) {
-    if (w.bond(e.bond).order == BondOrder::Single && !nonmetal(z_of(w, e.neighbor))) return true;
+    if (w.bond(e.bond).order == BondOrder::Single && !is_nonmetal(z_of(w, e.neighbor))) return true;
   }
   return false;
 }
@@ -177,7 +171,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
 [[nodiscard]] bool nothing_to_convert(const Topology& w) {
   for (const model::Atom& a : w.atoms()) {
     const std::uint8_t z = a.element.atomic_number();
-    if (!nonmetal(z) || int{z} - int{a.properties.formal_charge} > 118) return false;
+    if (!is_nonmetal(z) || int{z} - int{a.properties.formal_charge} > 118) return false;
   }
   for (const model::Bond& b : w.bonds())
     if (!bond_order_gives_valence(b.order)) return false;
@@ -280,14 +274,12 @@ constexpr std::uint32_t k_tetrahedral_max_permutation = 2;
 
 }  // namespace
 
-bool is_nonmetal(std::uint8_t z) noexcept { return nonmetal(z); }
-
 Result<bool, ValenceError> is_hypervalent_nonmetal(const Topology& topology, AtomId atom) {
   if (index(atom) >= topology.atom_count()) {
     return fail(ValenceError::AtomOutOfRange{atom, topology.atom_count()});
   }
   const model::Atom& row = topology.atom(atom);
-  if (!nonmetal(row.element.atomic_number())) return false;
+  if (!is_nonmetal(row.element.atomic_number())) return false;
   const ValenceGraph graph(topology);
   QM_TRY(const std::int32_t ev, compute_explicit_valence(graph, atom, k_lenient));
   const int effective = int{row.element.atomic_number()} - int{row.properties.formal_charge};

@@ -11,7 +11,11 @@
 namespace quillmere::core {
 
 /// Non-metals: dummy, H, He, B-Ne, Si-Ar, As-Kr, Te-Xe, At, Rn. Everything else is a metal here.
-[[nodiscard]] bool is_nonmetal(std::uint8_t atomic_number) noexcept;
+/// Inline: the clean-up asks it of every atom.
+[[nodiscard]] constexpr bool is_nonmetal(std::uint8_t z) noexcept {
+  return z <= 2 || (z >= 5 && z <= 10) || (z >= 14 && z <= 18) || (z >= 33 && z <= 36) || (z >= 52 && z <= 54) ||
+         z == 85 || z == 86;
+}
 
 /// A non-metal whose explicit valence exceeds its largest allowed valence, or equals it on an
 /// aromatic atom with four connections and hydrogens.
