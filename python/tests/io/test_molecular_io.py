@@ -269,25 +269,14 @@ def test_text_writers_follow_their_parameters():
     assert m.to_sdf_3d() == m.to_sdf_3d_with_params(q.MolBlockWriteParams())
 
 
-LINKED_V2000 = """
-  made by hand
-
-  3  2  0  0  0  0  0  0  0  0999 V2000
-    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
-  1  2  1  0
-  2  3  1  0
-M  LIN  1   2   3   1   3
-M  END
-"""
+LINKED_MOL = ETHANOL_MOL.replace("M  END", "M  LIN  1   2   3   1   3\nM  END")  # a link node
 
 
 # A V2000 request is a preference: what V2000 has no line for (link nodes), reads as something else
 # ("R", its dummy atom, is a query there) or has no room for (a coordinate that rounds to eleven
 # characters) is written as V3000, so the text reads back as the molecule written.
 @pytest.mark.parametrize("what, make, same", [
-    ("link node", lambda: q.Molecule.from_mol(LINKED_V2000), lambda m: m.to_cx_smiles()),
+    ("link node", lambda: q.Molecule.from_mol(LINKED_MOL), lambda m: m.to_cx_smiles()),
     ("dummy atom", lambda: q.Molecule.from_smiles("*CC"), lambda m: m.to_smiles()),
     ("wide coordinate", lambda: q.Molecule.from_smiles("CCO").with_added_3d_conformer(
         [[0.0, 0.0, 0.0], [1.5, 0.0, 0.0], [99999.99996, 1.0, 0.0]]), lambda m: m.coordinates_3d(0)),
