@@ -269,6 +269,25 @@ def test_text_writers_follow_their_parameters():
     assert m.to_sdf_3d() == m.to_sdf_3d_with_params(q.MolBlockWriteParams())
 
 
+LINKED_MOL = ETHANOL_MOL.replace("M  END", "M  LIN  1   2   3   1   3\nM  END")  # a link node
+
+
+# A V2000 request is a preference: what V2000 has no line for (link nodes), reads as something else
+# ("R", its dummy atom, is a query there) or has no room for (a coordinate that rounds to eleven
+# characters) is written as V3000, so the text reads back as the molecule written.
+@pytest.mark.parametrize("what, make, same", [
+    ("link node", lambda: q.Molecule.from_mol(LINKED_MOL), lambda m: m.to_cx_smiles()),
+    ("dummy atom", lambda: q.Molecule.from_smiles("*CC"), lambda m: m.to_smiles()),
+    ("wide coordinate", lambda: q.Molecule.from_smiles("CCO").with_added_3d_conformer(
+        [[0.0, 0.0, 0.0], [1.5, 0.0, 0.0], [99999.99996, 1.0, 0.0]]), lambda m: m.coordinates_3d(0)),
+])
+def test_what_v2000_cannot_hold_is_written_as_v3000(what, make, same):
+    m = make()
+    block = m.to_mol()
+    assert same(q.Molecule.from_mol(block)) == same(m)
+    assert block.splitlines()[3].endswith(" V3000")
+
+
 @pytest.mark.parametrize("smiles", ["CCO", "C[C@H](O)c1ccccc1"])
 def test_molecules_given_hydrogens_are_written(smiles):
     # Rings kept through adding hydrogens have rows for the heavy atoms only; writing found them again.
@@ -462,6 +481,14 @@ def test_xyz_failures(tmp_path):
     with pytest.raises(q.MolecularIoError) as raised:
         water.to_xyz_with_params(q.XyzWriteParams(conformer_id=5))
     assert raised.value.conformer_id == 5
+    # Without a conformer the text is empty; a file of it would hold none of the atoms and read
+    # back as nothing, so the file writer refuses and leaves the file as it was.
+    bare = q.Molecule.from_smiles("CCO")
+    assert bare.to_xyz() == ""
+    with pytest.raises(q.MolecularIoError) as raised:
+        bare.write_xyz(str(out))
+    assert (raised.value.kind, str(raised.value)) == ("NoRecord", "XYZ found no molecule record")
+    assert out.read_text() == "old"
 
 
 # ---------------------------------------------------------------------------------------------
