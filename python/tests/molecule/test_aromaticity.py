@@ -78,6 +78,7 @@ def test_every_spelling_and_ring_state_gives_one_answer_per_model(smiles):
 
 @pytest.mark.parametrize("smiles, rdkit, mdl", [
     ("C1Cc2ccccc2C1", "c1ccc2c(c1)CCC2", "c1ccc2c(c1)CCC2"),
+    ("c1ccc2[nH]ccc2c1", "c1ccc2[nH]ccc2c1", "C1=Cc2ccccc2N1"),
     # The perimeter lies in no smallest ring, so it is not tested.
     ("C12=CC=CC=C(C2)C=CC=C1", "C1=CC=C2C=CC=CC(=C1)C2", "C1=CC=C2C=CC=CC(=C1)C2"),
 ])
@@ -87,3 +88,15 @@ def test_the_one_answer_is_the_smallest_rings_one(smiles, rdkit, mdl):
         assert m.with_assigned_aromaticity().to_smiles() == rdkit
         assert m.with_assigned_aromaticity_with_params(q.AromaticityParams(q.AromaticityModel.Mdl)).to_smiles() == mdl
 
+
+# An aromatic bond no longer says how many hydrogens its ring atom carries: the ones the Kekule
+# form gave are kept, so the perceived molecule is the same molecule and its SMILES reads back.
+@pytest.mark.parametrize("kekule", ["C1=CC=CN1", "C12=CC=CC=C1C=CN2", "C1=CC=C[CH-]1", "O=C1C=CC=CN1", "C1=CC=C2NC=NC2=C1"])
+@pytest.mark.parametrize("model", [q.AromaticityModel.Rdkit, q.AromaticityModel.Simple])
+def test_perception_keeps_the_ring_hydrogens(kekule, model):
+    expected = M.from_smiles(kekule).to_smiles()
+    for m in (M.from_smiles_with_params(kekule, RAW), M.from_smiles(kekule).with_kekulized_bonds()):
+        hydrogens = [a.total_hydrogens() for a in m.atoms()]
+        perceived = m.with_assigned_aromaticity_with_params(q.AromaticityParams(model))
+        assert [a.total_hydrogens() for a in perceived.atoms()] == hydrogens
+        assert M.from_smiles(perceived.to_smiles()).to_smiles() == expected
