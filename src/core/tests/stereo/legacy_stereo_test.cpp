@@ -301,12 +301,13 @@ TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(=O)N(C)C", 3, false},    // no ring bond, conjugated
-      {"CN1CCCCC1", 1, false},      // two, in a six-membered ring
-      {"CN1CC1", 1, true},          // two, in a three-membered ring
-      {"C1CC2CCN1CC2", 5, true},    // three, a bridgehead
-      {"O=C1CC2CCN1CC2", 6, true},  // three, a conjugated bridgehead of a small bicycle
-      {"C1CCN2CCCC2C1", 3, false},  // three, the junction of two fused rings
+      {"CC(=O)N(C)C", 3, false},       // no ring bond, conjugated
+      {"CN1CCCCC1", 1, false},         // two, in a six-membered ring
+      {"CN1CC1", 1, true},             // two, in a three-membered ring
+      {"C1CC2CCN1CC2", 5, true},       // three, a bridgehead
+      {"O=C1CC2CCN1CC2", 6, true},     // three, a conjugated bridgehead of a small bicycle
+      {"C1C[N+]2=CCC1CC2", 2, false},  // ... but a double bond makes that bridgehead flat (iminium)
+      {"C1CCN2CCCC2C1", 3, false},     // three, the junction of two fused rings
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

@@ -150,6 +150,8 @@ TEST(PotentialStereoCandidates, TetrahedralCentres) {
       {"aziridine nitrogen", "C1CN1C", 2, true},
       {"piperidine nitrogen", "C1CCN(C)CC1", 3, false},
       {"bridgehead nitrogen of quinuclidine", "C1CN2CCC1CC2", 2, true},
+      {"conjugated bridgehead nitrogen of a small bicycle", "O=C1CC2CCN1CC2", 6, true},
+      {"iminium bridgehead nitrogen of a small bicycle", "C1C[N+]2=CCC1CC2", 2, false},
       {"amide nitrogen (conjugated)", "CC(=O)N1CC1", 3, false},
       {"sulfoxide sulfur", "CS(=O)C", 1, true},
       {"sulfonium sulfur", "C[S+](C)C", 1, true},
