@@ -362,7 +362,7 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
     if (counts_as_centre_bond(topology.bond(e.bond), id)) ++bonds;
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return CentreVerdict::No;
-  if (bonds <= 2) return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+  if (bonds <= 2) return p_or_as && h <= 1 ? CentreVerdict::Yes : CentreVerdict::No;
   if (bonds == 4) return CentreVerdict::Yes;
   if (h == 1) {
     for (const model::AdjacencyEntry& e : neighbors) {
@@ -481,7 +481,8 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return false;
   const unsigned z = atom.element.atomic_number();
-  if (bonds <= 2) return z == 15 || z == 33;
+  // Two hydrogens are one ligand twice.
+  if (bonds <= 2) return (z == 15 || z == 33) && h <= 1;
   if (bonds == 4) return true;
   if (h == 1) {
     // A plain hydrogen neighbour is the same ligand as the implicit one.

@@ -232,7 +232,9 @@ Result<bool, PSE> is_potential_tetrahedral_center(const model::Topology& topolog
   if (d == 4) return true;
   if (d < 2) return false;
   const std::uint8_t z = topology.atom(atom).element.atomic_number();
-  if (z == k_phosphorus || z == k_arsenic) return true;
+  // Two hydrogens are one ligand twice, and two bonds without a hydrogen leave the atom flat (a
+  // phosphaalkene's).
+  if (z == k_phosphorus || z == k_arsenic) return h <= 1 && d + h >= 3;
   if (d == 2) return false;
   // Three connections from here on.
   if (h == 1) return !has_unlabelled_hydrogen_neighbor(topology, atom);

@@ -247,14 +247,18 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(C)(F)Cl", 1, true}, {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
-      {"CC(O)C", 1, true},                                  // three neighbours and one implicit hydrogen
-      {"[H]C(O)C", 1, false},                               // ... unless a plain hydrogen atom is one of them
-      {"[2H]C(O)C", 1, true},                               // a deuterium is a different ligand
-      {"CCC", 1, false},                                    // two neighbours and two hydrogens
-      {"CPC", 1, true},                                     // phosphorus with two neighbours and a hydrogen
-      {"C[PH2]", 1, true},     {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
-      {"C[S+](C)C", 1, true},                               // sulfonium: valence 3 with a positive charge
+      {"CC(C)(F)Cl", 1, true},
+      {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
+      {"CC(O)C", 1, true},         // three neighbours and one implicit hydrogen
+      {"[H]C(O)C", 1, false},      // ... unless a plain hydrogen atom is one of them
+      {"[2H]C(O)C", 1, true},      // a deuterium is a different ligand
+      {"CCC", 1, false},           // two neighbours and two hydrogens
+      {"CPC", 1, true},            // phosphorus with two neighbours and a hydrogen
+      {"C[PH2]", 1, false},        // ... but two hydrogens are one ligand twice
+      {"C=[PH2]C", 1, false},      // also beside a double bond
+      {"C[AsH2]C", 1, false},      // and for arsenic
+      {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
+      {"C[S+](C)C", 1, true},      // sulfonium: valence 3 with a positive charge
       {"CC(C)=O", 1, false},
   };
   for (const Case& c : cases) {

@@ -276,6 +276,25 @@ TEST(PotentialStereoSearch, ElementsThatSurviveSymmetry) {
   }
 }
 
+// An atom the tetrahedral test refuses is asked the non-tetrahedral one, which takes any heavy atom
+// with four around it; without a geometry tag its record would be tetrahedral, and its hydrogens
+// one ligand twice. Five or six around it, or a geometry tag, make a non-tetrahedral candidate.
+TEST(PotentialStereoSearch, TetrahedralRecordsOnlyForTetrahedralCandidates) {
+  const std::vector<ResultCase> cases = {
+      {"three hydrogens on a double-bonded phosphorus", "[PH3]=C1c2ccccc2-c2ccccc21", "", ""},
+      {"two hydrogens on a silicon", "C[SiH2]Cl", "", ""},
+      {"one hydrogen on a silicon", "C[SiH](F)Cl", "a1u", ""},
+      {"five ligands around phosphorus", "FP(F)(Cl)(Br)I", "a1u", ""},
+      {"a square-planar tag with two hydrogens", "Cl[Pt@SP1H2]N", "a1s", ""},
+  };
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + " " + std::string(c.what));
+    auto r = search(search_input(c.smiles));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(summary(*r), c.stereo);
+  }
+}
+
 TEST(PotentialStereoSearch, RingRelationFollowsTheTags) {
   for (std::string_view smiles : {"C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}) {
     SCOPED_TRACE(smiles);

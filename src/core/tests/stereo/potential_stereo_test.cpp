@@ -159,6 +159,8 @@ TEST(PotentialStereoCandidates, TetrahedralCentres) {
       {"selenoxide selenium", "C[Se](=O)C", 1, true},
       {"three-coordinate phosphorus", "CP(C)C", 1, true},
       {"two-coordinate phosphorus", "CPC", 1, true},
+      {"two-coordinate phosphorus with two hydrogens", "C[PH2]=C", 1, false},
+      {"phosphaalkene phosphorus", "CP=C", 1, false},
       {"arsenic with three neighbours", "C[As](C)C", 1, true},
       {"five connections", "C[P](C)(C)(C)C", 1, false},
       {"three-coordinate boron", "CB(C)C", 1, false},
