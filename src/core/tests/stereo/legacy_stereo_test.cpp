@@ -260,6 +260,13 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
       {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
       {"C[S+](C)C", 1, true},      // sulfonium: valence 3 with a positive charge
       {"CC(C)=O", 1, false},
+      // Two oxygens that moving the charge turns into each other are one ligand: a charge-separated
+      // sulfone, a sulfinate, a phosphonate anion. Oxygen and sulfur are not.
+      {"C[S+](=O)([O-])C", 1, false},
+      {"CS(=O)[O-]", 1, false},
+      {"CP(=O)([O-])OC", 1, false},
+      {"CP(=S)([O-])OC", 1, true},
+      {"C[S+](=O)([18O-])C", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
