@@ -42,8 +42,8 @@ def roads(spelling):
 
 
 # Fused systems whose depth-first rings, in some atom orders, hold no ring of the aromatic part
-# alone (indane's 5- and 9-rings), and the bridged annulene whose 10-ring perimeter a depth-first
-# finder may keep although no smallest ring holds it.
+# alone (indane's 5- and 9-rings), the bridged annulene whose 10-ring perimeter a depth-first
+# finder may keep although no smallest ring holds it, and a macrocyclic indole.
 FUSED = [
     "C1Cc2ccccc2C1",  # indane
     "O=C1CCc2ccccc21",  # 1-indanone
@@ -56,6 +56,9 @@ FUSED = [
     "c1ncc2[nH]cnc2n1",  # purine
     "O=c1ccc2ccccc2o1",  # coumarin
     "C12=CC=CC=C(C2)C=CC=C1",  # 1,6-methano[10]annulene
+    # An indole in a macrocycle: under MMFF94 its five-membered ring waits for the benzene ring
+    # when it comes first among the rings, which follows the atom order.
+    "O=C1CNC(=O)CCCC2=CN(CC=CCCN1)C3=CC=CC=C23",
 ]
 
 
