@@ -154,6 +154,17 @@ def test_max_products(recwarn, limit, count, message):
     assert "".join(f"{w.message}\n" for w in recwarn) == message
 
 
+def test_one_template_stops_at_the_cap_without_a_warning(recwarn):
+    # The cap also bounds each template's matches, so one template never has combinations left over
+    # for the runner to report: six hydroxyls of the sugar, three product sets, nothing said.
+    reaction = q.parse_smirks("[C:1][OH:2]>>[C:1][O:2]C")
+    sugar = mol("OCC(O)C(O)C(O)C(O)CO")
+    all_sets = smiles_sets(reaction.run([sugar], q.ReactionRunParams()))
+    recwarn.clear()
+    assert smiles_sets(reaction.run([sugar], q.ReactionRunParams(max_products=3))) == all_sets[:3]
+    assert len(all_sets) == 6 and not recwarn.list
+
+
 def test_symmetric_template_gives_one_set_per_ordering():
     # uniquify is off: the two carbons of ethane match in both orders.
     sets = run("[C:1][C:2]>>[C:1]=[C:2]", "CC")
