@@ -154,14 +154,18 @@ def test_max_products(recwarn, limit, count, message):
     assert "".join(f"{w.message}\n" for w in recwarn) == message
 
 
-def test_one_template_stops_at_the_cap_without_a_warning(recwarn):
-    # The cap also bounds each template's matches, so one template never has combinations left over
-    # for the runner to report: six hydroxyls of the sugar, three product sets, nothing said.
-    reaction = q.parse_smirks("[C:1][OH:2]>>[C:1][O:2]C")
-    sugar = mol("OCC(O)C(O)C(O)C(O)CO")
-    all_sets = smiles_sets(reaction.run([sugar], q.ReactionRunParams()))
+@pytest.mark.parametrize("smirks, reactants", [
+    ("[C:1][OH:2]>>[C:1][O:2]C", ["OCC(O)C(O)C(O)C(O)CO"]),     # six hydroxyls of a sugar
+    ("[C:1].[N:2]>>[C:1][N:2]", ["CCCCCC", "N"]),               # six carbons, one nitrogen
+])
+def test_a_cap_on_the_matches_alone_says_nothing(recwarn, smirks, reactants):
+    # The cap also bounds each template's matches, so when only one template has more than one
+    # match, no combination is left over for the runner to report: three of six sets, nothing said.
+    reaction = q.parse_smirks(smirks)
+    reactants = [mol(r) for r in reactants]
+    all_sets = smiles_sets(reaction.run(reactants, q.ReactionRunParams()))
     recwarn.clear()
-    assert smiles_sets(reaction.run([sugar], q.ReactionRunParams(max_products=3))) == all_sets[:3]
+    assert smiles_sets(reaction.run(reactants, q.ReactionRunParams(max_products=3))) == all_sets[:3]
     assert len(all_sets) == 6 and not recwarn.list
 
 
