@@ -221,6 +221,30 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
+# Until the readers' input and output failures are also OSErrors (issue 125); a strict mark, so the
+# day they are, these cases fail and the mark comes off.
+NOT_YET_OS_ERROR = pytest.mark.xfail(strict=True, reason="the reader's failure to open is not an OSError yet")
+
+
+@pytest.mark.parametrize("read", [
+    pytest.param(q.Molecule.read_sdf, marks=NOT_YET_OS_ERROR, id="Molecule.read_sdf"),
+    pytest.param(q.Molecule.read_mol, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol"),
+    pytest.param(q.Molecule.read_mol2, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol2"),
+    pytest.param(q.Molecule.read_xyz, marks=NOT_YET_OS_ERROR, id="Molecule.read_xyz"),
+    pytest.param(q.SdfRecordStream.open, marks=NOT_YET_OS_ERROR, id="SdfRecordStream.open"),
+    pytest.param(q.SdfDataset.open, marks=NOT_YET_OS_ERROR, id="SdfDataset.open"),
+    pytest.param(q.BioStructure.read, marks=NOT_YET_OS_ERROR, id="BioStructure.read"),
+    pytest.param(q.MoleculeBatch.read_sdf, id="MoleculeBatch.read_sdf"),
+])
+def test_a_file_that_cannot_be_opened_is_an_os_error(tmp_path, read):
+    # What the quickstart promises: `except FileNotFoundError` catches it, whatever the reader.
+    missing = str(tmp_path / "missing.sdf")
+    with pytest.raises(FileNotFoundError) as raised:
+        read(missing)
+    assert raised.value.errno == errno.ENOENT
+    assert str(raised.value.filename) == missing
+
+
 def test_path_arguments_must_be_text(tmp_path):
     with pytest.raises(TypeError):
         q.Molecule.read_mol(tmp_path / "x.mol")
