@@ -274,6 +274,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MissingExplicitHydrogensError*>(nullptr)),
       &error_type_of(static_cast<const EmbeddingError*>(nullptr)),
       &error_type_of(static_cast<const ConformerPruningError*>(nullptr)),
+      &error_type_of(static_cast<const ConformerBoundsError*>(nullptr)),
       &error_type_of(static_cast<const ConformerGenerationError*>(nullptr)),
       &error_type_of(static_cast<const ConformerRunError*>(nullptr)),
       &error_type_of(static_cast<const BatchRecordError*>(nullptr)),

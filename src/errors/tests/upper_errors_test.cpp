@@ -1,10 +1,12 @@
 // Messages, debug forms and causes of the errors raised above core: stereo perception and wedging,
-// attachment expansion of file records, query-graph validation and force-field term arguments.
+// attachment expansion of file records, query-graph validation, force-field term arguments and the
+// distance bounds of conformer runs.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
@@ -279,6 +281,34 @@ TEST(ForceFieldErrors, MessagesAreDebugFormsAndStagesNameTheirCause) {
   EXPECT_TRUE(shape.source().is<SerialCoordinateCountError>());
   EXPECT_TRUE(slots.source().is<SerialResultCapacityError>());
   EXPECT_FALSE(duplicate.source());
+}
+
+// A UFF rest length fails on its parameters, on a bond order or on bond-order arithmetic, whose
+// message is its debug form; a conformer run fails in the embedding or in its bounds preparation,
+// and the run error reports either inner error itself as its cause.
+TEST(ConformerErrors, RestLengthCausesAndBoundsPreparation) {
+  const UffBoundsError math{UffRestLengthError::BondMath{BondMathError::InvalidBondOrder{2.5}}};
+  const TopologyBoundsError detail = TopologyBoundsError::Detail{"no bounds for an empty molecule"};
+  const ConformerBoundsError bounds = ConformerBoundsError::Bounds{detail};
+  const ConformerBoundsError topology = ConformerBoundsError::Topology{k_topology};
+  const ConformerRunError run{
+      std::make_shared<const ConformerGenerationError>(ConformerGenerationError::Bounds{bounds})};
+  const ConformerRunError embedding{std::make_shared<const ConformerGenerationError>(
+      ConformerGenerationError::Generation{EmbeddingError::Input{"no conformer could be embedded"}})};
+  expect_golden({
+      {ErrorRef::of(math), "InvalidBondOrder { bond_order: 2.5 }",
+       "UffBoundsError { cause: BondMath(InvalidBondOrder { bond_order: 2.5 }) }"},
+      {ErrorRef::of(bounds), "no bounds for an empty molecule", R"(Bounds(Detail("no bounds for an empty molecule")))"},
+      {ErrorRef::of(topology), "adjacency does not match topology", "Topology(AdjacencyMismatch)"},
+      {ErrorRef::of(run), "no bounds for an empty molecule",
+       R"(ConformerRunError(Bounds(Bounds(Detail("no bounds for an empty molecule")))))"},
+  });
+  ASSERT_TRUE(math.source().is<BondMathError>());
+  EXPECT_FALSE(math.source().source());
+  EXPECT_FALSE(bounds.source());  // a text of its own: no cause to pass on
+  ASSERT_TRUE(run.source().is<ConformerBoundsError>());
+  ASSERT_TRUE(embedding.source().is<EmbeddingError>());
+  EXPECT_EQ(embedding.message(), "no conformer could be embedded");
 }
 
 }  // namespace

@@ -322,6 +322,7 @@ inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_e
 inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error();
 inline ::quillmere::errors::EmbeddingError sample_embedding_error();
 inline ::quillmere::errors::ConformerPruningError sample_conformer_pruning_error();
+inline ::quillmere::errors::ConformerBoundsError sample_conformer_bounds_error();
 inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation_error();
 inline ::quillmere::errors::ConformerRunError sample_conformer_run_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
@@ -618,6 +619,7 @@ inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_e
 inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error() { return ::quillmere::errors::MissingExplicitHydrogensError{sample_uff_builder_error()}; }
 inline ::quillmere::errors::EmbeddingError sample_embedding_error() { return ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}}; }
 inline ::quillmere::errors::ConformerPruningError sample_conformer_pruning_error() { return ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Input{std::string("owned")}}; }
+inline ::quillmere::errors::ConformerBoundsError sample_conformer_bounds_error() { return ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Topology{sample_topology_error()}}; }
 inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation_error() { return ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Generation{sample_embedding_error()}}; }
 inline ::quillmere::errors::ConformerRunError sample_conformer_run_error() { return ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
@@ -8322,6 +8324,12 @@ template <class Check>
     check(e, Facts{"UffRestLengthError", "BondOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::UffRestLengthError e = ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::BondMath{sample_bond_math_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRestLengthError::BondMath>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRestLengthError", "BondMath", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::UffRestLengthError e = ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::AssignmentLength{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffRestLengthError::AssignmentLength>();
     static_cast<void>(v);
@@ -8387,16 +8395,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldRunError", "Construction", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::Construction{sample_uff_force_field_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::Construction>();
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "Construction", MessageForm::Prefix, "UFF force-field construction failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadCount>();
@@ -8775,16 +8783,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowReferenceOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::CoordinateCountMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::CoordinateCountMismatch>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "CoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EntitySubchainMismatch{sample_bio_entity_id(), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>();
@@ -9163,16 +9171,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "RequiredFieldsPastRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault>();
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
@@ -9551,16 +9559,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "SerialOffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::NegativeBase36Value{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::NegativeBase36Value>();
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "NegativeBase36Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::UnrepresentableField{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::UnrepresentableField>();
@@ -9939,16 +9947,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "MissingActiveModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite{2, std::optional<std::uint64_t>(2), std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
     const auto& v = e;
@@ -10327,16 +10335,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::SequenceRestore{sample_mmcif_sequence_restore_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::SequenceRestore>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "SequenceRestore", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::RowOutOfBounds{sample_mmcif_atom_site_row_out_of_bounds()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::RowOutOfBounds>();
@@ -10715,16 +10723,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "MultipleFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NotRingSystem{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NotRingSystem>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "NotRingSystem", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::InvalidTopology>();
@@ -11103,16 +11111,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "Coordinate", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::TopologyEdit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::TopologyEdit>();
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "TopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Adjacency{sample_adjacency_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Adjacency>();
@@ -11491,16 +11499,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "ValenceEffectiveAtomicNumber", MessageForm::Prefix, "source valence", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::InvalidBounds{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::InvalidBounds>();
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "InvalidBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Detail{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Detail>();
@@ -11879,21 +11887,63 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerPruningError", "Context", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Input{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Input>();
     static_cast<void>(v);
     check(e, Facts{"ConformerPruningError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Conjugation{sample_conjugation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Conjugation>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Conjugation", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Hybridization{sample_hybridization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Hybridization>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Hybridization", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerBoundsError e = ::quillmere::errors::ConformerBoundsError{::quillmere::errors::ConformerBoundsError::Bounds{sample_topology_bounds_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerBoundsError::Bounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerBoundsError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
   {
     const ::quillmere::errors::ConformerGenerationError e = ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Generation{sample_embedding_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ConformerGenerationError::Generation>();
     static_cast<void>(v);
     check(e, Facts{"ConformerGenerationError", "Generation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ConformerGenerationError e = ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Bounds{sample_conformer_bounds_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerGenerationError::Bounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerGenerationError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::ConformerRunError e = ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())};
@@ -12225,6 +12275,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolecularIoError", "Mol2Post", MessageForm::Prefix, "MOL2 finalization", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::MolWrite{::quillmere::errors::Box<::quillmere::errors::MolWriteError>(sample_mol_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::MolWrite>();
@@ -12290,6 +12344,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_27(check);
   for_each_sample_part_28(check);
   for_each_sample_part_29(check);
+  for_each_sample_part_30(check);
 }
 
 /// The same for the parts k with k % Shards == Shard only: a sweep cut across several
@@ -12327,6 +12382,7 @@ void for_each_sample_shard(Check&& check) {
   if constexpr (27 % Shards == Shard) for_each_sample_part_27(check);
   if constexpr (28 % Shards == Shard) for_each_sample_part_28(check);
   if constexpr (29 % Shards == Shard) for_each_sample_part_29(check);
+  if constexpr (30 % Shards == Shard) for_each_sample_part_30(check);
 }
 
 /// The types the sweep holds a sample of, in catalogue order.
@@ -12597,6 +12653,7 @@ inline constexpr std::string_view k_sampled_types[] = {
     "MissingExplicitHydrogensError",
     "EmbeddingError",
     "ConformerPruningError",
+    "ConformerBoundsError",
     "ConformerGenerationError",
     "ConformerRunError",
     "BatchRecordError",

@@ -1933,6 +1933,13 @@ void box_delete(ConformerPruningError* value) noexcept;
 [[nodiscard]] bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ConformerPruningError*) noexcept;
 
+class ConformerBoundsError;
+[[nodiscard]] ConformerBoundsError* box_make(ConformerBoundsError&& value);
+[[nodiscard]] ConformerBoundsError* box_clone(const ConformerBoundsError& value);
+void box_delete(ConformerBoundsError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerBoundsError& a, const ConformerBoundsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerBoundsError*) noexcept;
+
 class ConformerGenerationError;
 [[nodiscard]] ConformerGenerationError* box_make(ConformerGenerationError&& value);
 [[nodiscard]] ConformerGenerationError* box_clone(const ConformerGenerationError& value);

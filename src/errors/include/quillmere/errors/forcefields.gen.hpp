@@ -1390,6 +1390,11 @@ class UffRestLengthError {
     ::quillmere::errors::ValenceError inner;
     friend bool operator==(const BondOrder&, const BondOrder&) = default;
   };
+  struct BondMath {
+    using Outer = UffRestLengthError;
+    ::quillmere::errors::BondMathError inner;
+    friend bool operator==(const BondMath&, const BondMath&) = default;
+  };
   struct AssignmentLength {
     using Outer = UffRestLengthError;
     std::string_view field;
@@ -1398,7 +1403,7 @@ class UffRestLengthError {
     friend bool operator==(const AssignmentLength&, const AssignmentLength&) = default;
   };
 
-  using Variants = std::variant<Parameter, BondOrder, AssignmentLength>;
+  using Variants = std::variant<Parameter, BondOrder, BondMath, AssignmentLength>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
