@@ -830,3 +830,36 @@ def test_a_double_bond_drawn_the_wrong_way_is_written_open():
         assert all(back.count(x) <= letters.count(x) for x in back), spelled
         kept += read.to_smiles() == m.to_smiles()
     assert kept >= 6
+
+
+def _built_wide():
+    b = q.MoleculeBuilder.new()
+    first = b.add_atom(q.AtomSpec(q.Element.C).with_atom_map(1000).with_isotope(1000))
+    second = b.add_atom(q.AtomSpec(q.Element.C).with_isotope(65535))
+    b.add_bond(q.BondSpec(first, second, 1))
+    b.add_bond(q.BondSpec(second, b.add_atom(q.AtomSpec(q.Element.O)), 1))
+    return b.build()
+
+
+# Molecules whose atom map and isotopes are wider than the three V2000 columns, from several roads.
+WIDE_NUMBERS = {
+    "smiles": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"),
+    "v3000 text": lambda: q.Molecule.from_mol(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V3000))),
+    "builder": _built_wide,
+    "pickle": lambda: pickle.loads(pickle.dumps(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"))),
+    "with_hydrogens": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").with_hydrogens(),
+}
+
+
+@pytest.mark.parametrize("road", WIDE_NUMBERS)
+def test_numbers_wider_than_their_v2000_columns_read_back_whole(road):
+    m = WIDE_NUMBERS[road]()
+    block = m.to_mol()
+    # The V2000 columns cannot hold them, so the block is V3000 rather than cut.
+    assert " V3000\n" in block
+    # The readers remove hydrogens as reading the SMILES does.
+    expected = q.Molecule.from_smiles(m.to_smiles()).to_smiles()
+    assert "[1000CH3:1000]" in expected and "[65535CH2]" in expected
+    assert q.Molecule.from_mol(block).to_smiles() == expected
+    assert q.Molecule.from_sdf(m.to_sdf()).to_smiles() == expected
