@@ -221,6 +221,68 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
+# Every road that opens a file, with a path whose file (or folder) does not exist: the failure is
+# the OSError subclass of the system's error number, with errno, strerror and filename, whatever
+# else it is. The molecule formats keep their ValueError class MolecularIoError; the structure
+# files raise the built-in OSError itself, and a protein read holds it as its cause.
+STRUCTURE = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\nEND\n"
+
+
+def _batches(path):
+    return next(iter(q.SdfReader.open(path).batches(10)))
+
+
+FILE_ROADS = {
+    "read_sdf": (lambda p: q.Molecule.read_sdf(p), "sdf", "io"),
+    "read_mol": (lambda p: q.Molecule.read_mol(p), "mol", "io"),
+    "read_mol2": (lambda p: q.Molecule.read_mol2(p), "mol2", "io"),
+    "read_xyz": (lambda p: q.Molecule.read_xyz(p), "xyz", "io"),
+    "SdfDataset.open": (lambda p: q.SdfDataset.open(p), "sdf", "io"),
+    "SdfRecordStream.open": (lambda p: q.SdfRecordStream.open(p), "sdf", "io"),
+    "MoleculeBatch.read_sdf": (lambda p: q.MoleculeBatch.read_sdf(p), "sdf", None),
+    "SdfReader batches": (_batches, "sdf", None),
+    "write_sdf": (lambda p: ethanol().write_sdf(p), "sdf", "io"),
+    "write_mol": (lambda p: ethanol().write_mol(p), "mol", "io"),
+    "write_xyz": (lambda p: ethanol().with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=7)).write_xyz(p),
+                  "xyz", "io"),
+    "BioStructure.read": (lambda p: q.BioStructure.read(p), "pdb", "bio"),
+    "write_pdb": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_pdb(p), "pdb", "bio"),
+    "write_mmcif": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_mmcif(p), "cif", "bio"),
+}
+
+
+@pytest.mark.parametrize("road", FILE_ROADS)
+def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
+    call, suffix, domain = FILE_ROADS[road]
+    path = str(tmp_path / "no" / f"such.{suffix}")
+    with pytest.raises(FileNotFoundError) as raised:
+        call(path)
+    e = raised.value
+    assert e.errno == errno.ENOENT and e.strerror
+    assert os.fspath(e.filename) == path
+    if domain == "io":
+        assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
+        assert (e.domain, e.kind) == ("io", "Io")
+        assert str(e).startswith(path + ": ")
+        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+    elif domain == "bio":
+        assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
+        assert not isinstance(e, ValueError)
+        assert e.__cause__ is not None
+    else:
+        assert isinstance(e, q.BatchValidationError)
+
+
+def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
+    path = str(tmp_path / "absent.pdb")
+    with pytest.raises(q.ProteinReadError) as raised:
+        q.Protein.read(path)
+    assert raised.value.kind == "Structure"
+    cause = raised.value.__cause__
+    assert isinstance(cause, FileNotFoundError) and not isinstance(cause, q.BioReadError)
+    assert (cause.errno, cause.filename, cause.domain, cause.kind) == (errno.ENOENT, path, "bio", "Io")
+
+
 def test_path_arguments_must_be_text(tmp_path):
     with pytest.raises(TypeError):
         q.Molecule.read_mol(tmp_path / "x.mol")
