@@ -8,6 +8,7 @@
 
 #include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -281,6 +282,33 @@ TEST(ForceFieldErrors, MessagesAreDebugFormsAndStagesNameTheirCause) {
   EXPECT_TRUE(shape.source().is<SerialCoordinateCountError>());
   EXPECT_TRUE(slots.source().is<SerialResultCapacityError>());
   EXPECT_FALSE(duplicate.source());
+}
+
+// The optimisation errors of the molecule operations print their own names around the failure; the
+// MMFF one holds the force-field library's error of the same name.
+TEST(ForceFieldErrors, OptimizationErrorsPrintTheirNamesAroundTheFailure) {
+  const auto uff = [](UffOptimizationFailure f) { return UffOptimizationError{Box<UffOptimizationFailure>(f)}; };
+  const UffOptimizationError none = uff(UffOptimizationFailure::MissingConformer{std::nullopt});
+  const UffOptimizationError two = uff(UffOptimizationFailure::MissingConformer{2});
+  const auto mmff = [](MmffOptimizationFailure f) {
+    return MmffOptimizationError{Box<MmffRunError>(MmffRunError{std::move(f)})};
+  };
+  const MmffOptimizationError final_energy =
+      mmff(MmffOptimizationFailure::Stage{OptimizationStage::FinalEnergy{ForceFieldTermError::NotInitialized{}}});
+  const MmffOptimizationFailure threads =
+      MmffOptimizationFailure::Threads{ThreadCountNegationError::UndefinedSignedNegation{}};
+  expect_golden({
+      {ErrorRef::of(none), "no stored 3D conformer for selector None", "UffOptimizationError(MissingConformer(None))"},
+      {ErrorRef::of(two), "no stored 3D conformer for selector Some(2)",
+       "UffOptimizationError(MissingConformer(Some(2)))"},
+      {ErrorRef::of(final_energy), "FinalEnergy(NotInitialized)",
+       "MmffOptimizationError(MmffOptimizationError(Stage(FinalEnergy(NotInitialized))))"},
+      {ErrorRef::of(threads), "UndefinedSignedNegation", "Threads(UndefinedSignedNegation)"},
+  });
+  // The failure's cause is the run error's cause; the operation error names the run error.
+  EXPECT_FALSE(none.source());
+  ASSERT_TRUE(final_energy.source().is<MmffRunError>());
+  EXPECT_TRUE(final_energy.source().source().is<ForceFieldTermError>());
 }
 
 // A UFF rest length fails on its parameters, on a bond order or on bond-order arithmetic, whose
