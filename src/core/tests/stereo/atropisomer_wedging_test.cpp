@@ -525,6 +525,26 @@ TEST(WedgeMolBonds, CentresThenAxes) {
   EXPECT_EQ(g.bonds[index(atropisomer_edits[0].bond)].bond.direction, atropisomer_edits[0].direction);
 }
 
+// A mark already at an axis keeps its bond and takes the sense that reads back as the stored twist,
+// as a new one does: written with the sense it came with (a text without coordinates, another
+// drawing), it would give the other twist.
+TEST(WedgeMolBonds, AMarkAlreadyAtAnAxisIsWrittenTurned) {
+  const auto drawing = flat(biaryl_points(0.0));
+  const auto view = StereoConformerView::of(drawing);
+  for (const BondStereo stored : {BondStereo::AtropCw, BondStereo::AtropCcw}) {
+    Biaryl m;
+    draw(m.topology, 7, 8, BondDirection::BeginDash);  // reads as CCW in this drawing
+    const model::Topology t = twisted(m.topology, m.axis, stored);
+    auto choice = wedge_mol_bonds(t, nullptr, StereoCoordinateKind::TwoD, &view);
+    ASSERT_TRUE(choice) << choice.error().message();
+    const BondId marked = bond_between(t, 7, 8);
+    ASSERT_EQ(choice->wedges.size(), 1u);
+    const BondEdit& edit = std::get<BondEdit>(choice->wedges.at(marked));
+    EXPECT_EQ(edit.direction, stored == BondStereo::AtropCw ? BondDirection::BeginWedge : BondDirection::BeginDash);
+    EXPECT_EQ(read_back(applied(t, {edit}), m.axis, StereoCoordinateKind::TwoD, &view), twist_name(stored));
+  }
+}
+
 TEST(WedgeMolBonds, Failures) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
