@@ -221,6 +221,68 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
+# Every road that opens a file, with a path whose file (or folder) does not exist: the failure is
+# the OSError subclass of the system's error number, with errno, strerror and filename, whatever
+# else it is. The molecule formats keep their ValueError class MolecularIoError; the structure
+# files raise the built-in OSError itself, and a protein read holds it as its cause.
+STRUCTURE = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\nEND\n"
+
+
+def _batches(path):
+    return next(iter(q.SdfReader.open(path).batches(10)))
+
+
+FILE_ROADS = {
+    "read_sdf": (lambda p: q.Molecule.read_sdf(p), "sdf", "io"),
+    "read_mol": (lambda p: q.Molecule.read_mol(p), "mol", "io"),
+    "read_mol2": (lambda p: q.Molecule.read_mol2(p), "mol2", "io"),
+    "read_xyz": (lambda p: q.Molecule.read_xyz(p), "xyz", "io"),
+    "SdfDataset.open": (lambda p: q.SdfDataset.open(p), "sdf", "io"),
+    "SdfRecordStream.open": (lambda p: q.SdfRecordStream.open(p), "sdf", "io"),
+    "MoleculeBatch.read_sdf": (lambda p: q.MoleculeBatch.read_sdf(p), "sdf", None),
+    "SdfReader batches": (_batches, "sdf", None),
+    "write_sdf": (lambda p: ethanol().write_sdf(p), "sdf", "io"),
+    "write_mol": (lambda p: ethanol().write_mol(p), "mol", "io"),
+    "write_xyz": (lambda p: ethanol().with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=7)).write_xyz(p),
+                  "xyz", "io"),
+    "BioStructure.read": (lambda p: q.BioStructure.read(p), "pdb", "bio"),
+    "write_pdb": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_pdb(p), "pdb", "bio"),
+    "write_mmcif": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_mmcif(p), "cif", "bio"),
+}
+
+
+@pytest.mark.parametrize("road", FILE_ROADS)
+def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
+    call, suffix, domain = FILE_ROADS[road]
+    path = str(tmp_path / "no" / f"such.{suffix}")
+    with pytest.raises(FileNotFoundError) as raised:
+        call(path)
+    e = raised.value
+    assert e.errno == errno.ENOENT and e.strerror
+    assert os.fspath(e.filename) == path
+    if domain == "io":
+        assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
+        assert (e.domain, e.kind) == ("io", "Io")
+        assert str(e).startswith(path + ": ")
+        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+    elif domain == "bio":
+        assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
+        assert not isinstance(e, ValueError)
+        assert e.__cause__ is not None
+    else:
+        assert isinstance(e, q.BatchValidationError)
+
+
+def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
+    path = str(tmp_path / "absent.pdb")
+    with pytest.raises(q.ProteinReadError) as raised:
+        q.Protein.read(path)
+    assert raised.value.kind == "Structure"
+    cause = raised.value.__cause__
+    assert isinstance(cause, FileNotFoundError) and not isinstance(cause, q.BioReadError)
+    assert (cause.errno, cause.filename, cause.domain, cause.kind) == (errno.ENOENT, path, "bio", "Io")
+
+
 def test_path_arguments_must_be_text(tmp_path):
     with pytest.raises(TypeError):
         q.Molecule.read_mol(tmp_path / "x.mol")
@@ -267,6 +329,25 @@ def test_text_writers_follow_their_parameters():
     assert "V3000" in m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000))
     assert q.Molecule.from_sdf(m.to_sdf_2d()).to_smiles() == "CCO"
     assert m.to_sdf_3d() == m.to_sdf_3d_with_params(q.MolBlockWriteParams())
+
+
+LINKED_MOL = ETHANOL_MOL.replace("M  END", "M  LIN  1   2   3   1   3\nM  END")  # a link node
+
+
+# A V2000 request is a preference: what V2000 has no line for (link nodes), reads as something else
+# ("R", its dummy atom, is a query there) or has no room for (a coordinate that rounds to eleven
+# characters) is written as V3000, so the text reads back as the molecule written.
+@pytest.mark.parametrize("what, make, same", [
+    ("link node", lambda: q.Molecule.from_mol(LINKED_MOL), lambda m: m.to_cx_smiles()),
+    ("dummy atom", lambda: q.Molecule.from_smiles("*CC"), lambda m: m.to_smiles()),
+    ("wide coordinate", lambda: q.Molecule.from_smiles("CCO").with_added_3d_conformer(
+        [[0.0, 0.0, 0.0], [1.5, 0.0, 0.0], [99999.99996, 1.0, 0.0]]), lambda m: m.coordinates_3d(0)),
+])
+def test_what_v2000_cannot_hold_is_written_as_v3000(what, make, same):
+    m = make()
+    block = m.to_mol()
+    assert same(q.Molecule.from_mol(block)) == same(m)
+    assert block.splitlines()[3].endswith(" V3000")
 
 
 @pytest.mark.parametrize("smiles", ["CCO", "C[C@H](O)c1ccccc1"])
@@ -462,6 +543,14 @@ def test_xyz_failures(tmp_path):
     with pytest.raises(q.MolecularIoError) as raised:
         water.to_xyz_with_params(q.XyzWriteParams(conformer_id=5))
     assert raised.value.conformer_id == 5
+    # Without a conformer the text is empty; a file of it would hold none of the atoms and read
+    # back as nothing, so the file writer refuses and leaves the file as it was.
+    bare = q.Molecule.from_smiles("CCO")
+    assert bare.to_xyz() == ""
+    with pytest.raises(q.MolecularIoError) as raised:
+        bare.write_xyz(str(out))
+    assert (raised.value.kind, str(raised.value)) == ("NoRecord", "XYZ found no molecule record")
+    assert out.read_text() == "old"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -830,3 +919,36 @@ def test_a_double_bond_drawn_the_wrong_way_is_written_open():
         assert all(back.count(x) <= letters.count(x) for x in back), spelled
         kept += read.to_smiles() == m.to_smiles()
     assert kept >= 6
+
+
+def _built_wide():
+    b = q.MoleculeBuilder.new()
+    first = b.add_atom(q.AtomSpec(q.Element.C).with_atom_map(1000).with_isotope(1000))
+    second = b.add_atom(q.AtomSpec(q.Element.C).with_isotope(65535))
+    b.add_bond(q.BondSpec(first, second, 1))
+    b.add_bond(q.BondSpec(second, b.add_atom(q.AtomSpec(q.Element.O)), 1))
+    return b.build()
+
+
+# Molecules whose atom map and isotopes are wider than the three V2000 columns, from several roads.
+WIDE_NUMBERS = {
+    "smiles": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"),
+    "v3000 text": lambda: q.Molecule.from_mol(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V3000))),
+    "builder": _built_wide,
+    "pickle": lambda: pickle.loads(pickle.dumps(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"))),
+    "with_hydrogens": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").with_hydrogens(),
+}
+
+
+@pytest.mark.parametrize("road", WIDE_NUMBERS)
+def test_numbers_wider_than_their_v2000_columns_read_back_whole(road):
+    m = WIDE_NUMBERS[road]()
+    block = m.to_mol()
+    # The V2000 columns cannot hold them, so the block is V3000 rather than cut.
+    assert " V3000\n" in block
+    # The readers remove hydrogens as reading the SMILES does.
+    expected = q.Molecule.from_smiles(m.to_smiles()).to_smiles()
+    assert "[1000CH3:1000]" in expected and "[65535CH2]" in expected
+    assert q.Molecule.from_mol(block).to_smiles() == expected
+    assert q.Molecule.from_sdf(m.to_sdf()).to_smiles() == expected
