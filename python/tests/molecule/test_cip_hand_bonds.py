@@ -1,6 +1,6 @@
-"""CIP labels of stereogenic bonds, worked by hand: the double bonds of tests/data/stereo_corpus_bonds.smi
+"""CIP labels of stereogenic bonds, worked by hand: the double bonds of tests/data/cip_hand_bonds.smi
 (ring ends whose two ring neighbours tie, held by a partner across the ring) and the atropisomer axes
-of tests/data/stereo_corpus_axes.sdf (2D records drawn with a wedge or a hash at one axis atom, each
+of tests/data/cip_hand_axes.sdf (2D records drawn with a wedge or a hash at one axis atom, each
 with its mirror image, in V2000 and V3000). Every label is right and no other is there, the mirror
 image has the mirror letters, and every spelling and reading gives the same letters: SMILES, Mol
 blocks with 2D coordinates (V2000 and V3000), CX SMILES with coordinates, the archive, explicit
@@ -13,6 +13,7 @@ import pytest
 import quillmere as q
 
 DATA = Path(__file__).resolve().parents[3] / "tests" / "data"
+SEED = q.EmbedParams(random_seed=42)
 # Reflection turns R, seqCis and M into S, seqTrans and P; r, s, Z, E, m and p stay.
 MIRROR = {"R": "S", "S": "R", "z": "e", "e": "z", "M": "P", "P": "M"}
 
@@ -42,7 +43,7 @@ def written(fmt):
 
 def bond_cases():
     out = []
-    for line in (DATA / "stereo_corpus_bonds.smi").read_text(encoding="utf-8").splitlines():
+    for line in (DATA / "cip_hand_bonds.smi").read_text(encoding="utf-8").splitlines():
         if not line or line.startswith("#"):
             continue
         smiles, ident, atoms, bonds, _ = line.split("\t")
@@ -59,7 +60,7 @@ def roads(m):
     yield "CX with coordinates", q.Molecule.from_smiles(drawn.to_cx_smiles())
     yield "pickle", pickle.loads(pickle.dumps(m))
     yield "explicit hydrogens", m.with_hydrogens()
-    yield "3D SD", q.Molecule.from_sdf(m.with_hydrogens().with_3d_conformer().to_sdf()).without_hydrogens()
+    yield "3D SD", q.Molecule.from_sdf(m.with_hydrogens().with_3d_conformer(SEED).to_sdf()).without_hydrogens()
 
 
 @pytest.mark.parametrize("smiles, expected", bond_cases())
@@ -80,7 +81,7 @@ def test_double_bonds_held_across_a_ring(smiles, expected):
 
 def axis_records():
     """(fields, record text) of every record, in file order."""
-    text = (DATA / "stereo_corpus_axes.sdf").read_text(encoding="utf-8")
+    text = (DATA / "cip_hand_axes.sdf").read_text(encoding="utf-8")
     out = []
     for block in text.split("$$$$\n"):
         if not block.strip():
@@ -117,7 +118,7 @@ def axis_roads(m, chain):
     yield "CX without coordinates", q.Molecule.from_smiles(
         m.to_cx_smiles_with_params(q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)))
     yield "pickle, V2000", q.Molecule.from_mol(pickle.loads(pickle.dumps(m)).to_mol())
-    embedded = m.with_hydrogens().with_3d_conformer().to_sdf_3d()
+    embedded = m.with_hydrogens().with_3d_conformer(SEED).to_sdf_3d()
     yield "3D SD", q.Molecule.from_sdf(embedded)
     # Coordinates alone name an axis joining two rings; one in a chain turns too freely for one
     # conformer's twist to be a configuration, and needs a mark.
