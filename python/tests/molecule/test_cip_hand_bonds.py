@@ -115,8 +115,11 @@ def axis_roads(m, chain):
     yield "a new drawing, V2000", q.Molecule.from_mol(drawn.to_mol_with_params(written(q.SdfFormat.V2000)))
     yield "a new drawing, V3000", q.Molecule.from_mol(drawn.to_mol_with_params(written(q.SdfFormat.V3000)))
     yield "CX with coordinates", q.Molecule.from_smiles(m.to_cx_smiles())
-    yield "CX without coordinates", q.Molecule.from_smiles(
-        m.to_cx_smiles_with_params(q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)))
+    without = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+    bare = q.Molecule.from_smiles(m.to_cx_smiles_with_params(without))
+    yield "CX without coordinates", bare
+    # Its marks say nothing of a drawing: laid out afresh, they are written as the twist reads.
+    yield "CX without coordinates, then drawn", q.Molecule.from_mol(bare.with_2d_coordinates().to_mol())
     yield "pickle, V2000", q.Molecule.from_mol(pickle.loads(pickle.dumps(m)).to_mol())
     embedded = m.with_hydrogens().with_3d_conformer(SEED).to_sdf_3d()
     yield "3D SD", q.Molecule.from_sdf(embedded)

@@ -115,23 +115,34 @@ bool hindered_axis(const model::Topology& t, const model::Bond& axis) {
 // A bond in a chain (an amide's, an ether's) turns too freely for its twist in one conformer to be a
 // configuration, so a drawing's mark must name it.
 Result<void, AtropisomerError> flag_ring_to_ring_axes(const model::Topology& t, std::vector<std::uint8_t>& flags) {
+  // Most molecules have no hindered single bond between two atoms of three heavy neighbours; they
+  // need no ring search.
+  const auto three_heavy = [&](AtomId a) {
+    const auto row = t.neighbors(a);
+    return row.size() == 3 && std::ranges::none_of(row, [&](const model::AdjacencyEntry& e) {
+             return t.atom(e.neighbor).element.atomic_number() == 1;
+           });
+  };
+  std::vector<BondId> hindered;
+  for (const model::Bond& b : t.bonds()) {
+    if (b.order == BondOrder::Single && three_heavy(b.begin) && three_heavy(b.end) && hindered_axis(t, b))
+      hindered.push_back(b.id);
+  }
+  if (hindered.empty()) return {};
   QM_TRY(const SourceRingInfo rings,
          wrap_as<AtropisomerError::RingFinding>(compute_ring_info_for_graph(RingGraphView::of(t))));
   const auto in_ring = [&](BondId b) {
     return index(b) < rings.bond_members().row_count() && !rings.bond_members().row(index(b)).empty();
   };
-  for (const model::Bond& b : t.bonds()) {
-    if (b.order != BondOrder::Single || in_ring(b.id)) continue;
+  for (const BondId id : hindered) {
+    if (in_ring(id)) continue;
+    const model::Bond& b = t.bond(id);
     const auto ring_sides = [&](AtomId atom) {
-      std::uint32_t ring_bonds = 0, others = 0;
-      for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
-        if (e.bond == b.id) continue;
-        ++others;
-        if (in_ring(e.bond)) ++ring_bonds;
-      }
-      return others == 2 && ring_bonds == 2;
+      for (const model::AdjacencyEntry& e : t.neighbors(atom))
+        if (e.bond != id && !in_ring(e.bond)) return false;
+      return true;
     };
-    if (ring_sides(b.begin) && ring_sides(b.end)) flags[static_cast<std::size_t>(index(b.id))] = 1;
+    if (ring_sides(b.begin) && ring_sides(b.end)) flags[static_cast<std::size_t>(index(id))] = 1;
   }
   return {};
 }
