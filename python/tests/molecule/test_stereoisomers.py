@@ -122,6 +122,24 @@ def test_unique_drops_the_meso_duplicate_without_counting_it():
     assert len(list(diol.enumerate_stereoisomers_with_options(q.StereoisomerOptions(max_isomers=3)))) == 3
 
 
+# Double bonds at ring ends whose two ring neighbours tie, held by a partner across the ring: every
+# pattern the flippers give is kept by the re-perception of its candidate, so the distinct isomers
+# come out, each with its letters (centres, then bonds).
+@pytest.mark.parametrize("skeleton, isomers", [
+    ("CC=C1CCC(C)CC1", {(("R",), ("z",)), (("S",), ("e",))}),
+    ("CC=C1CCC(=CC)CC1", {((), ("E", "E")), ((), ("Z", "Z"))}),
+    ("CC=C1CC(=CC)C1", {((), ("E", "E")), ((), ("Z", "Z"))}),
+    ("CC1CCC(=C2CCC(C)CC2)CC1", {(("r", "r"), ("Z",)), (("s", "s"), ("E",))}),
+])
+def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
+    found = set()
+    for m in read(skeleton).enumerate_stereoisomers():
+        labelled = m.with_cip_labels()
+        found.add((tuple(sorted(str(a.cip_descriptor().value) for a in labelled.atoms() if a.cip_descriptor())),
+                   tuple(sorted(str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor()))))
+    assert found == isomers
+
+
 def test_outputs_carry_their_own_valences_and_share_coordinates():
     source = read("CC(O)C1CC1")
     placed = source.with_added_3d_conformer([[float(i), 0.5 * i, 0.0] for i in range(source.num_atoms())])

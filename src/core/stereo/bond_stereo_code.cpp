@@ -59,16 +59,19 @@ Result<std::optional<std::int32_t>, StereoRankError> stereo_rank(const model::At
 Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext& ctx, const model::Bond& bond,
                                                          const WedgeTable* wedges) {
   BondDirection dir = bond.direction;
-  bool from_center_entry = false;
-  bool center_is_end = false;
+  // The atom the mark's narrow end must sit at, when it is not the bond's begin atom.
+  bool narrow_end_is_end = false;
   if (wedges != nullptr) {
     if (const auto it = wedges->find(bond.id); it != wedges->end()) {
       if (const CenterWedge* c = std::get_if<CenterWedge>(&it->second)) {
         QM_TRY(dir, center_wedge_direction(ctx.topology, bond.id, *c, ctx.kind, ctx.conformer));
-        from_center_entry = true;
-        center_is_end = c->center != bond.begin;
+        narrow_end_is_end = c->center != bond.begin;
       } else {
-        dir = std::get<BondEdit>(it->second).direction;
+        // An axis mark starts at the axis atom, as its edit says: written from the bond's other
+        // atom it would mark no axis when read back.
+        const BondEdit& edit = std::get<BondEdit>(it->second);
+        dir = edit.direction;
+        narrow_end_is_end = edit.begin != bond.begin;
       }
     }
   }
@@ -92,7 +95,7 @@ Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext
       break;
   }
   if (dir == BondDirection::BeginWedge || dir == BondDirection::BeginDash || dir == BondDirection::Unknown) {
-    out.reversed = from_center_entry && center_is_end;
+    out.reversed = narrow_end_is_end;
   }
   return out;
 }

@@ -304,9 +304,12 @@ Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topo
   for (const auto& [bond, entry] : choice.wedges) taken.insert(bond);
   QM_TRY(AtropisomerWedges atropisomers, wrap_as<StereoRankError::Atropisomer>(choose_atropisomer_wedges(
                                              topology, &*choice.rings, nullptr, kind, conformer, taken)));
-  // Only the new wedges are carried: re-directed existing marks are the bonds' own again when written.
+  // The new wedges and the existing marks turned to read back as the twist: a mark read from another
+  // drawing, or from a text without one, keeps its bond but not its sense, and written as it was it
+  // would give the opposite twist. Candidates only turned to begin at their axis atom carry no mark.
   for (const BondEdit& edit : atropisomers.edits) {
-    if (std::binary_search(atropisomers.wedged_bonds.begin(), atropisomers.wedged_bonds.end(), edit.bond)) {
+    const bool marked = edit.direction == BondDirection::BeginWedge || edit.direction == BondDirection::BeginDash;
+    if (marked || std::binary_search(atropisomers.wedged_bonds.begin(), atropisomers.wedged_bonds.end(), edit.bond)) {
       choice.wedges.emplace(edit.bond, edit);
     }
   }

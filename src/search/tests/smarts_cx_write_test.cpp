@@ -576,8 +576,9 @@ Result<std::string, SmartsWriteError> block_in_atom_order(model::QueryGraph g, s
 }
 
 // With atropisomer wedges asked for alone, the axes are wedged by the query graph's own picker: the
-// field is the one the full bond configuration writes for a graph without centres, and a failure
-// of the picker is the stereo-group collection's kind with the atropisomer error inside.
+// field is the one the full bond configuration writes for a graph without centres, also when the
+// atoms carry no cached hydrogen counts, and a failure of the picker is the stereo-group
+// collection's kind with the atropisomer error inside.
 TEST(CxSmartsWriter, AtropisomerWedgesAloneUseTheQueryPicker) {
   const std::uint32_t alone = smiles::cx_fields::k_bond_atropisomer;
   const std::uint32_t full = smiles::cx_fields::k_bond_cfg;
@@ -589,16 +590,27 @@ TEST(CxSmartsWriter, AtropisomerWedgesAloneUseTheQueryPicker) {
   ASSERT_TRUE(configured) << configured.error().message();
   EXPECT_EQ(*axis_only, *configured);
 
-  model::QueryGraph no_facts = graph_of("CCC");
-  no_facts.bonds[0].bond.stereo = types::BondStereo::AtropCw;
-  no_facts.bonds[1].bond.direction = types::BondDirection::BeginWedge;
-  auto refused = block_in_atom_order(no_facts, alone);
+  model::QueryGraph no_facts = biaryl;
+  for (model::QueryAtom& a : no_facts.atoms) a.properties.source_valence_facts = {-1, -1};
+  auto uncached = block_in_atom_order(no_facts, alone);
+  ASSERT_TRUE(uncached) << uncached.error().message();
+  EXPECT_EQ(*uncached, *axis_only);
+
+  // 3D rows without the 3D flag are a drawing, in whose plane an axis standing along z has no
+  // direction.
+  model::QueryGraph upright = biaryl;
+  model::Conformer3D rows;
+  for (std::size_t i = 0; i < upright.atoms.size(); ++i) rows.coords.push_back({static_cast<double>(i), 1.0, 0.0});
+  rows.coords[6] = {0.0, 0.0, 0.0};
+  rows.coords[7] = {0.0, 0.0, 1.5};
+  upright.conformers_3d.push_back(rows);
+  auto refused = block_in_atom_order(upright, alone | smiles::cx_fields::k_coords);
   ASSERT_FALSE(refused) << *refused;
   const auto* group = refused.error().get_if<SmartsWriteError::CxStereoGroup>();
   ASSERT_NE(group, nullptr) << refused.error().message();
   EXPECT_EQ(refused.error().message(),
-            "CX source stereo-group collection: source atropisomer cache/getter failed: implicit valence is not "
-            "available for atom 0");
+            "CX source stereo-group collection: source Point3D normalization failed: cannot normalize zero-length "
+            "vector from atom 6 to atom 7");
   const errors::ErrorRef cause = errors::ErrorRef::of(refused.error()).source();
   ASSERT_TRUE(cause);
   EXPECT_EQ(cause.type_name(), "AtropisomerError");

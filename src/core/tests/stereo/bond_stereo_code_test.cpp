@@ -79,7 +79,7 @@ TEST(BondStereoCode, WedgeTableEntries) {
       {BondId{0}, {BondDirection::BeginWedge, 1, true}},
       {BondId{1}, {BondDirection::BeginDash, 6, false}},  // Cl as reference: the order shifts by a 4-cycle
       {BondId{2}, {BondDirection::None, 0, false}},
-      {BondId{3}, {BondDirection::BeginDash, 6, false}},  // an atropisomer entry is never reversed
+      {BondId{3}, {BondDirection::BeginDash, 6, true}},  // an atropisomer entry starts where its edit begins
   };
   for (const auto& c : k_cases) {
     auto r = choose_bond_stereo_code(f.context(&view), c.bond, &wedges, true);

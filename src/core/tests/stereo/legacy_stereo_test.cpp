@@ -211,6 +211,51 @@ TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
   EXPECT_EQ(chain.bonds()[3].stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
 }
 
+// A ring end whose two ring neighbours tie is read through a partner across the ring: a tagged ring
+// centre whose own ring neighbours tie, or the tied ring end of another double bond read alike. The
+// value then names the two atoms on one side (cis), and the partner centre keeps its tag.
+TEST(LegacyStereo, ReadsTiedRingEndsThroughAPartnerAcrossTheRing) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, std::vector<AtomId>>> cis;  // double bond, its cis pair
+    std::vector<std::uint64_t> tagged;                               // atoms that keep their tags
+  };
+  const std::vector<Case> cases = {
+      // 4-methylcyclohexylidene ethane: the methyl of the ethylidene lies on the side of atom 3.
+      {"C/C=C/1\\CC[C@H](C)CC1", {{1, {AtomId{0}, AtomId{3}}}}, {5}},
+      // 1,4-diethylidenecyclohexane: each ring end is the other's partner.
+      {"C/C=C1/CC/C(=C/C)CC1", {{1, {AtomId{0}, AtomId{9}}}, {5, {AtomId{8}, AtomId{7}}}}, {}},
+      {"C/C=C1/CC/C(=C\\C)CC1", {{1, {AtomId{0}, AtomId{9}}}, {5, {AtomId{4}, AtomId{7}}}}, {}},
+      // The same across a cyclobutane.
+      {"C/C=C1/CC(/C1)=C/C", {{1, {AtomId{0}, AtomId{5}}}, {5, {AtomId{5}, AtomId{7}}}}, {}},
+      // 4,4'-dimethylbicyclohexylidene: both ends of the double bond tie, each held by its centre.
+      {"C[C@H]1CC/C(=C2/CC[C@H](C)CC2)CC1", {{4, {AtomId{3}, AtomId{11}}}}, {1, 8}},
+      // A chain of three rings: the middle ring's two ends hold each other.
+      {"C[C@H]1CC/C(=C2/CC/C(=C3/CC[C@H](C)CC3)CC2)CC1",
+       {{4, {AtomId{3}, AtomId{17}}}, {8, {AtomId{7}, AtomId{15}}}},
+       {1, 12}},
+      // No partner: a methylidene across the ring, a centre across a double bond without directions.
+      {"C/C=C1/CCC(=C)CC1", {{1, {}}}, {}},
+      {"CC=C1CC[C@H](C)CC1", {{1, {}}}, {}},
+      // Two equal ligands on the centre across.
+      {"C/C=C1/CCC(C)(C)CC1", {{1, {}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = perceive(topology_of(c.smiles), true, true);
+    for (const auto& [bond, pair] : c.cis) {
+      const model::Bond& b = t.bonds()[bond];
+      ASSERT_EQ(b.order, BondOrder::Double);
+      EXPECT_EQ(b.stereo, pair.empty() ? BondStereo::None : BondStereo::Cis);
+      EXPECT_EQ(b.stereo_atoms(), pair);
+    }
+    std::vector<std::uint64_t> tagged;
+    for (const model::Atom& a : t.atoms())
+      if (a.properties.chiral_tag != ChiralTag::Unspecified) tagged.push_back(index(a.id));
+    EXPECT_EQ(tagged, c.tagged);
+  }
+}
+
 TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
   // Both neighbours of atom 1 point the same way as seen from it.
   const model::Topology t = perceive(topology_of("F\\C(/Cl)=C/F"), false, false);

@@ -38,7 +38,8 @@ namespace quillmere::core {
     StereoCoordinateKind kind = StereoCoordinateKind::None, const StereoConformerView* conformer = nullptr);
 
 /// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
-/// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.
+/// of atropisomer marks, new ones and those already at an axis turned to read back as its twist), the
+/// atropisomer axes that got none, and the ring state the choice used.
 struct WedgeChoice {
   std::vector<AtropisomerSkip> skipped{};
   WedgeTable wedges{};
