@@ -68,6 +68,10 @@ TEST(RemoveHydrogens, EachRuleDecidesWhichHydrogensStay) {
        [](RemoveHsParams& p) { p.remove_nontetrahedral_neighbors = true; }, 0, std::nullopt},
       {"imine kept", "[H]/N=C/C", none, 1, std::nullopt},
       {"imine removed", "[H]/N=C/C", [](RemoveHsParams& p) { p.remove_defining_bond_stereo = true; }, 0, std::nullopt},
+      // Coordinates give every bond beside a double bond a direction, also where the double bond
+      // can have no configuration: such a direction keeps no hydrogen.
+      {"methanimine", "[H]/N=C", none, 0, std::nullopt},
+      {"sulfoximine", "[H]/N=S(=O)(C)C", none, 0, std::nullopt},
       {"written H kept", "[H]C", [](RemoveHsParams& p) { p.remove_nonimplicit = false; }, 1, std::nullopt},
   };
   for (const Case& c : cases) {

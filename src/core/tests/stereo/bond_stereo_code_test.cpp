@@ -106,6 +106,14 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; },
        none},
+      // The slash between C=C and C=N is the configured C=C's: left unmarked, the open C=N would
+      // be read from the coordinates as E or Z.
+      {"a slash that belongs to a configured neighbour", "C/C=C/C(C)=N[H]", BondId{4},
+       [](model::Topology& t) {
+         const AtomId ends[] = {AtomId{0}, AtomId{3}};
+         EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::E, ends));
+       },
+       either},
       {"wavy bond from an end", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::Unknown; },
        none},
