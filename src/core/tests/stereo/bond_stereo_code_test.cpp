@@ -194,6 +194,29 @@ TEST(BondStereoCode, DoubleBondDrawnAgainstItsConfiguration) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, c.expected);
   }
+  // FC(Cl)=CF, E of the two fluorines, the first fluorine drawn 178.5 degrees from the double bond:
+  // in line for a reader, who compares the chlorine instead.
+  const struct {
+    std::string_view name;
+    model::Point2D chlorine;
+    BondStereoCode expected;
+  } k_in_line[] = {
+      {"the other neighbour shows it", {-0.75, -1.3}, none},
+      {"the other neighbour shows the other way", {-0.75, 1.3}, either},
+  };
+  for (const auto& c : k_in_line) {
+    SCOPED_TRACE(c.name);
+    Fixture f("FC(Cl)=CF");
+    ASSERT_TRUE(f.topology.edit_bond(BondId{2}, [](model::Bond& row) {
+      row.stereo = BondStereo::E;
+      row.set_stereo_atoms({AtomId{0}, AtomId{4}});
+    }));
+    const std::vector<model::Point2D> points = {{-1.5, 0.0393}, {0, 0}, c.chlorine, {1.5, 0}, {2.8, -0.75}};
+    const StereoConformerView view{.points_2d = points};
+    auto r = choose_bond_stereo_code(f.context(&view), BondId{2}, nullptr, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.expected);
+  }
 }
 
 TEST(BondStereoCode, RankPropertyFailures) {
