@@ -68,9 +68,11 @@ TEST(WedgeChoice, CentresAndTheirBonds) {
   }
 }
 
-// Drawings in which the best-scoring wedge says nothing: the centre takes marks that its drawing
-// reads back as its tag. Two neighbours drawn on one ray tell nothing apart unless a mark lifts
-// one of them; two such pairs need a mark in each.
+// Drawings in which the best-scoring wedge says nothing, or not to every reader: the centre takes
+// marks that its drawing reads back as its tag, whichever three neighbours a reader compares. Two
+// neighbours drawn on one ray tell nothing apart unless a mark lifts one of them; two such pairs
+// need a mark in each. A wedge on the stem of a T leaves its two plain bonds on one line, and one
+// whose three plain bonds lie in a half plane reads one way by some triples and the other by others.
 TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
   const struct {
     std::string_view name;
@@ -86,6 +88,14 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
        "F[C@H](Cl)Br",
        {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}},
        {{0}}},
+      {"a T is wedged on an arm, not on the lightest neighbour at its stem",
+       "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {-1.5, 0}, {1.5, 0}},
+       {{1}, {2}}},
+      {"three plain bonds are not left in a half plane",
+       "F[C@](Cl)(Br)I",
+       {{0, -1.5}, {0, 0}, {1.5, 0}, {1.06, 1.06}, {-1.06, 1.06}},
+       {{1}, {2}}},
       {"two pairs on two rays take two marks",
        "F[C@](Cl)(Br)I",
        {{1.5, 0}, {0, 0}, {3, 0}, {0, 1.5}, {0, 3}},
