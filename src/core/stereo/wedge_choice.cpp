@@ -193,14 +193,17 @@ struct DrawingCheck {
 // A triple product this far from zero is one no reader of the drawing mistakes: about the sine of
 // six degrees between unit vectors.
 constexpr double k_clear_volume = 0.1;
+// Below this a triple product may be a flat one as written (four decimals) or computed.
+constexpr double k_flat_volume = 1e-3;
 
 // Whether every reader of the drawing gets the same configuration from the centre's marks, whatever
 // height it lifts a wedged neighbour by and whichever three neighbours it takes (that hold a mark):
 // the triple products of the neighbours' directions, lifted +1 for a wedge and -1 for a hash. A
 // three-neighbour centre has one, which must be clearly non-zero: not with its two plain bonds on
-// one line. A four-neighbour centre must have one clearly non-zero and none clearly of the other
+// one line. A four-neighbour centre must have one clearly non-zero and none of the other
 // handedness: three plain bonds in a half plane read one way by some triples and the other way by
-// others; a cross with one wedge, where one triple is flat, reads alike by all the others.
+// others, however little past the line; a cross with one wedge, where one triple is flat, reads
+// alike by all the others.
 bool marks_read_clearly(const model::Topology& topology, std::span<const model::Point3D> points, AtomId center,
                         std::span<const WedgeMark> marks) {
   const auto row = topology.neighbors(center);
@@ -226,7 +229,7 @@ bool marks_read_clearly(const model::Topology& topology, std::span<const model::
   };
   if (u.size() == 3) return std::fabs(det(u[0], u[1], u[2])) >= k_clear_volume;
   // Leaving out neighbour l, the other three in order give the handedness times (-1)^l.
-  int sign = 0;
+  std::vector<double> volumes;
   for (std::size_t l = 0; l < 4; ++l) {
     std::vector<Lifted> t;
     bool lifted = false;
@@ -236,13 +239,14 @@ bool marks_read_clearly(const model::Topology& topology, std::span<const model::
       lifted = lifted || u[k].z != 0.0;
     }
     if (!lifted) continue;
-    const double v = (l % 2 == 0 ? 1.0 : -1.0) * det(t[0], t[1], t[2]);
-    if (std::fabs(v) < k_clear_volume) continue;
-    const int s = v > 0.0 ? 1 : -1;
-    if (sign != 0 && s != sign) return false;
-    sign = s;
+    volumes.push_back((l % 2 == 0 ? 1.0 : -1.0) * det(t[0], t[1], t[2]));
   }
-  return sign != 0;
+  const auto clearly = [](double v) { return std::fabs(v) >= k_clear_volume; };
+  const auto largest = std::ranges::max_element(volumes, {}, [](double v) { return std::fabs(v); });
+  if (largest == volumes.end() || !clearly(*largest)) return false;
+  // A flat triple reads no way at all; any other must read as the largest.
+  return std::ranges::none_of(volumes,
+                              [&](double v) { return std::fabs(v) > k_flat_volume && (v > 0) != (*largest > 0); });
 }
 
 // The centre's tag as a reading in bond order gives it: the stored tag, turned when the adjacency
