@@ -272,7 +272,10 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         last = e.bond;
       }
       if (last && !any_directed) {
-        const bool flip = t.bond(b).begin == n && t.bond(*last).begin == n;
+        // The two neighbours lie on opposite sides of the double bond, so the direction turns when
+        // the atom has the same place in both bonds: the beginning of both, or the end of both (a
+        // ring closure runs from its closing atom, a hydrogen written first from itself).
+        const bool flip = (t.bond(b).begin == n) == (t.bond(*last).begin == n);
         t.mutable_bond_field(*last, &model::Bond::direction) =
             !flip ? dir
                   : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight : BondDirection::EndDownRight);

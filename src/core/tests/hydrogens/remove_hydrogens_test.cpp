@@ -11,6 +11,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/round_trip.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 #include "quillmere/test_support/topology_edits.hpp"
 
@@ -229,6 +230,30 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->topology.bond(BondId{0}).stereo, BondStereo::None);
   EXPECT_TRUE(gone->topology.bond(BondId{0}).stereo_atoms().empty());
+}
+
+// A slash on a removed hydrogen's bond moves to the other single bond of its atom, turned when the
+// atom begins both bonds or ends both (a ring closure runs from its closing atom), so the double
+// bond keeps its configuration.
+TEST(RemoveHydrogens, SlashesMoveToTheOtherSubstituent) {
+  const struct {
+    std::string_view with_hydrogens;
+    std::string_view without;
+  } cases[] = {
+      {"[H]/C1=C(/[H])CCCCCCCC1", "C1/C=C/CCCCCCC1"},
+      {"[H]/C1=C(\\[H])CCCCCCCC1", "C1/C=C\\CCCCCCC1"},
+      {"[H]/C(C)=C(/[H])C", "C/C=C/C"},
+      {"C/C([H])=C(/[H])C", "C/C=C\\C"},
+      {"[H]/C1=C/CCCCCCCC1", "C1/C=C\\CCCCCCC1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.with_hydrogens);
+    auto m = smiles::parse_smiles(c.with_hydrogens, {}, true);
+    auto plain = smiles::parse_smiles(c.without, {}, true);
+    ASSERT_TRUE(m && plain);
+    EXPECT_EQ(count_hydrogens(m->topology), 0U);
+    EXPECT_EQ(test_support::canonical(m->topology), test_support::canonical(plain->topology));
+  }
 }
 
 TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {
