@@ -336,8 +336,47 @@ Result<bool, StereoRankError> wedge_center(const model::Topology& topology, cons
   return false;
 }
 
+// The wedges and hashes drawn from CW/CCW centres that this drawing does not read back as their
+// tags: marks the molecule kept from a drawing it had before (a CXSMILES with its points, say) and
+// that a new layout no longer bears out.
+std::vector<BondId> stale_marks(const model::Topology& topology, const DrawingCheck& check) {
+  std::vector<BondId> stale;
+  if (!check.usable() || !check.flat()) return stale;
+  std::vector<std::uint8_t> judged(topology.atom_count(), 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.direction != BondDirection::BeginWedge && b.direction != BondDirection::BeginDash) continue;
+    const AtomId centre = b.begin;
+    if (!is_cw_or_ccw(topology.atom(centre).properties.chiral_tag) || judged[index(centre)] != 0) continue;
+    judged[index(centre)] = 1;
+    if (reads_back(topology, check, centre, {})) continue;
+    for (const model::AdjacencyEntry& e : topology.neighbors(centre)) {
+      const model::Bond& own = topology.bond(e.bond);
+      if (own.begin == centre &&
+          (own.direction == BondDirection::BeginWedge || own.direction == BondDirection::BeginDash))
+        stale.push_back(e.bond);
+    }
+  }
+  return stale;
+}
+
+Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                        const DrawingCheck& check, std::vector<AtomId>* unclear);
+
+// Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
+// choice does not take again is written without its mark.
 Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
                                                   const DrawingCheck& check, std::vector<AtomId>* unclear) {
+  const std::vector<BondId> stale = stale_marks(topology, check);
+  if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
+  model::Topology unmarked = topology.clone();
+  for (BondId b : stale) unmarked.mutable_bond_field(b, &model::Bond::direction) = BondDirection::None;
+  QM_TRY(WedgeTable wedges, choose_fresh_wedges(unmarked, rings, check, unclear));
+  for (BondId b : stale) wedges.emplace(b, CenterWedge{topology.bond(b).begin, BondDirection::None});
+  return wedges;
+}
+
+Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                        const DrawingCheck& check, std::vector<AtomId>* unclear) {
   const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
   std::vector<std::uint64_t> order(topology.atom_count());
   for (std::uint64_t a = 0; a < order.size(); ++a) order[a] = a;

@@ -132,6 +132,40 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
   }
 }
 
+// A centre's own wedge that this drawing reads as the other tag (kept from another drawing) is not
+// written as it is: the centre is marked afresh, so the written marks read back as its tag. A wedge
+// the drawing bears out stays the centre's mark, with no entry.
+TEST(WedgeChoice, MarksKeptFromAnotherDrawingAreChosenAgain) {
+  const std::vector<model::Point2D> points = {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}};
+  std::vector<model::Point3D> flat;
+  for (const model::Point2D& p : points) flat.push_back({p.x, p.y, 0.0});
+  const StereoConformerView view{.points_2d = points};
+  int kept = 0;
+  for (ChiralTag tag : {ChiralTag::TetrahedralCw, ChiralTag::TetrahedralCcw}) {
+    SCOPED_TRACE(static_cast<int>(tag));
+    auto m = smiles::parse_smiles("F[C@H](Cl)Br", smiles::SmilesParseParams{});
+    ASSERT_TRUE(m.has_value());
+    model::Topology t = std::move(m->topology);
+    t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = tag;
+    t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::BeginWedge;
+    auto rings = find_ring_info(RingGraphView::of(t));
+    ASSERT_TRUE(rings.has_value());
+    auto wedges = choose_center_wedges(t, *rings, StereoCoordinateKind::TwoD, &view);
+    ASSERT_TRUE(wedges.has_value()) << wedges.error().message();
+    std::vector<WedgeMark> marks;
+    for (const auto& [bond, entry] : *wedges) {
+      auto direction = center_wedge_direction(t, bond, std::get<CenterWedge>(entry), StereoCoordinateKind::TwoD, &view);
+      ASSERT_TRUE(direction.has_value());
+      marks.push_back({bond, *direction});
+    }
+    kept += wedges->empty() ? 1 : 0;
+    auto read = chiral_tag_from_planned_wedges(t, flat, AtomId{1}, marks);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, tag);
+  }
+  EXPECT_EQ(kept, 1);
+}
+
 TEST(WedgeChoice, NeighbourCounts) {
   auto m = smiles::parse_smiles("[H][C@](F)([C@H](F)Cl)[C@@H](Br)I", smiles::SmilesParseParams{});
   ASSERT_TRUE(m.has_value());

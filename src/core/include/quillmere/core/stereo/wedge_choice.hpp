@@ -37,7 +37,10 @@ namespace quillmere::core {
 /// drawing marks that every reader decodes alike come first: wedged or hashed neighbours lifted
 /// above or below the plane, each triple product of three neighbours (one of them marked) is
 /// clearly non-zero and all agree, so no three-neighbour centre is wedged with its two plain bonds
-/// on one line. `unclear`, when given, gets the centres whose marks are not of that kind.
+/// on one line. `unclear`, when given, gets the centres whose marks are not of that kind. A centre's
+/// own wedges or hashes that the drawing reads otherwise (kept from an earlier drawing) do not
+/// count as its marks: the centre is marked afresh, and each such bond not taken again gets an
+/// entry with no mark (`BondDirection::None`).
 [[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(
     const model::Topology& topology, const SourceRingInfo& rings,
     StereoCoordinateKind kind = StereoCoordinateKind::None, const StereoConformerView* conformer = nullptr,
