@@ -2,6 +2,7 @@
 embedded 3D record say, read back."""
 import itertools
 import math
+import pickle
 
 import pytest
 
@@ -62,6 +63,65 @@ def drawn_molecules():
             out.append((iso.to_smiles(), iso))
             out += [(s, q.Molecule.from_smiles(s)) for s in iso.to_random_smiles(SPELLINGS, 5)]
     return out
+
+
+def embedded_record_read(m):
+    """The molecule read back from its embedded 3D record, or None where no conformer embeds (some
+    enumerated isomers of a cage cannot exist) or the record itself does not read back as the
+    molecule, which is the embedding's road and not the drawing's."""
+    try:
+        embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    except q.OperationError:
+        return None
+    read = q.Molecule.from_mol(embedded.to_mol())
+    return read.with_cleared_3d_conformers() if read.to_smiles() == m.to_smiles() else None
+
+
+# Molecules that reach the layout by other roads than a SMILES text: read from a drawing (V2000,
+# V3000, CXSMILES with coordinates, whose points are kept as a flat conformer of the 3D list),
+# unpickled, with explicit hydrogens, read from an embedded 3D record.
+PRODUCERS = [
+    ("V2000 read", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(V2000))),
+    ("V3000 read", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(V3000))),
+    ("CXSMILES with coordinates",
+     lambda m: q.Molecule.from_smiles(m.with_2d_coordinates().to_cx_smiles()).with_cleared_3d_conformers()),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
+    ("with_hydrogens", lambda m: m.with_hydrogens()),
+    ("embedded 3D record read", embedded_record_read),
+]
+
+
+@pytest.fixture(scope="module")
+def produced_sample():
+    """Every fifth corpus entry without stereo groups, the first isomers of each cage and
+    macrocycle, and every fourth isomer of the cage that lost its centres."""
+    out = [q.Molecule.from_smiles(e.smiles) for e in entries()[::5] if "stereo-group" not in e.kinds]
+    for skeleton in CAGES_AND_MACROCYCLES:
+        out += list(itertools.islice(q.Molecule.from_smiles(skeleton).enumerate_stereoisomers(), 2))
+    out += list(q.Molecule.from_smiles(CAGES_AND_MACROCYCLES[0]).enumerate_stereoisomers())[::4]
+    return out
+
+
+@pytest.fixture(scope="module")
+def produced(produced_sample):
+    """Per producer, the (molecule, produced molecule) pairs it gives."""
+    out = {}
+    for name, make in PRODUCERS:
+        # Embedding takes far longer than the rest: a quarter of the sample goes that road.
+        sample = produced_sample[::4] if name.startswith("embedded") else produced_sample
+        pairs = [(m, make(m)) for m in sample]
+        out[name] = [(m, made) for m, made in pairs if made is not None]
+    return out
+
+
+@pytest.mark.parametrize("producer", [p[0] for p in PRODUCERS])
+@pytest.mark.parametrize("road, through, key", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_molecules_from_every_producer_draw_with_their_stereo(produced, produced_sample, producer, road, through,
+                                                              key):
+    pairs = produced[producer]
+    assert len(pairs) > len(produced_sample) // 8
+    lost = [m.to_smiles() for m, made in pairs if key(through(made.with_2d_coordinates())) != key(m)]
+    assert not lost, f"{len(lost)} of {len(pairs)} lost, first {lost[:5]}"
 
 
 def v2000_rows(block):
