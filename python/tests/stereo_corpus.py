@@ -5,6 +5,7 @@ from pathlib import Path
 from typing import NamedTuple
 
 CORPUS = Path(__file__).resolve().parents[2] / "tests" / "data" / "stereo_corpus.smi"
+CIP_CASES = CORPUS.with_name("cip_hand_cases.smi")
 
 
 class Entry(NamedTuple):
@@ -32,6 +33,25 @@ def entries():
             out.append(Entry(smiles, ident, () if kinds == "-" else tuple(kinds.split(","))))
         _entries = out
     return list(_entries)
+
+
+class CipCase(NamedTuple):
+    smiles: str
+    id: str
+    labels: dict  # atom index (as written) -> CIP letter
+    rule: str
+
+
+def cip_cases():
+    """The CIP centres worked by hand (tests/data/cip_hand_cases.smi), in file order."""
+    out = []
+    for line in CIP_CASES.read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        smiles, ident, labels, rule = line.split("\t")
+        pairs = [] if labels == "-" else [item.split("=") for item in labels.split()]
+        out.append(CipCase(smiles, ident, {int(a): letter for a, letter in pairs}, rule))
+    return out
 
 
 def mirror(text):

@@ -21,7 +21,7 @@ Result<void, FingerprintError> same_length(Index left, Index right) {
 }
 
 // Applies `op` (a wide result, or nothing when the operation is undefined for that count) to every
-// stored count; counts that become 0 are dropped.
+// stored count; a count that becomes 0 stays stored, as `nonzero_elements` then shows.
 template <class Index, class Op>
 Result<SparseCountVector<Index>, FingerprintError> map_counts(const SparseCountVector<Index>& self,
                                                               std::string_view site, Op op) {
@@ -29,7 +29,7 @@ Result<SparseCountVector<Index>, FingerprintError> map_counts(const SparseCountV
   for (const auto& [index, count] : self.counts()) {
     const std::optional<CountWide> v = op(CountWide{count});
     if (!v || *v < k_count_min || *v > k_count_max) return undefined_at(site);
-    if (*v != 0) out.emplace_hint(out.end(), index, static_cast<std::int32_t>(*v));
+    out.emplace_hint(out.end(), index, static_cast<std::int32_t>(*v));
   }
   return SparseCountVector<Index>(self.length(), std::move(out));
 }

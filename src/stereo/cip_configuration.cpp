@@ -159,13 +159,38 @@ Result<CipLabel, CipLabelerError> finish_tetrahedral(const CipDigraph& g, std::u
 
 CipLabel unknown() { return CipLabel{CipDescriptor::UNKNOWN, {}}; }
 
+// Whether a centre is pseudo-asymmetric, settled on its sorted ligands rather than on the
+// comparisons the sort happened to make. Reflection swaps every R-led ligand with its S-led
+// counterpart; the descriptor survives it (r, s) when that is an odd permutation of the ligands. A
+// tie class of k R-led and k S-led ligands holds k * k pairs decided R-led against S-led, as odd as
+// k: counted over all pairs, as the ligands of a spiro atom joining two rings alike need (two
+// counterpart pairs, a true chirality centre), which the sort counts one or three times depending on
+// the order the atoms came in.
+Result<CipPriority, CipLabelerError> settle_pseudo_asymmetry(CipDigraph& g, CipBudget& budget, std::uint32_t node,
+                                                             const std::vector<std::uint32_t>& sorted,
+                                                             const CipRuleSet& rules, CipPriority priority) {
+  if (!priority.is_unique || priority.enantiomorphic_comparisons == 0) return priority;
+  std::uint32_t pairs = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+      QM_TRY(int c, compare_by_rules(g, budget, rules.as_single_rule_list(), node, sorted[i], sorted[j], true));
+      if (c >= 2 || c <= -2) ++pairs;
+    }
+  }
+  priority.is_pseudo_asymmetric = pairs % 2 == 1;
+  return priority;
+}
+
 Result<CipLabel, CipLabelerError> label_tetrahedral(CipDigraph& g, std::uint32_t node, std::uint32_t centre,
                                                     std::span<const std::uint32_t> carriers, const CipRuleSet& rules,
                                                     CipBudget& budget) {
   QM_TRY(std::vector<std::uint32_t> edges, g.node_edges(node));
   if (edges.size() <= 2) return CipLabel{CipDescriptor::ns, {}};
   QM_TRY(CipPriority priority, rules.prioritise(g, budget, node, edges));
-  if (priority.is_unique) return finish_tetrahedral(g, centre, carriers, edges, priority);
+  if (priority.is_unique) {
+    QM_TRY(priority, settle_pseudo_asymmetry(g, budget, node, edges, rules, priority));
+    return finish_tetrahedral(g, centre, carriers, edges, priority);
+  }
   if (edges.size() != 4 || rules.size() == 3) return unknown();
 
   QM_TRY(auto groups, get_groups(g, budget, rules.as_single_rule_list(), edges));
@@ -180,6 +205,7 @@ Result<CipLabel, CipLabelerError> label_tetrahedral(CipDigraph& g, std::uint32_t
     const std::vector<std::uint32_t> order_a = edges;
     QM_TRY_VOID(g.set_rule6_reference(reference_of(order_a[1])));
     QM_TRY(CipPriority b_priority, rules.prioritise(g, budget, node, edges));
+    QM_TRY(b_priority, settle_pseudo_asymmetry(g, budget, node, edges, rules, b_priority));
     QM_TRY_VOID(g.set_rule6_reference(std::nullopt));
     QM_TRY(int parity, carrier_parity(order_a, edges));
     if (parity == 1) return unknown();
@@ -189,6 +215,7 @@ Result<CipLabel, CipLabelerError> label_tetrahedral(CipDigraph& g, std::uint32_t
   if (groups.size() == 2) {
     QM_TRY_VOID(g.set_rule6_reference(reference_of(edges[1])));
     QM_TRY(CipPriority again, rules.prioritise(g, budget, node, edges));
+    QM_TRY(again, settle_pseudo_asymmetry(g, budget, node, edges, rules, again));
     QM_TRY_VOID(g.set_rule6_reference(std::nullopt));
     if (!again.is_unique) return unknown();
     return finish_tetrahedral(g, centre, carriers, edges, again);

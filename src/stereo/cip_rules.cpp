@@ -221,6 +221,7 @@ Result<CipPriority, CipLabelerError> prioritise(const CipRule& rule, CipDigraph&
     }
   }
   priority.is_pseudo_asymmetric = decisive_pseudo == 1;
+  priority.enantiomorphic_comparisons = static_cast<std::uint32_t>(decisive_pseudo);
   return priority;
 }
 

@@ -222,8 +222,8 @@ Result<SharedTautomerCatalog, TautomerCatalogError> parse_tautomer_catalog_text(
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    // Files written on Windows end their lines in CR LF; the carriage return is no part of a field.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A line runs to its line feed, so a carriage return before it belongs to the last field: a
+    // bond string skips it like any unknown symbol, a charge string refuses it.
     if (line.size() > k_max_line_bytes) {
       return fail(TautomerCatalogError::LineTooLong{.line = line_number, .limit = k_max_line_bytes});
     }

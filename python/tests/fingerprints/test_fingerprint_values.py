@@ -83,8 +83,8 @@ def test_tanimoto_refusals():
     ("fuzzy_or", {1: -3}, {}, {1: -3}),
     ("with_added", {1: 3, 2: 5}, {1: -3, 7: 2}, {2: 5, 7: 2}),
     ("with_subtracted", {1: 3}, {1: 3, 4: 2}, {4: -2}),
-    ("with_added_scalar", {1: 3, 2: 5}, -3, {2: 2}),  # a count that becomes 0 is not kept
-    ("with_multiplied_scalar", {1: 3}, 0, {}),
+    ("with_added_scalar", {1: 3, 2: 5}, -3, {1: 0, 2: 2}),  # a count that becomes 0 stays stored
+    ("with_multiplied_scalar", {1: 3}, 0, {1: 0}),
     ("with_divided_scalar", {1: -7, 2: 7}, 2, {1: -3, 2: 3}),
     ("with_divided_scalar", {}, 0, {}),
 ])
@@ -95,6 +95,17 @@ def test_count_operations(cls, method, left, right, expected):
     assert type(result) is cls and result.length() == 100
     assert result.nonzero_elements() == expected
     assert receiver.nonzero_elements() == left
+
+
+@pytest.mark.parametrize("cls", [q.SparseCountFingerprint, q.SparseCountFingerprint32])
+def test_a_stored_zero_is_an_entry_until_set_value_removes_it(cls):
+    zeroed = counts(cls, {1: 3, 2: 5}).with_subtracted_scalar(3)
+    assert (zeroed.nonzero_elements(), zeroed.value(1), zeroed.total_value()) == ({1: 0, 2: 2}, 0, 2)
+    # Index 1 is held by both, so the smaller count wins; without the stored zero it would be dropped.
+    assert zeroed.fuzzy_and(counts(cls, {1: -5})).nonzero_elements() == {1: -5}
+    assert zeroed.with_added_scalar(1).nonzero_elements() == {1: 1, 2: 3}
+    zeroed.set_value(1, 0)
+    assert zeroed.nonzero_elements() == {2: 2}
 
 
 @pytest.mark.parametrize("cls", [q.SparseCountFingerprint, q.SparseCountFingerprint32])

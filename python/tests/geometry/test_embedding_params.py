@@ -32,6 +32,21 @@ def test_presets():
     assert repr(q.EmbedParams(prune_rms_thresh=0.5, clear_confs=False)).endswith("prune_rms_thresh=0.5, clear_confs=false)")
 
 
+def test_the_constructor_keeps_what_it_is_given_and_starts_from_plain_distance_geometry():
+    # Every setting left out takes the plain default; every setting given is kept, the ETKDG flags too.
+    plain = fields(q.EmbedParams())
+    given = {"random_seed": 42, "use_exp_torsion_angle_prefs": True, "use_basic_knowledge": True,
+             "use_macrocycle_torsions": True, "num_threads": 3}
+    built = fields(q.EmbedParams(**given))
+    assert {k for k in built if built[k] != plain[k]} == set(given)
+    assert all(built[k] == v for k, v in given.items())
+    seeded = fields(q.EmbedParams(random_seed=42))
+    assert not seeded["use_exp_torsion_angle_prefs"] and not seeded["use_basic_knowledge"]
+    # With the flags of the preset given, the constructor builds the preset.
+    v3 = fields(q.EmbedParams.etkdg_v3())
+    assert fields(q.EmbedParams(**{k: v3[k] for k in SCALARS if v3[k] != plain[k]})) == v3
+
+
 def test_constructor_maps():
     p = q.EmbedParams(coord_map={0: (0.0, 1.0, 2.0), 3: [1, 2, 3], -1: (0, 0, 0)}, cpci={(0, 1): 0.5})
     assert p.coord_map() == {-1: [0.0, 0.0, 0.0], 0: [0.0, 1.0, 2.0], 3: [1.0, 2.0, 3.0]}

@@ -99,6 +99,17 @@ def test_fixed_atoms_stay_put(field):
     assert field.fixed_atoms() == ()
 
 
+def test_a_field_with_nothing_free_to_move_is_converged(field):
+    # Every atom fixed: the gradient is exactly zero, so the run is done before its first step
+    # rather than failing for want of a downhill direction.
+    field.set_fixed_atoms_(list(range(10)))
+    before = field.positions()
+    assert not field.gradient().any()
+    outcome = field.minimize_()
+    assert (outcome.converged, outcome.iterations, outcome.energy) == (True, 0, field.energy())
+    assert np.array_equal(field.positions(), before)
+
+
 def test_non_finite_coordinate_changes_nothing(field):
     before = field.positions()
     with pytest.raises(q.ForceFieldError) as caught:

@@ -221,6 +221,30 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
+# Until the readers' input and output failures are also OSErrors (issue 125); a strict mark, so the
+# day they are, these cases fail and the mark comes off.
+NOT_YET_OS_ERROR = pytest.mark.xfail(strict=True, reason="the reader's failure to open is not an OSError yet")
+
+
+@pytest.mark.parametrize("read", [
+    pytest.param(q.Molecule.read_sdf, marks=NOT_YET_OS_ERROR, id="Molecule.read_sdf"),
+    pytest.param(q.Molecule.read_mol, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol"),
+    pytest.param(q.Molecule.read_mol2, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol2"),
+    pytest.param(q.Molecule.read_xyz, marks=NOT_YET_OS_ERROR, id="Molecule.read_xyz"),
+    pytest.param(q.SdfRecordStream.open, marks=NOT_YET_OS_ERROR, id="SdfRecordStream.open"),
+    pytest.param(q.SdfDataset.open, marks=NOT_YET_OS_ERROR, id="SdfDataset.open"),
+    pytest.param(q.BioStructure.read, marks=NOT_YET_OS_ERROR, id="BioStructure.read"),
+    pytest.param(q.MoleculeBatch.read_sdf, id="MoleculeBatch.read_sdf"),
+])
+def test_a_file_that_cannot_be_opened_is_an_os_error(tmp_path, read):
+    # What the quickstart promises: `except FileNotFoundError` catches it, whatever the reader.
+    missing = str(tmp_path / "missing.sdf")
+    with pytest.raises(FileNotFoundError) as raised:
+        read(missing)
+    assert raised.value.errno == errno.ENOENT
+    assert str(raised.value.filename) == missing
+
+
 def test_path_arguments_must_be_text(tmp_path):
     with pytest.raises(TypeError):
         q.Molecule.read_mol(tmp_path / "x.mol")
@@ -267,6 +291,25 @@ def test_text_writers_follow_their_parameters():
     assert "V3000" in m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000))
     assert q.Molecule.from_sdf(m.to_sdf_2d()).to_smiles() == "CCO"
     assert m.to_sdf_3d() == m.to_sdf_3d_with_params(q.MolBlockWriteParams())
+
+
+LINKED_MOL = ETHANOL_MOL.replace("M  END", "M  LIN  1   2   3   1   3\nM  END")  # a link node
+
+
+# A V2000 request is a preference: what V2000 has no line for (link nodes), reads as something else
+# ("R", its dummy atom, is a query there) or has no room for (a coordinate that rounds to eleven
+# characters) is written as V3000, so the text reads back as the molecule written.
+@pytest.mark.parametrize("what, make, same", [
+    ("link node", lambda: q.Molecule.from_mol(LINKED_MOL), lambda m: m.to_cx_smiles()),
+    ("dummy atom", lambda: q.Molecule.from_smiles("*CC"), lambda m: m.to_smiles()),
+    ("wide coordinate", lambda: q.Molecule.from_smiles("CCO").with_added_3d_conformer(
+        [[0.0, 0.0, 0.0], [1.5, 0.0, 0.0], [99999.99996, 1.0, 0.0]]), lambda m: m.coordinates_3d(0)),
+])
+def test_what_v2000_cannot_hold_is_written_as_v3000(what, make, same):
+    m = make()
+    block = m.to_mol()
+    assert same(q.Molecule.from_mol(block)) == same(m)
+    assert block.splitlines()[3].endswith(" V3000")
 
 
 @pytest.mark.parametrize("smiles", ["CCO", "C[C@H](O)c1ccccc1"])
@@ -462,6 +505,14 @@ def test_xyz_failures(tmp_path):
     with pytest.raises(q.MolecularIoError) as raised:
         water.to_xyz_with_params(q.XyzWriteParams(conformer_id=5))
     assert raised.value.conformer_id == 5
+    # Without a conformer the text is empty; a file of it would hold none of the atoms and read
+    # back as nothing, so the file writer refuses and leaves the file as it was.
+    bare = q.Molecule.from_smiles("CCO")
+    assert bare.to_xyz() == ""
+    with pytest.raises(q.MolecularIoError) as raised:
+        bare.write_xyz(str(out))
+    assert (raised.value.kind, str(raised.value)) == ("NoRecord", "XYZ found no molecule record")
+    assert out.read_text() == "old"
 
 
 # ---------------------------------------------------------------------------------------------

@@ -50,7 +50,7 @@ def write(tmp_path, text, name="catalog.txt"):
     ("keto\t\t[CX4!H0]-[C]=[O]\n", 1),                  # a run of tabs is one separator
     ("/x\t[C]=[O]\n", 1),                               # one slash is no comment
     ("a\tb\tc\td\te\n", 1),                             # five fields: an empty transform
-    ("keto\t[CX4!H0]-[C]=[O]\r\nenol\t[O!H0]-[C]=[C]\r\n", 2),  # CR LF line ends read like LF
+    ("keto\t[CX4!H0]-[C]=[O]\r\nenol\t[O!H0]-[C]=[C]\r\n", 2),  # a CR after a SMARTS changes nothing
 ])
 def test_catalogue_file_lines(tmp_path, text, count):
     assert q.TautomerParams.from_transform_file(write(tmp_path, text)).transform_count() == count

@@ -12,6 +12,7 @@
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/core/stereo/twin_ligands.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "graph/bond_stores.hpp"
@@ -362,7 +363,8 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
     if (counts_as_centre_bond(topology.bond(e.bond), id)) ++bonds;
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return CentreVerdict::No;
-  if (bonds <= 2) return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+  if (bonds <= 2) return p_or_as && h <= 1 ? CentreVerdict::Yes : CentreVerdict::No;
+  if (has_charge_separated_twin_ligands(topology, implicit, id)) return CentreVerdict::No;
   if (bonds == 4) return CentreVerdict::Yes;
   if (h == 1) {
     for (const model::AdjacencyEntry& e : neighbors) {
@@ -481,7 +483,9 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return false;
   const unsigned z = atom.element.atomic_number();
-  if (bonds <= 2) return z == 15 || z == 33;
+  // Two hydrogens are one ligand twice.
+  if (bonds <= 2) return (z == 15 || z == 33) && h <= 1;
+  if (has_charge_separated_twin_ligands(topology, valence.implicit_hydrogens, atom_id)) return false;
   if (bonds == 4) return true;
   if (h == 1) {
     // A plain hydrogen neighbour is the same ligand as the implicit one.

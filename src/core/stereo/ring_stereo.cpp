@@ -39,7 +39,8 @@ class Search {
         done_(topology.atom_count(), 0),
         queued_(topology.atom_count(), 0),
         visited_(topology.bond_count(), 0),
-        keep_(topology.atom_count(), 0) {}
+        keep_(topology.atom_count(), 0),
+        spiro_pairs_(topology.atom_count(), 0) {}
 
   Result<RingStereoSearch, PotentialStereoError> run() {
     const std::uint64_t n = t_.atom_count();
@@ -50,10 +51,11 @@ class Search {
       QM_TRY(const bool eligible, is_eligible(a));
       if (!eligible) continue;
 
+      // An eligible atom is a centre whatever partners the walk finds: a spiro ketal has none.
+      keep_[i] = 1;
       queue.clear();
       enqueue_ring_neighbors(a, queue);
       if (queue.empty()) {
-        keep_[i] = 0;
         done_[i] = 1;
         continue;
       }
@@ -81,7 +83,6 @@ class Search {
         enqueue_ring_neighbors(u, queue);
       }
       if (!appended) {
-        keep_[i] = 0;
         done_[i] = 1;
         continue;
       }
@@ -126,11 +127,178 @@ class Search {
     return same ? v : -v;
   }
 
-  // Tagged, not labelled by the CIP code, and a ring stereo candidate.
+  // Tagged, not labelled by the CIP code, a ring stereo candidate (or a spiro atom joining two rings
+  // whose neighbours tie in pairs), and with its tied ring neighbours told apart by stereo further
+  // out. Memoised, as the walk asks again for every atom it meets.
   Result<bool, PotentialStereoError> is_eligible(AtomId a) {
     const model::AtomProperties& p = t_.atom(a).properties;
     if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) return false;
-    return is_candidate(a);
+    if (eligible_.empty()) eligible_.assign(t_.atom_count(), Candidate::Unknown);
+    Candidate& memo = eligible_[index(a)];
+    if (memo != Candidate::Unknown) return memo == Candidate::Yes;
+    QM_TRY(const bool candidate, is_candidate(a));
+    bool yes = false;
+    if (candidate) {
+      QM_TRY(yes, ties_told_apart(a, false));
+    } else if (spiro_pairs_[index(a)] != 0) {
+      QM_TRY(yes, ties_told_apart(a, true));
+      // Stereo in both rings need not tell the pairs apart: a spiro atom on a cage, whose two
+      // halves a symmetry exchanges, is no centre. Settled exactly, as these atoms are few.
+      const std::uint64_t one[] = {index(a)};
+      if (yes) yes = !inverting_keeps_molecule(t_, implicit_, one);
+    }
+    memo = yes ? Candidate::Yes : Candidate::No;
+    return yes;
+  }
+
+  // Whether the atom's tag can stand for a configuration: four ligands, or three on a pyramidal
+  // centre (N held by a small ring or a bridgehead, P, As, S, Se).
+  Result<bool, PotentialStereoError> holds_configuration(AtomId a) {
+    const model::AtomProperties& p = t_.atom(a).properties;
+    if (p.chiral_tag != ChiralTag::TetrahedralCw && p.chiral_tag != ChiralTag::TetrahedralCcw) return false;
+    QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
+    const std::uint64_t ligands = t_.neighbors(a).size() + h;
+    if (ligands == 4) return true;
+    if (ligands != 3) return false;
+    switch (t_.atom(a).element.atomic_number()) {
+      case 7:
+        return rings_.is_atom_in_ring_of_size(index(a), 3) || is_bridgehead_atom(t_, a, rings_);
+      case 15:
+      case 33:
+      case 16:
+      case 34:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Stereo that can tell tied ring branches apart: a configuration the CIP ranks have not folded in
+  // (a tagged atom without "_CIPCode"), or a stereo bond.
+  Result<bool, PotentialStereoError> supports(AtomId x) {
+    const model::AtomProperties& p = t_.atom(x).properties;
+    if (p.chiral_tag != ChiralTag::Unspecified && p.props.get(k_cip_code_key) == nullptr) {
+      QM_TRY(const bool holds, holds_configuration(x));
+      if (holds) return true;
+    }
+    for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
+      const types::BondStereo s = t_.bond(e.bond).stereo;
+      if (s != types::BondStereo::None && s != types::BondStereo::Any) return true;
+    }
+    return false;
+  }
+
+  // The ring neighbours of `a` that tie in rank are two branches of one ring system, or of two
+  // (a spiro atom). Two tied branches of one component of the ring bonds without `a` are told apart
+  // only by stereo in that component: a spiro atom whose other ring holds none (road of a
+  // 2,2-disubstituted spiro cyclohexane) or an unsubstituted ring half is no centre. Tied branches
+  // of two components that each hold an even number of the neighbours are exchanged by an even
+  // permutation, so the configuration stands without stereo further out (a spiro ketal); an odd
+  // number needs stereo there. `spiro` asks for the even split of two components, two neighbours
+  // each, with every tie across them or told apart by stereo.
+  Result<bool, PotentialStereoError> ties_told_apart(AtomId a, bool spiro) {
+    constexpr std::uint32_t k_unseen = std::numeric_limits<std::uint32_t>::max();
+    std::vector<AtomId> sources;
+    std::vector<std::uint32_t> source_ranks;
+    for (const model::AdjacencyEntry& e : t_.neighbors(a)) {
+      if (!bond_in_ring(e.bond)) continue;
+      QM_TRY(const std::uint32_t r, rank_of(e.neighbor));
+      sources.push_back(e.neighbor);
+      source_ranks.push_back(r);
+    }
+    const std::size_t k = sources.size();
+    std::vector<std::uint32_t> root(k);
+    std::vector<std::uint8_t> supported(k, 0);
+    std::vector<std::uint8_t> tied(k, 0);
+    for (std::size_t x = 0; x < k; ++x) {
+      root[x] = static_cast<std::uint32_t>(x);
+      for (std::size_t y = 0; y < k; ++y)
+        if (x != y && source_ranks[x] == source_ranks[y]) tied[x] = 1;
+    }
+    const auto find = [&](std::uint32_t x) {
+      while (root[x] != x) x = root[x] = root[root[x]];
+      return x;
+    };
+    if (component_.size() != t_.atom_count()) component_.assign(t_.atom_count(), k_unseen);
+    std::vector<AtomId>& seen = component_seen_;
+    seen.clear();
+    std::deque<AtomId> queue;
+    for (std::size_t x = 0; x < k; ++x) {
+      const std::uint64_t s = index(sources[x]);
+      if (component_[s] != k_unseen) {
+        root[find(static_cast<std::uint32_t>(x))] = find(component_[s]);
+        continue;
+      }
+      component_[s] = static_cast<std::uint32_t>(x);
+      seen.push_back(sources[x]);
+      queue.push_back(sources[x]);
+    }
+    const auto all_tied_supported = [&] {
+      for (std::size_t x = 0; x < k; ++x)
+        if (tied[x] != 0 && supported[find(static_cast<std::uint32_t>(x))] == 0) return false;
+      return true;
+    };
+    bool early = false;
+    Result<void, PotentialStereoError> walked = [&]() -> Result<void, PotentialStereoError> {
+      while (!queue.empty()) {
+        const AtomId x = queue.front();
+        queue.pop_front();
+        const std::uint32_t c = find(component_[index(x)]);
+        if (supported[c] == 0) {
+          QM_TRY(const bool s, supports(x));
+          if (s) {
+            supported[c] = 1;
+            // Once every tied branch has stereo in reach, the split no longer matters.
+            if (!spiro && all_tied_supported()) {
+              early = true;
+              return {};
+            }
+          }
+        }
+        for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
+          if (e.neighbor == a || !bond_in_ring(e.bond) || index(e.neighbor) >= component_.size()) continue;
+          std::uint32_t& label = component_[index(e.neighbor)];
+          if (label == k_unseen) {
+            label = c;
+            seen.push_back(e.neighbor);
+            queue.push_back(e.neighbor);
+          } else {
+            const std::uint32_t other = find(label);
+            if (other != c) {
+              root[other] = c;
+              supported[c] = static_cast<std::uint8_t>(supported[c] | supported[other]);
+            }
+          }
+        }
+      }
+      return {};
+    }();
+    for (AtomId x : seen) component_[index(x)] = k_unseen;
+    QM_TRY_VOID(std::move(walked));
+    if (early) return true;
+
+    std::vector<std::uint32_t> members(k, 0);  // neighbours of `a` in each component
+    for (std::size_t x = 0; x < k; ++x) ++members[find(static_cast<std::uint32_t>(x))];
+    if (spiro) {
+      std::size_t components = 0;
+      for (std::size_t x = 0; x < k; ++x) {
+        if (find(static_cast<std::uint32_t>(x)) != x) continue;
+        ++components;
+        if (members[x] != 2) return false;
+      }
+      if (components != 2) return false;
+    }
+    for (std::size_t x = 0; x < k; ++x) {
+      if (tied[x] == 0) continue;
+      const std::uint32_t c = find(static_cast<std::uint32_t>(x));
+      if (supported[c] != 0) continue;
+      for (std::size_t y = 0; y < k; ++y) {
+        if (y == x || source_ranks[y] != source_ranks[x]) continue;
+        // A tie inside one component, or across components exchanged by an odd permutation.
+        if (find(static_cast<std::uint32_t>(y)) == c || members[c] % 2 != 0) return false;
+      }
+    }
+    return true;
   }
 
   void enqueue_ring_neighbors(AtomId from, std::deque<AtomId>& queue) {
@@ -189,6 +357,9 @@ class Search {
           std::ranges::distance(ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
       if (others == 0) {
         yes = (distinct == 3 && ring_count == 4) || (distinct == 2 && ring_count == 3);
+        // Two tied pairs, or four alike: a spiro atom joining two rings alike (a spiro ketal, a
+        // chain of spiro rings) is a centre the rank test above does not see.
+        if (ring_count == 4 && distinct <= 2) spiro_pairs_[i] = 1;
       } else if (others == 1) {
         yes = distinct < ring_count;
       } else if (others == 2) {
@@ -294,6 +465,10 @@ class Search {
   std::vector<Registration> registrations_;
   std::unordered_set<std::uint64_t> listed_;  // (slot, value) of every list entry
   std::vector<std::uint32_t> ring_ranks_;     // scratch of the candidate test
+  std::vector<std::uint8_t> spiro_pairs_;     // set by the candidate test: four ring neighbours tied in pairs
+  std::vector<Candidate> eligible_;           // memo of `is_eligible`, made on first use
+  std::vector<std::uint32_t> component_;      // scratch of `ties_told_apart`: source of each atom reached
+  std::vector<AtomId> component_seen_;        // the atoms it marked, cleared again after each walk
 };
 
 }  // namespace

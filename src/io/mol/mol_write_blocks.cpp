@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -567,12 +566,12 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
     if (symbol && !detail::v2000_symbol_reads_as_dummy_label(*symbol, !plain)) return true;
   }
   if (p.points) {
-    // Judged on the written text: a value that rounds to a wider number, or one that is not finite,
-    // does not fit the ten columns of a V2000 coordinate.
+    // Judged on the written text as well: a value that rounds to a wider number does not fit the
+    // ten columns of a V2000 coordinate. A NaN fits them ("nan") and is no reason to switch.
     std::string buf;
     for (const model::Point3D& q : *p.points) {
       for (double v : {q.x, q.y, q.z}) {
-        if (!std::isfinite(v) || v <= -10000.0 || v >= 100000.0) return true;
+        if (v <= -10000.0 || v >= 100000.0) return true;
         buf.clear();
         mol_write_detail::append_coord10(buf, v);
         if (buf.size() > 10) return true;

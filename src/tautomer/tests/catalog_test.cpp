@@ -131,15 +131,21 @@ TEST(TautomerCatalog, FileFailures) {
   EXPECT_FALSE(charge.error().source());
 }
 
-// A file saved with CR LF line ends reads like one with LF ends: the carriage return is no part
-// of the last field (left in, it made every charge string fail).
-TEST(TautomerCatalog, CarriageReturnBeforeLineFeedIsDropped) {
-  CatalogFile file("isocyanide f\t[C-0!H0]#[N+0]\t#\t-+\r\nketo\t[CX4!H0]-[C]=[O]\r\n");
-  auto catalog = read_tautomer_catalog_file(file.path());
+// A carriage return before the line feed stays in the line's last field: after a SMARTS or a bond
+// string it changes nothing, and it makes a charge string fail.
+TEST(TautomerCatalog, CarriageReturnStaysInTheLastField) {
+  CatalogFile kept("keto\t[CX4!H0]-[C]=[O]\r\nimine\t[CX4!H0]-[C]=[N]\t=-\r\n");
+  auto catalog = read_tautomer_catalog_file(kept.path());
   ASSERT_TRUE(catalog) << catalog.error().message();
   ASSERT_EQ((*catalog)->size(), 2u);
-  EXPECT_EQ((**catalog)[0].charges, (std::vector<std::int32_t>{-1, 1}));
-  EXPECT_EQ((**catalog)[1].name(), "keto");
+  EXPECT_EQ((**catalog)[0].name(), "keto");
+  EXPECT_EQ((**catalog)[1].bonds, (std::vector<BondOrder>{BondOrder::Double, BondOrder::Single}));
+
+  CatalogFile charged("isocyanide f\t[C-0!H0]#[N+0]\t#\t-+\r\n");
+  auto refused = read_tautomer_catalog_file(charged.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), "Transform");
+  EXPECT_EQ(refused.error().message(), "Charge symbol not recognised.");
 }
 
 // A line longer than the reader keeps is refused; it used to end the catalogue silently after

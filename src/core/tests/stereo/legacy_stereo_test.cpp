@@ -247,15 +247,26 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(C)(F)Cl", 1, true}, {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
-      {"CC(O)C", 1, true},                                  // three neighbours and one implicit hydrogen
-      {"[H]C(O)C", 1, false},                               // ... unless a plain hydrogen atom is one of them
-      {"[2H]C(O)C", 1, true},                               // a deuterium is a different ligand
-      {"CCC", 1, false},                                    // two neighbours and two hydrogens
-      {"CPC", 1, true},                                     // phosphorus with two neighbours and a hydrogen
-      {"C[PH2]", 1, true},     {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
-      {"C[S+](C)C", 1, true},                               // sulfonium: valence 3 with a positive charge
+      {"CC(C)(F)Cl", 1, true},
+      {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
+      {"CC(O)C", 1, true},         // three neighbours and one implicit hydrogen
+      {"[H]C(O)C", 1, false},      // ... unless a plain hydrogen atom is one of them
+      {"[2H]C(O)C", 1, true},      // a deuterium is a different ligand
+      {"CCC", 1, false},           // two neighbours and two hydrogens
+      {"CPC", 1, true},            // phosphorus with two neighbours and a hydrogen
+      {"C[PH2]", 1, false},        // ... but two hydrogens are one ligand twice
+      {"C=[PH2]C", 1, false},      // also beside a double bond
+      {"C[AsH2]C", 1, false},      // and for arsenic
+      {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
+      {"C[S+](C)C", 1, true},      // sulfonium: valence 3 with a positive charge
       {"CC(C)=O", 1, false},
+      // Two oxygens that moving the charge turns into each other are one ligand: a charge-separated
+      // sulfone, a sulfinate, a phosphonate anion. Oxygen and sulfur are not.
+      {"C[S+](=O)([O-])C", 1, false},
+      {"CS(=O)[O-]", 1, false},
+      {"CP(=O)([O-])OC", 1, false},
+      {"CP(=S)([O-])OC", 1, true},
+      {"C[S+](=O)([18O-])C", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -301,12 +312,13 @@ TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(=O)N(C)C", 3, false},    // no ring bond, conjugated
-      {"CN1CCCCC1", 1, false},      // two, in a six-membered ring
-      {"CN1CC1", 1, true},          // two, in a three-membered ring
-      {"C1CC2CCN1CC2", 5, true},    // three, a bridgehead
-      {"O=C1CC2CCN1CC2", 6, true},  // three, a conjugated bridgehead of a small bicycle
-      {"C1CCN2CCCC2C1", 3, false},  // three, the junction of two fused rings
+      {"CC(=O)N(C)C", 3, false},       // no ring bond, conjugated
+      {"CN1CCCCC1", 1, false},         // two, in a six-membered ring
+      {"CN1CC1", 1, true},             // two, in a three-membered ring
+      {"C1CC2CCN1CC2", 5, true},       // three, a bridgehead
+      {"O=C1CC2CCN1CC2", 6, true},     // three, a conjugated bridgehead of a small bicycle
+      {"C1C[N+]2=CCC1CC2", 2, false},  // ... but a double bond makes that bridgehead flat (iminium)
+      {"C1CCN2CCCC2C1", 3, false},     // three, the junction of two fused rings
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

@@ -128,6 +128,41 @@ TEST(RingStereo, PartnersOfSubstitutedRings) {
   }
 }
 
+// Tied ring branches of a tagged atom are told apart only by stereo further out: in their own ring
+// system, or, for a spiro atom whose rings each hold one of every tied pair, by nothing at all.
+TEST(RingStereo, TiedBranchesNeedStereoFurtherOut) {
+  struct Case {
+    std::string_view name;
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, bool>> kept;  // atom, whether it keeps its tag
+  };
+  const Case cases[] = {
+      // Atoms 3 and 6 relate across the cyclohexane; the spiro atom 10 joins an unsubstituted
+      // cyclohexane, whose two halves nothing tells apart, though the rest of its ring system holds
+      // stereo.
+      {"spiro atom on a bare ring",
+       "C[C@@H](O)[C@H]1CC[C@]2(CC1)C[C@@]1(CCCCC1)C(=O)N2",
+       {{3, true}, {6, true}, {10, false}}},
+      // Each tied pair has one atom in either ring: turning the rings over each other is even.
+      {"spiro ketal", "O1CCCC[C@]12OCCCC2", {{5, true}}},
+      {"spiro diketone", "O=C1CCC[C@]12CCCC2=O", {{5, true}}},
+      {"bare spiro rings", "C1CC[C@]2(C1)CCCC2", {{4, false}}},
+      // The three marks hold the molecule together: turning any one gives the enantiomer.
+      {"dimethylspiroheptane", "C[C@H]1C[C@]2(C1)C[C@@H](C)C2", {{1, true}, {3, true}, {6, true}}},
+      // Spiro on adamantane: a symmetry of the cage undoes turning the spiro atom.
+      {"spiro atom on a cage", "C[C@H]1CC[C@]2(CC1)[C@H]1C[C@@H]3C[C@@H](C[C@H]2C3)C1", {{4, false}}},
+      // A propellane's bridgeheads tie three bridges inside one cage: no spiro pairs.
+      {"propellane", "C1C[C@@]23CCC[C@]2(C1)CCC3", {{2, false}, {6, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RingPrepared p = prepare_ring(parse(c.smiles));
+    auto r = search(p);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    for (auto [atom, kept] : c.kept) EXPECT_EQ(r->keep_flags[atom] != 0, kept) << "atom " << atom;
+  }
+}
+
 TEST(RingStereo, StoredPropertiesDecideOrBreakTheSearch) {
   struct Case {
     std::string_view name;

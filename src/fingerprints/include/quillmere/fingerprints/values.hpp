@@ -78,7 +78,9 @@ class SparseBitFingerprint {
 /// A vector of signed 32-bit counts of which only the stored entries take room. An index is valid
 /// below `length`; the largest length of the index type stands for the whole range. Every
 /// operation that would leave the 32-bit range fails with `UndefinedArithmetic` and changes
-/// nothing, and no operation keeps a stored zero: an absent index reads as 0 already.
+/// nothing. `set_value`, `with_added` and `with_subtracted` remove an entry whose count becomes 0;
+/// the scalar operations keep it, so a vector may hold stored zeros, which the pairwise operations
+/// treat as entries like any other.
 template <class Index>
 class SparseCountVector {
  public:
@@ -87,7 +89,7 @@ class SparseCountVector {
 
   SparseCountVector() = default;
   explicit SparseCountVector(Index length) noexcept : length_(length) {}
-  /// Entries with no zero count and every index valid for `length`.
+  /// Entries with every index valid for `length`.
   SparseCountVector(Index length, Map counts) noexcept : length_(length), counts_(std::move(counts)) {}
 
   [[nodiscard]] Index length() const noexcept { return length_; }

@@ -45,6 +45,8 @@ using CipBudget = std::int64_t;
 struct CipPriority {
   bool is_unique = true;
   bool is_pseudo_asymmetric = false;
+  /// How many comparisons of the sort had a magnitude of 2 or more (decided R-led against S-led).
+  std::uint32_t enantiomorphic_comparisons = 0;
 };
 
 /// An ordered list of rules, owned.

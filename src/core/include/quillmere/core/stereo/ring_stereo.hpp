@@ -39,7 +39,7 @@ struct RingStereoSearch {
   /// Sorted by atom, other, then orientation (false first), without repeats; each link appears
   /// from both sides.
   std::vector<RingStereoRelation> relations{};
-  /// 1 for atoms that ended with ring stereo partners.
+  /// 1 for the ring stereo atoms found, partners or not (a spiro ketal has none).
   std::vector<std::uint8_t> keep_flags{};
   /// In the order they arose.
   std::vector<RingStereoUpdate> updates{};
@@ -48,9 +48,10 @@ struct RingStereoSearch {
 };
 
 /// Finds the tagged ring atoms (tag other than unspecified, no "_CIPCode") that pass the ring
-/// stereo candidate test under `ranks`, walks each ring system from its first such atom and links
-/// every pair of them found there. `ring_info` is used when it is an initialised symmetrised set,
-/// else rings are computed. A stored "_ringStereochemCand" (Bool) decides the test for its atom;
+/// stereo candidate test under `ranks` (or join two rings as a spiro atom whose neighbours tie in
+/// pairs) and whose tied ring neighbours stereo further out tells apart, walks each ring system
+/// from its first such atom and links every pair of them found there. `ring_info` is used when it is an initialised
+/// symmetrised set, else rings are computed. A stored "_ringStereochemCand" (Bool) decides the test for its atom;
 /// stored "_ringStereoAtoms" lists are extended. Reports `Ring`, `InvalidPropertyKind`, `Valence`,
 /// `InvalidRingStereoReference` and `EmptyRingStereoReferences`; the topology is never changed.
 [[nodiscard]] Result<RingStereoSearch, PotentialStereoError> find_ring_stereo_atoms(
