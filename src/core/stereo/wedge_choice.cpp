@@ -220,7 +220,8 @@ bool marks_read_clearly(const model::Topology& topology, std::span<const model::
     if (len < 1e-8) return false;
     double z = 0.0;
     for (const WedgeMark& m : marks) {
-      if (m.bond == e.bond) z = m.direction == BondDirection::BeginWedge ? 1.0 : -1.0;
+      if (m.bond != e.bond) continue;
+      z = m.direction == BondDirection::BeginWedge ? 1.0 : m.direction == BondDirection::BeginDash ? -1.0 : 0.0;
     }
     u.push_back({dx / len, dy / len, z});
   }
@@ -360,22 +361,6 @@ std::vector<BondId> stale_marks(const model::Topology& topology, const DrawingCh
 }
 
 Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& topology, const SourceRingInfo& rings,
-                                                        const DrawingCheck& check, std::vector<AtomId>* unclear);
-
-// Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
-// choice does not take again is written without its mark.
-Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
-                                                  const DrawingCheck& check, std::vector<AtomId>* unclear) {
-  const std::vector<BondId> stale = stale_marks(topology, check);
-  if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
-  model::Topology unmarked = topology.clone();
-  for (BondId b : stale) unmarked.mutable_bond_field(b, &model::Bond::direction) = BondDirection::None;
-  QM_TRY(WedgeTable wedges, choose_fresh_wedges(unmarked, rings, check, unclear));
-  for (BondId b : stale) wedges.emplace(b, CenterWedge{topology.bond(b).begin, BondDirection::None});
-  return wedges;
-}
-
-Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& topology, const SourceRingInfo& rings,
                                                         const DrawingCheck& check, std::vector<AtomId>* unclear) {
   const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
   std::vector<std::uint64_t> order(topology.atom_count());
@@ -389,6 +374,19 @@ Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& t
     QM_TRY(const bool clear, wedge_center(topology, check, AtomId{a}, candidates, wedges));
     if (!clear && unclear != nullptr) unclear->push_back(AtomId{a});
   }
+  return wedges;
+}
+
+// Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
+// choice does not take again is written without its mark.
+Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                  const DrawingCheck& check, std::vector<AtomId>* unclear) {
+  const std::vector<BondId> stale = stale_marks(topology, check);
+  if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
+  model::Topology unmarked = topology.clone();
+  for (BondId b : stale) unmarked.mutable_bond_field(b, &model::Bond::direction) = BondDirection::None;
+  QM_TRY(WedgeTable wedges, choose_fresh_wedges(unmarked, rings, check, unclear));
+  for (BondId b : stale) wedges.emplace(b, CenterWedge{topology.bond(b).begin, BondDirection::None});
   return wedges;
 }
 
