@@ -7463,7 +7463,7 @@ PyObject* g_StereoisomerOptions_try_embedding(PyObject* self, void* /*closure*/)
 int s_StereoisomerOptions_try_embedding(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "try_embedding"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).try_embedding = std::move(converted);
     return 0;
@@ -7480,7 +7480,7 @@ PyObject* g_StereoisomerOptions_only_unassigned(PyObject* self, void* /*closure*
 int s_StereoisomerOptions_only_unassigned(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_unassigned"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).only_unassigned = std::move(converted);
     return 0;
@@ -7497,7 +7497,7 @@ PyObject* g_StereoisomerOptions_max_isomers(PyObject* self, void* /*closure*/) {
 int s_StereoisomerOptions_max_isomers(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "max_isomers"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).max_isomers = std::move(converted);
     return 0;
@@ -7532,7 +7532,7 @@ PyObject* g_StereoisomerOptions_unique(PyObject* self, void* /*closure*/) {
 int s_StereoisomerOptions_unique(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "unique"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).unique = std::move(converted);
     return 0;
@@ -7549,7 +7549,7 @@ PyObject* g_StereoisomerOptions_only_stereo_groups(PyObject* self, void* /*closu
 int s_StereoisomerOptions_only_stereo_groups(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_stereo_groups"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).only_stereo_groups = std::move(converted);
     return 0;

@@ -510,18 +510,10 @@ std::string_view kind_enumeration_run_error(const void* p) {
   return "Enumeration";
 }
 
-PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void* p) {
-  const auto& e = *static_cast<const ::quillmere::errors::UffOptimizationError*>(p);
-  if (const auto* v = e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>()) {
-    QM_PY_TRY_VOID(set_error_attribute(exception, "requested", [&]() -> PyResult<PyRef> { const auto& o = v->requested; if (!o) return none(); return to_python(*o); }()));
-  }
-  return {};
-}
-
 std::string_view kind_mmff_optimization_error(const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::MmffOptimizationError*>(p);
-  if (e.get_if<::quillmere::errors::MmffOptimizationError::Run>() != nullptr) return "MmffOptimization";
-  return e.kind();
+  static_cast<void>(e);
+  return "MmffOptimization";
 }
 
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
@@ -1367,7 +1359,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
-      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
+      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, nullptr},
       {&::quillmere::errors::MmffOptimizationError::error_type(), ExceptionId::MmffOptimizationError, "mmff_optimization", false, kind_mmff_optimization_error, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},

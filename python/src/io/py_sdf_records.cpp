@@ -145,23 +145,28 @@ PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValida
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
-// A file read into a batch: a file that cannot be opened or read fails as one record error, as the
+// A failed read into a batch: a file that cannot be opened or read fails as one record error, as the
 // batch readers do, and also as open() would, so that `except OSError` sees it too; failures of its
-// records stay a plain BatchValidationError.
-PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
-                                    const std::string& path) {
-  if (!batch && batch.error().record_errors.size() == 1 && batch.error().record_errors.front().index == 0) {
+// records stay a plain BatchValidationError. `path` names the file when the error does not.
+PyError batch_read_exception(const errors::BatchValidationError& error, std::string_view path) {
+  if (error.record_errors.size() == 1 && error.record_errors.front().index == 0) {
     const errors::MolecularIoError* file = nullptr;
-    for (errors::ErrorRef e = batch.error().record_errors.front().source(); e; e = e.source()) {
+    for (errors::ErrorRef e = error.record_errors.front().source(); e; e = e.source()) {
       if (const auto* io = e.as<errors::MolecularIoError>()) file = io;
       if (const auto* io = e.as<errors::IoError>())
         if (const auto* os = io->get_if<errors::IoError::Os>()) {
           const auto* opened = file ? file->get_if<errors::MolecularIoError::Io>() : nullptr;
-          return fail(batch_file_exception(batch.error(), os->code, os->message, opened ? opened->path : path));
+          return batch_file_exception(error, os->code, os->message, opened ? std::string_view(opened->path) : path);
         }
     }
   }
-  return batch_or_raise(std::move(batch));
+  return batch_validation_exception(error);
+}
+
+PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
+                                    const std::string& path) {
+  if (!batch) return fail(batch_read_exception(batch.error(), path));
+  return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
 // One step of a batch iterator: the next batch, or a null reference at the end.
@@ -451,7 +456,7 @@ PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size
   if (!stream) {
     std::vector<errors::BatchRecordError> one;
     one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));
-    return fail(batch_validation_exception(facade::validation_error(std::move(one))));
+    return fail(batch_read_exception(facade::validation_error(std::move(one)), self.path));
   }
   return create_class_object<cls::SdfReaderBatchIterator>(
       facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));

@@ -221,28 +221,66 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
-# Until the readers' input and output failures are also OSErrors (issue 125); a strict mark, so the
-# day they are, these cases fail and the mark comes off.
-NOT_YET_OS_ERROR = pytest.mark.xfail(strict=True, reason="the reader's failure to open is not an OSError yet")
+# Every road that opens a file, with a path whose file (or folder) does not exist: the failure is
+# the OSError subclass of the system's error number, with errno, strerror and filename, whatever
+# else it is. The molecule formats keep their ValueError class MolecularIoError; the structure
+# files raise the built-in OSError itself, and a protein read holds it as its cause.
+STRUCTURE = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\nEND\n"
 
 
-@pytest.mark.parametrize("read", [
-    pytest.param(q.Molecule.read_sdf, marks=NOT_YET_OS_ERROR, id="Molecule.read_sdf"),
-    pytest.param(q.Molecule.read_mol, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol"),
-    pytest.param(q.Molecule.read_mol2, marks=NOT_YET_OS_ERROR, id="Molecule.read_mol2"),
-    pytest.param(q.Molecule.read_xyz, marks=NOT_YET_OS_ERROR, id="Molecule.read_xyz"),
-    pytest.param(q.SdfRecordStream.open, marks=NOT_YET_OS_ERROR, id="SdfRecordStream.open"),
-    pytest.param(q.SdfDataset.open, marks=NOT_YET_OS_ERROR, id="SdfDataset.open"),
-    pytest.param(q.BioStructure.read, marks=NOT_YET_OS_ERROR, id="BioStructure.read"),
-    pytest.param(q.MoleculeBatch.read_sdf, id="MoleculeBatch.read_sdf"),
-])
-def test_a_file_that_cannot_be_opened_is_an_os_error(tmp_path, read):
-    # What the quickstart promises: `except FileNotFoundError` catches it, whatever the reader.
-    missing = str(tmp_path / "missing.sdf")
+def _batches(path):
+    return next(iter(q.SdfReader.open(path).batches(10)))
+
+
+FILE_ROADS = {
+    "read_sdf": (lambda p: q.Molecule.read_sdf(p), "sdf", "io"),
+    "read_mol": (lambda p: q.Molecule.read_mol(p), "mol", "io"),
+    "read_mol2": (lambda p: q.Molecule.read_mol2(p), "mol2", "io"),
+    "read_xyz": (lambda p: q.Molecule.read_xyz(p), "xyz", "io"),
+    "SdfDataset.open": (lambda p: q.SdfDataset.open(p), "sdf", "io"),
+    "SdfRecordStream.open": (lambda p: q.SdfRecordStream.open(p), "sdf", "io"),
+    "MoleculeBatch.read_sdf": (lambda p: q.MoleculeBatch.read_sdf(p), "sdf", None),
+    "SdfReader batches": (_batches, "sdf", None),
+    "write_sdf": (lambda p: ethanol().write_sdf(p), "sdf", "io"),
+    "write_mol": (lambda p: ethanol().write_mol(p), "mol", "io"),
+    "write_xyz": (lambda p: ethanol().with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=7)).write_xyz(p),
+                  "xyz", "io"),
+    "BioStructure.read": (lambda p: q.BioStructure.read(p), "pdb", "bio"),
+    "write_pdb": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_pdb(p), "pdb", "bio"),
+    "write_mmcif": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_mmcif(p), "cif", "bio"),
+}
+
+
+@pytest.mark.parametrize("road", FILE_ROADS)
+def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
+    call, suffix, domain = FILE_ROADS[road]
+    path = str(tmp_path / "no" / f"such.{suffix}")
     with pytest.raises(FileNotFoundError) as raised:
-        read(missing)
-    assert raised.value.errno == errno.ENOENT
-    assert str(raised.value.filename) == missing
+        call(path)
+    e = raised.value
+    assert e.errno == errno.ENOENT and e.strerror
+    assert os.fspath(e.filename) == path
+    if domain == "io":
+        assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
+        assert (e.domain, e.kind) == ("io", "Io")
+        assert str(e).startswith(path + ": ")
+        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+    elif domain == "bio":
+        assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
+        assert not isinstance(e, ValueError)
+        assert e.__cause__ is not None
+    else:
+        assert isinstance(e, q.BatchValidationError)
+
+
+def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
+    path = str(tmp_path / "absent.pdb")
+    with pytest.raises(q.ProteinReadError) as raised:
+        q.Protein.read(path)
+    assert raised.value.kind == "Structure"
+    cause = raised.value.__cause__
+    assert isinstance(cause, FileNotFoundError) and not isinstance(cause, q.BioReadError)
+    assert (cause.errno, cause.filename, cause.domain, cause.kind) == (errno.ENOENT, path, "bio", "Io")
 
 
 def test_path_arguments_must_be_text(tmp_path):
@@ -881,3 +919,36 @@ def test_a_double_bond_drawn_the_wrong_way_is_written_open():
         assert all(back.count(x) <= letters.count(x) for x in back), spelled
         kept += read.to_smiles() == m.to_smiles()
     assert kept >= 6
+
+
+def _built_wide():
+    b = q.MoleculeBuilder.new()
+    first = b.add_atom(q.AtomSpec(q.Element.C).with_atom_map(1000).with_isotope(1000))
+    second = b.add_atom(q.AtomSpec(q.Element.C).with_isotope(65535))
+    b.add_bond(q.BondSpec(first, second, 1))
+    b.add_bond(q.BondSpec(second, b.add_atom(q.AtomSpec(q.Element.O)), 1))
+    return b.build()
+
+
+# Molecules whose atom map and isotopes are wider than the three V2000 columns, from several roads.
+WIDE_NUMBERS = {
+    "smiles": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"),
+    "v3000 text": lambda: q.Molecule.from_mol(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V3000))),
+    "builder": _built_wide,
+    "pickle": lambda: pickle.loads(pickle.dumps(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"))),
+    "with_hydrogens": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").with_hydrogens(),
+}
+
+
+@pytest.mark.parametrize("road", WIDE_NUMBERS)
+def test_numbers_wider_than_their_v2000_columns_read_back_whole(road):
+    m = WIDE_NUMBERS[road]()
+    block = m.to_mol()
+    # The V2000 columns cannot hold them, so the block is V3000 rather than cut.
+    assert " V3000\n" in block
+    # The readers remove hydrogens as reading the SMILES does.
+    expected = q.Molecule.from_smiles(m.to_smiles()).to_smiles()
+    assert "[1000CH3:1000]" in expected and "[65535CH2]" in expected
+    assert q.Molecule.from_mol(block).to_smiles() == expected
+    assert q.Molecule.from_sdf(m.to_sdf()).to_smiles() == expected

@@ -366,16 +366,29 @@ def test_options_text_and_fields():
     seeded.random_source = None
     assert "random_source=None" in repr(seeded)
     assert q.StereoisomerOptions(False, True, 10).max_isomers == 10
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError) as made:
         q.StereoisomerOptions(max_isomers=-1)
-    with pytest.raises(OverflowError):
-        o.max_isomers = -1
+    assert getattr(made.value, "__notes__", []) == ["while processing 'max_isomers'"]
     assert o.max_isomers == 1024
     with pytest.raises(AttributeError, match="property has no deleter"):
         del o.unique
     marker = object()
     o.random_source = marker
     assert o.random_source is marker
+
+
+@pytest.mark.parametrize("field, bad, error", [
+    ("max_isomers", -1, OverflowError), ("max_isomers", "10", TypeError), ("try_embedding", 1, TypeError),
+    ("only_unassigned", None, TypeError), ("unique", "yes", TypeError), ("only_stereo_groups", 0.5, TypeError),
+])
+def test_a_refused_setting_names_the_setter_argument_and_keeps_the_field(field, bad, error):
+    o = q.StereoisomerOptions()
+    before = getattr(o, field)
+    with pytest.raises(error) as refused:
+        setattr(o, field, bad)
+    # Every setter's argument is "value", so its note names that rather than the attribute.
+    assert getattr(refused.value, "__notes__", []) == ["while processing 'value'"]
+    assert getattr(o, field) == before
 
 
 def test_default_equals_a_new_object_and_is_independent():

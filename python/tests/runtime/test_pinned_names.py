@@ -182,7 +182,7 @@ PINNED_VARIANTS = {
     "MoleculeHashError": "EmptyMolecule MissingPreparedValence CipRanks InvalidTopology RankCount",
     "AtomInvariantError": "InvalidTopology InvalidQueryState ValenceRowCount NegativeImplicitHydrogen "
                           "AtomMapOutOfRange InvariantCount InvariantOutOfRange TooManyNeighbors UnsupportedBondOrder",
-    "UffOptimizationError": "MissingConformer Rings Optimization ConformerOptimization Evaluation",
+    "UffOptimizationFailure": "MissingConformer Rings Optimization ConformerOptimization Evaluation",
     "ThreadCountError": "UndefinedSignedNegation ObservationIo InvalidCpuList AutomaticObservationUnavailable",
 }
 
