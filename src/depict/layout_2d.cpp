@@ -23,8 +23,10 @@ namespace quillmere::depict {
 namespace {
 
 // Other atom orders tried for a drawing with faults: the canonical one, then shuffles of it, so
-// what is tried does not depend on the order the atoms came in.
-constexpr std::uint32_t k_other_orders = 8;
+// what is tried does not depend on the order the atoms came in. Fewer for atoms on one spot alone,
+// which cost layouts of ring systems that often no order draws apart.
+constexpr std::uint32_t k_orders_for_stereo = 8;
+constexpr std::uint32_t k_orders_for_one_spot = 4;
 
 // Steps 6 to 11 of the driver on the prepared working topology, then the double bonds set right.
 Result<std::vector<model::Point2D>, Coordinate2DError> lay_out(const model::Topology& working,
@@ -107,9 +109,9 @@ bool has_non_tetrahedral_centre(const model::Topology& t) {
   });
 }
 
-// The atom orders to try: canonical (ties broken, stereo left out, so that mirror images are laid
-// out alike), then reproducible shuffles of it.
-std::vector<std::vector<std::uint64_t>> other_orders(const model::Topology& t) {
+// `count` atom orders to try: canonical (ties broken, stereo left out, so that mirror images are
+// laid out alike), then reproducible shuffles of it.
+std::vector<std::vector<std::uint64_t>> other_orders(const model::Topology& t, std::uint32_t count) {
   std::vector<std::uint64_t> canonical(t.atom_count());
   std::iota(canonical.begin(), canonical.end(), std::uint64_t{0});
   core::RankOptions options;
@@ -119,7 +121,7 @@ std::vector<std::vector<std::uint64_t>> other_orders(const model::Topology& t) {
   if (!ranks) return {};
   std::ranges::stable_sort(canonical, [&](std::uint64_t a, std::uint64_t b) { return (*ranks)[a] < (*ranks)[b]; });
   std::vector<std::vector<std::uint64_t>> out{canonical};
-  for (std::uint32_t seed = 1; out.size() < k_other_orders; ++seed) {
+  for (std::uint32_t seed = 1; out.size() < count; ++seed) {
     std::minstd_rand rng(seed);
     std::vector<std::uint64_t> order = canonical;
     // Fisher-Yates by hand: the standard shuffle's draws are the library's own.
@@ -139,7 +141,8 @@ void lay_out_again_where_faulty(const model::Topology& working, const core::Sour
   if (params.samples > 0 && params.flips_per_sample > 0) return;
   DrawingFaults best = drawing_faults(working, rings, points);
   if (best.serves() || has_non_tetrahedral_centre(working)) return;
-  for (const std::vector<std::uint64_t>& order : other_orders(working)) {
+  const std::uint32_t count = best.stereo > 0 ? k_orders_for_stereo : k_orders_for_one_spot;
+  for (const std::vector<std::uint64_t>& order : other_orders(working, count)) {
     auto t = renumbered(working, order);
     if (!t) continue;
     auto t_rings = core::compute_ring_info_for_topology(*t, false);

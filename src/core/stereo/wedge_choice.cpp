@@ -434,9 +434,17 @@ Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topo
 Result<std::vector<AtomId>, StereoRankError> centers_drawn_unclearly(const model::Topology& topology,
                                                                      const SourceRingInfo* rings,
                                                                      std::span<const model::Point2D> drawing) {
-  SourceRingInfo own = rings != nullptr ? *rings : SourceRingInfo{};
-  const StereoConformerView view{.points_2d = drawing};
   std::vector<AtomId> unclear;
+  const auto is_centre = [&](const model::Atom& a) { return is_cw_or_ccw(a.properties.chiral_tag); };
+  if (std::none_of(topology.atoms().begin(), topology.atoms().end(), is_centre)) return unclear;
+  const StereoConformerView view{.points_2d = drawing};
+  // A layout asks this of every drawing it makes: its ring state is used as it is when it will do.
+  if (rings != nullptr && is_smallest_rings(*rings) && rings->atom_members().row_count() == topology.atom_count() &&
+      rings->bond_members().row_count() == topology.bond_count()) {
+    QM_TRY_VOID(choose_center_wedges(topology, *rings, StereoCoordinateKind::TwoD, &view, &unclear));
+    return unclear;
+  }
+  SourceRingInfo own = rings != nullptr ? *rings : SourceRingInfo{};
   QM_TRY_VOID(centre_wedges_with_rings(topology, own, StereoCoordinateKind::TwoD, &view, &unclear));
   return unclear;
 }
