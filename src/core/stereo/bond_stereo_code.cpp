@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -188,6 +189,21 @@ Result<std::int32_t, StereoRankError> total_degree_of(const model::Topology& top
   return static_cast<std::int32_t>(total);
 }
 
+namespace {
+
+// Whether `atom` has a double bond other than `bond` whose configuration is set: a slash on a
+// single bond to it is that bond's, not a sign of `bond`'s.
+bool has_other_configured_double_bond(const model::Topology& t, AtomId atom, BondId bond) {
+  for (const model::AdjacencyEntry& e : t.adjacency().neighbors(atom)) {
+    const model::Bond& d = t.bond(e.bond);
+    if (e.bond != bond && d.order == BondOrder::Double && d.stereo != BondStereo::None && d.stereo != BondStereo::Any)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<bool, StereoRankError> double_bond_may_be_either(const model::Topology& topology, BondId bond, bool cip_ranks) {
   if (index(bond) >= topology.bond_count()) return fail(StereoRankError::BondOutOfRange{bond, topology.bond_count()});
   const model::Bond& b = topology.bond(bond);
@@ -199,7 +215,10 @@ Result<bool, StereoRankError> double_bond_may_be_either(const model::Topology& t
       if (e.bond == bond) continue;
       const model::Bond& other = topology.bond(e.bond);
       if (other.order != BondOrder::Single) continue;
-      if (other.direction == BondDirection::EndDownRight || other.direction == BondDirection::EndUpRight ||
+      // A slash shared with a configured neighbour double bond (C=C-C=N) is that bond's; left
+      // unmarked, this one would be read from the coordinates as set.
+      const bool slash = other.direction == BondDirection::EndDownRight || other.direction == BondDirection::EndUpRight;
+      if ((slash && !has_other_configured_double_bond(topology, e.neighbor, bond)) ||
           (other.direction == BondDirection::Unknown && other.begin == side)) {
         return false;
       }
@@ -249,22 +268,37 @@ std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const
     }
     return n;
   };
-  const auto compared = [&](AtomId end) -> std::optional<AtomId> {
+  const auto point = [&](AtomId a) { return model::Point3D{points[index(a)].x, points[index(a)].y, 0.0}; };
+  const auto minus = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, 0.0}; };
+  // The neighbour the reader compares at `end`: its chosen bond's far atom, or, where that lies on
+  // the double bond's line (about 178 degrees or more), the other neighbour's; nothing where both
+  // do, as the reader then finds the configuration open.
+  const auto compared = [&](AtomId end, AtomId partner) -> std::optional<AtomId> {
     std::vector<std::pair<BondId, AtomId>> row;
     for (const model::AdjacencyEntry& e : topology.adjacency().neighbors(end)) {
       const model::Bond& b = topology.bond(e.bond);
       if (e.bond == bond_id || (b.order != BondOrder::Single && b.order != BondOrder::Aromatic)) continue;
       row.emplace_back(e.bond, e.neighbor);
     }
+    if (row.empty()) return std::nullopt;
     std::ranges::sort(row);
-    std::optional<std::pair<BondId, AtomId>> chosen;
-    for (const auto& entry : row) {
-      if (!chosen || touched(topology.bond(entry.first)) > touched(topology.bond(chosen->first))) chosen = entry;
+    // Positions in `row`; `other` is row.size() while there is none.
+    std::size_t chosen = 0, other = row.size();
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      if (touched(topology.bond(row[i].first)) > touched(topology.bond(row[chosen].first))) {
+        other = chosen;
+        chosen = i;
+      } else {
+        other = i;
+      }
     }
-    if (!chosen) return std::nullopt;
-    return chosen->second;
+    const model::Point3D axis = minus(point(partner), point(end));
+    if (!is_linear_arrangement(minus(point(row[chosen].second), point(end)), axis)) return row[chosen].second;
+    if (other == row.size() || is_linear_arrangement(minus(point(row[other].second), point(end)), axis))
+      return std::nullopt;
+    return row[other].second;
   };
-  const auto first = compared(bond.begin), second = compared(bond.end);
+  const auto first = compared(bond.begin, bond.end), second = compared(bond.end, bond.begin);
   if (!first || !second) return std::nullopt;
   const model::Point2D& a = points[index(bond.begin)];
   const model::Point2D& b = points[index(bond.end)];
