@@ -344,8 +344,8 @@ PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query,
 // ---------------------------------------------------------------------------------------------
 // SdfRecordStream
 
-PyResult<PyRef> SdfRecordStream_open(std::string_view path) { return open_stream(path, {}); }
-PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfRecordStream_open(std::string path) { return open_stream(path, {}); }
+PyResult<PyRef> SdfRecordStream_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return open_stream(path, *params);
 }
 
@@ -407,7 +407,7 @@ PyResult<PyRef> SdfRecordStream_tp_next(SdfStreamSlot& self) {
 // ---------------------------------------------------------------------------------------------
 // SdfReader and the two batch iterators
 
-PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std::string_view coordinate_dim,
+PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string path, std::string_view coordinate_dim,
                                std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
@@ -416,7 +416,7 @@ PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), params});
 }
 
-PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfReader_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   auto expanded = facade::expand_home_path(path);
   if (!expanded) return fail_with(expanded.error());
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), *params});
@@ -486,7 +486,7 @@ PyResult<PyRef> SdfBatchIterator_tp_next(facade::SdfDatasetBatches& self) { retu
 
 // `index` and `build` name ways of keeping the index; every dataset is indexed in memory when it is
 // opened, so the accepted values change nothing.
-PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> index,
+PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string path, std::optional<PyObject*> index,
                                 std::optional<std::string_view> build, std::string_view coordinate_dim,
                                 std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                 std::optional<bool> strict_parsing) {
@@ -505,7 +505,7 @@ PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, st
   return dataset_object(facade::open_sdf_dataset(path, params));
 }
 
-PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfDataset_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return dataset_object(facade::open_sdf_dataset(path, *params));
 }
 
