@@ -512,9 +512,11 @@ PyResult<PyRef> SdfDataset_open_with_params(std::string path, ClassArg<cls::SdfR
 PyResult<PyRef> SdfDataset_len(const facade::SdfDataset& self) { return to_python(self.size()); }
 PyResult<PyRef> SdfDataset_is_empty(const facade::SdfDataset& self) { return to_python(self.size() == 0); }
 
+// The name as the file system holds it: bytes that are not UTF-8 come back as os.fsdecode gives
+// them, so the text opens the same file again.
 PyResult<PyRef> SdfDataset_path(const facade::SdfDataset& self) {
   const std::string& path = self.index->path;
-  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
+  PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
   if (!text) return fail(PyError::fetch());
   return text;
 }

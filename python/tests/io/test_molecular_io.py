@@ -281,7 +281,7 @@ READ_ROADS = {
     "Molecule.read_sdf": (ETHANOL_SDF, lambda path: q.Molecule.read_sdf(path).to_smiles() == "CCO"),
     "Molecule.read_mol2": (MOL2_ACETATE, lambda path: q.Molecule.read_mol2(path).num_atoms() > 0),
     "Molecule.read_xyz": (WATER_XYZ, lambda path: q.Molecule.read_xyz(path).num_atoms() == 3),
-    "SdfDataset.open": (ETHANOL_SDF, lambda path: len(q.SdfDataset.open(path)) == 1),
+    "SdfDataset.open": (ETHANOL_SDF, lambda path: len(q.SdfDataset.open(q.SdfDataset.open(path).path())) == 1),
     "SdfReader.open": (ETHANOL_SDF, lambda path: len(next(iter(q.SdfReader.open(path).batches(2)))) == 1),
     "SdfRecordStream.open": (ETHANOL_SDF, lambda path: q.SdfRecordStream.open(path).next_record().title() == "ethanol"),
     "MoleculeBatch.read_sdf": (ETHANOL_SDF, lambda path: len(q.MoleculeBatch.read_sdf(path)) == 1),
