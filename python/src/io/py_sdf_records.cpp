@@ -349,8 +349,8 @@ PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query,
 // ---------------------------------------------------------------------------------------------
 // SdfRecordStream
 
-PyResult<PyRef> SdfRecordStream_open(std::string_view path) { return open_stream(path, {}); }
-PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfRecordStream_open(std::string path) { return open_stream(path, {}); }
+PyResult<PyRef> SdfRecordStream_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return open_stream(path, *params);
 }
 
@@ -412,7 +412,7 @@ PyResult<PyRef> SdfRecordStream_tp_next(SdfStreamSlot& self) {
 // ---------------------------------------------------------------------------------------------
 // SdfReader and the two batch iterators
 
-PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std::string_view coordinate_dim,
+PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string path, std::string_view coordinate_dim,
                                std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
@@ -421,7 +421,7 @@ PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), params});
 }
 
-PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfReader_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   auto expanded = facade::expand_home_path(path);
   if (!expanded) return fail_with(expanded.error());
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), *params});
@@ -491,7 +491,7 @@ PyResult<PyRef> SdfBatchIterator_tp_next(facade::SdfDatasetBatches& self) { retu
 
 // `index` and `build` name ways of keeping the index; every dataset is indexed in memory when it is
 // opened, so the accepted values change nothing.
-PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> index,
+PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string path, std::optional<PyObject*> index,
                                 std::optional<std::string_view> build, std::string_view coordinate_dim,
                                 std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                 std::optional<bool> strict_parsing) {
@@ -510,16 +510,18 @@ PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, st
   return dataset_object(facade::open_sdf_dataset(path, params));
 }
 
-PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfDataset_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return dataset_object(facade::open_sdf_dataset(path, *params));
 }
 
 PyResult<PyRef> SdfDataset_len(const facade::SdfDataset& self) { return to_python(self.size()); }
 PyResult<PyRef> SdfDataset_is_empty(const facade::SdfDataset& self) { return to_python(self.size() == 0); }
 
+// The name as the file system holds it: bytes that are not UTF-8 come back as os.fsdecode gives
+// them, so the text opens the same file again.
 PyResult<PyRef> SdfDataset_path(const facade::SdfDataset& self) {
   const std::string& path = self.index->path;
-  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
+  PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
   if (!text) return fail(PyError::fetch());
   return text;
 }
