@@ -361,9 +361,10 @@ def test_file_readers_take_a_name_as_the_os_gives_it(tmp_path, road):
         f.write(text)
     for form, path in path_forms(raw).items():
         assert reads(path), form
-    # A missing file of such a name fails as the road's own error, its name shown with U+FFFD.
+    # A missing file of such a name fails as the road's own error (the structure road's is the
+    # built-in OSError of the error number), its name shown with U+FFFD.
     missing = raw + b"-missing"
-    with pytest.raises(ValueError) as raised:
+    with pytest.raises(FileNotFoundError if road.startswith("BioStructure") else ValueError) as raised:
         reads(missing)
     assert "caf\ufffd-missing" in str(raised.value)
 
@@ -799,9 +800,12 @@ def hang_guard():
 def test_path_readers_refuse_a_fifo_without_a_writer(tmp_path, hang_guard, road):
     fifo = tmp_path / "idle.pdb"
     os.mkfifo(fifo)
-    with pytest.raises(ValueError) as raised:
+    # The structure road's input and output failures are OSErrors; the molecule formats' keep their
+    # ValueError class.
+    with pytest.raises(OSError if "Bio" in road else ValueError) as raised:
         PATH_ROADS[road](str(fifo))
-    assert str(raised.value).endswith(f"{fifo}: {FIFO_WITHOUT_WRITER}" + (" (os error 0)" if "Bio" in road else ""))
+    text = raised.value.strerror if "Bio" in road else str(raised.value)
+    assert text.endswith(f"{fifo}: {FIFO_WITHOUT_WRITER}" + (" (os error 0)" if "Bio" in road else ""))
 
 
 # A writer in another process holds the FIFO open with the text in it, and lets it go once the
@@ -848,8 +852,9 @@ def test_line_readers_stop_at_a_line_over_the_limit(road):
 
 
 def test_structure_files_stop_at_a_line_over_the_limit(tmp_path):
-    with pytest.raises(q.BioReadError) as raised:
+    with pytest.raises(OSError) as raised:
         q.BioStructure.read_with_format("/dev/zero", q.BioCoordinateFormat.Detect)
+    assert (raised.value.domain, raised.value.kind) == ("bio", "Io")
     assert "file holds a line longer than 67108864 bytes, the most one line may hold" in str(raised.value)
     # mmJSON is JSON, whose text may be one line of any length: found by its name or by its text.
     entry = (pathlib.Path(__file__).resolve().parents[3] / "src" / "bio" / "tests" / "cases" / "small_entry.json")
