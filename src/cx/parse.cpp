@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "scan.hpp"
 
@@ -218,6 +219,8 @@ class Reader {
               auto v = model::extract_numeric_property(component);
               // "nan" and "inf" read as numbers, but no coordinate may be either.
               if (!v || !std::isfinite(*v)) return fail_here("invalid CX coordinate");
+              if (!model::coordinate_in_range(*v))
+                return fail_here("CX coordinate beyond the coordinate limit of 1e15");
               *axes[k] = *v;
               if (k == 2) third_component = true;
             }

@@ -74,6 +74,7 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|Sgx|", "invalid CX polymer SGroup record", 1},
       {"|SgD0|", "invalid CX data SGroup record", 1},
       {"|SgD:0:N:V|", "parse_data_sgroup_attr: first >= last", 11},
+      {"|(1e16,0,0)|", "CX coordinate beyond the coordinate limit of 1e15", 10},
       {"|m0|", "invalid CX variable-attachment record", 1},
       {"|m:0.1|", "improperly formatted m: block", 4},
       {"|w|", "invalid CX wedge record", 1},

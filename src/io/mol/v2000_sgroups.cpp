@@ -82,6 +82,8 @@ class SGroupLine {
     const std::size_t q = p + 1;
     if (q >= line_.size()) return fail(parse_error(too_short_message("SGroup", line_, line_number_)));
     const std::size_t width = is_count ? 2 : 3;
+    if (const auto columns = non_ascii_columns(line_, q, width))
+      return fail(non_ascii_field_error("Cannot convert a field to int", *columns, line_number_));
     const std::string_view field = cut_at_nul(column_field(line_, q, width));
     p = q + width;
     for (char c : field) {
@@ -91,9 +93,9 @@ class SGroupLine {
     }
     std::size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;
-    if (i == field.size() || field[i] == '+') return 0;
+    if (i == field.size()) return 0;
     const bool negative = field[i] == '-';
-    if (negative) ++i;
+    if (negative || field[i] == '+') ++i;
     std::int64_t v = 0;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) v = v * 10 + (field[i] - '0');
     if (negative) v = -v;
@@ -103,14 +105,21 @@ class SGroupLine {
   /// One ten-byte number field at `p`, no byte skipped.
   [[nodiscard]] Result<double, SdfReadError> double_field(std::size_t& p) const {
     if (p >= line_.size()) return fail(parse_error(too_short_message("SGroup", line_, line_number_)));
+    if (const auto columns = non_ascii_columns(line_, p, 10))
+      return fail(non_ascii_field_error("Cannot convert a field to double", *columns, line_number_));
     const std::string_view field = cut_at_nul(column_field(line_, p, 10));
     p += 10;
+    const auto cannot = [&] {
+      return parse_error(on_line("Cannot convert '" + std::string(field) + "' to double", line_number_));
+    };
     for (char c : field) {
-      if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == ',' || c == '-' || c == '.')) {
-        return fail(parse_error(on_line("Cannot convert '" + std::string(field) + "' to double", line_number_)));
-      }
+      if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == ',' || c == '-' || c == '.')) return fail(cannot());
     }
-    return parse_float_prefix(field);
+    // One whole number, or a blank field for 0.
+    if (field.find_first_not_of(' ') == std::string_view::npos) return 0.0;
+    const std::optional<double> value = parse_float_whole(field);
+    if (!value) return fail(cannot());
+    return *value;
   }
 
   /// The group stored under `number`, or null.

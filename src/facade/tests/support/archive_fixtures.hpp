@@ -154,7 +154,7 @@ inline FullState full_state() {
 
   FullState s{topology ? *std::move(topology) : Topology{}, {}, {}};
   s.coordinates.conformers_2d = {{0, {{0, 0}, {1, 0}, {0.5, 0.8}}, {{PropertyText("k"), PropertyText("v")}}},
-                                 {2, {{-0.0, 1e300}, {2, 0}, {3, 0}}, {}}};
+                                 {2, {{-0.0, 1e15}, {2, 0}, {3, 0}}, {}}};
   s.coordinates.conformers_3d = {{1,
                                   {{0, 0, 0}, {1, 0, 0}, {0, 1, -0.0}},
                                   true,
