@@ -482,7 +482,10 @@ class Reader {
       if (!at(',')) break;
       ++c_;
     }
-    if (c_ < n_) ++c_;  // the ":" after the atoms
+    // The ":" after the atoms is skipped as one byte, whatever it is; the byte of a multi-byte
+    // character would leave the rest of it to start the field name, which is then no text.
+    if (c_ < n_ && static_cast<unsigned char>(s_[c_]) >= 0x80) return fail_here("invalid CX data SGroup record");
+    if (c_ < n_) ++c_;
     for (std::string* field : {&r.field_name, &r.data_fields, &r.query_op, &r.field_info, &r.field_tag}) {
       if (c_ >= n_) return fail_here("parse_data_sgroup_attr: first >= last");
       if (!at('|')) {

@@ -182,6 +182,17 @@ SdfReadError non_ascii_field_error(std::string_view what, std::pair<std::size_t,
                      std::to_string(columns.first) + "-" + std::to_string(columns.second) + " hold a non-ASCII byte");
 }
 
+Result<std::string_view, SdfReadError> text_columns(std::string_view line, std::size_t start, std::size_t width,
+                                                    std::uint64_t line_number) {
+  if (start >= line.size()) return std::string_view{};
+  const std::size_t end = width > line.size() - start ? line.size() : start + width;
+  if (is_utf8_continuation(line[start]) || (end < line.size() && is_utf8_continuation(line[end]))) {
+    return fail(parse_error("columns " + std::to_string(start + 1) + "-" + std::to_string(end) + " of line " +
+                            std::to_string(line_number) + " cut a character of the text"));
+  }
+  return line.substr(start, end - start);
+}
+
 SdfReadError coordinate_out_of_range(std::uint64_t line_number) {
   return parse_error("Cannot process coordinates on line " + std::to_string(line_number) +
                      ": a coordinate lies beyond the coordinate limit of 1e15");

@@ -118,6 +118,12 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 [[nodiscard]] SdfReadError non_ascii_field_error(std::string_view what, std::pair<std::size_t, std::size_t> columns,
                                                  std::uint64_t line_number);
 
+/// The text of bytes [start, start + width) of `line`, as `column_field`, or `Parse` "columns
+/// {first}-{last} of line {n} cut a character of the text" when they begin or end inside a
+/// multi-byte character, where `column_field` gives an empty text and the text would be lost.
+[[nodiscard]] Result<std::string_view, SdfReadError> text_columns(std::string_view line, std::size_t start,
+                                                                  std::size_t width, std::uint64_t line_number);
+
 /// `Parse` "Cannot process coordinates on line {n}: a coordinate lies beyond the coordinate limit of
 /// 1e15".
 [[nodiscard]] SdfReadError coordinate_out_of_range(std::uint64_t line_number);
