@@ -400,11 +400,18 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   if (auto r = s.coordinates.validate(t.atom_count()); !r)
     return fail(PickleError::InvalidMolecule{r.error().message()});
   if (source.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
-  for (const model::Bond& b : t.bonds())
-    if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
+  // The archive has no field for a bond's query (the "~" bond of SMILES, a query bond type of a Mol
+  // file), so such a molecule is refused here, in words that say so, not written to fail its read.
+  for (const model::Bond& b : t.bonds()) {
+    if (b.query()) {
+      return fail(PickleError::Unarchivable{"bond " + std::to_string(index(b.id)) +
+                                            " holds a query (such as the \"~\" bond of SMILES), which an archive "
+                                            "cannot hold"});
+    }
+  }
   if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
-  if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::InvalidMolecule{*where});
+  if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::Unarchivable{*where});
   const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
   if (write_valence &&
       (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))

@@ -165,9 +165,10 @@ TEST(ArchiveWriter, RefusalsInOrder) {
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
   EXPECT_TRUE(query2.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
-  cases.push_back(
-      {"query bond", std::move(query2),
-       "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
+  // Refused in words that name the bond and say why, where the words once spoke of unpickling.
+  cases.push_back({"query bond", std::move(query2),
+                   "Unarchivable: molecule cannot be archived: bond 1 holds a query (such as the \"~\" bond of "
+                   "SMILES), which an archive cannot hold"});
   cases.push_back({"valence rows one short", state([](State& s) {
                      s.topology = chain(2);
                      s.bits = 4;
