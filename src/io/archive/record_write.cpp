@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 #include <string_view>
 
+#include "archive/checksum.hpp"
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
 
@@ -450,7 +452,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   if (state.wrote_non_utf8()) return fail(PickleError::InvalidMolecule{"a text of the molecule is not UTF-8"});
 
   const std::string* payloads[3] = {&manifest.buffer(), &state.buffer(), &derived.buffer()};
-  std::uint64_t total = 14;
+  std::uint64_t total = 14 + k_checksum_section_bytes;
   for (const std::string* p : payloads) {
     if (p->size() > 0xFFFFFFFFu) return fail(PickleError::DataLengthMismatch{0xFFFFFFFFu, p->size()});
     total += 10 + p->size();
@@ -461,7 +463,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   out.append("QUILLM\0\0", 8);
   put_le(out, 2, 2);
   put_le(out, 0, 2);
-  put_le(out, 3, 2);
+  put_le(out, 4, 2);
   for (std::uint16_t id = 1; id <= 3; ++id) {
     const std::string& p = *payloads[id - 1];
     put_le(out, id, 2);
@@ -471,6 +473,15 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
     put_le(out, p.size(), 4);
     out.append(p);
   }
+  // The check comes last, over every byte before it; optional, so that a reader without it skips it.
+  const std::uint32_t check =
+      archive_checksum(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  put_le(out, k_checksum_section, 2);
+  put_le(out, 1, 2);
+  out.push_back(0);
+  out.push_back(0);
+  put_le(out, 4, 4);
+  put_le(out, check, 4);
   return out;
 }
 
