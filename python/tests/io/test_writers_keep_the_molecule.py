@@ -166,6 +166,40 @@ def with_one_direction_dropped(smiles, pick):
     return text[:at] + text[at + 1:]
 
 
+SEEDED = q.EmbedParams(random_seed=7)
+
+# The molecule as each producer gives it: a consumer meets molecules from every road, not only
+# from SMILES.
+PRODUCERS = {
+    "SMILES": lambda m: m,
+    "V2000 block": lambda m: q.Molecule.from_mol(m.to_mol_with_params(V2000)),
+    "V3000 block": lambda m: q.Molecule.from_mol(m.to_mol_with_params(V3000)),
+    "archive": lambda m: q.Molecule.from_binary(m.to_binary()),
+    "builder": lambda m: m.to_builder().build(),
+    "with hydrogens": lambda m: m.with_hydrogens(),
+    "embedded": lambda m: m.with_3d_conformer(SEEDED) if m.num_atoms() <= 40 else m,
+}
+
+
+def dative_bond(m):
+    return any(b.order_name() == "DATIVE" for b in m.bonds())
+
+
+# Faults of other roads the test meets, each pinned by a test of its own below (strict xfail): a
+# road and producer where one of them can show is left out for the molecules that can show it.
+def open_fault(producer, road, m):
+    if producer in ("V2000 block", "V3000 block") and road == "CXSMILES" and dative_bond(m):
+        return True  # test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration
+    return False
+
+
+def has_open_centre(m):
+    """Whether a possible stereocentre is left open. Neither a Mol block nor CXSMILES has a mark that
+    keeps such a centre open beside 3D coordinates, from which the readers take its configuration
+    (test_open_fault_open_centres_beside_3d_coordinates)."""
+    return any(label == "?" for _, label in m.find_chiral_centers(include_unassigned=True))
+
+
 def variant(smiles, change, pick):
     if change == "radical centre":
         return with_radical(smiles, pick, pick % 3)
@@ -176,6 +210,7 @@ def variant(smiles, change, pick):
     return smiles
 
 
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
 @pytest.mark.parametrize("name", ["stereo", "chembl"])
 def test_every_writer_reads_back_the_molecule(name):
     molecules = corpus(name)
@@ -183,15 +218,44 @@ def test_every_writer_reads_back_the_molecule(name):
     @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True)
     @given(st.integers(min_value=0, max_value=len(molecules) - 1),
            st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped"]),
-           st.integers(min_value=0, max_value=1000))
-    def reads_back(which, change, pick):
+           st.integers(min_value=0, max_value=1000), st.sampled_from(sorted(PRODUCERS)))
+    def reads_back(which, change, pick, producer):
         try:
             smiles = variant(molecules[which], change, pick)
             m = q.Molecule.from_smiles(smiles)
         except q.SmilesError:
             return  # a corpus entry or a radical the valence rules refuse
-        expected = key(m)
+        # A radical centre can make a stereocentre that the candidate search does not list.
+        if producer == "embedded" and (change == "radical centre" or has_open_centre(m)):
+            return
+        try:
+            m = PRODUCERS[producer](m)
+        except q.OperationError:
+            return  # a molecule that does not embed
+        # The readers remove explicit hydrogens by default, so both sides are compared without them.
+        expected = key(m.without_hydrogens())
         for road_name, road in ROADS:
-            assert key(road(m)) == expected, (road_name, smiles)
+            if open_fault(producer, road_name, m):
+                continue
+            assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
 
     reads_back()
+
+
+# ---------------------------------------------------------------------------------------------
+# Open faults of other roads, met by the property test above and left to their own work. Each is
+# strict: when it is fixed the test says so, and its exclusion above goes.
+
+@pytest.mark.xfail(strict=True, reason="a dative bond in another fragment drops an aziridine nitrogen's configuration")
+def test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration():
+    centre = "C[N@]1[C@@H]2[C@@H]3C[C@H]([C@H]4CCC[C@H]43)[C@H]21"
+    alone = q.Molecule.from_smiles(centre).to_smiles()
+    assert q.Molecule.from_smiles(centre + ".[C]->C").to_smiles() == alone + ".[C]->C"
+
+
+@pytest.mark.xfail(strict=True, reason="a stereocentre left open beside 3D coordinates is configured by the readers")
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
+@pytest.mark.parametrize("road", ["V2000", "CXSMILES"])
+def test_open_fault_open_centres_beside_3d_coordinates(road):
+    m = q.Molecule.from_smiles("CC(F)Cl").with_3d_conformer(SEEDED)
+    assert key(dict(ROADS)[road](m)) == key(m)
