@@ -2449,6 +2449,7 @@ const ClassAttributeRecord k_members_MolecularForceFieldErrorKind[] = {
     {"Initialization", &enum_attribute<cls::MolecularForceFieldErrorKind, 11>},
     {"Rings", &enum_attribute<cls::MolecularForceFieldErrorKind, 12>},
     {"Kernel", &enum_attribute<cls::MolecularForceFieldErrorKind, 13>},
+    {"CoordinateOutOfRange", &enum_attribute<cls::MolecularForceFieldErrorKind, 14>},
 };
 const PyType_Slot k_member_slots_MolecularForceFieldErrorKind[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MolecularForceFieldErrorKind>)},
@@ -8621,9 +8622,9 @@ ClassCell& cls::MolecularForceFieldErrorKind::cell() {
 }
 
 const EnumTable& cls::MolecularForceFieldErrorKind::enum_table() {
-  static constexpr const char* k_names[] = {"MissingConformer", "Parameterization", "InvalidParameterization", "InvalidAtomIndex", "InvalidFixedAtom", "CoordinateCount", "CoordinateShape", "NonFiniteCoordinate", "InvalidTolerance", "Preparation", "Construction", "Initialization", "Rings", "Kernel"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u};
-  static OnceCell k_cells[14];
+  static constexpr const char* k_names[] = {"MissingConformer", "Parameterization", "InvalidParameterization", "InvalidAtomIndex", "InvalidFixedAtom", "CoordinateCount", "CoordinateShape", "NonFiniteCoordinate", "InvalidTolerance", "Preparation", "Construction", "Initialization", "Rings", "Kernel", "CoordinateOutOfRange"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u};
+  static OnceCell k_cells[15];
   static const EnumTable k_table{"MolecularForceFieldErrorKind", k_names, k_codes, k_cells};
   return k_table;
 }

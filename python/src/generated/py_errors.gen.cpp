@@ -147,6 +147,12 @@ PyResult<void> nested_attributes_coordinates_error(PyObject* exception, const ::
     QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::CoordinateOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer", to_python(v->conformer)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
+  }
   return {};
 }
 
@@ -161,6 +167,10 @@ PyResult<void> nested_attributes_xyz_read_error(PyObject* exception, const ::qui
     QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
   }
   if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::Coordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::CoordinateRange>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
     QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
   }
@@ -216,6 +226,12 @@ PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void
     QM_PY_TRY_VOID(set_error_attribute(exception, "expected_columns", to_python(std::string_view(v->expected))));
   }
   if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::NonFinite>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "column", to_python(v->column)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::OutOfRange>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
     QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "column", to_python(v->column)));
@@ -662,6 +678,9 @@ PyResult<void> attributes_pickle_error(PyObject* exception, const void* p) {
   }
   if (const auto* v = e.get_if<::quillmere::errors::PickleError::StringTooLong>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::Unarchivable>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->inner))));
   }
   return {};
 }
@@ -1164,6 +1183,9 @@ PyResult<void> attributes_reaction_write_error(PyObject* exception, const void* 
   if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::CoordinateSelectionArity>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::EmptyAgentTemplate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
   }
   return {};
 }

@@ -1,5 +1,4 @@
 """EmbedParams (constructor, presets, readers, JSON form) and the bounds matrix of a Molecule."""
-import math
 import warnings
 
 import numpy as np
@@ -93,9 +92,7 @@ def test_json_round_trip():
     assert back.coord_map() == {1: [0.123457, 0.0, 0.0]}
     assert back.cpci() is None
     assert p.with_json(p.to_json()).cpci() == {(1, 2): 3.0}
-    assert fields(q.EmbedParams().with_json("")) == fields(q.EmbedParams())
     assert q.EmbedParams().with_json(json='{"coordMap":{}}').coord_map() == {}
-    assert math.isinf(q.EmbedParams().with_json('{"boxSizeMult":"inf"}').box_size_mult())
 
 
 @pytest.mark.parametrize("text,detail", [
@@ -107,6 +104,14 @@ def test_json_round_trip():
     ('{"a":1 "b":2}', "expected `,` or `}` at line 1 column 8"),
     ("{} {}", "trailing characters at line 1 column 4"),
     ("[" * 129 + "]" * 129, "recursion limit exceeded at line 1 column 129"),
+    # Each of these once read as given: empty text and a value that is no object as "change nothing",
+    # a setting that is no finite number as that number.
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("[1, 2]", "embedding parameters must be a JSON object"),
+    ('{"basinThresh":"NaN"}', "basinThresh must be a finite floating-point number"),
+    ('{"basinThresh":"-Infinity"}', "basinThresh must be a finite floating-point number"),
+    ('{"boxSizeMult":"inf"}', "boxSizeMult must be a finite floating-point number"),
+    ('{"coordMap":{"1":[1e308,0,0]}}', "coordMap x must be a finite number within the coordinate limit of 1e15"),
 ])
 def test_json_errors(text, detail):
     with pytest.raises(ValueError) as info:

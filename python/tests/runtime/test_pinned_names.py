@@ -67,7 +67,8 @@ SIMPLE_ENUMERATIONS = {
     "UffParameterErrorKind": "Preparation ParameterTable Typing",
     "MolecularForceFieldErrorKind": "MissingConformer Parameterization InvalidParameterization InvalidAtomIndex "
                                     "InvalidFixedAtom CoordinateCount CoordinateShape NonFiniteCoordinate "
-                                    "InvalidTolerance Preparation Construction Initialization Rings Kernel",
+                                    "InvalidTolerance Preparation Construction Initialization Rings Kernel "
+                                    "CoordinateOutOfRange",
     "ReactionRole": "Reactant Product Agent",
     "ReactionValidationSeverity": "Warning Error",
     "ReactionValidationIssueKind": "MissingReactants MissingProducts DuplicateReactantMap UnmappedReactant "

@@ -189,21 +189,6 @@ Result<std::int32_t, StereoRankError> total_degree_of(const model::Topology& top
   return static_cast<std::int32_t>(total);
 }
 
-namespace {
-
-// Whether `atom` has a double bond other than `bond` whose configuration is set: a slash on a
-// single bond to it is that bond's, not a sign of `bond`'s.
-bool has_other_configured_double_bond(const model::Topology& t, AtomId atom, BondId bond) {
-  for (const model::AdjacencyEntry& e : t.adjacency().neighbors(atom)) {
-    const model::Bond& d = t.bond(e.bond);
-    if (e.bond != bond && d.order == BondOrder::Double && d.stereo != BondStereo::None && d.stereo != BondStereo::Any)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<bool, StereoRankError> double_bond_may_be_either(const model::Topology& topology, BondId bond, bool cip_ranks) {
   if (index(bond) >= topology.bond_count()) return fail(StereoRankError::BondOutOfRange{bond, topology.bond_count()});
   const model::Bond& b = topology.bond(bond);
@@ -215,13 +200,11 @@ Result<bool, StereoRankError> double_bond_may_be_either(const model::Topology& t
       if (e.bond == bond) continue;
       const model::Bond& other = topology.bond(e.bond);
       if (other.order != BondOrder::Single) continue;
-      // A slash shared with a configured neighbour double bond (C=C-C=N) is that bond's; left
-      // unmarked, this one would be read from the coordinates as set.
-      const bool slash = other.direction == BondDirection::EndDownRight || other.direction == BondDirection::EndUpRight;
-      if ((slash && !has_other_configured_double_bond(topology, e.neighbor, bond)) ||
-          (other.direction == BondDirection::Unknown && other.begin == side)) {
-        return false;
-      }
+      // A wavy bond already leaves the configuration open. A direction does not configure this bond
+      // (its stereo would say so): it belongs to a neighbouring configured bond or is one of too few,
+      // and no drawing carries it, so only the crossed mark keeps a reader from taking a
+      // configuration from the coordinates.
+      if (other.direction == BondDirection::Unknown && other.begin == side) return false;
       if (index(e.neighbor) >= topology.atom_count()) {
         return fail(StereoRankError::SourceStateIndex{"otherAtom", index(e.neighbor), topology.atom_count()});
       }

@@ -301,9 +301,13 @@ Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, con
                                                   const std::vector<std::uint8_t>& counts_missed) {
   const std::size_t i = index(a.id);
   const std::int32_t ev = p.valence_rows.explicit_valence[i];
+  // 15 is a valence of zero: an atom whose bonds (dative, "any") add nothing to it, beside one with
+  // no bonds at all, where 0 would leave its hydrogens to the default valence and a radical carbon
+  // read back with two hydrogens.
   const auto value = [&] {
-    if (total_degree(p, a) == 0) return 15;
-    return (ev + positive(p.valence_rows.implicit_hydrogens[i])) % 15;
+    const std::int32_t valence = ev + positive(p.valence_rows.implicit_hydrogens[i]);
+    if (total_degree(p, a) == 0 || valence == 0) return 15;
+    return valence % 15;
   };
   if (a.properties.radical_electrons > 0) return value();
   if (has_row) return 0;

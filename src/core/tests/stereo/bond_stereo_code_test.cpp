@@ -103,9 +103,14 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"unspecified, hydrogens at the ends", "CC=CC", BondId{1}, [](model::Topology&) {}, either},
       {"unspecified, a second unsaturation", "CC=C=CC", BondId{1}, [](model::Topology&) {}, none},
       {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
+      // A direction beside an unspecified bond does not configure it (its stereo would say so), and
+      // no drawing carries it: without the crossed mark a reader took a configuration from the
+      // coordinates, as C/C=C/C=CC read back C/C=C/C=C/C.
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; },
-       none},
+       either},
+      {"beside a configured bond", "C/C=C/C=CC", BondId{3}, [](model::Topology&) {}, either},
+      {"one direction only", "C/C=CC", BondId{1}, [](model::Topology&) {}, either},
       // The slash between C=C and C=N is the configured C=C's: left unmarked, the open C=N would
       // be read from the coordinates as E or Z.
       {"a slash that belongs to a configured neighbour", "C/C=C/C(C)=N[H]", BondId{4},

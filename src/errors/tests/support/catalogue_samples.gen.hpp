@@ -903,6 +903,12 @@ template <class Check>
     check(e, Facts{"CoordinatesError", "NonFiniteCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonFiniteCoordinate"});
   }
   {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::CoordinateOutOfRange{std::string_view("fixed"), 2, 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::CoordinateOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "CoordinateOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateOutOfRange"});
+  }
+  {
     const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::UnknownZPolicy{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::UnknownZPolicy>();
     static_cast<void>(v);
@@ -925,6 +931,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::NonFinite>();
     static_cast<void>(v);
     check(e, Facts{"CoordinateInputError", "NonFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonFinite"});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::OutOfRange{std::string_view("fixed"), 2, 2, 1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::OutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "OutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "OutOfRange"});
   }
   {
     const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::NonZeroZ{2, 1.5}};
@@ -1016,6 +1028,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyEditError", "NullBondAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NullBondAtom"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_1(Check& check) {
   {
     const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::DuplicateBond{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::DuplicateBond>();
@@ -1028,10 +1044,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyEditError", "InvalidBond", MessageForm::Prefix, "invalid bond", ErrorRef::of(v.inner), ErrorRef{}, "InvalidBond"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_1(Check& check) {
   {
     const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::PermutationLength{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::PermutationLength>();
@@ -1327,6 +1339,12 @@ template <class Check>
     check(e, Facts{"TransformError", "NonFinitePoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonFinitePoint"});
   }
   {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::PointOutOfRange{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::PointOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "PointOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "PointOutOfRange"});
+  }
+  {
     const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::NonFiniteTransform{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TransformError::NonFiniteTransform>();
     static_cast<void>(v);
@@ -1398,6 +1416,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CoordinateViewError", "SelectedConformerDuplicated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "SelectedConformerDuplicated"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_2(Check& check) {
   {
     const ::quillmere::errors::CoordinateViewError e = ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::KernelCoordinateRowCount{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::CoordinateViewError::KernelCoordinateRowCount>();
@@ -1416,10 +1438,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate3DReadError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ConformerNotFound"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_2(Check& check) {
   {
     const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::PropertyOperation{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::PropertyOperation>();
@@ -1786,6 +1804,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PathsError", "PeriodicTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "PeriodicTable"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_3(Check& check) {
   {
     const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::InvalidSubsetTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PathsError::InvalidSubsetTopology>();
@@ -1804,10 +1826,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PathsError", "Mapping", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Mapping"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_3(Check& check) {
   {
     const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::TemplateAttachmentRemap{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PathsError::TemplateAttachmentRemap>();
@@ -2174,6 +2192,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"KekulizeError", "DuplicateDoneAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "DuplicateDoneAtom"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_4(Check& check) {
   {
     const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::MissingCandidateBond{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::KekulizeError::MissingCandidateBond>();
@@ -2192,10 +2214,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"KekulizeError", "QuestionSubsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "QuestionSubsetOverflow"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_4(Check& check) {
   {
     const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AromaticAtomOutsideRing{::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::KekulizeError::AromaticAtomOutsideRing>();
@@ -2562,6 +2580,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentCopyError", "ComponentLabels", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "ComponentLabels"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_5(Check& check) {
   {
     const ::quillmere::errors::FragmentCopyError e = ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::FastSubset{2, sample_molecule_copy_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentCopyError::FastSubset>();
@@ -2580,10 +2602,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentRebuildError", "FinalComputedProperties", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "FinalComputedProperties"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_5(Check& check) {
   {
     const ::quillmere::errors::FragmentRebuildError e = ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::Build{sample_fragment_copy_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentRebuildError::Build>();
@@ -2950,6 +2968,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AromaticityError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Kekulize"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_6(Check& check) {
   {
     const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ConjugationError::InvalidTopology>();
@@ -2968,10 +2990,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConjugationError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidValenceRow"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_6(Check& check) {
   {
     const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ConjugationError::AtomOutOfRange>();
@@ -3338,6 +3356,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "AmbiguousCoordinateSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "AmbiguousCoordinateSelection"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::MissingCoordinateSelection{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::MissingCoordinateSelection>();
@@ -3356,10 +3378,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "RootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "RootAtomOutOfRange"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomNotSelected{2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomNotSelected>();
@@ -3726,6 +3744,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipStateContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CipStateContract"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopology>();
@@ -3744,10 +3766,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidTopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "InvalidTopologyEdit"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidCoordinates>();
@@ -4114,6 +4132,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "CandidateTraversalMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CandidateTraversalMissing"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Valence>();
@@ -4132,10 +4154,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "Hybridization", MessageForm::Prefix, "source atropisomer hybridization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Hybridization"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Normalization{sample_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Normalization>();
@@ -4502,6 +4520,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoTraversalError", "Valence", MessageForm::Prefix, "SMARTS traversal valence preparation", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Valence"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoTraversalError e = ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Stereo{std::make_shared<const ::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoTraversalError::Stereo>();
@@ -4520,10 +4542,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "InvalidTopology"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::CipRank{sample_atom_invariant_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::CipRank>();
@@ -4890,6 +4908,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "DescriptorNotSupportedForAtropisomerBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "DescriptorNotSupportedForAtropisomerBonds"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::UnsupportedConfiguration{2, ::quillmere::types::ChiralTag{}}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::UnsupportedConfiguration>();
@@ -4908,10 +4930,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "AtomProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "AtomProperty"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BondValue{2, sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BondValue>();
@@ -5278,6 +5296,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "EditCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EditCount"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::HydrogenCountOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::HydrogenCountOutOfRange>();
@@ -5296,10 +5318,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "MissingMappedBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingMappedBond"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MissingValence{2}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::MissingValence>();
@@ -5666,6 +5684,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CifReadError", "CifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CifReadError"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::JsonError e = ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)};
     const auto& v = e;
@@ -5684,10 +5706,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonValueError", "InvalidArrayElement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidArrayElement"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::MissingArrayFirstElement{}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::MissingArrayFirstElement>();
@@ -5947,6 +5965,12 @@ template <class Check>
     check(e, Facts{"PickleError", "StringTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "StringTooLong"});
   }
   {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::Unarchivable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::Unarchivable>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "Unarchivable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Unarchivable"});
+  }
+  {
     const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::Property>();
     static_cast<void>(v);
@@ -6048,6 +6072,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "CoordinateDimensionMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateDimensionMismatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryGraph{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryGraph>();
@@ -6072,10 +6100,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "QuerySmarts", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "QuerySmarts"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Valence>();
@@ -6436,6 +6460,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "PropertyString"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyInteger>();
@@ -6460,10 +6488,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternCompileError", "Compile", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner), "Compile"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::InvalidQuery{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::InvalidQuery>();
@@ -6824,6 +6848,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedAtomQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnsupportedAtomQuery"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CompositeChildCount{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CompositeChildCount>();
@@ -6848,10 +6876,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "RootedAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "RootedAtomOutOfRange"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::EmptyAtomSelection{}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::EmptyAtomSelection>();
@@ -7212,6 +7236,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "ThreadSpawn", MessageForm::Prefix, "Topological Torsion bulk worker creation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ThreadSpawn"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerPanic{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerPanic>();
@@ -7236,10 +7264,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganReadError", "Preparation", MessageForm::Prefix, "Morgan preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Preparation"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MorganReadError e = ::quillmere::errors::MorganReadError{::quillmere::errors::MorganReadError::Generator{sample_morgan_generator_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MorganReadError::Generator>();
@@ -7600,6 +7624,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "InvalidTopology"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Path{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Path>();
@@ -7624,10 +7652,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingLabuteHydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingLabuteHydrogens"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteAsa{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteAsa>();
@@ -7988,6 +8012,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "RequestedMappingMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RequestedMappingMissing"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange>();
@@ -8012,10 +8040,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffParameterTableError", "EmptyLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EmptyLine"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffParameterTableError e = ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::MalformedLine{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffParameterTableError::MalformedLine>();
@@ -8376,6 +8400,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffEvaluationError", "UffEvaluationError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "UffEvaluationError"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::ThreadCountNegationError e = ::quillmere::errors::ThreadCountNegationError{::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation{}};
     const auto& v = *e.get_if<::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation>();
@@ -8400,10 +8428,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldRunError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner), "Optimization"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::ForceFieldRunError e = ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Construction{sample_uff_force_field_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldRunError::Construction>();
@@ -8764,6 +8788,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RowSpanOverflow"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOutOfBounds{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>();
@@ -8788,10 +8816,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "IncompleteCoverage", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "IncompleteCoverage"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ParentMismatch{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ParentMismatch>();
@@ -9152,6 +9176,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "CounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "CounterOutsideSourceIntRange"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii>();
@@ -9176,10 +9204,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ResidueAddress"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange{::quillmere::errors::LinkNameCounter{}}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange>();
@@ -9540,6 +9564,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbReaderError", "PdbReaderError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_), "PdbReaderError"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioPdbReadError e = ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()};
     const auto& v = e;
@@ -9564,10 +9592,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "NegativeSerial", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NegativeSerial"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::SerialIncrementOverflow{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::SerialIncrementOverflow>();
@@ -9928,6 +9952,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "LabelSequenceNumber", MessageForm::Prefix, "invalid atom-site label sequence number", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "LabelSequenceNumber"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable>();
@@ -9952,10 +9980,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "ResidueSourceIdsNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ResidueSourceIdsNotRepresentable"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex{2, 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex>();
@@ -9973,6 +9997,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateNotFinite"});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::CoordinateOutOfRange{2, std::optional<std::uint64_t>(2), std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::CoordinateOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "CoordinateOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateOutOfRange"});
   }
   {
     const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
@@ -10310,6 +10340,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "EntitySequence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "EntitySequence"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Helix{sample_mmcif_helix_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Helix>();
@@ -10340,10 +10374,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "ModifiedResidue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "ModifiedResidue"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Assembly{sample_mmcif_assembly_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Assembly>();
@@ -10409,6 +10439,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::CoordinateNotFinite>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateNotFinite"});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::CoordinateOutOfRange{2, std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::CoordinateOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "CoordinateOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateOutOfRange"});
   }
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
@@ -10555,6 +10591,12 @@ template <class Check>
     check(e, Facts{"BioMmcifWriteError", "FileWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "FileWrite"});
   }
   {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::NoAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::NoAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "NoAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoAtoms"});
+  }
+  {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
     static_cast<void>(v);
@@ -10686,6 +10728,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "InvalidTopology"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity{2, sample_non_element_atomic_number()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity>();
@@ -10728,10 +10774,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingCoordinates"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates>();
@@ -11074,6 +11116,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "CxParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CxParse"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxLowering{::quillmere::errors::ReactionRole{}, 2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::CxLoweringError>(sample_cx_lowering_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxLowering>();
@@ -11111,15 +11157,17 @@ template <class Check>
     check(e, Facts{"ReactionWriteError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateSelectionArity"});
   }
   {
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::EmptyAgentTemplate{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::EmptyAgentTemplate>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionWriteError", "EmptyAgentTemplate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EmptyAgentTemplate"});
+  }
+  {
     const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>();
     static_cast<void>(v);
     check(e, Facts{"ReactionModelError", "TemplateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "TemplateIndex"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::Template{::quillmere::errors::ReactionRole{}, 2, sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::Template>();
@@ -11456,6 +11504,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "WorkerTerminated"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}};
     const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::DimensionOverflow>();
@@ -11504,10 +11556,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Uff", MessageForm::Prefix, "UFF rest length", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Uff"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Matrix{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Matrix>();
@@ -11844,6 +11892,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "ForceField", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "ForceField"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Numeric{sample_embedding_numeric_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Numeric>();
@@ -11892,10 +11944,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerPruningError", "Terminal", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Terminal"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Match{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Match>();
@@ -12071,6 +12119,12 @@ template <class Check>
     check(e, Facts{"XyzReadError", "Coordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Coordinate"});
   }
   {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::CoordinateRange{std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::CoordinateRange>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "CoordinateRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateRange"});
+  }
+  {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomSymbol{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>();
     static_cast<void>(v);
@@ -12226,6 +12280,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfError", "Read", MessageForm::Prefix, "SDF reading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Read"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Post{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfError::Post>();
@@ -12280,10 +12338,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolecularIoError", "Construction", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Construction"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Read{sample_mol2_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Read>();

@@ -153,10 +153,10 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       // the volume rounded in doubles came out far from zero in one neighbour order and not in
       // another, so the text read back with a centre (the second input is the same molecule
       // renumbered, its points not yet rounded to six digits).
-      {"C[C@H](F)CC |(0,0.00005,333333;333.0,014886589239623781716.0,)|",
-       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
-      {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e19,;0,0.00005,333333;0,0,)|",
-       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
+      {"C[C@H](F)CC |(0,0.00005,333333;333.0,0148865892396237.81716,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+14,;0,0,333333;0,0,)|"},
+      {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e14,;0,0.00005,333333;0,0,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+14,;0,0,333333;0,0,)|"},
       // Ring and group stereo are written from their first member, which may give the centres as
       // the mirror image of their tags; the wedges were drawn for the tags, so the text read back
       // (the reader keeps the text's tags) wrote the other wedge. Each pair is one drawing with the

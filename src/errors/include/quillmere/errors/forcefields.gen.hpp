@@ -196,9 +196,10 @@ enum class MolecularForceFieldErrorKind : std::uint8_t {
   Initialization = 11,
   Rings = 12,
   Kernel = 13,
+  CoordinateOutOfRange = 14,
 };
 
-inline constexpr std::array<std::string_view, 14> k_molecular_force_field_error_kind_names{
+inline constexpr std::array<std::string_view, 15> k_molecular_force_field_error_kind_names{
     "MissingConformer",
     "Parameterization",
     "InvalidParameterization",
@@ -213,6 +214,7 @@ inline constexpr std::array<std::string_view, 14> k_molecular_force_field_error_
     "Initialization",
     "Rings",
     "Kernel",
+    "CoordinateOutOfRange",
 };
 
 /// The member name: the debug form and the message form.

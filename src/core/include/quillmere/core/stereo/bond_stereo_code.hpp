@@ -67,8 +67,9 @@ struct BondStereoCode {
                                                                                       const WedgeTable* wedges,
                                                                                       bool cip_ranks);
 
-/// True when neither end of a double or aromatic bond has a directed or wavy single bond, nor two
-/// single-bonded neighbours of equal rank; fails on a rank property that is not an integer.
+/// True when neither end of a double or aromatic bond begins a wavy single bond or has two
+/// single-bonded neighbours of equal rank; a directed single bond does not count, since a bond it
+/// configured would not be unspecified. Fails on a rank property that is not an integer.
 [[nodiscard]] Result<bool, errors::StereoRankError> double_bond_may_be_either(const model::Topology& topology,
                                                                               BondId bond, bool cip_ranks);
 
