@@ -9,6 +9,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "cip_memo.hpp"
 
 namespace quillmere::stereo {
 namespace {
@@ -157,6 +158,16 @@ double CipMolecule::hydrogen_mass() {
   return *hydrogen_mass_;
 }
 
+std::vector<std::int32_t>& CipMolecule::path_marks() {
+  path_marks_.resize(topology_->atom_count(), 0);
+  return path_marks_;
+}
+
+std::vector<std::uint32_t>& CipMolecule::atom_ranks() {
+  atom_ranks_.resize(topology_->atom_count(), 0);
+  return atom_ranks_;
+}
+
 Result<void, CipLabelerError> CipMolecule::fill_fractions() {
   if (fractions_done_) return {};
   const model::Topology& t = *topology_;
@@ -292,6 +303,39 @@ double node_mass(const model::Atom& atom) {
 
 }  // namespace
 
+CipDigraph::CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds)
+    : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds), memo_(std::make_unique<CipMemo>()) {}
+CipDigraph::CipDigraph(CipDigraph&&) noexcept = default;
+CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
+CipDigraph::~CipDigraph() = default;
+
+CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
+  memo_->clear();
+  return nodes_[n];
+}
+
+CipEdge& CipDigraph::mutable_edge(std::uint32_t e) noexcept {
+  memo_->clear();
+  return edges_[e];
+}
+
+void CipDigraph::set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors) {
+  if (descriptors.empty()) return;
+  std::int32_t farthest = 0;
+  bool ordinary = true;
+  for (const auto& [n, d] : descriptors) {
+    nodes_[n].aux_descriptor = d;
+    ordinary = ordinary && nodes_[n].is_ordinary();
+    farthest = std::max(farthest, nodes_[n].distance);
+  }
+  // The memo tells writes apart by the sphere of ordinary nodes only; anything else forgets it all.
+  if (ordinary) {
+    memo_->wrote(farthest);
+  } else {
+    memo_->clear();
+  }
+}
+
 Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std::uint64_t root_atom,
                                                      bool duplicate_root_bonds) {
   const model::Topology& t = molecule.topology();
@@ -334,7 +378,7 @@ std::uint32_t CipDigraph::add_duplicate(std::uint32_t parent, std::uint32_t bond
   CipNode node;
   node.atom = atom;
   node.parent = parent;
-  node.distance = path_marks_[atom];
+  node.distance = molecule_->path_marks()[atom];
   node.atomic_number = atomic_number;
   node.flags = static_cast<std::uint8_t>(flag | k_node_expanded);
   nodes_.push_back(std::move(node));
@@ -369,16 +413,12 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
   if (nodes_.size() >= k_digraph_node_limit) return fail(CipLabelerError::TooManyNodes{k_digraph_node_limit});
 
   const model::Topology& t = topology();
-  // Distances of the atoms on the path from the root, read off the parent chain; 32 bits wide so
-  // that long chains keep their true distances.
-  path_marks_.resize(t.atom_count(), 0);
-  std::vector<std::uint32_t> path;
-  for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) {
-    path_marks_[nodes_[p].atom] = nodes_[p].distance;
-    path.push_back(nodes_[p].atom);
-  }
+  // Distances of the atoms on the path from the root, read off the parent chain into the call's
+  // row of marks (32 bits wide, so that long chains keep their true distances) and wiped after.
+  std::vector<std::int32_t>& path_marks = molecule_->path_marks();
+  for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) path_marks[nodes_[p].atom] = nodes_[p].distance;
   const auto clear_marks = [&] {
-    for (std::uint32_t a : path) path_marks_[a] = 0;
+    for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) path_marks[nodes_[p].atom] = 0;
   };
 
   const std::int32_t distance = nodes_[n].distance;
@@ -409,7 +449,7 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
         if (k - 1 > 0 && !(other == root_atom && !duplicate_root_bonds_)) {
           QM_TRY_VOID(add_bond_duplicates(n, b, other, k - 1));
         }
-      } else if (path_marks_[other] == 0) {
+      } else if (path_marks[other] == 0) {
         QM_TRY(std::uint32_t child, add_ordinary(n, other, distance + 1));
         add_edge(n, b, child);
         if (!skip_root_duplicates) {
