@@ -193,6 +193,10 @@ def producers(m):
     yield "pickle", pickle.loads(pickle.dumps(m))
 
 
+def mirror_text(smiles):
+    return smiles.replace("@@", "\0").replace("@", "@@").replace("\0", "@")
+
+
 def embeds_as_itself(m):
     """Whether a 3D conformer of the isomer, with one of a few seeds, reads back to the isomer."""
     for seed in (7, 1, 2):
@@ -212,6 +216,8 @@ def test_isomers_of_spiro_atoms_and_bicycles_as_counted_by_hand(what, skeleton, 
     isomers = found["SMILES"]
     assert len(isomers) == count == len(set(isomers))
     assert {p: f for p, f in found.items() if f != isomers} == {}
+    # The mirror image of each isomer is one of them.
+    assert sorted(read(mirror_text(smiles)).to_smiles() for smiles in isomers) == isomers
     for smiles in isomers:
         assert read(smiles).to_smiles() == smiles
         assert embeds_as_itself(read(smiles)), smiles
