@@ -20,6 +20,16 @@ constexpr std::uint64_t k_placeholder = k_no_index;
 
 bool tetrahedral(ChiralTag t) { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 
+// A query centre its bonds alone place: three of them at least, or two on a phosphorus or arsenic
+// atom that also names its one hydrogen (the lone pair is the fourth ligand), as in CC[P@@H]C. The
+// hydrogen reads after the bonds in the query, as it does in a target that keeps it implicit; a
+// target that holds it as an atom has it among its unmatched bonds, in its own place.
+bool placed_by_its_bonds(const model::QueryAtom& qa, std::size_t bonds) {
+  if (bonds >= 3) return true;
+  const unsigned z = qa.identity.atomic_number();
+  return bonds == 2 && (z == 15 || z == 33) && qa.properties.explicit_hydrogens == 1;
+}
+
 BondStereo normalised(BondStereo s) {
   if (s == BondStereo::Z) return BondStereo::Cis;
   if (s == BondStereo::E) return BondStereo::Trans;
@@ -112,7 +122,7 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
     const std::uint64_t t = target_atoms[i];
     const model::QueryAtom& qa = query.atoms[q];
     const auto& q_adj = query.adjacency[q];
-    if (q_adj.size() < 3 || !tetrahedral(qa.properties.chiral_tag)) continue;
+    if (!placed_by_its_bonds(qa, q_adj.size()) || !tetrahedral(qa.properties.chiral_tag)) continue;
     const model::Atom& ta = topo.atoms()[t];
     if (!tetrahedral(ta.properties.chiral_tag)) {
       if (params.specified_stereo_query_matches_unspecified) continue;

@@ -2,6 +2,8 @@
 // and checking each candidate, and the count.
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -84,6 +87,62 @@ Result<void, E> validate_output(const StereoisomerRecord& record) {
   return {};
 }
 
+// Bridgeheads that small bicycles couple, joined into groups: each member's tag relative to its
+// group's first atom (same or inverted) in the one configuration the bicycles allow. A group whose
+// couplings contradict one another (no cage is built so) is left uncoupled.
+class CoupledBridgeheads {
+ public:
+  CoupledBridgeheads(std::uint64_t atom_count, std::span<const core::BridgeheadCoupling> couplings)
+      : root_(atom_count), inverted_(atom_count, 0), broken_(atom_count, 0) {
+    for (std::uint64_t a = 0; a < atom_count; ++a) root_[a] = a;
+    for (const core::BridgeheadCoupling& c : couplings) {
+      const auto [ra, ia] = find(index(c.first));
+      const auto [rb, ib] = find(index(c.second));
+      const bool opposite = !c.same_tag;
+      if (ra == rb) {
+        if ((ia != ib) != opposite) broken_[ra] = 1;
+        continue;
+      }
+      // Joining rb under ra: rb's tag relative to ra's follows from the coupled pair's.
+      root_[rb] = ra;
+      inverted_[rb] = static_cast<std::uint8_t>((ia != ib) != opposite);
+      broken_[ra] = static_cast<std::uint8_t>(broken_[ra] | broken_[rb]);
+    }
+  }
+
+  // The group's first atom, or nothing for an atom no intact coupling holds.
+  [[nodiscard]] std::optional<std::uint64_t> group_of(std::uint64_t a) {
+    const std::uint64_t r = find(a).first;
+    if (broken_[r] != 0 || (r == a && !has_members(a))) return std::nullopt;
+    return r;
+  }
+
+  // Whether the atom's tag is the inverse of its group's first atom's.
+  [[nodiscard]] bool inverted_from_group(std::uint64_t a) { return find(a).second; }
+
+ private:
+  std::pair<std::uint64_t, bool> find(std::uint64_t a) {
+    bool flipped = false;
+    while (root_[a] != a) {
+      flipped = flipped != (inverted_[a] != 0);
+      a = root_[a];
+    }
+    return {a, flipped};
+  }
+
+  bool has_members(std::uint64_t r) {
+    if (members_.empty()) {
+      members_.assign(root_.size(), 0);
+      for (std::uint64_t a = 0; a < root_.size(); ++a)
+        if (root_[a] != a) members_[find(a).first] = 1;
+    }
+    return members_[r] != 0;
+  }
+
+  std::vector<std::uint64_t> root_;
+  std::vector<std::uint8_t> inverted_, broken_, members_;
+};
+
 }  // namespace
 
 // ---- Flippers and count -------------------------------------------------------------------------
@@ -99,10 +158,62 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
 
   std::vector<StereoFlipper> flippers;
   if (!only_stereo_groups) {
+    // Bridgeheads a small bicycle couples take one bit for their group: the other half of their
+    // patterns would turn one bridgehead's outer ligand into the cage. A group with a specified
+    // member takes no bit where only unassigned elements vary: its other members follow it.
+    const std::uint64_t n = topology.atom_count();
+    std::vector<std::uint8_t> centres(n, 0), specified(n, 0);
+    for (const core::PotentialStereoInfo& info : found->stereo) {
+      if (info.stereo_type != core::PotentialStereoType::AtomTetrahedral ||
+          info.centered_on.kind != core::PotentialStereoKind::Atom || info.centered_on.index >= n)
+        continue;
+      centres[info.centered_on.index] = 1;
+      if (info.specified == core::PotentialStereoSpecified::Specified) specified[info.centered_on.index] = 1;
+    }
+    const std::vector<core::BridgeheadCoupling> couplings =
+        core::small_bicycle_couplings(topology, valence.implicit_hydrogens, rings, centres);
+    CoupledBridgeheads coupled(n, couplings);
+    // Per group, the tag of its first atom: from a specified member when there is one.
+    std::vector<std::optional<ChiralTag>> group_tag(couplings.empty() ? 0 : n);
+    std::vector<std::uint8_t> group_done(couplings.empty() ? 0 : n, 0);
+    for (std::uint64_t a = 0; a < group_tag.size(); ++a) {
+      if (specified[a] == 0) continue;
+      const std::optional<std::uint64_t> g = coupled.group_of(a);
+      if (!g || group_tag[*g]) continue;
+      const ChiralTag tag = topology.atoms()[a].properties.chiral_tag;
+      group_tag[*g] = coupled.inverted_from_group(a) ? inverted(tag) : tag;
+    }
+    const auto member_tag = [&](std::uint64_t a, std::uint64_t g) {
+      const ChiralTag first = group_tag[g].value_or(ChiralTag::TetrahedralCw);
+      return coupled.inverted_from_group(a) ? inverted(first) : first;
+    };
     for (const core::PotentialStereoInfo& info : found->stereo) {
       if (only_unassigned && info.specified == core::PotentialStereoSpecified::Specified) continue;
       const bool on_atom = info.centered_on.kind == core::PotentialStereoKind::Atom;
-      if (info.stereo_type == core::PotentialStereoType::AtomTetrahedral && on_atom) {
+      const std::optional<std::uint64_t> group =
+          on_atom && info.stereo_type == core::PotentialStereoType::AtomTetrahedral && !group_tag.empty() &&
+                  info.centered_on.index < n
+              ? coupled.group_of(info.centered_on.index)
+              : std::nullopt;
+      if (group) {
+        const std::uint64_t a = info.centered_on.index;
+        if (only_unassigned && group_tag[*group]) {
+          topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = member_tag(a, *group);
+          continue;
+        }
+        if (group_done[*group] != 0) continue;
+        group_done[*group] = 1;
+        StereoFlipper flipper{.kind = StereoFlipper::Kind::Group};
+        for (const core::PotentialStereoInfo& other : found->stereo) {
+          const std::uint64_t m = other.centered_on.index;
+          if (other.stereo_type != core::PotentialStereoType::AtomTetrahedral ||
+              other.centered_on.kind != core::PotentialStereoKind::Atom || m >= n || coupled.group_of(m) != group)
+            continue;
+          if (only_unassigned && other.specified == core::PotentialStereoSpecified::Specified) continue;
+          flipper.members.emplace_back(m, member_tag(m, *group));
+        }
+        flippers.push_back(std::move(flipper));
+      } else if (info.stereo_type == core::PotentialStereoType::AtomTetrahedral && on_atom) {
         flippers.push_back({.kind = StereoFlipper::Kind::Atom, .index = info.centered_on.index});
       } else if (info.stereo_type == core::PotentialStereoType::BondDouble && !on_atom) {
         const std::uint64_t b = info.centered_on.index;

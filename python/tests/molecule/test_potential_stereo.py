@@ -39,6 +39,12 @@ CASES = [
     ("an axis perceived from its wedge", read("Cc1ccccc1-c1ccccc1C |wU:7.8|"),
      [("bond", 6, "bond_atropisomer", "specified", "bond_atrop_cw")]),
     ("no atoms", read(""), []),
+    # A spiro atom whose ring neighbours tie in pairs, one of each pair in either ring; with its
+    # two rings alike in every atom it has none.
+    ("spiro ketal", read("O1CCCCC12OCCCC2"), [centre(5)]),
+    ("spiro diketone", read("O=C1CCCC12CCCC2=O"), [centre(5)]),
+    ("spiro[4.4]nonane has none", read("C1CCCC12CCCC2"), []),
+    ("read from a Mol block", q.Molecule.from_mol(read("O1CCCCC12OCCCC2").with_2d_coordinates().to_mol()), [centre(5)]),
 ]
 
 

@@ -2,6 +2,8 @@
 centre the enumeration varies is one each road keeps, and an atom it does not vary loses a mark on
 every road. Each case goes through SMILES, Mol blocks (V2000 and V3000, 2D), the molecule with its
 hydrogens, a 3D record and the enumerated isomers read back."""
+import pickle
+
 import pytest
 
 import quillmere as q
@@ -124,3 +126,80 @@ def test_spiro_phosphorus_marks_follow_their_ring_partner(ester):
     for smiles in found:
         for road, back in roads(M.from_smiles(smiles)):
             assert back.to_smiles() == smiles, road
+
+
+def every_road(m):
+    """`roads`, and the archive and the CX text with coordinates."""
+    yield from roads(m)
+    yield "pickle", pickle.loads(pickle.dumps(m))
+    yield "CX with coordinates", M.from_smiles(m.with_2d_coordinates().to_cx_smiles())
+
+
+def mirror_text(smiles):
+    return smiles.replace("@@", "\0").replace("@", "@@").replace("\0", "@")
+
+
+def chiral_matches(query_text, m):
+    """Whether the chiral SMARTS matches the molecule, as it is and with its hydrogens as atoms."""
+    query = q.QueryGraph.from_smarts(query_text)
+    params = q.SubstructMatchParams(use_chirality=True)
+    return [bool(target.substruct_matches_with_params(query, params)) for target in (m, m.with_hydrogens())]
+
+
+# Three-connected centres whose fourth ligand is an implicit hydrogen or a lone pair: a Mol block
+# draws the hydrogen of a centre with two heavy neighbours as an atom (neither wedges nor a 3D
+# conformer can place it otherwise), each road keeps the mark, and the centre's own chiral SMARTS
+# matches it and not its mirror image.
+@pytest.mark.parametrize("what, marked", [
+    ("secondary phosphine", "CC[P@@H]C"),
+    ("secondary phosphine, other hand", "CC[P@H]C"),
+    ("phosphine in a ring", "C1CC[P@@H][C@H]1C"),
+    ("secondary arsine", "CC[As@@H]C"),
+    ("tertiary phosphine", "C[P@](CC)c1ccccc1"),
+    ("sulfonium", "C[S@+](CC)c1ccccc1"),
+    ("selenonium", "C[Se@@+](CC)c1ccccc1"),
+    ("aziridine nitrogen", "C[N@@]1C[C@H]1C"),
+    ("carbon beside them", "C[C@@H](F)Cl"),
+])
+def test_three_connected_centres_keep_their_hand(what, marked):
+    m = M.from_smiles(marked)
+    image = M.from_smiles(mirror_text(marked))
+    assert centres(m) and m.to_smiles() != image.to_smiles()
+    for road, back in every_road(m):
+        assert back.to_smiles() == m.to_smiles(), road
+    assert M.from_mol(image.with_2d_coordinates().to_mol()).to_smiles() == image.to_smiles()
+    assert chiral_matches(marked, m) == [True, True]
+    assert chiral_matches(marked, image) == [False, False]
+    # Read from a Mol block, the drawn hydrogen is an atom of the file and goes on reading.
+    assert M.from_mol(m.with_2d_coordinates().to_mol()).num_atoms() == m.num_atoms()
+
+
+# A double bond and a ring centre held together through a spiro atom, as two centres are across a
+# ring: 9-ethylidene-3-methylspiro[5.5]undecane. With the spiro atom marked the three marks stand
+# together on every road; the two relative configurations are the only isomers, each its own mirror
+# image (a plane through the ethylidene ring holds the double bond and the methyl-bearing atom), with
+# the spiro atom and the ring centre lower case and the bond upper case. Without the spiro atom's
+# mark the text does not say on which face of the methylated ring the ethylidene's methyl lies, so
+# the other two marks go as well.
+@pytest.mark.parametrize("skeleton, marked", [
+    ("CC=C1CCC2(CC1)CCC(C)CC2", "C/C=C1/CC[C@]2(CC1)CC[C@H](C)CC2"),
+    ("CC=C1CC2(C1)CC(C)C2", "C/C=C1/C[C@]2(C1)C[C@H](C)C2"),
+])
+def test_double_bond_held_through_a_spiro_atom(skeleton, marked):
+    found = isomers(skeleton)
+    assert len(found) == 2 == len(set(found))
+    assert M.from_smiles(marked).to_smiles() in found
+    letters = set()
+    for smiles in found:
+        m = M.from_smiles(smiles)
+        assert len(centres(m)) == 2 and M.from_smiles(mirror_text(smiles)).to_smiles() == smiles
+        for road, back in every_road(m):
+            assert back.to_smiles() == smiles, road
+        labelled = m.with_cip_labels()
+        atoms = sorted(str(a.cip_descriptor().value) for a in labelled.atoms() if a.cip_descriptor())
+        bonds = [str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor()]
+        assert len(atoms) == 2 and all(x.islower() for x in atoms) and len(bonds) == 1 and bonds[0].isupper()
+        letters.add((tuple(atoms), tuple(bonds)))
+    assert len(letters) == 2
+    unmarked = M.from_smiles(marked.replace("[C@]2", "C2"))
+    assert centres(unmarked) == [] and "/" not in unmarked.to_smiles()

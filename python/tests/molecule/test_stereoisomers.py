@@ -2,6 +2,7 @@
 the isomers, sampling that reproduces Python's `random`, callbacks and their exceptions, the iterator
 protocol, the options and random-source classes."""
 import gc
+import pickle
 import random
 import weakref
 
@@ -138,6 +139,102 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
         found.add((tuple(sorted(str(a.cip_descriptor().value) for a in labelled.atoms() if a.cip_descriptor())),
                    tuple(sorted(str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor()))))
     assert found == isomers
+
+
+# Counts worked by hand. Spiro atoms whose four ring neighbours tie in pairs, one of each pair in
+# either ring, are centres (the ketal, the diketone); with a centre in each ring the three stand
+# only together, as an axis (2,6-dimethylspiro[3.3]heptane: one pair of mirror images). A bridged
+# bicycle of up to ten atoms, or a fused one of up to six, cannot turn one bridgehead's outer
+# ligand into the cage, so its two bridgeheads take one configuration between them; decalins,
+# hydrindanes and the norcarane take both (cis and trans).
+HAND_COUNTS = [
+    ("spiro ketal", "O1CCCCC12OCCCC2", 2),
+    ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
+    ("2,6-dimethylspiro[3.3]heptane", "CC1CC2(C1)CC(C)C2", 2),
+    ("3,9-dimethylspiro[5.5]undecane", "CC1CCC2(CC1)CCC(C)CC2", 2),
+    # Two 4-methylcyclohexyls on one carbon: cis,cis and trans,trans, and cis,trans with the carbon
+    # a centre.
+    ("bis(4-methylcyclohexyl)ethane", "CC(C1CCC(C)CC1)C1CCC(C)CC1", 4),
+    ("bis(3-methylcyclobutyl)ethane", "CC(C1CC(C)C1)C1CC(C)C1", 4),
+    ("norbornane", "C1CC2CCC1C2", 1),
+    ("bicyclo[2.1.1]hexane", "C1CC2CC1C2", 1),
+    ("norcamphor", "O=C1CC2CCC1C2", 2),
+    ("camphor", "CC1(C)C2CCC1(C)C(=O)C2", 2),
+    ("2-methylnorbornane", "CC1CC2CCC1C2", 4),
+    ("2-methylnorbornan-7-ol", "CC1CC2CCC1C2O", 8),
+    ("norbornan-7-ol", "OC1C2CCC1CC2", 1),
+    ("bicyclo[2.2.2]octane", "C1CC2CCC1CC2", 1),
+    ("2-methylbicyclo[2.2.2]octane", "CC1CC2CCC1CC2", 2),
+    ("quinuclidine", "C1CN2CCC1CC2", 1),
+    ("quinuclidin-3-ol", "OC1CN2CCC1CC2", 2),
+    ("2-quinuclidone", "O=C1CC2CCN1CC2", 1),
+    ("2-azabicyclo[3.2.1]octan-3-one", "O=C1CCC2CCN1C2", 2),
+    ("bicyclo[3.3.1]nonane", "C1CC2CCCC(C1)C2", 1),
+    ("2-methylbicyclo[3.3.1]nonane", "CC1CCC2CCCC1C2", 4),
+    ("bicyclo[3.3.2]decane", "C1CC2CCCC(C1)CC2", 1),
+    ("tropine", "CN1C2CCC1CC(O)C2", 2),
+    ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
+    ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3", 1),
+    ("bicyclo[2.2.0]hexane", "C1CC2CCC12", 1),
+    ("bicyclo[3.1.0]hexane", "C1CC2CC2C1", 1),
+    ("norcarane", "C1CCC2CC2C1", 3),
+    ("hydrindane", "C1CCC2CCCC2C1", 3),
+    ("decalin", "C1CCC2CCCCC2C1", 2),
+    ("2-methyldecalin", "CC1CCC2CCCCC2C1", 8),
+]
+
+
+def producers(m):
+    """The molecule from each producer, by name."""
+    drawn = m.with_2d_coordinates()
+    yield "SMILES", m
+    yield "Mol V2000", q.Molecule.from_mol(drawn.to_mol())
+    yield "Mol V3000", q.Molecule.from_mol(drawn.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))
+    yield "pickle", pickle.loads(pickle.dumps(m))
+
+
+def mirror_text(smiles):
+    return smiles.replace("@@", "\0").replace("@", "@@").replace("\0", "@")
+
+
+def embeds_as_itself(m):
+    """Whether a 3D conformer of the isomer, with one of a few seeds, reads back to the isomer."""
+    for seed in (7, 1, 2):
+        result = m.with_hydrogens().with_3d_conformer_result(q.EmbedParams(random_seed=seed))
+        if result.ok():
+            back = q.Molecule.from_mol(result.molecule().to_mol())
+            return back.to_smiles() == m.to_smiles()
+    return False
+
+
+@pytest.mark.parametrize("what, skeleton, count", HAND_COUNTS, ids=[c[0] for c in HAND_COUNTS])
+def test_isomers_of_spiro_atoms_and_bicycles_as_counted_by_hand(what, skeleton, count):
+    m = read(skeleton)
+    found = {}
+    for producer, given in producers(m):
+        found[producer] = sorted(i.to_smiles() for i in given.enumerate_stereoisomers())
+    isomers = found["SMILES"]
+    assert len(isomers) == count == len(set(isomers))
+    assert {p: f for p, f in found.items() if f != isomers} == {}
+    # The mirror image of each isomer is one of them.
+    assert sorted(read(mirror_text(smiles)).to_smiles() for smiles in isomers) == isomers
+    for smiles in isomers:
+        assert read(smiles).to_smiles() == smiles
+        assert embeds_as_itself(read(smiles)), smiles
+
+
+# With its hydrogens as atoms a bicycle's bridgeheads couple as they do with implicit hydrogens.
+@pytest.mark.parametrize("skeleton, count", [
+    ("C1CC2CCC1C2", 1),
+    ("CC1CC2CCC1C2", 4),
+    ("C1CC2CCC1CC2", 1),
+    ("OC1CN2CCC1CC2", 2),
+    pytest.param("C1CN2CCC1CC2", 1, marks=pytest.mark.xfail(
+        strict=True, reason="with hydrogen atoms the nitrogen is no candidate, so the carbon bridgehead flips alone")),
+])
+def test_bridgeheads_with_hydrogen_atoms_couple(skeleton, count):
+    found = [i.to_smiles() for i in read(skeleton).with_hydrogens().enumerate_stereoisomers()]
+    assert len(found) == count
 
 
 def test_outputs_carry_their_own_valences_and_share_coordinates():
@@ -362,11 +459,11 @@ def test_try_embedding_keeps_embeddable_isomers_with_one_conformer():
         (conformer,) = m.conformers_3d()
         assert conformer.id() == 0 and len(conformer.coordinates()) == m.num_atoms() == 7
         assert m.with_chiral_tags_from_structure().to_smiles() == m.to_smiles()
-    # Norbornane's bridgeheads: of the two configurations only the one a bicycle can take is kept.
+    # Bicyclo[2.1.1]hexane's bridgeheads take the one configuration the bicycle allows, which embeds.
     options = q.StereoisomerOptions(try_embedding=True)
-    norbornane = read("C1CC2CC1C2")
-    assert len(list(norbornane.enumerate_stereoisomers())) == 2
-    assert [m.to_smiles() for m in norbornane.enumerate_stereoisomers_with_options(options)] == [
+    bicycle = read("C1CC2CC1C2")
+    assert [m.to_smiles() for m in bicycle.enumerate_stereoisomers()] == ["C1C[C@H]2C[C@@H]1C2"]
+    assert [m.to_smiles() for m in bicycle.enumerate_stereoisomers_with_options(options)] == [
         "C1C[C@H]2C[C@@H]1C2"]
     # No stereo element: the one output is handed out unchecked, as without the option.
     (plain,) = read("C1=CCCCCC1").enumerate_stereoisomers_with_options(options)

@@ -14,6 +14,7 @@
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/core/stereo/tetrahedral_sense.hpp"
 #include "quillmere/core/stereo/twin_ligands.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
@@ -154,10 +155,116 @@ std::vector<std::uint64_t> rerank_invariants(const model::Topology& topology, st
   return out;
 }
 
-Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology& topology, const ValenceRows& valence,
+// What a ring says of its tagged atoms that no code decides. In cis- and trans-4-methylcyclohexyl
+// the ring atoms rank alike, their ring neighbours tie and none gets a code; what sets the two groups
+// apart is whether the higher substituents of each pair stand on one face of the ring. Walking a
+// ring one way, an atom with two ligands off it that rank apart puts the higher one on the face its
+// tag turns to: seen from that ligand, the next ring atom, the previous one and the lower ligand turn
+// clockwise or not. Two atoms of one ring are cis when they turn alike; reversing the walk turns
+// both. Each atom's faces, as (partner's rank, cis) over the rings it shares with such partners,
+// sorted, are what the re-ranking folds in: they are the same for atoms any symmetry exchanges,
+// mirror images included, so they only split what the configurations tell apart.
+using RingFaces = std::vector<std::pair<std::uint32_t, bool>>;
+
+class RingFaceReader {
+ public:
+  RingFaceReader(const model::Topology& topology, const SourceRingInfo& rings, std::span<const std::int32_t> implicit)
+      : topology_(topology), rings_(rings), implicit_(implicit) {}
+
+  // Per atom its faces; empty when no ring holds two atoms to compare.
+  [[nodiscard]] std::vector<RingFaces> read(std::span<const std::uint32_t> ranks) {
+    std::vector<RingFaces> out;
+    const CompactIndexRows& atom_rings = rings_.atom_rings();
+    for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+      const auto ring = atom_rings.row(r);
+      const std::size_t size = ring.size();
+      turns_.clear();
+      for (std::size_t p = 0; p < size; ++p) {
+        const AtomId a{ring[p]};
+        const AtomId next{ring[(p + 1) % size]}, previous{ring[(p + size - 1) % size]};
+        if (const std::optional<bool> turn = face(a, next, previous, ranks)) turns_.emplace_back(a, *turn);
+      }
+      if (turns_.size() < 2) continue;
+      if (out.empty()) out.resize(topology_.atom_count());
+      for (const auto& [a, a_turn] : turns_) {
+        for (const auto& [b, b_turn] : turns_)
+          if (a != b) out[index(a)].emplace_back(ranks[index(b)], a_turn == b_turn);
+      }
+    }
+    for (RingFaces& f : out) std::ranges::sort(f);
+    return out;
+  }
+
+ private:
+  // Whether the higher of the atom's two ligands off the ring stands where its tag turns clockwise
+  // for (higher, next, previous, lower); nothing for an atom without a tag to read, with a code, or
+  // with other than two such ligands of different rank.
+  std::optional<bool> face(AtomId a, AtomId next, AtomId previous, std::span<const std::uint32_t> ranks) const {
+    const model::Atom& atom = topology_.atom(a);
+    if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) return std::nullopt;
+    const auto row = topology_.neighbors(a);
+    std::int32_t h = atom.properties.explicit_hydrogens;
+    if (!atom.properties.no_implicit) {
+      const auto entry = row_entry(implicit_, index(a));
+      if (!entry) return std::nullopt;
+      h += *entry;
+    }
+    if (h > 1 || row.size() + static_cast<std::size_t>(h) != 4) return std::nullopt;
+    // The ligands off the ring, the implicit hydrogen (the atom itself) ranking lowest.
+    AtomId off[2]{a, a};
+    std::size_t count = 0;
+    bool next_seen = false, previous_seen = false;
+    for (const model::AdjacencyEntry& e : row) {
+      if (e.neighbor == next && !next_seen) {
+        next_seen = true;
+      } else if (e.neighbor == previous && !previous_seen) {
+        previous_seen = true;
+      } else if (count < 2) {
+        off[count++] = e.neighbor;
+      }
+    }
+    if (!next_seen || !previous_seen || count + static_cast<std::size_t>(h) != 2) return std::nullopt;
+    const auto rank = [&](AtomId x) { return x == a ? std::int64_t{-1} : std::int64_t{ranks[index(x)]}; };
+    if (rank(off[0]) == rank(off[1])) return std::nullopt;
+    if (rank(off[0]) < rank(off[1])) std::swap(off[0], off[1]);
+    const AtomId order[] = {off[0], next, previous, off[1]};
+    return clockwise_for(topology_, a, order);
+  }
+
+  const model::Topology& topology_;
+  const SourceRingInfo& rings_;
+  std::span<const std::int32_t> implicit_;
+  std::vector<std::pair<AtomId, bool>> turns_;
+};
+
+// Whether any tagged atom without a code lies in a ring: only such atoms have faces to read.
+bool faces_wanted(const model::Topology& topology, const SourceRingInfo& rings) {
+  const MemberRows members = rings.atom_members();
+  for (const model::Atom& atom : topology.atoms()) {
+    if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
+    if (index(atom.id) < members.row_count() && !members.row(index(atom.id)).empty()) return true;
+  }
+  return false;
+}
+
+// The next ranks, from the current ones with the labels and ring faces found so far; not stored.
+Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(const model::Topology& topology,
+                                                                 const ValenceRows& valence,
                                                                  std::optional<QueryStateView> query_state,
-                                                                 std::span<const std::uint32_t> ranks) {
-  const std::vector<std::uint64_t> invariants = rerank_invariants(topology, ranks);
+                                                                 std::span<const std::uint32_t> ranks,
+                                                                 std::span<const RingFaces> faces) {
+  std::vector<std::uint64_t> invariants = rerank_invariants(topology, ranks);
+  if (!faces.empty()) {
+    // Ties of the invariant split by the faces; the order between different invariants stays.
+    std::vector<std::uint32_t> order(invariants.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto key = [&](std::uint32_t i) { return std::tie(invariants[i], faces[i]); };
+    std::ranges::sort(order, [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
+    std::vector<std::uint64_t> dense(invariants.size());
+    for (std::size_t k = 1; k < order.size(); ++k)
+      dense[order[k]] = dense[order[k - 1]] + (key(order[k - 1]) < key(order[k]) ? std::uint64_t{1} : std::uint64_t{0});
+    invariants = std::move(dense);
+  }
   if (auto r = validate_cip_rank_inputs(topology, valence); !r)
     return fail(StereoPerceptionError::CipRank{std::move(r).error()});
   std::optional<std::span<const model::QueryAtom>> query_atoms;
@@ -168,8 +275,13 @@ Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology
   }
   auto next = iterate_cip_ranks(topology, valence.implicit_hydrogens, invariants, true, query_atoms);
   if (!next) return fail(StereoPerceptionError::CipRank{std::move(next).error()});
-  QM_TRY_VOID(store_ranks(topology, *next, false));
   return *std::move(next);
+}
+
+std::uint64_t distinct_ranks(std::span<const std::uint32_t> ranks) {
+  std::uint32_t top = 0;
+  for (std::uint32_t r : ranks) top = std::max(top, r);
+  return ranks.empty() ? 0 : std::uint64_t{top} + 1;  // ranks are dense from 0
 }
 
 // The checks of the bond pass before it reads any direction.
@@ -220,35 +332,97 @@ class TiedRingAtoms {
     return is_tetrahedral_tag(a.properties.chiral_tag) && !has_cip_code(a) && tied_pair(atom, std::nullopt, true);
   }
 
-  // The atoms facing `end` across the even rings through it.
-  [[nodiscard]] std::vector<AtomId> across(AtomId end) const {
+  // The atoms facing `end` across the even rings through it and, through a spiro relay facing it,
+  // across that relay's other rings (and on through further relays); with `relays`, the relays
+  // passed.
+  [[nodiscard]] std::vector<AtomId> across(AtomId end, std::vector<AtomId>* relays = nullptr) const {
     std::vector<AtomId> out;
-    if (index(end) >= rings_.atom_members().row_count()) return out;
-    for (std::uint64_t r : rings_.atom_members().row(index(end))) {
-      if (r >= rings_.atom_rings().row_count()) continue;
-      const auto ring = rings_.atom_rings().row(r);
-      const std::size_t size = ring.size();
-      const auto at = std::ranges::find(ring, index(end));
-      if (size < 4 || size % 2 != 0 || at == ring.end()) continue;
-      const AtomId facing{ring[(static_cast<std::size_t>(at - ring.begin()) + size / 2) % size]};
-      if (index(facing) < topology_.atom_count() && std::ranges::find(out, facing) == out.end()) out.push_back(facing);
-    }
+    // Each relay is entered from the rings of one side and is read across the rings of the other.
+    std::vector<std::pair<AtomId, std::pair<AtomId, AtomId>>> entered;
+    add_facing(end, std::nullopt, out, entered);
+    for (std::size_t k = 0; k < entered.size(); ++k) add_facing(entered[k].first, entered[k].second, out, entered);
+    if (relays != nullptr)
+      for (const auto& e : entered) relays->push_back(e.first);
     return out;
   }
 
-  // The tied ring centres across the tied ring ends of a double bond read as cis or trans.
+  // The tied ring centres, and the spiro relays on the way to them, across the tied ring ends of a
+  // double bond read as cis or trans.
   [[nodiscard]] std::vector<AtomId> centres_held_by(const model::Bond& bond) const {
     std::vector<AtomId> out;
     if (ranks_.empty() || bond.order != BondOrder::Double) return out;
     for (AtomId end : {bond.begin, bond.end}) {
       if (!tied_end(end, bond.id)) continue;
-      for (AtomId facing : across(end))
+      std::vector<AtomId> relays;
+      for (AtomId facing : across(end, &relays))
         if (tied_centre(facing)) out.push_back(facing);
+      out.insert(out.end(), relays.begin(), relays.end());
     }
     return out;
   }
 
  private:
+  // The two ring neighbours of `a` in ring `ring`, in ring order.
+  static std::pair<AtomId, AtomId> ring_neighbours(CompactRow ring, std::size_t at) {
+    const std::size_t size = ring.size();
+    return {AtomId{ring[(at + size - 1) % size]}, AtomId{ring[(at + 1) % size]}};
+  }
+
+  static bool same_pair(std::pair<AtomId, AtomId> x, std::pair<AtomId, AtomId> y) {
+    return (x.first == y.first && x.second == y.second) || (x.first == y.second && x.second == y.first);
+  }
+
+  // Adds the atoms facing `atom` across its even rings, other than the rings whose neighbours of
+  // `atom` are `from_side`; a facing spiro relay not entered yet is entered from that ring's side.
+  void add_facing(AtomId atom, std::optional<std::pair<AtomId, AtomId>> from_side, std::vector<AtomId>& out,
+                  std::vector<std::pair<AtomId, std::pair<AtomId, AtomId>>>& entered) const {
+    if (index(atom) >= rings_.atom_members().row_count()) return;
+    for (std::uint64_t r : rings_.atom_members().row(index(atom))) {
+      if (r >= rings_.atom_rings().row_count()) continue;
+      const auto ring = rings_.atom_rings().row(r);
+      const std::size_t size = ring.size();
+      const auto at = std::ranges::find(ring, index(atom));
+      if (size < 4 || size % 2 != 0 || at == ring.end()) continue;
+      const auto position = static_cast<std::size_t>(at - ring.begin());
+      if (from_side && same_pair(ring_neighbours(ring, position), *from_side)) continue;
+      const std::size_t facing_at = (position + size / 2) % size;
+      const AtomId facing{ring[facing_at]};
+      if (index(facing) >= topology_.atom_count() || facing == atom) continue;
+      if (std::ranges::find(out, facing) == out.end()) out.push_back(facing);
+      const bool known = std::ranges::any_of(entered, [&](const auto& e) { return e.first == facing; });
+      if (!known && relay(facing)) entered.emplace_back(facing, ring_neighbours(ring, facing_at));
+    }
+  }
+
+  // A spiro relay: a tagged spiro atom without a code whose rings pair its four ring neighbours into
+  // two sides, the two of each side tied. Alone it is no centre (each ring is mirror-symmetric
+  // through it), but it ties the side of a tied ring end or centre facing it in one ring to a
+  // partner facing it in the other: a 4-ethylidenecyclohexane spiro-joined to a
+  // 4-methylcyclohexane holds its double bond, the spiro atom and the methyl-bearing atom together.
+  bool relay(AtomId atom) const {
+    const model::Atom& a = topology_.atom(atom);
+    if (!is_tetrahedral_tag(a.properties.chiral_tag) || has_cip_code(a)) return false;
+    const auto row = topology_.neighbors(atom);
+    if (row.size() != 4 || index(atom) >= rings_.atom_members().row_count()) return false;
+    for (const model::AdjacencyEntry& e : row)
+      if (!in_ring(e.bond)) return false;
+    std::vector<std::pair<AtomId, AtomId>> sides;
+    for (std::uint64_t r : rings_.atom_members().row(index(atom))) {
+      if (r >= rings_.atom_rings().row_count()) continue;
+      const auto ring = rings_.atom_rings().row(r);
+      const auto at = std::ranges::find(ring, index(atom));
+      if (at == ring.end()) continue;
+      const auto side = ring_neighbours(ring, static_cast<std::size_t>(at - ring.begin()));
+      if (std::ranges::none_of(sides, [&](const auto& s) { return same_pair(s, side); })) sides.push_back(side);
+    }
+    if (sides.size() != 2) return false;
+    const AtomId four[] = {sides[0].first, sides[0].second, sides[1].first, sides[1].second};
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t j = i + 1; j < 4; ++j)
+        if (four[i] == four[j]) return false;
+    return rank(sides[0].first) == rank(sides[0].second) && rank(sides[1].first) == rank(sides[1].second);
+  }
+
   std::uint32_t rank(AtomId a) const { return index(a) < ranks_.size() ? ranks_[index(a)] : 0; }
 
   // Two ring neighbours of one rank; for a centre one or two other ligands (and those two differ),
@@ -908,6 +1082,23 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       has_tagged_atom || (flag_possible ? (has_directed_double_bond || has_possible_atom || has_candidate_double_bond)
                                         : has_directed_double_bond);
   std::vector<std::uint32_t> ranks;
+  // Ring faces are read on the symmetrised rings: a set that picks one of two equivalent rings
+  // would tell equivalent atoms apart.
+  std::optional<SourceRingInfo> face_rings;
+  const auto read_faces =
+      [&](std::span<const std::uint32_t> current) -> Result<std::vector<RingFaces>, StereoPerceptionError> {
+    if (current.empty() || !faces_wanted(topology, *rings)) return std::vector<RingFaces>{};
+    const SourceRingInfo* symmetric = rings;
+    if (!rings->initialized() || rings->find_type() != RingFindType::SymmetricSssr) {
+      if (!face_rings) {
+        auto fresh = compute_ring_info_for_topology(topology, false);
+        if (!fresh) return fail(StereoPerceptionError::RingFinding{std::move(fresh).error()});
+        face_rings = *std::move(fresh);
+      }
+      symmetric = &*face_rings;
+    }
+    return RingFaceReader(topology, *symmetric, valence.implicit_hydrogens).read(current);
+  };
   if (go) {
     bool atom_pass_wanted = has_possible_atom || has_tagged_atom;
     bool codes_cleared = clean;
@@ -934,10 +1125,23 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       }
       const bool undecided = atoms.undecided > 0 || (bond_pass_ran && bonds.undecided > 0);
       const bool progress = atoms.assigned || (bond_pass_ran && bonds.progress);
-      if (!undecided || !progress) break;
+      if (!undecided) break;
+      // Ranks exist here: a pass that assigned something or left an atom undecided has ranked the
+      // atoms.
+      QM_TRY(const std::vector<RingFaces> faces, read_faces(ranks));
+      if (!progress) {
+        // Nothing new to fold in but ring faces, which decide more only when they split a rank.
+        if (faces.empty() || ranks.empty()) break;
+        QM_TRY(auto next, rerank(topology, valence, query_state, ranks, faces));
+        if (distinct_ranks(next) == distinct_ranks(ranks)) break;
+        QM_TRY_VOID(store_ranks(topology, next, false));
+        ranks = std::move(next);
+        atom_pass_wanted = has_possible_atom || atoms.undecided > 0;
+        continue;
+      }
       if (!bond_pass_ran) has_directed_double_bond = false;
-      // Ranks exist here: an atom pass that assigned something has ranked the atoms.
-      QM_TRY(auto next, rerank(topology, valence, query_state, ranks));
+      QM_TRY(auto next, rerank(topology, valence, query_state, ranks, faces));
+      QM_TRY_VOID(store_ranks(topology, next, false));
       ranks = std::move(next);
       // A later atom pass runs only where the previous one left atoms undecided.
       atom_pass_wanted = has_possible_atom || atoms.undecided > 0;

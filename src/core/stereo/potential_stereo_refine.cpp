@@ -1,6 +1,7 @@
 // Potential stereo refinement: ring stereo counts, then symmetry ranking and the tie tests of every
 // candidate, repeated until the codes and flags stop changing.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -248,15 +249,19 @@ class Refinement {
       collected_.clear();
       bool tie = false;
       if (info.stereo_type == PotentialStereoType::AtomTetrahedral) {
+        std::optional<bool> spiro;  // asked at the first repeat only
         for (const std::optional<AtomId>& c : info.controlling_atoms) {
           if (!c) continue;
           const std::uint32_t r = ranks_[index(*c)];
           if (std::ranges::find(collected_, r) == collected_.end()) {
             collected_.push_back(r);
-          } else if (!ring_excused(s_, u, *c)) {
-            tie = true;
-            break;
+            continue;
           }
+          if (ring_excused(s_, u, *c)) continue;
+          if (!spiro) spiro = spiro_pairs_excused(u);
+          if (*spiro) continue;
+          tie = true;
+          break;
         }
       }
       if (tie) {
@@ -298,6 +303,63 @@ class Refinement {
       }
     }
     return {};
+  }
+
+  // A spiro atom whose four ring neighbours tie only across its two rings, each ring's two apart (a
+  // spiro ketal, a spiro diketone): a symmetry that keeps the atom in place exchanges whole rings,
+  // two pairs of neighbours at once, an even permutation, so the configuration stands without a
+  // partner. Four neighbours alike, or a tie within one ring, let a symmetry exchange one pair only.
+  bool spiro_pairs_excused(AtomId u) {
+    const auto row = s_.working.neighbors(u);
+    if (row.size() != 4) return false;
+    const std::optional<std::array<std::uint8_t, 4>> sides = spiro_sides(u);
+    if (!sides) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t j = i + 1; j < 4; ++j) {
+        if (ranks_[index(row[i].neighbor)] == ranks_[index(row[j].neighbor)] && (*sides)[i] == (*sides)[j])
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // The side of each of a spiro atom's four ring bonds (in adjacency order): every ring through the
+  // atom takes two of its bonds, and the rings pair them into two sides of two when no ring runs
+  // through both sides (a ring that did would be a sum of smallest rings, one of which crosses).
+  // Nothing for an atom that is no such spiro atom.
+  std::optional<std::array<std::uint8_t, 4>> spiro_sides(AtomId u) const {
+    const auto row = s_.working.neighbors(u);
+    const MemberRows members = rings_.bond_members();
+    std::array<std::uint64_t, 4> bonds{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      bonds[k] = index(row[k].bond);
+      if (bonds[k] >= members.row_count() || members.row(bonds[k]).empty()) return std::nullopt;
+    }
+    std::array<std::uint8_t, 4> root{0, 1, 2, 3};
+    const auto find = [&](std::uint8_t x) {
+      while (root[x] != x) x = root[x];
+      return x;
+    };
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t l = k + 1; l < 4; ++l) {
+        const auto rk = members.row(bonds[k]);
+        const auto rl = members.row(bonds[l]);
+        const bool shared =
+            std::ranges::any_of(rk, [&](std::uint64_t r) { return std::ranges::find(rl, r) != rl.end(); });
+        if (shared) root[find(static_cast<std::uint8_t>(l))] = find(static_cast<std::uint8_t>(k));
+      }
+    }
+    std::array<std::uint8_t, 4> sides{};
+    std::uint8_t first = find(0), in_first = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      sides[k] = find(static_cast<std::uint8_t>(k)) == first ? 0 : 1;
+      in_first = static_cast<std::uint8_t>(in_first + (sides[k] == 0 ? 1 : 0));
+    }
+    if (in_first != 2) return std::nullopt;
+    const std::uint8_t second = find(sides[1] == 1 ? 1 : sides[2] == 1 ? 2 : 3);
+    for (std::size_t k = 0; k < 4; ++k)
+      if (sides[k] == 1 && find(static_cast<std::uint8_t>(k)) != second) return std::nullopt;
+    return sides;
   }
 
   // An end's tie is excused by an even ring both tied atoms share whose atom across from one of the

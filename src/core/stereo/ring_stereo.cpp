@@ -118,6 +118,31 @@ class Search {
   [[nodiscard]] bool bond_in_ring(BondId b) const noexcept {
     return index(b) < rings_.bond_members().row_count() && !rings_.bond_members().row(index(b)).empty();
   }
+  // The ring block of a ring bond: rings that share a bond, and on through such rings, make one
+  // block (a fused or bridged system); spiro rings share an atom only and stay apart. Made on first
+  // use, as few searches ask.
+  std::uint64_t block_of(BondId b) {
+    const MemberRows members = rings_.bond_members();
+    if (block_root_.empty()) {
+      block_root_.resize(rings_.ring_count());
+      for (std::uint64_t r = 0; r < block_root_.size(); ++r) block_root_[r] = r;
+      for (std::uint64_t bond = 0; bond < members.row_count(); ++bond) {
+        const auto row = members.row(bond);
+        for (std::size_t k = 1; k < row.size(); ++k) {
+          const std::uint64_t x = block_root(row[0]), y = block_root(row[k]);
+          if (x != y) block_root_[y] = x;
+        }
+      }
+    }
+    if (index(b) >= members.row_count() || members.row(index(b)).empty()) return ~std::uint64_t{0};
+    return block_root(members.row(index(b))[0]);
+  }
+
+  std::uint64_t block_root(std::uint64_t r) {
+    while (block_root_[r] != r) r = block_root_[r] = block_root_[block_root_[r]];
+    return r;
+  }
+
   [[nodiscard]] bool in_some_ring(AtomId a) const noexcept {
     return index(a) < rings_.atom_members().row_count() && !rings_.atom_members().row(index(a)).empty();
   }
@@ -200,11 +225,13 @@ class Search {
     constexpr std::uint32_t k_unseen = std::numeric_limits<std::uint32_t>::max();
     std::vector<AtomId> sources;
     std::vector<std::uint32_t> source_ranks;
+    std::vector<std::uint64_t> source_blocks;
     for (const model::AdjacencyEntry& e : t_.neighbors(a)) {
       if (!bond_in_ring(e.bond)) continue;
       QM_TRY(const std::uint32_t r, rank_of(e.neighbor));
       sources.push_back(e.neighbor);
       source_ranks.push_back(r);
+      source_blocks.push_back(block_of(e.bond));
     }
     const std::size_t k = sources.size();
     std::vector<std::uint32_t> root(k);
@@ -255,8 +282,12 @@ class Search {
             }
           }
         }
+        // A walk keeps to the ring block of its source: past a spiro atom of its own, stereo tells
+        // the branches apart only through that atom's configuration, which `supports` sees there.
+        const std::uint64_t block = source_blocks[component_[index(x)]];
         for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
           if (e.neighbor == a || !bond_in_ring(e.bond) || index(e.neighbor) >= component_.size()) continue;
+          if (block_of(e.bond) != block) continue;
           std::uint32_t& label = component_[index(e.neighbor)];
           if (label == k_unseen) {
             label = c;
@@ -469,6 +500,7 @@ class Search {
   std::vector<Candidate> eligible_;           // memo of `is_eligible`, made on first use
   std::vector<std::uint32_t> component_;      // scratch of `ties_told_apart`: source of each atom reached
   std::vector<AtomId> component_seen_;        // the atoms it marked, cleared again after each walk
+  std::vector<std::uint64_t> block_root_;     // per ring, its union-find parent towards its block
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The write preparation: Kekule form, 2D layout, conformer choice, wedges and valence rows.
 #include <algorithm>
+#include <cmath>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/io/mol_write.hpp"
@@ -64,6 +66,91 @@ Result<Selection, MolWriteError> select_conformer(const model::CoordinateBlock& 
       return ambiguous(0, n3);
   }
   return Selection{};
+}
+
+bool tetrahedral(types::ChiralTag t) noexcept {
+  return t == types::ChiralTag::TetrahedralCw || t == types::ChiralTag::TetrahedralCcw;
+}
+
+// Centres whose drawn bonds cannot show their configuration: a phosphine or arsine with two heavy
+// neighbours and one hydrogen leaves its hydrogen and its lone pair undrawn, and no reader places
+// the two from two bonds. Nothing when there is none (nearly always: only a tag on an atom of two
+// bonds is looked at further).
+Result<std::vector<AtomId>, MolWriteError> centres_needing_their_hydrogen(
+    const model::Topology& t, const std::optional<core::ValenceRows>& rows) {
+  std::vector<AtomId> out;
+  const auto two_bonded = [&](const model::Atom& a) {
+    const unsigned z = a.element.atomic_number();
+    return tetrahedral(a.properties.chiral_tag) && (z == 15 || z == 33) && t.neighbors(a.id).size() == 2;
+  };
+  if (std::ranges::none_of(t.atoms(), two_bonded)) return out;
+  core::ValenceRows own;
+  const core::ValenceRows* valence = rows && rows->implicit_hydrogens.size() == t.atom_count() ? &*rows : nullptr;
+  if (valence == nullptr) {
+    auto assigned = core::assign_valences_for_topology(t);
+    if (!assigned) return fail(boxed<MolWriteError::Valence>(std::move(assigned).error()));
+    own = *std::move(assigned);
+    valence = &own;
+  }
+  for (const model::Atom& a : t.atoms()) {
+    if (!two_bonded(a)) continue;
+    const std::int32_t implicit = a.properties.no_implicit ? 0 : std::max(valence->implicit_hydrogens[index(a.id)], 0);
+    if (a.properties.explicit_hydrogens + implicit == 1) out.push_back(a.id);
+  }
+  return out;
+}
+
+// The signed volume of three neighbours around a centre: negative where the tag reading them in
+// this order is clockwise (as the tags from 3D coordinates read it).
+double volume(const model::Point3D& c, const model::Point3D& a, const model::Point3D& b, const model::Point3D& d) {
+  const double ax = a.x - c.x, ay = a.y - c.y, az = a.z - c.z;
+  const double bx = b.x - c.x, by = b.y - c.y, bz = b.z - c.z;
+  const double dx = d.x - c.x, dy = d.y - c.y, dz = d.z - c.z;
+  return ax * (by * dz - bz * dy) - ay * (bx * dz - bz * dx) + az * (bx * dy - by * dx);
+}
+
+// Writes the hydrogen of each such centre as an atom of its own, after the other atoms, so that the
+// centre's configuration can be drawn: in a 2D conformer the wedges then say it; in a 3D one the
+// hydrogen is put on the side of the two neighbours' plane the tag asks for (the lone pair takes
+// the other). The hydrogen follows its centre's neighbours, where the tag already reads it.
+Result<void, MolWriteError> draw_centre_hydrogens(PreparedMolBlock& p, const std::optional<core::ValenceRows>& rows,
+                                                  bool& added) {
+  QM_TRY(const std::vector<AtomId> centres, centres_needing_their_hydrogen(*p.topology, rows));
+  if (centres.empty()) return {};
+  auto valence = core::assign_valences_for_topology(*p.topology);
+  if (!valence) return fail(boxed<MolWriteError::Valence>(std::move(valence).error()));
+  core::AddHsParams params{.add_coords = true, .only_on_atoms = centres};
+  auto with_h = core::add_hydrogens(p.topology->clone(), *p.coordinates, p.props ? *p.props : model::PropertyStore{},
+                                    params, std::nullopt, *std::move(valence));
+  if (!with_h) return fail(MolWriteError(MolWriteError::Value{with_h.error().message()}));
+  const model::Topology& t = with_h->topology;
+  for (model::Conformer3D& conformer : with_h->coordinates.conformers_3d) {
+    if (!conformer.is_3d) continue;
+    for (AtomId centre : centres) {
+      const auto row = t.neighbors(centre);
+      if (row.size() != 3) continue;
+      const std::size_t c = index(centre), n0 = index(row[0].neighbor), n1 = index(row[1].neighbor);
+      const std::size_t h = index(row[2].neighbor);
+      std::vector<model::Point3D>& xyz = conformer.coords;
+      if (std::max({c, n0, n1, h}) >= xyz.size()) continue;
+      const bool clockwise = t.atom(centre).properties.chiral_tag == types::ChiralTag::TetrahedralCw;
+      if ((volume(xyz[c], xyz[n0], xyz[n1], xyz[h]) < 0) == clockwise) continue;
+      // Mirrored through the plane of the centre and its two neighbours.
+      const model::Point3D u{xyz[n0].x - xyz[c].x, xyz[n0].y - xyz[c].y, xyz[n0].z - xyz[c].z};
+      const model::Point3D v{xyz[n1].x - xyz[c].x, xyz[n1].y - xyz[c].y, xyz[n1].z - xyz[c].z};
+      model::Point3D n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+      const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (length == 0.0) continue;
+      n = {n.x / length, n.y / length, n.z / length};
+      const double along = (xyz[h].x - xyz[c].x) * n.x + (xyz[h].y - xyz[c].y) * n.y + (xyz[h].z - xyz[c].z) * n.z;
+      xyz[h] = {xyz[h].x - 2 * along * n.x, xyz[h].y - 2 * along * n.y, xyz[h].z - 2 * along * n.z};
+    }
+  }
+  p.topology = std::make_shared<const model::Topology>(std::move(with_h->topology));
+  p.coordinates = std::make_shared<const model::CoordinateBlock>(std::move(with_h->coordinates));
+  p.ring_state = nullptr;  // found for the atoms before the hydrogens
+  added = true;
+  return {};
 }
 
 }  // namespace
@@ -143,6 +230,13 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
     p.coordinates = std::move(coords);
   }
 
+  bool hydrogens_added = false;
+  const bool drawn = !p.coordinates->conformers_2d.empty() || !p.coordinates->conformers_3d.empty();
+  if (include_stereo && drawn && !p.query_graph && request.kind != Req::NoCoordinates) {
+    QM_TRY_VOID(draw_centre_hydrogens(p, source.valence_rows, hydrogens_added));
+  }
+  if (hydrogens_added) kekule_valence.reset();
+
   QM_TRY(const Selection sel, select_conformer(*p.coordinates, request));
   std::optional<core::StereoConformerView> view;
   core::StereoCoordinateKind kind = core::StereoCoordinateKind::None;
@@ -178,7 +272,7 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
     p.rings = *std::move(rings);
   }
 
-  if (source.valence_rows) {
+  if (source.valence_rows && !hydrogens_added) {
     p.valence_rows = *source.valence_rows;
   } else if (kekule_valence && kekule_valence->explicit_valence.size() == p.topology->atom_count()) {
     p.valence_rows = *std::move(kekule_valence);

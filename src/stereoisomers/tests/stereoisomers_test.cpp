@@ -204,11 +204,12 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
 // The embedding check has a budget over the whole enumeration: a molecule whose isomers cannot be
 // embedded ends once two of its embeddings were rejected (with a budget at the floor of a large
 // molecule), instead of trying its patterns one after another, each costing a whole embedding.
-// Of the eight distinct isomers of this bicyclopentane only one embeds.
+// The bicyclohexane's two bridgeheads are given with one outer hydrogen turned into the cage, so none
+// of the four isomers of its two free centres embeds; turned out, every one does.
 TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
-  const StereoisomerRecord input{.topology = finished_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
   const StereoisomerOptions options{.try_embedding = true};
-  auto count = [&](std::uint64_t floor, bool& spent) {
+  auto count = [&](std::string_view smiles, std::uint64_t floor, bool& spent) {
+    const StereoisomerRecord input{.topology = finished_topology(smiles), .coordinates = {}, .props = {}};
     auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, options, nullptr, floor);
     EXPECT_TRUE(e);
     std::size_t n = 0;
@@ -222,12 +223,15 @@ TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
     spent = e->embedding_budget_spent();
     return n;
   };
+  constexpr std::string_view turned_in = "FC(Cl)C1C[C@H]2C[C@H]1C2";
+  constexpr std::string_view turned_out = "FC(Cl)C1C[C@H]2C[C@@H]1C2";
   bool spent = true;
-  EXPECT_EQ(count(k_embedding_budget_floor, spent), 1u);
+  EXPECT_EQ(count(turned_out, k_embedding_budget_floor, spent), 4u);
   EXPECT_FALSE(spent);
-  const std::size_t cut = count(0, spent);
+  EXPECT_EQ(count(turned_in, k_embedding_budget_floor, spent), 0u);
+  EXPECT_FALSE(spent);
+  EXPECT_EQ(count(turned_in, 0, spent), 0u);
   EXPECT_TRUE(spent);
-  EXPECT_EQ(cut, 0u);
 }
 
 // Answers every call with the same value.

@@ -1,0 +1,42 @@
+// Bridgeheads a small bicycle couples: of the two relative configurations of its two bridgeheads
+// only the one with both outer ligands outside the cage can be built.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/types/ids.hpp"
+
+namespace quillmere::core {
+
+/// Two bridgeheads whose configurations a small bicycle ties together.
+struct BridgeheadCoupling {
+  AtomId first{};
+  AtomId second{};
+  /// Whether the two carry the same tetrahedral tag (both clockwise, or both anticlockwise) in the
+  /// configuration the bicycle allows.
+  bool same_tag = false;
+
+  friend bool operator==(const BridgeheadCoupling&, const BridgeheadCoupling&) = default;
+};
+
+/// Whether a bicycle of `atoms` atoms is too small for one bridgehead to turn its outer ligand into
+/// the cage: bridged (three bridges, the shortest with an atom) up to ten atoms, fused (the two
+/// bridgeheads bonded) up to six. The smallest bicycles known with one bridgehead turned in are
+/// bicyclo[4.4.1]undecanes (ingenol's ring system) and the trans-fused bicyclo[4.1.0]heptane and
+/// bicyclo[3.2.0]heptane; decalins and hydrindanes take both relative configurations.
+[[nodiscard]] bool bicycle_couples_bridgeheads(std::uint64_t atoms, bool bridged) noexcept;
+
+/// The pairs of flagged atoms (`centres`, one flag per atom) that are the two bridgeheads of a
+/// small bicycle: two rings of `rings` (symmetrised smallest rings) sharing one path, whose ends are
+/// the bridgeheads. A bridgehead needs three ligands on the bicycle's three bridges and a fourth,
+/// which may be its implicit hydrogen or lone pair. A pair two ring pairs make is listed for each.
+[[nodiscard]] std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& topology,
+                                                                      std::span<const std::int32_t> implicit_hydrogens,
+                                                                      const SourceRingInfo& rings,
+                                                                      std::span<const std::uint8_t> centres);
+
+}  // namespace quillmere::core
