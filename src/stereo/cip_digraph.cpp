@@ -2,6 +2,7 @@
 #include "quillmere/stereo/cip_digraph.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -166,6 +167,53 @@ std::vector<std::int32_t>& CipMolecule::path_marks() {
 std::vector<std::uint32_t>& CipMolecule::atom_ranks() {
   atom_ranks_.resize(topology_->atom_count(), 0);
   return atom_ranks_;
+}
+
+const std::vector<std::uint8_t>& CipMolecule::cycle_bonds() {
+  if (cycle_bonds_done_) return cycle_bonds_;
+  // Depth-first lowpoints, iteratively: a tree bond is a bridge when nothing below it reaches
+  // above it; every other bond lies on a cycle.
+  const model::Topology& t = *topology_;
+  const std::size_t atoms = t.atom_count();
+  cycle_bonds_.assign(t.bond_count(), 1);
+  std::vector<std::uint32_t> order(atoms, 0), low(atoms, 0);
+  struct Frame {
+    std::uint32_t atom;
+    std::uint64_t up_bond;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  std::uint32_t clock = 0;
+  for (std::size_t start = 0; start < atoms; ++start) {
+    if (order[start] != 0) continue;
+    order[start] = low[start] = ++clock;
+    stack.push_back({static_cast<std::uint32_t>(start), std::numeric_limits<std::uint64_t>::max(), 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto row = t.neighbors(AtomId{f.atom});
+      if (f.next < row.size()) {
+        const model::AdjacencyEntry& e = row[f.next++];
+        const std::uint64_t b = index(e.bond);
+        const std::uint64_t v = index(e.neighbor);
+        if (b == f.up_bond || v >= atoms) continue;
+        if (order[v] == 0) {
+          order[v] = low[v] = ++clock;
+          stack.push_back({static_cast<std::uint32_t>(v), b, 0});
+        } else {
+          low[f.atom] = std::min(low[f.atom], order[v]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint32_t parent = stack.back().atom;
+      low[parent] = std::min(low[parent], low[done.atom]);
+      if (low[done.atom] > order[parent] && done.up_bond < cycle_bonds_.size()) cycle_bonds_[done.up_bond] = 0;
+    }
+  }
+  cycle_bonds_done_ = true;
+  return cycle_bonds_;
 }
 
 Result<void, CipLabelerError> CipMolecule::fill_fractions() {
@@ -415,11 +463,25 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
   const model::Topology& t = topology();
   // Distances of the atoms on the path from the root, read off the parent chain into the call's
   // row of marks (32 bits wide, so that long chains keep their true distances) and wiped after.
+  // An atom on the path bonded to this one again closes a cycle with the path between, so every
+  // bond of that stretch lies on a cycle: past the parent (whose duplicates read its distance), the
+  // marks stop at the first bridge up the chain, which keeps the walk within the ring system
+  // instead of the whole depth of the path.
   std::vector<std::int32_t>& path_marks = molecule_->path_marks();
-  for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) path_marks[nodes_[p].atom] = nodes_[p].distance;
-  const auto clear_marks = [&] {
-    for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) path_marks[nodes_[p].atom] = 0;
+  const std::vector<std::uint8_t>& cycle_bonds = molecule_->cycle_bonds();
+  const auto walk_path = [&](auto&& visit) {
+    for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) {
+      visit(nodes_[p]);
+      const std::uint32_t parent = nodes_[p].parent;
+      if (parent == k_no_index || nodes_[p].edges.empty()) break;
+      const std::uint32_t up = edges_[nodes_[p].edges.front()].bond;
+      if (up < cycle_bonds.size() && cycle_bonds[up] != 0) continue;
+      if (p == n) visit(nodes_[parent]);
+      break;
+    }
   };
+  walk_path([&](const CipNode& node) { path_marks[node.atom] = node.distance; });
+  const auto clear_marks = [&] { walk_path([&](const CipNode& node) { path_marks[node.atom] = 0; }); };
 
   const std::int32_t distance = nodes_[n].distance;
   const model::Atom& row = t.atoms()[atom];

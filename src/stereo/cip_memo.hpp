@@ -46,9 +46,9 @@ struct CipMemoStamp {
 /// it read is unchanged. Re-rooting cannot change it: a branch seen through an edge pointing away
 /// from the current root holds the same nodes, in the same direction, wherever the root is on the
 /// near side of that edge (a comparison is remembered by the edges it compared, a sort by the node
-/// and the edge into it, and both are asked for only in that position). The budget a remembered comparison spent is spent again, to the same effect, when it
-/// is answered from here: the labels, the errors and the step that exhausts a budget stay those of
-/// the comparisons made one by one.
+/// and the edge into it, and both are asked for only in that position). The budget a remembered comparison spent is
+/// spent again, to the same effect, when it is answered from here: the labels, the errors and the step that exhausts a
+/// budget stay those of the comparisons made one by one.
 ///
 /// Under a budget without limit a hierarchical comparison also passes over a pair of tied branches
 /// whole when their branch codes are equal: the code of a branch is made of what the comparison
@@ -124,8 +124,7 @@ class CipMemo {
   [[nodiscard]] const Comparison* comparison(std::uint64_t key, const CipDigraph& g, bool counted) const;
   void remember(std::uint64_t key, const Comparison& c) { comparisons_[key] = c; }
   /// The sort of a node whose edge from the root's side is `up_edge`.
-  [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge,
-                                     bool counted) const;
+  [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge, bool counted) const;
   [[nodiscard]] const Code* code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const;
   void remember(std::uint64_t key, const Code& c) { codes_[key] = c; }
   /// The same id for the same words, and only for them.

@@ -47,6 +47,8 @@ class CipMolecule {
   /// zero), so that no digraph or configuration needs a row of the molecule's size of its own.
   [[nodiscard]] std::vector<std::int32_t>& path_marks();
   [[nodiscard]] std::vector<std::uint32_t>& atom_ranks();
+  /// One flag per bond: 1 for a bond on a cycle of the graph (not a bridge), found once per call.
+  [[nodiscard]] const std::vector<std::uint8_t>& cycle_bonds();
 
  private:
   Result<void, CipLabelerError> fill_rings();
@@ -64,6 +66,8 @@ class CipMolecule {
   std::optional<double> hydrogen_mass_;
   std::vector<std::int32_t> path_marks_;
   std::vector<std::uint32_t> atom_ranks_;
+  std::vector<std::uint8_t> cycle_bonds_;
+  bool cycle_bonds_done_ = false;
 };
 
 enum CipNodeFlag : std::uint8_t {
