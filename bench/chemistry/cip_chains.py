@@ -54,6 +54,9 @@ def measure(kind, rings, repeats, timeout):
                               capture_output=True, text=True, timeout=timeout, check=True)
     except subprocess.TimeoutExpired:
         return None
+    except subprocess.CalledProcessError as e:
+        # A labelling that kills the process (a signal) is a result too: say so and go on.
+        return {"failed": f"the process ended with {e.returncode}" + (f" (signal {-e.returncode})" if e.returncode < 0 else "")}
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
@@ -80,6 +83,10 @@ def main() -> None:
             got = measure(kind, rings, args.repeats if rings <= 1000 else 1, args.timeout)
             if got is None:
                 print(f"  {rings:>6} rings: not done in {args.timeout:.0f} s")
+                last = None
+                continue
+            if "failed" in got:
+                print(f"  {rings:>6} rings: {got['failed']}")
                 last = None
                 continue
             growth = ""
