@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <memory>
 #include <utility>
 
 #include "cip_memo.hpp"
@@ -155,7 +156,9 @@ struct SphereSide {
   std::vector<std::uint32_t> shallow;  // kept to tell the memo, when computed here
 };
 
-void look_up(CipDigraph& g, std::optional<std::uint8_t> signature, bool counted, SphereSide& side) {
+// Helpers of a sphere are kept out of line: their locals would otherwise sit in the frame that
+// nested comparisons stack once per sphere.
+[[gnu::noinline]] void look_up(CipDigraph& g, std::optional<std::uint8_t> signature, bool counted, SphereSide& side) {
   if (!signature) return;
   side.key = sorted_key(side.node, *signature, CipMemo::SortKind::Sphere);
   if (!side.key) return;
@@ -169,8 +172,8 @@ void look_up(CipDigraph& g, std::optional<std::uint8_t> signature, bool counted,
   side.costs = *hit;
 }
 
-Result<void, CipLabelerError> sort_shallow(const CipRule& rule, CipDigraph& g, CipBudget& budget,
-                                           std::optional<CipSorter> sorter, SphereSide& side) {
+[[gnu::noinline]] Result<void, CipLabelerError> sort_shallow(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                             std::optional<CipSorter> sorter, SphereSide& side) {
   CipMemo& memo = g.memo();
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.shallow_cost));
@@ -259,10 +262,15 @@ std::optional<std::array<std::uint64_t, 2>> rule_words(const CipRule& rule, CipD
   return std::nullopt;
 }
 
+// Branches deeper than this get no code: the walk that makes one recurses once per sphere, on top
+// of the comparisons that ask for it, and a code is only a shortcut.
+constexpr int k_code_depth_limit = 64;
+
 // The code of the branch through `up_edge` (see CipMemo), absent while part of it is unexpanded or
-// unsorted under this sorter.
+// unsorted under this sorter, or it is too deep to code.
 std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std::uint8_t signature,
-                                         std::uint32_t up_edge) {
+                                         std::uint32_t up_edge, int depth = 0) {
+  if (depth > k_code_depth_limit) return std::nullopt;
   const std::uint32_t node = g.edge(up_edge).end;
   const std::optional<std::uint64_t> key = sorted_key(node, signature, CipMemo::SortKind::Sphere);
   if (!key) return std::nullopt;
@@ -306,7 +314,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
     }
     const auto w = rule_words(rule, g, e);
     if (!w) return std::nullopt;
-    const auto below = branch_code(rule, g, signature, e);
+    const auto below = branch_code(rule, g, signature, e, depth + 1);
     if (!below) return std::nullopt;
     words.insert(words.end(), {k_down, (*w)[0], (*w)[1], below->id});
     out.cost += below->cost;
@@ -322,12 +330,27 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 
 // Under a budget without limit, a tied pair of branches of equal code is passed over whole: their
 // sorts are spent as the spheres below would spend them, and nothing below can decide.
-Result<bool, CipLabelerError> pass_over(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint8_t signature,
-                                        std::uint32_t a, std::uint32_t b) {
+[[gnu::noinline]] Result<bool, CipLabelerError> pass_over(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                          std::uint8_t signature, std::uint32_t a, std::uint32_t b) {
   if (budget > 0) return false;
   const auto ca = branch_code(rule, g, signature, a);
   if (!ca) return false;
   const auto cb = branch_code(rule, g, signature, b);
+  if (!cb || ca->id != cb->id) return false;
+  CipMemo& memo = g.memo();
+  QM_TRY_VOID(memo.spend(budget, ca->cost));
+  QM_TRY_VOID(memo.spend(budget, cb->cost));
+  memo.replay(ca->stamp.reads);
+  memo.replay(cb->stamp.reads);
+  return true;
+}
+
+// Two branches of one code tie in every sphere; the walk would sort each node of both, at the cost
+// the codes hold, and expand nothing.
+[[gnu::noinline]] Result<bool, CipLabelerError> tie_by_codes(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                             std::uint8_t signature, std::uint32_t a, std::uint32_t b) {
+  const auto ca = branch_code(rule, g, signature, a);
+  const auto cb = ca ? branch_code(rule, g, signature, b) : std::nullopt;
   if (!cb || ca->id != cb->id) return false;
   CipMemo& memo = g.memo();
   QM_TRY_VOID(memo.spend(budget, ca->cost));
@@ -343,23 +366,15 @@ Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g,
   QM_TRY(int first, rule_compare(rule, g, budget, a, b, sorter));
   if (first != 0) return first;
   if (signature) {
-    // Two branches of one code tie in every sphere; the walk would sort each node of both, at the
-    // cost the codes hold, and expand nothing.
-    const auto ca = branch_code(rule, g, *signature, a);
-    const auto cb = ca ? branch_code(rule, g, *signature, b) : std::nullopt;
-    if (cb && ca->id == cb->id) {
-      CipMemo& memo = g.memo();
-      QM_TRY_VOID(memo.spend(budget, ca->cost));
-      QM_TRY_VOID(memo.spend(budget, cb->cost));
-      memo.replay(ca->stamp.reads);
-      memo.replay(cb->stamp.reads);
-      return 0;
-    }
+    QM_TRY(bool tied, tie_by_codes(rule, g, budget, *signature, a, b));
+    if (tied) return 0;
   }
 
   std::vector<std::uint32_t> qa{a}, qb{b};
   for (std::size_t pos = 0; pos < qa.size(); ++pos) {
-    SphereSide sa, sb;
+    const auto sides = std::make_unique<std::array<SphereSide, 2>>();
+    SphereSide& sa = (*sides)[0];
+    SphereSide& sb = (*sides)[1];
     sa.node = g.edge(qa[pos]).end;
     sa.up_edge = qa[pos];
     sb.node = g.edge(qb[pos]).end;
