@@ -37,7 +37,7 @@ using types::BondDirection;
 using types::BondOrder;
 using types::PropertyText;
 
-std::string element_not_found(std::string_view symbol) { return "Element '" + std::string(symbol) + "' not found"; }
+std::string element_not_found(std::string_view symbol) { return "Element '" + errors::excerpt(symbol) + "' not found"; }
 
 std::string_view trim_ascii_space(std::string_view s) noexcept {
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -559,7 +559,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       const std::string_view version = detail::column_field(counts, 34, 5);
       if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
       if (version != "V2000" && strict_parsing) {
-        return fail(parse_error("Unsupported CTAB version: '" + std::string(version) + "' at line 4"));
+        return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }
     }
   }

@@ -100,7 +100,8 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
   const std::string_view t = cut_at_nul(token);
   if (t.empty()) return 0u;
   const std::optional<std::int64_t> v = whole_integer(t);
-  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(token)});
+  if (!v || *v < 0)
+    return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = errors::excerpt(token)});
   if (*v > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(name, token, line_number, k_u32_range));
   return static_cast<std::uint32_t>(*v);
 }
