@@ -195,6 +195,14 @@ def ring_system_chains(repeats):
         row("canonical SMILES of norbornanes", m.num_atoms(), "atoms", t)
         if t > 10:
             break
+    # Each 1,4-disubstituted cyclohexane is a set of relative ring stereo whose writing asks whether
+    # turning the set keeps the molecule, a search over the whole molecule (docs/limits.md).
+    for units in (100, 200, 400, 1000):
+        m = q.Molecule.from_smiles("[C@H]1CC[C@@H](CC1)C" * units)
+        t, _ = best_of(1 if units > 200 else repeats, m.to_smiles)
+        row("canonical SMILES of ring stereo sets", m.num_atoms(), "atoms", t)
+        if t > 10:
+            break
 
 
 def components(repeats):
