@@ -1,5 +1,6 @@
 // V2000 Mol block reader: header, counts line, atom and bond blocks, then the property lines, the
 // coordinates and the concrete or query form of the result.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/mol_block.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ using types::BondDirection;
 using types::BondOrder;
 using types::PropertyText;
 
-std::string element_not_found(std::string_view symbol) { return "Element '" + std::string(symbol) + "' not found"; }
+std::string element_not_found(std::string_view symbol) { return "Element '" + errors::excerpt(symbol) + "' not found"; }
 
 std::string_view trim_ascii_space(std::string_view s) noexcept {
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -194,7 +195,7 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
 Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
                                           bool strict, MolAtomRow& row) {
   if (line.size() < 32 || (strict && line.size() < 34)) {
-    return fail(parse_error("Atom line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+    return fail(parse_error("Atom line too short: " + detail::quoted(line) + " on line " + std::to_string(number)));
   }
   row.atom.id = AtomId{row_index};
   if (!read_plain_coordinates(line, row)) {
@@ -411,12 +412,12 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
 Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
                                           std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen, MolBondRow& row) {
   if (line.size() < 9)
-    return fail(parse_error("Bond line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+    return fail(parse_error("Bond line too short: " + detail::quoted(line) + " on line " + std::to_string(number)));
   QM_TRY(const std::uint32_t a, read_count_columns(line, 0, number));
   QM_TRY(const std::uint32_t b, read_count_columns(line, 3, number));
   const std::uint64_t n = atoms.size();
   if (a < 1 || a > n || b < 1 || b > n)
-    return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = std::string(line)});
+    return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = errors::excerpt(line)});
   QM_TRY(const std::uint32_t t, read_count_columns(line, 6, number));
   model::Bond& bond = row.bond;
   bond.id = BondId{bond_index};
@@ -558,7 +559,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       const std::string_view version = detail::column_field(counts, 34, 5);
       if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
       if (version != "V2000" && strict_parsing) {
-        return fail(parse_error("Unsupported CTAB version: '" + std::string(version) + "' at line 4"));
+        return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }
     }
   }
