@@ -160,47 +160,68 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
   return LineResult::Line;
 }
 
+std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const noexcept {
+  if (!buffer_ascii_ || buffer_pos_ >= buffer_.size()) return std::nullopt;
+  const std::string_view rest = std::string_view(buffer_).substr(buffer_pos_);
+  const std::size_t end_line = find_sdf_record_end(rest);
+  if (end_line == std::string_view::npos) return std::nullopt;
+  const std::size_t line_feed = rest.find('\n', end_line);
+  if (line_feed == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, line_feed + 1);
+}
+
 Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   if (at_end_) return std::optional<SdfRecord>{};
   RecordText record;
-  record.text.swap(spare_text_);
-  record.text.clear();
-  kept_ = buffer_pos_;
-  std::string_view content;
-  std::optional<errors::SdfReadError> error;
-
-  // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
-  // call's failure, before anything is counted.
-  bool record_end = false;
-  while (!record.ended) {
-    const LineResult r = read_line(record, content, error);
-    if (r == LineResult::Failed) return fail(std::move(*error));
-    if (r == LineResult::End) break;
-    if (closes_sdf_record(content, record.lines)) {
-      record_end = true;
-      break;
-    }
-    if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
-  }
-  keep_read_bytes(record);
-  if (only_sdf_line_breaks(record.text)) {
-    at_end_ = true;
-    return std::optional<SdfRecord>{};
-  }
-  // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
-  // record once it has been read to its end.
+  std::string_view text;
   std::optional<errors::SdfReadError> data_error;
-  while (!record_end && !record.ended) {
-    const LineResult r = read_line(record, content, error);
-    if (r == LineResult::Failed) {
-      if (!data_error) data_error = std::move(error);
-      error.reset();
-      continue;
+  if (const std::optional<std::string_view> whole = whole_record_in_buffer()) {
+    // The usual record: it ends in the buffer, whose bytes are all below 0x80, so no line of it can
+    // fail and its lines need not be taken one by one; it is read where it lies.
+    text = *whole;
+    record.bytes = text.size();
+    record.lines = count_line_feeds(text);
+    buffer_pos_ += text.size();
+  } else {
+    record.text.swap(spare_text_);
+    record.text.clear();
+    kept_ = buffer_pos_;
+    std::string_view content;
+    std::optional<errors::SdfReadError> error;
+
+    // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
+    // call's failure, before anything is counted.
+    bool record_end = false;
+    while (!record.ended) {
+      const LineResult r = read_line(record, content, error);
+      if (r == LineResult::Failed) return fail(std::move(*error));
+      if (r == LineResult::End) break;
+      if (closes_sdf_record(content, record.lines)) {
+        record_end = true;
+        break;
+      }
+      if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
     }
-    if (r == LineResult::End) break;
-    record_end = closes_sdf_record(content, record.lines);
+    keep_read_bytes(record);
+    if (only_sdf_line_breaks(record.text)) {
+      at_end_ = true;
+      return std::optional<SdfRecord>{};
+    }
+    // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
+    // record once it has been read to its end.
+    while (!record_end && !record.ended) {
+      const LineResult r = read_line(record, content, error);
+      if (r == LineResult::Failed) {
+        if (!data_error) data_error = std::move(error);
+        error.reset();
+        continue;
+      }
+      if (r == LineResult::End) break;
+      record_end = closes_sdf_record(content, record.lines);
+    }
+    keep_read_bytes(record);
+    text = record.text;
   }
-  keep_read_bytes(record);
 
   const std::uint64_t index = records_;
   const std::uint64_t byte_offset = bytes_;
@@ -210,8 +231,9 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   lines_ += record.lines;
   at_end_ = record.ended;
 
-  auto parsed = parse_sdf_record(record.text, params_);
-  spare_text_.swap(record.text);  // the record holds no view of its text
+  auto parsed = parse_sdf_record(text, params_);
+  // The record holds no view of its text.
+  if (!record.text.empty()) spare_text_.swap(record.text);
   if (!parsed) data_error = std::move(parsed).error();
   if (data_error) {
     return fail(errors::SdfReadError::Record{.index = index,

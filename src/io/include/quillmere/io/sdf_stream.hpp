@@ -56,6 +56,9 @@ class SdfRecordStream {
   LineResult read_line(RecordText& record, std::string_view& content, std::optional<errors::SdfReadError>& error);
   // Refills the buffer; false at the end of the input or on a failure (then `failure` is set).
   bool fill(std::optional<errors::SdfReadError>& failure);
+  // The next record's text when it ends inside the buffer and the buffer holds no byte of 0x80 or
+  // above: through the line feed of its first line beginning with "$$$$".
+  [[nodiscard]] std::optional<std::string_view> whole_record_in_buffer() const noexcept;
   // Puts the buffer's bytes read for the record onto its text.
   void keep_read_bytes(RecordText& record);
   // Takes the line that starts at `line_begin` of the record's text off it again.
