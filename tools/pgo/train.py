@@ -28,6 +28,11 @@ RINGS = [
     "c1cc2[nH]c{}nc2cc1", "c1cc{}c2ncccc2c1",
     "C1CC{}CCC1", "C1CCN{}CC1", "C1COCCN1", "C1CN(C{})CCN1", "C1CC1", "C1CC{}C1", "C1CCC{}C1",
     "C1CCC{}C(=O)N1", "C1CC2CCC{}C2CC1", "C1OC(C{})C(O)C(O)C1O",
+    # Bridged, spiro, cage and large rings, whose ring families and symmetry classes the smaller
+    # systems never reach.
+    "C1C2CC3CC1CC(C2)C3", "C1CC2CCC1C2", "C1CCC2(CC1)CCC{}C2", "C1CCC2C(C1)CCC1C2CCC2CC{}CC12",
+    "c1ccc2c(c1)-c1cc{}ccc1C2", "C1CCCCCCCCCCC1", "c1cc2ccc3cccc4c3c2c(c1)cc4", "c1ccc2cc3cc{}ccc3cc2c1",
+    "c1cc2cccc3c2c(c1)CC3", "C1CC2CCC3CCCC4CCC(C1)C2C34", "C1CN2CCN1CC2", "c1cc2-c3ccccc3-c2cc1",
 ]
 LINKERS = [
     "", "C", "CC", "O", "N", "C(=O)N", "NC(=O)", "C(=O)O", "OC(=O)", "S(=O)(=O)N", "NS(=O)(=O)",
@@ -70,10 +75,11 @@ def molecule(rng):
     return text
 
 
-def other_writer_record(record, number):
+def other_writer_record(record, number, centres=()):
     """`record` (a V2000 record of this module's writer) in the forms many other programs write: a
-    program line of their own, the charge codes in the atom lines beside the "M  CHG" lines, bond
-    lines of seven fields and data items before the "$$$$"."""
+    program line of their own, the charge codes in the atom lines beside the "M  CHG" lines, parity
+    3 (either) on the atoms `centres` (0-based) that could be stereocentres, bond lines of seven
+    fields and data items before the "$$$$"."""
     lines = record.rstrip("\n").split("\n")
     lines[1] = "  OtherPrg01012712002D"
     atoms, bonds = int(lines[3][0:3]), int(lines[3][3:6])
@@ -86,6 +92,10 @@ def other_writer_record(record, number):
         if -3 <= charge <= 3 and charge != 0:
             line = lines[3 + n]
             lines[3 + n] = f"{line[:36]}{4 - charge:3d}{line[39:]}"
+    for n in centres:
+        line = lines[4 + n]
+        if line[39:42] == "  0":
+            lines[4 + n] = f"{line[:39]}  3{line[42:]}"
     for k in range(4 + atoms, 4 + atoms + bonds):
         if len(lines[k]) == 12:
             lines[k] += "  0  0  0"
@@ -94,10 +104,14 @@ def other_writer_record(record, number):
     return "\n".join(lines[: end + 1] + data + ["$$$$"]) + "\n"
 
 
+def unassigned_centres(m):
+    return [atom for atom, label in m.find_chiral_centers(include_unassigned=True) if label == "?"]
+
+
 def sd_roads(molecules):
     """Each SD road over the first `SD_COUNT` molecules; the number of records the roads refused."""
     own = [m.to_sdf() for m in molecules]
-    other = [other_writer_record(r, n) for n, r in enumerate(own)]
+    other = [other_writer_record(r, n, unassigned_centres(m)) for n, (r, m) in enumerate(zip(own, molecules))]
     v3000 = [m.to_sdf_with_params(V3000) for m in molecules]
     refused = 0
     with tempfile.TemporaryDirectory() as folder:

@@ -35,7 +35,7 @@ def test_training_sd_records_read_back_as_the_molecules_written():
     molecules = [q.Molecule.from_smiles(train.molecule(rng)) for _ in range(train.SD_COUNT)]
     for n, m in enumerate(molecules):
         own = m.to_sdf()
-        other = train.other_writer_record(own, n)
+        other = train.other_writer_record(own, n, train.unassigned_centres(m))
         for text in (own, other, m.to_sdf_with_params(train.V3000)):
             assert q.Molecule.from_sdf(text).to_smiles() == m.to_smiles(), text
         record = q.SdfRecord.from_sdf(other)
