@@ -41,6 +41,15 @@ macro(qm_pgo_setup)
     endif()
     set(qm_pgo_root ${CMAKE_BINARY_DIR}/pgo)
     set(qm_pgo_profile ${qm_pgo_root}/profile)
+    # The NumPy headers go to the instrumented build's configure on every build: pip's isolated
+    # build environment, where they lie, is a new folder each time, and the instrumented copy's
+    # cache would otherwise keep the first one's, gone by the second `pip install .`.
+    set(qm_pgo_numpy_args)
+    foreach(var IN ITEMS Python_NumPy_INCLUDE_DIR Python3_NumPy_INCLUDE_DIR)
+      if(${var})
+        list(APPEND qm_pgo_numpy_args -D${var}=${${var}})
+      endif()
+    endforeach()
     include(ExternalProject)
     # Both steps are timed stages of the build (cmake/qm_stages.cmake); the instrumented build is
     # timed from the start of the build, so its own configure counts in it.
@@ -60,7 +69,7 @@ macro(qm_pgo_setup)
       CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQM_PGO=OFF -DQM_LTO=OFF -DQM_BUILD_TESTS=OFF
                  -DQM_BUILD_BENCH=OFF -DQM_BUILD_PYTHON=ON -DQM_PGO_INSTRUMENT=${qm_pgo_profile}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DPython_EXECUTABLE=${Python_EXECUTABLE}
-                 -DPython3_EXECUTABLE=${Python_EXECUTABLE}
+                 -DPython3_EXECUTABLE=${Python_EXECUTABLE} ${qm_pgo_numpy_args}
       BUILD_COMMAND ${qm_pgo_build}
       INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -rf ${qm_pgo_profile}
               COMMAND ${qm_pgo_train}
