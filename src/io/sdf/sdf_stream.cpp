@@ -53,6 +53,12 @@ SdfRecordStream SdfRecordStream::from_text(std::string text, const SdfReadParams
 bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
   buffer_pos_ = 0;
   kept_ = 0;
+  if (held_failure_) {
+    buffer_.clear();
+    failure = std::move(held_failure_);
+    held_failure_.reset();
+    return false;
+  }
   if (!file_) {
     const std::size_t n = std::min(k_sdf_stream_buffer_size, memory_.size() - memory_pos_);
     buffer_.assign(memory_, memory_pos_, n);
@@ -75,6 +81,33 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
   buffer_.resize(*n);
   buffer_ascii_ = all_ascii(buffer_);
   return *n > 0;
+}
+
+void SdfRecordStream::top_up() {
+  const std::size_t have = buffer_.size() - buffer_pos_;
+  buffer_.erase(0, buffer_pos_);
+  buffer_pos_ = 0;
+  kept_ = 0;
+  const bool tail_ascii = have == 0 || buffer_ascii_;
+  if (!file_) {
+    const std::size_t n = std::min(k_sdf_stream_buffer_size - have, memory_.size() - memory_pos_);
+    buffer_.append(memory_, memory_pos_, n);
+    memory_pos_ += n;
+  } else {
+    buffer_.resize(k_sdf_stream_buffer_size);
+    auto n = file_->read(std::span<char>(buffer_).subspan(have));
+    if (!n) {
+      // Met when the lines reach the end of what the buffer holds, as without the top-up.
+      buffer_.resize(have);
+      held_failure_ = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
+      file_.reset();
+      memory_.clear();
+      memory_pos_ = 0;
+      return;
+    }
+    buffer_.resize(have + *n);
+  }
+  buffer_ascii_ = tail_ascii && all_ascii(std::string_view(buffer_).substr(have));
 }
 
 void SdfRecordStream::keep_read_bytes(RecordText& record) {
@@ -175,7 +208,15 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   RecordText record;
   std::string_view text;
   std::optional<errors::SdfReadError> data_error;
-  if (const std::optional<std::string_view> whole = whole_record_in_buffer()) {
+  std::optional<std::string_view> whole = whole_record_in_buffer();
+  if (!whole && (buffer_ascii_ || buffer_pos_ >= buffer_.size()) && !held_failure_ &&
+      (file_ || memory_pos_ < memory_.size())) {
+    // A record cut by the buffer's edge: the unread bytes move to the front and more are read
+    // behind them, so that a record shorter than the buffer is found whole.
+    top_up();
+    whole = whole_record_in_buffer();
+  }
+  if (whole) {
     // The usual record: it ends in the buffer, whose bytes are all below 0x80, so no line of it can
     // fail and its lines need not be taken one by one; it is read where it lies.
     text = *whole;

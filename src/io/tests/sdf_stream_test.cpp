@@ -276,6 +276,22 @@ TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
   std::filesystem::remove(fifo);
 }
 
+// A folder opens but cannot be read: the first call reports the read failure, counting nothing, and
+// the stream then ends instead of failing again.
+TEST(SdfRecordStream, AnUnreadableInputFailsOnceThenEnds) {
+  auto folder = SdfRecordStream::open(std::filesystem::temp_directory_path().string(), {});
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto first = folder->next();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().message().find("Is a directory"), std::string::npos) << first.error().message();
+  EXPECT_EQ(folder->records_consumed(), 0u);
+  EXPECT_EQ(folder->bytes_consumed(), 0u);
+  auto after = folder->next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->has_value());
+  EXPECT_TRUE(folder->at_end());
+}
+
 TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {
   auto s = SdfRecordStream::open("/nonexistent/qm/records.sdf", {});
   ASSERT_FALSE(s);
