@@ -28,15 +28,16 @@ for arg do
   before=$prev prev=$arg
   set -- "$@" "$arg"
 done
-# A Clang precompiled header holds the absolute names of the files it was built from and checks
-# them when it is loaded, so one clone's header is no use to another: it is compiled here, not
-# taken from the cache. A g++ header is cached like an object, but it is hundreds of megabytes,
-# which every compile that uses it would hash (about a second each, hit or miss). The compiles
-# that use either hash this digest of what went into it (the command with the folder left out,
-# the compiler, every file it read) instead of the file itself.
+# A precompiled header is compiled here, never taken from the cache. A Clang header holds the
+# absolute names of the files it was built from and checks them when it is loaded, so one clone's
+# header is no use to another. A g++ header taken from the cache has been seen to break the
+# header guards of the compiles that use it (every header it holds defined twice) when clones of
+# different commits share the cache; compiling the seven headers costs about a minute. Either is
+# hundreds of megabytes, which every compile that uses it would hash (about a second each), so
+# those compiles hash this digest of what went into it (the command with the folder left out, the
+# compiler, every file it read) instead of the file itself.
 case $out in
-  *.pch) "$@" || exit $? ;;
-  *.gch) "$ccache" "$@" || exit $? ;;
+  *.pch | *.gch) "$@" || exit $? ;;
   *) exec "$ccache" "$@" ;;
 esac
 {

@@ -1,5 +1,4 @@
 """A short tour of what quillmere can do so far."""
-import gzip
 from pathlib import Path
 
 import quillmere as q
@@ -7,20 +6,15 @@ import quillmere as q
 print(f"quillmere {q.version()} ({q._binding_profile})")
 
 
-# A few molecules written by hand, then a handful spread through the ChEMBL sample when it is there.
+# A few molecules written by hand, then the FreeSolv molecules of the SD file the examples ship.
 texts = ["OCC ethanol", "C1=CC=CC=C1 benzene", "CC(=O)Oc1ccccc1C(=O)O aspirin", "N[C@@H](C)C(=O)O L-alanine"]
-corpus = Path(__file__).resolve().parents[1].parent / "shared" / "data" / "chembl-47k.smi.gz"
-if corpus.exists():
-    with gzip.open(corpus, "rt", encoding="utf-8") as f:
-        texts += [line.strip() for i, line in enumerate(f) if i % 10_000 == 9_999]
+sd_file = Path(__file__).resolve().parent / "data" / "freesolv-five.sdf"
+labelled = [(text, q.Molecule.from_smiles(text)) for text in texts]
+read = [m for m in q.MoleculeBatch.read_sdf(sd_file) if m is not None]
+labelled += [(f"{m.properties().name()} from {sd_file.name}", m) for m in read]
 
 kekule = q.SmilesWriteParams(do_kekule=True)
-for text in texts:
-    try:
-        molecule = q.Molecule.from_smiles(text)
-    except q.SmilesError as e:
-        print(f"{text!r}: {e} (kind {e.kind})")
-        continue
+for text, molecule in labelled:
     aromatic = sum(atom.is_aromatic() for atom in molecule.atoms())
     print(f"{text}\n  canonical {molecule.to_smiles()}\n  Kekule    "
           f"{molecule.with_kekulized_bonds().to_smiles_with_params(kekule)}\n"

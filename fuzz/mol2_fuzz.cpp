@@ -1,7 +1,8 @@
 // Fuzz target for the Mol2 reader: any bytes, read with and without the chemistry stages. What reads
 // has finite coordinates and no more atoms, bonds and group members than the input has bytes; a
-// finished molecule writes as SMILES and as an SD record, and both read back with the same heavy
-// atoms (Mol2 itself has no writer).
+// finished molecule writes as SMILES and as an SD record (or the SD writer refuses a header line
+// that would end the record), and both read back with the same heavy atoms (Mol2 itself has no
+// writer).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,12 @@ using namespace quillmere;
   std::fprintf(stderr, "mol2 fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(detail.size()), detail.data());
   std::abort();
+}
+
+bool refuses_record_end(const errors::MolWriteError& e) {
+  const auto* value = e.get_if<errors::MolWriteError::Value>();
+  return value != nullptr && value->inner.starts_with("header line ") &&
+         value->inner.ends_with(" begins with \"$$$$\", which ends an SD record");
 }
 
 std::uint64_t heavy_atoms(const model::Topology& topology) {
@@ -54,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (heavy_atoms(again->topology()) != heavy) fault("its SMILES reads back with other atoms", *written);
     facade::WriteNotes notes;
     auto record = facade::molecule_to_sdf(*m, {}, &notes);
+    // A header line that begins "$$$$" would end the record it stands in, and the writer refuses it
+    // (Mol2 names the molecule freely); any other refusal is a fault.
+    if (!record && refuses_record_end(record.error())) continue;
     if (!record) fault("a read molecule does not write as SD", record.error().message());
     auto back = facade::molecule_from_sdf_text(*record, {});
     if (!back) fault("its SD record does not read back", *record + back.error().message());

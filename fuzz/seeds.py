@@ -6,6 +6,10 @@ Each target lists its sources below: text files of the repository with one input
 of the repository with one input a file (for formats whose inputs span lines), and the first lines
 of a file of the shared data folder (`../shared/data/` beside the repository), left out when that
 folder is absent. Files already in OUT_DIR stay, so a corpus grown by earlier runs is kept.
+
+Every input that found a fault is among a target's sources, as its fix's regression input; the
+`*_history.txt` files hold the texts fuzz/history.md names (the inputs of its faults and what they
+wrote), each of which the target passes. CI replays these sources (fuzz/replay.py).
 """
 import gzip
 import hashlib
@@ -21,11 +25,13 @@ SOURCES = {
     "smiles": [
         ("lines", "src/smiles/tests/cases/writer_fixtures.smi", None),
         ("lines", "fuzz/seeds/smiles.txt", None),
+        ("lines", "fuzz/seeds/smiles_history.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
     ],
     "smarts": [
         ("lines", "fuzz/seeds/smarts.txt", None),
         ("lines", "fuzz/seeds/cxsmarts.txt", None),
+        ("lines", "fuzz/seeds/smarts_history.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
     ],
     "cif": [

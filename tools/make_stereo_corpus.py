@@ -66,6 +66,9 @@ HAND = [
     ("hand-phosphine-oxide", "C[P@@](=O)(CC)c1ccccc1"),
     ("hand-chain-ez", "C/C=C/C(C)=C(\\C)CC"),
     ("hand-ring-ez", "C1CCC/C=C\\CCCC1"),
+    ("hand-aromatic-s-oxide", "[O-][s@@+]1ccc2ccccc21"),
+    ("hand-aromatic-s-oxide-mirror", "[O-][s@+]1ccc2ccccc21"),
+    ("hand-spiro-phosphoramidate", "CCOC(=O)[C@@H]1O[P@](N)(=O)OC[C@]12CO[P@@](N)(=O)OC2"),
 ]
 # Graphs whose every stereoisomer (the geometrically impossible ones too) joins the corpus.
 HAND_GRAPHS = [

@@ -1,7 +1,8 @@
 """How the readers, writers, the drawing and the enumerations grow with their input: read and write
 time of one generated input of 1k, 10k, 100k and 1M atoms as an SD record (V3000), a PDB text and
 an mmCIF text; SVG drawing of chains of 1k to 20k atoms (the 2D layout timed apart); the 2D layout
-of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; reading,
+of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; reading
+chains of ring systems and writing chains of norbornanes of up to 700k atoms; reading,
 writing, laying out and drawing many toluenes in one molecule; stereoisomer and tautomer enumeration
 against their caps, with the status each reports; with --embedding, the stereoisomer embedding
 check's budget on chains of up to 200 centres (minutes). One core, best of the repeats, from Python.
@@ -149,6 +150,25 @@ def layouts(repeats):
             break
 
 
+def ring_system_chains(repeats):
+    # Ring systems joined by single bonds: reading a chain of bridged bicycles with a spiro ring each
+    # (the surplus-ring and ring-joining steps of the ring search once grew with the square of the
+    # rings), and writing a chain of norbornanes, past 1,024 of them by the walk that finishes each
+    # system before it goes on. A kind stops at the first size that took over 10 s.
+    for units in (2000, 8000, 20000):
+        text = "C1C2CC(CC1)N(CC23OCCO3)C" * units
+        t, m = best_of(1 if units > 2000 else repeats, lambda: q.Molecule.from_smiles(text))
+        row("reading a chain of ring systems", m.num_atoms(), "atoms", t)
+        if t > 10:
+            break
+    for units in (1000, 10000, 100000):
+        m = q.Molecule.from_smiles("C1CC2CCC1C2" * units)
+        t, _ = best_of(1 if units > 10000 else repeats, m.to_smiles)
+        row("canonical SMILES of norbornanes", m.num_atoms(), "atoms", t)
+        if t > 10:
+            break
+
+
 def components(repeats):
     # Many small molecules in one: toluenes joined by dots, 1k to 100k atoms. A stage that walks the
     # whole molecule once per part grows with the square of the part count.
@@ -217,6 +237,7 @@ def main(argv):
     formats(repeats, largest)
     drawing(repeats)
     layouts(repeats)
+    ring_system_chains(repeats)
     components(repeats)
     enumerations(repeats)
     if "--embedding" in argv:

@@ -76,3 +76,7 @@ def built_atoms_and_bond_starts(b: q.MoleculeBuilder) -> list[int]:
 def reaction_findings(text: str) -> list[str]:
     report = q.parse_smirks(text).validate_with_params(q.ReactionValidationParams(silent=True))
     return [issue.detail for issue in report.errors + report.warnings if issue.role is not q.ReactionRole.Agent]
+
+
+def sd_data(m: q.Molecule) -> dict[str, str]:
+    return dict(m.properties().sdf_data_fields())

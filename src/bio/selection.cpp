@@ -42,11 +42,8 @@ Result<bool, BioRowTraverseError> chain_passes(const BioSelection& sel, const Bi
 }
 
 bool residue_passes(const BioSelection& sel, const BioResidueRow& r, Identifiers ids) noexcept {
-  if (sel.flag_filter) {
-    const bool kind_ok =
-        (r.entity_kind == EntityKind::Polymer && sel.polymer) || (r.entity_kind == EntityKind::Water && sel.solvent);
-    if (!kind_ok) return false;
-  }
+  const auto kind = static_cast<std::size_t>(r.entity_kind);
+  if (kind >= k_entity_kinds || !sel.entity_kinds[kind]) return false;
   if (!list_selects(sel.residue_names, ids.clean(r.name.raw()))) return false;
   std::int32_t num = std::numeric_limits<std::int32_t>::min();
   std::uint8_t code = ' ';

@@ -66,6 +66,27 @@ Result<BioStructure, BioReadError> front_cif_text(std::string_view text, std::st
   return front_mmcif_doc(doc);
 }
 
+// The format of a text by its content: blanks and "#" comment lines are skipped; nine bytes from
+// the first other byte on are needed to tell the formats apart (Unknown: there are not).
+BioCoordinateFormat detect_format(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size() && text.size() - i >= 9) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (front_is_blank(c)) {
+      ++i;
+    } else if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '{') {
+      return F::Mmjson;
+    } else if (front_ends_with(text.substr(i, 5), "data_")) {
+      return F::Mmcif;
+    } else {
+      return F::Pdb;
+    }
+  }
+  return F::Unknown;
+}
+
 // The text road once the bytes are known to be UTF-8.
 Result<BioStructure, BioReadError> dispatch_text(std::string_view text, std::string_view source_name,
                                                  BioCoordinateFormat format) {
@@ -82,25 +103,20 @@ Result<BioStructure, BioReadError> dispatch_text(std::string_view text, std::str
     case F::Detect:
       break;
   }
-  // Blanks and "#" comment lines are skipped; nine bytes from the first other byte on are needed
-  // to tell the formats apart.
-  std::size_t i = 0;
-  while (i < text.size() && text.size() - i >= 9) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (front_is_blank(c)) {
-      ++i;
-    } else if (c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (c == '{') {
+  switch (detect_format(text)) {
+    case F::Mmjson:
       return front_mmjson(text, source_name);
-    } else if (front_ends_with(text.substr(i, 5), "data_")) {
+    case F::Mmcif:
       return front_cif_text(text, source_name);
-    } else {
+    case F::Pdb:
       return front_pdb(text, source_name);
-    }
+    default:
+      return fail(BioReadError::WrongFormat{std::string(source_name), name(F::Unknown)});
   }
-  return fail(BioReadError::WrongFormat{std::string(source_name), name(F::Unknown)});
 }
+
+// A JSON text may be one line however long; the other formats are lines.
+bool json_text(std::string_view read) noexcept { return detect_format(read) == F::Mmjson; }
 
 }  // namespace
 
@@ -128,7 +144,9 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
     else
       return fail(BioReadError::UnknownFileFormat{path});
   }
-  auto bytes = platform::read_file(path);
+  // A file of the line formats is refused at a line past the limit as soon as that much is read.
+  auto bytes = format == F::Mmjson ? platform::read_file(path)
+                                   : platform::read_file(path, true, format == F::Detect ? json_text : nullptr);
   if (!bytes) {
     const platform::IoFailure& f = bytes.error();
     return fail(BioReadError::Io{path, errors::OsError{f.code, f.message()}});

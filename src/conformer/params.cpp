@@ -11,6 +11,7 @@
 
 #include "json_value.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::conformer {
 
@@ -208,6 +209,8 @@ Result<void, std::string> read_member(const JsonValue& object, const FieldRef& f
     case FieldKind::F64: {
       auto value = read_float_value(*v);
       if (!value) return fail(must_be(field.key, "a floating-point number"));
+      // No setting takes "NaN" or an infinity: each would make every comparison with it fail quietly.
+      if (!std::isfinite(*value)) return fail(must_be(field.key, "a finite floating-point number"));
       out.*field.f64 = *value;
       return {};
     }
@@ -247,6 +250,8 @@ Result<CoordMap, std::string> read_coord_map(const JsonValue& v) {
     for (std::size_t axis = 0; axis < 3; ++axis) {
       auto value = read_float_value(point.elements[axis]);
       if (!value) return fail(must_be(k_axes[axis], "a floating-point number"));
+      if (!model::coordinate_in_range(*value))
+        return fail(must_be(k_axes[axis], "a finite number within the coordinate limit of 1e15"));
       xyz[axis] = *value;
     }
     map[*index] = xyz;
@@ -329,13 +334,12 @@ std::string to_json(const EmbedParams& params) {
 
 Result<EmbedParams, EmbeddingNumericError> with_json(const EmbedParams& receiver, std::string_view text) {
   EmbedParams copy = receiver;
-  if (text.empty()) return copy;
   auto invalid = [](std::string detail) {
     return fail(EmbeddingNumericError{EmbeddingNumericError::InvalidEmbedParametersJson{std::move(detail)}});
   };
   auto document = detail::read_embed_json(text);
   if (!document) return invalid(std::move(document).error());
-  if (document->kind != JsonValue::Kind::Object) return copy;
+  if (document->kind != JsonValue::Kind::Object) return invalid("embedding parameters must be a JSON object");
   for (const FieldRef& field : k_fields) {
     auto read = read_member(*document, field, copy);
     if (!read) return invalid(std::move(read).error());

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "scan.hpp"
 
@@ -218,6 +219,8 @@ class Reader {
               auto v = model::extract_numeric_property(component);
               // "nan" and "inf" read as numbers, but no coordinate may be either.
               if (!v || !std::isfinite(*v)) return fail_here("invalid CX coordinate");
+              if (!model::coordinate_in_range(*v))
+                return fail_here("CX coordinate beyond the coordinate limit of 1e15");
               *axes[k] = *v;
               if (k == 2) third_component = true;
             }
@@ -479,7 +482,10 @@ class Reader {
       if (!at(',')) break;
       ++c_;
     }
-    if (c_ < n_) ++c_;  // the ":" after the atoms
+    // The ":" after the atoms is skipped as one byte, whatever it is; the byte of a multi-byte
+    // character would leave the rest of it to start the field name, which is then no text.
+    if (c_ < n_ && static_cast<unsigned char>(s_[c_]) >= 0x80) return fail_here("invalid CX data SGroup record");
+    if (c_ < n_) ++c_;
     for (std::string* field : {&r.field_name, &r.data_fields, &r.query_op, &r.field_info, &r.field_tag}) {
       if (c_ >= n_) return fail_here("parse_data_sgroup_attr: first >= last");
       if (!at('|')) {

@@ -289,37 +289,8 @@ std::string_view trim_ascii(std::string_view s) {
   return s.substr(first, s.find_last_not_of(k_space) - first + 1);
 }
 
-// Whether the text holds only Unicode white space (UTF-8); empty text counts.
-bool blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = 0;
-    std::size_t len = 1;
-    if (c < 0x80)
-      cp = c;
-    else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1Fu;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0Fu;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07u;
-      len = 4;
-    } else
-      return false;
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-                       cp == 0x3000;
-    if (!space) return false;
-    i += len;
-  }
-  return true;
-}
-
+// A 32-bit count: an optional sign and digits. A negative value is no count, where wrapping it
+// would make "-6" a count of 4294967290; "-0" is 0.
 std::optional<std::uint32_t> parse_u32(std::string_view raw) {
   std::string_view s = trim_ascii(raw);
   bool negative = false;
@@ -331,7 +302,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view raw) {
   std::uint32_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return negative ? static_cast<std::uint32_t>(0u - v) : v;
+  if (negative && v != 0) return std::nullopt;
+  return v;
 }
 
 // A number first (a sign and digits), then a word, as a text stream reads a boolean.
@@ -396,6 +368,14 @@ std::string type_member(std::string_view type) {
   return out;
 }
 
+// A parameter record's JSON: one object. Empty text, white space alone and any other value are
+// refused, where they would quietly leave every setting as it was.
+Result<JsonNode, FingerprintJsonError> read_parameter_json(std::string_view text) {
+  QM_TRY(JsonNode root, read_generator_json(text));
+  if (!root.is_object) return invalid("fingerprint parameters", " must be a JSON object");
+  return root;
+}
+
 // The five common members into their places, the bound list emptied first.
 Result<void, FingerprintJsonError> read_common(const JsonNode& node, bool& count_simulation, std::uint32_t& fp_size,
                                                std::uint32_t& bits_per_feature, bool& include_chirality,
@@ -408,7 +388,8 @@ Result<void, FingerprintJsonError> read_common(const JsonNode& node, bool& count
   if (const JsonNode* list = node.find("countBounds")) {
     for (const auto& [key, child] : list->children) {
       const auto bound = parse_u32(child.value);
-      if (!bound || child.is_array || child.is_object) return invalid("countBounds entry", " must be a 32-bit integer");
+      if (!bound || child.is_array || child.is_object)
+        return invalid("countBounds entry", " must be an unsigned 32-bit integer");
       bounds.push_back(*bound);
     }
   }
@@ -431,7 +412,7 @@ Result<std::uint32_t, FingerprintJsonError> read_json_u32(const JsonNode& node, 
   const JsonNode* member = node.find(key);
   if (member == nullptr) return fallback;
   const auto v = member->is_object || member->is_array ? std::nullopt : parse_u32(member->value);
-  if (!v) return invalid(key, " must be a 32-bit integer");
+  if (!v) return invalid(key, " must be an unsigned 32-bit integer");
   return *v;
 }
 
@@ -562,8 +543,7 @@ std::string atom_pair_invariants_info(const AtomPairAtomInvariants& g) {
 
 Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver,
                                                                    std::string_view text) {
-  if (blank(text)) return receiver;
-  QM_TRY(JsonNode root, read_generator_json(text));
+  QM_TRY(JsonNode root, read_parameter_json(text));
   MorganParams p = receiver;
   QM_TRY(p.radius, read_json_u32(root, "radius", p.radius));
   QM_TRY(p.only_nonzero_invariants, read_json_bool(root, "onlyNonzeroInvariants", p.only_nonzero_invariants));
@@ -574,8 +554,7 @@ Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganP
 
 Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const AtomPairParams& receiver,
                                                                         std::string_view text) {
-  if (blank(text)) return receiver;
-  QM_TRY(JsonNode root, read_generator_json(text));
+  QM_TRY(JsonNode root, read_parameter_json(text));
   AtomPairParams p = receiver;
   QM_TRY(p.use_2d, read_json_bool(root, "use2D", p.use_2d));
   QM_TRY(p.min_distance, read_json_u32(root, "minDistance", p.min_distance));
@@ -587,8 +566,7 @@ Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const At
 
 Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
     const TopologicalTorsionParams& receiver, std::string_view text) {
-  if (blank(text)) return receiver;
-  QM_TRY(JsonNode root, read_generator_json(text));
+  QM_TRY(JsonNode root, read_parameter_json(text));
   TopologicalTorsionParams p = receiver;
   QM_TRY(p.torsion_atom_count, read_json_u32(root, "torsionAtomCount", p.torsion_atom_count));
   QM_TRY(p.only_shortest_paths, read_json_bool(root, "onlyShortestPaths", p.only_shortest_paths));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "quillmere/forcefields/bfgs.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::forcefields {
 
@@ -16,6 +17,17 @@ ForceFieldError force_field_error(Kind kind, std::optional<std::uint64_t> atom_i
                                   std::optional<std::uint64_t> component, std::optional<std::uint64_t> actual,
                                   std::optional<std::uint64_t> expected) {
   return ForceFieldError{kind, atom_index, component, actual, expected, std::nullopt};
+}
+
+// A position component that is no number, or one beyond the coordinate limit; the latter carries the
+// input error that says the limit as its source.
+Result<void, ForceFieldError> check_coordinate(std::uint64_t atom, std::uint64_t axis, double value) {
+  if (model::coordinate_in_range(value)) return {};
+  if (!std::isfinite(value)) return fail(force_field_error(Kind::NonFiniteCoordinate, atom, axis));
+  return fail(
+      ForceFieldError{Kind::CoordinateOutOfRange, atom, axis, std::nullopt, std::nullopt,
+                      errors::SharedError::of(errors::CoordinateInputError(errors::CoordinateInputError::OutOfRange{
+                          .dimension = "3D", .row = atom, .column = axis, .value = value}))});
 }
 
 ForceFieldError kernel_force_field_error(errors::ForceFieldTermError e) {
@@ -29,9 +41,7 @@ ForceFieldError kernel_force_field_error(errors::ForceFieldTermError e) {
 }
 
 Result<void, ForceFieldError> check_finite_coordinates(std::span<const double> flat) {
-  for (std::size_t k = 0; k < flat.size(); ++k) {
-    if (!std::isfinite(flat[k])) return fail(force_field_error(Kind::NonFiniteCoordinate, k / 3, k % 3));
-  }
+  for (std::size_t k = 0; k < flat.size(); ++k) QM_TRY_VOID(check_coordinate(k / 3, k % 3, flat[k]));
   return {};
 }
 
@@ -73,9 +83,7 @@ Result<void, ForceFieldError> PersistentForceField::set_position(std::uint64_t a
   if (position.size() != 3) return fail(force_field_error(Kind::CoordinateShape, {}, {}, position.size(), 3));
   const std::uint64_t n = atom_count();
   if (atom >= n) return fail(force_field_error(Kind::InvalidAtomIndex, atom, {}, atom, n));
-  for (std::uint64_t axis = 0; axis < 3; ++axis) {
-    if (!std::isfinite(position[axis])) return fail(force_field_error(Kind::NonFiniteCoordinate, atom, axis));
-  }
+  for (std::uint64_t axis = 0; axis < 3; ++axis) QM_TRY_VOID(check_coordinate(atom, axis, position[axis]));
   std::ranges::copy(position, coordinates_.begin() + static_cast<std::ptrdiff_t>(3 * atom));
   return {};
 }

@@ -42,7 +42,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 // The checks shared by 2D and 3D input, each over all rows before the next: row count, row
-// lengths, finite values.
+// lengths, finite values, values within the coordinate limit.
 Result<void, CoordinateInputError> check_rows(const std::vector<std::vector<double>>& rows, std::uint64_t atom_count,
                                               const char* dimension, const char* expected_shape,
                                               bool (*length_ok)(std::size_t)) {
@@ -57,6 +57,11 @@ Result<void, CoordinateInputError> check_rows(const std::vector<std::vector<doub
       if (!std::isfinite(rows[r][c]))
         return fail(
             CoordinateInputError::NonFinite{.dimension = dimension, .row = r, .column = c, .value = rows[r][c]});
+  for (std::uint64_t r = 0; r < rows.size(); ++r)
+    for (std::uint64_t c = 0; c < rows[r].size(); ++c)
+      if (!coordinate_in_range(rows[r][c]))
+        return fail(
+            CoordinateInputError::OutOfRange{.dimension = dimension, .row = r, .column = c, .value = rows[r][c]});
   return {};
 }
 

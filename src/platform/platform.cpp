@@ -92,22 +92,38 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Opens for reading without waiting for a writer (see `read_file`), then reads block again.
-int open_for_reading(const char* path) {
-  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
-  if (fd >= 0) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+// Opens for reading without waiting for a writer (see `read_file`), then reads block again. A FIFO
+// is tested with one read while the descriptor does not block: it ends at once when no writer
+// holds the FIFO, and a byte it gives is handed back in `first` (-1: none).
+std::expected<int, IoFailure> open_for_reading(const std::string& path, int& first) {
+  first = -1;
+  Descriptor file{open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK)};
+  if (file.fd < 0) return std::unexpected(from_errno(path));
+  struct stat info{};
+  if (::fstat(file.fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(file.fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return std::unexpected(IoFailure{0, path, IoErrorKind::NotConnected, k_fifo_without_writer_message});
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(from_errno(path));
+    if (n == 1) first = static_cast<unsigned char>(byte);
   }
-  return fd;
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::exchange(file.fd, -1);
 }
 
-std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path) {
+std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path, int first, bool line_limit,
+                                                      LongLinesAllowed long_lines) {
   std::string data;
   struct stat info{};
   if (::fstat(fd, &info) == 0 && info.st_size > 0)
     data.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), k_whole_file_limit)));
+  if (first >= 0) data += static_cast<char>(first);
+  std::uint64_t run = data.size();  // bytes since the last line feed
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -116,9 +132,28 @@ std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string&
       return std::unexpected(from_errno(path));
     }
     if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > k_whole_file_limit)
+    const auto got = static_cast<std::size_t>(n);
+    if (data.size() + got > k_whole_file_limit)
       return std::unexpected(IoFailure{0, path, IoErrorKind::FileTooLarge, k_file_too_large_message});
-    data.append(buf, static_cast<std::size_t>(n));
+    if (line_limit) {
+      // Only the line open when the piece starts can pass the limit: the others end in the piece.
+      const char* feed = static_cast<const char*>(std::memchr(buf, '\n', got));
+      if (feed == nullptr) {
+        run += got;
+      } else {
+        run += static_cast<std::size_t>(feed - buf);
+        if (run <= k_text_line_limit) {
+          const char* last = static_cast<const char*>(::memrchr(buf, '\n', got));
+          run = got - 1 - static_cast<std::size_t>(last - buf);
+        }
+      }
+    }
+    data.append(buf, got);
+    if (line_limit && run > k_text_line_limit) {
+      if (long_lines == nullptr || !long_lines(data))
+        return std::unexpected(IoFailure{0, path, IoErrorKind::InvalidData, k_line_too_long_message});
+      line_limit = false;
+    }
   }
   return data;
 }
@@ -170,14 +205,16 @@ std::string random_suffix() {
 }
 }  // namespace
 
-std::expected<std::string, IoFailure> read_file(const std::string& path) {
-  const Descriptor file{open_for_reading(path.c_str())};
-  if (file.fd < 0) return std::unexpected(from_errno(path));
-  return read_descriptor(file.fd, path);
+std::expected<std::string, IoFailure> read_file(const std::string& path, bool line_limit, LongLinesAllowed long_lines) {
+  int first = -1;
+  auto fd = open_for_reading(path, first);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  const Descriptor file{*fd};
+  return read_descriptor(file.fd, path, first, line_limit, long_lines);
 }
 
-std::expected<std::string, IoFailure> read_utf8_file(const std::string& path) {
-  auto data = read_file(path);
+std::expected<std::string, IoFailure> read_utf8_file(const std::string& path, bool line_limit) {
+  auto data = read_file(path, line_limit);
   if (data && check_utf8(*data))
     return std::unexpected(IoFailure{0, path, IoErrorKind::InvalidData, k_invalid_utf8_message});
   return data;
@@ -242,17 +279,20 @@ std::expected<void, IoFailure> create_directories(const std::string& path) {
 }
 
 std::expected<InputFile, IoFailure> InputFile::open(const std::string& path) {
-  const int fd = open_for_reading(path.c_str());
-  if (fd < 0) return std::unexpected(from_errno(path));
-  return InputFile(fd, path);
+  int first = -1;
+  auto fd = open_for_reading(path, first);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return InputFile(*fd, path, first);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), first_(std::exchange(other.first_, -1)), path_(std::move(other.path_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    first_ = std::exchange(other.first_, -1);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -269,6 +309,10 @@ std::expected<FileIdentity, IoFailure> InputFile::identity() const {
 }
 
 std::expected<std::size_t, IoFailure> InputFile::read(std::span<char> out) {
+  if (first_ >= 0 && !out.empty()) {
+    out[0] = static_cast<char>(std::exchange(first_, -1));
+    return 1;
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, out.data(), out.size());
     if (n >= 0) return static_cast<std::size_t>(n);

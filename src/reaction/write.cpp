@@ -31,6 +31,8 @@ Result<std::vector<WrittenTemplate>, ReactionWriteError> write_role_smarts(const
   std::vector<WrittenTemplate> out;
   out.reserve(list.size());
   for (std::uint64_t t = 0; t < list.size(); ++t) {
+    // The agents are read as one text split into its fragments, where an empty one leaves no trace.
+    if (role == ReactionRole::Agent && list[t].atoms.empty()) return fail(ReactionWriteError::EmptyAgentTemplate{t});
     auto written = search::write_query_graph_smarts(list[t], smarts);
     if (!written) return fail(ReactionWriteError::Template{role, t, boxed(std::move(written).error())});
     auto components = core::find_query_connected_components(list[t]);
@@ -45,11 +47,14 @@ Result<std::vector<WrittenTemplate>, ReactionWriteError> write_role_smarts(const
   return out;
 }
 
+// The reader ends a template at each "." and takes the text after the last one only when it is not
+// empty, so a last template that is empty gets a "." of its own: ["C", ""] is "C.." and [""] is ".".
 void join(std::string& out, const std::vector<WrittenTemplate>& role) {
   for (std::size_t i = 0; i < role.size(); ++i) {
     if (i > 0) out += '.';
     out += role[i].output.text;
   }
+  if (!role.empty() && role.back().output.text.empty()) out += '.';
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
@@ -79,24 +81,62 @@ SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
 }
 
 // A cis or trans double bond in a ring of eight or more is written against its reference atoms, one
-// on each end that has other neighbours besides; the atom order handed in must reach them. (A bond
-// without its two references never gets here: the wedge step's validation refuses it.)
-Result<void, SmartsWriteError> check_ring_double_bond_references(const model::Topology& carrier,
+// on each end that has other neighbours besides: the bond must have its two, and the atom order
+// handed in must reach them. Checked before the wedges are chosen, whose step would refuse such a
+// bond as an invalid topology.
+Result<void, SmartsWriteError> check_ring_double_bond_references(const model::QueryGraph& graph,
                                                                  const core::SourceRingInfo& rings,
                                                                  std::span<const BondId> bond_order,
                                                                  std::uint64_t order_length) {
   if (!rings.initialized()) return {};
   for (BondId id : bond_order) {
-    const model::Bond& b = carrier.bond(id);
+    const model::Bond& b = graph.bonds[index(id)].bond;
     if (rings.min_bond_ring_size(index(id)) < 8) continue;
     if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
     if (b.stereo != types::BondStereo::Cis && b.stereo != types::BondStereo::Trans) continue;
     const std::array<AtomId, 2> ends{b.begin, b.end};
     for (std::uint64_t side = 0; side < 2; ++side) {
-      if (carrier.neighbors(ends[side]).size() < 3) continue;
-      if (b.stereo_atoms().size() != 2) continue;
+      if (graph.adjacency[index(ends[side])].size() < 3) continue;
+      if (b.stereo_atoms().size() != 2) return fail(SmartsWriteError::CxRingStereoReferenceMissing{index(id), side});
       const std::uint64_t reference = index(b.stereo_atoms()[side]);
       if (reference >= order_length) return fail(SmartsWriteError::CxRingAtomOrderIndex{reference, order_length});
+    }
+  }
+  return {};
+}
+
+// Without a conformer, a wedge next to an atropisomer axis is turned by the written order of the
+// axis's carriers, so both ends of that axis need one: an end without is refused naming the axis.
+Result<void, SmartsWriteError> check_atropisomer_wedge_carriers(const model::QueryGraph& graph,
+                                                                const core::WedgeTable& wedges,
+                                                                std::span<const BondId> bond_order) {
+  const auto is_axis = [](const model::Bond& b) {
+    return b.stereo == types::BondStereo::AtropCw || b.stereo == types::BondStereo::AtropCcw;
+  };
+  for (BondId id : bond_order) {
+    const model::Bond& bond = graph.bonds[index(id)].bond;
+    if (bond.order != types::BondOrder::Single && bond.order != types::BondOrder::Aromatic) continue;
+    std::optional<types::BondDirection> direction = bond.direction;
+    AtomId start = bond.begin;
+    if (const auto it = wedges.find(id); it != wedges.end()) {
+      if (const auto* centre = std::get_if<core::CenterWedge>(&it->second)) {
+        direction = centre->direction;
+        start = centre->center;
+      } else {
+        const auto& edit = std::get<core::BondEdit>(it->second);
+        direction = edit.direction;
+        start = edit.begin;
+      }
+    }
+    if (direction != types::BondDirection::BeginWedge && direction != types::BondDirection::BeginDash) continue;
+    for (const model::QueryNeighbor& n : graph.adjacency[index(start)]) {
+      const model::Bond& axis = graph.bonds[n.second].bond;
+      if (n.second == index(id) || !is_axis(axis)) continue;
+      for (AtomId end : {axis.begin, axis.end}) {
+        if (graph.adjacency[index(end)].size() < 2)
+          return fail(SmartsWriteError::CxBondConfigAtropMissingCarriers{index(axis.id)});
+      }
+      break;  // the first axis at the start atom is the one the wedge is turned by
     }
   }
   return {};
@@ -137,9 +177,13 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   }
 
   // The wedges come from the query graph itself, with its own ring state: the picker may turn the
-  // graph's atropisomer bonds, which the carrier below then carries.
+  // graph's atropisomer bonds, which the carrier below then carries. With atropisomer wedges alone
+  // only the axes are wedged, by the query graph's own atropisomer picker.
+  const bool bond_cfg = (fields & smiles::cx_fields::k_bond_cfg) != 0;
+  const bool atropisomer_only = !bond_cfg && (fields & smiles::cx_fields::k_bond_atropisomer) != 0;
   std::optional<core::WedgeChoice> wedges;
-  if ((fields & smiles::cx_fields::k_bond_cfg) != 0) {
+  bool has_conformer = false;
+  if (bond_cfg || atropisomer_only) {
     auto rings = core::query_ring_info(graph);
     if (!rings) return fail(SmartsWriteError::CxRingInfo{std::move(rings).error()});
     const model::Conformer2D* two_d = nullptr;
@@ -160,9 +204,10 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
         }
       }
     }
+    has_conformer = two_d != nullptr || three_d != nullptr;
     // The coordinate text comes before the wedges in the block, so a conformer too short for the
     // atoms fails as that text does, before any wedge is chosen from it.
-    if (two_d != nullptr || three_d != nullptr) {
+    if (has_conformer) {
       const std::uint64_t rows = two_d != nullptr ? two_d->coords.size() : three_d->coords.size();
       for (AtomId a : atoms) {
         if (index(a) < rows) continue;
@@ -170,21 +215,33 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
             errors::Box<errors::SmilesWriteError>(errors::SmilesWriteError::CxCoordinateAtomOutOfRange{a, rows})});
       }
     }
+    if (bond_cfg) QM_TRY_VOID(check_ring_double_bond_references(graph, *rings, bonds, atom_order.size()));
     const smiles::CxWedgeConformer read_back = smiles::cx_wedge_conformer(two_d, three_d);
     const core::StereoCoordinateKind kind = two_d     ? core::StereoCoordinateKind::TwoD
                                             : three_d ? core::StereoCoordinateKind::ThreeD
                                                       : core::StereoCoordinateKind::None;
-    auto chosen = core::wedge_query_bonds(graph, *rings, kind, read_back.view ? &*read_back.view : nullptr);
-    if (!chosen)
-      return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
-    chosen->rings = *std::move(rings);
-    wedges = *std::move(chosen);
+    const core::StereoConformerView* view = read_back.view ? &*read_back.view : nullptr;
+    if (bond_cfg) {
+      auto chosen = core::wedge_query_bonds(graph, *rings, kind, view);
+      if (!chosen)
+        return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
+      chosen->rings = *std::move(rings);
+      wedges = *std::move(chosen);
+    } else {
+      core::WedgeChoice choice;
+      auto marked = core::choose_query_atropisomer_wedges(graph, *rings, kind, view, choice.skipped, choice.wedges);
+      if (!marked)
+        return fail(SmartsWriteError::CxStereoGroup{errors::Box<errors::AtropisomerError>(std::move(marked).error())});
+      choice.rings = *std::move(rings);
+      wedges = std::move(choice);
+    }
+    if (!has_conformer) QM_TRY_VOID(check_atropisomer_wedge_carriers(graph, wedges->wedges, bonds));
   }
 
   // A bond without a wedge of its own is marked from the Mol file's bond configuration; a value
   // there that is no unsigned number fails naming the bond (the block writer below would only say
   // that some number did not read).
-  if ((fields & smiles::cx_fields::k_bond_cfg) != 0) {
+  if (bond_cfg) {
     for (BondId b : bonds) {
       const model::Bond& bond = graph.bonds[index(b)].bond;
       if (bond.order != types::BondOrder::Single && bond.order != types::BondOrder::Aromatic) continue;
@@ -229,8 +286,6 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   }
 
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
-  if (wedges && wedges->rings)
-    QM_TRY_VOID(check_ring_double_bond_references(carrier, *wedges->rings, bonds, atom_order.size()));
   if ((fields & smiles::cx_fields::k_radicals) != 0) {
     // The radical field knows one, two and three electrons; other counts are left out, said once each.
     std::vector<std::uint8_t> unsupported;

@@ -370,12 +370,16 @@ Result<std::string, SmilesWriteError> write_cx_block(
     append_record(block, rings);
     wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
-    auto rings = core::find_ring_info_for_topology(topology);
-    if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
-    auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
-    if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
     core::WedgeTable table;
-    for (const core::BondEdit& e : atropisomer->edits) table.insert_or_assign(e.bond, e);
+    if (given_wedges != nullptr) {
+      table = given_wedges->wedges;
+    } else {
+      auto rings = core::find_ring_info_for_topology(topology);
+      if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
+      auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
+      if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
+      for (const core::BondEdit& e : atropisomer->edits) table.insert_or_assign(e.bond, e);
+    }
     QM_TRY(wedges, wedge_codes(topology, table, conformer.kind(), view_ptr));
     const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
                                                .atropisomer_only = true,

@@ -489,6 +489,71 @@ Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule,
   return {};
 }
 
+// A bond as the SMILES text wrote it, before CX records turned it.
+struct WrittenBondEnds {
+  model::BondEnd begin{};
+  model::BondEnd end{};
+  BondDirection direction = BondDirection::None;
+};
+
+std::vector<WrittenBondEnds> written_bond_ends(const model::Topology& topology) {
+  std::vector<WrittenBondEnds> out;
+  out.reserve(topology.bond_count());
+  for (const model::Bond& b : topology.bonds()) out.push_back({b.begin, b.end, b.direction});
+  return out;
+}
+
+bool is_slash(BondDirection d) noexcept { return d == BondDirection::EndUpRight || d == BondDirection::EndDownRight; }
+
+// Whether `end` of the double bond `bond` has no single bond left that could carry its
+// configuration as a slash, the wedges staying where they are.
+bool only_wedges_beside(const model::Topology& t, const model::Bond& bond, AtomId end) {
+  for (const model::AdjacencyEntry& e : t.neighbors(end)) {
+    if (e.bond == bond.id) continue;
+    const model::Bond& b = t.bond(e.bond);
+    if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
+    if (b.direction == BondDirection::None || is_slash(b.direction)) return false;
+  }
+  return true;
+}
+
+// Whether the wedged bond `b` is the only single bond left at an end of a cis/trans double bond.
+bool blocks_a_configured_end(const model::Topology& t, const model::Bond& b) {
+  for (AtomId side : {AtomId{b.begin}, AtomId{b.end}}) {
+    for (const model::AdjacencyEntry& e : t.neighbors(side)) {
+      const model::Bond& d = t.bond(e.bond);
+      const bool configured = d.stereo == types::BondStereo::Cis || d.stereo == types::BondStereo::Trans;
+      if (d.order == BondOrder::Double && configured && only_wedges_beside(t, d, side)) return true;
+    }
+  }
+  return false;
+}
+
+// A bond holds one direction, so a wedge of the CX block on a bond the text marked "/" or "\" took
+// the place of a double bond's configuration. Once the wedges have given their centres' tags, such
+// a bond gets back the slash and the ends the text wrote. A wedge that is the only single bond at
+// an end of a double bond set cis or trans by a "c" or "t" record goes too, so that detection can
+// write the configuration on it.
+Result<void, SmilesWriteError> restore_bonds_under_wedges(model::Topology& topology,
+                                                          std::span<const WrittenBondEnds> written) {
+  std::vector<BondId> back;
+  for (const model::Bond& b : topology.bonds()) {
+    if (index(b.id) >= written.size()) continue;
+    if (b.direction != BondDirection::BeginWedge && b.direction != BondDirection::BeginDash) continue;
+    if (is_slash(written[index(b.id)].direction) || blocks_a_configured_end(topology, b)) back.push_back(b.id);
+  }
+  for (BondId id : back) {
+    const WrittenBondEnds& w = written[index(id)];
+    auto edited = topology.edit_bond(id, [&](model::Bond& row) {
+      row.begin = w.begin;
+      row.end = w.end;
+      row.direction = w.direction;
+    });
+    if (!edited) return fail(SmilesWriteError::Model{edited.error().message()});
+  }
+  return {};
+}
+
 // Chiral tags from a three-dimensional conformer, for a molecule that has no flat one. The tags the
 // coordinates give replace the written ones.
 Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, const ConformerRef& conformer) {
@@ -710,6 +775,9 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
       QM_ASSERT(r.has_value());
     }
   }
+  // Only a CX block changes bond directions; the text's are kept for the wedges it puts on them.
+  const std::vector<WrittenBondEnds> written =
+      split.rest.starts_with('|') ? written_bond_ends(molecule.topology) : std::vector<WrittenBondEnds>{};
   QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule, state.cx_index));
 
   // Chirality from wedges or 3D points needs conformers, which only a CX block brings.
@@ -720,7 +788,10 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
   }
   if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
-  if (cx_applied) QM_TRY_VOID(atropisomers_from_wedges(molecule, conformers));
+  if (cx_applied) {
+    QM_TRY_VOID(atropisomers_from_wedges(molecule, conformers));
+    QM_TRY_VOID(restore_bonds_under_wedges(molecule.topology, written));
+  }
 
   if (post_process) {
     const std::optional<ConformerRef> stereo_conformer = conformers.flat ? conformers.flat : conformers.three_d;

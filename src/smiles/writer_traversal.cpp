@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 namespace quillmere::smiles {
@@ -75,6 +76,9 @@ std::uint32_t symbol_hash(std::string_view text) noexcept {
 [[gnu::always_inline]] inline std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond,
                                                          AtomId neighbor, bool closes_open_atom) {
   if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
+  if (!in.order_keys.empty() && !closes_open_atom) {
+    return in.order_keys[2 * index(bond.id) + (bond.end == neighbor ? 1 : 0)];
+  }
   const std::uint32_t r = in.ranks[index(neighbor)];
   std::uint32_t v = 0;
   if (in.bond_symbols.empty()) {
@@ -221,7 +225,44 @@ class EntryBuffer {
   std::size_t capacity_ = 0;
 };
 
+// The walk that finishes each ring system before it leaves it, for a fragment whose canonical walk
+// needs more ring labels than there are (`plan_closing_order`). Its per-atom and per-bond rows are
+// sized to the molecule once and given back clean for the fragment's own atoms, so a fragment
+// pays only for itself.
+struct ClosingOrder {
+  static constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::int32_t> keys;           // two per bond, as `TraversalInputs::order_keys`
+  std::vector<std::uint32_t> atoms, bonds;  // the fragment's atoms in the order found, its bonds in play
+  // Per atom: discovery number + 1 (0: not reached), low point, atoms below it in the search tree
+  // with itself, the bond it was reached by, its colour in the planned walk, the search of a block
+  // that last reached it.
+  std::vector<std::uint32_t> disc, low, below, in_bond, reached;
+  std::vector<std::uint8_t> color;
+  std::vector<std::uint32_t> block_of;  // per bond
+  // Per block (a ring system joined to the rest at single atoms, or a bridge): the atom nearest the
+  // start, the atoms beyond it, the lowest rank among them, its bond count, and the block beyond
+  // it with the most atoms (its exit).
+  struct Block {
+    std::uint32_t root, far_size, min_rank, bond_count, exit;
+  };
+  std::vector<Block> blocks;
+  std::uint32_t start_exit = k_none;  // the block at the start atom with the most atoms
+  struct Frame {
+    std::uint32_t atom, in_bond, next, end;
+  };
+  struct Option {
+    std::uint8_t category;
+    std::int32_t key;
+    std::uint32_t neighbor, bond;
+  };
+  std::vector<Frame> frames;
+  std::vector<Option> options;
+  std::vector<std::uint32_t> queue, edge_stack;
+  std::uint32_t epoch = 0;
+};
+
 struct PassTables {
+  ClosingOrder closing;
   std::vector<ClosureFrame> closure_frames;
   std::vector<StackFrame> stack_frames;
   // Every entered atom's candidates, left in place when its frame is done: a pass appends at most
@@ -770,12 +811,230 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
   return stack_pass(working, in, start, st, pass_tables_of(st), false);
 }
 
+namespace {
+
+// Blocks too large for the test of which neighbours lead to the block's exit: the test searches
+// the block at each atom entered, so past this many bonds the walk takes the block in the canonical
+// order and only the order of the blocks is planned.
+constexpr std::uint32_t k_exit_test_bonds = 512;
+
+// The order of a walk from `start` that closes every ring of a block (the rings joined at more than
+// one atom) before it goes on to the block beyond it with the most atoms, into `plan.keys`. The
+// canonical walk visits a chain neighbour before a ring neighbour, so along a chain of ring systems
+// each system keeps a label open while the rest of the chain is written. Here, at each atom, the
+// blocks beyond it that are not the exit of its own block come first, then the neighbours in its
+// own block from which the exit cannot be reached through unvisited atoms, then those from which it
+// can, and the exit block last. A depth-first walk explores all it can reach from a neighbour before
+// the next, so a block is whole when its exit is taken, and no label of it stays open past there.
+// Labels stay open only in blocks the walk is inside of and has not left through their exit, and a
+// part taken before the exit has no more atoms than the exit's, so at most half of what it hangs
+// from: no more than log2(atoms) such blocks at once. Equal choices fall to the canonical keys and
+// ranks, so the walk depends only on the ranks.
+void plan_closing_order(const Topology& topology, const TraversalInputs& in, AtomId start, ClosingOrder& plan) {
+  using Block = ClosingOrder::Block;
+  constexpr std::uint32_t none = ClosingOrder::k_none;
+  const std::uint64_t n = topology.atom_count();
+  const std::span<const model::Bond> bonds = topology.bonds();
+  if (plan.disc.size() < n) {
+    plan.disc.resize(n, 0);
+    plan.low.resize(n, 0);
+    plan.below.resize(n, 0);
+    plan.in_bond.resize(n, 0);
+    plan.reached.resize(n, 0);
+    plan.color.resize(n, 0);
+  }
+  if (plan.keys.size() < 2 * bonds.size()) plan.keys.resize(2 * bonds.size(), 0);
+  if (plan.block_of.size() < bonds.size()) plan.block_of.resize(bonds.size(), none);
+  plan.atoms.clear();
+  plan.bonds.clear();
+  plan.frames.clear();
+  plan.options.clear();
+  plan.edge_stack.clear();
+  plan.blocks.clear();
+  plan.epoch = 0;
+  const auto row = [&](std::uint32_t a) { return topology.neighbors(AtomId{a}); };
+  const auto usable = [&](const model::AdjacencyEntry& e, std::uint32_t in_bond) {
+    return static_cast<std::uint32_t>(index(e.bond)) != in_bond && in_play(in, e.bond);
+  };
+  const auto rank = [&](std::uint64_t a) { return a < in.ranks.size() ? in.ranks[a] : static_cast<std::uint32_t>(a); };
+
+  // The blocks, by a search that keeps the bonds met on a stack: a tree bond below which nothing
+  // reaches above its upper atom closes the block of the bonds stacked since it. The atoms beyond a
+  // block are the search subtree of its tree bond's lower atom, whichever way the search went.
+  std::uint32_t counter = 0;
+  const auto open = [&](std::uint32_t a, std::uint32_t in_bond) {
+    plan.disc[a] = plan.low[a] = ++counter;
+    plan.below[a] = 1;
+    plan.in_bond[a] = in_bond;
+    plan.atoms.push_back(a);
+    plan.frames.push_back({a, in_bond, 0, static_cast<std::uint32_t>(row(a).size())});
+  };
+  open(static_cast<std::uint32_t>(index(start)), none);
+  while (!plan.frames.empty()) {
+    ClosingOrder::Frame& f = plan.frames.back();
+    if (f.next < f.end) {
+      const model::AdjacencyEntry e = row(f.atom)[f.next++];
+      if (!usable(e, f.in_bond)) continue;
+      const auto b = static_cast<std::uint32_t>(index(e.bond));
+      const auto c = static_cast<std::uint32_t>(index(e.neighbor));
+      if (plan.disc[c] == 0) {
+        plan.bonds.push_back(b);
+        plan.edge_stack.push_back(b);
+        open(c, b);  // `f` dangles from here on
+      } else if (plan.disc[c] < plan.disc[f.atom]) {
+        // A bond back up the tree; met again from its upper atom, where it is passed over.
+        plan.bonds.push_back(b);
+        plan.edge_stack.push_back(b);
+        plan.low[f.atom] = std::min(plan.low[f.atom], plan.disc[c]);
+      }
+      continue;
+    }
+    const ClosingOrder::Frame done = f;
+    plan.frames.pop_back();
+    if (plan.frames.empty()) break;
+    const std::uint32_t u = plan.frames.back().atom;
+    plan.low[u] = std::min(plan.low[u], plan.low[done.atom]);
+    plan.below[u] += plan.below[done.atom];
+    if (plan.low[done.atom] < plan.disc[u]) continue;
+    const auto id = static_cast<std::uint32_t>(plan.blocks.size());
+    Block block{u, plan.below[done.atom], none, 0, none};
+    std::uint32_t b = none;
+    do {
+      b = plan.edge_stack.back();
+      plan.edge_stack.pop_back();
+      plan.block_of[b] = id;
+      ++block.bond_count;
+      for (const std::uint64_t end : {index(bonds[b].begin), index(bonds[b].end)}) {
+        if (end != u) block.min_rank = std::min(block.min_rank, rank(end));
+      }
+    } while (b != done.in_bond);
+    plan.blocks.push_back(block);
+  }
+  // Each block's exit: of the blocks hung from its atoms but the nearest, the one with the most
+  // atoms beyond it, of equals the one holding the lowest rank. The start's blocks hang from none.
+  plan.start_exit = none;
+  const auto better = [&](std::uint32_t candidate, std::uint32_t held) {
+    if (held == none) return true;
+    const Block& c = plan.blocks[candidate];
+    const Block& h = plan.blocks[held];
+    return c.far_size > h.far_size || (c.far_size == h.far_size && c.min_rank < h.min_rank);
+  };
+  for (std::uint32_t id = 0; id < plan.blocks.size(); ++id) {
+    const std::uint32_t root = plan.blocks[id].root;
+    std::uint32_t& exit = root == index(start) ? plan.start_exit : plan.blocks[plan.block_of[plan.in_bond[root]]].exit;
+    if (better(id, exit)) exit = id;
+  }
+
+  // The planned walk, as both passes will take it: at each atom entered, its unvisited neighbours in
+  // the order above, their places becoming their keys.
+  const auto enter = [&](std::uint32_t a, std::uint32_t in_bond) {
+    plan.color[a] = 1;
+    const std::uint32_t home = in_bond == none ? none : plan.block_of[in_bond];
+    const std::uint32_t exit = home == none ? plan.start_exit : plan.blocks[home].exit;
+    const std::uint32_t exit_atom = exit == none ? none : plan.blocks[exit].root;
+    const auto begin = static_cast<std::uint32_t>(plan.options.size());
+    std::uint32_t home_options = 0;
+    for (const model::AdjacencyEntry& e : row(a)) {
+      const auto c = static_cast<std::uint32_t>(index(e.neighbor));
+      if (!usable(e, in_bond) || plan.color[c] != 0) continue;
+      const auto b = static_cast<std::uint32_t>(index(e.bond));
+      std::uint8_t category = 0;
+      if (home != none && plan.block_of[b] == home) {
+        category = 1;
+        ++home_options;
+      } else if (plan.block_of[b] == exit) {
+        category = 3;
+      }
+      plan.options.push_back({category, candidate_key(in, bonds[b], e.neighbor, false), c, b});
+    }
+    const std::span<ClosingOrder::Option> options = std::span(plan.options).subspan(begin);
+    if (home_options > 1 && exit_atom != none && exit_atom != a && plan.color[exit_atom] == 0 &&
+        plan.blocks[home].bond_count <= k_exit_test_bonds) {
+      // The unvisited atoms of the block from which the exit can be reached.
+      const std::uint32_t stamp = ++plan.epoch;
+      plan.queue.assign(1, exit_atom);
+      plan.reached[exit_atom] = stamp;
+      for (std::size_t head = 0; head < plan.queue.size(); ++head) {
+        for (const model::AdjacencyEntry& e : row(plan.queue[head])) {
+          const auto c = static_cast<std::uint32_t>(index(e.neighbor));
+          if (!in_play(in, e.bond) || plan.block_of[index(e.bond)] != home || plan.color[c] != 0 ||
+              plan.reached[c] == stamp) {
+            continue;
+          }
+          plan.reached[c] = stamp;
+          plan.queue.push_back(c);
+        }
+      }
+      for (ClosingOrder::Option& o : options) {
+        if (o.category == 1 && plan.reached[o.neighbor] == stamp) o.category = 2;
+      }
+    }
+    std::ranges::sort(options, {},
+                      [](const ClosingOrder::Option& o) { return std::tuple(o.category, o.key, o.neighbor); });
+    for (std::size_t k = 0; k < options.size(); ++k) {
+      const ClosingOrder::Option& o = options[k];
+      plan.keys[2 * o.bond + (index(bonds[o.bond].end) == o.neighbor ? 1 : 0)] = static_cast<std::int32_t>(k);
+    }
+    plan.frames.push_back({a, in_bond, begin, static_cast<std::uint32_t>(plan.options.size())});
+  };
+  enter(static_cast<std::uint32_t>(index(start)), none);
+  while (!plan.frames.empty()) {
+    ClosingOrder::Frame& f = plan.frames.back();
+    if (f.next == f.end) {
+      plan.color[f.atom] = 2;
+      plan.frames.pop_back();
+      continue;
+    }
+    const ClosingOrder::Option o = plan.options[f.next++];
+    if (plan.color[o.neighbor] == 0) enter(o.neighbor, o.bond);  // `f` dangles from here on
+  }
+  for (std::uint32_t a : plan.atoms) {
+    plan.disc[a] = plan.low[a] = plan.below[a] = plan.reached[a] = 0;
+    plan.color[a] = 0;
+  }
+}
+
+// Gives the fragment's atoms and bonds back as they were before a traversal of it that failed, and
+// the stack its length then.
+void undo_fragment(const ClosingOrder& plan, std::vector<std::uint8_t>& colors, TraversalState& st,
+                   std::size_t stack_size) {
+  for (std::uint32_t a : plan.atoms) {
+    colors[a] = 0;
+    st.colors[a] = 0;
+    if (a < st.seen.size()) st.seen[a] = 0;
+    st.ring_closures.clear(AtomId{a});
+    if (st.with_bond_order) st.bond_order.clear(AtomId{a});
+  }
+  for (std::uint32_t b : plan.bonds) {
+    st.ring_ids[b] = std::nullopt;
+    st.ring_closure_opened[b] = 0;
+  }
+  std::fill_n(st.ring_slots.begin(), std::min<std::size_t>(st.ring_slots_taken, st.ring_slots.size()), std::uint8_t{1});
+  st.stack.resize(stack_size);
+}
+
+}  // namespace
+
 Result<void, SmilesWriteError> traverse_fragment(const Topology& working, const TraversalInputs& in, AtomId start,
                                                  std::vector<std::uint8_t>& colors, TraversalState& st,
                                                  bool plain_stores) {
   PassTables& tables = pass_tables_of(st);
+  const std::size_t stack_size = st.stack.size();
   QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, tables, &st.first_lists));
-  return stack_pass(working, in, start, st, tables, true, plain_stores);
+  Result<void, SmilesWriteError> r = stack_pass(working, in, start, st, tables, true, plain_stores);
+  // A walk in its own order is the caller's to judge; a canonical one that ran out of ring labels
+  // is taken again in the order that closes each ring system before it leaves it. A fragment the
+  // canonical walk writes is never walked so, so its text stays what it was.
+  if (r || in.random != nullptr || !in.order_keys.empty() ||
+      r.error().get_if<SmilesWriteError::TraversalTooManyOpenRings>() == nullptr) {
+    return r;
+  }
+  plan_closing_order(working, in, start, tables.closing);
+  undo_fragment(tables.closing, colors, st, stack_size);
+  TraversalInputs closing = in;
+  closing.order_keys = tables.closing.keys;
+  QM_TRY_VOID(closure_pass(working, closing, start, colors, st.ring_closures, tables, &st.first_lists));
+  return stack_pass(working, closing, start, st, tables, true, plain_stores);
 }
 
 }  // namespace quillmere::smiles

@@ -205,7 +205,8 @@ SharedTautomerCatalog builtin_tautomer_catalog() {
 Result<SharedTautomerCatalog, TautomerCatalogError> read_tautomer_catalog_file(std::string_view path) {
   if (path.empty()) return build_tautomer_catalog(k_builtin);
   const std::string file(path);
-  auto text = platform::read_file(file);
+  // Its lines are short (see k_max_line_bytes): a file without line breaks stops at the line limit.
+  auto text = platform::read_file(file, true);
   if (!text) {
     return fail(TautomerCatalogError::BadInputFile{
         .path = file, .source = errors::OsError{.code = text.error().code, .message_ = text.error().message()}});

@@ -139,6 +139,7 @@ class ErrorDef:
     domain: str
     attributes: list
     plain: bool = False
+    debug_name: str = ""  # the name an error record's debug form writes, when not its own
 
 
 @dataclass
@@ -335,7 +336,7 @@ class Catalogue:
         record = raw.get("record", False)
         shape_keys = {"fields", "message", "prefix", "transparent", "debug_message", "inner", "source", "absent"}
         allowed = {"name", "owner", "doc", "record", "variants", "python", "domain", "attributes", "python_kind"}
-        self.check_keys(raw, allowed | (shape_keys if record else set()), line, "error")
+        self.check_keys(raw, allowed | (shape_keys | {"debug_name"} if record else set()), line, "error")
         name = raw.get("name", "")
         self.claim(name, line)
         owner = self.read_owner(raw, line)
@@ -361,8 +362,12 @@ class Catalogue:
                     self.fail(vline, f"variant {vname} of {name} clashes with a name the generated class uses")
                 names.add(vname)
                 shapes.append(self.read_shape(v, vname, vline, False))
+        debug_name = raw.get("debug_name", "")
+        if debug_name and not TYPE_NAME.match(debug_name):
+            self.fail(line, f"debug_name {debug_name!r} of {name} is not PascalCase")
         self.errors[name] = ErrorDef(name, owner, line, bool(record), raw.get("doc", ""), shapes,
-                                     raw.get("python", ""), raw.get("domain", ""), raw.get("attributes", []))
+                                     raw.get("python", ""), raw.get("domain", ""), raw.get("attributes", []),
+                                     debug_name=debug_name)
         self.order.append(("error", name))
 
     def parse_type(self, text: str, line: int, where: str) -> TypeRef:
@@ -1066,7 +1071,7 @@ class Emitter:
                 pass
             out += ["  " + b for b in body] + ["}", ""]
             out += [f"bool {n}::debug_fmt(DebugFormatter& f) const {{"]
-            out += ["  " + b for b in self.debug_body(n, s, "(*this)")] + ["}", ""]
+            out += ["  " + b for b in self.debug_body(e.debug_name or n, s, "(*this)")] + ["}", ""]
             out += [f"ErrorRef {n}::source() const noexcept {{"]
             out += ["  " + b for b in self.source_body(s, "(*this)")] + ["}", ""]
         else:
@@ -1233,6 +1238,7 @@ class Emitter:
                 "  std::string_view prefix;",
                 "  ErrorRef inner;            // the error a prefixed or transparent message prints",
                 "  ErrorRef expected_source;",
+                "  std::string_view debug_head;  // the name the debug form starts with",
                 "};", ""]
         for n in names:
             out.append(f"inline {NS}{n} sample_{snake(n)}();")
@@ -1268,7 +1274,8 @@ class Emitter:
                     src = "ErrorRef{}"
                 block.append("    static_cast<void>(v);")
                 block.append(f"    check(e, Facts{{{cpp_string(n)}, {cpp_string(s.name)}, MessageForm::{form}, "
-                             f"{cpp_string(s.prefix or '')}, {inner}, {src}}});")
+                             f"{cpp_string(s.prefix or '')}, {inner}, {src}, "
+                             f"{cpp_string(e.debug_name or s.name)}}});")
                 block.append("  }")
                 blocks.append(block)
         parts = [blocks[i:i + SAMPLE_PART_SIZE] for i in range(0, len(blocks), SAMPLE_PART_SIZE)]

@@ -82,7 +82,9 @@ ENUM_COMPARE = {None: "MemberOrInt", "member": "Member", False: "Identity"}
 # (tools/codegen/gen_stubs.py); they generate no C++.
 CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only", "returns"}
 ARG_KEYS = {"name", "type", "default", "keyword", "registered"}
-PROPERTY_KEYS = {"name", "type", "field", "writable", "doc", "returns"}
+PROPERTY_KEYS = {"name", "type", "field", "writable", "doc", "returns", "setter_argument"}
+# setter_argument: the argument name a setter's conversion failure names in its note (absent: the
+# attribute's own name).
 
 
 # The data files of the repository and where their code goes, relative to the repository root.
@@ -158,6 +160,7 @@ class Property:
     field: str | None
     writable: bool
     doc: str
+    setter_argument: str | None = None
 
 
 @dataclass
@@ -302,9 +305,12 @@ class Model:
             pname = self._require(raw_p, "name", str, f"a property of {name}")
             self._check_keys(raw_p, PROPERTY_KEYS, pname, "property")
             ptype = parse_type(raw_p.get("type", ""), self, pname, for_property=True)
-            prop = Property(pname, ptype, raw_p.get("field"), raw_p.get("writable", False), raw_p.get("doc", ""))
+            prop = Property(pname, ptype, raw_p.get("field"), raw_p.get("writable", False), raw_p.get("doc", ""),
+                            raw_p.get("setter_argument"))
             if prop.writable and not cls.mutable:
                 raise self.error(pname, f"{name}.{pname}: an immutable class has no setters")
+            if prop.setter_argument is not None and (not prop.writable or not IDENT.match(prop.setter_argument)):
+                raise self.error(pname, f"{name}.{pname}: setter_argument names the argument of a setter")
             cls.properties.append(prop)
         if cls.enum_members and (cls.new or cls.mutable or cls.attributes or
                                  {"repr", "int", "richcompare", "hash"} & set(cls.slots)):
@@ -715,7 +721,7 @@ class Emitter:
         elif t.text == "object?":
             out.append("    DeferredRef converted(value == Py_None ? PyRef() : PyRef::borrow(value));")
         else:
-            out += self.extract(0, Arg(p.name, t, None, False), "value", "converted")
+            out += self.extract(0, Arg(p.setter_argument or p.name, t, None, False), "value", "converted")
         out.append(f"    QM_PY_TRY(auto receiver, write_receiver<cls::{c.name}>(self));")
         if p.field is None:
             out.append(f"    QM_PY_TRY_VOID(bodies::{c.name}_assign_{p.name}(*receiver, std::move(converted)));")

@@ -222,6 +222,18 @@ PyResult<facade::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool no
 
 // ---- Error conversion -----------------------------------------------------------------------------
 
+namespace {
+
+// A message as text: it may quote a file name that is not UTF-8, whose bytes then show as U+FFFD,
+// as in every other error's message.
+PyResult<PyRef> replaced_text(std::string_view message) {
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
+}  // namespace
+
 PyError batch_record_exception(const BatchRecordError& error) {
   PyError pending = PyError::value_error(error.message());
   PyRef exception = pending.normalize();
@@ -230,7 +242,7 @@ PyError batch_record_exception(const BatchRecordError& error) {
     return std::move(set).error();
   if (auto set = set_error_attribute(exception.get(), "operation", to_python(error.operation)); !set)
     return std::move(set).error();
-  if (auto set = set_error_attribute(exception.get(), "message", to_python(error.message_)); !set)
+  if (auto set = set_error_attribute(exception.get(), "message", replaced_text(error.message_)); !set)
     return std::move(set).error();
   if (error.source_ && *error.source_)
     PyException_SetCause(exception.get(), convert_error_source(error.source_->ref()).normalize().release());  // steals
@@ -241,9 +253,7 @@ namespace {
 
 // The exception of class `type` (BatchValidationError or a form of it) for the error.
 PyResult<PyRef> new_batch_exception(PyObject* type, const BatchValidationError& error) {
-  PyRef message = PyRef::steal(
-      PyUnicode_FromStringAndSize(error.message().data(), static_cast<Py_ssize_t>(error.message().size())));
-  if (!message) return fail(PyError::fetch());
+  QM_PY_TRY(PyRef message, replaced_text(error.message()));
   auto count = to_python(error.errors);
   if (!count) return fail(std::move(count).error());
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(error.record_errors.size())));

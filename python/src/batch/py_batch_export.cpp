@@ -101,9 +101,9 @@ PyResult<PyRef> error_mode_member(facade::BatchErrorMode mode) {
 
 namespace bodies {
 
-PyResult<PyRef> MoleculeBatch_to_sdf(const MoleculeBatch& self, std::string_view path,
+PyResult<PyRef> MoleculeBatch_to_sdf(const MoleculeBatch& self, std::string path,
                                      std::optional<std::string_view> format, std::optional<PyObject*> errors,
-                                     std::optional<std::uint64_t> n_jobs, std::optional<std::string_view> report_path,
+                                     std::optional<std::uint64_t> n_jobs, std::optional<std::string> report_path,
                                      std::optional<bool> progress_bar) {
   QM_PY_TRY(facade::BatchExportParams params,
             keyword_export_params(format, errors.value_or(nullptr), n_jobs, progress_bar));
@@ -111,17 +111,16 @@ PyResult<PyRef> MoleculeBatch_to_sdf(const MoleculeBatch& self, std::string_view
   return exported([&](facade::RunControl* c) { return facade::batch_to_sdf(self, path, params, report, c); });
 }
 
-PyResult<PyRef> MoleculeBatch_to_sdf_with_params(const MoleculeBatch& self, std::string_view path,
+PyResult<PyRef> MoleculeBatch_to_sdf_with_params(const MoleculeBatch& self, std::string path,
                                                  ClassArg<cls::BatchExportParams> params,
-                                                 std::optional<std::string_view> report_path) {
+                                                 std::optional<std::string> report_path) {
   const std::optional<std::string> report = owned(report_path);
   return exported([&](facade::RunControl* c) { return facade::batch_to_sdf(self, path, *params, report, c); });
 }
 
-PyResult<PyRef> MoleculeBatch_to_sdf_files(const MoleculeBatch& self, std::string_view out_dir,
+PyResult<PyRef> MoleculeBatch_to_sdf_files(const MoleculeBatch& self, std::string out_dir,
                                            std::optional<std::string_view> format, std::optional<PyObject*> errors,
-                                           std::optional<std::uint64_t> n_jobs,
-                                           std::optional<std::string_view> report_path,
+                                           std::optional<std::uint64_t> n_jobs, std::optional<std::string> report_path,
                                            std::optional<std::vector<std::optional<std::string>>> filenames,
                                            std::optional<bool> progress_bar) {
   QM_PY_TRY(facade::BatchExportParams params,
@@ -131,21 +130,21 @@ PyResult<PyRef> MoleculeBatch_to_sdf_files(const MoleculeBatch& self, std::strin
       [&](facade::RunControl* c) { return facade::batch_to_sdf_files(self, out_dir, params, filenames, report, c); });
 }
 
-PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const MoleculeBatch& self, std::string_view directory,
+PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const MoleculeBatch& self, std::string directory,
                                                        ClassArg<cls::BatchExportParams> params,
                                                        std::optional<std::vector<std::optional<std::string>>> filenames,
-                                                       std::optional<std::string_view> report_path) {
+                                                       std::optional<std::string> report_path) {
   const std::optional<std::string> report = owned(report_path);
   return exported([&](facade::RunControl* c) {
     return facade::batch_to_sdf_files(self, directory, *params, filenames, report, c);
   });
 }
 
-PyResult<PyRef> MoleculeBatch_to_images(const MoleculeBatch& self, std::string_view directory) {
+PyResult<PyRef> MoleculeBatch_to_images(const MoleculeBatch& self, std::string directory) {
   return write_images(self, directory, facade::BatchImageParams{});
 }
 
-PyResult<PyRef> MoleculeBatch_to_images_with_params(const MoleculeBatch& self, std::string_view directory,
+PyResult<PyRef> MoleculeBatch_to_images_with_params(const MoleculeBatch& self, std::string directory,
                                                     ClassArg<cls::BatchImageParams> options) {
   return write_images(self, directory, *options);
 }
@@ -162,7 +161,7 @@ PyResult<PyRef> BatchExportReport_errors(const BatchExportReport& self) {
   }
   return list;
 }
-PyResult<PyRef> BatchExportReport_write_report(const BatchExportReport& self, std::string_view path) {
+PyResult<PyRef> BatchExportReport_write_report(const BatchExportReport& self, std::string path) {
   if (auto written = facade::write_report(self, std::string(path)); !written)
     return fail(batch_validation_exception(written.error()));
   return none();

@@ -40,14 +40,14 @@ PyResult<PyRef> Molecule_to_png(const facade::Molecule& self, std::uint32_t widt
   return bytes;
 }
 
-PyResult<PyRef> Molecule_write_svg(const facade::Molecule& self, std::string_view path, std::uint32_t width,
+PyResult<PyRef> Molecule_write_svg(const facade::Molecule& self, std::string path, std::uint32_t width,
                                    std::uint32_t height) {
   QM_PY_TRY(std::string expanded, expand_tilde_path(path));
   if (auto r = facade::write_molecule_svg_file(self, expanded, width, height); !r) return fail(write_error(r.error()));
   return none();
 }
 
-PyResult<PyRef> Molecule_write_png(const facade::Molecule& self, std::string_view path, std::uint32_t width,
+PyResult<PyRef> Molecule_write_png(const facade::Molecule& self, std::string path, std::uint32_t width,
                                    std::uint32_t height) {
   QM_PY_TRY(std::string expanded, expand_tilde_path(path));
   if (auto r = facade::write_molecule_png_file(self, expanded, width, height); !r) return fail(write_error(r.error()));

@@ -2449,6 +2449,7 @@ const ClassAttributeRecord k_members_MolecularForceFieldErrorKind[] = {
     {"Initialization", &enum_attribute<cls::MolecularForceFieldErrorKind, 11>},
     {"Rings", &enum_attribute<cls::MolecularForceFieldErrorKind, 12>},
     {"Kernel", &enum_attribute<cls::MolecularForceFieldErrorKind, 13>},
+    {"CoordinateOutOfRange", &enum_attribute<cls::MolecularForceFieldErrorKind, 14>},
 };
 const PyType_Slot k_member_slots_MolecularForceFieldErrorKind[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MolecularForceFieldErrorKind>)},
@@ -6493,7 +6494,7 @@ PyObject* w_MoleculeBatch_to_images(PyObject* self, PyObject* const* args, Py_ss
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
     return bodies::MoleculeBatch_to_images(*receiver, std::move(a0));
   });
 }
@@ -6503,7 +6504,7 @@ PyObject* w_MoleculeBatch_to_images_with_params(PyObject* self, PyObject* const*
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchImageParams>>(slots[1], "options"));
     return bodies::MoleculeBatch_to_images_with_params(*receiver, std::move(a0), std::move(a1));
   });
@@ -6514,15 +6515,15 @@ PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize
     PyObject* slots[6] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
     if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
     std::optional<std::uint64_t> a3;
     if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
-    std::optional<std::string_view> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<std::string> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_argument>(slots[4], "report_path")); }
     std::optional<bool> a5;
     if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "progress_bar")); }
     return bodies::MoleculeBatch_to_sdf(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
@@ -6534,10 +6535,10 @@ PyObject* w_MoleculeBatch_to_sdf_with_params(PyObject* self, PyObject* const* ar
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
-    std::optional<std::string_view> a2;
-    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "report_path")); }
+    std::optional<std::string> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_path_argument>(slots[2], "report_path")); }
     return bodies::MoleculeBatch_to_sdf_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
   });
 }
@@ -6547,15 +6548,15 @@ PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py
     PyObject* slots[7] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "out_dir"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "out_dir"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
     if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
     std::optional<std::uint64_t> a3;
     if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
-    std::optional<std::string_view> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<std::string> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_argument>(slots[4], "report_path")); }
     std::optional<std::vector<std::optional<std::string>>> a5;
     if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_str_list_argument>(slots[5], "filenames")); }
     std::optional<bool> a6;
@@ -6569,12 +6570,12 @@ PyObject* w_MoleculeBatch_to_sdf_files_with_params(PyObject* self, PyObject* con
     PyObject* slots[4] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
     std::optional<std::vector<std::optional<std::string>>> a2;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_str_list_argument>(slots[2], "filenames")); }
-    std::optional<std::string_view> a3;
-    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "report_path")); }
+    std::optional<std::string> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_path_argument>(slots[3], "report_path")); }
     return bodies::MoleculeBatch_to_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
   });
 }
@@ -6745,7 +6746,7 @@ PyObject* w_BatchExportReport_write_report(PyObject* self, PyObject* const* args
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BatchExportReport_write_report, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     return bodies::BatchExportReport_write_report(*receiver, std::move(a0));
   });
 }
@@ -6788,7 +6789,7 @@ PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t na
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[7] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     std::optional<PyObject*> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "index")); }
     std::optional<std::string_view> a2;
@@ -6810,7 +6811,7 @@ PyObject* w_SdfDataset_open_with_params(PyObject* self, PyObject* const* args, P
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::SdfDataset_open_with_params(std::move(a0), std::move(a1));
   });
@@ -6986,7 +6987,7 @@ PyObject* w_SdfReader_open(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[5] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     std::string_view a1 = "auto";
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "coordinate_dim")); }
     std::optional<bool> a2;
@@ -7004,7 +7005,7 @@ PyObject* w_SdfReader_open_with_params(PyObject* self, PyObject* const* args, Py
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::SdfReader_open_with_params(std::move(a0), std::move(a1));
   });
@@ -7463,7 +7464,7 @@ PyObject* g_StereoisomerOptions_try_embedding(PyObject* self, void* /*closure*/)
 int s_StereoisomerOptions_try_embedding(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "try_embedding"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).try_embedding = std::move(converted);
     return 0;
@@ -7480,7 +7481,7 @@ PyObject* g_StereoisomerOptions_only_unassigned(PyObject* self, void* /*closure*
 int s_StereoisomerOptions_only_unassigned(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_unassigned"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).only_unassigned = std::move(converted);
     return 0;
@@ -7497,7 +7498,7 @@ PyObject* g_StereoisomerOptions_max_isomers(PyObject* self, void* /*closure*/) {
 int s_StereoisomerOptions_max_isomers(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "max_isomers"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).max_isomers = std::move(converted);
     return 0;
@@ -7532,7 +7533,7 @@ PyObject* g_StereoisomerOptions_unique(PyObject* self, void* /*closure*/) {
 int s_StereoisomerOptions_unique(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "unique"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).unique = std::move(converted);
     return 0;
@@ -7549,7 +7550,7 @@ PyObject* g_StereoisomerOptions_only_stereo_groups(PyObject* self, void* /*closu
 int s_StereoisomerOptions_only_stereo_groups(PyObject* self, PyObject* value, void* /*closure*/) {
   return run_status_call<int>([&]() -> PyResult<int> {
     if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_stereo_groups"));
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "value"));
     QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
     (*receiver).only_stereo_groups = std::move(converted);
     return 0;
@@ -8621,9 +8622,9 @@ ClassCell& cls::MolecularForceFieldErrorKind::cell() {
 }
 
 const EnumTable& cls::MolecularForceFieldErrorKind::enum_table() {
-  static constexpr const char* k_names[] = {"MissingConformer", "Parameterization", "InvalidParameterization", "InvalidAtomIndex", "InvalidFixedAtom", "CoordinateCount", "CoordinateShape", "NonFiniteCoordinate", "InvalidTolerance", "Preparation", "Construction", "Initialization", "Rings", "Kernel"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u};
-  static OnceCell k_cells[14];
+  static constexpr const char* k_names[] = {"MissingConformer", "Parameterization", "InvalidParameterization", "InvalidAtomIndex", "InvalidFixedAtom", "CoordinateCount", "CoordinateShape", "NonFiniteCoordinate", "InvalidTolerance", "Preparation", "Construction", "Initialization", "Rings", "Kernel", "CoordinateOutOfRange"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u};
+  static OnceCell k_cells[15];
   static const EnumTable k_table{"MolecularForceFieldErrorKind", k_names, k_codes, k_cells};
   return k_table;
 }

@@ -147,6 +147,12 @@ PyResult<void> nested_attributes_coordinates_error(PyObject* exception, const ::
     QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::CoordinateOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer", to_python(v->conformer)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
+  }
   return {};
 }
 
@@ -161,6 +167,10 @@ PyResult<void> nested_attributes_xyz_read_error(PyObject* exception, const ::qui
     QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
   }
   if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::Coordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::CoordinateRange>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
     QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
   }
@@ -216,6 +226,12 @@ PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void
     QM_PY_TRY_VOID(set_error_attribute(exception, "expected_columns", to_python(std::string_view(v->expected))));
   }
   if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::NonFinite>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "column", to_python(v->column)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::OutOfRange>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
     QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "column", to_python(v->column)));
@@ -510,18 +526,10 @@ std::string_view kind_enumeration_run_error(const void* p) {
   return "Enumeration";
 }
 
-PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void* p) {
-  const auto& e = *static_cast<const ::quillmere::errors::UffOptimizationError*>(p);
-  if (const auto* v = e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>()) {
-    QM_PY_TRY_VOID(set_error_attribute(exception, "requested", [&]() -> PyResult<PyRef> { const auto& o = v->requested; if (!o) return none(); return to_python(*o); }()));
-  }
-  return {};
-}
-
 std::string_view kind_mmff_optimization_error(const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::MmffOptimizationError*>(p);
-  if (e.get_if<::quillmere::errors::MmffOptimizationError::Run>() != nullptr) return "MmffOptimization";
-  return e.kind();
+  static_cast<void>(e);
+  return "MmffOptimization";
 }
 
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
@@ -670,6 +678,9 @@ PyResult<void> attributes_pickle_error(PyObject* exception, const void* p) {
   }
   if (const auto* v = e.get_if<::quillmere::errors::PickleError::StringTooLong>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::Unarchivable>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->inner))));
   }
   return {};
 }
@@ -1173,6 +1184,9 @@ PyResult<void> attributes_reaction_write_error(PyObject* exception, const void* 
     QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::EmptyAgentTemplate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
   return {};
 }
 
@@ -1367,7 +1381,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
-      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
+      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, nullptr},
       {&::quillmere::errors::MmffOptimizationError::error_type(), ExceptionId::MmffOptimizationError, "mmff_optimization", false, kind_mmff_optimization_error, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},

@@ -12,9 +12,9 @@
 namespace quillmere::py {
 
 PyResult<void> check_mmff_variant_name(std::string_view mmff_variant) {
-  if (facade::is_mmff_variant_name(mmff_variant)) return {};
-  return fail(
-      PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) + "', expected 'MMFF94' or 'MMFF94s'"));
+  if (!facade::is_near_miss_of_mmff94s(mmff_variant)) return {};
+  return fail(PyError::value_error("MMFF variant '" + std::string(mmff_variant) +
+                                   "' would select MMFF94: only the exact name 'MMFF94s' selects MMFF94s"));
 }
 
 namespace bodies {
@@ -54,8 +54,8 @@ PyResult<PyRef> Molecule_mmff_has_all_molecule_params(const facade::Molecule& se
   return to_python(*answer);
 }
 
-// A variant name that selects neither force field as written is refused here: anything but the
-// exact "MMFF94s" would otherwise run MMFF94 without a word.
+// Any text is a variant name (only the exact "MMFF94s" selects MMFF94s); a near miss of "MMFF94s"
+// is refused here, as it would otherwise run MMFF94 without a word.
 PyResult<MmffPropertiesParamsRecord> MmffPropertiesParams_tp_new(std::string_view mmff_variant) {
   QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
   return MmffPropertiesParamsRecord{std::string(mmff_variant)};

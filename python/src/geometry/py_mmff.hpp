@@ -9,13 +9,13 @@
 
 namespace quillmere::py {
 
-/// The variant name as given ("MMFF94" or "MMFF94s"; the constructor refuses others).
+/// The variant name as given: "MMFF94s" selects MMFF94s, any other text MMFF94.
 struct MmffPropertiesParamsRecord {
   std::string mmff_variant = "MMFF94";
 };
 
-/// Refuses a variant name other than "MMFF94" and "MMFF94s" with a `ValueError`: the library would
-/// silently run MMFF94 for it.
+/// Refuses with a `ValueError` a variant name that is "MMFF94s" but for letter case or surrounding
+/// white space ("mmff94s"): the library would silently run MMFF94 for it. Every other text is taken.
 [[nodiscard]] PyResult<void> check_mmff_variant_name(std::string_view mmff_variant);
 
 }  // namespace quillmere::py

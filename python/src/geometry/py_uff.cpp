@@ -150,16 +150,17 @@ PyError uff_error_source(errors::ErrorRef link) {
 }  // namespace
 
 PyError uff_optimization_exception(const errors::UffOptimizationError& error) {
-  using E = errors::UffOptimizationError;
+  using E = errors::UffOptimizationFailure;
   using Variant = UffOptimizationErrorKind::Variant;
+  const E& failure = *error.inner;
   UffOptimizationErrorKind kind;
-  if (const auto* missing = error.get_if<E::MissingConformer>()) {
-    kind.requested = missing->requested;
-  } else if (error.get_if<E::Rings>() != nullptr) {
+  if (const auto* missing = failure.get_if<E::MissingConformer>()) {
+    kind.requested = missing->inner;
+  } else if (failure.get_if<E::Rings>() != nullptr) {
     kind.variant = Variant::Rings;
-  } else if (error.get_if<E::Optimization>() != nullptr) {
+  } else if (failure.get_if<E::Optimization>() != nullptr) {
     kind.variant = Variant::Optimization;
-  } else if (error.get_if<E::ConformerOptimization>() != nullptr) {
+  } else if (failure.get_if<E::ConformerOptimization>() != nullptr) {
     kind.variant = Variant::ConformerOptimization;
   } else {
     kind.variant = Variant::Evaluation;

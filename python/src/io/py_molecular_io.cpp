@@ -298,14 +298,14 @@ PyResult<PyRef> Molecule_from_sdf(std::string_view text) {
 PyResult<PyRef> Molecule_from_sdf_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params) {
   return read_molecule_object(facade::molecule_from_sdf_text(text, *params));
 }
-PyResult<PyRef> Molecule_read_mol(std::string_view path) { return read_mol_file(path, {}); }
-PyResult<PyRef> Molecule_read_mol_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> Molecule_read_mol(std::string path) { return read_mol_file(path, {}); }
+PyResult<PyRef> Molecule_read_mol_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return read_mol_file(path, *params);
 }
-PyResult<PyRef> Molecule_read_sdf(std::string_view path) {
+PyResult<PyRef> Molecule_read_sdf(std::string path) {
   return read_molecule_object(facade::read_first_sdf_molecule(path, {}));
 }
-PyResult<PyRef> Molecule_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> Molecule_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return read_molecule_object(facade::read_first_sdf_molecule(path, *params));
 }
 PyResult<PyRef> Molecule_from_mol2(std::string_view text) {
@@ -314,16 +314,14 @@ PyResult<PyRef> Molecule_from_mol2(std::string_view text) {
 PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params) {
   return read_molecule_object(facade::read_mol2_text(text, *params));
 }
-PyResult<PyRef> Molecule_read_mol2(std::string_view path) {
-  return read_molecule_object(facade::read_mol2_file(path, {}));
-}
-PyResult<PyRef> Molecule_read_mol2_with_params(std::string_view path, ClassArg<cls::Mol2ReadParams> params) {
+PyResult<PyRef> Molecule_read_mol2(std::string path) { return read_molecule_object(facade::read_mol2_file(path, {})); }
+PyResult<PyRef> Molecule_read_mol2_with_params(std::string path, ClassArg<cls::Mol2ReadParams> params) {
   return read_molecule_object(facade::read_mol2_file(path, *params));
 }
 PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) {
   return read_molecule_object(facade::parse_xyz_block(text));
 }
-PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
+PyResult<PyRef> Molecule_read_xyz(std::string path) {
   auto text = facade::read_text_file(path);
   if (!text) return fail_with(text.error());
   return read_molecule_object(facade::parse_xyz_block(*text));
@@ -366,35 +364,35 @@ PyResult<PyRef> Molecule_to_xyz(const facade::Molecule& self) { return xyz_text(
 PyResult<PyRef> Molecule_to_xyz_with_params(const facade::Molecule& self, ClassArg<cls::XyzWriteParams> params) {
   return xyz_text(self, *params);
 }
-PyResult<PyRef> Molecule_write_mol(const facade::Molecule& self, std::string_view path) {
+PyResult<PyRef> Molecule_write_mol(const facade::Molecule& self, std::string path) {
   return file_of(
       [&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, io::MolBlockWriteParams{}, n); });
 }
-PyResult<PyRef> Molecule_write_mol_with_params(const facade::Molecule& self, std::string_view path,
+PyResult<PyRef> Molecule_write_mol_with_params(const facade::Molecule& self, std::string path,
                                                ClassArg<cls::MolBlockWriteParams> params) {
   return file_of([&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, *params, n); });
 }
-PyResult<PyRef> Molecule_write_sdf(const facade::Molecule& self, std::string_view path) {
+PyResult<PyRef> Molecule_write_sdf(const facade::Molecule& self, std::string path) {
   return file_of(
       [&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, io::MolBlockWriteParams{}, n); });
 }
-PyResult<PyRef> Molecule_write_sdf_with_params(const facade::Molecule& self, std::string_view path,
+PyResult<PyRef> Molecule_write_sdf_with_params(const facade::Molecule& self, std::string path,
                                                ClassArg<cls::MolBlockWriteParams> params) {
   return file_of([&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, *params, n); });
 }
-PyResult<PyRef> Molecule_write_sdf_files(const facade::Molecule& self, std::string_view directory,
-                                         std::optional<std::string_view> file_name) {
+PyResult<PyRef> Molecule_write_sdf_files(const facade::Molecule& self, std::string directory,
+                                         std::optional<std::string> file_name) {
   return sdf_files(self, directory, file_name, {});
 }
-PyResult<PyRef> Molecule_write_sdf_files_with_params(const facade::Molecule& self, std::string_view directory,
-                                                     std::optional<std::string_view> file_name,
+PyResult<PyRef> Molecule_write_sdf_files_with_params(const facade::Molecule& self, std::string directory,
+                                                     std::optional<std::string> file_name,
                                                      ClassArg<cls::MolBlockWriteParams> params) {
   return sdf_files(self, directory, file_name, *params);
 }
-PyResult<PyRef> Molecule_write_xyz(const facade::Molecule& self, std::string_view path) {
+PyResult<PyRef> Molecule_write_xyz(const facade::Molecule& self, std::string path) {
   return written_file(facade::write_xyz_file(path, self, {}), {});
 }
-PyResult<PyRef> Molecule_write_xyz_with_params(const facade::Molecule& self, std::string_view path,
+PyResult<PyRef> Molecule_write_xyz_with_params(const facade::Molecule& self, std::string path,
                                                ClassArg<cls::XyzWriteParams> params) {
   return written_file(facade::write_xyz_file(path, self, *params), {});
 }

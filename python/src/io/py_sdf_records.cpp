@@ -145,23 +145,28 @@ PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValida
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
-// A file read into a batch: a file that cannot be opened or read fails as one record error, as the
+// A failed read into a batch: a file that cannot be opened or read fails as one record error, as the
 // batch readers do, and also as open() would, so that `except OSError` sees it too; failures of its
-// records stay a plain BatchValidationError.
-PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
-                                    const std::string& path) {
-  if (!batch && batch.error().record_errors.size() == 1 && batch.error().record_errors.front().index == 0) {
+// records stay a plain BatchValidationError. `path` names the file when the error does not.
+PyError batch_read_exception(const errors::BatchValidationError& error, std::string_view path) {
+  if (error.record_errors.size() == 1 && error.record_errors.front().index == 0) {
     const errors::MolecularIoError* file = nullptr;
-    for (errors::ErrorRef e = batch.error().record_errors.front().source(); e; e = e.source()) {
+    for (errors::ErrorRef e = error.record_errors.front().source(); e; e = e.source()) {
       if (const auto* io = e.as<errors::MolecularIoError>()) file = io;
       if (const auto* io = e.as<errors::IoError>())
         if (const auto* os = io->get_if<errors::IoError::Os>()) {
           const auto* opened = file ? file->get_if<errors::MolecularIoError::Io>() : nullptr;
-          return fail(batch_file_exception(batch.error(), os->code, os->message, opened ? opened->path : path));
+          return batch_file_exception(error, os->code, os->message, opened ? std::string_view(opened->path) : path);
         }
     }
   }
-  return batch_or_raise(std::move(batch));
+  return batch_validation_exception(error);
+}
+
+PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
+                                    const std::string& path) {
+  if (!batch) return fail(batch_read_exception(batch.error(), path));
+  return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
 // One step of a batch iterator: the next batch, or a null reference at the end.
@@ -344,8 +349,8 @@ PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query,
 // ---------------------------------------------------------------------------------------------
 // SdfRecordStream
 
-PyResult<PyRef> SdfRecordStream_open(std::string_view path) { return open_stream(path, {}); }
-PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfRecordStream_open(std::string path) { return open_stream(path, {}); }
+PyResult<PyRef> SdfRecordStream_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return open_stream(path, *params);
 }
 
@@ -407,7 +412,7 @@ PyResult<PyRef> SdfRecordStream_tp_next(SdfStreamSlot& self) {
 // ---------------------------------------------------------------------------------------------
 // SdfReader and the two batch iterators
 
-PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std::string_view coordinate_dim,
+PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string path, std::string_view coordinate_dim,
                                std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
@@ -416,7 +421,7 @@ PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), params});
 }
 
-PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfReader_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   auto expanded = facade::expand_home_path(path);
   if (!expanded) return fail_with(expanded.error());
   return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), *params});
@@ -451,7 +456,7 @@ PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size
   if (!stream) {
     std::vector<errors::BatchRecordError> one;
     one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));
-    return fail(batch_validation_exception(facade::validation_error(std::move(one))));
+    return fail(batch_read_exception(facade::validation_error(std::move(one)), self.path));
   }
   return create_class_object<cls::SdfReaderBatchIterator>(
       facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));
@@ -486,7 +491,7 @@ PyResult<PyRef> SdfBatchIterator_tp_next(facade::SdfDatasetBatches& self) { retu
 
 // `index` and `build` name ways of keeping the index; every dataset is indexed in memory when it is
 // opened, so the accepted values change nothing.
-PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> index,
+PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string path, std::optional<PyObject*> index,
                                 std::optional<std::string_view> build, std::string_view coordinate_dim,
                                 std::optional<bool> sanitize, std::optional<bool> remove_hs,
                                 std::optional<bool> strict_parsing) {
@@ -505,16 +510,18 @@ PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, st
   return dataset_object(facade::open_sdf_dataset(path, params));
 }
 
-PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+PyResult<PyRef> SdfDataset_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return dataset_object(facade::open_sdf_dataset(path, *params));
 }
 
 PyResult<PyRef> SdfDataset_len(const facade::SdfDataset& self) { return to_python(self.size()); }
 PyResult<PyRef> SdfDataset_is_empty(const facade::SdfDataset& self) { return to_python(self.size() == 0); }
 
+// The name as the file system holds it: bytes that are not UTF-8 come back as os.fsdecode gives
+// them, so the text opens the same file again.
 PyResult<PyRef> SdfDataset_path(const facade::SdfDataset& self) {
   const std::string& path = self.index->path;
-  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
+  PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
   if (!text) return fail(PyError::fetch());
   return text;
 }

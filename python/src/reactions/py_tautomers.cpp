@@ -407,7 +407,7 @@ PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data) {
   return params_object(*std::move(catalog));
 }
 
-PyResult<PyRef> TautomerParams_from_transform_file(std::string_view path) {
+PyResult<PyRef> TautomerParams_from_transform_file(std::string path) {
   auto catalog = facade::read_tautomer_catalog_file(path);
   if (!catalog) return fail_with(catalog.error());
   return params_object(*std::move(catalog));

@@ -4,6 +4,7 @@
 
 #include "runtime/py_module.hpp"
 
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/facade/io/file_access.hpp"
 #include "quillmere/facade/molecule/cip_descriptors.hpp"
@@ -135,16 +136,124 @@ PyError plain_value_error(errors::ErrorRef error) {
   return PyError::from_exception(std::move(exception));
 }
 
+// The structure files' input/output failures, raised as the built-in OSError: the system's error
+// code, the message and (where the error names one) the path, so that the interpreter picks the
+// subclass for the code (2 gives FileNotFoundError).
+struct OsFailure {
+  std::int32_t code;
+  const std::string* path;  // null: the error names no file
+};
+
+std::optional<OsFailure> structure_os_failure(errors::ErrorRef error) {
+  if (const auto* read = error.as<errors::BioReadError>()) {
+    if (const auto* io = read->get_if<errors::BioReadError::Io>()) return OsFailure{io->source.code, &io->path};
+  } else if (const auto* pdb = error.as<errors::PdbWriteError>()) {
+    if (const auto* io = pdb->get_if<errors::PdbWriteError::Io>()) return OsFailure{io->source.code, &io->path};
+  } else if (const auto* cif = error.as<errors::BioMmcifWriteError>()) {
+    if (const auto* io = cif->get_if<errors::BioMmcifWriteError::Io>()) return OsFailure{io->inner.code, nullptr};
+    if (const auto* file = cif->get_if<errors::BioMmcifWriteError::FileWrite>())
+      return OsFailure{file->source.code, &file->path};
+  }
+  return std::nullopt;
+}
+
+PyError structure_os_exception(const OsFailure& failure, std::string_view domain, std::string_view kind,
+                               errors::ErrorRef error) {
+  PyRef code = PyRef::steal(PyLong_FromLong(failure.code));
+  PyRef text = PyRef::steal(
+      PyUnicode_DecodeUTF8(error.message().data(), static_cast<Py_ssize_t>(error.message().size()), "replace"));
+  if (!code || !text) return PyError::fetch();
+  PyRef exception;
+  if (failure.path != nullptr) {
+    const std::string& path = *failure.path;
+    PyRef filename = PyRef::steal(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
+    if (!filename) return PyError::fetch();
+    exception =
+        PyRef::steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.get(), text.get(), filename.get(), nullptr));
+  } else {
+    exception = PyRef::steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.get(), text.get(), nullptr));
+  }
+  if (!exception) return PyError::fetch();
+  return annotate_python_error(PyError::from_exception(std::move(exception)), domain, kind, error);
+}
+
+// The class of both `base` and `os_class` that a molecule file's input/output failure is raised as,
+// made once per pair: its text stays the message, and it pickles as `base` with the OSError fields.
+PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class) {
+  static PyObject* make = nullptr;  // the function of the source below; kept for the process
+  if (make == nullptr) {
+    static constexpr const char* k_source =
+        "def _os_error_form(base, os_class, _forms={}):\n"
+        "    form = _forms.get((base, os_class))\n"
+        "    if form is None:\n"
+        "        form = type(base.__name__, (base, os_class), {\n"
+        "            '__module__': base.__module__, '__qualname__': base.__qualname__,\n"
+        "            '__str__': BaseException.__str__,\n"
+        "            '__reduce__': lambda self: (base, self.args, {**self.__dict__, 'errno': self.errno,\n"
+        "                                                          'strerror': self.strerror,\n"
+        "                                                          'filename': self.filename})})\n"
+        "        _forms[(base, os_class)] = form\n"
+        "    return form\n";
+    PyRef globals = PyRef::steal(PyDict_New());
+    if (!globals) return fail(PyError::fetch());
+    if (PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return fail(PyError::fetch());
+    PyRef ran = PyRef::steal(PyRun_String(k_source, Py_file_input, globals.get(), globals.get()));
+    if (!ran) return fail(PyError::fetch());
+    PyObject* function = PyDict_GetItemString(globals.get(), "_os_error_form");  // borrowed
+    if (function == nullptr) return fail(PyError::value_error("failed to create the OSError forms"));
+    Py_INCREF(function);
+    make = function;
+  }
+  PyRef form = PyRef::steal(PyObject_CallFunctionObjArgs(make, base, os_class, nullptr));
+  if (!form) return fail(PyError::fetch());
+  return form;
+}
+
+// A molecule file's input/output failure that the system reported with an error code keeps its
+// family class and also derives from the OSError subclass the code names, so that
+// `except FileNotFoundError` catches it; its attributes, text and cause carry over.
+PyError molecular_io_os_form(PyError pending, const errors::IoError::Os& os) {
+  PyRef exception = pending.normalize();
+  PyRef probe = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "is", os.code, ""));
+  if (!probe) return PyError::fetch();
+  auto form = os_error_form(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())),
+                            reinterpret_cast<PyObject*>(Py_TYPE(probe.get())));
+  if (!form) return std::move(form).error();
+  PyRef args = PyRef::steal(PyObject_GetAttrString(exception.get(), "args"));
+  if (!args) return PyError::fetch();
+  PyRef dual = PyRef::steal(PyObject_Call(form->get(), args.get(), nullptr));
+  if (!dual) return PyError::fetch();
+  PyRef state = PyRef::steal(PyObject_GetAttrString(exception.get(), "__dict__"));
+  if (!state) return PyError::fetch();
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t at = 0;
+  while (PyDict_Next(state.get(), &at, &key, &value)) {
+    if (PyObject_SetAttr(dual.get(), key, value) < 0) return PyError::fetch();
+  }
+  PyRef reason =
+      PyRef::steal(PyUnicode_DecodeUTF8(os.message.data(), static_cast<Py_ssize_t>(os.message.size()), "replace"));
+  if (!reason || PyObject_SetAttrString(dual.get(), "strerror", reason.get()) < 0) return PyError::fetch();
+  PyException_SetCause(dual.get(), PyException_GetCause(exception.get()));  // both steal and return new
+  return PyError::from_exception(std::move(dual));
+}
+
 PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) {
+  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
+  if (const auto os = structure_os_failure(error)) return structure_os_exception(*os, family.domain, kind, error);
   auto cls = exception_class(family.exception);
   if (!cls) return std::move(cls).error();
-  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
   PyError pending = annotate_python_error(PyError::lazy(*cls, error.message()), family.domain, kind, error);
   // A failed annotation hands back the failure's exception, which gets no family attributes.
   if (family.attributes == nullptr || pending.type() != *cls) return pending;
   PyRef exception = pending.normalize();
   auto set = family.attributes(exception.get(), error.address());
   if (!set) return std::move(set).error();
+  if (const auto* file = error.as<errors::MolecularIoError>()) {
+    if (const auto* io = file->get_if<errors::MolecularIoError::Io>())
+      if (const auto* os = io->source.get_if<errors::IoError::Os>())
+        return molecular_io_os_form(PyError::from_exception(std::move(exception)), *os);
+  }
   return PyError::from_exception(std::move(exception));
 }
 

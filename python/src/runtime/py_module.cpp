@@ -32,10 +32,12 @@ struct RegistrationStep {
 // group adds its built classes and then its exception classes.
 int register_module_exec_items(PyObject* module);
 int register_sanitize_items(PyObject* module);
+int register_alignment_items(PyObject* module);
 
 constexpr RegistrationStep k_registration_steps[] = {
     {"module_exec", register_module_exec_items},
     {"register_sanitize_items", register_sanitize_items},
+    {"register_alignment_items", register_alignment_items},
     {"register_descriptor_items", register_descriptor_items},
     {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
     {"register_element_items", register_element_items},
@@ -81,9 +83,13 @@ int add_exceptions_then_classes(PyObject* module, std::string_view group) {
   return add_group_classes(module, group);
 }
 
-// The execution step's own additions and the sanitize topic's: exception classes, then classes.
+// The execution step's own additions and the sanitize and alignment topics': exception classes,
+// then classes.
 int register_module_exec_items(PyObject* module) { return add_exceptions_then_classes(module, "module_exec"); }
 int register_sanitize_items(PyObject* module) { return add_exceptions_then_classes(module, "register_sanitize_items"); }
+int register_alignment_items(PyObject* module) {
+  return add_exceptions_then_classes(module, "register_alignment_items");
+}
 
 int run_group(PyObject* module, const char* group) {
   for (const RegistrationStep& step : k_registration_steps) {

@@ -315,9 +315,10 @@ def test_the_lock_is_released_while_a_with_params_list_runs():
     assert during > 1000
 
 
-def test_a_long_run_stops_on_an_interrupt():
-    # A real signal from another process: the run holds the lock, so no Python thread could send it.
-    texts = ["CC(=O)Oc1ccccc1C(=O)O"] * 400000
+def interrupted_within(seconds, call):
+    """Runs `call` with SIGINT sent to this process 0.3 s in, and checks that it raised
+    KeyboardInterrupt within `seconds`. The signal comes from another process, as Ctrl-C does: a
+    run that keeps the lock leaves no Python thread of this process a chance to send it."""
     # A suite started as a background job of a plain shell inherits SIGINT ignored, and Python then
     # leaves it so: install its own handler for the test.
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -325,12 +326,35 @@ def test_a_long_run_stops_on_an_interrupt():
     started = time.monotonic()
     try:
         with pytest.raises(KeyboardInterrupt):
-            B.from_smiles_list_with_params(texts, q.SmilesParseParams(), q.BatchParams(n_jobs=1))
+            call()
             time.sleep(30)  # the signal arrived after the run: fail slowly rather than be interrupted later
     finally:
         killer.wait()
         signal.signal(signal.SIGINT, previous)
-    assert time.monotonic() - started < 5
+    assert time.monotonic() - started < seconds
+
+
+def test_a_long_run_stops_on_an_interrupt():
+    texts = ["CC(=O)Oc1ccccc1C(=O)O"] * 400000
+    interrupted_within(5, lambda: B.from_smiles_list_with_params(texts, q.SmilesParseParams(), q.BatchParams(n_jobs=1)))
+
+
+# Each of these runs about ten seconds on one worker here; the interrupt stops it within a few records.
+ASPIRIN = q.Molecule.from_smiles("CC(=O)Oc1ccccc1C(=O)O")
+
+
+@pytest.mark.parametrize("call", [
+    lambda b: b.pattern_fingerprint_list(),
+    lambda b: b.pattern_fingerprint_list_with_params(q.PatternFingerprintParams(), q.BatchQueryParams(n_jobs=1)),
+    lambda b: b[:100000].to_svg_list(120, 120),
+    lambda b: b[:100000].to_svg_list_with_params(120, 120, q.BatchQueryParams(n_jobs=1)),
+    lambda b: b.with_hydrogens(),
+], ids=["pattern_fingerprint_list", "pattern_fingerprint_list_with_params", "to_svg_list", "to_svg_list_with_params",
+        "with_hydrogens"])
+def test_plain_and_parameter_forms_stop_on_an_interrupt(call):
+    # The records share the one molecule's blocks, so the batch costs little to make.
+    batch = B.from_records([ASPIRIN] * 200000, "raise").with_parallel_jobs(1)
+    interrupted_within(4, lambda: call(batch))
 
 
 # ---- The progress bar -----------------------------------------------------------------------------

@@ -119,7 +119,6 @@ REFUSED = [
     ("text", b"t", TypeError, "'bytes' object is not an instance of 'str'"),
     ("text", None, TypeError, "'None' is not an instance of 'str'"),
     ("text", "\ud800", UnicodeEncodeError, None),
-    ("path", b"p", TypeError, "'bytes' object is not an instance of 'str'"),
     ("path", 5, TypeError, None),
 ]
 
@@ -197,9 +196,15 @@ def test_first_refused_argument_in_signature_order_wins(counter):
         counter.convert(**(GOOD | {"flag": 1, "count": 2.0}))
 
 
+class BytesPath:
+    def __fspath__(self):
+        return b"caf\xe9.sdf"
+
+
 def test_path_without_utf8_form_keeps_its_bytes(counter):
     name = b"caf\xe9.sdf".decode(sys.getfilesystemencoding(), "surrogateescape")
-    assert counter.convert(**(GOOD | {"path": name}))[-1] == b"caf\xe9.sdf"
+    for given in (name, b"caf\xe9.sdf", BytesPath()):
+        assert counter.convert(**(GOOD | {"path": given}))[-1] == b"caf\xe9.sdf"
 
 
 def test_type_names_are_qualified_names(counter):

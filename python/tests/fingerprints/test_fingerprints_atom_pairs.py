@@ -75,7 +75,6 @@ def fields(record):
 def test_with_json_reads_back_to_json(record):
     back = type(record)().with_json(record.to_json())
     assert fields(back) == fields(record)
-    assert fields(record.with_json("  \t")) == fields(record)  # blank text copies the receiver
 
 
 def test_json_failures():
@@ -85,12 +84,28 @@ def test_json_failures():
     with pytest.raises(q.FingerprintJsonError) as info:
         q.AtomPairParams().with_json('{"countBounds": [1, "x"]}')
     assert info.value.kind == "Invalid"
-    assert str(info.value) == "countBounds entry must be a 32-bit integer"
+    assert str(info.value) == "countBounds entry must be an unsigned 32-bit integer"
     # A mistyped known member fails too rather than leaving the receiver's value in place.
-    with pytest.raises(q.FingerprintJsonError, match="radius must be a 32-bit integer"):
+    with pytest.raises(q.FingerprintJsonError, match="radius must be an unsigned 32-bit integer"):
         q.MorganParams().with_json('{"radius": "x"}')
-    assert q.TopologicalTorsionParams().with_json('{"torsionAtomCount": -6}').torsion_atom_count == 4294967290
-    assert q.TopologicalTorsionParams().with_json("[1, 2]").count_bounds == []
+
+
+# Blank text and JSON that is no object were taken as "change nothing", and a negative count wrapped
+# round (-6 read as 4294967290): each is refused now, a count naming its key.
+@pytest.mark.parametrize("text, kind, message", [
+    ("", "Parse", "unexpected end of input, expected a value at line 1 column 1"),
+    ("  \t", "Parse", "unexpected end of input, expected a value at line 1 column 4"),
+    ("[1, 2]", "Invalid", "fingerprint parameters must be a JSON object"),
+    ('{"torsionAtomCount": -6}', "Invalid", "torsionAtomCount must be an unsigned 32-bit integer"),
+    ('{"fpSize": "-1"}', "Invalid", "fpSize must be an unsigned 32-bit integer"),
+])
+@pytest.mark.parametrize("params", [q.TopologicalTorsionParams, q.AtomPairParams, q.MorganParams])
+def test_json_that_sets_nothing_or_wraps_is_refused(params, text, kind, message):
+    if "torsionAtomCount" in text and params is not q.TopologicalTorsionParams:
+        return
+    with pytest.raises(q.FingerprintJsonError) as info:
+        params().with_json(text)
+    assert (info.value.kind, str(info.value)) == (kind, message)
 
 
 @pytest.mark.parametrize("method, cls", PAIR_KINDS + TORSION_KINDS)

@@ -187,6 +187,16 @@ def test_large_sparse_ids_stay_positive_and_last():
     assert list(m.morgan_sparse_count_fingerprint_with_params(params, None).nonzero_elements()) == [12, 3000000000]
 
 
+@pytest.mark.parametrize("smiles", ["CCO", "c1ccccc1O", "[NH4+]"])
+def test_values_the_params_take_are_judged_by_the_fingerprint(smiles):
+    # Built without a word; the run refuses what it cannot make.
+    molecule = q.Molecule.from_smiles(smiles)
+    for generator in (q.MorganParams(fp_size=0), q.MorganParams(bits_per_feature=0)):
+        with pytest.raises(q.MorganReadError) as info:
+            molecule.morgan_fingerprint_with_params(q.MorganFingerprintParams(generator=generator), None)
+        assert info.value.kind == "Generator"
+
+
 def test_morgan_params_defaults_and_conversions():
     p = q.MorganParams()
     assert (p.radius, p.fp_size, p.bits_per_feature, p.include_chirality, p.use_bond_types, p.include_ring_membership,

@@ -1,5 +1,4 @@
 """EmbedParams (constructor, presets, readers, JSON form) and the bounds matrix of a Molecule."""
-import math
 import warnings
 
 import numpy as np
@@ -30,6 +29,21 @@ def test_presets():
     assert q.EmbedParams.kdg().et_version() == 1 and not q.EmbedParams.etdg().enforce_chirality()
     assert repr(q.EmbedParams()) == "EmbedParams(random_seed=-1, num_threads=1, prune_rms_thresh=-1, clear_confs=true)"
     assert repr(q.EmbedParams(prune_rms_thresh=0.5, clear_confs=False)).endswith("prune_rms_thresh=0.5, clear_confs=false)")
+
+
+def test_the_constructor_keeps_what_it_is_given_and_starts_from_plain_distance_geometry():
+    # Every setting left out takes the plain default; every setting given is kept, the ETKDG flags too.
+    plain = fields(q.EmbedParams())
+    given = {"random_seed": 42, "use_exp_torsion_angle_prefs": True, "use_basic_knowledge": True,
+             "use_macrocycle_torsions": True, "num_threads": 3}
+    built = fields(q.EmbedParams(**given))
+    assert {k for k in built if built[k] != plain[k]} == set(given)
+    assert all(built[k] == v for k, v in given.items())
+    seeded = fields(q.EmbedParams(random_seed=42))
+    assert not seeded["use_exp_torsion_angle_prefs"] and not seeded["use_basic_knowledge"]
+    # With the flags of the preset given, the constructor builds the preset.
+    v3 = fields(q.EmbedParams.etkdg_v3())
+    assert fields(q.EmbedParams(**{k: v3[k] for k in SCALARS if v3[k] != plain[k]})) == v3
 
 
 def test_constructor_maps():
@@ -78,9 +92,7 @@ def test_json_round_trip():
     assert back.coord_map() == {1: [0.123457, 0.0, 0.0]}
     assert back.cpci() is None
     assert p.with_json(p.to_json()).cpci() == {(1, 2): 3.0}
-    assert fields(q.EmbedParams().with_json("")) == fields(q.EmbedParams())
     assert q.EmbedParams().with_json(json='{"coordMap":{}}').coord_map() == {}
-    assert math.isinf(q.EmbedParams().with_json('{"boxSizeMult":"inf"}').box_size_mult())
 
 
 @pytest.mark.parametrize("text,detail", [
@@ -92,6 +104,14 @@ def test_json_round_trip():
     ('{"a":1 "b":2}', "expected `,` or `}` at line 1 column 8"),
     ("{} {}", "trailing characters at line 1 column 4"),
     ("[" * 129 + "]" * 129, "recursion limit exceeded at line 1 column 129"),
+    # Each of these once read as given: empty text and a value that is no object as "change nothing",
+    # a setting that is no finite number as that number.
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("[1, 2]", "embedding parameters must be a JSON object"),
+    ('{"basinThresh":"NaN"}', "basinThresh must be a finite floating-point number"),
+    ('{"basinThresh":"-Infinity"}', "basinThresh must be a finite floating-point number"),
+    ('{"boxSizeMult":"inf"}', "boxSizeMult must be a finite floating-point number"),
+    ('{"coordMap":{"1":[1e308,0,0]}}', "coordMap x must be a finite number within the coordinate limit of 1e15"),
 ])
 def test_json_errors(text, detail):
     with pytest.raises(ValueError) as info:

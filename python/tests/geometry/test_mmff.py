@@ -73,9 +73,14 @@ def test_the_params_select_the_variant(variant, member):
 def test_params_defaults_and_refused_variant_names():
     assert q.MmffPropertiesParams().mmff_variant == "MMFF94"
     assert q.MmffPropertiesParams("MMFF94s").mmff_variant == "MMFF94s"
-    # A name that is not exactly one of the two would silently run MMFF94: refused instead.
-    for name in ["mmff94s", "MMFF94S", "", "MMFF"]:
-        with pytest.raises(ValueError, match="unknown MMFF variant"):
+    # Any text is a variant name and reads back as given; only the exact "MMFF94s" selects MMFF94s.
+    for name in ["", "MMFF", "mmff94", "anything"]:
+        params = q.MmffPropertiesParams(name)
+        assert params.mmff_variant == name
+        assert mol("C[Zn]C").mmff_properties_with_params(params).variant() is q.MmffVariant.Mmff94
+    # "MMFF94s" but for case or spacing was meant as MMFF94s and would run MMFF94: refused.
+    for name in ["mmff94s", "MMFF94S", " MMFF94s", "MMFF94s\n"]:
+        with pytest.raises(ValueError, match="only the exact name 'MMFF94s' selects MMFF94s"):
             q.MmffPropertiesParams(name)
     with pytest.raises(TypeError):
         q.MmffPropertiesParams(94)

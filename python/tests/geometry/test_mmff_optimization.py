@@ -35,11 +35,13 @@ def test_parameter_defaults_and_variant_names():
     assert (all_.num_threads, all_.max_iterations, all_.mmff_variant, all_.non_bonded_threshold,
             all_.ignore_interfragment_interactions) == (1, 1000, "MMFF94", 10.0, True)
     assert q.MmffConformerOptimizationParams(mmff_variant="MMFF94s").mmff_variant == "MMFF94s"
-    for make in (q.MmffOptimizationParams, q.MmffConformerOptimizationParams, q.MmffEvaluationParams):
-        with pytest.raises(ValueError, match="unknown MMFF variant 'mmff94s'"):
+    makers = (q.MmffOptimizationParams, q.MmffConformerOptimizationParams, q.MmffEvaluationParams,
+              q.MmffForceFieldParams)
+    for make in makers:
+        for text in ("", "MMFF", "MMFF94"):
+            assert make(mmff_variant=text).mmff_variant == text
+        with pytest.raises(ValueError, match="MMFF variant 'mmff94s' would select MMFF94"):
             make(mmff_variant="mmff94s")
-    with pytest.raises(ValueError, match="unknown MMFF variant"):
-        q.MmffForceFieldParams(mmff_variant="MMFF")
     with pytest.raises(TypeError, match="params"):
         with_conformers("C", 1).with_mmff_optimized_with_params(q.UffOptimizationParams())
 

@@ -27,10 +27,10 @@ def test_pickle_round_trip_every_protocol(smiles, protocol):
 def test_to_binary_and_from_binary():
     m = q.Molecule.from_smiles("CC(=O)O")
     data = m.to_binary()
-    assert isinstance(data, bytes) and data.startswith(b"QUILLM\0\0\x02\0\0\0\x03\0")
+    assert isinstance(data, bytes) and data.startswith(b"QUILLM\0\0\x02\0\0\0\x04\0")
     assert q.Molecule.from_binary(data).to_smiles() == m.to_smiles()
     assert q._molecule_from_binary(data).to_binary() == data
-    assert len(q.Molecule.new().to_binary()) == 111
+    assert len(q.Molecule.new().to_binary()) == 125  # 111 bytes and the 14 of the check
 
 
 def test_reduce_names_the_module_function():
@@ -72,8 +72,15 @@ def test_truncated_archive_is_unexpected_eof():
     assert not any(hasattr(e, a) for a in ("message", "version", "section", "count", "value"))
 
 
+def _without_checksum(data: bytes) -> bytes:
+    # The archive as written before archives carried their check (the last 14 bytes), which is read
+    # without one: a change made to it reaches the section readers.
+    return data[:12] + b"\x03\x00" + data[14:-14]
+
+
 def _with_derived_bits(data: bytes, bits: int) -> bytes:
     # The derived payload closes the archive: its entry, then 04 00 and the bits.
+    data = _without_checksum(data)
     at = data.rindex(b"\x03\x00\x01\x00\x01\x02")
     assert data[at + 10:at + 12] == b"\x04\x00"
     return data[:at + 12] + bytes([bits]) + data[at + 13:]
@@ -134,7 +141,7 @@ def test_older_form_failure_is_pickle_error():
 
 
 def test_invalid_enum_value_carries_value_and_type_name():
-    data = bytearray(q.Molecule.from_smiles("C").to_binary())
+    data = bytearray(_without_checksum(q.Molecule.from_smiles("C").to_binary()))
     # The one atom record begins 14 00 06: element 6 becomes 119.
     at = data.index(b"\x14\x00\x06")
     data[at + 2] = 119

@@ -108,3 +108,24 @@ def test_fragment_cx_smiles():
         m.to_fragment_cx_smiles([])
     assert e.value.kind == "Fragment"
     assert str(e.value) == "fragment SMILES serialization failed: no atoms provided"
+
+
+@pytest.mark.parametrize("text, plain", [
+    ("CCO |zz:1|", "CCO"),            # a field the reader does not know
+    ("CCO |ctu:1|", "CCO"),           # double-bond marks on bonds that are no double bonds
+    ("CCO |c:0,1|", "CCO"),
+    ("C=C |t:0|", "C=C"),             # a double bond whose ends have no other neighbour
+    ("CC=CC |c:7|", "CC=CC"),         # a bond the SMILES does not have
+])
+def test_fields_the_reader_drops_leave_the_molecule_and_say_nothing(recwarn, text, plain):
+    recwarn.clear()
+    read = q.Molecule.from_smiles(text)
+    assert not recwarn.list
+    assert read.to_cx_smiles() == q.Molecule.from_smiles(plain).to_cx_smiles()
+
+
+def test_a_value_the_reader_replaces_warns(recwarn):
+    recwarn.clear()
+    assert q.Molecule.from_smiles("*CC* |Sg:n:1,2:n:xx|").to_cx_smiles() == "*CC* |Sg:n:1,2:n:eu:::|"
+    assert [str(w.message) for w in recwarn] == ["unrecognized CXSMILES CONNECT value: 'xx'. Assuming 'eu'"]
+    assert recwarn.list[0].category is RuntimeWarning

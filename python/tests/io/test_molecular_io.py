@@ -1,16 +1,20 @@
 """Molecule file formats from Python: the parameter classes, reading and writing Mol blocks, SD
 records, Mol2 and XYZ, and the attributes of the file errors."""
 import errno
+import faulthandler
 import gzip
 import os
 import pathlib
 import pickle
+import subprocess
+import sys
 import time
 import warnings
 
 import pytest
 
 import quillmere as q
+from pdb_lines import atom as pdb_atom, card as pdb_card
 from shared_data import missing_shared_data
 
 DATA = pathlib.Path(__file__).resolve().parents[3].parent / "shared" / "data"
@@ -33,6 +37,8 @@ ETHANOL_SDF = ETHANOL_MOL + "> <MW>\n46.07\n\n$$$$\n"
 QUERY_MOL = ETHANOL_MOL.replace("  2  3  1  0", "  2  3  8  0")
 BROKEN_RECORD = "broken\n\n\n  x  y  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n"
 WATER_XYZ = "3\nwater\nO 0.0 0.0 0.0\nH 0.96 0.0 0.0\nH -0.24 0.93 0.0\n"
+MOL2_ACETATE = (pathlib.Path(__file__).resolve().parents[3] / "fuzz" / "seeds" / "mol2" / "acetate.mol2").read_text()
+PDB_ENTRY = pdb_atom(1, "N", "GLY", "A", 1, (0.0, 0.0, 0.0), element=" N") + pdb_card("END")
 
 
 def write_bytes(tmp_path, name, data):
@@ -221,11 +227,146 @@ def test_file_failures(tmp_path):
         assert str(e).startswith(missing + ": ")
 
 
-def test_path_arguments_must_be_text(tmp_path):
-    with pytest.raises(TypeError):
-        q.Molecule.read_mol(tmp_path / "x.mol")
-    with pytest.raises(TypeError):
-        ethanol().write_sdf_files(tmp_path)
+# Every road that opens a file, with a path whose file (or folder) does not exist: the failure is
+# the OSError subclass of the system's error number, with errno, strerror and filename, whatever
+# else it is. The molecule formats keep their ValueError class MolecularIoError; the structure
+# files raise the built-in OSError itself, and a protein read holds it as its cause.
+STRUCTURE = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\nEND\n"
+
+
+def _batches(path):
+    return next(iter(q.SdfReader.open(path).batches(10)))
+
+
+FILE_ROADS = {
+    "read_sdf": (lambda p: q.Molecule.read_sdf(p), "sdf", "io"),
+    "read_mol": (lambda p: q.Molecule.read_mol(p), "mol", "io"),
+    "read_mol2": (lambda p: q.Molecule.read_mol2(p), "mol2", "io"),
+    "read_xyz": (lambda p: q.Molecule.read_xyz(p), "xyz", "io"),
+    "SdfDataset.open": (lambda p: q.SdfDataset.open(p), "sdf", "io"),
+    "SdfRecordStream.open": (lambda p: q.SdfRecordStream.open(p), "sdf", "io"),
+    "MoleculeBatch.read_sdf": (lambda p: q.MoleculeBatch.read_sdf(p), "sdf", None),
+    "SdfReader batches": (_batches, "sdf", None),
+    "write_sdf": (lambda p: ethanol().write_sdf(p), "sdf", "io"),
+    "write_mol": (lambda p: ethanol().write_mol(p), "mol", "io"),
+    "write_xyz": (lambda p: ethanol().with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=7)).write_xyz(p),
+                  "xyz", "io"),
+    "BioStructure.read": (lambda p: q.BioStructure.read(p), "pdb", "bio"),
+    "write_pdb": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_pdb(p), "pdb", "bio"),
+    "write_mmcif": (lambda p: q.BioStructure.from_pdb(STRUCTURE).write_mmcif(p), "cif", "bio"),
+}
+
+
+@pytest.mark.parametrize("road", FILE_ROADS)
+def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
+    call, suffix, domain = FILE_ROADS[road]
+    path = str(tmp_path / "no" / f"such.{suffix}")
+    with pytest.raises(FileNotFoundError) as raised:
+        call(path)
+    e = raised.value
+    assert e.errno == errno.ENOENT and e.strerror
+    assert os.fspath(e.filename) == path
+    if domain == "io":
+        assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
+        assert (e.domain, e.kind) == ("io", "Io")
+        assert str(e).startswith(path + ": ")
+        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+    elif domain == "bio":
+        assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
+        assert not isinstance(e, ValueError)
+        assert e.__cause__ is not None
+    else:
+        assert isinstance(e, q.BatchValidationError)
+
+
+def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
+    path = str(tmp_path / "absent.pdb")
+    with pytest.raises(q.ProteinReadError) as raised:
+        q.Protein.read(path)
+    assert raised.value.kind == "Structure"
+    cause = raised.value.__cause__
+    assert isinstance(cause, FileNotFoundError) and not isinstance(cause, q.BioReadError)
+    assert (cause.errno, cause.filename, cause.domain, cause.kind) == (errno.ENOENT, path, "bio", "Io")
+
+
+class BytesPathLike:
+    def __init__(self, raw):
+        self.raw = raw
+
+    def __fspath__(self):
+        return self.raw
+
+
+# A file name as the OS may give it: bytes that are not UTF-8 (Latin-1 "café"), and each form Python
+# hands such a name over in.
+def not_utf8_name(tmp_path, stem):
+    return os.fsencode(tmp_path) + b"/" + stem.encode() + b"caf\xe9"
+
+
+def path_forms(raw):
+    return {"bytes": raw, "str": os.fsdecode(raw), "PathLike": pathlib.Path(os.fsdecode(raw)),
+            "bytes PathLike": BytesPathLike(raw)}
+
+
+# Every road that writes a file, then every road that reads one, takes the name in each form and
+# names the file it was given.
+WRITE_ROADS = {
+    "Molecule.write_mol": lambda m, path: m.write_mol(path),
+    "Molecule.write_sdf": lambda m, path: m.write_sdf(path),
+    "Molecule.write_xyz": lambda m, path: m.write_xyz(path),
+    "Molecule.write_svg": lambda m, path: m.write_svg(path, 100, 100),
+    "Molecule.write_png": lambda m, path: m.write_png(path, 40, 40),
+    "Molecule.write_sdf_files": lambda m, path: m.write_sdf_files(path, b"caf\xe9.sdf"),
+    "MoleculeBatch.to_sdf": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf(path),
+    "MoleculeBatch.to_sdf_files": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf_files(path),
+    "MoleculeBatch.to_images": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_images(path),
+    "BatchExportReport.write_report": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf(os.devnull).write_report(path),
+    "BioStructure.write_pdb": lambda m, path: q.BioStructure.from_pdb(PDB_ENTRY).write_pdb(path),
+}
+# Those that write into a folder, which they are given.
+INTO_FOLDER = {"Molecule.write_sdf_files", "MoleculeBatch.to_sdf_files", "MoleculeBatch.to_images"}
+
+
+@pytest.mark.parametrize("road", WRITE_ROADS)
+def test_file_writers_take_a_name_as_the_os_gives_it(tmp_path, road):
+    for form in path_forms(b""):
+        raw = not_utf8_name(tmp_path, f"{road} {form}")
+        if road in INTO_FOLDER:
+            os.mkdir(raw)
+        WRITE_ROADS[road](ethanol(), path_forms(raw)[form])
+        written = os.path.join(raw, os.listdir(raw)[0]) if road in INTO_FOLDER else raw
+        assert os.path.getsize(written) > 0, form
+
+
+READ_ROADS = {
+    "Molecule.read_mol": (ETHANOL_MOL, lambda path: q.Molecule.read_mol(path).to_smiles() == "CCO"),
+    "Molecule.read_sdf": (ETHANOL_SDF, lambda path: q.Molecule.read_sdf(path).to_smiles() == "CCO"),
+    "Molecule.read_mol2": (MOL2_ACETATE, lambda path: q.Molecule.read_mol2(path).num_atoms() > 0),
+    "Molecule.read_xyz": (WATER_XYZ, lambda path: q.Molecule.read_xyz(path).num_atoms() == 3),
+    "SdfDataset.open": (ETHANOL_SDF, lambda path: len(q.SdfDataset.open(q.SdfDataset.open(path).path())) == 1),
+    "SdfReader.open": (ETHANOL_SDF, lambda path: len(next(iter(q.SdfReader.open(path).batches(2)))) == 1),
+    "SdfRecordStream.open": (ETHANOL_SDF, lambda path: q.SdfRecordStream.open(path).next_record().title() == "ethanol"),
+    "MoleculeBatch.read_sdf": (ETHANOL_SDF, lambda path: len(q.MoleculeBatch.read_sdf(path)) == 1),
+    "BioStructure.read": (PDB_ENTRY, lambda path: q.BioStructure.read_with_format(path, 2).num_atoms() == 1),
+    "TautomerParams.from_transform_file": ("keto\t[CX4!H0]-[C]=[O]\n",
+                                           lambda path: q.TautomerParams.from_transform_file(path).transform_count() == 1),
+}
+
+
+@pytest.mark.parametrize("road", READ_ROADS)
+def test_file_readers_take_a_name_as_the_os_gives_it(tmp_path, road):
+    text, reads = READ_ROADS[road]
+    raw = not_utf8_name(tmp_path, road)
+    with open(raw, "w") as f:
+        f.write(text)
+    for form, path in path_forms(raw).items():
+        assert reads(path), form
+    # A missing file of such a name fails as the road's own error (the structure road's is the
+    # built-in OSError of the error number), its name shown with U+FFFD.
+    missing = raw + b"-missing"
+    with pytest.raises(FileNotFoundError if road.startswith("BioStructure") else ValueError) as raised:
+        reads(missing)
+    assert "caf\ufffd-missing" in str(raised.value)
 
 
 def test_home_directory_expansion(tmp_path, monkeypatch):
@@ -630,21 +771,97 @@ def test_record_stream_skips_a_broken_record(tmp_path):
     assert list(stream) == []
 
 
-# A FIFO nobody writes to opens at once and reads as empty: every path reader answers instead of
-# waiting forever for a writer.
-def test_path_readers_do_not_wait_for_a_pipe_writer(tmp_path):
-    fifo = tmp_path / "idle"
+# Every road that reads a file by its path, each as a call that reads the file to its end.
+PATH_ROADS = {
+    "Molecule.read_mol": q.Molecule.read_mol,
+    "Molecule.read_sdf": q.Molecule.read_sdf,
+    "Molecule.read_mol2": q.Molecule.read_mol2,
+    "Molecule.read_xyz": q.Molecule.read_xyz,
+    "SdfRecordStream.open": lambda path: list(q.SdfRecordStream.open(path)),
+    "SdfReader.open": lambda path: list(q.SdfReader.open(path).batches(2)),
+    "SdfDataset.open": q.SdfDataset.open,
+    "MoleculeBatch.read_sdf": q.MoleculeBatch.read_sdf,
+    "BioStructure.read": q.BioStructure.read,
+}
+FIFO_WITHOUT_WRITER = "FIFO has no writer: it would read as empty, so it is not read"
+
+
+@pytest.fixture
+def hang_guard():
+    # A read that waits holds the interpreter lock, so only a watchdog outside it can end the run.
+    faulthandler.dump_traceback_later(60, exit=True)
+    yield
+    faulthandler.cancel_dump_traceback_later()
+
+
+# A FIFO nobody writes to would read as an empty file: every road refuses it at once, in the same
+# words, instead of reading nothing or waiting for a writer.
+@pytest.mark.parametrize("road", PATH_ROADS)
+def test_path_readers_refuse_a_fifo_without_a_writer(tmp_path, hang_guard, road):
+    fifo = tmp_path / "idle.pdb"
     os.mkfifo(fifo)
-    messages = {}
-    for read in (q.Molecule.read_mol, q.Molecule.read_sdf, q.Molecule.read_mol2, q.Molecule.read_xyz):
-        with pytest.raises(ValueError) as raised:
-            read(str(fifo))
-        messages[read.__name__] = str(raised.value)
-    assert messages == {"read_mol": "SDF reading failed: empty molfile block", "read_sdf": "SDF found no molecule record",
-                        "read_mol2": "MOL2 read: MOL2 parse failed: No MOLECULE block found in Mol2 data",
-                        "read_xyz": "XYZ read: empty XYZ block"}
-    assert list(q.SdfRecordStream.open(str(fifo))) == []
-    assert len(q.MoleculeBatch.read_sdf(str(fifo))) == 0
+    # The structure road's input and output failures are OSErrors; the molecule formats' keep their
+    # ValueError class.
+    with pytest.raises(OSError if "Bio" in road else ValueError) as raised:
+        PATH_ROADS[road](str(fifo))
+    text = raised.value.strerror if "Bio" in road else str(raised.value)
+    assert text.endswith(f"{fifo}: {FIFO_WITHOUT_WRITER}" + (" (os error 0)" if "Bio" in road else ""))
+
+
+# A writer in another process holds the FIFO open with the text in it, and lets it go once the
+# reader has taken every byte.
+FIFO_WRITER = """
+import fcntl, os, struct, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+os.write(fd, sys.stdin.buffer.read())
+print("ready", flush=True)
+while struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0] > 0:
+    time.sleep(0.01)
+os.close(fd)
+"""
+
+
+@pytest.mark.parametrize("road, text, check", [
+    ("Molecule.read_mol", ETHANOL_MOL, lambda m: m.to_smiles() == "CCO"),
+    ("Molecule.read_sdf", ETHANOL_SDF, lambda m: m.to_smiles() == "CCO"),
+    ("Molecule.read_mol2", MOL2_ACETATE, lambda m: m.to_smiles() == q.Molecule.from_mol2(MOL2_ACETATE).to_smiles()),
+    ("Molecule.read_xyz", WATER_XYZ, lambda m: m.num_atoms() == 3),
+    ("SdfRecordStream.open", ETHANOL_SDF * 3, lambda records: [r.title() for r in records] == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf", ETHANOL_SDF * 3, lambda batch: len(batch) == 3),
+    ("BioStructure.read", PDB_ENTRY, lambda s: s.num_atoms() == 1),
+])
+def test_path_readers_read_a_fifo_a_writer_holds(tmp_path, hang_guard, road, text, check):
+    fifo = tmp_path / "pipe.pdb"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, str(fifo)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE)
+    writer.stdin.write(text.encode())
+    writer.stdin.close()
+    assert writer.stdout.readline() == b"ready\n"
+    assert check(PATH_ROADS[road](str(fifo)))
+    assert writer.wait(timeout=30) == 0
+
+
+# A file without line breaks is refused once a line passes 64 MiB, not after the whole-file limit
+# of 1 GiB has been read into memory.
+@pytest.mark.parametrize("road", ["Molecule.read_mol", "Molecule.read_mol2", "Molecule.read_xyz"])
+def test_line_readers_stop_at_a_line_over_the_limit(road):
+    with pytest.raises(q.MolecularIoError) as raised:
+        PATH_ROADS[road]("/dev/zero")
+    assert str(raised.value) == "/dev/zero: file holds a line longer than 67108864 bytes, the most one line may hold"
+
+
+def test_structure_files_stop_at_a_line_over_the_limit(tmp_path):
+    with pytest.raises(OSError) as raised:
+        q.BioStructure.read_with_format("/dev/zero", q.BioCoordinateFormat.Detect)
+    assert (raised.value.domain, raised.value.kind) == ("bio", "Io")
+    assert "file holds a line longer than 67108864 bytes, the most one line may hold" in str(raised.value)
+    # mmJSON is JSON, whose text may be one line of any length: found by its name or by its text.
+    entry = (pathlib.Path(__file__).resolve().parents[3] / "src" / "bio" / "tests" / "cases" / "small_entry.json")
+    one_line = tmp_path / "one_line.json"
+    one_line.write_bytes(entry.read_bytes().replace(b"\n", b" ").replace(b"{", b"{" + b" " * (1 << 26), 1))
+    assert q.BioStructure.read(str(one_line)).num_atoms() == 12
+    assert q.BioStructure.read_with_format(str(one_line), q.BioCoordinateFormat.Detect).num_atoms() == 12
 
 
 def test_record_stream_opening(tmp_path):
@@ -747,11 +964,6 @@ def test_dataset_opening(tmp_path):
     with pytest.raises(q.SdfError) as raised:
         dataset[1]
     assert "changed after it was indexed" in str(raised.value)
-    fifo = tmp_path / "pipe.sdf"
-    os.mkfifo(fifo)
-    with pytest.raises(q.MolecularIoError) as raised:
-        q.SdfDataset.open(str(fifo))
-    assert str(raised.value).endswith("not a regular file: an SD dataset reads its records again by position")
     empty = q.SdfDataset.open(write_bytes(tmp_path, "empty.sdf", "\n\r\n"))
     assert (len(empty), empty.is_empty(), list(empty)) == (0, True, [])
     with pytest.raises(TypeError):
@@ -857,3 +1069,36 @@ def test_a_double_bond_drawn_the_wrong_way_is_written_open():
         assert all(back.count(x) <= letters.count(x) for x in back), spelled
         kept += read.to_smiles() == m.to_smiles()
     assert kept >= 6
+
+
+def _built_wide():
+    b = q.MoleculeBuilder.new()
+    first = b.add_atom(q.AtomSpec(q.Element.C).with_atom_map(1000).with_isotope(1000))
+    second = b.add_atom(q.AtomSpec(q.Element.C).with_isotope(65535))
+    b.add_bond(q.BondSpec(first, second, 1))
+    b.add_bond(q.BondSpec(second, b.add_atom(q.AtomSpec(q.Element.O)), 1))
+    return b.build()
+
+
+# Molecules whose atom map and isotopes are wider than the three V2000 columns, from several roads.
+WIDE_NUMBERS = {
+    "smiles": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"),
+    "v3000 text": lambda: q.Molecule.from_mol(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V3000))),
+    "builder": _built_wide,
+    "pickle": lambda: pickle.loads(pickle.dumps(q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O"))),
+    "with_hydrogens": lambda: q.Molecule.from_smiles("[1000CH3:1000][65535CH2]O").with_hydrogens(),
+}
+
+
+@pytest.mark.parametrize("road", WIDE_NUMBERS)
+def test_numbers_wider_than_their_v2000_columns_read_back_whole(road):
+    m = WIDE_NUMBERS[road]()
+    block = m.to_mol()
+    # The V2000 columns cannot hold them, so the block is V3000 rather than cut.
+    assert " V3000\n" in block
+    # The readers remove hydrogens as reading the SMILES does.
+    expected = q.Molecule.from_smiles(m.to_smiles()).to_smiles()
+    assert "[1000CH3:1000]" in expected and "[65535CH2]" in expected
+    assert q.Molecule.from_mol(block).to_smiles() == expected
+    assert q.Molecule.from_sdf(m.to_sdf()).to_smiles() == expected

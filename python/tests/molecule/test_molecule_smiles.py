@@ -2,6 +2,7 @@
 come back, and the argument refusals of the call frame."""
 import gzip
 import os
+import pickle
 from pathlib import Path
 
 import pytest
@@ -92,6 +93,31 @@ def test_reading_does_not_change_what_was_read_before():
     text = first.to_smiles()
     Molecule.from_smiles("c1ccccc1")
     assert first.to_smiles() == text
+
+
+# A chain of more cyclohexanes than there are ring labels: the canonical walk would keep a label of
+# each open. Whichever road made the molecule, it writes, as a whole and as a fragment of all its
+# atoms, and reads back to the same text.
+_CYCLOHEXANES = "C1CCC(CC1)" * 1025
+_V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+
+
+@pytest.mark.parametrize("road", [
+    lambda m: m,
+    lambda m: Molecule.from_sdf(m.to_sdf()),
+    lambda m: Molecule.from_sdf(m.to_sdf_with_params(_V3000)),
+    lambda m: pickle.loads(pickle.dumps(m)),
+    lambda m: m.to_builder().build(),
+    lambda m: m.with_hydrogens(),
+], ids=["smiles", "sd", "sd-v3000", "pickle", "builder", "with-hydrogens"])
+def test_chains_of_ring_systems_past_the_ring_labels_write(road):
+    m = Molecule.from_smiles(_CYCLOHEXANES)
+    text = m.to_smiles()
+    assert "%" not in text
+    made = road(m)
+    written = made.to_smiles()
+    assert Molecule.from_smiles(written).to_smiles() == text
+    assert made.to_fragment_smiles(list(range(made.num_atoms()))) == written
 
 
 # ---------------------------------------------------------------------------------------------

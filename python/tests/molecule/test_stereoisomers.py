@@ -122,6 +122,24 @@ def test_unique_drops_the_meso_duplicate_without_counting_it():
     assert len(list(diol.enumerate_stereoisomers_with_options(q.StereoisomerOptions(max_isomers=3)))) == 3
 
 
+# Double bonds at ring ends whose two ring neighbours tie, held by a partner across the ring: every
+# pattern the flippers give is kept by the re-perception of its candidate, so the distinct isomers
+# come out, each with its letters (centres, then bonds).
+@pytest.mark.parametrize("skeleton, isomers", [
+    ("CC=C1CCC(C)CC1", {(("R",), ("z",)), (("S",), ("e",))}),
+    ("CC=C1CCC(=CC)CC1", {((), ("E", "E")), ((), ("Z", "Z"))}),
+    ("CC=C1CC(=CC)C1", {((), ("E", "E")), ((), ("Z", "Z"))}),
+    ("CC1CCC(=C2CCC(C)CC2)CC1", {(("r", "r"), ("Z",)), (("s", "s"), ("E",))}),
+])
+def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
+    found = set()
+    for m in read(skeleton).enumerate_stereoisomers():
+        labelled = m.with_cip_labels()
+        found.add((tuple(sorted(str(a.cip_descriptor().value) for a in labelled.atoms() if a.cip_descriptor())),
+                   tuple(sorted(str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor()))))
+    assert found == isomers
+
+
 def test_outputs_carry_their_own_valences_and_share_coordinates():
     source = read("CC(O)C1CC1")
     placed = source.with_added_3d_conformer([[float(i), 0.5 * i, 0.0] for i in range(source.num_atoms())])
@@ -366,16 +384,29 @@ def test_options_text_and_fields():
     seeded.random_source = None
     assert "random_source=None" in repr(seeded)
     assert q.StereoisomerOptions(False, True, 10).max_isomers == 10
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError) as made:
         q.StereoisomerOptions(max_isomers=-1)
-    with pytest.raises(OverflowError):
-        o.max_isomers = -1
+    assert getattr(made.value, "__notes__", []) == ["while processing 'max_isomers'"]
     assert o.max_isomers == 1024
     with pytest.raises(AttributeError, match="property has no deleter"):
         del o.unique
     marker = object()
     o.random_source = marker
     assert o.random_source is marker
+
+
+@pytest.mark.parametrize("field, bad, error", [
+    ("max_isomers", -1, OverflowError), ("max_isomers", "10", TypeError), ("try_embedding", 1, TypeError),
+    ("only_unassigned", None, TypeError), ("unique", "yes", TypeError), ("only_stereo_groups", 0.5, TypeError),
+])
+def test_a_refused_setting_names_the_setter_argument_and_keeps_the_field(field, bad, error):
+    o = q.StereoisomerOptions()
+    before = getattr(o, field)
+    with pytest.raises(error) as refused:
+        setattr(o, field, bad)
+    # Every setter's argument is "value", so its note names that rather than the attribute.
+    assert getattr(refused.value, "__notes__", []) == ["while processing 'value'"]
+    assert getattr(o, field) == before
 
 
 def test_default_equals_a_new_object_and_is_independent():

@@ -154,6 +154,21 @@ def test_max_products(recwarn, limit, count, message):
     assert "".join(f"{w.message}\n" for w in recwarn) == message
 
 
+@pytest.mark.parametrize("smirks, reactants", [
+    ("[C:1][OH:2]>>[C:1][O:2]C", ["OCC(O)C(O)C(O)C(O)CO"]),     # six hydroxyls of a sugar
+    ("[C:1].[N:2]>>[C:1][N:2]", ["CCCCCC", "N"]),               # six carbons, one nitrogen
+])
+def test_a_cap_on_the_matches_alone_says_nothing(recwarn, smirks, reactants):
+    # The cap also bounds each template's matches, so when only one template has more than one
+    # match, no combination is left over for the runner to report: three of six sets, nothing said.
+    reaction = q.parse_smirks(smirks)
+    reactants = [mol(r) for r in reactants]
+    all_sets = smiles_sets(reaction.run(reactants, q.ReactionRunParams()))
+    recwarn.clear()
+    assert smiles_sets(reaction.run(reactants, q.ReactionRunParams(max_products=3))) == all_sets[:3]
+    assert len(all_sets) == 6 and not recwarn.list
+
+
 def test_symmetric_template_gives_one_set_per_ordering():
     # uniquify is off: the two carbons of ethane match in both orders.
     sets = run("[C:1][C:2]>>[C:1]=[C:2]", "CC")

@@ -148,6 +148,25 @@ def test_unmapped_reactant_numbers():
     assert report.is_valid
 
 
+@pytest.mark.parametrize("text, found", [
+    # An atom without a map number beside mapped ones is how a template drops or adds atoms.
+    ("[C:1][N]>>[C:1]", []),
+    ("[C:1]>>[C:1]O", []),
+    ("[C:1][N:2]>>[C:1].[N:2]", []),
+    # A template without any mapped atom is a finding, on either side.
+    ("[C][N]>>[C]", ["UnmappedReactant", "UnmappedProduct"]),
+    ("[C:1].[N]>>[C:1]", ["UnmappedReactant"]),
+    ("[C:1]>>[C:1].O", ["UnmappedProduct"]),
+])
+def test_what_validation_finds_about_unmapped_atoms(recwarn, text, found):
+    reaction = read(text)
+    recwarn.clear()
+    report = reaction.validate()
+    assert kinds(report.warnings) == [getattr(q.ReactionValidationIssueKind, kind) for kind in found]
+    assert report.is_valid
+    assert [str(w.message) for w in recwarn] == [issue.detail for issue in report.warnings]
+
+
 def test_silent_writes_nothing(recwarn):
     reaction = read("C>>[C:1]")
     recwarn.clear()

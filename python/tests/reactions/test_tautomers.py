@@ -72,6 +72,12 @@ def test_catalogue_file_failures(tmp_path):
         q.TautomerParams.from_transform_file(write(tmp_path, b"a\t[C]=[O]\xff\n"))
     assert info.value.kind == "InvalidUtf8"
 
+    # A file without line breaks is refused once a line passes 64 MiB, not after 1 GiB is read.
+    with pytest.raises(q.TautomerCatalogError) as info:
+        q.TautomerParams.from_transform_file("/dev/zero")
+    assert info.value.kind == "BadInputFile"
+    assert "file holds a line longer than 67108864 bytes" in str(info.value.__cause__)
+
     with pytest.raises(q.TautomerCatalogError) as info:
         q.TautomerParams.from_transform_data([("bad", "[C", "", "")])
     assert info.value.kind == "Transform"

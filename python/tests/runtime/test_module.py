@@ -60,3 +60,30 @@ def test_sanitize_topic_adds_its_exception_classes_before_its_classes():
              "KekulizeError", "SanitizeStage", "SanitizeOperations", "SanitizeParams", "ChemistryProblem"]
     start = q.__all__.index(names[0])
     assert q.__all__[start:start + len(names)] == names
+
+
+# Runs of names that a registration group adds together, each in its group's own order: where the
+# exception class stands among the group's classes and functions.
+GROUP_RUNS = [
+    ["explain_path_score", "MaccsFingerprintParams", "MaccsFingerprintError", "LayeredFingerprintLayers",
+     "LayeredFingerprintParams", "LayeredFingerprintResult", "LayeredFingerprintError",
+     "layered_query_fingerprint_with_params", "layered_query_fingerprint_with_output_with_params",
+     "PatternFingerprintParams", "PatternFingerprintError", "pattern_query_fingerprint",
+     "pattern_query_fingerprint_with_params", "TopologicalFingerprintParams"],
+    ["UffForceFieldError", "AlignmentError", "AlignmentAtomMap", "AlignmentParameters", "BestAlignmentParameters",
+     "AllConformerRmsdParameters", "CoordinateRmsdParameters", "ConformerAlignmentParameters",
+     "AlignmentTransform", "AlignmentResult", "ConformerRmsd", "ConformerAlignmentReport", "QueryGraph"],
+    ["PotentialStereoDescriptor", "PickleError", "_molecule_from_binary", "MolecularIoError"],
+    ["CipRankError", "AtomSpec", "BondSpec", "MoleculeBuilder", "TopologyBlock"],
+    ["FragmentCxSmilesWriteParams", "ValenceModel", "ValenceParams", "ChemistryProblemError"],
+]
+
+
+@pytest.mark.parametrize("names", GROUP_RUNS, ids=[run[1] for run in GROUP_RUNS])
+def test_groups_add_their_exception_classes_in_their_own_order(names):
+    start = q.__all__.index(names[0])
+    assert q.__all__[start:start + len(names)] == names
+
+
+def test_embedding_classes_end_the_list():
+    assert q.__all__[-3:] == ["EmbedParams", "EmbedMoleculeResult", "EmbedMultipleConfsResult"]

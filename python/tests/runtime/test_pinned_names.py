@@ -2,6 +2,7 @@
 enumeration member and function of the class catalogue (data/py_classes.toml), the member tables and
 method lists the module is pinned to, and the error variants its exceptions report as their kind."""
 import sys
+import types
 from pathlib import Path
 
 import pytest
@@ -66,7 +67,8 @@ SIMPLE_ENUMERATIONS = {
     "UffParameterErrorKind": "Preparation ParameterTable Typing",
     "MolecularForceFieldErrorKind": "MissingConformer Parameterization InvalidParameterization InvalidAtomIndex "
                                     "InvalidFixedAtom CoordinateCount CoordinateShape NonFiniteCoordinate "
-                                    "InvalidTolerance Preparation Construction Initialization Rings Kernel",
+                                    "InvalidTolerance Preparation Construction Initialization Rings Kernel "
+                                    "CoordinateOutOfRange",
     "ReactionRole": "Reactant Product Agent",
     "ReactionValidationSeverity": "Warning Error",
     "ReactionValidationIssueKind": "MissingReactants MissingProducts DuplicateReactantMap UnmappedReactant "
@@ -181,7 +183,7 @@ PINNED_VARIANTS = {
     "MoleculeHashError": "EmptyMolecule MissingPreparedValence CipRanks InvalidTopology RankCount",
     "AtomInvariantError": "InvalidTopology InvalidQueryState ValenceRowCount NegativeImplicitHydrogen "
                           "AtomMapOutOfRange InvariantCount InvariantOutOfRange TooManyNeighbors UnsupportedBondOrder",
-    "UffOptimizationError": "MissingConformer Rings Optimization ConformerOptimization Evaluation",
+    "UffOptimizationFailure": "MissingConformer Rings Optimization ConformerOptimization Evaluation",
     "ThreadCountError": "UndefinedSignedNegation ObservationIo InvalidCpuList AutomaticObservationUnavailable",
 }
 
@@ -209,3 +211,28 @@ def test_every_error_with_an_exception_class_names_a_class_of_the_module():
 def test_embedded_modules_stay_registered():
     for name in ("_quillmere_error_accessors", "_persistent_error_properties"):
         assert name in sys.modules
+
+
+DESCRIPTORS = (types.GetSetDescriptorType, types.MemberDescriptorType, property)
+
+
+def attributes(cls):
+    return {name for name, value in vars(cls).items() if isinstance(value, DESCRIPTORS) and not name.startswith("_")}
+
+
+def test_what_is_an_attribute_and_what_a_method():
+    # What the surprises page says: accessors of molecules, atoms, bonds, fingerprints and structures
+    # are methods; the settings of parameter objects are attributes, but those of EmbedParams; the
+    # fields of records such as the validation report and the topology block are attributes.
+    for cls in (q.Molecule, q.Atom, q.Bond, q.Fingerprint, q.BioStructure, q.MoleculeBatch, q.EmbedParams):
+        assert attributes(cls) == set(), cls.__name__
+    ethanol = q.Molecule.from_smiles("CCO")
+    assert callable(ethanol.atoms()[0].is_aromatic) and callable(ethanol.bonds()[0].order)
+    assert callable(q.EmbedParams().random_seed)
+    parameter_classes = [c for name, c in vars(q).items() if isinstance(c, type) and name.endswith("Params")]
+    assert [c.__name__ for c in parameter_classes if not attributes(c)] == ["EmbedParams"]
+    report = q.parse_smirks("[C][N]>>[C]").validate_with_params(q.ReactionValidationParams(silent=True))
+    assert (report.num_warnings, len(report.warnings), report.num_errors) == (2, 2, 0)
+    assert {"num_warnings", "num_errors", "warnings", "errors", "is_valid"} <= attributes(q.ReactionValidationReport)
+    assert len(ethanol.topology().atoms) == 3 and {"atoms", "bonds"} <= attributes(q.TopologyBlock)
+    assert attributes(q.ChemistryProblemReport) == {"problems"} and "authors" in attributes(q.BioMetadata)

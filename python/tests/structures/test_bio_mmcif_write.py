@@ -1,6 +1,7 @@
 """mmCIF text written from BioStructure and the structure reading front end: the parameter class,
 exact texts, round trips through from_mmcif, the file writer and its errors, and the choice of
 reader by argument, file name and content."""
+import errno
 from pathlib import Path
 
 import pytest
@@ -92,13 +93,15 @@ def test_write_mmcif_files(tmp_path, monkeypatch):
     s.write_mmcif("~/home.cif")
     assert (tmp_path / "home.cif").read_text() == s.to_mmcif()
     missing = tmp_path / "no" / "such.cif"
-    with pytest.raises(q.BioMmcifWriteError) as info:
+    # A file that cannot be written is the built-in OSError of its error number.
+    with pytest.raises(FileNotFoundError) as info:
         s.write_mmcif(missing)
     assert info.value.kind == "FileWrite" and info.value.domain == "bio"
-    assert str(info.value).startswith(f"failed to write mmCIF file {missing}: ")
-    with pytest.raises(q.BioPdbWriteError) as pinfo:
+    assert info.value.strerror.startswith(f"failed to write mmCIF file {missing}: ")
+    assert (info.value.errno, info.value.filename) == (errno.ENOENT, str(missing))
+    with pytest.raises(FileNotFoundError) as pinfo:
         s.write_pdb(missing)
-    assert pinfo.value.kind == "Io"
+    assert pinfo.value.kind == "Io" and not isinstance(pinfo.value, q.BioPdbWriteError)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home.cif", "out.cif"]
 
 
@@ -153,9 +156,9 @@ def test_front_end_files(tmp_path, monkeypatch):
     assert q.BioStructure.read_with_format(txt, q.BioCoordinateFormat.Detect).num_atoms() > 0
     with pytest.raises(ValueError, match="^invalid BioCoordinateFormat code 9$"):
         q.BioStructure.read_with_format(tmp_path / "absent.pdb", 9)
-    with pytest.raises(q.BioReadError) as info:
+    with pytest.raises(FileNotFoundError) as info:
         q.BioStructure.read(tmp_path / "absent.pdb")
-    assert info.value.kind == "Io"
+    assert info.value.kind == "Io" and not isinstance(info.value, q.BioReadError)
     cif = tmp_path / "x.mmcif"
     cif.write_text(ENTRY)
     assert q.BioStructure.read(cif).num_atoms() == q.BioStructure.from_mmcif(ENTRY).num_atoms()
@@ -193,10 +196,10 @@ def test_reads_that_find_nothing_fail(tmp_path):
     # A directory is one, whatever its name says.
     for name in ("dir", "dir.pdb"):
         (tmp_path / name).mkdir()
-        with pytest.raises(q.BioReadError) as info:
+        with pytest.raises(IsADirectoryError) as info:
             q.BioStructure.read(tmp_path / name)
         assert info.value.kind == "Io"
-        assert str(info.value) == f"{tmp_path / name}: Is a directory (os error 21)"
+        assert info.value.strerror == f"{tmp_path / name}: Is a directory (os error 21)"
 
 
 def test_coordinates_that_are_not_numbers_are_refused():

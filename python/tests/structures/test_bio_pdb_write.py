@@ -133,10 +133,10 @@ def test_write_pdb_files(tmp_path, monkeypatch):
     s.write_pdb("~/home.pdb")
     assert (tmp_path / "home.pdb").read_text() == s.to_pdb()
     missing = tmp_path / "no" / "such.pdb"
-    with pytest.raises(q.BioPdbWriteError) as info:
+    with pytest.raises(FileNotFoundError) as info:
         s.write_pdb(missing)
     assert info.value.kind == "Io"
-    assert str(info.value).startswith(f"failed to write {missing}: ")
+    assert info.value.strerror.startswith(f"failed to write {missing}: ")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home.pdb", "out.pdb"]
     # A refused structure leaves the file it would have replaced untouched.
     before = target.read_text()

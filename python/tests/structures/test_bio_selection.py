@@ -1,6 +1,7 @@
 """BioSelection from CID text and back, the atoms it selects, the selection copy and the translation
 of BioStructure, and BioTransform.approx."""
 import math
+from pathlib import Path
 
 import pytest
 
@@ -116,3 +117,39 @@ def test_protein_edits():
     assert kept.as_bio_structure().coordinates().positions == [[x, y, z + 1] for x, y, z in before]
     p.retain_selection_(sel)
     assert p.num_atoms() == 2
+
+
+# The small haem protein that ships with the examples: 71 polymer residues, one haem c (HEC, a
+# ligand of its own entity) and 128 waters, read from its mmCIF file and from the PDB and mmCIF
+# texts written of it.
+HAEM_PROTEIN = Path(__file__).resolve().parents[3] / "examples" / "data" / "1B7V.cif"
+
+
+def haem_protein_roads():
+    s = q.BioStructure.read(str(HAEM_PROTEIN))
+    return {"mmCIF file": s, "PDB text": q.BioStructure.from_pdb(s.to_pdb()),
+            "mmCIF text": q.BioStructure.from_mmcif(s.to_mmcif())}
+
+
+@pytest.mark.parametrize("road", ["mmCIF file", "PDB text", "mmCIF text"])
+@pytest.mark.parametrize("text, residues", [
+    (";polymer", {"polymer"}),
+    (";solvent", {"HOH"}),
+    (";!polymer", {"HEC", "HOH"}),
+    (";!solvent", {"polymer", "HEC"}),
+    (";!polymer;!solvent", {"HEC"}),
+    (";!polymer,solvent", {"HEC"}),
+    (";polymer,solvent", {"polymer", "HOH"}),
+    (";polymer;solvent", set()),
+    (";!solvent;b>30;polymer", {"polymer"}),
+])
+def test_every_flag_filter_holds(road, text, residues):
+    s = haem_protein_roads()[road]
+    selection = q.BioSelection.from_cid(text)
+    residue_of = {a.id(): a.residue_id() for a in s.atoms()}
+    names = {s.residues()[residue_of[i]].name() for i in s.selected_atom_ids(selection)}
+    assert {name if name in ("HEC", "HOH") else "polymer" for name in names} == residues
+    # The written text keeps every filter, and selects the same atoms.
+    again = q.BioSelection.from_cid(selection.to_cid())
+    assert s.selected_atom_ids(again) == s.selected_atom_ids(selection)
+    assert selection.to_cid().count(";") == text.count(";")

@@ -4,6 +4,7 @@
 
 #include "mmcif/mmcif_staging.hpp"
 #include "quillmere/bio/pdb_fields.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::bio::mmcif {
 
@@ -328,6 +329,8 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
       *targets[k] = io::cif_value_as_f64(cells.raw(col), nan);
       if (std::isnan(*targets[k]))
         return fail(MmcifAtomSiteError::CoordinateNotFinite{r, cells.line(col), tag, std::string(cells.raw(col))});
+      if (!model::coordinate_in_range(*targets[k]))
+        return fail(MmcifAtomSiteError::CoordinateOutOfRange{r, cells.line(col), tag, std::string(cells.raw(col))});
     }
     if (cells.present(kOccupancy)) a.occupancy = static_cast<float>(io::cif_value_as_f64(cells.raw(kOccupancy), nan));
     if (cells.present(kBIso)) a.b_iso = static_cast<float>(io::cif_value_as_f64(cells.raw(kBIso), nan));

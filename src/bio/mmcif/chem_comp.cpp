@@ -4,6 +4,7 @@
 
 #include "mmcif/mmcif_staging.hpp"
 #include "quillmere/bio/pdb_fields.hpp"
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/bio/residue.hpp"
 
 namespace quillmere::bio {
@@ -102,6 +103,9 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
         // without a position.
         if (!std::isfinite(p[c]))
           return fail(atom_error(ChemCompAtomError::CoordinateNotFinite{
+              r, "_chem_comp_atom." + std::string(tags[3 + c].substr(1)), std::string(raw(t, r, 3 + c))}));
+        if (!model::coordinate_in_range(p[c]))
+          return fail(atom_error(ChemCompAtomError::CoordinateOutOfRange{
               r, "_chem_comp_atom." + std::string(tags[3 + c].substr(1)), std::string(raw(t, r, 3 + c))}));
       }
       BioAtomRow atom;

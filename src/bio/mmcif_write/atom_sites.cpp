@@ -152,7 +152,7 @@ Result<void, BioMmcifWriteError> MmcifBlockWriter::atom_sites() {
           values.push_back(texts.ins);
           const double nan = std::numeric_limits<double>::quiet_NaN();
           const Position pos = ai < positions.size() ? positions[ai] : Position{nan, nan, nan};
-          for (const double v : pos) values.push_back(mmcif_real(v));
+          for (const double v : pos) values.push_back(mmcif_coordinate(v));
           values.push_back(mmcif_real6(a.occupancy));
           values.push_back(mmcif_real6(a.b_iso));
           values.push_back(a.formal_charge != 0 ? mmcif_int_text(a.formal_charge) : "?");

@@ -1,7 +1,9 @@
 // The mmCIF writer's value texts that are more than a line.
 #include "mmcif_write/value_text.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "quillmere/io/cif/cif_write.hpp"
 
@@ -17,6 +19,13 @@ std::string mmcif_text_token(std::string_view text) {
     return out;
   }
   return io::cif_quote_value(std::string(text));
+}
+
+std::string mmcif_coordinate(double v) {
+  if (!std::isfinite(v) || std::fabs(v) < 1e6) return io::format_cif_general(v, 9);
+  // Digits enough for the whole units and three decimals: nine alone dropped units from 1e9 on.
+  const int whole_digits = static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1;
+  return io::format_cif_general(v, static_cast<std::uint32_t>(std::min(17, whole_digits + 3)));
 }
 
 Result<void, BioMmcifWriteError> mmcif_loop(CifBlock& block, std::string_view category,

@@ -34,6 +34,9 @@ using io::CifBlock;
 [[nodiscard]] std::string mmcif_text_token(std::string_view text);
 
 [[nodiscard]] inline std::string mmcif_real(double v) { return io::format_cif_general(v, 9); }
+/// A coordinate: nine significant digits, and never fewer than keep its whole units and three
+/// decimals (a thousandth of an angstrom), which nine alone lost from 1e6 on and whole units from 1e9.
+[[nodiscard]] std::string mmcif_coordinate(double v);
 // Occupancies, B factors, U components and deuterium fractions carry single precision.
 [[nodiscard]] inline std::string mmcif_real6(double v) {
   return io::format_cif_general(static_cast<double>(static_cast<float>(v)), 6);

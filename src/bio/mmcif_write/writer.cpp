@@ -112,6 +112,9 @@ void MmcifBlockWriter::title_keywords() {
 
 Result<std::string, errors::BioMmcifWriteError> write_mmcif_structure(const BioStructure& s,
                                                                       const BioMmcifWriteParams& params) {
+  // The readers take a block without _atom_site rows for no structure, so a structure with no atoms
+  // written with its atoms would not read back: it is refused.
+  if (params.atoms && s.atoms().empty()) return fail(errors::BioMmcifWriteError::NoAtoms{});
   io::CifDoc doc;
   doc.blocks.emplace_back();
   if (!s.models().empty()) QM_TRY_VOID(mmcif_write::MmcifBlockWriter(s, params, doc.blocks.front()).run());

@@ -1,4 +1,5 @@
 // CID selection text: the parser that fills a BioSelection and the writer that gives the text back.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -197,23 +198,25 @@ Result<void, CidParseError> read_filter(string_view cid, std::size_t start, std:
   }
   QM_TRY(CidList list, make_cid_list(cid, start, end, k_list_forbidden));
   // An empty piece (as in "A;") is a flag filter with one empty word, which is refused below.
-  bool polymer = list.negated, solvent = list.negated;
+  std::array<bool, k_entity_kinds> named{};
   std::size_t p = 0;
   while (true) {
     const std::size_t stop = list.text.find(',', p);
     const string_view word = string_view(list.text).substr(p, (stop == npos ? list.text.size() : stop) - p);
     if (word == "polymer")
-      polymer = !list.negated;
+      named[static_cast<std::size_t>(EntityKind::Polymer)] = true;
     else if (word == "solvent")
-      solvent = !list.negated;
+      named[static_cast<std::size_t>(EntityKind::Water)] = true;
     else
       return fail(syntax(cid, " at " + std::string(word), 0));
     if (stop == npos) break;
     p = stop + 1;
   }
-  sel.flag_filter = std::move(list);
-  sel.polymer = polymer;
-  sel.solvent = solvent;
+  // Every filter must hold, so each one narrows the kinds the ones before it let through; "!" keeps
+  // every kind it does not name ("!polymer" keeps water and the ligands).
+  for (std::size_t k = 0; k < k_entity_kinds; ++k)
+    sel.entity_kinds[k] = sel.entity_kinds[k] && named[k] != list.negated;
+  sel.flag_filters.push_back(std::move(list));
   return {};
 }
 
@@ -401,7 +404,8 @@ std::string to_cid(const BioSelection& s) {
     }
   }
   if (!s.altlocs.match_all) out += ":" + cid_list_text(s.altlocs);
-  if (s.flag_filter && !s.flag_filter->match_all) out += ";" + cid_list_text(*s.flag_filter);
+  for (const CidList& flags : s.flag_filters)
+    if (!flags.match_all) out += ";" + cid_list_text(flags);
   for (const PropertyFilter& f : s.property_filters) {
     out += ';';
     out += static_cast<char>(f.property);

@@ -84,8 +84,17 @@ PartsBuilder cif_one_ala() {
 }
 
 TEST(MmcifWrite, EntryAndBlockTexts) {
-  EXPECT_EQ(write_cif(BioStructureParts{}), "data_\n");
-  BioMmcifWriteParams hash;
+  // A structure without atoms written with its atoms would read back as no structure: refused.
+  const auto empty = BioStructure::from_parts(BioStructureParts{});
+  ASSERT_TRUE(empty);
+  const auto refused = write_mmcif_structure(*empty, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "a structure without atoms has no mmCIF form: a block without _atom_site rows reads as no structure");
+  BioMmcifWriteParams no_atoms;
+  no_atoms.atoms = false;
+  EXPECT_EQ(write_cif(BioStructureParts{}, no_atoms), "data_\n");
+  BioMmcifWriteParams hash = no_atoms;
   hash.misuse_hash = true;
   EXPECT_EQ(write_cif(BioStructureParts{}, hash), "data_\n#\n#\n");
 

@@ -96,19 +96,26 @@ TEST(CidParse, Components) {
   EXPECT_EQ(parsed(";q<0.5").chains, CidList{});
   EXPECT_EQ(parsed("; b > 30 ").property_filters, (std::vector<PropertyFilter>{{'b', 1, 30}}));
   EXPECT_TRUE(std::isinf(parsed(";q<inf").property_filters.at(0).value));
+  // The entity kinds let through, in the order Unknown, Polymer, NonPolymer, Branched, Water.
   struct Flags {
     const char* text;
-    bool polymer, solvent;
+    std::array<bool, k_entity_kinds> kinds;
+    std::size_t filters;
   };
-  const Flags flags[] = {{";polymer", true, false},
-                         {";!polymer", false, true},
-                         {";polymer,solvent", true, true},
-                         {";polymer;solvent", false, true}};
+  const Flags flags[] = {{"", {true, true, true, true, true}, 0},
+                         {";polymer", {false, true, false, false, false}, 1},
+                         {";solvent", {false, false, false, false, true}, 1},
+                         {";!polymer", {true, false, true, true, true}, 1},
+                         {";polymer,solvent", {false, true, false, false, true}, 1},
+                         {";!polymer,solvent", {true, false, true, true, false}, 1},
+                         // Every filter holds: none is dropped for the one after it.
+                         {";!polymer;!solvent", {true, false, true, true, false}, 2},
+                         {";polymer;solvent", {false, false, false, false, false}, 2},
+                         {";polymer;q<1;polymer", {false, true, false, false, false}, 2}};
   for (const Flags& f : flags) {
     const BioSelection s = parsed(f.text);
-    EXPECT_TRUE(s.flag_filter) << f.text;
-    EXPECT_EQ(s.polymer, f.polymer) << f.text;
-    EXPECT_EQ(s.solvent, f.solvent) << f.text;
+    EXPECT_EQ(s.entity_kinds, f.kinds) << f.text;
+    EXPECT_EQ(s.flag_filters.size(), f.filters) << f.text;
   }
 }
 
@@ -163,6 +170,8 @@ TEST(CidText, WritesTheRecord) {
                          "//A/5.-/",
                          "//A/-5./[D,X,Cl]",
                          "//*//;!solvent;q=0.1;b>1e+20",
+                         "//*//;!polymer;!solvent",
+                         "//*//;polymer,solvent;b<30;!solvent",
                          "//A/10./[!metals]"};
   for (const char* t : texts) {
     const std::string written = to_cid(parsed(t));
@@ -170,6 +179,7 @@ TEST(CidText, WritesTheRecord) {
     EXPECT_EQ(parsed(written), parsed(t)) << t;
   }
   EXPECT_EQ(to_cid(parsed("/1/A/10.-20./CA,CB[C];q>0.5")), "/1/A/10.-20./CA,CB[C];q>0.5");
+  EXPECT_EQ(to_cid(parsed(";!polymer;!solvent")), "//*//;!polymer;!solvent");
   // Every element selects what no list selects; "[*]" would read back as no list.
   EXPECT_EQ(to_cid(parsed("[metals,nonmetals]")), "//*//");
   EXPECT_EQ(to_cid(parsed("//A//CA[metals,nonmetals]")), "//A//CA");
@@ -239,6 +249,27 @@ TEST(Selection, MatchesAtoms) {
   EXPECT_EQ(ids(s, ";b>30"), (Ids{3}));
   EXPECT_EQ(ids(s, ";solvent"), (Ids{7}));
   EXPECT_EQ(ids(s, ";!solvent"), (Ids{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// A polymer residue, a ligand and a water: flag filters select by entity kind, and a selection
+// with several keeps every one of them.
+TEST(Selection, EveryFlagFilterHolds) {
+  const BioStructure s = from_pdb(
+      atom_line({.serial = 1, .name = " CA "}) + testing::card("TER") +
+      atom_line({.record = "HETATM", .serial = 2, .name = "FE  ", .residue = "HEM", .seq = 10, .element = "FE"}) +
+      atom_line({.record = "HETATM", .serial = 3, .name = " O  ", .residue = "HOH", .seq = 20, .element = " O"}));
+  struct Case {
+    const char* text;
+    Ids selected;
+  };
+  const Case cases[] = {
+      {";polymer", {0}},           {";solvent", {2}},          {";!polymer", {1, 2}},        {";!solvent", {0, 1}},
+      {";!polymer;!solvent", {1}}, {";!polymer,solvent", {1}}, {";polymer,solvent", {0, 2}}, {";polymer;solvent", {}},
+      {";!solvent;polymer", {0}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(s, c.text), c.selected) << c.text;
+    EXPECT_EQ(ids(s, to_cid(parsed(c.text))), c.selected) << c.text;  // the written text selects the same
+  }
 }
 
 TEST(Selection, NamesOfInputsBuiltFromParts) {

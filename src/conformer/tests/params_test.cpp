@@ -69,16 +69,16 @@ TEST(EmbedParams, RoundTripRestoresEveryScalar) {
   p.random_seed = 42;
   p.box_size_mult = 0.1 + 0.2;
   p.optimizer_force_tol = 1e-12;
-  p.basin_thresh = std::nan("");
-  p.prune_rms_thresh = -std::numeric_limits<double>::infinity();
+  p.basin_thresh = 1e-300;
+  p.prune_rms_thresh = -std::numeric_limits<double>::max();
   p.timeout = 7;
   p.verbose = true;
   p.cpci = CpciMap{{{0, 1}, 0.5}};
   p.failures = {1, 2};
   auto back = with_json(EmbedParams{}, to_json(p));
   ASSERT_TRUE(back);
-  EXPECT_TRUE(std::isnan(back->basin_thresh));
-  back->basin_thresh = p.basin_thresh;
+  EXPECT_EQ(back->basin_thresh, 1e-300);
+  EXPECT_EQ(back->prune_rms_thresh, -std::numeric_limits<double>::max());
   EXPECT_EQ(to_json(*back), to_json(p));
   EXPECT_EQ(back->box_size_mult, 0.1 + 0.2);
   EXPECT_FALSE(back->cpci);
@@ -92,10 +92,6 @@ TEST(EmbedParams, ReaderAcceptsNativeValuesAndQuotedTexts) {
     bool (*check)(const EmbedParams&);
   };
   const Case cases[] = {
-      {"", [](const EmbedParams& p) { return to_json(p) == to_json(EmbedParams{}); }},
-      {"[1]", [](const EmbedParams& p) { return to_json(p) == to_json(EmbedParams{}); }},
-      {" 3 ", [](const EmbedParams& p) { return to_json(p) == to_json(EmbedParams{}); }},
-      {"null", [](const EmbedParams& p) { return !p.coord_map; }},
       {"{\"maxIterations\":\"7\"}", [](const EmbedParams& p) { return p.max_iterations == 7; }},
       {"{\"maxIterations\":\"+7\"}", [](const EmbedParams& p) { return p.max_iterations == 7; }},
       {"{\"randomSeed\":-42}", [](const EmbedParams& p) { return p.random_seed == -42; }},
@@ -106,7 +102,6 @@ TEST(EmbedParams, ReaderAcceptsNativeValuesAndQuotedTexts) {
       {"{\"clearConfs\":0}", [](const EmbedParams& p) { return !p.clear_confs; }},
       {"{\"boxSizeMult\":\"3.5\"}", [](const EmbedParams& p) { return p.box_size_mult == 3.5; }},
       {"{\"boxSizeMult\":4}", [](const EmbedParams& p) { return p.box_size_mult == 4.0; }},
-      {"{\"boxSizeMult\":\"-Infinity\"}", [](const EmbedParams& p) { return std::isinf(p.box_size_mult); }},
       {"{\"timeout\":1,\"timeout\":2}", [](const EmbedParams& p) { return p.timeout == 2; }},
       {"{\"Verbose\":true,\"other\":[]}", [](const EmbedParams& p) { return !p.verbose; }},
       {"{\"coordMap\":{}}", [](const EmbedParams& p) { return p.coord_map && p.coord_map->empty(); }},
@@ -140,6 +135,18 @@ TEST(EmbedParams, RefusedValuesNameTheirKey) {
       {"{\"coordMap\":{\"1\":3}}", "coordMap value must be an array"},
       {"{\"coordMap\":{\"1\":[1,2]}}", "coordMap value must be an array with at least three coordinates"},
       {"{\"coordMap\":{\"1\":[1,2,\"z\"]}}", "coordMap z must be a floating-point number"},
+      // No setting takes a value that is no finite number, where each once read as given.
+      {"{\"basinThresh\":\"NaN\"}", "basinThresh must be a finite floating-point number"},
+      {"{\"basinThresh\":\"-Infinity\"}", "basinThresh must be a finite floating-point number"},
+      {"{\"boxSizeMult\":\"-Infinity\"}", "boxSizeMult must be a finite floating-point number"},
+      {"{\"pruneRmsThresh\":\"inf\"}", "pruneRmsThresh must be a finite floating-point number"},
+      {"{\"coordMap\":{\"1\":[1,\"nan\",0]}}",
+       "coordMap y must be a finite number within the coordinate limit of 1e15"},
+      {"{\"coordMap\":{\"1\":[1e308,0,0]}}", "coordMap x must be a finite number within the coordinate limit of 1e15"},
+      // Text that is no object leaves nothing to read, where it once gave the receiver back.
+      {"[1]", "embedding parameters must be a JSON object"},
+      {" 3 ", "embedding parameters must be a JSON object"},
+      {"null", "embedding parameters must be a JSON object"},
   };
   for (const auto& [text, detail] : cases)
     EXPECT_EQ(detail_of(base, text), std::string("invalid embed parameters JSON: ") + detail) << text;
@@ -148,6 +155,7 @@ TEST(EmbedParams, RefusedValuesNameTheirKey) {
 TEST(EmbedParams, ReaderFaultsGiveTheirPlace) {
   const EmbedParams base;
   const std::pair<const char*, const char*> cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},
@@ -167,9 +175,10 @@ TEST(EmbedParams, ReaderFaultsGiveTheirPlace) {
   };
   for (const auto& [text, detail] : cases)
     EXPECT_EQ(detail_of(base, text), std::string("invalid embed parameters JSON: ") + detail) << text;
-  std::string deep(128, '[');
-  deep += std::string(128, ']');
-  EXPECT_TRUE(with_json(base, deep));
+  std::string deep(127, '[');
+  deep += std::string(127, ']');
+  EXPECT_TRUE(with_json(base, "{\"x\":" + deep + "}"));
+  deep = "[" + deep + "]";
   EXPECT_EQ(detail_of(base, "[" + deep + "]"),
             "invalid embed parameters JSON: recursion limit exceeded at line 1 column 129");
 }

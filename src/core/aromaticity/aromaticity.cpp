@@ -14,6 +14,8 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
 #include "quillmere/core/aromaticity/relevant_candidate_cycles.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/rings/ring_graph_view.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
@@ -562,13 +564,30 @@ Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const
   return {};
 }
 
+// The rings perception reads: the state's own, except the depth-first finder's cycles, in whose
+// place the smallest rings of the topology are found into `found`. Those cycles follow the atom
+// order and need not be smallest (indane's 5- and 9-rings, or the 10-ring around the bridge of
+// 1,6-methano[10]annulene that no smallest ring holds), so perceived on them the aromatic atoms
+// would follow the spelling. A query's rings keep the query's own rules.
+[[nodiscard]] Result<const SourceRingInfo*, AromaticityError> perception_rings(const Topology& topology,
+                                                                               const SourceRingInfo& rings,
+                                                                               const std::optional<QueryState>& query,
+                                                                               std::optional<SourceRingInfo>& found) {
+  if (query || rings.find_type() != RingFindType::Approximate) return &rings;
+  QM_TRY(found, wrap_as<AromaticityError::RingFinding>(compute_ring_info(RingGraphView::of(topology), false)));
+  return &*found;
+}
+
 // The model run after the input checks; `owned` as for `perceive_candidates`.
 Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topology& topology, Topology* owned,
-                                                                     const SourceRingInfo& rings,
+                                                                     const SourceRingInfo& given_rings,
                                                                      AromaticityModel model,
                                                                      const std::optional<QueryState>& query,
                                                                      const ValenceRows* valence_rows,
                                                                      std::vector<std::int32_t>* pi_out = nullptr) {
+  std::optional<SourceRingInfo> found;
+  QM_TRY(const SourceRingInfo* chosen, perception_rings(topology, given_rings, query, found));
+  const SourceRingInfo& rings = *chosen;
   if (query) {
     if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
       return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
@@ -617,7 +636,10 @@ Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(
   CandidateModel m = use_fused_systems ? k_rdkit : k_simple;
   m.min_ring_size = min_ring_size;
   m.max_ring_size = max_ring_size;
-  return perceive_candidates(topology, nullptr, rings, m, query, valence_rows, false);
+  QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
+  std::optional<SourceRingInfo> found;
+  QM_TRY(const SourceRingInfo* chosen, perception_rings(topology, rings, query, found));
+  return perceive_candidates(topology, nullptr, *chosen, m, query, valence_rows, true);
 }
 
 Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {

@@ -94,6 +94,8 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
   std::uint64_t previous = 0;
   while (true) {
     QM_TRY(const ValenceRows rows, strict_rows(working));
+    bool waited = false;   // a ring waited for another
+    bool flagged = false;  // a ring became aromatic
     for (std::uint64_t r = 0; r < ring_count; ++r) {
       const auto ring = atom_rings.row(r);
       std::uint64_t pi = 0;
@@ -140,7 +142,10 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
         }
       }
       for (std::uint64_t a : ring) in_ring[a] = 0;
-      if (pending) continue;
+      if (pending) {
+        waited = true;
+        continue;
+      }
 
       for (std::uint64_t a : ring) resolved[a] = 1;
       const bool all_sp2 = std::all_of(ring.begin(), ring.end(), [&](std::uint64_t a) {
@@ -153,21 +158,23 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
         QM_TRY(pi, add(pi, 2, "MMFF94 pi electron count"));
       }
       if (pi > 2 && pi % 4 == 2) {
+        flagged = flagged || ring_aromatic[r] == 0;
         ring_aromatic[r] = 1;
         for (std::uint64_t a : ring) working.mutable_atom_field(AtomId{a}, &model::AtomProperties::is_aromatic) = true;
       }
     }
 
     std::uint64_t count = 0;
-    bool all_resolved = true;
     for (std::uint64_t a : atom_rings.entries()) {
       if (resolved[a]) {
         QM_TRY(count, add(count, 1, "MMFF94 perceived aromatic atom row count"));
-      } else {
-        all_resolved = false;
       }
     }
-    if (all_resolved || count <= previous) break;
+    // Passes run until one would change nothing. A ring that waited while other rings resolved all
+    // its atoms, or one walked before a ring it sees became aromatic, is walked again: stopping once
+    // every atom is resolved made the answer follow the ring order, and so the atom order (an
+    // indole whose five-membered ring came before its benzene ring).
+    if (!flagged && (!waited || count <= previous)) break;
     previous = count;
   }
 

@@ -90,7 +90,7 @@ struct PendingIsotope {
 
 PeriodicTable built_in_or_stop() {
   auto table =
-      build_periodic_table(detail::element_table_text(), detail::isotope_table_text(), detail::isotope_row_count());
+      build_periodic_table(detail::element_table_text(), detail::isotope_table_text(), k_built_in_isotope_rows);
   if (!table) [[unlikely]] {
     std::string line = "internal fault: the built-in periodic table fails its check: ";
     line += table.error();

@@ -12,6 +12,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/stereo/chiral_inversion.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology_edit.hpp"
 
@@ -70,10 +71,42 @@ std::vector<std::uint8_t> held_by_groups(const Topology& t, bool remove_in_sgrou
 
 using Warn = HydrogenRemovalWarningKind;
 
+// The implicit hydrogen counts of the input, found once, when a rule first needs them.
+class ImplicitCounts {
+ public:
+  explicit ImplicitCounts(const Topology& t) : t_(t) {}
+  // Nothing when the counts cannot be found.
+  [[nodiscard]] const std::vector<std::int32_t>* row() {
+    if (!tried_) {
+      tried_ = true;
+      if (auto rows = assign_valences(ValenceGraph(t_), false)) implicit_ = std::move(rows->implicit_hydrogens);
+    }
+    return implicit_ ? &*implicit_ : nullptr;
+  }
+
+ private:
+  const Topology& t_;
+  bool tried_ = false;
+  std::optional<std::vector<std::int32_t>> implicit_;
+};
+
+// Whether the double bond `d` beside a hydrogen's neighbour could carry a configuration, so that a
+// direction on the hydrogen's bond may be saying one. The neighbour holds only the hydrogen and the
+// double bond, which is therefore in no ring, and the ring state is not needed. Coordinates give a
+// direction to the bonds beside every double bond, =CH2, =S(=O)R2 and the like included: those say
+// nothing. Counts that cannot be found keep the hydrogen.
+bool may_carry_configuration(const Topology& t, const Bond& d, ImplicitCounts& counts) {
+  const std::vector<std::int32_t>* implicit = counts.row();
+  if (implicit == nullptr) return true;
+  auto potential = is_potential_stereo_double_bond(t, *implicit, SourceRingInfo{}, d.id, nullptr);
+  return !potential || *potential;
+}
+
 // The rules for one hydrogen, in order; the first that applies keeps it.
 std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, const RemoveHsParams& p,
                                                   const std::optional<model::QueryGraph::Rows>& query,
-                                                  const std::vector<std::uint8_t>& held, bool& keep) {
+                                                  const std::vector<std::uint8_t>& held, ImplicitCounts& counts,
+                                                  bool& keep) {
   keep = true;
   const Atom& atom = t.atom(h);
   const auto row = t.neighbors(h);
@@ -111,7 +144,8 @@ std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, c
     if (!p.remove_defining_bond_stereo && t.neighbors(e.neighbor).size() == 2) {
       for (const model::AdjacencyEntry& f : t.neighbors(e.neighbor)) {
         const Bond& d = t.bond(f.bond);
-        if (d.order == BondOrder::Double && (defines_stereo(d.stereo) || b.direction != BondDirection::None)) {
+        if (d.order != BondOrder::Double) continue;
+        if (defines_stereo(d.stereo) || (b.direction != BondDirection::None && may_carry_configuration(t, d, counts))) {
           return std::nullopt;
         }
       }
@@ -238,7 +272,10 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         last = e.bond;
       }
       if (last && !any_directed) {
-        const bool flip = t.bond(b).begin == n && t.bond(*last).begin == n;
+        // The two neighbours lie on opposite sides of the double bond, so the direction turns when
+        // the atom has the same place in both bonds: the beginning of both, or the end of both (a
+        // ring closure runs from its closing atom, a hydrogen written first from itself).
+        const bool flip = (t.bond(b).begin == n) == (t.bond(*last).begin == n);
         t.mutable_bond_field(*last, &model::Bond::direction) =
             !flip ? dir
                   : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight : BondDirection::EndDownRight);
@@ -502,10 +539,11 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
                                             const std::optional<model::QueryGraph::Rows>& query) {
   RemovalSelection out{std::vector<std::uint8_t>(t.atom_count(), 0), {}};
   const std::vector<std::uint8_t> held = held_by_groups(t, p.remove_in_sgroups);
+  ImplicitCounts counts(t);
   for (const Atom& a : t.atoms()) {
     if (!is_hydrogen(a)) continue;
     bool keep = true;
-    const auto warning = keep_reason(t, a.id, p, query, held, keep);
+    const auto warning = keep_reason(t, a.id, p, query, held, counts, keep);
     if (!keep) out.remove[index(a.id)] = 1;
     if (warning && p.show_warnings) out.warnings.push_back(*warning);
   }

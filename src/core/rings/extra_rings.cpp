@@ -55,44 +55,76 @@ Result<void, RingError> split_extra_rings(const RingGraphView& view, std::span<c
   std::vector<std::uint8_t> in_union(view.bond_count(), 0);
   std::vector<std::uint8_t> available(count, 1), considered(count, 0);
   kept.assign(count, 0);
-  const auto contained = [&](std::uint64_t k) {
-    return std::ranges::all_of(bond_set(k), [&](std::uint64_t b) { return in_union[b] != 0; });
+  // Among the rings of one size the next taken is the one with most bonds in the union, the
+  // earliest of equals. The counts only grow, and only where a bond joins the union, so each ring
+  // keeps its count, the bonds not yet in the union name the rings that hold them, and a heap with
+  // one entry per count a ring reaches gives the next: work in the group's bonds, not its square.
+  std::vector<std::uint64_t> shared(count, 0);
+  struct Holder {
+    std::uint64_t bond, ring;
   };
-  const auto shared = [&](std::uint64_t k) {
-    return std::ranges::count_if(bond_set(k), [&](std::uint64_t b) { return in_union[b] != 0; });
+  std::vector<Holder> holders;
+  std::vector<std::uint64_t> first_holder(view.bond_count(), k_no_index);
+  struct Entry {
+    std::uint64_t shared, ring;
   };
+  const auto below = [](const Entry& a, const Entry& b) {
+    return a.shared < b.shared || (a.shared == b.shared && a.ring > b.ring);
+  };
+  std::vector<Entry> heap;
   const auto keep = [&](std::uint64_t k) {
     kept[k] = 1;
-    for (std::uint64_t b : bond_set(k)) in_union[b] = 1;
+    for (std::uint64_t b : bond_set(k)) {
+      if (in_union[b] != 0) continue;
+      in_union[b] = 1;
+      if (first_holder[b] == k_no_index) continue;
+      for (std::size_t h = first_holder[b]; h < holders.size() && holders[h].bond == b; ++h) {
+        const std::uint64_t j = holders[h].ring;
+        if (!considered[j]) continue;
+        heap.push_back({++shared[j], j});
+        std::ranges::push_heap(heap, below);
+      }
+    }
   };
   for (std::uint64_t k = 0; k < count; ++k) {
-    if (available[k] && contained(k)) available[k] = 0;
+    if (available[k] && std::ranges::all_of(bond_set(k), [&](std::uint64_t b) { return in_union[b] != 0; })) {
+      available[k] = 0;
+    }
     if (!available[k]) continue;
     keep(k);
     const std::size_t size = rings[order[k].item].size();
-    std::size_t pending = 0;
-    for (std::uint64_t j = k + 1; j < count; ++j) {
-      if (available[j] && rings[order[j].item].size() == size) {
-        considered[j] = 1;
-        ++pending;
-      }
-    }
-    while (pending > 0) {
-      std::uint64_t best = k_no_index;
-      std::ptrdiff_t best_shared = -1;
-      for (std::uint64_t j = k + 1; j < count; ++j) {
-        if (!considered[j]) continue;
-        const std::ptrdiff_t s = shared(j);
-        if (s > best_shared) {
-          best = j;
-          best_shared = s;
+    // The rings are sorted by size, so the rest of this size follow k.
+    std::uint64_t end = k + 1;
+    while (end < count && rings[order[end].item].size() == size) ++end;
+    if (end == k + 1) continue;
+    holders.clear();
+    heap.clear();
+    for (std::uint64_t j = k + 1; j < end; ++j) {
+      considered[j] = 1;
+      shared[j] = 0;
+      for (std::uint64_t b : bond_set(j)) {
+        if (in_union[b] != 0) {
+          ++shared[j];
+        } else {
+          holders.push_back({b, j});
         }
       }
-      considered[best] = 0;
-      --pending;
-      if (!contained(best)) keep(best);
-      available[best] = 0;
+      heap.push_back({shared[j], j});
     }
+    std::ranges::make_heap(heap, below);
+    std::ranges::sort(holders, {}, [](const Holder& h) { return std::pair(h.bond, h.ring); });
+    for (std::size_t h = holders.size(); h-- > 0;) first_holder[holders[h].bond] = h;
+    while (!heap.empty()) {
+      std::ranges::pop_heap(heap, below);
+      const Entry top = heap.back();
+      heap.pop_back();
+      // An entry is stale once its ring was taken or its count grew past it.
+      if (!considered[top.ring] || shared[top.ring] != top.shared) continue;
+      considered[top.ring] = 0;
+      if (shared[top.ring] != bond_set(top.ring).size()) keep(top.ring);
+      available[top.ring] = 0;
+    }
+    for (const Holder& h : holders) first_holder[h.bond] = k_no_index;
   }
   return {};
 }

@@ -278,36 +278,50 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
   // join are found first and stored with the others in one go, which leaves the state as adding
   // them one by one after the others would. A pair without a bond fails here as storing would.
   QM_TRY(const IndexRows smallest_bonds, ring_bond_lists(view.neighbors_source, lists.rings));
+  const std::uint64_t smallest_count = lists.rings.row_count();
   std::vector<std::uint32_t> bond_use(view.bond_count(), 0);
   for (std::uint64_t b : smallest_bonds.entries()) ++bond_use[b];
+  // Only a smallest ring that shares a bond can take an extra ring in, so each bond names the
+  // smallest rings through it, and an extra ring tests those alone, each once: work in the rings
+  // around it, not in every ring of the molecule.
+  std::vector<std::uint64_t> holder_begin(view.bond_count() + 1, 0);
+  for (std::uint64_t b = 0; b < view.bond_count(); ++b) holder_begin[b + 1] = holder_begin[b] + bond_use[b];
+  std::vector<std::uint64_t> holders(holder_begin.back());
+  {
+    std::vector<std::uint64_t> next(holder_begin.begin(), holder_begin.end() - 1);
+    for (std::uint64_t r = 0; r < smallest_count; ++r) {
+      for (std::uint64_t b : smallest_bonds.row(r)) holders[next[b]++] = r;
+    }
+  }
+  std::vector<std::uint64_t> tested_for(smallest_count, k_no_index);
   std::vector<std::uint8_t> in_extra(view.bond_count(), 0);
   std::vector<std::uint64_t> extra_bonds;
-  const std::uint64_t smallest_count = lists.rings.row_count();
+  const auto takes_in = [&](std::uint64_t r) {
+    const auto ring_bonds = smallest_bonds.row(r);
+    if (ring_bonds.size() != extra_bonds.size()) return false;
+    // It shares a bond (the caller found one) and must hold every bond only that ring has.
+    return std::ranges::all_of(ring_bonds, [&](std::uint64_t b) { return bond_use[b] != 1 || in_extra[b] != 0; });
+  };
   for (std::uint64_t x = 0; x < lists.extra_rings.row_count(); ++x) {
     const auto extra = lists.extra_rings.row(x);
     extra_bonds.clear();
     QM_TRY_VOID(ring_search::append_cycle_bonds(view, extra, extra_bonds));
     for (std::uint64_t b : extra_bonds) in_extra[b] = 1;
-    for (std::uint64_t r = 0; r < smallest_count; ++r) {
-      const auto ring_bonds = smallest_bonds.row(r);
-      if (ring_bonds.empty() || ring_bonds.size() != extra_bonds.size()) continue;
-      bool shares = false, covers = true;
-      for (std::uint64_t b : ring_bonds) {
-        if (!shares || bond_use[b] == 1) {
-          const bool found = in_extra[b] != 0;
-          if (found) {
-            shares = true;
-          } else if (bond_use[b] == 1) {
-            covers = false;
-          }
+    bool joins = false;
+    for (std::size_t i = 0; i < extra_bonds.size() && !joins; ++i) {
+      const std::uint64_t b = extra_bonds[i];
+      for (std::uint64_t h = holder_begin[b]; h < holder_begin[b + 1]; ++h) {
+        const std::uint64_t r = holders[h];
+        if (tested_for[r] == x) continue;
+        tested_for[r] = x;
+        if (takes_in(r)) {
+          joins = true;
+          break;
         }
       }
-      if (shares && covers) {
-        // The lists are the thread's and read no more: the joining ring goes after the others.
-        lists.rings.push_row(extra);
-        break;
-      }
     }
+    // The lists are the thread's and read no more: the joining ring goes after the others.
+    if (joins) lists.rings.push_row(extra);
     for (std::uint64_t b : extra_bonds) in_extra[b] = 0;
   }
   QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));

@@ -749,6 +749,7 @@ bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const Sour
 bool is_small_bicycle_bridgehead(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
   if (topology.atom(atom).properties.is_aromatic || !is_bridgehead_atom(topology, atom, rings)) return false;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (topology.bond(e.bond).order != types::BondOrder::Single) return false;
     const std::uint64_t size = rings.min_bond_ring_size(index(e.bond));
     if (size == 0 || size > 8) return false;
   }

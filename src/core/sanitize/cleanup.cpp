@@ -340,6 +340,20 @@ bool is_locked_nitrogen(const Topology& w, AtomId atom, const ValenceRows& rows,
   return is_small_bicycle_bridgehead(w, atom, *rings);
 }
 
+// A three-connected sulfur or selenium without hydrogens whose bonds leave it a lone pair (explicit
+// valence 4, or 3 with a positive charge: a sulfoxide, a sulfonium) is pyramidal whatever
+// hybridization its conjugated bonds gave it, as in the aromatic ring of `[O-][s+]1ccc2ccccc21`:
+// its tag stands, as the stereo candidate tests take it.
+bool is_pyramidal_chalcogen(const Topology& w, AtomId atom, const ValenceRows& rows) {
+  const model::Atom& a = w.atom(atom);
+  const unsigned z = a.element.atomic_number();
+  if ((z != 16 && z != 34) || w.neighbors(atom).size() != 3 || a.properties.explicit_hydrogens != 0) return false;
+  const std::uint64_t i = index(atom);
+  if (!a.properties.no_implicit && rows.implicit_hydrogens[i] != 0) return false;
+  const std::int32_t valence = rows.explicit_valence[i];
+  return valence == 4 || (valence == 3 && a.properties.formal_charge == 1);
+}
+
 }  // namespace
 
 Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceRows& rows,
@@ -376,7 +390,7 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
       case ChiralTag::Tetrahedral:
-        if (p.hybridization != types::Hybridization::Sp3 &&
+        if (p.hybridization != types::Hybridization::Sp3 && !is_pyramidal_chalcogen(w, AtomId{i}, rows) &&
             !is_locked_nitrogen(w, AtomId{i}, rows, rings, found_rings)) {
           clear_tag();
           tetrahedral_removed = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "stereo/vector3.hpp"
 
@@ -86,6 +87,64 @@ bool facts_missing(const model::Atom& atom, const Facts& f) noexcept {
 bool marks_candidates(const model::Bond& b) noexcept {
   return (b.order == BondOrder::Single || b.order == BondOrder::Aromatic) &&
          (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash);
+}
+
+// Rotation about an axis is hindered when each end has a substituent beside it: a neighbour other
+// than the far end with two heavy neighbours of its own besides that end, as a substituted or fused
+// ortho position of a biaryl has. Without one on each side the halves turn past each other
+// (biphenyl, 2-methylbiphenyl, the carbonyl side of an amide) and the bond holds no twist, whatever
+// marks a drawing puts next to it.
+bool hindered_axis(const model::Topology& t, const model::Bond& axis) {
+  for (const AtomId end : {axis.begin, axis.end}) {
+    bool substituted = false;
+    for (const model::AdjacencyEntry& e : t.neighbors(end)) {
+      if (e.bond == axis.id) continue;
+      std::uint32_t heavy = 0;
+      for (const model::AdjacencyEntry& f : t.neighbors(e.neighbor)) {
+        if (f.neighbor != end && t.atom(f.neighbor).element.atomic_number() != 1) ++heavy;
+      }
+      substituted = substituted || heavy >= 2;
+    }
+    if (!substituted) return false;
+  }
+  return true;
+}
+
+// The axes a 3D conformer shows without marks: single bonds in no ring joining two atoms whose two
+// other bonds lie in rings, as aryl-aryl bonds and their like do (`hindered_axis` then sorts them).
+// A bond in a chain (an amide's, an ether's) turns too freely for its twist in one conformer to be a
+// configuration, so a drawing's mark must name it.
+Result<void, AtropisomerError> flag_ring_to_ring_axes(const model::Topology& t, std::vector<std::uint8_t>& flags) {
+  // Most molecules have no hindered single bond between two atoms of three heavy neighbours; they
+  // need no ring search.
+  const auto three_heavy = [&](AtomId a) {
+    const auto row = t.neighbors(a);
+    return row.size() == 3 && std::ranges::none_of(row, [&](const model::AdjacencyEntry& e) {
+             return t.atom(e.neighbor).element.atomic_number() == 1;
+           });
+  };
+  std::vector<BondId> hindered;
+  for (const model::Bond& b : t.bonds()) {
+    if (b.order == BondOrder::Single && three_heavy(b.begin) && three_heavy(b.end) && hindered_axis(t, b))
+      hindered.push_back(b.id);
+  }
+  if (hindered.empty()) return {};
+  QM_TRY(const SourceRingInfo rings,
+         wrap_as<AtropisomerError::RingFinding>(compute_ring_info_for_graph(RingGraphView::of(t))));
+  const auto in_ring = [&](BondId b) {
+    return index(b) < rings.bond_members().row_count() && !rings.bond_members().row(index(b)).empty();
+  };
+  for (const BondId id : hindered) {
+    if (in_ring(id)) continue;
+    const model::Bond& b = t.bond(id);
+    const auto ring_sides = [&](AtomId atom) {
+      for (const model::AdjacencyEntry& e : t.neighbors(atom))
+        if (e.bond != id && !in_ring(e.bond)) return false;
+      return true;
+    };
+    if (ring_sides(b.begin) && ring_sides(b.end)) flags[static_cast<std::size_t>(index(id))] = 1;
+  }
+  return {};
 }
 
 }  // namespace
@@ -256,10 +315,13 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
                                                                              StereoCoordinateKind kind,
                                                                              const StereoConformerView* conformer) {
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
-  // Without a wedge or a hash no bond is a candidate, as in most drawings.
-  if (std::ranges::none_of(topology.bonds(), marks_candidates)) return AtropisomerPerception{};
+  // Without a wedge or a hash no bond of a drawing is a candidate, as in most drawings; a 3D
+  // conformer shows the twist of an axis by itself.
+  const bool solid = kind == StereoCoordinateKind::ThreeD && conformer != nullptr && conformer->is_3d;
+  if (!solid && std::ranges::none_of(topology.bonds(), marks_candidates)) return AtropisomerPerception{};
 
-  const std::vector<std::uint8_t> flags = atropisomer_candidate_bonds(topology);
+  std::vector<std::uint8_t> flags = atropisomer_candidate_bonds(topology);
+  if (solid) QM_TRY_VOID(flag_ring_to_ring_axes(topology, flags));
   std::vector<BondId> candidates;
   for (std::size_t b = 0; b < flags.size(); ++b) {
     if (flags[b] != 0) candidates.push_back(BondId{b});
@@ -346,11 +408,11 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
     return out.hybridization ? (*out.hybridization)[static_cast<std::size_t>(index(a))]
                              : topology.atom(a).properties.hybridization;
   };
-
   for (const BondId id : candidates) {
     const model::Bond& b = topology.bond(id);
     if (b.order != BondOrder::Single || b.stereo == BondStereo::Any) continue;
     if (hybridization_of(b.begin) != Hybridization::Sp2 || hybridization_of(b.end) != Hybridization::Sp2) continue;
+    if (!hindered_axis(topology, b)) continue;
     QM_TRY(const OrSkip<BondStereo> r, detect_atropisomer_bond(topology, id, kind, conformer));
     if (const auto* stereo = std::get_if<BondStereo>(&r)) {
       out.assignments.push_back({*stereo, id});

@@ -230,13 +230,33 @@ Result<std::optional<AtropisomerSkipReason>, AtropisomerError> wedge_axis(Walk& 
   return std::nullopt;
 }
 
+// Each atom's cached implicit hydrogen count. A molecule whose atoms carry none (one rebuilt from an
+// archive, which keeps no such cache) has its valences computed here, so that it can be written as
+// the molecule it was.
+Result<std::vector<std::int8_t>, AtropisomerError> implicit_counts(const model::Topology& t) {
+  std::vector<std::int8_t> implicit;
+  implicit.reserve(t.atom_count());
+  bool missing = false;
+  for (const model::Atom& a : t.atoms()) {
+    implicit.push_back(a.properties.source_valence_facts.implicit_valence);
+    missing = missing || (implicit.back() < 0 && !a.properties.no_implicit);
+  }
+  if (!missing) return implicit;
+  QM_TRY(const ValenceRows rows, wrap_as<AtropisomerError::Valence>(assign_valences_for_topology(t)));
+  for (std::size_t i = 0; i < implicit.size() && i < rows.implicit_hydrogens.size(); ++i) {
+    if (implicit[i] < 0) implicit[i] = static_cast<std::int8_t>(rows.implicit_hydrogens[i]);
+  }
+  return implicit;
+}
+
 // The walk over the axes; on failure `w` holds what was done before it.
 Result<void, AtropisomerError> walk_axes(Walk& w) {
   std::vector<std::int8_t> implicit;
-  implicit.reserve(w.t.atom_count());
-  for (const model::Atom& a : w.t.atoms()) implicit.push_back(a.properties.source_valence_facts.implicit_valence);
   for (const model::Bond& b : w.t.bonds()) {
     if (b.order != BondOrder::Single || !types::is_atropisomer(b.stereo)) continue;
+    if (implicit.empty()) {
+      QM_TRY(implicit, implicit_counts(w.t));
+    }
     const AtomId begin = w.bonds.begin(b.id);
     const AtomId end = w.bonds.end(b.id);
     QM_TRY(const std::uint64_t begin_degree, total_degree(w.t, implicit, begin));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -59,16 +60,19 @@ Result<std::optional<std::int32_t>, StereoRankError> stereo_rank(const model::At
 Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext& ctx, const model::Bond& bond,
                                                          const WedgeTable* wedges) {
   BondDirection dir = bond.direction;
-  bool from_center_entry = false;
-  bool center_is_end = false;
+  // The atom the mark's narrow end must sit at, when it is not the bond's begin atom.
+  bool narrow_end_is_end = false;
   if (wedges != nullptr) {
     if (const auto it = wedges->find(bond.id); it != wedges->end()) {
       if (const CenterWedge* c = std::get_if<CenterWedge>(&it->second)) {
         QM_TRY(dir, center_wedge_direction(ctx.topology, bond.id, *c, ctx.kind, ctx.conformer));
-        from_center_entry = true;
-        center_is_end = c->center != bond.begin;
+        narrow_end_is_end = c->center != bond.begin;
       } else {
-        dir = std::get<BondEdit>(it->second).direction;
+        // An axis mark starts at the axis atom, as its edit says: written from the bond's other
+        // atom it would mark no axis when read back.
+        const BondEdit& edit = std::get<BondEdit>(it->second);
+        dir = edit.direction;
+        narrow_end_is_end = edit.begin != bond.begin;
       }
     }
   }
@@ -92,7 +96,7 @@ Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext
       break;
   }
   if (dir == BondDirection::BeginWedge || dir == BondDirection::BeginDash || dir == BondDirection::Unknown) {
-    out.reversed = from_center_entry && center_is_end;
+    out.reversed = narrow_end_is_end;
   }
   return out;
 }
@@ -196,10 +200,11 @@ Result<bool, StereoRankError> double_bond_may_be_either(const model::Topology& t
       if (e.bond == bond) continue;
       const model::Bond& other = topology.bond(e.bond);
       if (other.order != BondOrder::Single) continue;
-      if (other.direction == BondDirection::EndDownRight || other.direction == BondDirection::EndUpRight ||
-          (other.direction == BondDirection::Unknown && other.begin == side)) {
-        return false;
-      }
+      // A wavy bond already leaves the configuration open. A direction does not configure this bond
+      // (its stereo would say so): it belongs to a neighbouring configured bond or is one of too few,
+      // and no drawing carries it, so only the crossed mark keeps a reader from taking a
+      // configuration from the coordinates.
+      if (other.direction == BondDirection::Unknown && other.begin == side) return false;
       if (index(e.neighbor) >= topology.atom_count()) {
         return fail(StereoRankError::SourceStateIndex{"otherAtom", index(e.neighbor), topology.atom_count()});
       }
@@ -246,22 +251,37 @@ std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const
     }
     return n;
   };
-  const auto compared = [&](AtomId end) -> std::optional<AtomId> {
+  const auto point = [&](AtomId a) { return model::Point3D{points[index(a)].x, points[index(a)].y, 0.0}; };
+  const auto minus = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, 0.0}; };
+  // The neighbour the reader compares at `end`: its chosen bond's far atom, or, where that lies on
+  // the double bond's line (about 178 degrees or more), the other neighbour's; nothing where both
+  // do, as the reader then finds the configuration open.
+  const auto compared = [&](AtomId end, AtomId partner) -> std::optional<AtomId> {
     std::vector<std::pair<BondId, AtomId>> row;
     for (const model::AdjacencyEntry& e : topology.adjacency().neighbors(end)) {
       const model::Bond& b = topology.bond(e.bond);
       if (e.bond == bond_id || (b.order != BondOrder::Single && b.order != BondOrder::Aromatic)) continue;
       row.emplace_back(e.bond, e.neighbor);
     }
+    if (row.empty()) return std::nullopt;
     std::ranges::sort(row);
-    std::optional<std::pair<BondId, AtomId>> chosen;
-    for (const auto& entry : row) {
-      if (!chosen || touched(topology.bond(entry.first)) > touched(topology.bond(chosen->first))) chosen = entry;
+    // Positions in `row`; `other` is row.size() while there is none.
+    std::size_t chosen = 0, other = row.size();
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      if (touched(topology.bond(row[i].first)) > touched(topology.bond(row[chosen].first))) {
+        other = chosen;
+        chosen = i;
+      } else {
+        other = i;
+      }
     }
-    if (!chosen) return std::nullopt;
-    return chosen->second;
+    const model::Point3D axis = minus(point(partner), point(end));
+    if (!is_linear_arrangement(minus(point(row[chosen].second), point(end)), axis)) return row[chosen].second;
+    if (other == row.size() || is_linear_arrangement(minus(point(row[other].second), point(end)), axis))
+      return std::nullopt;
+    return row[other].second;
   };
-  const auto first = compared(bond.begin), second = compared(bond.end);
+  const auto first = compared(bond.begin, bond.end), second = compared(bond.end, bond.begin);
   if (!first || !second) return std::nullopt;
   const model::Point2D& a = points[index(bond.begin)];
   const model::Point2D& b = points[index(bond.end)];

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -12,6 +14,7 @@
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/core/stereo/twin_ligands.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "graph/bond_stores.hpp"
@@ -188,44 +191,85 @@ Result<void, DoubleBondStereoError> check_bond_pass_inputs(const model::Topology
   return {};
 }
 
-// In a 4-methylcyclohexylidene compound the ring end of the exocyclic double bond has two ring
-// neighbours of one rank, and so has the tagged ring atom across the ring: neither is stereo
-// alone, but together they make the molecule chiral (its two forms are mirror images). The
-// tagged ring atoms whose two ring neighbours tie and whose other ligands differ, in a ring of
-// `end` when `end` is such a ring end of `double_bond`; empty otherwise.
-std::vector<AtomId> ring_centres_across(const model::Topology& topology, const SourceRingInfo& rings,
-                                        std::span<const std::uint32_t> ranks, AtomId end, BondId double_bond) {
-  std::vector<AtomId> out;
-  const auto in_ring = [&](BondId b) {
-    return index(b) < rings.bond_members().row_count() && !rings.bond_members().row(index(b)).empty();
-  };
-  const auto rank = [&](AtomId a) { return index(a) < ranks.size() ? ranks[index(a)] : 0; };
-  // Ring bonds tie with tied ends, other ligands must differ: the pattern of both atoms.
-  const auto tied_ring_pair = [&](AtomId a, std::optional<BondId> skip, std::uint64_t others_wanted) {
+// Ring atoms whose two ring neighbours tie. In a 4-methylcyclohexylidene compound neither the ring end
+// of the exocyclic double bond nor the tagged ring atom across the ring is stereo alone, but together
+// they make the molecule chiral; in 1,4-diethylidenecyclohexane the two ring ends together make a cis
+// and a trans form, and in a 4,4'-disubstituted bicyclohexylidene both ends of the double bond tie.
+// A tied ring end is read when the atom across an even ring through it is a partner: a tagged ring
+// centre whose ring neighbours tie in turn, or the tied ring end of another double bond that is read
+// itself. Across an odd ring no single atom faces it, and the centres that break such a tie are
+// ordinary ones, which the re-ranking tells apart.
+class TiedRingAtoms {
+ public:
+  TiedRingAtoms(const model::Topology& topology, const SourceRingInfo& rings, std::span<const std::uint32_t> ranks)
+      : topology_(topology), rings_(rings), ranks_(ranks) {}
+
+  [[nodiscard]] bool in_ring(BondId b) const {
+    return index(b) < rings_.bond_members().row_count() && !rings_.bond_members().row(index(b)).empty();
+  }
+
+  // `end` of the exocyclic `double_bond`, whose two other neighbours are ring neighbours of one rank.
+  [[nodiscard]] bool tied_end(AtomId end, BondId double_bond) const {
+    if (index(double_bond) >= topology_.bond_count() || in_ring(double_bond)) return false;
+    return tied_pair(end, double_bond, false);
+  }
+
+  // A tagged ring atom without a code, whose two ring neighbours tie and whose other ligands differ.
+  [[nodiscard]] bool tied_centre(AtomId atom) const {
+    const model::Atom& a = topology_.atom(atom);
+    return is_tetrahedral_tag(a.properties.chiral_tag) && !has_cip_code(a) && tied_pair(atom, std::nullopt, true);
+  }
+
+  // The atoms facing `end` across the even rings through it.
+  [[nodiscard]] std::vector<AtomId> across(AtomId end) const {
+    std::vector<AtomId> out;
+    if (index(end) >= rings_.atom_members().row_count()) return out;
+    for (std::uint64_t r : rings_.atom_members().row(index(end))) {
+      if (r >= rings_.atom_rings().row_count()) continue;
+      const auto ring = rings_.atom_rings().row(r);
+      const std::size_t size = ring.size();
+      const auto at = std::ranges::find(ring, index(end));
+      if (size < 4 || size % 2 != 0 || at == ring.end()) continue;
+      const AtomId facing{ring[(static_cast<std::size_t>(at - ring.begin()) + size / 2) % size]};
+      if (index(facing) < topology_.atom_count() && std::ranges::find(out, facing) == out.end()) out.push_back(facing);
+    }
+    return out;
+  }
+
+  // The tied ring centres across the tied ring ends of a double bond read as cis or trans.
+  [[nodiscard]] std::vector<AtomId> centres_held_by(const model::Bond& bond) const {
+    std::vector<AtomId> out;
+    if (ranks_.empty() || bond.order != BondOrder::Double) return out;
+    for (AtomId end : {bond.begin, bond.end}) {
+      if (!tied_end(end, bond.id)) continue;
+      for (AtomId facing : across(end))
+        if (tied_centre(facing)) out.push_back(facing);
+    }
+    return out;
+  }
+
+ private:
+  std::uint32_t rank(AtomId a) const { return index(a) < ranks_.size() ? ranks_[index(a)] : 0; }
+
+  // Two ring neighbours of one rank; for a centre one or two other ligands (and those two differ),
+  // for a double-bond end none besides the double bond.
+  bool tied_pair(AtomId a, std::optional<BondId> skip, bool centre) const {
+    if (ranks_.empty() || index(a) >= topology_.atom_count()) return false;
     std::vector<AtomId> ring_side, other_side;
-    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+    for (const model::AdjacencyEntry& e : topology_.neighbors(a)) {
       if (skip && e.bond == *skip) continue;
       (in_ring(e.bond) ? ring_side : other_side).push_back(e.neighbor);
     }
     if (ring_side.size() != 2 || rank(ring_side[0]) != rank(ring_side[1])) return false;
-    if (others_wanted == 0) return other_side.empty();
+    if (!centre) return other_side.empty();
     return !other_side.empty() && other_side.size() <= 2 &&
            (other_side.size() == 1 || rank(other_side[0]) != rank(other_side[1]));
-  };
-  if (ranks.empty() || index(double_bond) >= topology.bond_count() || in_ring(double_bond)) return out;
-  if (index(end) >= rings.atom_members().row_count() || !tied_ring_pair(end, double_bond, 0)) return out;
-  for (std::uint64_t r : rings.atom_members().row(index(end))) {
-    if (r >= rings.atom_rings().row_count()) continue;
-    for (std::uint64_t x : rings.atom_rings().row(r)) {
-      const AtomId centre{x};
-      if (x >= topology.atom_count() || centre == end || std::ranges::find(out, centre) != out.end()) continue;
-      const model::Atom& atom = topology.atom(centre);
-      if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
-      if (tied_ring_pair(centre, std::nullopt, 1)) out.push_back(centre);
-    }
   }
-  return out;
-}
+
+  const model::Topology& topology_;
+  const SourceRingInfo& rings_;
+  std::span<const std::uint32_t> ranks_;
+};
 
 struct BondRecord {
   AtomId begin_side{};
@@ -239,7 +283,57 @@ struct BondPassOutcome {
   std::uint64_t undecided = 0;
 };
 
-// Reads Z/StereoPerceptionError from the directions around every unlabelled double bond outside small rings.
+// One double bond the pass reads: the directions at its ends, and for each end whether they were
+// read through a tie of its two ring neighbours.
+struct BondReading {
+  BondId bond{};
+  std::vector<EndpointDirection> begin_list, end_list;
+  bool begin_tied = false, end_tied = false, unknown_seen = false, read = false;
+};
+
+// Which readings hold: a tied ring end needs a partner across its ring, and a partner that is the
+// tied end of another double bond holds only while that bond is read, so bonds whose ends lean on
+// each other are read or dropped together. Dropping one may drop another: repeated until none drops.
+void settle_tied_readings(std::vector<BondReading>& readings, const TiedRingAtoms& tied,
+                          const model::Topology& topology) {
+  bool any_tied = false;
+  for (BondReading& r : readings) {
+    r.read = !r.begin_list.empty() && !r.end_list.empty();
+    any_tied = any_tied || (r.read && (r.begin_tied || r.end_tied));
+  }
+  if (!any_tied) return;
+  std::vector<std::uint32_t> reading_of(topology.atom_count(), 0);  // 1 + the reading of a tied end
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const BondReading& r = readings[i];
+    if (!r.read) continue;
+    const model::Bond& bond = topology.bond(r.bond);
+    if (r.begin_tied) reading_of[index(bond.begin)] = static_cast<std::uint32_t>(i + 1);
+    if (r.end_tied) reading_of[index(bond.end)] = static_cast<std::uint32_t>(i + 1);
+  }
+  const auto held = [&](std::size_t i, AtomId end) {
+    for (AtomId facing : tied.across(end)) {
+      if (tied.tied_centre(facing)) return true;
+      const std::uint32_t j = reading_of[index(facing)];
+      if (j != 0 && j - 1 != i && readings[j - 1].read) return true;
+    }
+    return false;
+  };
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      BondReading& r = readings[i];
+      if (!r.read) continue;
+      const model::Bond& bond = topology.bond(r.bond);
+      if ((r.begin_tied && !held(i, bond.begin)) || (r.end_tied && !held(i, bond.end))) {
+        r.read = false;
+        dropped = true;
+      }
+    }
+  }
+}
+
+// Reads Z or E (cis or trans through a tied ring end) from the directions around every unlabelled
+// double bond outside small rings.
 Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
                                                          std::span<const std::uint32_t> ranks) {
   QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
@@ -250,9 +344,8 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
       topology.clear_bond_stereo(BondId{b});
   }
 
-  BondPassOutcome out;
-  std::vector<BondRecord> records;
-  std::vector<std::uint8_t> clear;  // made at the first contradictory side: most passes find none
+  const TiedRingAtoms tied(topology, rings, ranks);
+  std::vector<BondReading> readings;
   const auto& adjacency = topology.adjacency();
   for (const model::Bond& bond : topology.bonds()) {
     if (bond.order != BondOrder::Double || bond.stereo != BondStereo::None) continue;
@@ -261,29 +354,39 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
     const auto end_degree = adjacency.degree(bond.end);
     if (begin_degree < 2 || begin_degree > 3 || end_degree < 2 || end_degree > 3) continue;
 
-    QM_TRY(bool unknown_seen, atom_has_unknown_stereo(topology.atoms(), bond.begin));
-    if (!unknown_seen) {
+    BondReading r;
+    r.bond = bond.id;
+    QM_TRY(r.unknown_seen, atom_has_unknown_stereo(topology.atoms(), bond.begin));
+    if (!r.unknown_seen) {
       QM_TRY(const bool end_unknown, atom_has_unknown_stereo(topology.atoms(), bond.end));
-      unknown_seen = end_unknown;
+      r.unknown_seen = end_unknown;
     }
-    QM_TRY(auto begin_list, collect_endpoint_directions(topology, bond.begin, bond.id, ranks, unknown_seen));
-    QM_TRY(auto end_list, collect_endpoint_directions(topology, bond.end, bond.id, ranks, unknown_seen));
-    // A ring end whose ring neighbours tie is read through either of them when a centre across the
-    // ring makes the pair stereo; the value then names its atoms (cis or trans), not ranks.
-    bool tied_end = false;
-    if (begin_list.empty() != end_list.empty()) {
-      const AtomId tied = begin_list.empty() ? bond.begin : bond.end;
-      if (!ring_centres_across(topology, rings, ranks, tied, bond.id).empty()) {
-        QM_TRY(auto list, collect_endpoint_directions(topology, tied, bond.id, ranks, unknown_seen, true));
-        (begin_list.empty() ? begin_list : end_list) = std::move(list);
-        tied_end = true;
-      }
+    QM_TRY(r.begin_list, collect_endpoint_directions(topology, bond.begin, bond.id, ranks, r.unknown_seen));
+    QM_TRY(r.end_list, collect_endpoint_directions(topology, bond.end, bond.id, ranks, r.unknown_seen));
+    // A ring end whose ring neighbours tie is read through either of them when a partner across
+    // the ring makes it stereo (settled below); the value then names its atoms, not ranks.
+    for (auto [end, list, is_tied] :
+         {std::tuple{bond.begin, &r.begin_list, &r.begin_tied}, std::tuple{bond.end, &r.end_list, &r.end_tied}}) {
+      if (!list->empty() || !tied.tied_end(end, bond.id)) continue;
+      QM_TRY(*list, collect_endpoint_directions(topology, end, bond.id, ranks, r.unknown_seen, true));
+      *is_tied = !list->empty();
     }
-    if (begin_list.empty() || end_list.empty()) {
+    readings.push_back(std::move(r));
+  }
+  settle_tied_readings(readings, tied, topology);
+
+  BondPassOutcome out;
+  std::vector<BondRecord> records;
+  std::vector<std::uint8_t> clear;  // made at the first contradictory side: most passes find none
+  for (const BondReading& r : readings) {
+    const model::Bond& bond = topology.bond(r.bond);
+    if (!r.read) {
       ++out.undecided;
       continue;
     }
-    // Each side is read through its higher-ranked neighbour; equal ranks never reach here.
+    const auto& begin_list = r.begin_list;
+    const auto& end_list = r.end_list;
+    // Each side is read through its higher-ranked neighbour; equal ranks reach here only at a tied end.
     const auto pick = [&](const std::vector<EndpointDirection>& list) -> const EndpointDirection& {
       if (list.size() == 1) return list[0];
       return ranks[index(list[0].neighbor)] > ranks[index(list[1].neighbor)] ? list[0] : list[1];
@@ -300,21 +403,21 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
       if (end_bad)
         for (BondId b : other_bonds_of_atom(topology, bond.end, bond.id)) clear[index(b)] = 1;
     } else {
-      // At a tied end either neighbour serves; the one on the far end's side is taken, so the
+      // At a tied end either neighbour serves; the one on the other end's side is taken, so the
       // value is cis whatever the atom order and bond invariants do not follow the spelling.
       const auto pick_tied = [](const std::vector<EndpointDirection>& list,
                                 const EndpointDirection& other) -> const EndpointDirection& {
-        return list.size() == 2 && list[1].direction == other.direction ? list[1] : list[0];
+        return list[1].direction == other.direction ? list[1] : list[0];
       };
-      const bool begin_tied = tied_end && begin_list.size() == 2 &&
-                              ranks[index(begin_list[0].neighbor)] == ranks[index(begin_list[1].neighbor)];
-      const bool end_tied = tied_end && !begin_tied;
-      const EndpointDirection& b = begin_tied ? pick_tied(begin_list, pick(end_list)) : pick(begin_list);
-      const EndpointDirection& e = end_tied ? pick_tied(end_list, b) : pick(end_list);
+      const EndpointDirection& b = !r.begin_tied ? pick(begin_list)
+                                   : r.end_tied  ? begin_list[0]
+                                                 : pick_tied(begin_list, pick(end_list));
+      const EndpointDirection& e = r.end_tied ? pick_tied(end_list, b) : pick(end_list);
       const bool same_side = b.direction == e.direction;
-      const BondStereo value = unknown_seen ? BondStereo::Any
-                               : tied_end   ? (same_side ? BondStereo::Cis : BondStereo::Trans)
-                                            : (same_side ? BondStereo::Z : BondStereo::E);
+      const bool through_tie = r.begin_tied || r.end_tied;
+      const BondStereo value = r.unknown_seen ? BondStereo::Any
+                               : through_tie  ? (same_side ? BondStereo::Cis : BondStereo::Trans)
+                                              : (same_side ? BondStereo::Z : BondStereo::E);
       records.push_back({b.neighbor, e.neighbor, bond.id, value});
     }
     out.progress = true;
@@ -362,7 +465,8 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
     if (counts_as_centre_bond(topology.bond(e.bond), id)) ++bonds;
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return CentreVerdict::No;
-  if (bonds <= 2) return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+  if (bonds <= 2) return p_or_as && h <= 1 ? CentreVerdict::Yes : CentreVerdict::No;
+  if (has_charge_separated_twin_ligands(topology, implicit, id)) return CentreVerdict::No;
   if (bonds == 4) return CentreVerdict::Yes;
   if (h == 1) {
     for (const model::AdjacencyEntry& e : neighbors) {
@@ -481,7 +585,9 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
   const std::int64_t total = std::int64_t{bonds} + h;
   if (total != 3 && total != 4) return false;
   const unsigned z = atom.element.atomic_number();
-  if (bonds <= 2) return z == 15 || z == 33;
+  // Two hydrogens are one ligand twice.
+  if (bonds <= 2) return (z == 15 || z == 33) && h <= 1;
+  if (has_charge_separated_twin_ligands(topology, valence.implicit_hydrogens, atom_id)) return false;
   if (bonds == 4) return true;
   if (h == 1) {
     // A plain hydrogen neighbour is the same ligand as the implicit one.
@@ -619,11 +725,11 @@ Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const Va
   if (tagged) {
     QM_TRY(keep, apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
     keep.resize(topology.atom_count(), 0);
+    const TiedRingAtoms tied(topology, *rings, ranks);
     for (const model::Bond& bond : topology.bonds()) {
       if (bond.order != BondOrder::Double || (bond.stereo != BondStereo::Cis && bond.stereo != BondStereo::Trans))
         continue;
-      for (AtomId end : {bond.begin, bond.end})
-        for (AtomId centre : ring_centres_across(topology, *rings, ranks, end, bond.id)) keep[index(centre)] = 1;
+      for (AtomId centre : tied.centres_held_by(bond)) keep[index(centre)] = 1;
     }
   }
 

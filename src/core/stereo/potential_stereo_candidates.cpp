@@ -10,6 +10,7 @@
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/stereo/twin_ligands.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -229,10 +230,13 @@ Result<bool, PSE> is_potential_tetrahedral_center(const model::Topology& topolog
   QM_TRY(const std::uint32_t d, nonzero_degree(topology, atom));
   QM_TRY(const std::uint32_t h, hydrogen_count(topology, valence.implicit_hydrogens, atom));
   if (d + h >= 5) return false;
-  if (d == 4) return true;
   if (d < 2) return false;
+  if (has_charge_separated_twin_ligands(topology, valence.implicit_hydrogens, atom)) return false;
+  if (d == 4) return true;
   const std::uint8_t z = topology.atom(atom).element.atomic_number();
-  if (z == k_phosphorus || z == k_arsenic) return true;
+  // Two hydrogens are one ligand twice, and two bonds without a hydrogen leave the atom flat (a
+  // phosphaalkene's).
+  if (z == k_phosphorus || z == k_arsenic) return h <= 1 && d + h >= 3;
   if (d == 2) return false;
   // Three connections from here on.
   if (h == 1) return !has_unlabelled_hydrogen_neighbor(topology, atom);

@@ -2,6 +2,7 @@
 // (twice when the first one dropped candidates), the clean-up and the assembly of the result.
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,16 +45,23 @@ Result<void, PSE> label_atoms(PotentialStereoState& s, const ValenceRows& valenc
   for (std::uint64_t i = 0; i < s.working.atom_count(); ++i) {
     const AtomId a{i};
     s.atom_codes[i] = base_atom_code(s.working.atom(a));
-    QM_TRY(bool candidate, is_potential_tetrahedral_center(s.working, valence, &rings, rings_validated, a));
+    QM_TRY(const bool tetrahedral, is_potential_tetrahedral_center(s.working, valence, &rings, rings_validated, a));
+    bool candidate = tetrahedral;
     if (!candidate && params.allow_nontetrahedral) {
       QM_TRY(candidate, is_potential_nontetrahedral_center(s.working, valence.implicit_hydrogens, a));
+    }
+    std::optional<PotentialStereoInfo> record;
+    if (candidate) {
+      QM_TRY(record, atom_potential_stereo_info(s.working, valence.implicit_hydrogens, a, params.allow_nontetrahedral));
+      // Without a geometry tag and with four around it the record is tetrahedral, which the
+      // tetrahedral test has refused (`[PH3]=C`: three hydrogens are one ligand).
+      candidate = tetrahedral || record->stereo_type != PotentialStereoType::AtomTetrahedral;
     }
     if (!candidate) {
       if (params.clean) s.working.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
       continue;
     }
-    QM_TRY(const PotentialStereoInfo info,
-           atom_potential_stereo_info(s.working, valence.implicit_hydrogens, a, params.allow_nontetrahedral));
+    const PotentialStereoInfo& info = *record;
     switch (info.specified) {
       case PotentialStereoSpecified::Unspecified:
         if (params.flag_possible) {

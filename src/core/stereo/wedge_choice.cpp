@@ -2,6 +2,7 @@
 #include "quillmere/core/stereo/wedge_choice.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -82,7 +83,8 @@ bool is_smallest_rings(const SourceRingInfo& r) noexcept {
 // fit the topology, and is searched again only when a centre needs rings.
 Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topology& topology, SourceRingInfo& rings,
                                                              StereoCoordinateKind kind,
-                                                             const StereoConformerView* conformer) {
+                                                             const StereoConformerView* conformer,
+                                                             std::vector<AtomId>* unclear = nullptr) {
   if (is_smallest_rings(rings)) {
     if (rings.atom_members().row_count() != topology.atom_count()) {
       return fail(StereoRankError::Atropisomer{
@@ -96,7 +98,7 @@ Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topolo
   const auto is_centre = [&](const model::Atom& a) { return is_cw_or_ccw(a.properties.chiral_tag); };
   if (std::none_of(topology.atoms().begin(), topology.atoms().end(), is_centre)) return WedgeTable{};
   if (!is_smallest_rings(rings)) QM_TRY_VOID(wrap_as<StereoRankError::RingFinding>(find_sssr_rings(topology, rings)));
-  return choose_center_wedges(topology, rings, kind, conformer);
+  return choose_center_wedges(topology, rings, kind, conformer, unclear);
 }
 
 }  // namespace
@@ -182,7 +184,71 @@ struct DrawingCheck {
     return check;
   }
   [[nodiscard]] bool usable() const noexcept { return conformer != nullptr; }
+  // A drawing, read from x and y alone, rather than a frame whose depth a reader takes.
+  [[nodiscard]] bool flat() const noexcept {
+    return kind == StereoCoordinateKind::TwoD || (conformer != nullptr && !conformer->is_3d);
+  }
 };
+
+// A triple product this far from zero is one no reader of the drawing mistakes: about the sine of
+// six degrees between unit vectors.
+constexpr double k_clear_volume = 0.1;
+// Below this a triple product may be a flat one as written (four decimals) or computed.
+constexpr double k_flat_volume = 1e-3;
+
+// Whether every reader of the drawing gets the same configuration from the centre's marks, whatever
+// height it lifts a wedged neighbour by and whichever three neighbours it takes (that hold a mark):
+// the triple products of the neighbours' directions, lifted +1 for a wedge and -1 for a hash. A
+// three-neighbour centre has one, which must be clearly non-zero: not with its two plain bonds on
+// one line. A four-neighbour centre must have one clearly non-zero and none of the other
+// handedness: three plain bonds in a half plane read one way by some triples and the other way by
+// others, however little past the line; a cross with one wedge, where one triple is flat, reads
+// alike by all the others.
+bool marks_read_clearly(const model::Topology& topology, std::span<const model::Point3D> points, AtomId center,
+                        std::span<const WedgeMark> marks) {
+  const auto row = topology.neighbors(center);
+  if (row.size() != 3 && row.size() != 4) return false;
+  const model::Point3D& c = points[index(center)];
+  struct Lifted {
+    double x, y, z;
+  };
+  std::vector<Lifted> u;
+  for (const model::AdjacencyEntry& e : row) {
+    const model::Point3D& p = points[index(e.neighbor)];
+    const double dx = p.x - c.x, dy = p.y - c.y;
+    const double len = std::hypot(dx, dy);
+    if (len < 1e-8) return false;
+    double z = 0.0;
+    for (const WedgeMark& m : marks) {
+      if (m.bond != e.bond) continue;
+      z = m.direction == BondDirection::BeginWedge ? 1.0 : m.direction == BondDirection::BeginDash ? -1.0 : 0.0;
+    }
+    u.push_back({dx / len, dy / len, z});
+  }
+  const auto det = [](const Lifted& a, const Lifted& b, const Lifted& d) {
+    return a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
+  };
+  if (u.size() == 3) return std::fabs(det(u[0], u[1], u[2])) >= k_clear_volume;
+  // Leaving out neighbour l, the other three in order give the handedness times (-1)^l.
+  std::vector<double> volumes;
+  for (std::size_t l = 0; l < 4; ++l) {
+    std::vector<Lifted> t;
+    bool lifted = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k == l) continue;
+      t.push_back(u[k]);
+      lifted = lifted || u[k].z != 0.0;
+    }
+    if (!lifted) continue;
+    volumes.push_back((l % 2 == 0 ? 1.0 : -1.0) * det(t[0], t[1], t[2]));
+  }
+  const auto clearly = [](double v) { return std::fabs(v) >= k_clear_volume; };
+  const auto largest = std::ranges::max_element(volumes, {}, [](double v) { return std::fabs(v); });
+  if (largest == volumes.end() || !clearly(*largest)) return false;
+  // A flat triple reads no way at all; any other must read as the largest.
+  return std::ranges::none_of(volumes,
+                              [&](double v) { return std::fabs(v) > k_flat_volume && (v > 0) != (*largest > 0); });
+}
 
 // The centre's tag as a reading in bond order gives it: the stored tag, turned when the adjacency
 // row lists the bonds in an odd permutation of their ids.
@@ -203,18 +269,28 @@ bool reads_back(const model::Topology& topology, const DrawingCheck& check, Atom
   return tag && *tag && **tag == tag_in_bond_order(topology, center);
 }
 
+// Reads back, and in a drawing reads the same for any reader.
+bool reads_back_clearly(const model::Topology& topology, const DrawingCheck& check, AtomId center,
+                        std::span<const WedgeMark> marks) {
+  return check.flat() && reads_back(topology, check, center, marks) &&
+         marks_read_clearly(topology, check.points, center, marks);
+}
+
 BondDirection opposite(BondDirection d) noexcept {
   return d == BondDirection::BeginWedge ? BondDirection::BeginDash : BondDirection::BeginWedge;
 }
 
-// The wedges of one centre, chosen so that its drawing defines it as read back: the best candidate
-// whose own sense from the drawing reads back as the centre's tag; else the best one that does so
-// with the other sense; else the first pair that does. A drawing that defines the centre by no
-// single wedge (two neighbours drawn on one ray, say) may still do so by two. Where nothing reads
-// back, or nothing can be checked, the best candidate as the drawing gives it.
-Result<void, StereoRankError> wedge_center(const model::Topology& topology, const DrawingCheck& check, AtomId center,
+// The wedges of one centre, chosen so that its drawing defines it as read back, by any reader where
+// the drawing allows: first the best candidate with one wedge that reads back clearly (its sense
+// from the drawing's angles, else the other), then the first such pair; failing those, the best
+// candidate whose wedge reads back as this toolkit reads it, then the first such pair. A drawing
+// that defines the centre by no single wedge (two neighbours drawn on one ray, say) may still do so
+// by two. Where nothing reads back, or nothing can be checked, the best candidate as the drawing
+// gives it. Returns whether the marks read back clearly (true for a centre with no bond to mark,
+// which no drawing can help).
+Result<bool, StereoRankError> wedge_center(const model::Topology& topology, const DrawingCheck& check, AtomId center,
                                            std::span<const BondId> candidates, WedgeTable& wedges) {
-  if (candidates.empty()) return {};
+  if (candidates.empty()) return true;
   if (check.usable()) {
     // The sense the drawing's angles give each candidate; where they give none (its neighbour on
     // another bond's ray), a wedge to try, which the entry then fixes.
@@ -226,40 +302,66 @@ Result<void, StereoRankError> wedge_center(const model::Topology& topology, cons
       senses.push_back(marked ? d : BondDirection::BeginWedge);
       drawn.push_back(marked ? 1 : 0);
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const WedgeMark mark{candidates[i], senses[i]};
-      if (reads_back(topology, check, center, std::span(&mark, 1))) {
-        wedges.emplace(candidates[i], drawn[i] != 0 ? CenterWedge{center} : CenterWedge{center, senses[i]});
-        return {};
+    const auto entry = [&](std::size_t i, BondDirection d) {
+      return drawn[i] != 0 && d == senses[i] ? CenterWedge{center} : CenterWedge{center, d};
+    };
+    for (const bool clearly : {true, false}) {
+      const auto passes = [&](std::span<const WedgeMark> marks) {
+        return clearly ? reads_back_clearly(topology, check, center, marks)
+                       : reads_back(topology, check, center, marks);
+      };
+      for (const bool turned : {false, true}) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+          const WedgeMark mark{candidates[i], turned ? opposite(senses[i]) : senses[i]};
+          if (!passes(std::span(&mark, 1))) continue;
+          wedges.emplace(candidates[i], entry(i, mark.direction));
+          return clearly;
+        }
       }
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const WedgeMark mark{candidates[i], opposite(senses[i])};
-      if (reads_back(topology, check, center, std::span(&mark, 1))) {
-        wedges.emplace(candidates[i], CenterWedge{center, mark.direction});
-        return {};
-      }
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      for (std::size_t j = i + 1; j < candidates.size(); ++j) {
-        for (BondDirection first : {senses[i], opposite(senses[i])}) {
-          for (BondDirection second : {opposite(first), first}) {
-            const WedgeMark pair[] = {{candidates[i], first}, {candidates[j], second}};
-            if (!reads_back(topology, check, center, pair)) continue;
-            wedges.emplace(candidates[i], CenterWedge{center, first});
-            wedges.emplace(candidates[j], CenterWedge{center, second});
-            return {};
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+          for (BondDirection first : {senses[i], opposite(senses[i])}) {
+            for (BondDirection second : {opposite(first), first}) {
+              const WedgeMark pair[] = {{candidates[i], first}, {candidates[j], second}};
+              if (!passes(pair)) continue;
+              wedges.emplace(candidates[i], CenterWedge{center, first});
+              wedges.emplace(candidates[j], CenterWedge{center, second});
+              return clearly;
+            }
           }
         }
       }
     }
   }
   wedges.emplace(candidates.front(), CenterWedge{center});
-  return {};
+  return false;
 }
 
-Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
-                                                  const DrawingCheck& check) {
+// The wedges and hashes drawn from CW/CCW centres that this drawing does not read back as their
+// tags: marks the molecule kept from a drawing it had before (a CXSMILES with its points, say) and
+// that a new layout no longer bears out.
+std::vector<BondId> stale_marks(const model::Topology& topology, const DrawingCheck& check) {
+  std::vector<BondId> stale;
+  if (!check.usable() || !check.flat()) return stale;
+  std::vector<std::uint8_t> judged(topology.atom_count(), 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.direction != BondDirection::BeginWedge && b.direction != BondDirection::BeginDash) continue;
+    const AtomId centre = b.begin;
+    if (!is_cw_or_ccw(topology.atom(centre).properties.chiral_tag) || judged[index(centre)] != 0) continue;
+    judged[index(centre)] = 1;
+    if (reads_back(topology, check, centre, {})) continue;
+    for (const model::AdjacencyEntry& e : topology.neighbors(centre)) {
+      const model::Bond& own = topology.bond(e.bond);
+      if (own.begin == centre &&
+          (own.direction == BondDirection::BeginWedge || own.direction == BondDirection::BeginDash))
+        stale.push_back(e.bond);
+    }
+  }
+  return stale;
+}
+
+Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                        const DrawingCheck& check, std::vector<AtomId>* unclear) {
   const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
   std::vector<std::uint64_t> order(topology.atom_count());
   for (std::uint64_t a = 0; a < order.size(); ++a) order[a] = a;
@@ -269,8 +371,22 @@ Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topolog
     if (counts[a] > k_not_center) continue;
     if (!is_cw_or_ccw(topology.atom(AtomId{a}).properties.chiral_tag)) break;
     QM_TRY(const std::vector<BondId> candidates, wedge_candidates(topology, rings, AtomId{a}, counts, wedges));
-    QM_TRY_VOID(wedge_center(topology, check, AtomId{a}, candidates, wedges));
+    QM_TRY(const bool clear, wedge_center(topology, check, AtomId{a}, candidates, wedges));
+    if (!clear && unclear != nullptr) unclear->push_back(AtomId{a});
   }
+  return wedges;
+}
+
+// Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
+// choice does not take again is written without its mark.
+Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                  const DrawingCheck& check, std::vector<AtomId>* unclear) {
+  const std::vector<BondId> stale = stale_marks(topology, check);
+  if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
+  model::Topology unmarked = topology.clone();
+  for (BondId b : stale) unmarked.mutable_bond_field(b, &model::Bond::direction) = BondDirection::None;
+  QM_TRY(WedgeTable wedges, choose_fresh_wedges(unmarked, rings, check, unclear));
+  for (BondId b : stale) wedges.emplace(b, CenterWedge{topology.bond(b).begin, BondDirection::None});
   return wedges;
 }
 
@@ -287,8 +403,9 @@ Result<std::optional<BondId>, StereoRankError> pick_bond_to_wedge(const model::T
 
 Result<WedgeTable, StereoRankError> choose_center_wedges(const model::Topology& topology, const SourceRingInfo& rings,
                                                          StereoCoordinateKind kind,
-                                                         const StereoConformerView* conformer) {
-  return choose_wedges(topology, rings, DrawingCheck::of(topology, kind, conformer));
+                                                         const StereoConformerView* conformer,
+                                                         std::vector<AtomId>* unclear) {
+  return choose_wedges(topology, rings, DrawingCheck::of(topology, kind, conformer), unclear);
 }
 
 }  // namespace quillmere::core
@@ -304,14 +421,35 @@ Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topo
   for (const auto& [bond, entry] : choice.wedges) taken.insert(bond);
   QM_TRY(AtropisomerWedges atropisomers, wrap_as<StereoRankError::Atropisomer>(choose_atropisomer_wedges(
                                              topology, &*choice.rings, nullptr, kind, conformer, taken)));
-  // Only the new wedges are carried: re-directed existing marks are the bonds' own again when written.
+  // The new wedges and the existing marks turned to read back as the twist: a mark read from another
+  // drawing, or from a text without one, keeps its bond but not its sense, and written as it was it
+  // would give the opposite twist. Candidates only turned to begin at their axis atom carry no mark.
   for (const BondEdit& edit : atropisomers.edits) {
-    if (std::binary_search(atropisomers.wedged_bonds.begin(), atropisomers.wedged_bonds.end(), edit.bond)) {
+    const bool marked = edit.direction == BondDirection::BeginWedge || edit.direction == BondDirection::BeginDash;
+    if (marked || std::binary_search(atropisomers.wedged_bonds.begin(), atropisomers.wedged_bonds.end(), edit.bond)) {
       choice.wedges.emplace(edit.bond, edit);
     }
   }
   choice.skipped = std::move(atropisomers.skipped);
   return choice;
+}
+
+Result<std::vector<AtomId>, StereoRankError> centers_drawn_unclearly(const model::Topology& topology,
+                                                                     const SourceRingInfo* rings,
+                                                                     std::span<const model::Point2D> drawing) {
+  std::vector<AtomId> unclear;
+  const auto is_centre = [&](const model::Atom& a) { return is_cw_or_ccw(a.properties.chiral_tag); };
+  if (std::none_of(topology.atoms().begin(), topology.atoms().end(), is_centre)) return unclear;
+  const StereoConformerView view{.points_2d = drawing};
+  // A layout asks this of every drawing it makes: its ring state is used as it is when it will do.
+  if (rings != nullptr && is_smallest_rings(*rings) && rings->atom_members().row_count() == topology.atom_count() &&
+      rings->bond_members().row_count() == topology.bond_count()) {
+    QM_TRY_VOID(choose_center_wedges(topology, *rings, StereoCoordinateKind::TwoD, &view, &unclear));
+    return unclear;
+  }
+  SourceRingInfo own = rings != nullptr ? *rings : SourceRingInfo{};
+  QM_TRY_VOID(centre_wedges_with_rings(topology, own, StereoCoordinateKind::TwoD, &view, &unclear));
+  return unclear;
 }
 
 Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph, SourceRingInfo& rings,

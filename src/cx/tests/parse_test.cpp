@@ -74,6 +74,11 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|Sgx|", "invalid CX polymer SGroup record", 1},
       {"|SgD0|", "invalid CX data SGroup record", 1},
       {"|SgD:0:N:V|", "parse_data_sgroup_attr: first >= last", 11},
+      // The byte after the atoms is skipped as their ":"; the first byte of a character there would
+      // have left its second to begin the field name, which was then no text.
+      {"|SgD:0\xc3\xa9:::::|", "invalid CX data SGroup record", 6},
+      {"|SgD:0,1\xe2\x82\xac:::::|", "invalid CX data SGroup record", 8},
+      {"|(1e16,0,0)|", "CX coordinate beyond the coordinate limit of 1e15", 10},
       {"|m0|", "invalid CX variable-attachment record", 1},
       {"|m:0.1|", "improperly formatted m: block", 4},
       {"|w|", "invalid CX wedge record", 1},

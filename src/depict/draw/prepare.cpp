@@ -78,6 +78,11 @@ Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawin
     if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
       auto dir = core::center_wedge_direction(topology, bond, *centre, core::StereoCoordinateKind::TwoD, &view);
       if (!dir) return fail(DrawingError::Wedge{Box<errors::StereoRankError>(std::move(dir).error())});
+      if (*dir == types::BondDirection::None) {
+        // A mark the molecule kept from an earlier drawing, which this one does not bear out.
+        topology.mutable_bond_field(bond, &model::Bond::direction) = types::BondDirection::None;
+        continue;
+      }
       if (*dir != types::BondDirection::BeginWedge && *dir != types::BondDirection::BeginDash) continue;
       direction = *dir;
       begin = centre->center;

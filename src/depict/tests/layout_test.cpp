@@ -14,6 +14,7 @@
 
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -221,6 +222,9 @@ TEST(StereoDoubleBonds, RingBondsOfLargeRingsKeepTheirConfiguration) {
       "O=C1CC2/C=C\\CCSSCC(NC(=O)CN1)C(=O)Nc1ccccc1C(=O)NCC(=O)O2",
       "O=C1N/N=C\\c2ccc(cc2)/C=N/NC(=O)c2ccc(cc2)C(=O)N/N=C/c2cccc(c2)/C=N/NC(=O)c2ccc1cc2",
       "CN1Cc2cc3c4c5ccc3cc2N=C1/C=C/C=C/CCCCCCCC/C=C\\OC(O5)C4=O",
+      // In this atom order the first layout draws a substituent of a ring double bond at 178.3
+      // degrees from it, in line for a reader.
+      "C1([C@]23[C@H](/C=C/CC/C=C/CC(=O)/C=C/1)[C@H]1[C@H](O1)C[C@H]2CNC3=O)=O",
   };
   for (const char* smiles : cases) {
     SCOPED_TRACE(smiles);
@@ -237,6 +241,35 @@ TEST(StereoDoubleBonds, RingBondsOfLargeRingsKeepTheirConfiguration) {
       EXPECT_EQ(core::drawn_double_bond_cis(topology, rings, b.id, laid->coords), cis) << "bond " << index(b.id);
     }
     EXPECT_GT(configured, 0);
+  }
+}
+
+// A cage whose first layout, in this atom order, puts five pairs of atoms on one spot: the layout
+// is made again in other atom orders, and the drawing kept has every atom apart and a mark for each
+// centre that any reader decodes, in each labelled form.
+TEST(StereoDrawings, ACageIsDrawnWithItsAtomsApart) {
+  const char* cases[] = {
+      "C1=C[C@@H]2[C@]34CNC[C@]35[C@@H]1[C@@H]2[C@@H]1[C@@H]4C=C[C@H]51",
+      "C1=C[C@H]2[C@]34CNC[C@]35[C@@H]1[C@@H]2[C@@H]1[C@@H]4C=C[C@H]51",
+      "C1=C[C@@H]2[C@]34CNC[C@@]35[C@@H]1[C@H]2[C@H]1[C@@H]4C=C[C@H]51",
+      "C1=C[C@@H]2[C@@]34CNC[C@]35[C@H]1[C@@H]2[C@@H]1[C@H]4C=C[C@H]51",
+      "C1=C[C@H]2[C@]34CNC[C@]35[C@H]1[C@@H]2[C@H]1[C@H]4C=C[C@@H]51",
+  };
+  for (const char* smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const model::Topology topology = test_support::stereo_topology(smiles);
+    auto laid = compute_2d_coordinates(topology, model::PropertyStore{}, {});
+    ASSERT_TRUE(laid) << laid.error().message();
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < laid->coords.size(); ++i)
+      for (std::size_t j = i + 1; j < laid->coords.size(); ++j)
+        nearest =
+            std::min(nearest, std::hypot(laid->coords[i].x - laid->coords[j].x, laid->coords[i].y - laid->coords[j].y));
+    EXPECT_GT(nearest, 0.3);
+    const core::SourceRingInfo rings = test_support::rings_of(topology);
+    auto unclear = core::centers_drawn_unclearly(topology, &rings, laid->coords);
+    ASSERT_TRUE(unclear) << unclear.error().message();
+    EXPECT_TRUE(unclear->empty()) << unclear->size() << " centres";
   }
 }
 

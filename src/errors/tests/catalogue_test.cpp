@@ -43,8 +43,8 @@ void check_sample(const Observed& o, const Facts& facts) {
   for (ErrorRef c = ref; c && steps < 64; c = c.source()) ++steps;
   EXPECT_LT(steps, 64) << "cause chain does not end";
 
-  // The debug form names the variant (or the record) first.
-  EXPECT_EQ(o.debug.rfind(facts.variant, 0), 0u) << o.debug;
+  // The debug form names the variant (or the record, by the name it prints) first.
+  EXPECT_EQ(o.debug.rfind(facts.debug_head, 0), 0u) << o.debug;
 
   EXPECT_TRUE(o.copy_equal);
   EXPECT_EQ(o.copy_message, o.message);

@@ -1,11 +1,14 @@
 // Messages, debug forms and causes of the errors raised above core: stereo perception and wedging,
-// attachment expansion of file records, query-graph validation and force-field term arguments.
+// attachment expansion of file records, query-graph validation, force-field term arguments and the
+// distance bounds of conformer runs.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -279,6 +282,61 @@ TEST(ForceFieldErrors, MessagesAreDebugFormsAndStagesNameTheirCause) {
   EXPECT_TRUE(shape.source().is<SerialCoordinateCountError>());
   EXPECT_TRUE(slots.source().is<SerialResultCapacityError>());
   EXPECT_FALSE(duplicate.source());
+}
+
+// The optimisation errors of the molecule operations print their own names around the failure; the
+// MMFF one holds the force-field library's error of the same name.
+TEST(ForceFieldErrors, OptimizationErrorsPrintTheirNamesAroundTheFailure) {
+  const auto uff = [](UffOptimizationFailure f) { return UffOptimizationError{Box<UffOptimizationFailure>(f)}; };
+  const UffOptimizationError none = uff(UffOptimizationFailure::MissingConformer{std::nullopt});
+  const UffOptimizationError two = uff(UffOptimizationFailure::MissingConformer{2});
+  const auto mmff = [](MmffOptimizationFailure f) {
+    return MmffOptimizationError{Box<MmffRunError>(MmffRunError{std::move(f)})};
+  };
+  const MmffOptimizationError final_energy =
+      mmff(MmffOptimizationFailure::Stage{OptimizationStage::FinalEnergy{ForceFieldTermError::NotInitialized{}}});
+  const MmffOptimizationFailure threads =
+      MmffOptimizationFailure::Threads{ThreadCountNegationError::UndefinedSignedNegation{}};
+  expect_golden({
+      {ErrorRef::of(none), "no stored 3D conformer for selector None", "UffOptimizationError(MissingConformer(None))"},
+      {ErrorRef::of(two), "no stored 3D conformer for selector Some(2)",
+       "UffOptimizationError(MissingConformer(Some(2)))"},
+      {ErrorRef::of(final_energy), "FinalEnergy(NotInitialized)",
+       "MmffOptimizationError(MmffOptimizationError(Stage(FinalEnergy(NotInitialized))))"},
+      {ErrorRef::of(threads), "UndefinedSignedNegation", "Threads(UndefinedSignedNegation)"},
+  });
+  // The failure's cause is the run error's cause; the operation error names the run error.
+  EXPECT_FALSE(none.source());
+  ASSERT_TRUE(final_energy.source().is<MmffRunError>());
+  EXPECT_TRUE(final_energy.source().source().is<ForceFieldTermError>());
+}
+
+// A UFF rest length fails on its parameters, on a bond order or on bond-order arithmetic, whose
+// message is its debug form; a conformer run fails in the embedding or in its bounds preparation,
+// and the run error reports either inner error itself as its cause.
+TEST(ConformerErrors, RestLengthCausesAndBoundsPreparation) {
+  const UffBoundsError math{UffRestLengthError::BondMath{BondMathError::InvalidBondOrder{2.5}}};
+  const TopologyBoundsError detail = TopologyBoundsError::Detail{"no bounds for an empty molecule"};
+  const ConformerBoundsError bounds = ConformerBoundsError::Bounds{detail};
+  const ConformerBoundsError topology = ConformerBoundsError::Topology{k_topology};
+  const ConformerRunError run{
+      std::make_shared<const ConformerGenerationError>(ConformerGenerationError::Bounds{bounds})};
+  const ConformerRunError embedding{std::make_shared<const ConformerGenerationError>(
+      ConformerGenerationError::Generation{EmbeddingError::Input{"no conformer could be embedded"}})};
+  expect_golden({
+      {ErrorRef::of(math), "InvalidBondOrder { bond_order: 2.5 }",
+       "UffBoundsError { cause: BondMath(InvalidBondOrder { bond_order: 2.5 }) }"},
+      {ErrorRef::of(bounds), "no bounds for an empty molecule", R"(Bounds(Detail("no bounds for an empty molecule")))"},
+      {ErrorRef::of(topology), "adjacency does not match topology", "Topology(AdjacencyMismatch)"},
+      {ErrorRef::of(run), "no bounds for an empty molecule",
+       R"(ConformerRunError(Bounds(Bounds(Detail("no bounds for an empty molecule")))))"},
+  });
+  ASSERT_TRUE(math.source().is<BondMathError>());
+  EXPECT_FALSE(math.source().source());
+  EXPECT_FALSE(bounds.source());  // a text of its own: no cause to pass on
+  ASSERT_TRUE(run.source().is<ConformerBoundsError>());
+  ASSERT_TRUE(embedding.source().is<EmbeddingError>());
+  EXPECT_EQ(embedding.message(), "no conformer could be embedded");
 }
 
 }  // namespace

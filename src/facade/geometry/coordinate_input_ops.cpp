@@ -137,6 +137,9 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
   for (const auto& [axis, value] : axes)
     if (!std::isfinite(value))
       return fail(transform_error(TransformError::NonFinitePoint{.role = "position", .axis = axis}));
+  for (const auto& [axis, value] : axes)
+    if (!model::coordinate_in_range(value))
+      return fail(transform_error(TransformError::PointOutOfRange{.role = "position", .axis = axis}));
 
   auto target = params.conformer_id
                     ? std::ranges::find(block.conformers_3d, *params.conformer_id, &model::Conformer3D::id)

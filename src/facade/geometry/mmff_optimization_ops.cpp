@@ -15,7 +15,7 @@
 namespace quillmere::facade {
 namespace {
 
-using errors::ForceFieldStageError;
+using errors::MmffOptimizationFailure;
 using errors::OperationError;
 
 constexpr DerivedState k_mmff_recomputed{0x0009};
@@ -81,9 +81,9 @@ std::int64_t mmff_conformer_selector(const std::optional<std::uint64_t>& id) {
 
 }  // namespace
 
-OperationError wrap_mmff_optimization_error(ForceFieldStageError e) {
-  return OperationError::MmffOptimization{
-      std::make_shared<const errors::MmffOptimizationError>(errors::MmffOptimizationError::Run{std::move(e)})};
+OperationError wrap_mmff_optimization_error(MmffOptimizationFailure e) {
+  return OperationError::MmffOptimization{std::make_shared<const errors::MmffOptimizationError>(
+      errors::MmffOptimizationError{errors::Box<errors::MmffRunError>(errors::MmffRunError{std::move(e)})})};
 }
 
 Result<void, OperationError> preserve_mmff_optimized_state(OpContext& ctx) {
@@ -107,7 +107,7 @@ Result<MmffOptimizeMoleculeResult, OperationError> with_mmff_optimized_with_para
     const Molecule& molecule, const MmffOptimizationParams& params) {
   std::int32_t status = 0;
   auto result = run_operation(molecule, k_spec_with_mmff_optimized_with_params, [&](OpContext& ctx) {
-    return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, ForceFieldStageError> {
+    return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, MmffOptimizationFailure> {
       QM_TRY(status, forcefields::optimize_mmff_conformer(
                          set.topology, set.mmff_sanitized, params.mmff_variant, set.cached_rings, set.prepared_rings,
                          set.conformers,
@@ -127,7 +127,7 @@ Result<MmffOptimizeMoleculeConfsResult, OperationError> with_mmff_optimized_conf
     const Molecule& molecule, const MmffConformerOptimizationParams& params) {
   std::vector<forcefields::ResultSlot> reports;
   auto result = run_operation(molecule, k_spec_with_mmff_optimized_confs_with_params, [&](OpContext& ctx) {
-    return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, ForceFieldStageError> {
+    return run_mmff_frame(ctx, [&](MmffWorkingSet& set) -> Result<void, MmffOptimizationFailure> {
       QM_TRY(reports, forcefields::optimize_mmff_conformers(
                           set.topology, set.mmff_sanitized, params.mmff_variant, set.cached_rings, set.prepared_rings,
                           set.conformers,

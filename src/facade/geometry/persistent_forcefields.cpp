@@ -114,31 +114,31 @@ Result<forcefields::PersistentForceField, ForceFieldError> mmff_force_field_with
 
 Result<std::optional<MmffEnergyGradient>, OperationError> mmff_energy_gradient_with_params(
     const Molecule& molecule, const MmffEvaluationParams& params) {
-  using errors::ForceFieldStageError;
   using errors::MmffForceFieldError;
-  const auto run_error = [](ForceFieldStageError e) { return wrap_mmff_optimization_error(std::move(e)); };
+  using errors::MmffOptimizationFailure;
+  const auto run_error = [](MmffOptimizationFailure e) { return wrap_mmff_optimization_error(std::move(e)); };
   const bool sanitized = molecule.properties().props.get("_MMFFSanitized") != nullptr;
   const core::SourceRingInfo* rings = molecule_ref(molecule).rings;
   auto properties =
       forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, params.mmff_variant, rings);
-  if (!properties) return fail(run_error(ForceFieldStageError::Properties{std::move(properties).error()}));
+  if (!properties) return fail(run_error(MmffOptimizationFailure::Properties{std::move(properties).error()}));
   if (!properties->is_valid) return std::optional<MmffEnergyGradient>{};
   const model::Conformer3D* conformer = selected_conformer(molecule.coordinates(), params.conformer_id);
   if (conformer == nullptr) {
     const std::int64_t id = params.conformer_id ? static_cast<std::int64_t>(*params.conformer_id) : -1;
-    return fail(run_error(ForceFieldStageError::Construction{MmffForceFieldError::Missing3dConformer{id}}));
+    return fail(run_error(MmffOptimizationFailure::Builder{MmffForceFieldError::Missing3dConformer{id}}));
   }
   std::vector<double> flat = flat_coordinates(*conformer);
   flat.resize(3 * properties->topology.atom_count(), 0.0);
   auto kernel = forcefields::build_mmff_force_field(
       forcefields::mmff_builtin_table_set(properties->variant), *properties, flat,
       forcefields::MmffBuildSettings{params.non_bonded_threshold, params.ignore_interfragment_interactions});
-  if (!kernel) return fail(run_error(ForceFieldStageError::Construction{std::move(kernel).error()}));
+  if (!kernel) return fail(run_error(MmffOptimizationFailure::Builder{std::move(kernel).error()}));
   auto energy = kernel->energy();
-  if (!energy) return fail(run_error(ForceFieldStageError::Kernel{std::move(energy).error()}));
+  if (!energy) return fail(run_error(MmffOptimizationFailure::Kernel{std::move(energy).error()}));
   std::vector<double> gradient(flat.size(), 0.0);
   if (auto r = kernel->gradient(gradient); !r)
-    return fail(run_error(ForceFieldStageError::Kernel{std::move(r).error()}));
+    return fail(run_error(MmffOptimizationFailure::Kernel{std::move(r).error()}));
   return std::optional<MmffEnergyGradient>{MmffEnergyGradient{*energy, std::move(gradient)}};
 }
 
@@ -146,20 +146,20 @@ Result<UffEnergyGradient, OperationError> uff_energy_gradient_with_params(const 
                                                                           const UffEvaluationParams& params) {
   using errors::UffEvaluationError;
   using errors::UffEvaluationFailure;
-  using errors::UffOptimizationError;
+  using errors::UffOptimizationFailure;
   const auto evaluation_error = [](UffEvaluationFailure failure) {
-    return wrap_uff_optimization_error(UffOptimizationError::Evaluation{UffEvaluationError{std::move(failure)}});
+    return wrap_uff_optimization_error(UffOptimizationFailure::Evaluation{UffEvaluationError{std::move(failure)}});
   };
   const model::Conformer3D* conformer = selected_conformer(molecule.coordinates(), params.conformer_id);
   if (conformer == nullptr) {
-    return fail(wrap_uff_optimization_error(UffOptimizationError::MissingConformer{params.conformer_id}));
+    return fail(wrap_uff_optimization_error(UffOptimizationFailure::MissingConformer{params.conformer_id}));
   }
   const Topology& topology = molecule.topology();
   QM_TRY(core::ValenceRows valence, uff_valence_rows(molecule.derived_cache(), topology.atom_count()));
   auto rings = uff_ring_info(molecule.derived_cache(), topology);
   if (!rings) {
     return fail(wrap_uff_optimization_error(
-        UffOptimizationError::Rings{errors::Box<errors::RingError>(std::move(rings).error())}));
+        UffOptimizationFailure::Rings{errors::Box<errors::RingError>(std::move(rings).error())}));
   }
   if (auto r = forcefields::check_uff_valence_rows(topology, valence); !r) {
     return fail(evaluation_error(UffEvaluationFailure::Preparation{

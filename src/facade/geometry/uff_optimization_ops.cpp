@@ -15,6 +15,7 @@ namespace {
 
 using errors::OperationError;
 using errors::UffOptimizationError;
+using errors::UffOptimizationFailure;
 
 OperationError stale_valence(std::string_view field, std::uint64_t actual, std::uint64_t expected) {
   return OperationError::InvalidDerivedCache{
@@ -36,7 +37,7 @@ Result<void, OperationError> run_uff_frame(OpContext& ctx, const std::optional<s
       const bool found = requested ? std::ranges::find(block.conformers_3d, *requested, &model::Conformer3D::id) !=
                                          block.conformers_3d.end()
                                    : !block.conformers_3d.empty();
-      if (!found) return fail(wrap_uff_optimization_error(UffOptimizationError::MissingConformer{requested}));
+      if (!found) return fail(wrap_uff_optimization_error(UffOptimizationFailure::MissingConformer{requested}));
       conformer_id = requested ? *requested : block.conformers_3d.front().id;
     }
     QM_TRY(const Topology* topology, ctx.view_topology());
@@ -45,7 +46,7 @@ Result<void, OperationError> run_uff_frame(OpContext& ctx, const std::optional<s
     auto rings = uff_ring_info(*cache, *topology);
     if (!rings) {
       return fail(wrap_uff_optimization_error(
-          UffOptimizationError::Rings{errors::Box<errors::RingError>(std::move(rings).error())}));
+          UffOptimizationFailure::Rings{errors::Box<errors::RingError>(std::move(rings).error())}));
     }
     QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
     (void)properties;  // read under the declaration; the UFF builder needs nothing from it
@@ -59,8 +60,9 @@ Result<void, OperationError> run_uff_frame(OpContext& ctx, const std::optional<s
 
 }  // namespace
 
-OperationError wrap_uff_optimization_error(UffOptimizationError e) {
-  return OperationError::UffOptimization{std::make_shared<const UffOptimizationError>(std::move(e))};
+OperationError wrap_uff_optimization_error(UffOptimizationFailure e) {
+  return OperationError::UffOptimization{std::make_shared<const UffOptimizationError>(
+      UffOptimizationError{errors::Box<UffOptimizationFailure>(std::move(e))})};
 }
 
 Result<core::ValenceRows, OperationError> uff_valence_rows(const DerivedCache& cache, std::uint64_t atom_count) {
@@ -95,7 +97,7 @@ Result<UffOptimizationResult, OperationError> with_uff_optimized_with_params(con
                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
           if (!run) {
             return fail(wrap_uff_optimization_error(
-                UffOptimizationError::Optimization{errors::UffSingleError{std::move(run).error()}}));
+                UffOptimizationFailure::Optimization{errors::UffSingleError{std::move(run).error()}}));
           }
           outcome = *run;
           return {};
@@ -122,7 +124,7 @@ Result<UffConformerOptimizationResult, OperationError> with_uff_optimized_confs_
                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
           if (!run) {
             return fail(wrap_uff_optimization_error(
-                UffOptimizationError::ConformerOptimization{errors::UffConformerError{std::move(run).error()}}));
+                UffOptimizationFailure::ConformerOptimization{errors::UffConformerError{std::move(run).error()}}));
           }
           reports = *std::move(run);
           return {};

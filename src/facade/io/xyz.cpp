@@ -8,6 +8,7 @@
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/io/float_prefix.hpp"
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/element.hpp"
 
@@ -51,18 +52,25 @@ class XyzLines {
   bool done_ = false;
 };
 
+// The count line: blanks, one whole count with an optional "+", blanks; a blank line counts no atoms.
 Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
-  for (char c : xyz_up_to_nul(line)) {
+  const std::string_view text = xyz_up_to_nul(line);
+  for (char c : text) {
     if (!is_xyz_digit(c) && c != ' ' && c != '+') return fail(XyzReadError::AtomCount{std::string(line)});
   }
   std::size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return 0u;
+  if (text[i] == '+') ++i;
+  const std::size_t digits_from = i;
   std::uint64_t count = 0;
-  for (; i < line.size() && is_xyz_digit(line[i]); ++i) {
-    count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  for (; i < text.size() && is_xyz_digit(text[i]); ++i) {
+    count = count * 10 + static_cast<std::uint64_t>(text[i] - '0');
     // Read as 0, a count too large would turn the block into an empty molecule.
     if (count > 0xFFFFFFFFu) return fail(XyzReadError::AtomCountRange{std::string(line)});
   }
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == digits_from || i != text.size()) return fail(XyzReadError::AtomCount{std::string(line)});
   return static_cast<std::uint32_t>(count);
 }
 
@@ -127,14 +135,15 @@ Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::ui
           XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
     }
   }
-  // A digit string beyond the double range would become an infinite coordinate, which no XYZ text
-  // can hold: refused like any other field that is no number.
-  const double value = io::parse_float_prefix(body);
-  if (!std::isfinite(value)) {
+  // One whole number ("1,5" is no 1). A digit string beyond the double range would become an
+  // infinite coordinate, which no XYZ text can hold: refused like any other field that is no number.
+  const std::optional<double> value = io::parse_float_whole(body);
+  if (!value || !std::isfinite(*value)) {
     return fail(
         XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
   }
-  return value;
+  if (!model::coordinate_in_range(*value)) return fail(XyzReadError::CoordinateRange{std::string(text), line});
+  return *value;
 }
 
 Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {

@@ -212,10 +212,28 @@ Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::Ar
     }
     fresh = *std::move(computed);
   }
-  auto perceived = core::set_aromaticity(input, fresh ? *fresh : *cache.rings, model);
+  // The valences of the bonds as given: an aromatic bond no longer tells how many hydrogens a ring
+  // atom carries (pyrrole's NH), so those the perceived bonds leave out are pinned from them, as
+  // sanitizing pins them. Rows that do not compute leave the perception to report its own error;
+  // the MMFF94 model pins its own.
+  std::optional<core::ValenceRows> given_rows;
+  if (model != core::AromaticityModel::Mmff94) {
+    if (auto computed = core::assign_valences_checked(input)) given_rows = *std::move(computed);
+  }
+  const core::ValenceRows* rows = given_rows ? &*given_rows : nullptr;
+  auto perceived = core::set_aromaticity(input, fresh ? *fresh : *cache.rings, model, std::nullopt, rows);
   if (!perceived) {
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
     return fail(OperationError::Aromaticity{boxed(std::move(perceived).error())});
+  }
+  if (rows != nullptr) {
+    auto pinned = core::adjust_hydrogens(perceived->topology, *rows);
+    if (!pinned) {
+      QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
+      return fail(OperationError::Algorithm{.operation = "with_assigned_aromaticity_with_params",
+                                            .detail = pinned.error().message()});
+    }
+    perceived->topology = std::move(pinned->first);
   }
   if (auto bad = rewritten_graph_error("with_assigned_aromaticity", perceived->topology, input)) {
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));

@@ -40,10 +40,14 @@ Result<void, OperationError> check_points(const std::vector<Point>& points, cons
   constexpr std::array<std::string_view, 3> k_axis_names = {"x", "y", "z"};
   for (std::uint64_t atom = 0; atom < points.size(); ++atom) {
     const std::array<double, 3> v = components(points[atom]);
-    for (std::size_t axis = 0; axis < k_axes; ++axis)
+    for (std::size_t axis = 0; axis < k_axes; ++axis) {
+      if (model::coordinate_in_range(v[axis])) continue;
       if (!std::isfinite(v[axis]))
         return fail(OperationError::InvalidCoordinates{CoordinatesError::NonFiniteCoordinate{
             .dimension = dimension, .conformer = id, .atom = atom, .axis = k_axis_names[axis]}});
+      return fail(OperationError::InvalidCoordinates{CoordinatesError::CoordinateOutOfRange{
+          .dimension = dimension, .conformer = id, .atom = atom, .axis = k_axis_names[axis]}});
+    }
   }
   return {};
 }

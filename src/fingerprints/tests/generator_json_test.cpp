@@ -74,8 +74,9 @@ TEST(GeneratorJson, ScalarReads) {
       {"6", 6, std::nullopt},
       {"\"6\"", 6, std::nullopt},
       {"\" 6 \"", 6, std::nullopt},
-      {"-1", 4294967295u, std::nullopt},
-      {"-6", 4294967290u, std::nullopt},
+      // A negative count is refused, where it once wrapped round to 4294967290 for -6.
+      {"-1", std::nullopt, std::nullopt},
+      {"-6", std::nullopt, std::nullopt},
       {"4294967296", std::nullopt, std::nullopt},
       {"6.5", std::nullopt, std::nullopt},
       {"null", std::nullopt, std::nullopt},
@@ -93,7 +94,7 @@ TEST(GeneratorJson, ScalarReads) {
       {"\"1true\"", std::nullopt, std::nullopt},
       {"\"2true\"", std::nullopt, true},
       {"\"+true\"", std::nullopt, true},
-      {"\"-1\"", 4294967295u, std::nullopt},
+      {"\"-1\"", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -104,7 +105,7 @@ TEST(GeneratorJson, ScalarReads) {
     if (u)
       EXPECT_EQ(*u, *c.u32);
     else
-      EXPECT_EQ(u.error().message(), "k must be a 32-bit integer");
+      EXPECT_EQ(u.error().message(), "k must be an unsigned 32-bit integer");
     auto b = read_json_bool(*root, "k", false);
     ASSERT_EQ(b.has_value(), c.flag.has_value());
     if (b)
@@ -139,12 +140,40 @@ TEST(GeneratorJson, RecordsReadBackWhatTheyWrite) {
     EXPECT_EQ(*torsion_params_with_json(TopologicalTorsionParams{}, torsion_params_json(p)), p);
   EXPECT_EQ(*morgan_params_with_json(morgan, morgan_params_json(morgan)), morgan);
 
-  // Blank text copies the receiver; any document starts the bound list empty.
-  EXPECT_EQ(*torsion_params_with_json(torsion, " \t\xe3\x80\x80"), torsion);
+  // Any object starts the bound list empty.
   TopologicalTorsionParams no_bounds = torsion;
   no_bounds.count_bounds.clear();
-  for (std::string_view doc : {"{}", "[1, 2]", "3", "{\"x\":{\"torsionAtomCount\":2}}"})
+  for (std::string_view doc : {"{}", "{\"x\":{\"torsionAtomCount\":2}}"})
     EXPECT_EQ(*torsion_params_with_json(torsion, doc), no_bounds) << doc;
+}
+
+// Text that is no JSON object is refused, blank text included, where it once left every setting as
+// the receiver had it; so is a negative count, naming its key.
+TEST(GeneratorJson, ParameterTextsThatAreNoObjectAreRefused) {
+  const struct {
+    std::string_view text;
+    std::string_view message;
+  } cases[] = {
+      {"", "unexpected end of input, expected a value at line 1 column 1"},
+      {" \t\xe3\x80\x80", "unexpected character, expected a value at line 1 column 3"},
+      {"[1, 2]", "fingerprint parameters must be a JSON object"},
+      {"3", "fingerprint parameters must be a JSON object"},
+      {R"({"torsionAtomCount": -6})", "torsionAtomCount must be an unsigned 32-bit integer"},
+      {R"({"countBounds": ["-1"]})", "countBounds entry must be an unsigned 32-bit integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto torsion = torsion_params_with_json({}, c.text);
+    ASSERT_FALSE(torsion);
+    EXPECT_EQ(torsion.error().message(), c.message);
+    if (c.text.starts_with('{')) continue;
+    const auto pair = atom_pair_params_with_json({}, c.text);
+    ASSERT_FALSE(pair);
+    EXPECT_EQ(pair.error().message(), c.message);
+    const auto morgan = morgan_params_with_json({}, c.text);
+    ASSERT_FALSE(morgan);
+    EXPECT_EQ(morgan.error().message(), c.message);
+  }
 }
 
 TEST(GeneratorJson, MistypedMembersFail) {
@@ -153,10 +182,10 @@ TEST(GeneratorJson, MistypedMembersFail) {
     std::string_view message;
   };
   const Case cases[] = {
-      {R"({"countBounds": [1, "x"]})", "countBounds entry must be a 32-bit integer"},
-      {R"({"torsionAtomCount": 6.5})", "torsionAtomCount must be a 32-bit integer"},
+      {R"({"countBounds": [1, "x"]})", "countBounds entry must be an unsigned 32-bit integer"},
+      {R"({"torsionAtomCount": 6.5})", "torsionAtomCount must be an unsigned 32-bit integer"},
       {R"({"onlyShortestPaths": 2})", "onlyShortestPaths must be a boolean"},
-      {R"({"fpSize": 4294967296})", "fpSize must be a 32-bit integer"},
+      {R"({"fpSize": 4294967296})", "fpSize must be an unsigned 32-bit integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

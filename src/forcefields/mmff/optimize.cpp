@@ -11,13 +11,13 @@
 namespace quillmere::forcefields {
 namespace {
 
-ForceFieldStageError mmff_run_construction(MmffForceFieldError e) {
-  return ForceFieldStageError::Construction{std::move(e)};
+MmffOptimizationFailure mmff_run_construction(MmffForceFieldError e) {
+  return MmffOptimizationFailure::Builder{std::move(e)};
 }
 
 // The conformer the field is built on: the one with `conformer_id`, or the first.
-Result<model::Conformer3D*, ForceFieldStageError> mmff_chosen_conformer(std::span<model::Conformer3D> conformers,
-                                                                        std::int64_t conformer_id) {
+Result<model::Conformer3D*, MmffOptimizationFailure> mmff_chosen_conformer(std::span<model::Conformer3D> conformers,
+                                                                           std::int64_t conformer_id) {
   if (conformer_id < -1) return fail(mmff_run_construction(MmffForceFieldError::InvalidConformerId{conformer_id}));
   if (conformer_id == -1) {
     if (conformers.empty()) return fail(mmff_run_construction(MmffForceFieldError::Missing3dConformer{-1}));
@@ -40,10 +40,10 @@ std::vector<double> mmff_flat_coordinates(const model::Conformer3D& c) {
   return flat;
 }
 
-Result<ForceFieldKernel, ForceFieldStageError> mmff_conformer_field(const MmffTableSet& tables,
-                                                                    const MmffProperties& properties,
-                                                                    std::vector<double>& flat, double threshold,
-                                                                    bool ignore_interfragment) {
+Result<ForceFieldKernel, MmffOptimizationFailure> mmff_conformer_field(const MmffTableSet& tables,
+                                                                       const MmffProperties& properties,
+                                                                       std::vector<double>& flat, double threshold,
+                                                                       bool ignore_interfragment) {
   if (flat.size() < 3 * properties.topology.atom_count()) {
     flat.resize(3 * properties.topology.atom_count(), 0.0);
   }
@@ -64,24 +64,24 @@ Result<std::int32_t, errors::ThreadCountNegationError> resolve_mmff_thread_count
   return static_cast<std::int32_t>(std::max<std::int64_t>(lanes, 1));
 }
 
-Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer_with(const MmffTableSet& tables,
-                                                                        const MmffProperties& properties,
-                                                                        std::span<model::Conformer3D> conformers,
-                                                                        const MmffOptimizationSettings& settings) {
+Result<std::int32_t, MmffOptimizationFailure> optimize_mmff_conformer_with(const MmffTableSet& tables,
+                                                                           const MmffProperties& properties,
+                                                                           std::span<model::Conformer3D> conformers,
+                                                                           const MmffOptimizationSettings& settings) {
   if (!properties.is_valid) return -1;
   QM_TRY(model::Conformer3D * conformer, mmff_chosen_conformer(conformers, settings.conformer_id));
   std::vector<double> flat = mmff_flat_coordinates(*conformer);
   QM_TRY(ForceFieldKernel field, mmff_conformer_field(tables, properties, flat, settings.non_bonded_threshold,
                                                       settings.ignore_interfragment_interactions));
   auto run = minimize_bfgs(field, settings.max_iterations, k_conformer_force_tolerance);
-  if (!run) return fail(ForceFieldStageError::Kernel{std::move(run).error()});
+  if (!run) return fail(MmffOptimizationFailure::Kernel{std::move(run).error()});
   for (std::size_t a = 0; a < conformer->coords.size(); ++a) {
     conformer->coords[a] = model::Point3D{flat[3 * a], flat[3 * a + 1], flat[3 * a + 2]};
   }
   return static_cast<std::int32_t>(run->status);
 }
 
-Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers_with(
+Result<std::vector<ResultSlot>, MmffOptimizationFailure> optimize_mmff_conformers_with(
     const MmffTableSet& tables, const MmffProperties& properties, std::span<model::Conformer3D> conformers,
     const MmffConformerOptimizationSettings& settings) {
   if (!properties.is_valid) return std::vector<ResultSlot>(conformers.size(), ResultSlot{-1.0, -1});
@@ -90,11 +90,11 @@ Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers_w
   QM_TRY(ForceFieldKernel field, mmff_conformer_field(tables, properties, flat, settings.non_bonded_threshold,
                                                       settings.ignore_interfragment_interactions));
   auto lanes = resolve_mmff_thread_count(settings.num_threads, platform::processor_count());
-  if (!lanes) return fail(ForceFieldStageError::ThreadCount{lanes.error()});
+  if (!lanes) return fail(MmffOptimizationFailure::Threads{lanes.error()});
   std::vector<ResultSlot> slots(conformers.size());
   auto run = run_optimization_lanes(std::move(field), conformers, slots, properties.topology.atom_count(),
                                     settings.max_iterations, *lanes > 1, *lanes);
-  if (!run) return fail(ForceFieldStageError::Conformers{std::move(run).error()});
+  if (!run) return fail(MmffOptimizationFailure::Serial{std::move(run).error()});
   return slots;
 }
 
@@ -102,11 +102,11 @@ namespace {
 
 // The properties with the prepared topology and rings handed to the caller; the run itself works on
 // the properties' own copy.
-Result<MmffProperties, ForceFieldStageError> mmff_prepared_properties(
+Result<MmffProperties, MmffOptimizationFailure> mmff_prepared_properties(
     model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
     const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings) {
   auto properties = compute_mmff_mol_properties(topology, mmff_sanitized, variant_name, cached_rings);
-  if (!properties) return fail(ForceFieldStageError::Properties{std::move(properties).error()});
+  if (!properties) return fail(MmffOptimizationFailure::Properties{std::move(properties).error()});
   topology = properties->topology;
   prepared_rings = properties->ring_info;
   return *std::move(properties);
@@ -114,18 +114,16 @@ Result<MmffProperties, ForceFieldStageError> mmff_prepared_properties(
 
 }  // namespace
 
-Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(model::Topology& topology, bool mmff_sanitized,
-                                                                   std::string_view variant_name,
-                                                                   const core::SourceRingInfo* cached_rings,
-                                                                   std::optional<core::SourceRingInfo>& prepared_rings,
-                                                                   std::span<model::Conformer3D> conformers,
-                                                                   const MmffOptimizationSettings& settings) {
+Result<std::int32_t, MmffOptimizationFailure> optimize_mmff_conformer(
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
+    std::span<model::Conformer3D> conformers, const MmffOptimizationSettings& settings) {
   QM_TRY(MmffProperties properties,
          mmff_prepared_properties(topology, mmff_sanitized, variant_name, cached_rings, prepared_rings));
   return optimize_mmff_conformer_with(mmff_builtin_table_set(properties.variant), properties, conformers, settings);
 }
 
-Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers(
+Result<std::vector<ResultSlot>, MmffOptimizationFailure> optimize_mmff_conformers(
     model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
     const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
     std::span<model::Conformer3D> conformers, const MmffConformerOptimizationSettings& settings) {

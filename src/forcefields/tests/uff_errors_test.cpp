@@ -45,11 +45,11 @@ TEST(UffErrors, MessagesAndCauses) {
   EXPECT_FALSE(missing.source());
 
   // The MMFF run error: a kernel failure names no cause, a stage names its kernel error.
-  const ForceFieldStageError kernel_stage = ForceFieldStageError::Kernel{ForceFieldTermError::NoPoints{}};
+  const MmffOptimizationFailure kernel_stage = MmffOptimizationFailure::Kernel{ForceFieldTermError::NoPoints{}};
   EXPECT_EQ(kernel_stage.message(), "NoPoints");
   EXPECT_FALSE(kernel_stage.source());
-  const ForceFieldStageError stage =
-      ForceFieldStageError::Stage{OptimizationStage::Minimize{ForceFieldTermError::OptimizerBadDirection{}}};
+  const MmffOptimizationFailure stage =
+      MmffOptimizationFailure::Stage{OptimizationStage::Minimize{ForceFieldTermError::OptimizerBadDirection{}}};
   EXPECT_EQ(stage.message(), "Minimize(OptimizerBadDirection)");
   EXPECT_EQ(stage.debug(), "Stage(Minimize(OptimizerBadDirection))");
   EXPECT_EQ(stage.source().type_name(), "ForceFieldTermError");

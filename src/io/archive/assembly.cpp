@@ -12,6 +12,7 @@
 
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::archive {
@@ -269,19 +270,22 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(CompactRingR
 }
 
 std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& c) {
-  // No reader gives a molecule "nan" or "inf" coordinates, and every writer refuses them; an archive
-  // is no way around that.
-  const auto where = [](std::string_view dim, std::uint64_t id, std::size_t row) {
-    return std::string(dim) + " conformer " + std::to_string(id) + " has a coordinate that is not finite at row " +
+  // No reader gives a molecule "nan" or "inf" coordinates, nor one beyond the coordinate limit, and
+  // every writer refuses the first two; an archive is no way around that.
+  const auto where = [](std::string_view dim, std::uint64_t id, std::size_t row, double v) {
+    return std::string(dim) + " conformer " + std::to_string(id) +
+           (std::isfinite(v) ? " has a coordinate beyond the coordinate limit of 1e15 at row "
+                             : " has a coordinate that is not finite at row ") +
            std::to_string(row);
   };
   for (const model::Conformer2D& k : c.conformers_2d)
     for (std::size_t i = 0; i < k.coords.size(); ++i)
-      if (!std::isfinite(k.coords[i].x) || !std::isfinite(k.coords[i].y)) return where("2D", k.id, i);
+      for (const double v : {k.coords[i].x, k.coords[i].y})
+        if (!model::coordinate_in_range(v)) return where("2D", k.id, i, v);
   for (const model::Conformer3D& k : c.conformers_3d)
     for (std::size_t i = 0; i < k.coords.size(); ++i)
-      if (!std::isfinite(k.coords[i].x) || !std::isfinite(k.coords[i].y) || !std::isfinite(k.coords[i].z))
-        return where("3D", k.id, i);
+      for (const double v : {k.coords[i].x, k.coords[i].y, k.coords[i].z})
+        if (!model::coordinate_in_range(v)) return where("3D", k.id, i, v);
   return std::nullopt;
 }
 

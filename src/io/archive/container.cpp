@@ -5,9 +5,11 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "archive/checksum.hpp"
 #include "archive/older/roads.hpp"
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
@@ -47,12 +49,22 @@ Result<T, PickleError> decode_section(std::span<const std::uint8_t> payload, F b
   return *std::move(decoded);
 }
 
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) noexcept {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
 // The three payloads of an archive whose header and section table are what the writer makes
-// (version 2.0; sections 1 to 3 in order, each required, of the storage codec and version 1; nothing
-// after the last), as `read_archive_section_table` would give them, without making the table. False
-// for anything else.
-bool written_payloads(std::span<const std::uint8_t> bytes, std::array<std::span<const std::uint8_t>, 3>& out) {
-  if (bytes.size() < 14 || le16(bytes, 8) != 2 || le16(bytes, 10) != 0 || le16(bytes, 12) != 3) return false;
+// (version 2.0; sections 1 to 3 in order, each required, of the storage codec and version 1; then
+// the checksum section matching every byte before it, or, as written before it existed, nothing;
+// nothing after the last), as `read_archive_section_table` would give them, without making the
+// table, and in `check` the checksum the archive holds, if any (not yet compared). False for
+// anything else.
+bool written_payloads(std::span<const std::uint8_t> bytes, std::array<std::span<const std::uint8_t>, 3>& out,
+                      std::optional<std::uint32_t>& check) {
+  if (bytes.size() < 14 || le16(bytes, 8) != 2 || le16(bytes, 10) != 0) return false;
+  const std::uint16_t count = le16(bytes, 12);
+  if (count != 3 && count != 4) return false;
   std::size_t pos = 14;
   for (std::uint16_t i = 0; i < 3; ++i) {
     if (bytes.size() - pos < 10) return false;
@@ -66,7 +78,33 @@ bool written_payloads(std::span<const std::uint8_t> bytes, std::array<std::span<
     out[i] = bytes.subspan(pos, len);
     pos += len;
   }
-  return pos == bytes.size();
+  if (count == 3) return pos == bytes.size();
+  if (bytes.size() - pos != k_checksum_section_bytes) return false;
+  if (le16(bytes, pos) != k_checksum_section || le16(bytes, pos + 2) != 1 || bytes[pos + 4] != 0 ||
+      bytes[pos + 5] != 0 || le32(bytes, pos + 6) != 4)
+    return false;
+  check = le32(bytes, pos + 10);
+  return true;
+}
+
+// The checksum section of a version-2 table, when there is one: it must be the last section, of
+// version 1 and raw bytes, and hold the CRC-32C of every byte before its entry. An archive without
+// one (written before the check existed) is read unchecked.
+Result<void, PickleError> check_archive_checksum(std::span<const std::uint8_t> bytes,
+                                                 const ArchiveSectionTable& table) {
+  for (std::size_t k = 0; k < table.sections.size(); ++k) {
+    const ArchiveSectionEntry& e = table.sections[k];
+    if (e.id != k_checksum_section) continue;
+    if (k + 1 != table.sections.size())
+      return fail(PickleError::InvalidArchive{"archive 2 checksum section is not the last section"});
+    if (e.version != 1) return fail(PickleError::UnsupportedSectionVersion{e.id, e.version});
+    if (e.codec != 0 || e.payload.size() != 4)
+      return fail(PickleError::InvalidArchive{"archive 2 checksum section is malformed"});
+    const auto start = static_cast<std::size_t>(e.payload.data() - bytes.data()) - 10;
+    if (le32(e.payload, 0) != archive_checksum(bytes.first(start)))
+      return fail(PickleError::InvalidArchive{"archive 2 checksum mismatch: the archive is damaged"});
+  }
+  return {};
 }
 
 Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes) {
@@ -74,15 +112,21 @@ Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes
   // What the writer makes is read without the section table or the general record machinery; any
   // other layout, and any fault, is read by the section readers below, which report it. The rows and
   // records are the section readers' own, so the assembly's verdict is theirs too.
-  if (std::array<std::span<const std::uint8_t>, 3> payloads; written_payloads(bytes, payloads)) {
+  // The check is compared after the read, on bytes the read has brought into the cache; an archive
+  // it refuses is read again below, which reports the mismatch before anything else.
+  std::array<std::span<const std::uint8_t>, 3> payloads;
+  if (std::optional<std::uint32_t> check; written_payloads(bytes, payloads, check)) {
     WrittenRows written;
-    if (read_written_sections(payloads[0], payloads[1], payloads[2], written))
-      return assemble_built_rows(std::move(written.atoms), std::move(written.bonds), written.ends, written.state,
-                                 written.derived);
+    if (read_written_sections(payloads[0], payloads[1], payloads[2], written)) {
+      auto state = assemble_built_rows(std::move(written.atoms), std::move(written.bonds), written.ends, written.state,
+                                       written.derived);
+      if (!check || *check == archive_checksum(bytes.first(bytes.size() - k_checksum_section_bytes))) return state;
+    }
   }
   QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
   if (table.major != 2 || table.minor != 0)
     return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
+  QM_TRY_VOID(check_archive_checksum(bytes, table));
 
   // Every archive written has sections 1 to 3 only: the set of all ids is made for the first other.
   std::uint64_t seen_low = 0;
@@ -99,6 +143,7 @@ Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes
       if (seen->test(e.id)) return fail(PickleError::DuplicateSection{e.id});
       seen->set(e.id);
     }
+    if (e.id == k_checksum_section) continue;  // checked above, whatever its flag
     if (e.id < 1 || e.id > 3) {
       if (e.flags & 1) return fail(PickleError::UnknownRequiredSection{e.id});
       continue;

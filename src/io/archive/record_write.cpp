@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 #include <string_view>
 
+#include "archive/checksum.hpp"
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
 
@@ -400,11 +402,18 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   if (auto r = s.coordinates.validate(t.atom_count()); !r)
     return fail(PickleError::InvalidMolecule{r.error().message()});
   if (source.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
-  for (const model::Bond& b : t.bonds())
-    if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
+  // The archive has no field for a bond's query (the "~" bond of SMILES, a query bond type of a Mol
+  // file), so such a molecule is refused here, in words that say so, not written to fail its read.
+  for (const model::Bond& b : t.bonds()) {
+    if (b.query()) {
+      return fail(PickleError::Unarchivable{"bond " + std::to_string(index(b.id)) +
+                                            " holds a query (such as the \"~\" bond of SMILES), which an archive "
+                                            "cannot hold"});
+    }
+  }
   if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
-  if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::InvalidMolecule{*where});
+  if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::Unarchivable{*where});
   const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
   if (write_valence &&
       (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))
@@ -443,7 +452,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   if (state.wrote_non_utf8()) return fail(PickleError::InvalidMolecule{"a text of the molecule is not UTF-8"});
 
   const std::string* payloads[3] = {&manifest.buffer(), &state.buffer(), &derived.buffer()};
-  std::uint64_t total = 14;
+  std::uint64_t total = 14 + k_checksum_section_bytes;
   for (const std::string* p : payloads) {
     if (p->size() > 0xFFFFFFFFu) return fail(PickleError::DataLengthMismatch{0xFFFFFFFFu, p->size()});
     total += 10 + p->size();
@@ -454,7 +463,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   out.append("QUILLM\0\0", 8);
   put_le(out, 2, 2);
   put_le(out, 0, 2);
-  put_le(out, 3, 2);
+  put_le(out, 4, 2);
   for (std::uint16_t id = 1; id <= 3; ++id) {
     const std::string& p = *payloads[id - 1];
     put_le(out, id, 2);
@@ -464,6 +473,15 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
     put_le(out, p.size(), 4);
     out.append(p);
   }
+  // The check comes last, over every byte before it; optional, so that a reader without it skips it.
+  const std::uint32_t check =
+      archive_checksum(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  put_le(out, k_checksum_section, 2);
+  put_le(out, 1, 2);
+  out.push_back(0);
+  out.push_back(0);
+  put_le(out, 4, 4);
+  put_le(out, check, 4);
   return out;
 }
 

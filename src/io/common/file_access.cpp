@@ -20,7 +20,7 @@ MolecularIoError molecular_io_error(const platform::IoFailure& failure) {
 
 Result<std::string, MolecularIoError> read_text_file(std::string_view path) {
   QM_TRY(std::string expanded, expand_home_path(path));
-  auto text = platform::read_utf8_file(expanded);
+  auto text = platform::read_utf8_file(expanded, true);
   if (!text) return fail(molecular_io_error(text.error()));
   return std::move(*text);
 }

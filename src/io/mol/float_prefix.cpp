@@ -44,9 +44,11 @@ constexpr int radix_digit(unsigned char c) noexcept {  // 0-9, then a-z / A-Z as
 
 double signed_zero(bool negative) noexcept { return negative ? -0.0 : 0.0; }
 
-// "nan", its optional "(payload)" read in the C base-0 convention; `i` is just past "nan".
-double read_nan(const FloatScan& s, std::size_t i, bool negative) noexcept {
+// "nan", its optional "(payload)" read in the C base-0 convention; `i` is just past "nan". `end`
+// becomes the index past what was read.
+double read_nan(const FloatScan& s, std::size_t i, bool negative, std::size_t& end_of_number) noexcept {
   std::uint64_t bits = k_default_nan_bits;
+  end_of_number = i;
   if (s.at(i) == '(') {
     const std::size_t begin = i + 1;
     std::size_t end = begin;
@@ -77,6 +79,7 @@ double read_nan(const FloatScan& s, std::size_t i, bool negative) noexcept {
       if (p == end && p > digits_begin) {
         bits = overflow ? 0x7FFFFFFFFFFFFFFFULL : (k_default_nan_bits | (value & 0x0007FFFFFFFFFFFFULL));
       }
+      end_of_number = end + 1;
     }
   }
   if (negative) bits |= k_sign_bit;
@@ -120,9 +123,11 @@ double round_binary(std::uint64_t mantissa, bool sticky, std::int64_t exponent, 
 // neither overflows nor changes the result.
 constexpr std::int64_t k_exponent_cap = std::int64_t{1} << 52;
 
-// The hexadecimal form; `i` is just past "0x".
-double read_hex(const FloatScan& s, std::size_t i, bool negative) noexcept {
+// The hexadecimal form; `i` is just past "0x". `end` becomes the index past what was read (the "0"
+// alone when no hexadecimal digit follows the "x").
+double read_hex(const FloatScan& s, std::size_t i, bool negative, std::size_t& end) noexcept {
   const bool starts = hex_value(s.at(i)) >= 0 || (s.at(i) == '.' && hex_value(s.at(i + 1)) >= 0);
+  end = i - 1;
   if (!starts) return signed_zero(negative);
   std::uint64_t mantissa = 0;
   int mantissa_digits = 0;  // hexadecimal digits held, counted from the first non-zero one
@@ -162,8 +167,10 @@ double read_hex(const FloatScan& s, std::size_t i, bool negative) noexcept {
         if (value < k_exponent_cap) value = value * 10 + (s.at(e) - '0');
       }
       exponent += exp_negative ? -value : value;
+      i = e;
     }
   }
+  end = i;
   return round_binary(mantissa, sticky, exponent, negative);
 }
 
@@ -174,8 +181,10 @@ constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
 // At most this many digits make an integer below 2^53, which a double holds exactly.
 constexpr int k_exact_digits = 15;
 
-// The decimal form: the grammar is settled here and the value is the exact reader's.
-double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, bool negative) noexcept {
+// The decimal form: the grammar is settled here and the value is the exact reader's. `end_of_number`
+// becomes the index past the number, or 0 when there is none.
+double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, bool negative,
+                    std::size_t& end_of_number) noexcept {
   bool any_digit = false;
   bool nonzero = false;
   bool point = false;
@@ -196,6 +205,7 @@ double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, boo
     if (++digit_count <= k_exact_digits) digits = digits * 10 + (c - '0');
     if (point) ++fraction_digits;
   }
+  end_of_number = 0;
   if (!any_digit) return 0.0;
   std::size_t end = i;
   if (lower_ascii(s.at(i)) == 'e') {
@@ -206,6 +216,7 @@ double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, boo
       end = e;
     }
   }
+  end_of_number = end;
   if (!nonzero) return signed_zero(negative);
   // Coordinates and most other fields: an exact integer divided by an exact power of ten, which
   // IEEE division rounds once, to nearest with ties to even, as the exact reader rounds the text.
@@ -222,11 +233,12 @@ double read_decimal(const FloatScan& s, std::size_t sign_pos, std::size_t i, boo
   return value.error().value_bits ? std::bit_cast<double>(*value.error().value_bits) : signed_zero(negative);
 }
 
-}  // namespace
-
-double parse_float_prefix(std::string_view text) noexcept {
+// The value of the number at the start of `text` (after C white space) and the index past it, 0
+// when the text starts with no number.
+double scan_float(std::string_view text, std::size_t& end) noexcept {
   const FloatScan s{text};
   std::size_t i = 0;
+  end = 0;
   while (i < text.size() && (s.at(i) == ' ' || (s.at(i) >= 0x09 && s.at(i) <= 0x0D))) ++i;
   const std::size_t sign_pos = i;
   bool negative = false;
@@ -237,16 +249,39 @@ double parse_float_prefix(std::string_view text) noexcept {
   const unsigned char c = lower_ascii(s.at(i));
   if (c == 'i') {
     if (lower_ascii(s.at(i + 1)) == 'n' && lower_ascii(s.at(i + 2)) == 'f') {
+      end = i + 3;
+      constexpr std::string_view k_rest = "inity";
+      std::size_t k = 0;
+      while (k < k_rest.size() && lower_ascii(s.at(end + k)) == static_cast<unsigned char>(k_rest[k])) ++k;
+      if (k == k_rest.size()) end += k;
       return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     return 0.0;
   }
   if (c == 'n') {
-    if (lower_ascii(s.at(i + 1)) == 'a' && lower_ascii(s.at(i + 2)) == 'n') return read_nan(s, i + 3, negative);
+    if (lower_ascii(s.at(i + 1)) == 'a' && lower_ascii(s.at(i + 2)) == 'n') return read_nan(s, i + 3, negative, end);
     return 0.0;
   }
-  if (c == '0' && lower_ascii(s.at(i + 1)) == 'x') return read_hex(s, i + 2, negative);
-  return read_decimal(s, sign_pos, i, negative);
+  if (c == '0' && lower_ascii(s.at(i + 1)) == 'x') return read_hex(s, i + 2, negative, end);
+  return read_decimal(s, sign_pos, i, negative, end);
+}
+
+}  // namespace
+
+double parse_float_prefix(std::string_view text) noexcept {
+  std::size_t end = 0;
+  return scan_float(text, end);
+}
+
+std::optional<double> parse_float_whole(std::string_view text) noexcept {
+  std::size_t end = 0;
+  const double value = scan_float(text, end);
+  if (end == 0) return std::nullopt;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (!(c == ' ' || (c >= 0x09 && c <= 0x0D))) return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace quillmere::io

@@ -97,16 +97,23 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   return set_label(model::keys::k_dummy_label);
 }
 
-// Coordinates columns: each field may hold only digits, signs, separators and blanks.
+// Coordinates columns: each field may hold only digits, signs, separators and blanks, and holds one
+// whole number ("1 234.5678" is no 1.0) or nothing (a blank field reads 0). A field with a byte of a
+// multi-byte character is refused: sliced by bytes, it would read from the wrong columns.
 Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t start, std::uint64_t number) {
   const std::string_view raw = detail::column_field(line, start, 10);
   if (const std::optional<double> plain = detail::plain_decimal_field(raw)) return *plain;
+  if (const auto columns = detail::non_ascii_columns(line, start, 10))
+    return fail(detail::non_ascii_field_error("Cannot process coordinates", *columns, number));
   const std::string_view field = detail::cut_at_nul(raw);
+  const auto cannot = [&] { return parse_error("Cannot process coordinates on line " + std::to_string(number)); };
   for (char c : field) {
-    if (!((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == ' '))
-      return fail(parse_error("Cannot process coordinates on line " + std::to_string(number)));
+    if (!((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == ' ')) return fail(cannot());
   }
-  return parse_float_prefix(field);
+  if (field.find_first_not_of(' ') == std::string_view::npos) return 0.0;
+  const std::optional<double> value = parse_float_whole(field);
+  if (!value) return fail(cannot());
+  return *value;
 }
 
 // The three coordinates of a line of at least 31 columns when each is in the common layout. A field
@@ -459,6 +466,12 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
   // Columns 10 to 21 (stereo, unused, topology, reacting centre) are absent on most bond lines.
   const bool plain = detail::fields_absent_from(line, 9, "  0  0  0  0");
+  if (!plain) {
+    for (const std::size_t start : {9, 15, 18}) {
+      if (const auto columns = detail::non_ascii_columns(line, start, 3))
+        return fail(detail::non_ascii_field_error("Cannot convert a field to int", *columns, number));
+    }
+  }
   if (!plain && line.size() >= 12 && !detail::is_absent_field(field(9))) {
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
       QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));

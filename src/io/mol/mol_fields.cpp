@@ -43,12 +43,12 @@ std::optional<std::int64_t> lenient_value(std::string_view text, bool allow_minu
   }
   std::size_t i = skip_blanks(text);
   if (!allow_minus) {
+    if (i < text.size() && text[i] == '+') ++i;
     auto v = digit_run(text, i, std::numeric_limits<std::uint32_t>::max());
     return v ? static_cast<std::int64_t>(*v) : 0;
   }
-  if (i < text.size() && text[i] == '+') return 0;
   const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
+  if (negative || (i < text.size() && text[i] == '+')) ++i;
   auto v = digit_run(text, i, negative ? 2147483648ULL : 2147483647ULL);
   if (!v) return 0;
   return negative ? -static_cast<std::int64_t>(*v) : static_cast<std::int64_t>(*v);
@@ -164,11 +164,47 @@ bool fields_absent_from(std::string_view line, std::size_t start, std::string_vi
   return absent.starts_with(tail) && (after == line.size() || !is_utf8_continuation(line[after]));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> non_ascii_columns(std::string_view line, std::size_t start,
+                                                                     std::size_t width) noexcept {
+  if (start >= line.size()) return std::nullopt;
+  const std::size_t end = std::min(line.size(), start + width);
+  for (std::size_t i = start; i < end; ++i) {
+    if (static_cast<unsigned char>(line[i]) >= 0x80) return std::pair{start + 1, end};
+  }
+  // A continuation byte just after the field ends a character that began inside it.
+  if (end < line.size() && is_utf8_continuation(line[end])) return std::pair{start + 1, end};
+  return std::nullopt;
+}
+
+SdfReadError non_ascii_field_error(std::string_view what, std::pair<std::size_t, std::size_t> columns,
+                                   std::uint64_t line_number) {
+  return parse_error(std::string(what) + " on line " + std::to_string(line_number) + ": columns " +
+                     std::to_string(columns.first) + "-" + std::to_string(columns.second) + " hold a non-ASCII byte");
+}
+
+Result<std::string_view, SdfReadError> text_columns(std::string_view line, std::size_t start, std::size_t width,
+                                                    std::uint64_t line_number) {
+  if (start >= line.size()) return std::string_view{};
+  const std::size_t end = width > line.size() - start ? line.size() : start + width;
+  if (is_utf8_continuation(line[start]) || (end < line.size() && is_utf8_continuation(line[end]))) {
+    return fail(parse_error("columns " + std::to_string(start + 1) + "-" + std::to_string(end) + " of line " +
+                            std::to_string(line_number) + " cut a character of the text"));
+  }
+  return line.substr(start, end - start);
+}
+
+SdfReadError coordinate_out_of_range(std::uint64_t line_number) {
+  return parse_error("Cannot process coordinates on line " + std::to_string(line_number) +
+                     ": a coordinate lies beyond the coordinate limit of 1e15");
+}
+
 Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
                                                         std::uint64_t line_number) {
   if (start >= line.size()) return 0u;
   // Counts and atom numbers are written right-aligned: blanks, then digits to the field's end.
   if (const std::optional<std::uint32_t> usual = plain_count_columns(line, start)) return *usual;
+  if (const auto columns = non_ascii_columns(line, start, 3))
+    return fail(non_ascii_field_error("Cannot convert a field to unsigned int", *columns, line_number));
   const std::string_view raw = column_field(line, start, 3);
   const auto v = lenient_value(cut_at_nul(raw), false);
   if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
@@ -178,6 +214,8 @@ Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, s
 Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start, std::size_t width,
                                                      std::uint64_t line_number) {
   if (start >= line.size()) return 0;
+  if (const auto columns = non_ascii_columns(line, start, width))
+    return fail(non_ascii_field_error("Cannot convert a field to int", *columns, line_number));
   const std::string_view raw = column_field(line, start, width);
   const auto v = lenient_value(cut_at_nul(raw), true);
   if (!v) return fail(parse_error(quoted_field_message(raw, "int", line_number)));
@@ -198,6 +236,8 @@ std::optional<std::int32_t> parse_signed_field_text(std::string_view text) noexc
 
 Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start, std::size_t width,
                                                           std::uint64_t line_number) {
+  if (const auto columns = non_ascii_columns(line, start, width))
+    return fail(non_ascii_field_error("Cannot convert a field to unsigned int", *columns, line_number));
   const std::string_view raw = column_field(line, start, width);
   std::string_view t = raw;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/io.gen.hpp"
@@ -105,15 +106,39 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 /// the line holds in full is absent, and every other one lies past the line's end.
 [[nodiscard]] bool fields_absent_from(std::string_view line, std::size_t start, std::string_view absent) noexcept;
 
+/// The 1-based first and last columns of bytes [start, start + width) of `line` when one of them,
+/// as far as the line reaches, is not ASCII, or the byte after them continues a character: a field
+/// that holds part of a character, whose number would otherwise read from the wrong columns or as
+/// empty. Nothing when they are all ASCII.
+[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> non_ascii_columns(std::string_view line,
+                                                                                   std::size_t start,
+                                                                                   std::size_t width) noexcept;
+
+/// `Parse` "{what} on line {n}: columns {first}-{last} hold a non-ASCII byte".
+[[nodiscard]] SdfReadError non_ascii_field_error(std::string_view what, std::pair<std::size_t, std::size_t> columns,
+                                                 std::uint64_t line_number);
+
+/// The text of bytes [start, start + width) of `line`, as `column_field`, or `Parse` "columns
+/// {first}-{last} of line {n} cut a character of the text" when they begin or end inside a
+/// multi-byte character, where `column_field` gives an empty text and the text would be lost.
+[[nodiscard]] Result<std::string_view, SdfReadError> text_columns(std::string_view line, std::size_t start,
+                                                                  std::size_t width, std::uint64_t line_number);
+
+/// `Parse` "Cannot process coordinates on line {n}: a coordinate lies beyond the coordinate limit of
+/// 1e15".
+[[nodiscard]] SdfReadError coordinate_out_of_range(std::uint64_t line_number);
+
 /// A three-column unsigned field: only blanks, "+" and digits; the digits after the leading blanks
-/// ("+5" reads 0); 0 past the line end or on overflow. A bad character is `Parse` "Cannot convert
-/// '{field}' to unsigned int on line {n}".
+/// and an optional "+" ("+5" reads 5); 0 past the line end or on overflow. A bad character is
+/// `Parse` "Cannot convert '{field}' to unsigned int on line {n}"; a field with a non-ASCII byte is
+/// refused by `non_ascii_field_error`.
 [[nodiscard]] Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
                                                                       std::uint64_t line_number);
 
-/// A signed field of `width` columns: blanks, "+", "-" and digits; after the blanks "+" reads 0 and
-/// "-" starts a negative number; digits up to the first non-digit; 0 when blank, absent or out of
-/// range. A bad character is `Parse` "Cannot convert '{field}' to int on line {n}".
+/// A signed field of `width` columns: blanks, "+", "-" and digits; after the blanks a "+" or "-"
+/// starts the number ("+1" reads 1); digits up to the first non-digit; 0 when blank, absent or out
+/// of range. A bad character is `Parse` "Cannot convert '{field}' to int on line {n}"; a field with a
+/// non-ASCII byte is refused by `non_ascii_field_error`.
 [[nodiscard]] Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start,
                                                                    std::size_t width, std::uint64_t line_number);
 
@@ -124,7 +149,8 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 
 /// The strict column reader of property lines: the field trimmed of blanks must be an optional sign
 /// and at least one digit, at most 4294967295, negated with 32-bit wrap-around after "-". Anything
-/// else is `Parse` "Cannot convert '{field}' to unsigned int on line {n}" quoting the untrimmed field.
+/// else is `Parse` "Cannot convert '{field}' to unsigned int on line {n}" quoting the untrimmed field,
+/// or, for a field with a non-ASCII byte, `non_ascii_field_error`.
 [[nodiscard]] Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start,
                                                                         std::size_t width, std::uint64_t line_number);
 

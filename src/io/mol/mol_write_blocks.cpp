@@ -301,9 +301,13 @@ Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, con
                                                   const std::vector<std::uint8_t>& counts_missed) {
   const std::size_t i = index(a.id);
   const std::int32_t ev = p.valence_rows.explicit_valence[i];
+  // 15 is a valence of zero: an atom whose bonds (dative, "any") add nothing to it, beside one with
+  // no bonds at all, where 0 would leave its hydrogens to the default valence and a radical carbon
+  // read back with two hydrogens.
   const auto value = [&] {
-    if (total_degree(p, a) == 0) return 15;
-    return (ev + positive(p.valence_rows.implicit_hydrogens[i])) % 15;
+    const std::int32_t valence = ev + positive(p.valence_rows.implicit_hydrogens[i]);
+    if (total_degree(p, a) == 0 || valence == 0) return 15;
+    return valence % 15;
   };
   if (a.properties.radical_electrons > 0) return value();
   if (has_row) return 0;
@@ -545,6 +549,43 @@ Result<std::string, MolWriteError> mol_block_program_line(const model::PropertyS
   return std::string("  Quillmere          ");
 }
 
+namespace {
+
+// Every number of the counts line, the atom and bond blocks and the "M  " lines that V3000 also
+// writes, against its V2000 columns: a wider one would be read back cut and would shift the
+// columns after it. Values that do not read count as fitting; the writer reports them.
+bool v2000_numbers_fit(const PreparedMolBlock& p) {
+  using mol_write_detail::fits_v2000_columns;
+  const model::Topology& t = *p.topology;
+  if (auto chiral = chiral_flag(*p.props); chiral && *chiral > 999) return false;
+  std::vector<bool> zero_order_end(t.atom_count(), false);
+  for (const model::Bond& b : t.bonds()) {
+    if (!is_zero_order(b) && b.properties().get("_ZBO") == nullptr) continue;
+    zero_order_end[index(b.begin)] = true;
+    zero_order_end[index(b.end)] = true;
+  }
+  for (const model::Atom& a : t.atoms()) {
+    const model::AtomProperties& q = a.properties;
+    if (q.atom_map && *q.atom_map > 999) return false;
+    if (!fits_v2000_columns(q.formal_charge, 3)) return false;
+    const model::PropertyValue* rlabel = q.props.get(keys::k_mol_file_r_label);
+    if (q.isotope && *q.isotope > 999 && !(a.element.atomic_number() == 0 && rlabel != nullptr)) return false;
+    if (rlabel != nullptr) {
+      if (auto r = model::property_value_to_u32(*rlabel); r && *r > 999) return false;
+    }
+    if (zero_order_end[index(a.id)]) {
+      const std::int32_t implicit = q.no_implicit ? 0 : positive(p.valence_rows.implicit_hydrogens[index(a.id)]);
+      if (!fits_v2000_columns(std::int64_t{q.explicit_hydrogens} + implicit, 3)) return false;
+    }
+    if (const model::QueryAtom* row = query_row(p, index(a.id))) {
+      if (const auto list = v2000_atom_list(row->predicate); list && list->numbers.size() > 99) return false;
+    }
+  }
+  return mol_write_detail::v2000_sgroup_numbers_fit(t.substance_groups());
+}
+
+}  // namespace
+
 bool needs_v3000(const PreparedMolBlock& p) noexcept {
   const model::Topology& t = *p.topology;
   if (t.atom_count() > 999 || t.bond_count() > 999 || t.substance_groups().size() > 999) return true;
@@ -578,7 +619,7 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
       }
     }
   }
-  return false;
+  return !v2000_numbers_fit(p);
 }
 
 Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, bool include_stereo) {

@@ -402,6 +402,19 @@ void append_coord10(std::string& out, double value) {
   out.append(buf, len);
 }
 
+bool fits_v2000_columns(std::int64_t value, std::size_t width) noexcept {
+  std::int64_t limit = 1;
+  for (std::size_t i = 0; i < width && i < 18; ++i) limit *= 10;
+  return value < limit && value > -(limit / 10);
+}
+
+bool fits_coord10(double value) {
+  if (!std::isfinite(value)) return false;
+  std::string text;
+  append_coord10(text, value);
+  return text.size() <= 10;
+}
+
 std::string_view utf8_prefix_of(std::string_view text, std::size_t width) noexcept {
   if (text.size() <= width) return text;
   std::size_t end = width;
@@ -448,6 +461,15 @@ Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::A
                                                                   std::int32_t valence) {
   QM_TRY(const std::int32_t role, atom_i32_property(atom, model::keys::k_mol_rxn_role));
   QM_TRY(const std::int32_t component, atom_i32_property(atom, model::keys::k_mol_rxn_component));
+  // A V3000 block has no place for the reaction fields, so a value past their columns is refused
+  // rather than written cut.
+  for (const auto& [key, value] :
+       {std::pair{model::keys::k_mol_rxn_role, role}, std::pair{model::keys::k_mol_rxn_component, component}}) {
+    if (fits_v2000_columns(value, 3)) continue;
+    return fail(DetachedMolWriteError{DetachedMolWriteError::Atom{std::string(key) + " " + std::to_string(value) +
+                                                                  " of atom " + std::to_string(index(atom.id) + 1) +
+                                                                  " does not fit the 3 columns of a V2000 atom line"}});
+  }
   std::string line;
   line.reserve(72);
   append_coord10(line, point.x);
@@ -471,6 +493,29 @@ Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::A
   append_right(line, 0, 3);
   if (line.size() > 127) line.resize(utf8_prefix_of(line, 127).size());
   return line;
+}
+
+bool v2000_sgroup_numbers_fit(std::span<const SubstanceGroup> groups) {
+  const auto number_fits = [](const Result<std::optional<std::uint32_t>, DetachedMolWriteError>& read) {
+    return !read || !*read || **read <= 999;
+  };
+  for (const SubstanceGroup& g : groups) {
+    if (!number_fits(group_u32(g.props, model::keys::k_group_external_id, g.external_id))) return false;
+    if (!number_fits(group_u32(g.props, model::keys::k_group_component_number, g.component_number))) return false;
+    if (g.display) {
+      for (const model::SGroupBracket& b : g.display->brackets) {
+        for (double v : {b.points[0][0], b.points[0][1], b.points[1][0], b.points[1][1]}) {
+          if (!fits_coord10(v)) return false;
+        }
+      }
+    }
+    if (g.kind.tag == Tag::Superatom) {
+      for (const model::SGroupCState& c : g.cstates) {
+        if (!fits_coord10(c.vector[0]) || !fits_coord10(c.vector[1])) return false;
+      }
+    }
+  }
+  return true;
 }
 
 Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<const SubstanceGroup> groups,

@@ -150,8 +150,8 @@ class PropertyLineReader {
   Result<void, SdfReadError> read_value_line(std::string_view line, std::uint64_t number) {
     QM_TRY(const std::int32_t n, read_strict_int_column(line, 3, 3, number));
     QM_TRY(MolAtomRow * row, atom_for(n, number));
-    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_value,
-                                  std::string(column_field(line, 7, line.size())));
+    QM_TRY(const std::string_view text, text_columns(line, 7, line.size(), number));
+    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_value, std::string(text));
   }
 
   // A value field read only when the line reaches its end and it is not four blanks.
@@ -325,8 +325,8 @@ class PropertyLineReader {
     QM_TRY(MolAtomRow * row, atom_for(atom, number));
     // Writers put one blank between the atom number and the text; it is no part of the value.
     const std::size_t start = line.size() > 10 && line[10] == ' ' ? 11 : 10;
-    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_pxa,
-                                  std::string(column_field(line, start, line.size())));
+    QM_TRY(const std::string_view text, text_columns(line, start, line.size(), number));
+    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_pxa, std::string(text));
   }
 
   Result<void, SdfReadError> dispatch(std::string_view tag, std::string_view line, std::uint64_t number) {

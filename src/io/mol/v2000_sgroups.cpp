@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -82,6 +83,8 @@ class SGroupLine {
     const std::size_t q = p + 1;
     if (q >= line_.size()) return fail(parse_error(too_short_message("SGroup", line_, line_number_)));
     const std::size_t width = is_count ? 2 : 3;
+    if (const auto columns = non_ascii_columns(line_, q, width))
+      return fail(non_ascii_field_error("Cannot convert a field to int", *columns, line_number_));
     const std::string_view field = cut_at_nul(column_field(line_, q, width));
     p = q + width;
     for (char c : field) {
@@ -91,9 +94,9 @@ class SGroupLine {
     }
     std::size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;
-    if (i == field.size() || field[i] == '+') return 0;
+    if (i == field.size()) return 0;
     const bool negative = field[i] == '-';
-    if (negative) ++i;
+    if (negative || field[i] == '+') ++i;
     std::int64_t v = 0;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) v = v * 10 + (field[i] - '0');
     if (negative) v = -v;
@@ -103,14 +106,21 @@ class SGroupLine {
   /// One ten-byte number field at `p`, no byte skipped.
   [[nodiscard]] Result<double, SdfReadError> double_field(std::size_t& p) const {
     if (p >= line_.size()) return fail(parse_error(too_short_message("SGroup", line_, line_number_)));
+    if (const auto columns = non_ascii_columns(line_, p, 10))
+      return fail(non_ascii_field_error("Cannot convert a field to double", *columns, line_number_));
     const std::string_view field = cut_at_nul(column_field(line_, p, 10));
     p += 10;
+    const auto cannot = [&] {
+      return parse_error(on_line("Cannot convert '" + std::string(field) + "' to double", line_number_));
+    };
     for (char c : field) {
-      if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == ',' || c == '-' || c == '.')) {
-        return fail(parse_error(on_line("Cannot convert '" + std::string(field) + "' to double", line_number_)));
-      }
+      if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == ',' || c == '-' || c == '.')) return fail(cannot());
     }
-    return parse_float_prefix(field);
+    // One whole number, or a blank field for 0.
+    if (field.find_first_not_of(' ') == std::string_view::npos) return 0.0;
+    const std::optional<double> value = parse_float_whole(field);
+    if (!value) return fail(cannot());
+    return *value;
   }
 
   /// The group stored under `number`, or null.
@@ -128,7 +138,11 @@ class SGroupLine {
 };
 
 // Text from byte 11 to the end: empty when the line is shorter or byte 11 continues a character.
-std::string_view text_from_11(std::string_view line) { return column_field(line, 11, line.size()); }
+// Text from byte 11 to the end; a line whose byte 11 continues a character is refused, its text
+// being cut.
+Result<std::string_view, SdfReadError> text_from_11(const SGroupLine& l) {
+  return text_columns(l.line(), 11, l.line().size(), l.number());
+}
 
 // The lines that begin with a count of entries: STY, SST, SLB, SCN, SDS, SPL, SNC, SBT. `entry`
 // reads one entry at the read position and may end the line early (returning false).
@@ -314,7 +328,7 @@ Result<void, SdfReadError> read_sgroup_label_line(const SGroupLine& l) {
   if (g == nullptr) return {};
   if (l.line().size() <= 11)
     return l.mark(static_cast<std::uint32_t>(number), parse_error(too_short_message("SGroup", l.line(), l.number())));
-  const std::string_view text = text_from_11(l.line());
+  QM_TRY(const std::string_view text, text_from_11(l));
   if (g->kind.tag == Kind::MultipleGroup) return set_group_text(*g, "MULT", text);
   QM_TRY_VOID(set_group_text(*g, model::keys::k_group_label, text));
   g->label = PropertyText(text);
@@ -404,7 +418,8 @@ Result<void, SdfReadError> read_sgroup_data_header_line(const SGroupLine& l) {
       {65, rest, model::keys::k_group_query_op, &model::SGroupData::query_op},
   }};
   for (const FieldColumns& f : fields) {
-    const std::string_view text = trim_end_whitespace(column_field(l.line(), f.start, f.width));
+    QM_TRY(const std::string_view field, text_columns(l.line(), f.start, f.width, l.number()));
+    const std::string_view text = trim_end_whitespace(field);
     if (text.empty()) continue;
     QM_TRY_VOID(set_group_text(*g, f.key, text));
     data_of(*g).*f.member = PropertyText(text);
@@ -417,7 +432,7 @@ Result<void, SdfReadError> read_sgroup_display_line(const SGroupLine& l) {
   std::int32_t number = 0;
   QM_TRY(SubstanceGroup * g, entry_group(l, p, number));
   if (g == nullptr || l.line().size() <= 11) return {};
-  const std::string_view text = text_from_11(l.line());
+  QM_TRY(const std::string_view text, text_from_11(l));
   QM_TRY_VOID(set_group_text(*g, model::keys::k_group_field_disp, text));
   data_of(*g).field_display = PropertyText(text);
   return {};
@@ -446,13 +461,24 @@ Result<void, SdfReadError> read_sgroup_data_line(const SGroupLine& l, bool ends_
                             " at line " + std::to_string(l.number()) + ") for SGroup " + std::to_string(number)));
   }
   if (l.line().size() <= 11) return {};
-  s.data_text += column_field(l.line(), 11, 69);
+  // The chunks are joined byte for byte: a writer that cut a character between two lines gives it
+  // back whole here, and a value that is no text when joined is refused below.
+  s.data_text += l.line().substr(11, 69);
   if (!ends_field) {
     ++s.consecutive_data_lines;
     return {};
   }
   std::string_view value = trim_end_whitespace(s.data_text);
-  if (value.size() > 200) value = column_field(value, 0, 200);
+  if (value.size() > 200) {
+    // Cut at 200 bytes, before a character that would be split there.
+    std::size_t end = 200;
+    while (end > 0 && is_utf8_continuation(value[end])) --end;
+    value = value.substr(0, end);
+  }
+  if (errors::check_utf8_bytes(value)) {
+    return fail(parse_error("the data field of SGroup " + std::to_string(number) + " ending on line " +
+                            std::to_string(l.number()) + " is not UTF-8 text"));
+  }
   data_of(*g).values.emplace_back(value);
   s.data_text.clear();
   s.consecutive_data_lines = 0;
@@ -552,7 +578,7 @@ Result<void, SdfReadError> read_sgroup_class_line(const SGroupLine& l) {
     return l.mark(static_cast<std::uint32_t>(number),
                   parse_error(too_short_message("SGroup SCL", l.line(), l.number())));
   }
-  const std::string_view text = text_from_11(l.line());
+  QM_TRY(const std::string_view text, text_from_11(l));
   QM_TRY_VOID(set_group_text(*g, "CLASS", text));
   g->group_class = PropertyText(text);
   return {};

@@ -13,6 +13,7 @@
 #include "mol/mol_query.hpp"
 #include "mol/mol_symbols.hpp"
 #include "quillmere/io/float_prefix.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::io::detail {
 
@@ -129,7 +130,8 @@ Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
   return {};
 }
 
-// The number of a MASS value, or nothing; a negative or foreign one is refused.
+// The number of a MASS value: one whole number, floored when it has a fraction; 0 means none. A
+// negative, empty or foreign one is refused.
 Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view value, std::uint64_t atom_number,
                                                             std::uint64_t line_number) {
   const auto bad = [&] {
@@ -137,24 +139,16 @@ Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view val
         on_line("Bad value for MASS :" + std::string(value) + " for atom " + std::to_string(atom_number), line_number));
   };
   const std::string_view t = cut_at_nul(value);
-  if (t.empty()) return std::optional<std::int32_t>{};
+  if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());
   std::int64_t number = 0;
-  const bool integral = t.find_first_not_of("0123456789 +-") == std::string_view::npos;
-  if (integral) {
-    std::size_t i = 0;
-    while (i < t.size() && is_c_space(t[i])) ++i;
-    if (i == t.size() || t[i] == '+') return std::optional<std::int32_t>{};
-    const bool negative = t[i] == '-';
-    if (negative) ++i;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-      number = number * 10 + (t[i] - '0');
-      if (number > 2147483648LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
-    }
-    if (negative) number = -number;
-    if (number > 2147483647LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
+  if (const std::optional<std::int64_t> integral = whole_integer(t)) {
+    number = *integral;
+    if (number < -2147483648LL || number > 2147483647LL)
+      return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
   } else {
-    if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());
-    const double floored = std::floor(parse_float_prefix(t));
+    const std::optional<double> real = parse_float_whole(t);
+    if (!real) return fail(bad());
+    const double floored = std::floor(*real);
     if (!std::isfinite(floored) || floored < -2147483648.0 || floored > 2147483647.0) {
       return fail(SdfReadError::Unsupported{"V3000 fractional MASS outside the defined source int-conversion range"});
     }
@@ -464,7 +458,7 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
     const std::string& key = kv->first;
     const std::string_view value = kv->second;
     if (key == "CFG") {
-      QM_TRY(const std::uint32_t cfg, checked_digit_prefix(value, "V3000 bond CFG", line_number));
+      QM_TRY(const std::uint32_t cfg, parse_v3000_unsigned_field(value, "V3000 bond CFG", line_number));
       if (cfg >= 4) return fail(parse_error(on_line("bad bond CFG " + std::string(value) + "'", line_number)));
       if (cfg == 1) bond.direction = BondDirection::BeginWedge;
       if (cfg == 3) bond.direction = BondDirection::BeginDash;
@@ -530,7 +524,7 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   const std::uint64_t position = tables.atoms.size();
   const auto bad_line = [&] { return parse_error(on_line("Bad atom line : " + quoted(line.text), line.line)); };
   if (tokens.size() < 2) return fail(bad_line());
-  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 atom index", line.line));
+  QM_TRY(const std::uint32_t file_index, parse_v3000_unsigned_field(tokens[0], "V3000 atom index", line.line));
   QM_TRY(V3000AtomType type, parse_v3000_atom_type(tokens[1], line.line, strict_parsing));
 
   MolAtomRow row;
@@ -545,14 +539,18 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   if (type.atom_label)
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_atom_label, std::move(*type.atom_label)));
   if (tokens.size() < 6) return fail(bad_line());
-  row.x = parse_float_prefix(tokens[2]);
-  row.y = parse_float_prefix(tokens[3]);
-  row.z = parse_float_prefix(tokens[4]);
-  // "nan" and "inf" are numeric prefixes too; no coordinate may be either, as in V2000.
-  if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-    return fail(parse_error("Cannot process coordinates on line " + std::to_string(line.line)));
-  QM_TRY_VOID(check_i32_prefix(tokens[5], "V3000 atom-atom mapping number", line.line));
-  if (const std::int32_t map = atoi_prefix(tokens[5]); map > 0) {
+  // Each coordinate is one whole number: "2.6x6" is no 2.6. "nan" and "inf" are numbers too, and no
+  // coordinate may be either, as in V2000.
+  double* const axes[] = {&row.x, &row.y, &row.z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::optional<double> v = parse_float_whole(tokens[2 + k]);
+    if (!v || !std::isfinite(*v))
+      return fail(parse_error("Cannot process coordinates on line " + std::to_string(line.line)));
+    if (!model::coordinate_in_range(*v)) return fail(coordinate_out_of_range(line.line));
+    *axes[k] = *v;
+  }
+  QM_TRY(const std::int32_t map, parse_v3000_int_field(tokens[5], "V3000 atom-atom mapping number", line.line));
+  if (map > 0) {
     p.atom_map = static_cast<std::uint32_t>(map);
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
   }
@@ -592,10 +590,10 @@ Result<void, SdfReadError> check_attachment_orders(const V3000Tables& tables) {
 Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000Line& line) {
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
   if (tokens.size() < 4) return fail(parse_error("bond line " + std::to_string(line.line) + " is too short"));
-  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 bond index", line.line));
-  QM_TRY(const std::uint32_t type, checked_digit_prefix(tokens[1], "V3000 bond type", line.line));
+  QM_TRY(const std::uint32_t file_index, parse_v3000_unsigned_field(tokens[0], "V3000 bond index", line.line));
+  QM_TRY(const std::uint32_t type, parse_v3000_unsigned_field(tokens[1], "V3000 bond type", line.line));
   const auto atom_of = [&](std::string_view token, std::string_view kind) -> Result<std::uint64_t, SdfReadError> {
-    QM_TRY(const std::uint32_t atom_index, checked_digit_prefix(token, kind, line.line));
+    QM_TRY(const std::uint32_t atom_index, parse_v3000_unsigned_field(token, kind, line.line));
     const auto it = tables.atom_ids.find(atom_index);
     if (it == tables.atom_ids.end())
       return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});

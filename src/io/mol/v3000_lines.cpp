@@ -1,6 +1,7 @@
 // V3000 logical lines, tokens and number readers.
 #include "mol/v3000_lines.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "mol/mol_fields.hpp"
@@ -76,61 +77,40 @@ std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
   return tokens;
 }
 
-Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
-                                                      std::uint64_t line_number) {
-  const std::string_view t = cut_at_nul(token);
-  for (char c : t) {
-    if (!is_ascii_digit(c) && c != ' ' && c != '+') {
-      return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(token)});
-    }
-  }
-  std::size_t i = 0;
-  while (i < t.size() && t[i] == ' ') ++i;
-  std::uint64_t value = 0;
-  for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max())
-      return fail(out_of_range(name, token, line_number, k_u32_range));
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
-                                                         std::uint64_t line_number) {
-  const std::string_view t = cut_at_nul(text);
-  for (char c : t) {
-    if (!is_ascii_digit(c) && c != ' ' && c != '+' && c != '-') {
-      return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(text)});
-    }
-  }
-  std::size_t i = 0;
-  while (i < t.size() && is_c_space(t[i])) ++i;
-  if (i == t.size() || t[i] == '+') return 0;
-  const bool negative = t[i] == '-';
-  if (negative) ++i;
-  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
-  std::uint64_t value = 0;
-  for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (value > limit) return fail(out_of_range(name, text, line_number, k_i32_range));
-  }
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
-}
-
-std::int32_t atoi_prefix(std::string_view text) noexcept {
+std::optional<std::int64_t> whole_integer(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && is_c_space(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  constexpr std::uint64_t k_held = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  std::uint64_t magnitude = 0;
-  for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
-    const auto d = static_cast<std::uint64_t>(text[i] - '0');
-    magnitude = magnitude > (k_held - d) / 10 ? k_held + (negative ? 1 : 0) : magnitude * 10 + d;
-  }
-  // The held magnitude is the largest positive, or for a minus sign the most negative, 64-bit value.
-  const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
+  // Held at a magnitude past every range the readers take, so that a long run of digits is out of
+  // range rather than wrapped.
+  constexpr std::int64_t k_held = std::int64_t{1} << 40;
+  const std::size_t digits_from = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && is_ascii_digit(text[i]); ++i) value = std::min(k_held, value * 10 + (text[i] - '0'));
+  if (i == digits_from) return std::nullopt;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  if (i != text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
+                                                      std::uint64_t line_number) {
+  const std::string_view t = cut_at_nul(token);
+  if (t.empty()) return 0u;
+  const std::optional<std::int64_t> v = whole_integer(t);
+  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(token)});
+  if (*v > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(name, token, line_number, k_u32_range));
+  return static_cast<std::uint32_t>(*v);
+}
+
+Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
+                                                         std::uint64_t line_number) {
+  const std::optional<std::int64_t> v = whole_integer(cut_at_nul(text));
+  if (!v) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(text)});
+  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+    return fail(out_of_range(name, text, line_number, k_i32_range));
+  return static_cast<std::int32_t>(*v);
 }
 
 std::optional<std::int32_t> parse_i32(std::string_view text) noexcept {
@@ -148,38 +128,12 @@ std::optional<std::int32_t> parse_i32(std::string_view text) noexcept {
   return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
-std::uint32_t digit_prefix(std::string_view text) noexcept {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < text.size() && is_ascii_digit(text[i]); ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
-                                                         std::uint64_t line_number) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < text.size() && is_ascii_digit(text[i]); ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max())
-      return fail(out_of_range(what, text, line_number, k_u32_range));
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-Result<void, SdfReadError> check_i32_prefix(std::string_view text, std::string_view what, std::uint64_t line_number) {
-  std::size_t i = 0;
-  while (i < text.size() && is_c_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
-  std::uint64_t value = 0;
-  for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > limit) return fail(out_of_range(what, text, line_number, k_i32_range));
-  }
-  return {};
+Result<std::uint32_t, SdfReadError> parse_v3000_unsigned_field(std::string_view text, std::string_view what,
+                                                               std::uint64_t line_number) {
+  const std::optional<std::int64_t> v = whole_integer(text);
+  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = what, .line = line_number, .value = std::string(text)});
+  if (*v > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(what, text, line_number, k_u32_range));
+  return static_cast<std::uint32_t>(*v);
 }
 
 SdfReadError out_of_range(std::string_view what, std::string_view text, std::uint64_t line_number,

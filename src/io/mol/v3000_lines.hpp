@@ -40,37 +40,32 @@ struct V3000LineSource {
 /// inside parentheses. An unclosed quote or parenthesis runs to the end of the text.
 [[nodiscard]] std::vector<std::string_view> tokenize_v3000_line(std::string_view text);
 
-/// A COUNTS value: cut at NUL, empty gives 0; only digits, blanks and "+"; the digits after the
-/// leading blanks up to the first non-digit ("+5" reads 0); a value past 4294967295 is refused
-/// (`out_of_range`). A bad byte is `Field`
-/// {`name`, line, the whole token}.
+/// The whole text as one integer: C white space around it, one optional sign and at least one digit,
+/// nothing else; nothing for any other text. A magnitude past 2^40 reads as 2^40, out of every
+/// range the readers take.
+[[nodiscard]] std::optional<std::int64_t> whole_integer(std::string_view text) noexcept;
+
+/// A COUNTS value: cut at NUL, empty gives 0; otherwise one whole integer (`whole_integer`) that is
+/// not negative, else `Field` {`name`, line, the whole token}; a value past 4294967295 is refused
+/// (`out_of_range`).
 [[nodiscard]] Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
                                                                     std::uint64_t line_number);
 
-/// A keyword number: cut at NUL, empty gives 0; only digits, blanks, "+" and "-"; after leading
-/// white space a "+" gives 0 and a "-" starts a negative number; digits up to the first non-digit;
-/// a value outside the signed 32-bit range is refused (`out_of_range`). A bad byte is `Field`
-/// {`name`, line, the whole text}.
+/// A keyword number: cut at NUL, then one whole integer (`whole_integer`; "+1" is 1), else `Field`
+/// {`name`, line, the whole text}, an empty value included; a value outside the signed 32-bit range
+/// is refused (`out_of_range`).
 [[nodiscard]] Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
                                                                        std::uint64_t line_number);
-
-/// The C-library integer prefix: white space (0x09-0x0D, blank) skipped, one sign, digits held at the
-/// largest magnitude on overflow, the low 32 bits of the signed 64-bit result; no digit gives 0.
-[[nodiscard]] std::int32_t atoi_prefix(std::string_view text) noexcept;
 
 /// An optional sign and one or more digits and nothing else, within the signed 32-bit range.
 [[nodiscard]] std::optional<std::int32_t> parse_i32(std::string_view text) noexcept;
 
-/// The value of the leading decimal digits; 0 without one, and 0 when it overflows 32 bits.
-[[nodiscard]] std::uint32_t digit_prefix(std::string_view text) noexcept;
-/// `digit_prefix`, but digits past 4294967295 are refused with `Parse` naming `what`, the text,
-/// the line and the range, where they would read as 0 and name another atom, bond or type.
-[[nodiscard]] Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
-                                                                       std::uint64_t line_number);
-/// Refuses (as above) a text whose optional sign and digits, after leading white space, lie outside
-/// the signed 32-bit range, which `atoi_prefix` would cut to its low bits.
-[[nodiscard]] Result<void, SdfReadError> check_i32_prefix(std::string_view text, std::string_view what,
-                                                          std::uint64_t line_number);
+/// An index, type or configuration number of an atom or bond line: one whole integer that is not
+/// negative, else `Field` {`what`, line, the text}; past 4294967295 it is refused (`out_of_range`),
+/// where it would name another atom, bond or type.
+[[nodiscard]] Result<std::uint32_t, SdfReadError> parse_v3000_unsigned_field(std::string_view text,
+                                                                             std::string_view what,
+                                                                             std::uint64_t line_number);
 inline constexpr std::string_view k_u32_range = "0..4294967295";
 inline constexpr std::string_view k_i32_range = "-2147483648..2147483647";
 

@@ -7,6 +7,7 @@
 #include "mol2/mol2_text.hpp"
 #include "common/strict_decimal.hpp"
 #include "quillmere/io/mol2.hpp"
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"
 
@@ -142,6 +143,9 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
     const std::optional<double> z = detail::parse_strict_decimal(*fields[3]);
     if (!x || !y || !z || !std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z))
       return fail(mol2_parse_error("Cannot process mol2 coordinates."));
+    if (!model::coordinate_in_range(*x) || !model::coordinate_in_range(*y) || !model::coordinate_in_range(*z))
+      return fail(mol2_parse_error("Cannot process mol2 coordinates: a coordinate on ATOM line " +
+                                   std::to_string(k + 1) + " lies beyond the coordinate limit of 1e15."));
     const std::string_view type = *fields[4];
     QM_TRY(Mol2TypedAtom typed, mol2_atom_from_type(type));
     if (!typed.element) {

@@ -168,12 +168,13 @@ TEST(MolBlockReader, AtomFieldRules) {
       {45, "  0", "molStereoCare", "<none>"},
       {48, "000", "molTotValence", "<none>"},
       {48, "  3", "molTotValence", "3"},
-      {48, "+12", "molTotValence", "<none>"},
+      {48, "+12", "molTotValence", "12"},
       {48, "-12", "molTotValence", "-12"},
       {66, "  1", "molRxnExachg", "1"},
       {60, "  0", "molAtomMapNumber", "<none>"},
       {60, "000", "molAtomMapNumber", "0"},
       {60, " 12", "molAtomMapNumber", "12"},
+      {60, " +1", "molAtomMapNumber", "1"},  // a sign is read, not taken for a 0
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " '" + std::string(c.field) + "'");
@@ -290,9 +291,7 @@ TEST(MolBlockReader, EmptyBlockAndItsProperties) {
 TEST(MolBlockReader, CoordinatesAndDimension) {
   std::string comma = atom_line(0, 0, 0, "C");
   comma.replace(0, 10, "       1,5");
-  const auto r = read_block(mol_block({comma}, {}));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(std::get<ConcreteMolBlock>(*r).coordinates.conformers_2d[0].coords[0].x, 1.0);
+  EXPECT_EQ(outcome(read_block(mol_block({comma}, {}))), "Cannot process coordinates on line 5");
 
   struct DimensionCase {
     double z;
@@ -414,32 +413,84 @@ std::uint64_t prefix_reader_bits(std::string_view field) {
   return std::bit_cast<std::uint64_t>(parse_float_prefix(field.substr(0, field.find('\0'))));
 }
 
-// Plain decimals take a short way; every field, plain or not, reads bit for bit as the longest-prefix
-// reader reads it (signed zeros included), and a character outside the coordinate set is an error.
-TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
+// Whether a field of the coordinate characters, before its first NUL, is one number with blanks
+// around it (a sign, digits with at most one point, digits on one side of it at least) or blank.
+bool one_number_or_blank(std::string_view field) {
+  field = field.substr(0, field.find('\0'));
+  std::size_t i = field.find_first_not_of(' ');
+  if (i == std::string_view::npos) return true;
+  if (field[i] == '+' || field[i] == '-') ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < field.size() && field[i] != ' '; ++i) {
+    if (field[i] >= '0' && field[i] <= '9') {
+      ++digits;
+    } else if (field[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && field.find_first_not_of(' ', i) == std::string_view::npos;
+}
+
+// Plain decimals take a short way; a field that is one number reads bit for bit as the
+// longest-prefix reader reads it (signed zeros included), a blank one as 0, and any other text (a
+// second number, a character outside the coordinate set) is an error.
+TEST(MolBlockReader, CoordinateFieldsReadWhole) {
   struct CoordinateCase {
     std::string_view field;       // ten columns
     std::optional<double> value;  // nothing: "Cannot process coordinates"
   };
   using namespace std::string_view_literals;
   const CoordinateCase cases[] = {
-      {"    1.2345", 1.2345},        {"   -1.2345", -1.2345},       {"   -0.0000", -0.0},
-      {"    0.0000", 0.0},           {"-0        ", -0.0},          {"     -.5  ", -0.5},
-      {"     .5   ", 0.5},           {"       5. ", 5.0},           {"0000000001", 1.0},
-      {"000.000001", 0.000001},      {".000000001", 0.000000001},   {"9999999999", 9999999999.0},
-      {"99999.9999", 99999.9999},    {"-9999.9999", -9999.9999},    {"    0.1000", 0.1},
-      {"  2.675000", 2.675},         {"1.23456789", 1.23456789},    {"12345.6789", 12345.6789},
-      {"-1234.5678", -1234.5678},    {"    0.0001", 0.0001},        {"  -10.0000", -10.0},
-      {"--123.4567", 0.0},           {" +123.4567", 123.4567},      {"1 234.5678", 1.0},
-      {" -1 4.5678", -1.0},          {"  - 1.2345", 0.0},           {"    -.1234", -0.1234},
-      {"          ", 0.0},  // no digits
-      {"    -     ", 0.0},           {"    .     ", 0.0},           {"   -.     ", 0.0},
-      {"   +1.2345", 1.2345},        {"  -+5     ", 0.0},           {"  --1.0   ", 0.0},
-      {"   1,234  ", 1.0},                                                                // a separator ends the number
-      {" 1.2.3    ", 1.2},           {"  1-2     ", 1.0},           {"   1 2    ", 1.0},  // a blank ends it too
-      {"  .1.1    ", 0.1},           {"   1.0\0\0\0\0"sv, 1.0},     {"\0  1.0    "sv, 0.0},
-      {"   1e5    ", std::nullopt},  {"    inf   ", std::nullopt},  {"   0x1p3  ", std::nullopt},
-      {"  \t1.0    ", std::nullopt}, {"  \r1.0    ", std::nullopt},
+      {"    1.2345", 1.2345},
+      {"   -1.2345", -1.2345},
+      {"   -0.0000", -0.0},
+      {"    0.0000", 0.0},
+      {"-0        ", -0.0},
+      {"     -.5  ", -0.5},
+      {"     .5   ", 0.5},
+      {"       5. ", 5.0},
+      {"0000000001", 1.0},
+      {"000.000001", 0.000001},
+      {".000000001", 0.000000001},
+      {"9999999999", 9999999999.0},
+      {"99999.9999", 99999.9999},
+      {"-9999.9999", -9999.9999},
+      {"    0.1000", 0.1},
+      {"  2.675000", 2.675},
+      {"1.23456789", 1.23456789},
+      {"12345.6789", 12345.6789},
+      {"-1234.5678", -1234.5678},
+      {"    0.0001", 0.0001},
+      {"  -10.0000", -10.0},
+      {" +123.4567", 123.4567},
+      {"    -.1234", -0.1234},
+      {"   +1.2345", 1.2345},
+      {"          ", 0.0},
+      {"   1.0\0\0\0\0"sv, 1.0},
+      {"\0  1.0    "sv, 0.0},  // blank: 0
+      // Two numbers, or signs and points that make none: once read as their first number (or 0).
+      {"--123.4567", std::nullopt},
+      {"1 234.5678", std::nullopt},
+      {" -1 4.5678", std::nullopt},
+      {"  - 1.2345", std::nullopt},
+      {"    -     ", std::nullopt},
+      {"    .     ", std::nullopt},
+      {"   -.     ", std::nullopt},
+      {"  -+5     ", std::nullopt},
+      {"  --1.0   ", std::nullopt},
+      {"   1,234  ", std::nullopt},
+      {" 1.2.3    ", std::nullopt},
+      {"  1-2     ", std::nullopt},
+      {"   1 2    ", std::nullopt},
+      {"  .1.1    ", std::nullopt},
+      {"   1e5    ", std::nullopt},
+      {"    inf   ", std::nullopt},
+      {"   0x1p3  ", std::nullopt},
+      {"  \t1.0    ", std::nullopt},
+      {"  \r1.0    ", std::nullopt},
   };
   for (const CoordinateCase& c : cases) {
     SCOPED_TRACE("'" + std::string(c.field) + "'");
@@ -453,7 +504,6 @@ TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
     }
     ASSERT_TRUE(bits) << error;
     EXPECT_EQ(*bits, std::bit_cast<std::uint64_t>(*c.value));
-    EXPECT_EQ(*bits, prefix_reader_bits(c.field));
   }
 
   // Fields of the coordinate characters, most of them in or near the plain form.
@@ -476,6 +526,10 @@ TEST(MolBlockReader, CoordinateFieldsReadAsThePrefixReader) {
     SCOPED_TRACE("'" + field + "'");
     std::string error;
     const std::optional<std::uint64_t> bits = x_bits_of_field(field, error);
+    if (!one_number_or_blank(field)) {
+      EXPECT_EQ(bits, std::nullopt);
+      continue;
+    }
     ASSERT_TRUE(bits) << error;
     EXPECT_EQ(*bits, prefix_reader_bits(field));
   }
@@ -503,7 +557,8 @@ std::optional<std::uint64_t> coordinate_bits_of_field(std::size_t column, std::s
 // The usual layout (a point in the sixth column, four decimals) is read by whole words: every mix of
 // blanks, signs, digits and points in the first four columns, and bytes at and beside the digits'
 // range in each later column, read in each of the three coordinates as the longest-prefix reader
-// reads them, or fail as the general reader fails on a character outside the coordinate set.
+// reads them when they make one number, and fail as the general reader fails otherwise: a byte
+// outside the coordinate set, a field that is no one number, a byte of a multi-byte character.
 TEST(MolBlockReader, UsualCoordinateLayoutAndItsNeighbours) {
   using namespace std::string_view_literals;
   std::vector<std::string> fields;
@@ -535,13 +590,43 @@ TEST(MolBlockReader, UsualCoordinateLayoutAndItsNeighbours) {
       SCOPED_TRACE(column);
       std::string error;
       const std::optional<std::uint64_t> bits = coordinate_bits_of_field(column, field, error);
-      if (!in_coordinate_set(field)) {
+      if (field.find('\x80') != std::string::npos) {
+        EXPECT_EQ(bits, std::nullopt);
+        EXPECT_EQ(error, "Cannot process coordinates on line 5: columns " + std::to_string(10 * column + 1) + "-" +
+                             std::to_string(10 * column + 10) + " hold a non-ASCII byte");
+        continue;
+      }
+      if (!in_coordinate_set(field) || !one_number_or_blank(field)) {
         EXPECT_EQ(bits, std::nullopt);
         EXPECT_EQ(error, "Cannot process coordinates on line 5");
         continue;
       }
       ASSERT_TRUE(bits) << error;
       EXPECT_EQ(*bits, prefix_reader_bits(field));
+    }
+  }
+}
+
+// A coordinate field that holds a byte of a multi-byte character is refused, naming the line and the
+// columns, on the usual line and on every other: sliced by bytes it read as 0, and its neighbours
+// from the wrong columns.
+TEST(MolBlockReader, CoordinateColumnsWithPartOfACharacterAreRefused) {
+  struct SplitCase {
+    std::string line;
+    std::string_view error;
+  };
+  const std::string tail = " C   0  0  0  0  0  0  0  0  0  0  0  0";
+  const SplitCase cases[] = {
+      {"    1.0000   -5.700\xc3\xa9    7.0000" + tail, "columns 11-20"},
+      {"   -5.700\xc3\xa9    1.0000    7.0000" + tail, "columns 1-10"},
+      {"    1.0000    7.0000\xc3\xa9   -5.7000" + tail, "columns 21-30"},
+      {"    1.0000    7.0000   -5.7\xc3\xa9" + tail, "columns 21-30"},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const bool strict : {true, false}) {
+      EXPECT_EQ(outcome(read_block(mol_block({c.line}, {}), strict)),
+                "Cannot process coordinates on line 5: " + std::string(c.error) + " hold a non-ASCII byte");
     }
   }
 }
@@ -642,12 +727,12 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {"1 2", "ok", "1"},
       {" 12", "ok", "12"},
       {"123", "ok", "123"},
-      {"+1 ", "ok", "0"},
+      {"+1 ", "ok", "1"},
       {"  +", "ok", "0"},
       {"   ", "ok", "0"},
       {"1\0 "sv, "ok", "1"},
       {"  0", "ok", "0"},
-      {"  1\x80"sv, "ok", "0"},  // a field cut inside a character reads as empty
+      {"  1\x80"sv, "Cannot convert a field to unsigned int on line 7: columns 7-9 hold a non-ASCII byte", ""},
       {" x1", "Cannot convert ' x1' to unsigned int on line 7", ""},
       {" -1", "Cannot convert ' -1' to unsigned int on line 7", ""},
   };
@@ -673,7 +758,7 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {"002", 1},
       {"2  ", 1},
       {" 2 ", 1},
-      {"+2 ", std::nullopt},
+      {"+2 ", 1},
       {"  0", std::nullopt},
       {"  3", std::nullopt},
       {" 12", std::nullopt},
@@ -707,7 +792,6 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {bond.substr(0, 11), "<none>", "<none>", false},
       {bond.substr(0, 17), "<none>", "<none>", false},
       {bond + "  0  0", "<none>", "<none>", false},
-      {bond + "\x80", "<none>", "0", false},  // the last field cut inside a character reads as empty
       {"  1  2  1  1", "1", "<none>", false},
       {"  1  2  1 00", "0", "<none>", false},
       {"  1  2  1  0  0  1", "<none>", "<none>", true},
@@ -717,6 +801,9 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {"  1  2  1  0  0  0  ", "<none>", "<none>", false},
       {"  1  2  1  0  9  0  0", "<none>", "<none>", false},
   };
+  // The last field cut inside a character is refused, where it read as empty.
+  EXPECT_EQ(outcome(read_block(mol_block({c1, c2}, {bond + "\x80"}))),
+            "Cannot convert a field to int on line 7: columns 19-21 hold a non-ASCII byte");
   for (const TailCase& c : tails) {
     SCOPED_TRACE("'" + c.line + "'");
     const auto r = read_block(mol_block({c1, c2}, {c.line}));

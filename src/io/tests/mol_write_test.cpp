@@ -14,6 +14,7 @@
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_numeric.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
@@ -732,6 +733,208 @@ TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormGoOnValueLines) {
   auto r = write(graph);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_NE(r->find("\nV    2 [R]\n"), std::string::npos) << *r;
+}
+
+}  // namespace
+}  // namespace quillmere::io
+
+namespace quillmere::io {
+namespace {
+
+// What the raw reader makes of a written block: topology and properties as the text gives them.
+ConcreteMolBlock read_raw(const std::string& text) {
+  SdfReadParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  auto read = parse_sdf_record(text + "$$$$\n", raw);
+  EXPECT_TRUE(read) << (read ? "" : read.error().message()) << "\n" << text;
+  if (!read) return {};
+  const auto* block = std::get_if<ConcreteMolBlock>(&read->graph);
+  EXPECT_NE(block, nullptr);
+  return block ? *block : ConcreteMolBlock{};
+}
+
+void set_atom_prop(Fixture& f, std::uint64_t atom, std::string_view key, PropertyValue value) {
+  test_support::edit_rows(f.topology, [&](model::TopologyEdit& edit) {
+    std::ignore = edit.atoms()[atom].properties.props.insert(PropertyText(key), std::move(value));
+  });
+}
+
+void add_group(Fixture& f, const std::function<void(model::SubstanceGroup&)>& fill) {
+  model::SubstanceGroup g;
+  g.id = SubstanceGroupId{0};
+  g.kind = model::SubstanceGroupKind::Tag::Superatom;
+  g.atoms = {AtomId{0}};
+  g.bonds = {BondId{0}};
+  g.label = PropertyText("Me");
+  fill(g);
+  ASSERT_TRUE(f.topology.set_substance_groups({g}));
+}
+
+// Every number the V2000 layout writes in a fixed field, at its widest value and one past it. A value
+// that fits is written as V2000 and reads back as it was; one past the width is written as V3000,
+// where it reads back whole, or is refused naming the field where V3000 has no place for it. None is
+// ever written cut.
+TEST(MolWriteLayout, NumbersPastTheirV2000ColumnsAreNeverCut) {
+  struct Case {
+    std::string_view what;
+    std::string_view smiles;
+    std::function<void(Fixture&)> edit;
+    std::function<std::string(const std::string&)> read;  // the value as the reader gets it back
+    std::string_view written;                             // its text, or the refusal
+    bool fits;
+  };
+  const auto atom_map = [](std::uint32_t v) {
+    return [v](Fixture& f) { f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = v; };
+  };
+  const auto read_map = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    return std::to_string(b.topology.atom(AtomId{0}).properties.atom_map.value_or(0));
+  };
+  const auto isotope = [](std::uint16_t v) {
+    return [v](Fixture& f) { f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::isotope) = v; };
+  };
+  const auto read_isotope = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    return std::to_string(b.topology.atom(AtomId{0}).properties.isotope.value_or(0));
+  };
+  const auto charge = [](std::int8_t v) {
+    return [v](Fixture& f) { f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::formal_charge) = v; };
+  };
+  const auto read_charge = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    return std::to_string(b.topology.atom(AtomId{0}).properties.formal_charge);
+  };
+  const auto chiral = [](std::uint32_t v) {
+    return [v](Fixture& f) {
+      std::ignore = f.props.insert(PropertyText("_MolFileChiralFlag"), PropertyValue::of_uint(v));
+    };
+  };
+  const auto read_chiral = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    const PropertyValue* v = b.properties.props.get("_MolFileChiralFlag");
+    auto n = v ? model::property_value_to_u32(*v) : Result<std::uint32_t, errors::UnsignedPropertyReadError>(0u);
+    return n ? std::to_string(*n) : std::string("?");
+  };
+  const auto r_label = [](std::uint32_t v) {
+    return [v](Fixture& f) { set_atom_prop(f, 0, "_MolFileRLabel", PropertyValue::of_uint(v)); };
+  };
+  // An R-group atom reads back as a query atom.
+  const auto read_r_label = [](const std::string& text) {
+    SdfReadParams raw;
+    raw.sanitize = false;
+    raw.remove_hydrogens = false;
+    auto read = parse_sdf_record(text + "$$$$\n", raw);
+    if (!read) return read.error().message();
+    const auto* query = std::get_if<QueryMolBlock>(&read->graph);
+    if (query == nullptr) return std::string("not a query");
+    const PropertyValue* v = query->graph.atoms[0].properties.props.get("_MolFileRLabel");
+    auto n = v ? model::property_value_to_u32(*v) : Result<std::uint32_t, errors::UnsignedPropertyReadError>(0u);
+    return n ? std::to_string(*n) : std::string("?");
+  };
+  const auto reaction = [](std::string_view key, std::int32_t v) {
+    return [key, v](Fixture& f) { set_atom_prop(f, 0, key, PropertyValue::of_int(v)); };
+  };
+  const auto read_role = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    const PropertyValue* v = b.topology.atom(AtomId{0}).properties.props.get("molRxnRole");
+    auto n = v ? model::property_value_to_i32(*v) : Result<std::int32_t, errors::SignedPropertyReadError>(0);
+    return n ? std::to_string(*n) : std::string("?");
+  };
+  const auto group_field = [](bool label, std::uint32_t v) {
+    return [label, v](Fixture& f) {
+      add_group(f, [&](model::SubstanceGroup& g) { (label ? g.external_id : g.component_number) = v; });
+    };
+  };
+  const auto read_group_field = [](bool label) {
+    return [label](const std::string& text) {
+      const ConcreteMolBlock b = read_raw(text);
+      const auto& groups = b.topology.substance_groups();
+      if (groups.size() != 1) return std::string("no group");
+      return std::to_string((label ? groups[0].external_id : groups[0].component_number).value_or(0));
+    };
+  };
+  const auto bracket = [](double x) {
+    return [x](Fixture& f) {
+      add_group(f, [&](model::SubstanceGroup& g) {
+        g.display = model::SGroupDisplay{};
+        g.display->brackets = {model::SGroupBracket{{{{x, 2.0, 0.0}, {1.0, -2.0, 0.0}, {0, 0, 0}}}}};
+      });
+    };
+  };
+  const auto read_bracket = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    const auto& groups = b.topology.substance_groups();
+    if (groups.size() != 1 || !groups[0].display || groups[0].display->brackets.empty()) return std::string("none");
+    std::string out;
+    mol_write_detail::append_coord10(out, groups[0].display->brackets[0].points[0][0]);
+    return std::string(out.substr(out.find_first_not_of(' ')));
+  };
+  const auto vector = [](double x) {
+    return [x](Fixture& f) {
+      add_group(f, [&](model::SubstanceGroup& g) { g.cstates = {model::SGroupCState{BondId{0}, {x, 1.0, 0.0}}}; });
+    };
+  };
+  const auto read_vector = [](const std::string& text) {
+    const ConcreteMolBlock b = read_raw(text);
+    const auto& groups = b.topology.substance_groups();
+    if (groups.size() != 1 || groups[0].cstates.empty()) return std::string("none");
+    std::string out;
+    mol_write_detail::append_coord10(out, groups[0].cstates[0].vector[0]);
+    return std::string(out.substr(out.find_first_not_of(' ')));
+  };
+  const std::vector<Case> cases = {
+      {"atom map 999", "CCO", atom_map(999), read_map, "999", true},
+      {"atom map 1000", "CCO", atom_map(1000), read_map, "1000", false},
+      {"isotope 999", "CCO", isotope(999), read_isotope, "999", true},
+      {"isotope 1000", "CCO", isotope(1000), read_isotope, "1000", false},
+      {"isotope 65535", "CCO", isotope(65535), read_isotope, "65535", false},
+      {"charge -99", "CCO", charge(-99), read_charge, "-99", true},
+      {"charge -100", "CCO", charge(-100), read_charge, "-100", false},
+      {"charge -100 beside a zero-order bond", "CO",
+       [&](Fixture& f) {
+         charge(-100)(f);
+         f.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Zero;
+       },
+       read_charge, "-100", false},
+      {"chiral flag 999", "CCO", chiral(999), read_chiral, "999", true},
+      {"chiral flag 1000", "CCO", chiral(1000), read_chiral, "1000", false},
+      {"R label 999", "*CC", r_label(999), read_r_label, "999", true},
+      {"R label 1000", "*CC", r_label(1000), read_r_label, "1000", false},
+      {"group label id 999", "CCO", group_field(true, 999), read_group_field(true), "999", true},
+      {"group label id 1000", "CCO", group_field(true, 1000), read_group_field(true), "1000", false},
+      // The readers take component numbers up to 256, which the three columns hold.
+      {"group component 256", "CCO", group_field(false, 256), read_group_field(false), "256", true},
+      {"bracket x 99999.9999", "CCO", bracket(99999.9999), read_bracket, "99999.9999", true},
+      {"bracket x 100000", "CCO", bracket(100000.0), read_bracket, "100000.0000", false},
+      {"bracket x -10000", "CCO", bracket(-10000.0), read_bracket, "-10000.0000", false},
+      {"superatom vector 99999.9999", "CCO", vector(99999.9999), read_vector, "99999.9999", true},
+      {"superatom vector -10000", "CCO", vector(-10000.0), read_vector, "-10000.0000", false},
+      {"reaction role 999", "CCO", reaction("molRxnRole", 999), read_role, "999", true},
+      {"reaction role -99", "CCO", reaction("molRxnRole", -99), read_role, "-99", true},
+      {"reaction role 1000", "CCO", reaction("molRxnRole", 1000), read_role,
+       "unsupported detached molfile atom state: molRxnRole 1000 of atom 1 does not fit the 3 columns of a V2000 "
+       "atom line",
+       false},
+      {"reaction component -100", "CCO", reaction("molRxnComponent", -100), read_role,
+       "unsupported detached molfile atom state: molRxnComponent -100 of atom 1 does not fit the 3 columns of a "
+       "V2000 atom line",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f = from_smiles(c.smiles);
+    c.edit(f);
+    auto text = molecule_to_mol_block(f.view(), no_coordinates(), nullptr);
+    if (c.what.starts_with("reaction") && !c.fits) {
+      ASSERT_FALSE(text) << *text;
+      EXPECT_EQ(text.error().message(), c.written);
+      continue;
+    }
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(text->find(" V3000\n") != std::string::npos, !c.fits) << *text;
+    EXPECT_EQ(c.read(*text), c.written) << *text;
+  }
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {
 }
 
 // A device that never sends a line break is cut at the line limit, and the stream ends there; a
-// FIFO nobody writes to opens at once and reads as empty instead of blocking the open forever.
+// FIFO nobody writes to is refused when opened, where it would read as an empty file.
 TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
   auto zero = SdfRecordStream::open("/dev/zero", {});
   ASSERT_TRUE(zero) << zero.error().message();
@@ -269,10 +269,8 @@ TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto idle = SdfRecordStream::open(fifo.string(), {});
-  ASSERT_TRUE(idle) << idle.error().message();
-  auto none = idle->next();
-  ASSERT_TRUE(none);
-  EXPECT_FALSE(none->has_value());
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().message(), fifo.string() + ": " + std::string(platform::k_fifo_without_writer_message));
   std::filesystem::remove(fifo);
 }
 

@@ -231,6 +231,29 @@ std::vector<SGroupCase> sgroup_cases() {
          EXPECT_EQ(*g[0].props.get("DATAFIELDS")->as_string_vector(),
                    std::vector<PropertyText>{PropertyText("abcdefgh")});
        }},
+      // A character a writer cut between two data lines is whole again once they are joined; a text
+      // column that begins or ends inside one is refused, where it read as no text at all.
+      {"character cut between data lines",
+       {"M  STY  1   1 DAT", "M  SCD   1 caf\xc3", "M  SED   1 \xa9 au lait"},
+       ok,
+       ok,
+       [](std::span<const SubstanceGroup> g) {
+         ASSERT_EQ(g.size(), 1u);
+         EXPECT_EQ(g[0].data->values, std::vector<PropertyText>{PropertyText("caf\xc3\xa9 au lait")});
+       }},
+      {"data lines that are no text joined",
+       {"M  STY  1   1 DAT", "M  SCD   1 caf\xc3", "M  SED   1 au lait"},
+       "the data field of SGroup 1 ending on line 12 is not UTF-8 text",
+       "the data field of SGroup 1 ending on line 12 is not UTF-8 text",
+       nullptr},
+      {"field name cut inside a character",
+       {"M  STY  1   1 DAT",
+        "M  SDT   1 "
+        "nnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+        "\xc3\xa9T"},
+       "columns 12-41 of line 11 cut a character of the text",
+       "columns 12-41 of line 11 cut a character of the text",
+       nullptr},
       {"four data lines",
        {"M  STY  1   1 DAT", "M  SCD   1 a", "M  SCD   1 b", "M  SCD   1 c", "M  SCD   1 d", "M  SED   1 e"},
        "Found too many consecutive SCD lines, (#4 at line 14) for SGroup 1",

@@ -131,11 +131,12 @@ TEST(V3000ConnectionTable, CountsDecideWhichBlocksAreRead) {
       read_block(v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "END ATOM", "END CTAB"}));
   ASSERT_TRUE(none) << outcome(none);
   EXPECT_EQ(std::get<ConcreteMolBlock>(*none).topology.atom_count(), 0u);
-  // "+1" reads as 0: the bond block is skipped and the molecule has no bond.
+  // A sign is read with its number: "+1" counts one bond, where it once read as 0 and dropped it.
   const auto plus = read_block(ethanol_like({}, "COUNTS 2 +1 0 0 0"));
   ASSERT_TRUE(plus) << outcome(plus);
-  EXPECT_EQ(std::get<ConcreteMolBlock>(*plus).topology.bond_count(), 0u);
+  EXPECT_EQ(std::get<ConcreteMolBlock>(*plus).topology.bond_count(), 1u);
   EXPECT_EQ(std::get<ConcreteMolBlock>(*plus).topology.atom_count(), 2u);
+  EXPECT_EQ(outcome(read_block(ethanol_like({}, "COUNTS 2 1x 0 0 0"))), "invalid bond count field on line 6: 1X");
 }
 
 // A physical line ending in "-" continues on the next; every physical line needs the prefix, and

@@ -112,9 +112,8 @@ TEST(V3000AtomLines, AtomTypes) {
   }
   // Without quotes the NOT list is two tokens, and "NOT" alone is an unknown symbol.
   EXPECT_EQ(outcome(read_block(one_atom("1 NOT [C,N] 0 0 0"), true)), "Element 'NOT' not found");
-  const auto lenient = read_block(one_atom("1 NOT [C,N] 0 0 0"), false);
-  ASSERT_TRUE(lenient) << outcome(lenient);
-  EXPECT_EQ(text_property(atom_facts(*lenient, 0).properties->props, "dummyLabel"), "NOT");
+  // Lenient reading takes "NOT" for a label, and then "[C,N]" is no coordinate.
+  EXPECT_EQ(outcome(read_block(one_atom("1 NOT [C,N] 0 0 0"), false)), "Cannot process coordinates on line 8");
 }
 
 using AtomCheck = std::function<void(const MolBlockContents&)>;
@@ -150,6 +149,20 @@ std::vector<KeywordCase> keyword_cases() {
       {"chg=-1", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).formal_charge, -1); }},
       {"CHG=200", "unsupported molfile format: V3000 atom charges outside the detached i8 charge model",
        "unsupported molfile format: V3000 atom charges outside the detached i8 charge model", nullptr},
+      // A sign is read with its number; a value that is not one whole number is refused, an empty one
+      // included: each once read as its digit prefix or as 0.
+      {"CHG=+1", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).formal_charge, 1); }},
+      {"CHG=+2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).formal_charge, 2); }},
+      {"RAD=+2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).radical_electrons, 1); }},
+      {"CHG=", "invalid V3000 atom charge field on line 8: ", "invalid V3000 atom charge field on line 8: ", nullptr},
+      {"CHG=1-2", "invalid V3000 atom charge field on line 8: 1-2", "invalid V3000 atom charge field on line 8: 1-2",
+       nullptr},
+      {"CHG=+", "invalid V3000 atom charge field on line 8: +", "invalid V3000 atom charge field on line 8: +",
+       nullptr},
+      {"MASS=13x", "Bad value for MASS :13x for atom 1 on line 8", "Bad value for MASS :13x for atom 1 on line 8",
+       nullptr},
+      {"MASS=1,3", "Bad value for MASS :1,3 for atom 1 on line 8", "Bad value for MASS :1,3 for atom 1 on line 8",
+       nullptr},
       {"CHG=1x", "invalid V3000 atom charge field on line 8: 1x", "invalid V3000 atom charge field on line 8: 1x",
        nullptr},
       {"RAD=2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).radical_electrons, 1); }},
@@ -158,7 +171,7 @@ std::vector<KeywordCase> keyword_cases() {
        nullptr},
       {"MASS=13", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, 13); }},
       {"MASS=12.7", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, 12); }},
-      {"MASS=13 MASS=+13", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, std::nullopt); }},
+      {"MASS=13 MASS=+13", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, 13); }},
       {"MASS=13 MASS=0", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).isotope, std::nullopt); }},
       {"MASS=-13", "Bad value for MASS :-13 for atom 1 on line 8", "Bad value for MASS :-13 for atom 1 on line 8",
        nullptr},
@@ -304,7 +317,7 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
     std::string_view token;
     std::optional<std::uint32_t> map;
   };
-  const MapCase maps[] = {{"5", 5}, {"0", std::nullopt}, {"-3", std::nullopt}};
+  const MapCase maps[] = {{"5", 5}, {"+5", 5}, {"0", std::nullopt}, {"-3", std::nullopt}};
   for (const MapCase& m : maps) {
     SCOPED_TRACE(std::string(m.token));
     const auto r = read_block(one_atom("1 C 0 0 0 " + std::string(m.token)));
@@ -312,12 +325,27 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
     EXPECT_EQ(first_atom(*r).atom_map, m.map);
     EXPECT_EQ(first_text(*r, "molAtomMapNumber"), m.map ? std::to_string(*m.map) : "<none>");
   }
-  const auto coords = read_block(one_atom("1 C 1.5x y2 3e0 0"));
+  EXPECT_EQ(outcome(read_block(one_atom("1 C 1 2 3 5x"))),
+            "invalid V3000 atom-atom mapping number field on line 8: 5x");
+  const auto coords = read_block(one_atom("1 C 1.5 -0x1p1 3e0 0"));
   ASSERT_TRUE(coords) << outcome(coords);
   const model::Point3D p = std::get<ConcreteMolBlock>(*coords).coordinates.conformers_3d[0].coords[0];
   EXPECT_EQ(p.x, 1.5);
-  EXPECT_EQ(p.y, 0.0);
+  EXPECT_EQ(p.y, -2.0);
   EXPECT_EQ(p.z, 3.0);
+  // A coordinate is one whole number: text that is none, or holds more than one, is refused where it
+  // once read as 0 or as its first number; so is one beyond the coordinate limit.
+  for (const std::string_view bad : {"abc", "\xc3\xa9", "2.6x6", "1.5x", "y2", "1,5", "1-2", "", "."}) {
+    SCOPED_TRACE(std::string(bad));
+    EXPECT_EQ(outcome(read_block(one_atom("1 C 0 \"" + std::string(bad) + "\" 0 0"))),
+              "Cannot process coordinates on line 8");
+  }
+  for (const std::string_view far : {"1e308", "-1.000001e15", "1e16"}) {
+    SCOPED_TRACE(std::string(far));
+    EXPECT_EQ(outcome(read_block(one_atom("1 C 0 0 " + std::string(far) + " 0"))),
+              "Cannot process coordinates on line 8: a coordinate lies beyond the coordinate limit of 1e15");
+  }
+  EXPECT_EQ(outcome(read_block(one_atom("1 C -1e15 0 1e15 0"))), "ok");
   EXPECT_EQ(outcome(read_block(one_atom("1 C 0 0 0"))), "Bad atom line : '1 C 0 0 0' on line 8");
   EXPECT_EQ(outcome(read_block(one_atom("1 Xx 0 0"))), "Element 'Xx' not found");  // the type is read first
 
@@ -425,8 +453,15 @@ TEST(V3000BondLines, BondTypes) {
       {"10", BondOrder::Hydrogen, false, std::nullopt, "10"},
       {"12", BondOrder::Unspecified, false, BondPredicateTree(BondPredicate::Any{}), "12"},
       {"0", BondOrder::Unspecified, false, std::nullopt, "0"},
-      {"ab", BondOrder::Unspecified, false, std::nullopt, "0"},
+      {"+1", BondOrder::Single, false, std::nullopt, "1"},
   };
+  // A type, an index or an atom that is no whole number is refused where it once read as its digit
+  // prefix, or as 0.
+  EXPECT_EQ(outcome(read_block(one_bond("1 ab 1 2"))), "invalid V3000 bond type field on line 12: ab");
+  EXPECT_EQ(outcome(read_block(one_bond("1 1x 1 2"))), "invalid V3000 bond type field on line 12: 1x");
+  EXPECT_EQ(outcome(read_block(one_bond("1x 1 1 2"))), "invalid V3000 bond index field on line 12: 1x");
+  EXPECT_EQ(outcome(read_block(one_bond("1 1 1 2x"))), "invalid bond end atom bookmark field on line 12: 2x");
+  EXPECT_EQ(outcome(read_block(one_bond("1 1 1 2 CFG=1x"))), "invalid V3000 bond CFG field on line 12: 1x");
   for (const BondTypeCase& c : cases) {
     SCOPED_TRACE(std::string(c.type));
     const auto r = read_block(one_bond("1 " + std::string(c.type) + " 1 2"));

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qp = quillmere::platform;
@@ -72,6 +77,97 @@ TEST(Platform, PositionedReadsStopAtTheEndOfTheFile) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, ENOENT);
   EXPECT_EQ(gone.error().path, path);
+}
+
+// A read that takes lines holds no more than the line limit of a file without line breaks; a line
+// of exactly the limit is read, one byte more is refused, and so is a device that never ends.
+TEST(Platform, LineReadsStopAtALineOverTheLimit) {
+  const auto path = (std::filesystem::temp_directory_path() / "qm_platform_long_line.txt").string();
+  const auto limit = static_cast<std::size_t>(qp::k_text_line_limit);
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a\n" + std::string(limit, 'x') + "\nb\n", true},
+      {"a\n" + std::string(limit, 'x'), true},
+      {"a\n" + std::string(limit + 1, 'x') + "\nb\n", false},
+      {std::string(limit + 1, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(qp::write_file(path, c.text));
+    auto lines = qp::read_file(path, true);
+    EXPECT_EQ(lines.has_value(), c.read) << c.text.size();
+    if (!lines) {
+      EXPECT_EQ(lines.error().kind(), qp::IoErrorKind::InvalidData);
+      EXPECT_EQ(lines.error().message(), qp::k_line_too_long_message);
+    }
+    EXPECT_EQ(qp::read_file(path).value_or("").size(), c.text.size());
+  }
+  // Past the limit a text that may hold long lines is read on to its end.
+  const auto json = [](std::string_view read) noexcept { return read.starts_with("{"); };
+  ASSERT_TRUE(qp::write_file(path, "{" + std::string(limit + 1, ' ') + "}"));
+  EXPECT_EQ(qp::read_file(path, true, json).value_or("").size(), limit + 3);
+  std::filesystem::remove(path);
+  auto zero = qp::read_file("/dev/zero", true);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().message(), qp::k_line_too_long_message);
+}
+
+// A FIFO that no writer holds is refused at once on both ways of reading a file, where it would
+// read as empty; one a writer holds reads whole, its first byte too.
+TEST(Platform, FifosAreReadOnlyWhileAWriterHoldsThem) {
+  const auto fifo =
+      (std::filesystem::temp_directory_path() / ("qm_platform_fifo_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto whole = qp::read_file(fifo);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().kind(), qp::IoErrorKind::NotConnected);
+  EXPECT_EQ(whole.error().message(), qp::k_fifo_without_writer_message);
+  EXPECT_EQ(whole.error().path, fifo);
+  auto opened = qp::InputFile::open(fifo);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), qp::k_fifo_without_writer_message);
+
+  const std::string text = "first line\nsecond line\n";
+  for (const bool forward : {false, true}) {
+    SCOPED_TRACE(forward ? "InputFile" : "read_file");
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the reader
+      if (fd < 0) return;
+      std::ignore = ::write(fd, text.data(), text.size());
+      ::close(fd);
+    });
+    // The writer holds the FIFO once a reader opens it; until then a reader is refused, so it tries
+    // again after a pause.
+    std::string got;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (forward) {
+        auto f = qp::InputFile::open(fifo);
+        if (!f) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        std::array<char, 4> piece{};
+        while (auto n = f->read(piece)) {
+          if (*n == 0) break;
+          got.append(piece.data(), *n);
+        }
+      } else {
+        auto r = qp::read_file(fifo);
+        if (!r) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        got = *r;
+      }
+      break;
+    }
+    writer.join();
+    EXPECT_EQ(got, text);
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(Platform, ProcessorCountIsPositive) { EXPECT_GE(qp::processor_count(), 1u); }

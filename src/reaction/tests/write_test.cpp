@@ -30,6 +30,36 @@ TEST(ReactionWrite, RolesJoinedBySeparators) {
   for (const Case& c : cases) EXPECT_EQ(write(read(c.text)), c.written) << c.text;
 }
 
+// An empty template was written as nothing, and "C..>>O" read back with one reactant: a last empty
+// template gets a "." of its own. An empty agent has no form (the agents are read as one text split
+// into fragments) and is refused.
+TEST(ReactionWrite, EveryTemplateIsWritten) {
+  struct Case {
+    const char* text;
+    const char* written;
+    std::size_t reactants;
+    std::size_t products;
+  } cases[] = {
+      {"C..>>O", "C..>>O", 2, 1}, {".C>>O", ".C>>O", 2, 1},    {".>>O", ".>>O", 1, 1},  {"..>>O", "..>>O", 2, 1},
+      {"C>>O..", "C>>O..", 1, 2}, {"C.()>>O", "C..>>O", 2, 1}, {"C>>()", "C>>.", 1, 1}, {"C>>", "C>>", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Reaction r = read(c.text);
+    ASSERT_EQ(r.reactant_templates.size(), c.reactants);
+    ASSERT_EQ(r.product_templates.size(), c.products);
+    EXPECT_EQ(write(r), c.written);
+    const Reaction back = read(write(r));
+    EXPECT_EQ(back.reactant_templates, r.reactant_templates);
+    EXPECT_EQ(back.product_templates, r.product_templates);
+  }
+  Reaction agents = read("C>N>O");
+  agents.agent_templates.push_back(model::QueryGraph{});
+  const auto refused = to_smirks(agents, ReactionWriteParams{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "agent template 1 is empty, and an empty agent has no SMIRKS form");
+}
+
 TEST(ReactionWrite, CanonicalSortsEachRoleByBytes) {
   const Reaction r = read("O.C.N>S.Cl>[O:1].[C:2]");
   EXPECT_EQ(write(r), "O.C.N>S.Cl>[O:1].[C:2]");

@@ -11,6 +11,8 @@
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/smiles/cx_write.hpp"
+#include "quillmere/core/stereo/atropisomer_wedging.hpp"
+#include "quillmere/errors/error_ref.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "support/query_text.hpp"
 
@@ -251,8 +253,8 @@ TEST(CxSmartsWriter, SubstanceGroupFailuresHaveTheirKinds) {
       << bad_start.error().message();
 }
 
-// A cis ring double bond in a ring of nine is written against its reference atoms: one missing is
-// refused by the wedge step, one the atom order does not reach by the field itself.
+// A cis ring double bond in a ring of nine is written against its reference atoms: missing ones are
+// refused naming the bond and the side that needs one, one the atom order does not reach by index.
 TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
   model::QueryGraph g = graph_of("C1CCCC(C)=CCCC1");
   g.source_ring_info.initialized = true;
@@ -274,8 +276,20 @@ TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
   missing.bonds[5].bond.clear_stereo_atoms();
   auto refused = write_query_cx_extensions(missing, atoms, bonds, smiles::cx_fields::k_all);
   ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error().message(),
-            "CX bond wedge: invalid topology: bond 5 stereo Cis requires stereo atom references");
+  EXPECT_EQ(refused.error(), SmartsWriteError(SmartsWriteError::CxRingStereoReferenceMissing{5, 0}));
+  EXPECT_EQ(refused.error().message(), "CX ring bond 5 has no source stereo atoms for side 0");
+
+  // The same ring with the methyl on the double bond's end: only that side needs a reference.
+  model::QueryGraph end_side = graph_of("C1CCCC=C(C)CCC1");
+  end_side.source_ring_info = g.source_ring_info;
+  end_side.source_ring_info.atom_rings = {
+      {AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}, AtomId{5}, AtomId{7}, AtomId{8}, AtomId{9}}};
+  end_side.source_ring_info.bond_rings = {
+      {BondId{0}, BondId{1}, BondId{2}, BondId{3}, BondId{4}, BondId{6}, BondId{7}, BondId{8}, BondId{9}}};
+  end_side.bonds[4].bond.stereo = types::BondStereo::Trans;
+  auto end_refused = write_query_cx_extensions(end_side, atoms, bonds, smiles::cx_fields::k_all);
+  ASSERT_FALSE(end_refused) << *end_refused;
+  EXPECT_EQ(end_refused.error(), SmartsWriteError(SmartsWriteError::CxRingStereoReferenceMissing{4, 1}));
 
   model::QueryGraph methyl_reference = g;
   methyl_reference.bonds[5].bond.set_stereo_atoms({AtomId{5}, AtomId{7}});
@@ -529,6 +543,96 @@ TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {
     EXPECT_EQ(back->atoms.size(), m.topology.atom_count());
     c.check(*back);
   }
+}
+
+}  // namespace
+}  // namespace quillmere::search
+
+namespace quillmere::search {
+namespace {
+
+using test::graph_of;
+
+// A query graph of `smiles` with the valence facts a sanitized molecule caches, which the
+// atropisomer wedge pickers read; `twisted` gets clockwise atropisomer stereo.
+model::QueryGraph atropisomer_graph(std::string_view smiles, BondId twisted) {
+  const test_support::SanitizedMolecule m = test_support::sanitized(smiles);
+  model::QueryGraph g = graph_of(smiles);
+  EXPECT_EQ(g.atoms.size(), m.topology.atom_count());
+  for (std::size_t i = 0; i < g.atoms.size() && i < m.valence.implicit_hydrogens.size(); ++i) {
+    g.atoms[i].properties.source_valence_facts = {static_cast<std::int8_t>(m.valence.explicit_valence[i]),
+                                                  static_cast<std::int8_t>(m.valence.implicit_hydrogens[i])};
+  }
+  g.bonds[index(twisted)].bond.stereo = types::BondStereo::AtropCw;
+  return g;
+}
+
+Result<std::string, SmartsWriteError> block_in_atom_order(model::QueryGraph g, std::uint32_t fields) {
+  std::vector<std::uint64_t> atoms(g.atoms.size());
+  std::vector<std::uint64_t> bonds(g.bonds.size());
+  for (std::uint64_t i = 0; i < atoms.size(); ++i) atoms[i] = i;
+  for (std::uint64_t i = 0; i < bonds.size(); ++i) bonds[i] = i;
+  return write_query_cx_extensions(g, atoms, bonds, fields);
+}
+
+// With atropisomer wedges asked for alone, the axes are wedged by the query graph's own picker: the
+// field is the one the full bond configuration writes for a graph without centres, also when the
+// atoms carry no cached hydrogen counts, and a failure of the picker is the stereo-group
+// collection's kind with the atropisomer error inside.
+TEST(CxSmartsWriter, AtropisomerWedgesAloneUseTheQueryPicker) {
+  const std::uint32_t alone = smiles::cx_fields::k_bond_atropisomer;
+  const std::uint32_t full = smiles::cx_fields::k_bond_cfg;
+  const model::QueryGraph biaryl = atropisomer_graph("Cc1ccccc1-c1ccccc1C", BondId{6});
+  auto axis_only = block_in_atom_order(biaryl, alone);
+  ASSERT_TRUE(axis_only) << axis_only.error().message();
+  EXPECT_EQ(*axis_only, "|wU:6.5|");
+  auto configured = block_in_atom_order(biaryl, full);
+  ASSERT_TRUE(configured) << configured.error().message();
+  EXPECT_EQ(*axis_only, *configured);
+
+  model::QueryGraph no_facts = biaryl;
+  for (model::QueryAtom& a : no_facts.atoms) a.properties.source_valence_facts = {-1, -1};
+  auto uncached = block_in_atom_order(no_facts, alone);
+  ASSERT_TRUE(uncached) << uncached.error().message();
+  EXPECT_EQ(*uncached, *axis_only);
+
+  // 3D rows without the 3D flag are a drawing, in whose plane an axis standing along z has no
+  // direction.
+  model::QueryGraph upright = biaryl;
+  model::Conformer3D rows;
+  for (std::size_t i = 0; i < upright.atoms.size(); ++i) rows.coords.push_back({static_cast<double>(i), 1.0, 0.0});
+  rows.coords[6] = {0.0, 0.0, 0.0};
+  rows.coords[7] = {0.0, 0.0, 1.5};
+  upright.conformers_3d.push_back(rows);
+  auto refused = block_in_atom_order(upright, alone | smiles::cx_fields::k_coords);
+  ASSERT_FALSE(refused) << *refused;
+  const auto* group = refused.error().get_if<SmartsWriteError::CxStereoGroup>();
+  ASSERT_NE(group, nullptr) << refused.error().message();
+  EXPECT_EQ(refused.error().message(),
+            "CX source stereo-group collection: source Point3D normalization failed: cannot normalize zero-length "
+            "vector from atom 6 to atom 7");
+  const errors::ErrorRef cause = errors::ErrorRef::of(refused.error()).source();
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(cause.type_name(), "AtropisomerError");
+}
+
+// Without a conformer a wedge beside an axis is turned by the written order of the axis's carriers;
+// an axis end with none is refused naming the axis, whichever mode writes the wedge.
+TEST(CxSmartsWriter, AWedgeBesideAnAxisNeedsCarriersOnBothEnds) {
+  model::QueryGraph g = atropisomer_graph("CCC", BondId{0});
+  g.bonds[1].bond.direction = types::BondDirection::BeginWedge;
+  for (std::uint32_t fields : {smiles::cx_fields::k_all_but_coords, smiles::cx_fields::k_bond_atropisomer}) {
+    SCOPED_TRACE(fields);
+    auto refused = block_in_atom_order(g, fields);
+    ASSERT_FALSE(refused) << *refused;
+    EXPECT_EQ(refused.error(), SmartsWriteError(SmartsWriteError::CxBondConfigAtropMissingCarriers{0}));
+    EXPECT_EQ(refused.error().message(), "Internal error - should not occur (atrop bond 0)");
+  }
+  // With carriers on both ends the wedge is written.
+  model::QueryGraph carried = atropisomer_graph("CCCC", BondId{1});
+  carried.bonds[2].bond.direction = types::BondDirection::BeginWedge;
+  auto written = block_in_atom_order(carried, smiles::cx_fields::k_all_but_coords);
+  ASSERT_TRUE(written) << written.error().message();
 }
 
 }  // namespace

@@ -541,6 +541,44 @@ TEST(CxLowering, WedgesNextToAnAxisGiveItsTwist) {
             "zero-length vector from atom 6 to atom 7");
 }
 
+// A wedge on the bond beside a double bond: the bond's slash (or a "c"/"t" record) still gives the
+// configuration once read, and the wedge still gives its centre's tag where a drawing is there.
+TEST(CxLowering, WedgesBesideADoubleBondKeepItsConfiguration) {
+  // Atoms 0-5: C, C, C, C(centre), N, O; CX bond 2 is the single bond 2-3 beside the double bond 1-2.
+  const std::string drawing = "(-0.75,-1.29904,;0,0,;1.5,0,;2.25,1.29904,;3.75,1.29904,;1.5,2.59808,)";
+  const std::string bare = "[CH](N)O |" + drawing + ",";
+  const struct {
+    std::string text;
+    BondStereo stereo;
+  } cases[] = {
+      {"C/C=C/[C@H](N)O |wU:3.2|", BondStereo::E},
+      {"C/C=C\\[C@H](N)O |wD:3.2|", BondStereo::Z},
+      {"C/C=C/" + bare + "wU:3.2|", BondStereo::E},
+      {"C/C=C/" + bare + "wD:3.2|", BondStereo::E},
+      {"C\\C=C/" + bare + "wU:3.2|", BondStereo::Z},
+      {"CC=C[C@H](N)O |t:1,wU:3.2|", BondStereo::E},
+      {"CC=C[C@H](N)O |c:1,wD:3.2|", BondStereo::Z},
+      // A wavy bond says the configuration is unknown, whatever the slash.
+      {"C/C=C/[C@H](N)O |w:3.2|", BondStereo::Any},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto m = parse_smiles(c.text, {}, true);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(m->topology.bond(BondId{1}).stereo, c.stereo);
+  }
+  const auto tag = [](const std::string& text) {
+    auto m = parse_smiles(text, {}, true);
+    return m ? m->topology.atom(AtomId{3}).properties.chiral_tag : ChiralTag::Other;
+  };
+  EXPECT_EQ(tag("C/C=C/[C@H](N)O |wU:3.2|"), tag("C/C=C/[C@H](N)O"));
+  const ChiralTag up = tag("C/C=C/" + bare + "wU:3.2|");
+  const ChiralTag down = tag("C/C=C/" + bare + "wD:3.2|");
+  EXPECT_NE(up, ChiralTag::Unspecified);
+  EXPECT_NE(down, ChiralTag::Unspecified);
+  EXPECT_NE(up, down);
+}
+
 TEST(CxLowering, LargeMoleculeWithABlockPerAtom) {
   constexpr std::size_t k_atoms = 50000;
   std::string text(k_atoms, 'C');

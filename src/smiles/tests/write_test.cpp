@@ -780,23 +780,49 @@ TEST(SmilesWrite, LargeMoleculesAndManyFragments) {
   EXPECT_EQ(write(stereo_topology(waters)), waters);
 }
 
+std::string repeat(std::string_view unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
 TEST(SmilesWrite, RingLabelsOfLinkedRings) {
-  // In a chain of para-linked cyclohexanes each ring's label stays open while the chain goes on
-  // through the link (chain neighbours are visited before ring neighbours), so every ring holds a
-  // label at once: 1,024 labels suffice for 1,024 rings, one ring more cannot be written.
-  auto chain = [](int rings) {
-    std::string s;
-    for (int i = 0; i < rings; ++i) s += "C1CCC(CC1)";
-    return s;
-  };
-  const model::Topology fits = stereo_topology(chain(1024));
+  // In a chain of para-linked cyclohexanes the canonical walk keeps each ring's label open while the
+  // chain goes on through the link (chain neighbours are visited before ring neighbours): 1,024
+  // rings take every label, and that text stays as it is.
+  const model::Topology fits = stereo_topology(repeat("C1CCC(CC1)", 1024));
   auto out = write_full(fits);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_NE(out->smiles.find("%(1024)"), std::string::npos);
   EXPECT_EQ(test_support::compare_through_order(fits, stereo_topology(out->smiles), out->atom_output_order), "");
-  auto over = write_full(stereo_topology(chain(1025)));
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "Too many rings open at once. SMILES cannot be generated.");
+}
+
+TEST(SmilesWrite, ChainsOfRingSystemsPastTheLabels) {
+  // Ring systems joined by bonds or at single atoms, more of them than there are labels: the
+  // canonical walk runs out, and the walk that finishes each system before it goes on writes them
+  // with a few labels, a text that reads back as the molecule and writes itself again.
+  std::string spiro = "C1CC";
+  for (int i = 0; i < 2100; ++i) spiro += i % 2 == 0 ? "C2(CC1)CC" : "C1(CC2)CC";
+  spiro += "C1";
+  const std::string cases[] = {
+      repeat("C1CCC(CC1)", 1025),
+      repeat("C1CC2CCC1C2", 1030),
+      repeat("c1ccc(cc1)", 1100),
+      repeat("C1C[C@H](C)[C@@H](CC1)", 1100) + "C",  // stereocentres beside each link
+      repeat("C1CCC(CC1)/C=C/", 1100) + "C",         // links across trans double bonds
+      repeat("C1CCC(CC1)C(C1CCCCC1)", 1100) + "C",   // a ring hung from each link
+      spiro,
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const model::Topology t = stereo_topology(text);
+    auto out = write_full(t);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->smiles.find('%'), std::string::npos);
+    const model::Topology again = stereo_topology(out->smiles);
+    EXPECT_EQ(test_support::compare_through_order(t, again, out->atom_output_order), "");
+    EXPECT_EQ(write(again), out->smiles);
+  }
 }
 
 TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {

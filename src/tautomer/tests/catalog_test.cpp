@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "quillmere/tautomer/tautomer.hpp"
 
 namespace quillmere::tautomer {
@@ -13,12 +15,14 @@ namespace {
 
 using types::BondOrder;
 
-// A catalogue file in the test's temporary folder, removed when the test ends.
+// A catalogue file in the test's temporary folder, removed when the test ends. The name holds the
+// process and a count, so that files a test keeps at once, and runs of the suite from other clones
+// sharing the folder, never write over each other.
 class CatalogFile {
  public:
   explicit CatalogFile(std::string_view text)
       : path_(testing::TempDir() + "tautomer_catalog_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
-              ".txt") {
+              "_" + std::to_string(::getpid()) + "_" + std::to_string(next_number_++) + ".txt") {
     std::ofstream out(path_, std::ios::binary);
     out << text;
   }
@@ -28,6 +32,7 @@ class CatalogFile {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
+  inline static int next_number_ = 0;
   std::string path_;
 };
 

@@ -25,8 +25,16 @@ TEST(GeneratorFixture, EverySampleKeepsItsContract) {
       EXPECT_EQ(e.message(), e.debug());
     }
     EXPECT_EQ(e.copy(), e);
+    EXPECT_TRUE(e.debug().starts_with(facts.debug_head)) << e.debug();
   });
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 12);
+}
+
+TEST(GeneratorFixture, RecordWritesItsDebugName) {
+  const LeafRun run{LeafError::Plain{}};
+  EXPECT_EQ(run.debug(), "LeafError(Plain)");
+  EXPECT_EQ(run.kind(), "LeafRun");
+  EXPECT_EQ(run.message(), LeafError(LeafError::Plain{}).message());
 }
 
 TEST(GeneratorFixture, BoxedNestingCopiesDeeply) {

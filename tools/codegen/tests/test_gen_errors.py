@@ -129,6 +129,9 @@ BAD_DATA = [
     ("unknown key",
      '[[error]]\nname = "E"\nowner = "a"\nvariant = []\n',
      ":1: error has unknown key variant"),
+    ("debug name of an error enumeration",
+     '[[error]]\nname = "E"\nowner = "a"\ndebug_name = "F"\nvariants = [\n  { name = "V", message = "m" },\n]\n',
+     ":1: error has unknown key debug_name"),
 ]
 
 

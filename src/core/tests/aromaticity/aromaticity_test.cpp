@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -388,6 +389,52 @@ TEST(Aromaticity, BenzeneRingOfTetralinWhicheverRingsWereKept) {
     auto r = set_aromaticity(spelled, *rings, AromaticityModel::Simple);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(std::ranges::count(aromatic_atoms(r->topology), 'a'), 6);
+  }
+}
+
+// The aromatic atoms do not follow the ring entry the state came from. In these atom orders the
+// depth-first finder keeps no ring of the aromatic part alone (indane's 5- and 9-rings, indole's
+// 5- or 6-ring beside the 9-ring), or keeps the 10-ring around the bridge of
+// 1,6-methano[10]annulene, which no smallest ring holds: each is perceived on the smallest rings.
+TEST(Aromaticity, AromaticAtomsDoNotFollowTheRingEntry) {
+  struct Case {
+    std::string_view smiles;  // a Kekule spelling
+    // Aromatic atoms under Rdkit, Simple, Mdl and Mmff94 (the last on the sanitized molecule).
+    std::array<int, 4> aromatic;
+  };
+  const Case cases[] = {
+      {"C12CCCC1=CC=CC=2", {6, 6, 6, 6}},             // indane
+      {"C12=CC=CC=C1CCC2", {6, 6, 6, 6}},             // indane
+      {"C12C(=O)CCC1=CC=CC=2", {6, 6, 6, 6}},         // 1-indanone
+      {"C12=C3CCC1=CC=CC2=CC=C3", {10, 10, 10, 10}},  // acenaphthene
+      {"C12C=CNC1=CC=CC=2", {9, 9, 6, 9}},            // indole
+      {"C12CCOC1=CC=CC=2", {6, 6, 6, 6}},             // 2,3-dihydrobenzofuran
+      {"C12CC(=CC=CC=1)C=CC=C2", {0, 0, 0, 0}},       // 1,6-methano[10]annulene
+  };
+  const AromaticityModel models[] = {AromaticityModel::Rdkit, AromaticityModel::Simple, AromaticityModel::Mdl,
+                                     AromaticityModel::Mmff94};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology kekule = test_support::topology_of(c.smiles);
+    const model::Topology hybridized = test_support::sanitized(c.smiles).topology;
+    for (std::size_t m = 0; m < std::size(models); ++m) {
+      SCOPED_TRACE(std::string(errors::name(models[m])));
+      const model::Topology& t = models[m] == AromaticityModel::Mmff94 ? hybridized : kekule;
+      const RingGraphView view = RingGraphView::of(t);
+      const Result<SourceRingInfo, errors::RingError> states[] = {compute_ring_info(view, false), find_ring_info(view),
+                                                                  compute_ring_info_for_graph(view)};
+      std::string reference;
+      for (const auto& rings : states) {
+        ASSERT_TRUE(rings) << rings.error().message();
+        SCOPED_TRACE(static_cast<int>(rings->find_type()));
+        auto r = set_aromaticity(t, *rings, models[m]);
+        ASSERT_TRUE(r) << r.error().message();
+        const std::string atoms = aromatic_atoms(r->topology);
+        EXPECT_EQ(std::ranges::count(atoms, 'a'), c.aromatic[m]);
+        if (reference.empty()) reference = atoms;
+        EXPECT_EQ(atoms, reference);
+      }
+    }
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/topology_edits.hpp"
 #include "support/line_notation.hpp"
 
@@ -82,6 +87,34 @@ TEST(Mmff94Aromaticity, InputChecks) {
   auto k = perceive_mmff94_aromaticity(odd, *rings);
   ASSERT_FALSE(k.has_value());
   EXPECT_NE(k.error().get_if<errors::AromaticityError::Kekulize>(), nullptr) << k.error().message();
+}
+
+// The rings are walked pass after pass until a pass would change nothing, so the answer does not
+// follow their order in the ring state. Here the indole's five-membered ring waits for its benzene
+// ring when it comes first, while the benzene ring and the macrocycle resolve all its atoms in
+// that same pass; it must still be walked again and found aromatic.
+TEST(Mmff94Aromaticity, RingOrderDoesNotDecide) {
+  const test_support::SanitizedMolecule m = test_support::sanitized("O=C1CNC(=O)CCCC2=CN(CC=CCCN1)C3=CC=CC=C23");
+  std::vector<std::uint64_t> order(m.rings.atom_rings().row_count());
+  ASSERT_EQ(order.size(), 3u);
+  for (std::uint64_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::string reference;
+  do {
+    IndexRows atoms, bonds;
+    for (std::uint64_t r : order) {
+      atoms.push_row(m.rings.atom_rings().row(r));
+      bonds.push_row(m.rings.bond_rings().row(r));
+    }
+    auto rings = SourceRingInfo::from_rings(m.topology.atom_count(), m.topology.bond_count(), atoms, bonds);
+    ASSERT_TRUE(rings) << rings.error().message();
+    auto r = perceive_mmff94_aromaticity(m.topology, *rings);
+    ASSERT_TRUE(r) << r.error().message();
+    std::string aromatic;
+    for (const model::Atom& a : r->topology.atoms()) aromatic += a.properties.is_aromatic ? 'a' : '.';
+    EXPECT_EQ(std::ranges::count(aromatic, 'a'), 9) << order[0] << order[1] << order[2];
+    if (reference.empty()) reference = aromatic;
+    EXPECT_EQ(aromatic, reference);
+  } while (std::ranges::next_permutation(order).found);
 }
 
 // Choosing the model on the general entry runs the same perception, with the shared output checks.

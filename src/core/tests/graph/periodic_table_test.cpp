@@ -86,9 +86,11 @@ TEST(PeriodicTable, ChemistryColumnsOfAssortedElements) {
 TEST(PeriodicTable, EveryRowIsConsistent) {
   const PeriodicTable& table = periodic_table();
   EXPECT_TRUE(table.row(Element()).isotopes.empty());
+  std::size_t isotope_rows = 0;
   for (unsigned z = 1; z < types::k_element_count; ++z) {
     SCOPED_TRACE(z);
     const ElementRow& row = table.rows()[z];
+    isotope_rows += row.isotopes.size();
     ASSERT_FALSE(row.valences.empty());
     ASSERT_FALSE(row.isotopes.empty());
     double abundance = 0;
@@ -112,6 +114,9 @@ TEST(PeriodicTable, EveryRowIsConsistent) {
     EXPECT_GT(row.van_der_waals_radius, 1.0);
     EXPECT_LT(std::abs(row.atomic_weight - row.common_isotope_mass), 10.0);  // Hs: 277 against 269
   }
+  // The isotope text is a fixed table of 3111 rows; a source with more rows must not widen it.
+  EXPECT_EQ(isotope_rows, 3111u);
+  EXPECT_EQ(k_built_in_isotope_rows, 3111u);
 }
 
 TEST(AtomicMass, WeightsIsotopesAndUnknownIsotopes) {

@@ -11,6 +11,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/round_trip.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 #include "quillmere/test_support/topology_edits.hpp"
 
@@ -68,6 +69,10 @@ TEST(RemoveHydrogens, EachRuleDecidesWhichHydrogensStay) {
        [](RemoveHsParams& p) { p.remove_nontetrahedral_neighbors = true; }, 0, std::nullopt},
       {"imine kept", "[H]/N=C/C", none, 1, std::nullopt},
       {"imine removed", "[H]/N=C/C", [](RemoveHsParams& p) { p.remove_defining_bond_stereo = true; }, 0, std::nullopt},
+      // Coordinates give every bond beside a double bond a direction, also where the double bond
+      // can have no configuration: such a direction keeps no hydrogen.
+      {"methanimine", "[H]/N=C", none, 0, std::nullopt},
+      {"sulfoximine", "[H]/N=S(=O)(C)C", none, 0, std::nullopt},
       {"written H kept", "[H]C", [](RemoveHsParams& p) { p.remove_nonimplicit = false; }, 1, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -225,6 +230,30 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->topology.bond(BondId{0}).stereo, BondStereo::None);
   EXPECT_TRUE(gone->topology.bond(BondId{0}).stereo_atoms().empty());
+}
+
+// A slash on a removed hydrogen's bond moves to the other single bond of its atom, turned when the
+// atom begins both bonds or ends both (a ring closure runs from its closing atom), so the double
+// bond keeps its configuration.
+TEST(RemoveHydrogens, SlashesMoveToTheOtherSubstituent) {
+  const struct {
+    std::string_view with_hydrogens;
+    std::string_view without;
+  } cases[] = {
+      {"[H]/C1=C(/[H])CCCCCCCC1", "C1/C=C/CCCCCCC1"},
+      {"[H]/C1=C(\\[H])CCCCCCCC1", "C1/C=C\\CCCCCCC1"},
+      {"[H]/C(C)=C(/[H])C", "C/C=C/C"},
+      {"C/C([H])=C(/[H])C", "C/C=C\\C"},
+      {"[H]/C1=C/CCCCCCCC1", "C1/C=C\\CCCCCCC1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.with_hydrogens);
+    auto m = smiles::parse_smiles(c.with_hydrogens, {}, true);
+    auto plain = smiles::parse_smiles(c.without, {}, true);
+    ASSERT_TRUE(m && plain);
+    EXPECT_EQ(count_hydrogens(m->topology), 0U);
+    EXPECT_EQ(test_support::canonical(m->topology), test_support::canonical(plain->topology));
+  }
 }
 
 TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {

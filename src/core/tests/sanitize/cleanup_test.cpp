@@ -220,6 +220,13 @@ TEST(Cleanup, ChiralTags) {
       {"C(F)(Cl)Br", ChiralTag::Tetrahedral, 3, Hybridization::Sp3, ChiralTag::Tetrahedral, 0, true},
       {"C(F)(Cl)Br", ChiralTag::Tetrahedral, 2, Hybridization::Sp3, ChiralTag::Tetrahedral, 2, false},
       {"C(F)(Cl)Br", ChiralTag::Tetrahedral, 1, Hybridization::Sp, ChiralTag::Unspecified, 1, false},
+      // A three-connected sulfur whose bonds leave it a lone pair stays pyramidal when conjugation
+      // made it Sp2 (an aromatic S-oxide, a sulfonium, a sulfoxide); two neighbours leave none.
+      {"[s+]1([O-])ccc2ccccc21", ChiralTag::TetrahedralCw, {}, Hybridization::Sp2, ChiralTag::TetrahedralCw, {}, false},
+      {"[S+](C)(C)C=C", ChiralTag::TetrahedralCcw, {}, Hybridization::Sp2, ChiralTag::TetrahedralCcw, {}, false},
+      {"S(=O)(C)C=C", ChiralTag::TetrahedralCw, {}, Hybridization::Sp2, ChiralTag::TetrahedralCw, {}, false},
+      {"S(C)C=C", ChiralTag::TetrahedralCw, {}, Hybridization::Sp2, ChiralTag::Unspecified, {}, false},
+      {"[S](C)(C)C=C", ChiralTag::TetrahedralCw, {}, Hybridization::Sp2, ChiralTag::Unspecified, {}, false},
       // Octahedral: three neighbours keep it; one neighbour and no hydrogens lose it.
       {"[Fe](F)(Cl)Br", ChiralTag::Octahedral, 1, Hybridization::Unspecified, ChiralTag::Octahedral, 1, false},
       {"[Fe]F", ChiralTag::Octahedral, 1, Hybridization::Unspecified, ChiralTag::Unspecified, 1, false},

@@ -182,12 +182,13 @@ TEST(AtropisomerWedging, AMarkAlreadyAtTheAxisIsTurnedNotAdded) {
 
 // An acyclic sp2 axis end: its single bond is in no ring, the other end's bonds are ring bonds.
 TEST(AtropisomerWedging, RingBondsAreAvoidedWithoutCoordinatesAndPreferredInADrawing) {
-  model::Topology base = mol("CC(=C)c1ccccc1C");
+  // A tert-butyl (atoms 0, 10, 11) and the ring's methyl hinder the axis.
+  model::Topology base = mol("C%90%91C(=C)c1ccccc1C.C%90.C%91");
   const BondId axis = bond_between(base, 1, 3);
   const model::Topology t = twisted(base, axis, BondStereo::AtropCcw);
   model::Conformer2D drawing;
-  drawing.coords = {{-0.75, 1.3}, {0, 0},   {-0.75, -1.3}, {1.5, 0},     {2.25, 1.3},
-                    {3.75, 1.3},  {4.5, 0}, {3.75, -1.3},  {2.25, -1.3}, {1.5, -2.6}};
+  drawing.coords = {{-0.75, 1.3}, {0, 0},       {-0.75, -1.3}, {1.5, 0},    {2.25, 1.3},  {3.75, 1.3},
+                    {4.5, 0},     {3.75, -1.3}, {2.25, -1.3},  {1.5, -2.6}, {-2.25, 1.3}, {-0.75, 2.8}};
   const auto view = StereoConformerView::of(drawing);
 
   auto plain = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
@@ -203,8 +204,9 @@ TEST(AtropisomerWedging, RingBondsAreAvoidedWithoutCoordinatesAndPreferredInADra
   EXPECT_EQ(read_back(applied(t, drawn->edits), axis, StereoCoordinateKind::TwoD, &view), "CCW");
 }
 
-// A cyclopentenyl-phenyl axis drawn along x: with one ring each, the bond in the larger ring wins,
-// unless the single bond of the five-ring comes later and meets aromatic bonds, which lose the tie.
+// A cyclopentenyl-phenyl axis drawn along x, a methyl beside it on each ring (the last two atoms):
+// with one ring each, the bond in the larger ring wins, unless the single bond of the five-ring comes
+// later and meets aromatic bonds, which lose the tie.
 TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
   const struct {
     std::string_view name;
@@ -214,7 +216,7 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> choices;  // either bond may be chosen
   } cases[] = {
       {"five-ring first",
-       "C1=C(CCC1)-c1ccccc1",
+       "C%901=C(CCC1)-c1c%91cccc1.C%90.C%91",
        {1, 5},
        {{-0.75, 1.3},
         {0, 0},
@@ -226,10 +228,12 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
         {3.75, 1.3},
         {4.5, 0},
         {3.75, -1.3},
-        {2.25, -1.3}},
+        {2.25, -1.3},
+        {-1.5, 2.6},
+        {1.5, 2.6}},
        {{5, 6}, {5, 10}}},
       {"five-ring last",
-       "c1ccc(cc1)-C1=CCCC1",
+       "c1cc%90c(cc1)-C1=C%91CCC1.C%90.C%91",
        {3, 6},
        {{-2, 1},
         {-2, 0},
@@ -241,7 +245,9 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
         {2.25, 1.3},
         {3.5, 1},
         {3.5, -1},
-        {2.25, -1.3}},
+        {2.25, -1.3},
+        {-1.5, -2.6},
+        {1.5, 2.6}},
        {{6, 10}}},
   };
   for (const auto& c : cases) {
@@ -410,12 +416,6 @@ TEST(AtropisomerWedging, InputFailures) {
        nullptr,
        {},
        "ring atom membership has 3 rows; expected 14"},
-      {"no cached implicit hydrogens",
-       &uncached,
-       found_rings(t),
-       nullptr,
-       {},
-       "source atropisomer cache/getter failed: implicit valence is not available for atom 6"},
       {"uninitialised rings", &t, SourceRingInfo{}, nullptr, {}, "ring information must be SSSR or better"},
   };
   for (const Case& c : cases) {
@@ -425,6 +425,13 @@ TEST(AtropisomerWedging, InputFailures) {
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().message(), c.message);
   }
+
+  // Atoms without cached hydrogen counts (a molecule rebuilt from an archive keeps none) have them
+  // computed, and the axis is wedged as any other.
+  auto w = wedge_atropisomer_bonds(uncached, found_rings(uncached), StereoCoordinateKind::None, nullptr, {});
+  ASSERT_TRUE(w) << w.error().message();
+  ASSERT_EQ(w->wedged_bonds.size(), 1u);
+  EXPECT_EQ(read_back(applied(uncached, w->edits), m.axis, StereoCoordinateKind::None, nullptr), "CW");
 }
 
 model::QueryGraph query_of(const model::Topology& t) {
@@ -468,8 +475,9 @@ TEST(AtropisomerWedging, QueryGraphsAreMarkedInPlace) {
   EXPECT_TRUE(std::holds_alternative<CenterWedge>(taken.at(edit.bond)));
 }
 
-// Two axes; the second one's far atom has no cached hydrogen count, so the call fails after the
-// first axis was wedged, and that wedge stays in the graph and the caller's map.
+// Two axes in 3D rows without the 3D flag, read as a drawing; the second one stands along z and has
+// no direction in the plane, so the call fails after the first axis was wedged, and that wedge
+// stays in the graph and the caller's map.
 TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
   model::Topology base = mol("Cc1ccccc1-c1ccc(cc1)-c1ccccc1C");
   cache_valences(base);
@@ -477,15 +485,20 @@ TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
   const BondId second = bond_between(base, 10, 13);
   EXPECT_TRUE(base.edit_bond(first, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   EXPECT_TRUE(base.edit_bond(second, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
-  base.mutable_atom_field(AtomId{13}, &model::AtomProperties::source_valence_facts).implicit_valence = -1;
+  const auto rows = solid(
+      {{-0.75, 2.8, 0}, {-0.75, 1.3, 0}, {-2.25, 1.3, 0}, {-3, 0, 0},   {-2.25, -1.3, 0}, {-0.75, -1.3, 0}, {0, 0, 0},
+       {1.5, 0, 0},     {2.25, 1.3, 0},  {3.75, 1.3, 0},  {5, 0, 0},    {3.75, -1.3, 0},  {2.25, -1.3, 0},  {5, 0, 1.5},
+       {6, 1, 1.5},     {7, 1, 1.5},     {8, 0, 1.5},     {7, -1, 1.5}, {6, -1, 1.5},     {6, -2, 1.5}},
+      false);
+  const auto view = StereoConformerView::of(rows);
   model::QueryGraph g = query_of(base);
   SourceRingInfo rings;
   std::vector<AtropisomerSkip> skipped;
   WedgeTable wedges;
-  auto r = choose_query_atropisomer_wedges(g, rings, StereoCoordinateKind::None, nullptr, skipped, wedges);
+  auto r = choose_query_atropisomer_wedges(g, rings, StereoCoordinateKind::ThreeD, &view, skipped, wedges);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
-            "source atropisomer cache/getter failed: implicit valence is not available for atom 13");
+            "source Point3D normalization failed: cannot normalize zero-length vector from atom 10 to atom 13");
   ASSERT_EQ(wedges.size(), 1u);
   const BondEdit& kept = std::get<BondEdit>(wedges.begin()->second);
   EXPECT_EQ(kept.atropisomer_bond, first);
@@ -523,6 +536,26 @@ TEST(WedgeMolBonds, CentresThenAxes) {
   EXPECT_EQ(query->wedges, choice->wedges);
   EXPECT_FALSE(query->rings);
   EXPECT_EQ(g.bonds[index(atropisomer_edits[0].bond)].bond.direction, atropisomer_edits[0].direction);
+}
+
+// A mark already at an axis keeps its bond and takes the sense that reads back as the stored twist,
+// as a new one does: written with the sense it came with (a text without coordinates, another
+// drawing), it would give the other twist.
+TEST(WedgeMolBonds, AMarkAlreadyAtAnAxisIsWrittenTurned) {
+  const auto drawing = flat(biaryl_points(0.0));
+  const auto view = StereoConformerView::of(drawing);
+  for (const BondStereo stored : {BondStereo::AtropCw, BondStereo::AtropCcw}) {
+    Biaryl m;
+    draw(m.topology, 7, 8, BondDirection::BeginDash);  // reads as CCW in this drawing
+    const model::Topology t = twisted(m.topology, m.axis, stored);
+    auto choice = wedge_mol_bonds(t, nullptr, StereoCoordinateKind::TwoD, &view);
+    ASSERT_TRUE(choice) << choice.error().message();
+    const BondId marked = bond_between(t, 7, 8);
+    ASSERT_EQ(choice->wedges.size(), 1u);
+    const BondEdit& edit = std::get<BondEdit>(choice->wedges.at(marked));
+    EXPECT_EQ(edit.direction, stored == BondStereo::AtropCw ? BondDirection::BeginWedge : BondDirection::BeginDash);
+    EXPECT_EQ(read_back(applied(t, {edit}), m.axis, StereoCoordinateKind::TwoD, &view), twist_name(stored));
+  }
 }
 
 TEST(WedgeMolBonds, Failures) {

@@ -155,6 +155,71 @@ TEST(AtropisomerPerception, TwistedConformer) {
   }
 }
 
+// A mark beside a bond makes it an axis only where rotation is hindered: each end needs a neighbour
+// with two heavy neighbours of its own (a substituted or fused ortho position). One mark at the
+// nitrogen of an anilide names both of its single bonds; only the one to the substituted ring holds.
+TEST(AtropisomerPerception, OnlyHinderedAxesHoldATwist) {
+  const struct {
+    std::string_view name;
+    std::string_view smiles;
+    std::pair<std::uint64_t, std::uint64_t> mark;  // a wedge, narrow end first
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> bonds;
+  } cases[] = {
+      {"biphenyl", "c1ccccc1-c1ccccc1", {6, 7}, {{{5, 6}, "not examined"}}},
+      {"2-methylbiphenyl", "Cc1ccccc1-c1ccccc1", {7, 8}, {{{6, 7}, "not examined"}}},
+      {"2,2'-dimethylbiphenyl", "Cc1ccccc1-c1ccccc1C", {7, 8}, {{{6, 7}, "CW"}}},
+      {"1,1'-binaphthyl: the fused ring beside each end hinders it",
+       "c1ccc2c(c1)cccc2-c1cccc2ccccc12",
+       {10, 11},
+       {{{9, 10}, "CW"}}},
+      {"an N-aryl anilide", "CC(=O)N(C)c1ccccc1C", {3, 4}, {{{3, 5}, "CW"}, {{1, 3}, "not examined"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = mol(c.smiles);
+    draw(t, c.mark.first, c.mark.second, BondDirection::BeginWedge);
+    const auto r = detect_atropisomer_chirality(t, StereoCoordinateKind::None, nullptr);
+    for (const auto& [ends, expected] : c.bonds) {
+      EXPECT_EQ(outcome(r, bond_between(t, ends.first, ends.second)), expected) << ends.first << "-" << ends.second;
+    }
+  }
+}
+
+// A 3D conformer shows the twist of a bond joining two rings without any mark; a chain bond, an
+// unhindered one and a flat conformer show none.
+TEST(AtropisomerPerception, ASolidConformerNeedsNoMarks) {
+  const struct {
+    std::string_view name;
+    double twist_degrees;
+    bool is_3d;
+    std::string expected;
+  } cases[] = {
+      {"turned +60", 60, true, "CW"},
+      {"turned -60", -60, true, "CCW"},
+      {"coplanar rings", 0, true, k_flat},
+      {"points without the 3D flag are a drawing", 60, false, "not examined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Biaryl m;
+    const auto conformer = solid(biaryl_points(c.twist_degrees * std::numbers::pi / 180.0), c.is_3d);
+    const auto view = StereoConformerView::of(conformer);
+    EXPECT_EQ(outcome(detect_atropisomer_chirality(m.topology, StereoCoordinateKind::ThreeD, &view), m.axis),
+              c.expected);
+  }
+  // Biphenyl: no substituent beside the axis.
+  model::Topology bare = mol("c1ccccc1-c1ccccc1");
+  auto points = biaryl_points(std::numbers::pi / 3);
+  points.erase(points.begin() + 13);
+  points.erase(points.begin());
+  const auto conformer = solid(points);
+  const auto view = StereoConformerView::of(conformer);
+  auto r = detect_atropisomer_chirality(bare, StereoCoordinateKind::ThreeD, &view);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->assignments.empty());
+  EXPECT_TRUE(r->skipped.empty());
+}
+
 TEST(AtropisomerPerception, SkipsThatLeaveTheBondAlone) {
   {
     SCOPED_TRACE("a wavy bond next to the axis");
@@ -243,15 +308,16 @@ TEST(AtropisomerPerception, Failures) {
             "source Point3D normalization failed: cannot normalize zero-length vector from atom 6 to atom 7");
 }
 
-// A poly-para-phenylene of 5,000 rings (30,000 atoms) with one wedge: perception recomputes
-// valences, conjugation and hybridisation over the whole chain once and perceives the one axis.
+// A poly-para-phenylene of 5,000 rings (30,000 atoms and two methyls beside the first axis, the last
+// atoms) with one wedge: perception recomputes valences, conjugation and hybridisation over the whole
+// chain once and perceives the one axis.
 TEST(AtropisomerPerception, LongChainOfRings) {
   constexpr int k_rings = 5000;
-  std::string smiles;
-  for (int i = 0; i + 1 < k_rings; ++i) smiles += "c1ccc(cc1)-";
-  smiles += "c1ccccc1";
+  std::string smiles = "c1cc%90c(cc1)-c1c%91cc(cc1)-";
+  for (int i = 2; i + 1 < k_rings; ++i) smiles += "c1ccc(cc1)-";
+  smiles += "c1ccccc1.C%90.C%91";
   model::Topology t = mol(smiles);
-  ASSERT_EQ(t.atom_count(), 6u * k_rings);
+  ASSERT_EQ(t.atom_count(), 6u * k_rings + 2);
   draw(t, 3, 2, BondDirection::BeginWedge);  // ring 0's para atom 3 is bonded to atom 6 of ring 1
   auto r = detect_atropisomer_chirality(t, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(r) << r.error().message();

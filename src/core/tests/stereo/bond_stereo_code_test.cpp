@@ -79,7 +79,7 @@ TEST(BondStereoCode, WedgeTableEntries) {
       {BondId{0}, {BondDirection::BeginWedge, 1, true}},
       {BondId{1}, {BondDirection::BeginDash, 6, false}},  // Cl as reference: the order shifts by a 4-cycle
       {BondId{2}, {BondDirection::None, 0, false}},
-      {BondId{3}, {BondDirection::BeginDash, 6, false}},  // an atropisomer entry is never reversed
+      {BondId{3}, {BondDirection::BeginDash, 6, true}},  // an atropisomer entry starts where its edit begins
   };
   for (const auto& c : k_cases) {
     auto r = choose_bond_stereo_code(f.context(&view), c.bond, &wedges, true);
@@ -103,9 +103,22 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"unspecified, hydrogens at the ends", "CC=CC", BondId{1}, [](model::Topology&) {}, either},
       {"unspecified, a second unsaturation", "CC=C=CC", BondId{1}, [](model::Topology&) {}, none},
       {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
+      // A direction beside an unspecified bond does not configure it (its stereo would say so), and
+      // no drawing carries it: without the crossed mark a reader took a configuration from the
+      // coordinates, as C/C=C/C=CC read back C/C=C/C=C/C.
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; },
-       none},
+       either},
+      {"beside a configured bond", "C/C=C/C=CC", BondId{3}, [](model::Topology&) {}, either},
+      {"one direction only", "C/C=CC", BondId{1}, [](model::Topology&) {}, either},
+      // The slash between C=C and C=N is the configured C=C's: left unmarked, the open C=N would
+      // be read from the coordinates as E or Z.
+      {"a slash that belongs to a configured neighbour", "C/C=C/C(C)=N[H]", BondId{4},
+       [](model::Topology& t) {
+         const AtomId ends[] = {AtomId{0}, AtomId{3}};
+         EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::E, ends));
+       },
+       either},
       {"wavy bond from an end", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::Unknown; },
        none},
@@ -183,6 +196,29 @@ TEST(BondStereoCode, DoubleBondDrawnAgainstItsConfiguration) {
     }));
     const StereoConformerView view{.points_2d = c.points};
     auto r = choose_bond_stereo_code(f.context(&view), BondId{1}, nullptr, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.expected);
+  }
+  // FC(Cl)=CF, E of the two fluorines, the first fluorine drawn 178.5 degrees from the double bond:
+  // in line for a reader, who compares the chlorine instead.
+  const struct {
+    std::string_view name;
+    model::Point2D chlorine;
+    BondStereoCode expected;
+  } k_in_line[] = {
+      {"the other neighbour shows it", {-0.75, -1.3}, none},
+      {"the other neighbour shows the other way", {-0.75, 1.3}, either},
+  };
+  for (const auto& c : k_in_line) {
+    SCOPED_TRACE(c.name);
+    Fixture f("FC(Cl)=CF");
+    ASSERT_TRUE(f.topology.edit_bond(BondId{2}, [](model::Bond& row) {
+      row.stereo = BondStereo::E;
+      row.set_stereo_atoms({AtomId{0}, AtomId{4}});
+    }));
+    const std::vector<model::Point2D> points = {{-1.5, 0.0393}, {0, 0}, c.chlorine, {1.5, 0}, {2.8, -0.75}};
+    const StereoConformerView view{.points_2d = points};
+    auto r = choose_bond_stereo_code(f.context(&view), BondId{2}, nullptr, true);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, c.expected);
   }

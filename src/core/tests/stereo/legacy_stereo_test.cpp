@@ -211,6 +211,51 @@ TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
   EXPECT_EQ(chain.bonds()[3].stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
 }
 
+// A ring end whose two ring neighbours tie is read through a partner across the ring: a tagged ring
+// centre whose own ring neighbours tie, or the tied ring end of another double bond read alike. The
+// value then names the two atoms on one side (cis), and the partner centre keeps its tag.
+TEST(LegacyStereo, ReadsTiedRingEndsThroughAPartnerAcrossTheRing) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, std::vector<AtomId>>> cis;  // double bond, its cis pair
+    std::vector<std::uint64_t> tagged;                               // atoms that keep their tags
+  };
+  const std::vector<Case> cases = {
+      // 4-methylcyclohexylidene ethane: the methyl of the ethylidene lies on the side of atom 3.
+      {"C/C=C/1\\CC[C@H](C)CC1", {{1, {AtomId{0}, AtomId{3}}}}, {5}},
+      // 1,4-diethylidenecyclohexane: each ring end is the other's partner.
+      {"C/C=C1/CC/C(=C/C)CC1", {{1, {AtomId{0}, AtomId{9}}}, {5, {AtomId{8}, AtomId{7}}}}, {}},
+      {"C/C=C1/CC/C(=C\\C)CC1", {{1, {AtomId{0}, AtomId{9}}}, {5, {AtomId{4}, AtomId{7}}}}, {}},
+      // The same across a cyclobutane.
+      {"C/C=C1/CC(/C1)=C/C", {{1, {AtomId{0}, AtomId{5}}}, {5, {AtomId{5}, AtomId{7}}}}, {}},
+      // 4,4'-dimethylbicyclohexylidene: both ends of the double bond tie, each held by its centre.
+      {"C[C@H]1CC/C(=C2/CC[C@H](C)CC2)CC1", {{4, {AtomId{3}, AtomId{11}}}}, {1, 8}},
+      // A chain of three rings: the middle ring's two ends hold each other.
+      {"C[C@H]1CC/C(=C2/CC/C(=C3/CC[C@H](C)CC3)CC2)CC1",
+       {{4, {AtomId{3}, AtomId{17}}}, {8, {AtomId{7}, AtomId{15}}}},
+       {1, 12}},
+      // No partner: a methylidene across the ring, a centre across a double bond without directions.
+      {"C/C=C1/CCC(=C)CC1", {{1, {}}}, {}},
+      {"CC=C1CC[C@H](C)CC1", {{1, {}}}, {}},
+      // Two equal ligands on the centre across.
+      {"C/C=C1/CCC(C)(C)CC1", {{1, {}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = perceive(topology_of(c.smiles), true, true);
+    for (const auto& [bond, pair] : c.cis) {
+      const model::Bond& b = t.bonds()[bond];
+      ASSERT_EQ(b.order, BondOrder::Double);
+      EXPECT_EQ(b.stereo, pair.empty() ? BondStereo::None : BondStereo::Cis);
+      EXPECT_EQ(b.stereo_atoms(), pair);
+    }
+    std::vector<std::uint64_t> tagged;
+    for (const model::Atom& a : t.atoms())
+      if (a.properties.chiral_tag != ChiralTag::Unspecified) tagged.push_back(index(a.id));
+    EXPECT_EQ(tagged, c.tagged);
+  }
+}
+
 TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
   // Both neighbours of atom 1 point the same way as seen from it.
   const model::Topology t = perceive(topology_of("F\\C(/Cl)=C/F"), false, false);
@@ -247,15 +292,26 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(C)(F)Cl", 1, true}, {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
-      {"CC(O)C", 1, true},                                  // three neighbours and one implicit hydrogen
-      {"[H]C(O)C", 1, false},                               // ... unless a plain hydrogen atom is one of them
-      {"[2H]C(O)C", 1, true},                               // a deuterium is a different ligand
-      {"CCC", 1, false},                                    // two neighbours and two hydrogens
-      {"CPC", 1, true},                                     // phosphorus with two neighbours and a hydrogen
-      {"C[PH2]", 1, true},     {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
-      {"C[S+](C)C", 1, true},                               // sulfonium: valence 3 with a positive charge
+      {"CC(C)(F)Cl", 1, true},
+      {"[H]C([H])(C)C", 1, true},  // four bonded neighbours, hydrogens among them
+      {"CC(O)C", 1, true},         // three neighbours and one implicit hydrogen
+      {"[H]C(O)C", 1, false},      // ... unless a plain hydrogen atom is one of them
+      {"[2H]C(O)C", 1, true},      // a deuterium is a different ligand
+      {"CCC", 1, false},           // two neighbours and two hydrogens
+      {"CPC", 1, true},            // phosphorus with two neighbours and a hydrogen
+      {"C[PH2]", 1, false},        // ... but two hydrogens are one ligand twice
+      {"C=[PH2]C", 1, false},      // also beside a double bond
+      {"C[AsH2]C", 1, false},      // and for arsenic
+      {"CS(=O)C", 1, true},        // sulfoxide: explicit valence 4
+      {"C[S+](C)C", 1, true},      // sulfonium: valence 3 with a positive charge
       {"CC(C)=O", 1, false},
+      // Two oxygens that moving the charge turns into each other are one ligand: a charge-separated
+      // sulfone, a sulfinate, a phosphonate anion. Oxygen and sulfur are not.
+      {"C[S+](=O)([O-])C", 1, false},
+      {"CS(=O)[O-]", 1, false},
+      {"CP(=O)([O-])OC", 1, false},
+      {"CP(=S)([O-])OC", 1, true},
+      {"C[S+](=O)([18O-])C", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -301,12 +357,13 @@ TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
     bool possible;
   };
   const std::vector<Case> cases = {
-      {"CC(=O)N(C)C", 3, false},    // no ring bond, conjugated
-      {"CN1CCCCC1", 1, false},      // two, in a six-membered ring
-      {"CN1CC1", 1, true},          // two, in a three-membered ring
-      {"C1CC2CCN1CC2", 5, true},    // three, a bridgehead
-      {"O=C1CC2CCN1CC2", 6, true},  // three, a conjugated bridgehead of a small bicycle
-      {"C1CCN2CCCC2C1", 3, false},  // three, the junction of two fused rings
+      {"CC(=O)N(C)C", 3, false},       // no ring bond, conjugated
+      {"CN1CCCCC1", 1, false},         // two, in a six-membered ring
+      {"CN1CC1", 1, true},             // two, in a three-membered ring
+      {"C1CC2CCN1CC2", 5, true},       // three, a bridgehead
+      {"O=C1CC2CCN1CC2", 6, true},     // three, a conjugated bridgehead of a small bicycle
+      {"C1C[N+]2=CCC1CC2", 2, false},  // ... but a double bond makes that bridgehead flat (iminium)
+      {"C1CCN2CCCC2C1", 3, false},     // three, the junction of two fused rings
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

@@ -16,12 +16,12 @@ namespace {
 
 using types::ChiralTag;
 
-struct ClassFamily {
+struct OrderFamily {
   ChiralTag tag;
   std::uint32_t size;
   std::uint32_t classes;
 };
-constexpr ClassFamily k_families[] = {
+constexpr OrderFamily k_order_families[] = {
     {ChiralTag::SquarePlanar, 4, k_sp_classes},
     {ChiralTag::TrigonalBipyramidal, 5, k_tb_classes},
     {ChiralTag::Octahedral, 6, k_oh_classes},
@@ -48,7 +48,7 @@ TEST(ParserStereoOrder, PlaceholdersGoAfterTheFirstNeighbourUnlessTheAtomStartsA
 
 TEST(ParserStereoOrder, ReExpressingThereAndBackIsTheIdentity) {
   std::mt19937 rng(20240515);
-  for (const ClassFamily& f : k_families) {
+  for (const OrderFamily& f : k_order_families) {
     for (std::uint32_t p = 1; p <= f.classes; ++p)
       for (std::uint32_t missing = 0; missing < 2; ++missing) {  // two placeholders are interchangeable
         const std::uint32_t bonds = f.size - missing;

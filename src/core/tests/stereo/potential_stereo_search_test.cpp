@@ -266,6 +266,14 @@ TEST(PotentialStereoSearch, ElementsThatSurviveSymmetry) {
       {"an imine end without a neighbour needs no tie test", "CC(C)=N", "b2u", ""},
       {"seven-membered ring double bond", "C1CCC=CCC1", "", ""},
       {"eight-membered ring double bond", "C1CCCC=CCC1", "b4u", ""},
+      // An atom the tetrahedral test refuses is asked the non-tetrahedral one, which takes any heavy
+      // atom with four around it; without a geometry tag its record would be tetrahedral, and its
+      // hydrogens one ligand twice. Five around it, or a geometry tag, make a non-tetrahedral one.
+      {"three hydrogens on a double-bonded phosphorus", "[PH3]=C1c2ccccc2-c2ccccc21", "", ""},
+      {"two hydrogens on a silicon", "C[SiH2]Cl", "", ""},
+      {"one hydrogen on a silicon", "C[SiH](F)Cl", "a1u", ""},
+      {"five ligands around phosphorus", "FP(F)(Cl)(Br)I", "a1u", ""},
+      {"a square-planar tag with two hydrogens", "Cl[Pt@SP1H2]N", "a1s", ""},
   };
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(std::string(c.smiles) + " " + std::string(c.what));

@@ -68,9 +68,11 @@ TEST(WedgeChoice, CentresAndTheirBonds) {
   }
 }
 
-// Drawings in which the best-scoring wedge says nothing: the centre takes marks that its drawing
-// reads back as its tag. Two neighbours drawn on one ray tell nothing apart unless a mark lifts
-// one of them; two such pairs need a mark in each.
+// Drawings in which the best-scoring wedge says nothing, or not to every reader: the centre takes
+// marks that its drawing reads back as its tag, whichever three neighbours a reader compares. Two
+// neighbours drawn on one ray tell nothing apart unless a mark lifts one of them; two such pairs
+// need a mark in each. A wedge on the stem of a T leaves its two plain bonds on one line, and one
+// whose three plain bonds lie in a half plane reads one way by some triples and the other by others.
 TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
   const struct {
     std::string_view name;
@@ -86,6 +88,14 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
        "F[C@H](Cl)Br",
        {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}},
        {{0}}},
+      {"a T is wedged on an arm, not on the lightest neighbour at its stem",
+       "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {-1.5, 0}, {1.5, 0}},
+       {{1}, {2}}},
+      {"three plain bonds are not left in a half plane",
+       "F[C@](Cl)(Br)I",
+       {{0, -1.5}, {0, 0}, {1.5, 0}, {1.06, 1.06}, {-1.06, 1.06}},
+       {{1}, {2}}},
       {"two pairs on two rays take two marks",
        "F[C@](Cl)(Br)I",
        {{1.5, 0}, {0, 0}, {3, 0}, {0, 1.5}, {0, 3}},
@@ -120,6 +130,40 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
       EXPECT_EQ(*read, tag);
     }
   }
+}
+
+// A centre's own wedge that this drawing reads as the other tag (kept from another drawing) is not
+// written as it is: the centre is marked afresh, so the written marks read back as its tag. A wedge
+// the drawing bears out stays the centre's mark, with no entry.
+TEST(WedgeChoice, MarksKeptFromAnotherDrawingAreChosenAgain) {
+  const std::vector<model::Point2D> points = {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}};
+  std::vector<model::Point3D> flat;
+  for (const model::Point2D& p : points) flat.push_back({p.x, p.y, 0.0});
+  const StereoConformerView view{.points_2d = points};
+  int kept = 0;
+  for (ChiralTag tag : {ChiralTag::TetrahedralCw, ChiralTag::TetrahedralCcw}) {
+    SCOPED_TRACE(static_cast<int>(tag));
+    auto m = smiles::parse_smiles("F[C@H](Cl)Br", smiles::SmilesParseParams{});
+    ASSERT_TRUE(m.has_value());
+    model::Topology t = std::move(m->topology);
+    t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = tag;
+    t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::BeginWedge;
+    auto rings = find_ring_info(RingGraphView::of(t));
+    ASSERT_TRUE(rings.has_value());
+    auto wedges = choose_center_wedges(t, *rings, StereoCoordinateKind::TwoD, &view);
+    ASSERT_TRUE(wedges.has_value()) << wedges.error().message();
+    std::vector<WedgeMark> marks;
+    for (const auto& [bond, entry] : *wedges) {
+      auto direction = center_wedge_direction(t, bond, std::get<CenterWedge>(entry), StereoCoordinateKind::TwoD, &view);
+      ASSERT_TRUE(direction.has_value());
+      marks.push_back({bond, *direction});
+    }
+    kept += wedges->empty() ? 1 : 0;
+    auto read = chiral_tag_from_planned_wedges(t, flat, AtomId{1}, marks);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, tag);
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 TEST(WedgeChoice, NeighbourCounts) {

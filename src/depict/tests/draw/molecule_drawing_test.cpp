@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/depict/layout_2d.hpp"
 #include "quillmere/depict/render.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
@@ -442,6 +443,38 @@ TEST(RenderSvg, SharedRingStereocentresGetAHydrogenForTheDrawingOnly) {
         {.topology = m.topology, .properties = props, .valence = valence, .coordinates = coordinates}, 300, 300, true);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find(" >H</text>"), std::string::npos);
+  }
+}
+
+// A centre's own wedge that the drawing's layout reads as the other tag (kept from an earlier
+// drawing) is not drawn: the centre is marked as if it had none.
+TEST(RenderSvg, AWedgeTheNewLayoutDoesNotBearOutIsDrawnAfresh) {
+  for (types::ChiralTag tag : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
+    test_support::SanitizedMolecule m = test_support::sanitized("F[C@H](Cl)Br");
+    m.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = tag;
+    model::Topology marked = m.topology;
+    marked.mutable_bond_field(BondId{1}, &model::Bond::direction) = types::BondDirection::BeginWedge;
+    const model::CoordinateBlock coordinates;
+    const model::PropertyStore props;
+    auto layout = compute_2d_coordinates(m.topology, props, {});
+    ASSERT_TRUE(layout);
+    std::vector<model::Point3D> flat;
+    for (const model::Point2D& p : layout->coords) flat.push_back({p.x, p.y, 0.0});
+    auto own = core::chiral_tag_from_planned_wedges(marked, flat, AtomId{1}, {});
+    ASSERT_TRUE(own && *own);
+    if (**own == tag) continue;  // the wedge says what the layout draws: it stays
+    const auto svg = [&](const model::Topology& t) {
+      return render_svg({.topology = t,
+                         .properties = props,
+                         .rings = &m.rings,
+                         .valence = core::ValenceRowsView::of(m.valence),
+                         .coordinates = coordinates},
+                        300, 300, true);
+    };
+    auto with_stale = svg(marked);
+    auto without = svg(m.topology);
+    ASSERT_TRUE(with_stale && without);
+    EXPECT_EQ(*with_stale, *without);
   }
 }
 

@@ -29,6 +29,7 @@ MmcifAtomSiteError::Variants copy_of(const MmcifAtomSiteError::Variants& from) {
     case 10: return MmcifAtomSiteError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
     case 11: return MmcifAtomSiteError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
     case 12: return MmcifAtomSiteError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return MmcifAtomSiteError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
   }
   std::terminate();
 }
@@ -48,6 +49,7 @@ MmcifAtomSiteError::Variants moved_from(MmcifAtomSiteError::Variants& from) noex
     case 10: return MmcifAtomSiteError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
     case 11: return MmcifAtomSiteError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
     case 12: return MmcifAtomSiteError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return MmcifAtomSiteError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
   }
   std::terminate();
 }
@@ -76,6 +78,7 @@ MmcifAtomSiteError& MmcifAtomSiteError::operator=(MmcifAtomSiteError&& other) no
     case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
     case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
     case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
   }
   return *this;
 }
@@ -96,6 +99,7 @@ bool operator==(const MmcifAtomSiteError& a, const MmcifAtomSiteError& b) {
     case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
     case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
     case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
   }
   return true;
 }
@@ -196,6 +200,27 @@ void MmcifAtomSiteError::write_message(std::string& out) const {
       out += debug_string(v.value);
       return;
     }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      if (!v.line) {
+        out += "atom-site row ";
+        append_message_arg(out, v.row_index);
+        out += ": ";
+        append_message_arg(out, v.tag);
+        out += " lies beyond the coordinate limit of 1e15: ";
+        out += debug_string(v.value);
+        return;
+      }
+      out += "atom-site row ";
+      append_message_arg(out, v.row_index);
+      out += " (line ";
+      append_message_arg(out, *v.line);
+      out += "): ";
+      append_message_arg(out, v.tag);
+      out += " lies beyond the coordinate limit of 1e15: ";
+      out += debug_string(v.value);
+      return;
+    }
   }
 }
 
@@ -272,6 +297,15 @@ bool MmcifAtomSiteError::debug_fmt(DebugFormatter& f) const {
             .field("value", v.value)
             .finish();
     }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "CoordinateOutOfRange")
+            .field("row_index", v.row_index)
+            .field("line", v.line)
+            .field("tag", v.tag)
+            .field("value", v.value)
+            .finish();
+    }
   }
   return false;
 }
@@ -330,12 +364,16 @@ ErrorRef MmcifAtomSiteError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
       return {};
     }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view MmcifAtomSiteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"IdentityField", "SequenceId", "AtomNameNotRepresentable", "AtomScalar", "ModelNumber", "LabelSequenceNumber", "AuthorChainIdNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "ResidueSourceIdsNotRepresentable", "UndefinedGroupPdbIndex", "MissingActiveModel", "CoordinateNotFinite"};
+  static constexpr std::string_view k_names[] = {"IdentityField", "SequenceId", "AtomNameNotRepresentable", "AtomScalar", "ModelNumber", "LabelSequenceNumber", "AuthorChainIdNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "ResidueSourceIdsNotRepresentable", "UndefinedGroupPdbIndex", "MissingActiveModel", "CoordinateNotFinite", "CoordinateOutOfRange"};
   return k_names[value_.index()];
 }
 

@@ -1267,6 +1267,7 @@ ChemCompAtomError::Variants copy_of(const ChemCompAtomError::Variants& from) {
     case 2: return ChemCompAtomError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
     case 3: return ChemCompAtomError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
     case 4: return ChemCompAtomError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ChemCompAtomError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
   }
   std::terminate();
 }
@@ -1278,6 +1279,7 @@ ChemCompAtomError::Variants moved_from(ChemCompAtomError::Variants& from) noexce
     case 2: return ChemCompAtomError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
     case 3: return ChemCompAtomError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
     case 4: return ChemCompAtomError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ChemCompAtomError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
   }
   std::terminate();
 }
@@ -1298,6 +1300,7 @@ ChemCompAtomError& ChemCompAtomError::operator=(ChemCompAtomError&& other) noexc
     case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
     case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
     case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
   }
   return *this;
 }
@@ -1310,6 +1313,7 @@ bool operator==(const ChemCompAtomError& a, const ChemCompAtomError& b) {
     case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
     case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
     case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
   }
   return true;
 }
@@ -1355,6 +1359,16 @@ void ChemCompAtomError::write_message(std::string& out) const {
       out += debug_string(v.value);
       return;
     }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "chemcomp row ";
+      append_message_arg(out, v.row);
+      out += " ";
+      append_message_arg(out, v.tag);
+      out += " lies beyond the coordinate limit of 1e15: ";
+      out += debug_string(v.value);
+      return;
+    }
   }
 }
 
@@ -1393,6 +1407,14 @@ bool ChemCompAtomError::debug_fmt(DebugFormatter& f) const {
             .field("value", v.value)
             .finish();
     }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "CoordinateOutOfRange")
+            .field("row", v.row)
+            .field("tag", v.tag)
+            .field("value", v.value)
+            .finish();
+    }
   }
   return false;
 }
@@ -1419,12 +1441,16 @@ ErrorRef ChemCompAtomError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
       return {};
     }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view ChemCompAtomError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"MissingValue", "NameOutsideCanonicalBoundary", "ChargeOutsideSourceDefinedRange", "Number", "CoordinateNotFinite"};
+  static constexpr std::string_view k_names[] = {"MissingValue", "NameOutsideCanonicalBoundary", "ChargeOutsideSourceDefinedRange", "Number", "CoordinateNotFinite", "CoordinateOutOfRange"};
   return k_names[value_.index()];
 }
 

@@ -627,6 +627,7 @@ BioMmcifWriteError::Variants copy_of(const BioMmcifWriteError::Variants& from) {
     case 2: return BioMmcifWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
     case 3: return BioMmcifWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
     case 4: return BioMmcifWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return BioMmcifWriteError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
   }
   std::terminate();
 }
@@ -638,6 +639,7 @@ BioMmcifWriteError::Variants moved_from(BioMmcifWriteError::Variants& from) noex
     case 2: return BioMmcifWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
     case 3: return BioMmcifWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
     case 4: return BioMmcifWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return BioMmcifWriteError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
   }
   std::terminate();
 }
@@ -658,6 +660,7 @@ BioMmcifWriteError& BioMmcifWriteError::operator=(BioMmcifWriteError&& other) no
     case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
     case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
     case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
   }
   return *this;
 }
@@ -670,6 +673,7 @@ bool operator==(const BioMmcifWriteError& a, const BioMmcifWriteError& b) {
     case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
     case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
     case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
   }
   return true;
 }
@@ -708,6 +712,11 @@ void BioMmcifWriteError::write_message(std::string& out) const {
       append_message_arg(out, v.source);
       return;
     }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "a structure without atoms has no mmCIF form: a block without _atom_site rows reads as no structure";
+      return;
+    }
   }
 }
 
@@ -738,6 +747,10 @@ bool BioMmcifWriteError::debug_fmt(DebugFormatter& f) const {
             .field("source", v.source)
             .finish();
     }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("NoAtoms");
+    }
   }
   return false;
 }
@@ -764,12 +777,16 @@ ErrorRef BioMmcifWriteError::source() const noexcept {
       const auto& v = *std::get_if<4>(&value_);
       return ErrorRef::of(v.source);
     }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view BioMmcifWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Structure", "Cif", "InvalidText", "Io", "FileWrite"};
+  static constexpr std::string_view k_names[] = {"Structure", "Cif", "InvalidText", "Io", "FileWrite", "NoAtoms"};
   return k_names[value_.index()];
 }
 

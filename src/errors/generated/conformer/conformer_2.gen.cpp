@@ -960,9 +960,198 @@ bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b) {
 
 namespace {
 
+ConformerBoundsError::Variants copy_of(const ConformerBoundsError::Variants& from) {
+  switch (from.index()) {
+    case 0: return ConformerBoundsError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ConformerBoundsError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return ConformerBoundsError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return ConformerBoundsError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ConformerBoundsError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return ConformerBoundsError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+  }
+  std::terminate();
+}
+
+ConformerBoundsError::Variants moved_from(ConformerBoundsError::Variants& from) noexcept {
+  switch (from.index()) {
+    case 0: return ConformerBoundsError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ConformerBoundsError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return ConformerBoundsError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return ConformerBoundsError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ConformerBoundsError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return ConformerBoundsError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+  }
+  std::terminate();
+}
+
+}  // namespace
+
+ConformerBoundsError::ConformerBoundsError(const ConformerBoundsError& other) : value_(copy_of(other.value_)) {}
+ConformerBoundsError::ConformerBoundsError(ConformerBoundsError&& other) noexcept : value_(moved_from(other.value_)) {}
+ConformerBoundsError& ConformerBoundsError::operator=(const ConformerBoundsError& other) {
+  if (this != &other) *this = ConformerBoundsError(other);
+  return *this;
+}
+ConformerBoundsError& ConformerBoundsError::operator=(ConformerBoundsError&& other) noexcept {
+  if (this == &other) return *this;
+  switch (other.value_.index()) {
+    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
+    case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
+    case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+  }
+  return *this;
+}
+ConformerBoundsError::~ConformerBoundsError() = default;
+bool operator==(const ConformerBoundsError& a, const ConformerBoundsError& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  switch (a.value_.index()) {
+    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
+    case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
+    case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+  }
+  return true;
+}
+
+void ConformerBoundsError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool ConformerBoundsError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Conjugation").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Hybridization").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Bounds").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef ConformerBoundsError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
+}
+
+std::string_view ConformerBoundsError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Valence", "Rings", "Conjugation", "Hybridization", "Bounds"};
+  return k_names[value_.index()];
+}
+
+std::string ConformerBoundsError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerBoundsError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_bounds_error_type{
+    "ConformerBoundsError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerBoundsError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerBoundsError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerBoundsError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerBoundsError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerBoundsError::error_type() noexcept { return k_conformer_bounds_error_type; }
+const ErrorType& error_type_of(const ConformerBoundsError*) noexcept { return k_conformer_bounds_error_type; }
+ConformerBoundsError* box_make(ConformerBoundsError&& value) { return new ConformerBoundsError(std::move(value)); }
+ConformerBoundsError* box_clone(const ConformerBoundsError& value) { return new ConformerBoundsError(value); }
+void box_delete(ConformerBoundsError* value) noexcept { delete value; }
+bool box_equal(const ConformerBoundsError& a, const ConformerBoundsError& b) { return a == b; }
+
+namespace {
+
 ConformerGenerationError::Variants copy_of(const ConformerGenerationError::Variants& from) {
   switch (from.index()) {
     case 0: return ConformerGenerationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return ConformerGenerationError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
   }
   std::terminate();
 }
@@ -970,6 +1159,7 @@ ConformerGenerationError::Variants copy_of(const ConformerGenerationError::Varia
 ConformerGenerationError::Variants moved_from(ConformerGenerationError::Variants& from) noexcept {
   switch (from.index()) {
     case 0: return ConformerGenerationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return ConformerGenerationError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
   }
   std::terminate();
 }
@@ -986,6 +1176,7 @@ ConformerGenerationError& ConformerGenerationError::operator=(ConformerGeneratio
   if (this == &other) return *this;
   switch (other.value_.index()) {
     case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
+    case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
   }
   return *this;
 }
@@ -994,6 +1185,7 @@ bool operator==(const ConformerGenerationError& a, const ConformerGenerationErro
   if (a.value_.index() != b.value_.index()) return false;
   switch (a.value_.index()) {
     case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
+    case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
   }
   return true;
 }
@@ -1002,6 +1194,11 @@ void ConformerGenerationError::write_message(std::string& out) const {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
       append_message_arg(out, v.inner);
       return;
     }
@@ -1014,6 +1211,10 @@ bool ConformerGenerationError::debug_fmt(DebugFormatter& f) const {
       const auto& v = *std::get_if<0>(&value_);
       return DebugTuple(f, "Generation").value(v.inner).finish();
     }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Bounds").value(v.inner).finish();
+    }
   }
   return false;
 }
@@ -1024,12 +1225,16 @@ ErrorRef ConformerGenerationError::source() const noexcept {
       const auto& v = *std::get_if<0>(&value_);
       return ErrorRef::of(v.inner);
     }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
   }
   return {};
 }
 
 std::string_view ConformerGenerationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Generation"};
+  static constexpr std::string_view k_names[] = {"Generation", "Bounds"};
   return k_names[value_.index()];
 }
 

@@ -295,37 +295,37 @@ bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b) { retur
 
 namespace {
 
-UffOptimizationError::Variants copy_of(const UffOptimizationError::Variants& from) {
+UffOptimizationFailure::Variants copy_of(const UffOptimizationFailure::Variants& from) {
   switch (from.index()) {
-    case 0: return UffOptimizationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
-    case 1: return UffOptimizationError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
-    case 2: return UffOptimizationError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
-    case 3: return UffOptimizationError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
-    case 4: return UffOptimizationError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 0: return UffOptimizationFailure::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return UffOptimizationFailure::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return UffOptimizationFailure::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return UffOptimizationFailure::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return UffOptimizationFailure::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
   }
   std::terminate();
 }
 
-UffOptimizationError::Variants moved_from(UffOptimizationError::Variants& from) noexcept {
+UffOptimizationFailure::Variants moved_from(UffOptimizationFailure::Variants& from) noexcept {
   switch (from.index()) {
-    case 0: return UffOptimizationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
-    case 1: return UffOptimizationError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
-    case 2: return UffOptimizationError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
-    case 3: return UffOptimizationError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
-    case 4: return UffOptimizationError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 0: return UffOptimizationFailure::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return UffOptimizationFailure::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return UffOptimizationFailure::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return UffOptimizationFailure::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return UffOptimizationFailure::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
   }
   std::terminate();
 }
 
 }  // namespace
 
-UffOptimizationError::UffOptimizationError(const UffOptimizationError& other) : value_(copy_of(other.value_)) {}
-UffOptimizationError::UffOptimizationError(UffOptimizationError&& other) noexcept : value_(moved_from(other.value_)) {}
-UffOptimizationError& UffOptimizationError::operator=(const UffOptimizationError& other) {
-  if (this != &other) *this = UffOptimizationError(other);
+UffOptimizationFailure::UffOptimizationFailure(const UffOptimizationFailure& other) : value_(copy_of(other.value_)) {}
+UffOptimizationFailure::UffOptimizationFailure(UffOptimizationFailure&& other) noexcept : value_(moved_from(other.value_)) {}
+UffOptimizationFailure& UffOptimizationFailure::operator=(const UffOptimizationFailure& other) {
+  if (this != &other) *this = UffOptimizationFailure(other);
   return *this;
 }
-UffOptimizationError& UffOptimizationError::operator=(UffOptimizationError&& other) noexcept {
+UffOptimizationFailure& UffOptimizationFailure::operator=(UffOptimizationFailure&& other) noexcept {
   if (this == &other) return *this;
   switch (other.value_.index()) {
     case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
@@ -336,8 +336,8 @@ UffOptimizationError& UffOptimizationError::operator=(UffOptimizationError&& oth
   }
   return *this;
 }
-UffOptimizationError::~UffOptimizationError() = default;
-bool operator==(const UffOptimizationError& a, const UffOptimizationError& b) {
+UffOptimizationFailure::~UffOptimizationFailure() = default;
+bool operator==(const UffOptimizationFailure& a, const UffOptimizationFailure& b) {
   if (a.value_.index() != b.value_.index()) return false;
   switch (a.value_.index()) {
     case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
@@ -349,12 +349,12 @@ bool operator==(const UffOptimizationError& a, const UffOptimizationError& b) {
   return true;
 }
 
-void UffOptimizationError::write_message(std::string& out) const {
+void UffOptimizationFailure::write_message(std::string& out) const {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
       out += "no stored 3D conformer for selector ";
-      out += debug_string(v.requested);
+      out += debug_string(v.inner);
       return;
     }
     case 1: {
@@ -380,13 +380,11 @@ void UffOptimizationError::write_message(std::string& out) const {
   }
 }
 
-bool UffOptimizationError::debug_fmt(DebugFormatter& f) const {
+bool UffOptimizationFailure::debug_fmt(DebugFormatter& f) const {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
-      return DebugRecord(f, "MissingConformer")
-            .field("requested", v.requested)
-            .finish();
+      return DebugTuple(f, "MissingConformer").value(v.inner).finish();
     }
     case 1: {
       const auto& v = *std::get_if<1>(&value_);
@@ -408,7 +406,7 @@ bool UffOptimizationError::debug_fmt(DebugFormatter& f) const {
   return false;
 }
 
-ErrorRef UffOptimizationError::source() const noexcept {
+ErrorRef UffOptimizationFailure::source() const noexcept {
   switch (value_.index()) {
     case 0: {
       [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
@@ -434,9 +432,49 @@ ErrorRef UffOptimizationError::source() const noexcept {
   return {};
 }
 
-std::string_view UffOptimizationError::kind() const noexcept {
+std::string_view UffOptimizationFailure::kind() const noexcept {
   static constexpr std::string_view k_names[] = {"MissingConformer", "Rings", "Optimization", "ConformerOptimization", "Evaluation"};
   return k_names[value_.index()];
+}
+
+std::string UffOptimizationFailure::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffOptimizationFailure::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_optimization_failure_type{
+    "UffOptimizationFailure",
+    "facade",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffOptimizationFailure*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffOptimizationFailure*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffOptimizationFailure*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffOptimizationFailure*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffOptimizationFailure::error_type() noexcept { return k_uff_optimization_failure_type; }
+const ErrorType& error_type_of(const UffOptimizationFailure*) noexcept { return k_uff_optimization_failure_type; }
+UffOptimizationFailure* box_make(UffOptimizationFailure&& value) { return new UffOptimizationFailure(std::move(value)); }
+UffOptimizationFailure* box_clone(const UffOptimizationFailure& value) { return new UffOptimizationFailure(value); }
+void box_delete(UffOptimizationFailure* value) noexcept { delete value; }
+bool box_equal(const UffOptimizationFailure& a, const UffOptimizationFailure& b) { return a == b; }
+
+void UffOptimizationError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool UffOptimizationError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "UffOptimizationError").value((*this).inner).finish();
+}
+
+ErrorRef UffOptimizationError::source() const noexcept {
+  return (*(*this).inner).source();
 }
 
 std::string UffOptimizationError::message() const {
@@ -467,79 +505,16 @@ UffOptimizationError* box_clone(const UffOptimizationError& value) { return new 
 void box_delete(UffOptimizationError* value) noexcept { delete value; }
 bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b) { return a == b; }
 
-namespace {
-
-MmffOptimizationError::Variants copy_of(const MmffOptimizationError::Variants& from) {
-  switch (from.index()) {
-    case 0: return MmffOptimizationError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
-  }
-  std::terminate();
-}
-
-MmffOptimizationError::Variants moved_from(MmffOptimizationError::Variants& from) noexcept {
-  switch (from.index()) {
-    case 0: return MmffOptimizationError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
-  }
-  std::terminate();
-}
-
-}  // namespace
-
-MmffOptimizationError::MmffOptimizationError(const MmffOptimizationError& other) : value_(copy_of(other.value_)) {}
-MmffOptimizationError::MmffOptimizationError(MmffOptimizationError&& other) noexcept : value_(moved_from(other.value_)) {}
-MmffOptimizationError& MmffOptimizationError::operator=(const MmffOptimizationError& other) {
-  if (this != &other) *this = MmffOptimizationError(other);
-  return *this;
-}
-MmffOptimizationError& MmffOptimizationError::operator=(MmffOptimizationError&& other) noexcept {
-  if (this == &other) return *this;
-  switch (other.value_.index()) {
-    case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
-  }
-  return *this;
-}
-MmffOptimizationError::~MmffOptimizationError() = default;
-bool operator==(const MmffOptimizationError& a, const MmffOptimizationError& b) {
-  if (a.value_.index() != b.value_.index()) return false;
-  switch (a.value_.index()) {
-    case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
-  }
-  return true;
-}
-
 void MmffOptimizationError::write_message(std::string& out) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      append_message_arg(out, v.inner);
-      return;
-    }
-  }
+  append_message_arg(out, (*this).inner);
 }
 
 bool MmffOptimizationError::debug_fmt(DebugFormatter& f) const {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Run").value(v.inner).finish();
-    }
-  }
-  return false;
+  return DebugTuple(f, "MmffOptimizationError").value((*this).inner).finish();
 }
 
 ErrorRef MmffOptimizationError::source() const noexcept {
-  switch (value_.index()) {
-    case 0: {
-      const auto& v = *std::get_if<0>(&value_);
-      return ErrorRef::of(v.inner);
-    }
-  }
-  return {};
-}
-
-std::string_view MmffOptimizationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Run"};
-  return k_names[value_.index()];
+  return ErrorRef::of(*(*this).inner);
 }
 
 std::string MmffOptimizationError::message() const {

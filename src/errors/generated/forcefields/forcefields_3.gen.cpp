@@ -196,6 +196,7 @@ UffRestLengthError::Variants copy_of(const UffRestLengthError::Variants& from) {
     case 0: return UffRestLengthError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
     case 1: return UffRestLengthError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
     case 2: return UffRestLengthError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return UffRestLengthError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
   }
   std::terminate();
 }
@@ -205,6 +206,7 @@ UffRestLengthError::Variants moved_from(UffRestLengthError::Variants& from) noex
     case 0: return UffRestLengthError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
     case 1: return UffRestLengthError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
     case 2: return UffRestLengthError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return UffRestLengthError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
   }
   std::terminate();
 }
@@ -223,6 +225,7 @@ UffRestLengthError& UffRestLengthError::operator=(UffRestLengthError&& other) no
     case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
     case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
     case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
+    case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
   }
   return *this;
 }
@@ -233,6 +236,7 @@ bool operator==(const UffRestLengthError& a, const UffRestLengthError& b) {
     case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
     case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
     case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
+    case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
   }
   return true;
 }
@@ -251,6 +255,11 @@ void UffRestLengthError::write_message(std::string& out) const {
     }
     case 2: {
       const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
       append_message_arg(out, v.field);
       out += " assignment has ";
       append_message_arg(out, v.actual);
@@ -273,6 +282,10 @@ bool UffRestLengthError::debug_fmt(DebugFormatter& f) const {
     }
     case 2: {
       const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "BondMath").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
       return DebugRecord(f, "AssignmentLength")
             .field("field", v.field)
             .field("actual", v.actual)
@@ -294,7 +307,11 @@ ErrorRef UffRestLengthError::source() const noexcept {
       return ErrorRef::of(v.inner);
     }
     case 2: {
-      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
       return {};
     }
   }
@@ -302,7 +319,7 @@ ErrorRef UffRestLengthError::source() const noexcept {
 }
 
 std::string_view UffRestLengthError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Parameter", "BondOrder", "AssignmentLength"};
+  static constexpr std::string_view k_names[] = {"Parameter", "BondOrder", "BondMath", "AssignmentLength"};
   return k_names[value_.index()];
 }
 

@@ -12,39 +12,39 @@ namespace quillmere::errors {
 
 namespace {
 
-ForceFieldStageError::Variants copy_of(const ForceFieldStageError::Variants& from) {
+MmffOptimizationFailure::Variants copy_of(const MmffOptimizationFailure::Variants& from) {
   switch (from.index()) {
-    case 0: return ForceFieldStageError::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
-    case 1: return ForceFieldStageError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
-    case 2: return ForceFieldStageError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
-    case 3: return ForceFieldStageError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
-    case 4: return ForceFieldStageError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
-    case 5: return ForceFieldStageError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 0: return MmffOptimizationFailure::Variants(std::in_place_index<0>, *std::get_if<0>(&from));
+    case 1: return MmffOptimizationFailure::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
+    case 2: return MmffOptimizationFailure::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
+    case 3: return MmffOptimizationFailure::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return MmffOptimizationFailure::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
+    case 5: return MmffOptimizationFailure::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
   }
   std::terminate();
 }
 
-ForceFieldStageError::Variants moved_from(ForceFieldStageError::Variants& from) noexcept {
+MmffOptimizationFailure::Variants moved_from(MmffOptimizationFailure::Variants& from) noexcept {
   switch (from.index()) {
-    case 0: return ForceFieldStageError::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
-    case 1: return ForceFieldStageError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
-    case 2: return ForceFieldStageError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
-    case 3: return ForceFieldStageError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
-    case 4: return ForceFieldStageError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
-    case 5: return ForceFieldStageError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 0: return MmffOptimizationFailure::Variants(std::in_place_index<0>, std::move(*std::get_if<0>(&from)));
+    case 1: return MmffOptimizationFailure::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
+    case 2: return MmffOptimizationFailure::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
+    case 3: return MmffOptimizationFailure::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return MmffOptimizationFailure::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
+    case 5: return MmffOptimizationFailure::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
   }
   std::terminate();
 }
 
 }  // namespace
 
-ForceFieldStageError::ForceFieldStageError(const ForceFieldStageError& other) : value_(copy_of(other.value_)) {}
-ForceFieldStageError::ForceFieldStageError(ForceFieldStageError&& other) noexcept : value_(moved_from(other.value_)) {}
-ForceFieldStageError& ForceFieldStageError::operator=(const ForceFieldStageError& other) {
-  if (this != &other) *this = ForceFieldStageError(other);
+MmffOptimizationFailure::MmffOptimizationFailure(const MmffOptimizationFailure& other) : value_(copy_of(other.value_)) {}
+MmffOptimizationFailure::MmffOptimizationFailure(MmffOptimizationFailure&& other) noexcept : value_(moved_from(other.value_)) {}
+MmffOptimizationFailure& MmffOptimizationFailure::operator=(const MmffOptimizationFailure& other) {
+  if (this != &other) *this = MmffOptimizationFailure(other);
   return *this;
 }
-ForceFieldStageError& ForceFieldStageError::operator=(ForceFieldStageError&& other) noexcept {
+MmffOptimizationFailure& MmffOptimizationFailure::operator=(MmffOptimizationFailure&& other) noexcept {
   if (this == &other) return *this;
   switch (other.value_.index()) {
     case 0: value_.emplace<0>(std::move(*std::get_if<0>(&other.value_))); break;
@@ -56,8 +56,8 @@ ForceFieldStageError& ForceFieldStageError::operator=(ForceFieldStageError&& oth
   }
   return *this;
 }
-ForceFieldStageError::~ForceFieldStageError() = default;
-bool operator==(const ForceFieldStageError& a, const ForceFieldStageError& b) {
+MmffOptimizationFailure::~MmffOptimizationFailure() = default;
+bool operator==(const MmffOptimizationFailure& a, const MmffOptimizationFailure& b) {
   if (a.value_.index() != b.value_.index()) return false;
   switch (a.value_.index()) {
     case 0: return *std::get_if<0>(&a.value_) == *std::get_if<0>(&b.value_);
@@ -70,7 +70,7 @@ bool operator==(const ForceFieldStageError& a, const ForceFieldStageError& b) {
   return true;
 }
 
-void ForceFieldStageError::write_message(std::string& out) const {
+void MmffOptimizationFailure::write_message(std::string& out) const {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
@@ -105,15 +105,15 @@ void ForceFieldStageError::write_message(std::string& out) const {
   }
 }
 
-bool ForceFieldStageError::debug_fmt(DebugFormatter& f) const {
+bool MmffOptimizationFailure::debug_fmt(DebugFormatter& f) const {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
-      return DebugTuple(f, "Construction").value(v.inner).finish();
+      return DebugTuple(f, "Properties").value(v.inner).finish();
     }
     case 1: {
       const auto& v = *std::get_if<1>(&value_);
-      return DebugTuple(f, "Properties").value(v.inner).finish();
+      return DebugTuple(f, "Builder").value(v.inner).finish();
     }
     case 2: {
       const auto& v = *std::get_if<2>(&value_);
@@ -125,17 +125,17 @@ bool ForceFieldStageError::debug_fmt(DebugFormatter& f) const {
     }
     case 4: {
       const auto& v = *std::get_if<4>(&value_);
-      return DebugTuple(f, "Conformers").value(v.inner).finish();
+      return DebugTuple(f, "Serial").value(v.inner).finish();
     }
     case 5: {
       const auto& v = *std::get_if<5>(&value_);
-      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+      return DebugTuple(f, "Threads").value(v.inner).finish();
     }
   }
   return false;
 }
 
-ErrorRef ForceFieldStageError::source() const noexcept {
+ErrorRef MmffOptimizationFailure::source() const noexcept {
   switch (value_.index()) {
     case 0: {
       const auto& v = *std::get_if<0>(&value_);
@@ -165,37 +165,77 @@ ErrorRef ForceFieldStageError::source() const noexcept {
   return {};
 }
 
-std::string_view ForceFieldStageError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Construction", "Properties", "Kernel", "Stage", "Conformers", "ThreadCount"};
+std::string_view MmffOptimizationFailure::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Properties", "Builder", "Kernel", "Stage", "Serial", "Threads"};
   return k_names[value_.index()];
 }
 
-std::string ForceFieldStageError::message() const {
+std::string MmffOptimizationFailure::message() const {
   std::string out;
   write_message(out);
   return out;
 }
 
-std::string ForceFieldStageError::debug() const { return debug_string(*this); }
+std::string MmffOptimizationFailure::debug() const { return debug_string(*this); }
 
 namespace {
-constexpr ErrorType k_force_field_stage_error_type{
-    "ForceFieldStageError",
+constexpr ErrorType k_mmff_optimization_failure_type{
+    "MmffOptimizationFailure",
     "forcefields",
     "",
     "",
-    [](const void* p, std::string& out) { static_cast<const ForceFieldStageError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ForceFieldStageError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ForceFieldStageError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ForceFieldStageError*>(p)->kind(); },
+    [](const void* p, std::string& out) { static_cast<const MmffOptimizationFailure*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffOptimizationFailure*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffOptimizationFailure*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffOptimizationFailure*>(p)->kind(); },
 };
 }  // namespace
 
-const ErrorType& ForceFieldStageError::error_type() noexcept { return k_force_field_stage_error_type; }
-const ErrorType& error_type_of(const ForceFieldStageError*) noexcept { return k_force_field_stage_error_type; }
-ForceFieldStageError* box_make(ForceFieldStageError&& value) { return new ForceFieldStageError(std::move(value)); }
-ForceFieldStageError* box_clone(const ForceFieldStageError& value) { return new ForceFieldStageError(value); }
-void box_delete(ForceFieldStageError* value) noexcept { delete value; }
-bool box_equal(const ForceFieldStageError& a, const ForceFieldStageError& b) { return a == b; }
+const ErrorType& MmffOptimizationFailure::error_type() noexcept { return k_mmff_optimization_failure_type; }
+const ErrorType& error_type_of(const MmffOptimizationFailure*) noexcept { return k_mmff_optimization_failure_type; }
+MmffOptimizationFailure* box_make(MmffOptimizationFailure&& value) { return new MmffOptimizationFailure(std::move(value)); }
+MmffOptimizationFailure* box_clone(const MmffOptimizationFailure& value) { return new MmffOptimizationFailure(value); }
+void box_delete(MmffOptimizationFailure* value) noexcept { delete value; }
+bool box_equal(const MmffOptimizationFailure& a, const MmffOptimizationFailure& b) { return a == b; }
+
+void MmffRunError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool MmffRunError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "MmffOptimizationError").value((*this).inner).finish();
+}
+
+ErrorRef MmffRunError::source() const noexcept {
+  return ((*this).inner).source();
+}
+
+std::string MmffRunError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffRunError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_run_error_type{
+    "MmffRunError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffRunError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffRunError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffRunError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffRunError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffRunError::error_type() noexcept { return k_mmff_run_error_type; }
+const ErrorType& error_type_of(const MmffRunError*) noexcept { return k_mmff_run_error_type; }
+MmffRunError* box_make(MmffRunError&& value) { return new MmffRunError(std::move(value)); }
+MmffRunError* box_clone(const MmffRunError& value) { return new MmffRunError(value); }
+void box_delete(MmffRunError* value) noexcept { delete value; }
+bool box_equal(const MmffRunError& a, const MmffRunError& b) { return a == b; }
 
 }  // namespace quillmere::errors

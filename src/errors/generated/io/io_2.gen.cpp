@@ -819,6 +819,7 @@ PickleError::Variants copy_of(const PickleError::Variants& from) {
     case 11: return PickleError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
     case 12: return PickleError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
     case 13: return PickleError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
+    case 14: return PickleError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
   }
   std::terminate();
 }
@@ -839,6 +840,7 @@ PickleError::Variants moved_from(PickleError::Variants& from) noexcept {
     case 11: return PickleError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
     case 12: return PickleError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
     case 13: return PickleError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
+    case 14: return PickleError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
   }
   std::terminate();
 }
@@ -868,6 +870,7 @@ PickleError& PickleError::operator=(PickleError&& other) noexcept {
     case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
     case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
     case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
+    case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
   }
   return *this;
 }
@@ -889,6 +892,7 @@ bool operator==(const PickleError& a, const PickleError& b) {
     case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
     case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
     case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
+    case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
   }
   return true;
 }
@@ -986,6 +990,12 @@ void PickleError::write_message(std::string& out) const {
       append_message_arg(out, v.inner);
       return;
     }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "molecule cannot be archived: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
   }
 }
 
@@ -1059,6 +1069,10 @@ bool PickleError::debug_fmt(DebugFormatter& f) const {
       const auto& v = *std::get_if<13>(&value_);
       return DebugTuple(f, "StringTooLong").value(v.inner).finish();
     }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "Unarchivable").value(v.inner).finish();
+    }
   }
   return false;
 }
@@ -1121,12 +1135,16 @@ ErrorRef PickleError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
       return {};
     }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view PickleError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnexpectedEof", "UnsupportedVersion", "UnsupportedArchiveVersion", "UnsupportedSectionVersion", "InvalidArchive", "MissingRequiredSection", "DuplicateSection", "UnknownRequiredSection", "DataLengthMismatch", "InvalidEnumValue", "InvalidMolecule", "TooManyAtoms", "TooManyBonds", "StringTooLong"};
+  static constexpr std::string_view k_names[] = {"UnexpectedEof", "UnsupportedVersion", "UnsupportedArchiveVersion", "UnsupportedSectionVersion", "InvalidArchive", "MissingRequiredSection", "DuplicateSection", "UnknownRequiredSection", "DataLengthMismatch", "InvalidEnumValue", "InvalidMolecule", "TooManyAtoms", "TooManyBonds", "StringTooLong", "Unarchivable"};
   return k_names[value_.index()];
 }
 

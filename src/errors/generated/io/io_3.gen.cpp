@@ -458,6 +458,7 @@ XyzReadError::Variants copy_of(const XyzReadError::Variants& from) {
     case 7: return XyzReadError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
     case 8: return XyzReadError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
     case 9: return XyzReadError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
+    case 10: return XyzReadError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
   }
   std::terminate();
 }
@@ -474,6 +475,7 @@ XyzReadError::Variants moved_from(XyzReadError::Variants& from) noexcept {
     case 7: return XyzReadError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
     case 8: return XyzReadError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
     case 9: return XyzReadError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
+    case 10: return XyzReadError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
   }
   std::terminate();
 }
@@ -499,6 +501,7 @@ XyzReadError& XyzReadError::operator=(XyzReadError&& other) noexcept {
     case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
     case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
     case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
+    case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
   }
   return *this;
 }
@@ -516,6 +519,7 @@ bool operator==(const XyzReadError& a, const XyzReadError& b) {
     case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
     case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
     case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
+    case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
   }
   return true;
 }
@@ -562,23 +566,32 @@ void XyzReadError::write_message(std::string& out) const {
     }
     case 6: {
       const auto& v = *std::get_if<6>(&value_);
-      append_message_arg(out, v.message);
+      out += "coordinate '";
+      append_message_arg(out, v.value);
+      out += "' on line ";
+      append_message_arg(out, v.line);
+      out += " lies beyond the coordinate limit of 1e15";
       return;
     }
     case 7: {
       const auto& v = *std::get_if<7>(&value_);
-      out += "invalid detached XYZ topology: ";
-      append_message_arg(out, v.inner);
+      append_message_arg(out, v.message);
       return;
     }
     case 8: {
       const auto& v = *std::get_if<8>(&value_);
-      out += "invalid detached XYZ coordinates: ";
+      out += "invalid detached XYZ topology: ";
       append_message_arg(out, v.inner);
       return;
     }
     case 9: {
       const auto& v = *std::get_if<9>(&value_);
+      out += "invalid detached XYZ coordinates: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
       out += "invalid molecule property: ";
       append_message_arg(out, v.inner);
       return;
@@ -624,20 +637,27 @@ bool XyzReadError::debug_fmt(DebugFormatter& f) const {
     }
     case 6: {
       const auto& v = *std::get_if<6>(&value_);
-      return DebugRecord(f, "AtomSymbol")
-            .field("message", v.message)
+      return DebugRecord(f, "CoordinateRange")
+            .field("value", v.value)
+            .field("line", v.line)
             .finish();
     }
     case 7: {
       const auto& v = *std::get_if<7>(&value_);
-      return DebugTuple(f, "Topology").value(v.inner).finish();
+      return DebugRecord(f, "AtomSymbol")
+            .field("message", v.message)
+            .finish();
     }
     case 8: {
       const auto& v = *std::get_if<8>(&value_);
-      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+      return DebugTuple(f, "Topology").value(v.inner).finish();
     }
     case 9: {
       const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
       return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
     }
   }
@@ -675,8 +695,8 @@ ErrorRef XyzReadError::source() const noexcept {
       return {};
     }
     case 7: {
-      const auto& v = *std::get_if<7>(&value_);
-      return ErrorRef::of(*v.inner);
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
     }
     case 8: {
       const auto& v = *std::get_if<8>(&value_);
@@ -684,6 +704,10 @@ ErrorRef XyzReadError::source() const noexcept {
     }
     case 9: {
       const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
       return ErrorRef::of(v.inner);
     }
   }
@@ -691,7 +715,7 @@ ErrorRef XyzReadError::source() const noexcept {
 }
 
 std::string_view XyzReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "AtomCountRange", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
+  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "AtomCountRange", "UnexpectedEof", "MissingCoordinates", "Coordinate", "CoordinateRange", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
   return k_names[value_.index()];
 }
 

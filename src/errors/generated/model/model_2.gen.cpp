@@ -19,6 +19,7 @@ CoordinatesError::Variants copy_of(const CoordinatesError::Variants& from) {
     case 5: return CoordinatesError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
     case 6: return CoordinatesError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
     case 7: return CoordinatesError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return CoordinatesError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
   }
   std::terminate();
 }
@@ -33,6 +34,7 @@ CoordinatesError::Variants moved_from(CoordinatesError::Variants& from) noexcept
     case 5: return CoordinatesError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
     case 6: return CoordinatesError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
     case 7: return CoordinatesError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return CoordinatesError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
   }
   std::terminate();
 }
@@ -56,6 +58,7 @@ CoordinatesError& CoordinatesError::operator=(CoordinatesError&& other) noexcept
     case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
     case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
     case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
   }
   return *this;
 }
@@ -71,6 +74,7 @@ bool operator==(const CoordinatesError& a, const CoordinatesError& b) {
     case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
     case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
     case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
   }
   return true;
 }
@@ -144,6 +148,18 @@ void CoordinatesError::write_message(std::string& out) const {
       out += " coordinate";
       return;
     }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.dimension);
+      out += " conformer ";
+      append_message_arg(out, v.conformer);
+      out += " atom row ";
+      append_message_arg(out, v.atom);
+      out += " has a ";
+      append_message_arg(out, v.axis);
+      out += " coordinate beyond the coordinate limit of 1e15";
+      return;
+    }
   }
 }
 
@@ -205,6 +221,15 @@ bool CoordinatesError::debug_fmt(DebugFormatter& f) const {
             .field("axis", v.axis)
             .finish();
     }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "CoordinateOutOfRange")
+            .field("dimension", v.dimension)
+            .field("conformer", v.conformer)
+            .field("atom", v.atom)
+            .field("axis", v.axis)
+            .finish();
+    }
   }
   return false;
 }
@@ -243,12 +268,16 @@ ErrorRef CoordinatesError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
       return {};
     }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view CoordinatesError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"AtomIndexOverflow", "Missing3DConformer", "ConformerIdOverflow", "RowCount", "MissingSourceConformerOrder", "SourceConformerOrder", "DuplicateConformerId", "NonFiniteCoordinate"};
+  static constexpr std::string_view k_names[] = {"AtomIndexOverflow", "Missing3DConformer", "ConformerIdOverflow", "RowCount", "MissingSourceConformerOrder", "SourceConformerOrder", "DuplicateConformerId", "NonFiniteCoordinate", "CoordinateOutOfRange"};
   return k_names[value_.index()];
 }
 
@@ -293,6 +322,7 @@ CoordinateInputError::Variants copy_of(const CoordinateInputError::Variants& fro
     case 6: return CoordinateInputError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
     case 7: return CoordinateInputError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
     case 8: return CoordinateInputError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
+    case 9: return CoordinateInputError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
   }
   std::terminate();
 }
@@ -308,6 +338,7 @@ CoordinateInputError::Variants moved_from(CoordinateInputError::Variants& from) 
     case 6: return CoordinateInputError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
     case 7: return CoordinateInputError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
     case 8: return CoordinateInputError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
+    case 9: return CoordinateInputError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
   }
   std::terminate();
 }
@@ -332,6 +363,7 @@ CoordinateInputError& CoordinateInputError::operator=(CoordinateInputError&& oth
     case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
     case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
     case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
+    case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
   }
   return *this;
 }
@@ -348,6 +380,7 @@ bool operator==(const CoordinateInputError& a, const CoordinateInputError& b) {
     case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
     case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
     case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
+    case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
   }
   return true;
 }
@@ -393,19 +426,28 @@ void CoordinateInputError::write_message(std::string& out) const {
     }
     case 4: {
       const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.dimension);
+      out += " coordinates contains a value beyond the coordinate limit of 1e15 at row ";
+      append_message_arg(out, v.row);
+      out += ", column ";
+      append_message_arg(out, v.column);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
       out += "2D coordinates require zero z values but row ";
       append_message_arg(out, v.row);
       out += " has z=";
       append_message_arg(out, v.z);
       return;
     }
-    case 5: {
-      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
       out += "2D coordinates received 3 columns while z_policy='error'";
       return;
     }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
       out += "no 3D conformer with id ";
       append_message_arg(out, v.conformer_id);
       out += "; ";
@@ -413,14 +455,14 @@ void CoordinateInputError::write_message(std::string& out) const {
       out += " conformers stored";
       return;
     }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
       out += "3D conformer identifier overflow after ";
       append_message_arg(out, v.max_id);
       return;
     }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
       append_message_arg(out, v.inner);
       return;
     }
@@ -463,30 +505,39 @@ bool CoordinateInputError::debug_fmt(DebugFormatter& f) const {
     }
     case 4: {
       const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "OutOfRange")
+            .field("dimension", v.dimension)
+            .field("row", v.row)
+            .field("column", v.column)
+            .field("value", v.value)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
       return DebugRecord(f, "NonZeroZ")
             .field("row", v.row)
             .field("z", v.z)
             .finish();
     }
-    case 5: {
-      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
       return f.write("ThreeColumnsForbidden");
     }
-    case 6: {
-      const auto& v = *std::get_if<6>(&value_);
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
       return DebugRecord(f, "ConformerNotFound")
             .field("conformer_id", v.conformer_id)
             .field("count", v.count)
             .finish();
     }
-    case 7: {
-      const auto& v = *std::get_if<7>(&value_);
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
       return DebugRecord(f, "ConformerIdOverflow")
             .field("max_id", v.max_id)
             .finish();
     }
-    case 8: {
-      const auto& v = *std::get_if<8>(&value_);
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
       return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
     }
   }
@@ -528,7 +579,11 @@ ErrorRef CoordinateInputError::source() const noexcept {
       return {};
     }
     case 8: {
-      const auto& v = *std::get_if<8>(&value_);
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
       return (v.inner).source();
     }
   }
@@ -536,7 +591,7 @@ ErrorRef CoordinateInputError::source() const noexcept {
 }
 
 std::string_view CoordinateInputError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnknownZPolicy", "RowCount", "Shape", "NonFinite", "NonZeroZ", "ThreeColumnsForbidden", "ConformerNotFound", "ConformerIdOverflow", "InvalidCoordinates"};
+  static constexpr std::string_view k_names[] = {"UnknownZPolicy", "RowCount", "Shape", "NonFinite", "OutOfRange", "NonZeroZ", "ThreeColumnsForbidden", "ConformerNotFound", "ConformerIdOverflow", "InvalidCoordinates"};
   return k_names[value_.index()];
 }
 

@@ -732,6 +732,7 @@ TransformError::Variants copy_of(const TransformError::Variants& from) {
     case 15: return TransformError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
     case 16: return TransformError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
     case 17: return TransformError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return TransformError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
   }
   std::terminate();
 }
@@ -756,6 +757,7 @@ TransformError::Variants moved_from(TransformError::Variants& from) noexcept {
     case 15: return TransformError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
     case 16: return TransformError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
     case 17: return TransformError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return TransformError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
   }
   std::terminate();
 }
@@ -789,6 +791,7 @@ TransformError& TransformError::operator=(TransformError&& other) noexcept {
     case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
     case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
     case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
   }
   return *this;
 }
@@ -814,6 +817,7 @@ bool operator==(const TransformError& a, const TransformError& b) {
     case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
     case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
     case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
   }
   return true;
 }
@@ -882,6 +886,15 @@ void TransformError::write_message(std::string& out) const {
     }
     case 8: {
       const auto& v = *std::get_if<8>(&value_);
+      out += "point ";
+      append_message_arg(out, v.role);
+      out += " has a ";
+      append_message_arg(out, v.axis);
+      out += " coordinate beyond the coordinate limit of 1e15";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
       out += "transform element (";
       append_message_arg(out, v.row);
       out += ", ";
@@ -889,25 +902,25 @@ void TransformError::write_message(std::string& out) const {
       out += ") is non-finite";
       return;
     }
-    case 9: {
-      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
       out += "symmetric eigenvalue calculation did not converge";
       return;
     }
-    case 10: {
-      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
       out += "coordinate block has no 3D conformer";
       return;
     }
-    case 11: {
-      const auto& v = *std::get_if<11>(&value_);
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
       out += "3D conformer id ";
       append_message_arg(out, v.conformer_id);
       out += " was not found";
       return;
     }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
       out += "atoms ";
       append_message_arg(out, v.first_role);
       out += "=";
@@ -919,15 +932,15 @@ void TransformError::write_message(std::string& out) const {
       out += " are not bonded";
       return;
     }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
       out += "ring bond ";
       append_message_arg(out, v.bond);
       out += " cannot be moved";
       return;
     }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
       out += "angle bonds ";
       append_message_arg(out, v.first_bond);
       out += " and ";
@@ -935,8 +948,8 @@ void TransformError::write_message(std::string& out) const {
       out += " both belong to rings";
       return;
     }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
       out += "atoms ";
       append_message_arg(out, v.first_role);
       out += "=";
@@ -948,13 +961,13 @@ void TransformError::write_message(std::string& out) const {
       out += " have coincident coordinates";
       return;
     }
-    case 16: {
-      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
       out += "rotation axis is undefined";
       return;
     }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
       out += "target ";
       append_message_arg(out, v.quantity);
       out += " value ";
@@ -1016,27 +1029,34 @@ bool TransformError::debug_fmt(DebugFormatter& f) const {
     }
     case 8: {
       const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "PointOutOfRange")
+            .field("role", v.role)
+            .field("axis", v.axis)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
       return DebugRecord(f, "NonFiniteTransform")
             .field("row", v.row)
             .field("column", v.column)
             .finish();
     }
-    case 9: {
-      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
-      return f.write("EigenDecompositionDidNotConverge");
-    }
     case 10: {
       [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
-      return f.write("No3dConformer");
+      return f.write("EigenDecompositionDidNotConverge");
     }
     case 11: {
-      const auto& v = *std::get_if<11>(&value_);
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return f.write("No3dConformer");
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
       return DebugRecord(f, "ConformerNotFound")
             .field("conformer_id", v.conformer_id)
             .finish();
     }
-    case 12: {
-      const auto& v = *std::get_if<12>(&value_);
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
       return DebugRecord(f, "AtomsNotBonded")
             .field("first_role", v.first_role)
             .field("first", v.first)
@@ -1044,21 +1064,21 @@ bool TransformError::debug_fmt(DebugFormatter& f) const {
             .field("second", v.second)
             .finish();
     }
-    case 13: {
-      const auto& v = *std::get_if<13>(&value_);
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
       return DebugRecord(f, "RingBondNotMovable")
             .field("bond", v.bond)
             .finish();
     }
-    case 14: {
-      const auto& v = *std::get_if<14>(&value_);
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
       return DebugRecord(f, "BothAngleBondsInRing")
             .field("first_bond", v.first_bond)
             .field("second_bond", v.second_bond)
             .finish();
     }
-    case 15: {
-      const auto& v = *std::get_if<15>(&value_);
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
       return DebugRecord(f, "CoincidentCoordinates")
             .field("first_role", v.first_role)
             .field("first", v.first)
@@ -1066,12 +1086,12 @@ bool TransformError::debug_fmt(DebugFormatter& f) const {
             .field("second", v.second)
             .finish();
     }
-    case 16: {
-      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
       return f.write("UndefinedRotationAxis");
     }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
       return DebugRecord(f, "InvalidTargetValue")
             .field("quantity", v.quantity)
             .field("value", v.value)
@@ -1155,12 +1175,16 @@ ErrorRef TransformError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
       return {};
     }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view TransformError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidCoordinates", "AtomOutOfRange", "WeightCount", "NonFiniteWeight", "InvalidWeightSum", "NoSelectedAtoms", "NonFinitePoint", "NonFiniteTransform", "EigenDecompositionDidNotConverge", "No3dConformer", "ConformerNotFound", "AtomsNotBonded", "RingBondNotMovable", "BothAngleBondsInRing", "CoincidentCoordinates", "UndefinedRotationAxis", "InvalidTargetValue"};
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidCoordinates", "AtomOutOfRange", "WeightCount", "NonFiniteWeight", "InvalidWeightSum", "NoSelectedAtoms", "NonFinitePoint", "PointOutOfRange", "NonFiniteTransform", "EigenDecompositionDidNotConverge", "No3dConformer", "ConformerNotFound", "AtomsNotBonded", "RingBondNotMovable", "BothAngleBondsInRing", "CoincidentCoordinates", "UndefinedRotationAxis", "InvalidTargetValue"};
   return k_names[value_.index()];
 }
 

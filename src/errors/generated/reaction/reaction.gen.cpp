@@ -943,6 +943,7 @@ ReactionWriteError::Variants copy_of(const ReactionWriteError::Variants& from) {
     case 1: return ReactionWriteError::Variants(std::in_place_index<1>, *std::get_if<1>(&from));
     case 2: return ReactionWriteError::Variants(std::in_place_index<2>, *std::get_if<2>(&from));
     case 3: return ReactionWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
+    case 4: return ReactionWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
   }
   std::terminate();
 }
@@ -953,6 +954,7 @@ ReactionWriteError::Variants moved_from(ReactionWriteError::Variants& from) noex
     case 1: return ReactionWriteError::Variants(std::in_place_index<1>, std::move(*std::get_if<1>(&from)));
     case 2: return ReactionWriteError::Variants(std::in_place_index<2>, std::move(*std::get_if<2>(&from)));
     case 3: return ReactionWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
+    case 4: return ReactionWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
   }
   std::terminate();
 }
@@ -972,6 +974,7 @@ ReactionWriteError& ReactionWriteError::operator=(ReactionWriteError&& other) no
     case 1: value_.emplace<1>(std::move(*std::get_if<1>(&other.value_))); break;
     case 2: value_.emplace<2>(std::move(*std::get_if<2>(&other.value_))); break;
     case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
+    case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
   }
   return *this;
 }
@@ -983,6 +986,7 @@ bool operator==(const ReactionWriteError& a, const ReactionWriteError& b) {
     case 1: return *std::get_if<1>(&a.value_) == *std::get_if<1>(&b.value_);
     case 2: return *std::get_if<2>(&a.value_) == *std::get_if<2>(&b.value_);
     case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
+    case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
   }
   return true;
 }
@@ -1022,6 +1026,13 @@ void ReactionWriteError::write_message(std::string& out) const {
       out += " reaction templates";
       return;
     }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "agent template ";
+      append_message_arg(out, v.template_);
+      out += " is empty, and an empty agent has no SMIRKS form";
+      return;
+    }
   }
 }
 
@@ -1054,6 +1065,12 @@ bool ReactionWriteError::debug_fmt(DebugFormatter& f) const {
             .field("actual", v.actual)
             .finish();
     }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "EmptyAgentTemplate")
+            .field("template", v.template_)
+            .finish();
+    }
   }
   return false;
 }
@@ -1076,12 +1093,16 @@ ErrorRef ReactionWriteError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
       return {};
     }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view ReactionWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cx", "Template", "Connectivity", "CoordinateSelectionArity"};
+  static constexpr std::string_view k_names[] = {"Cx", "Template", "Connectivity", "CoordinateSelectionArity", "EmptyAgentTemplate"};
   return k_names[value_.index()];
 }
 

@@ -114,7 +114,7 @@ TEST(With2dCoordinates, ChemblCorpusLaysOutRepeatably) {
 // A CX data field may hold bytes that are not UTF-8: the picture still draws, while the SVG text,
 // which must be UTF-8, is refused and says where its valid part ends.
 TEST(MoleculeDrawing, LabelBytesThatAreNotUtf8DrawAPictureButNoSvgText) {
-  const std::string text = "CCCC |SgD:1" + std::string(37, '\xd2') + " |(1,2;H:0.\xd2\xd2\xd2\xd2,2:MW:12,13::::|";
+  const std::string text = "CCCC |SgD:1:" + std::string(37, '\xd2') + " |(1,2;H:0.\xd2\xd2\xd2\xd2,2:MW:12,13::::|";
   auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
   ASSERT_TRUE(m) << m.error().message();
   auto svg = molecule_to_svg(*m, 120, 90);

@@ -153,10 +153,10 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       // the volume rounded in doubles came out far from zero in one neighbour order and not in
       // another, so the text read back with a centre (the second input is the same molecule
       // renumbered, its points not yet rounded to six digits).
-      {"C[C@H](F)CC |(0,0.00005,333333;333.0,014886589239623781716.0,)|",
-       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
-      {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e19,;0,0.00005,333333;0,0,)|",
-       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
+      {"C[C@H](F)CC |(0,0.00005,333333;333.0,0148865892396237.81716,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+14,;0,0,333333;0,0,)|"},
+      {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e14,;0,0.00005,333333;0,0,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+14,;0,0,333333;0,0,)|"},
       // Ring and group stereo are written from their first member, which may give the centres as
       // the mirror image of their tags; the wedges were drawn for the tags, so the text read back
       // (the reader keeps the text's tags) wrote the other wedge. Each pair is one drawing with the
@@ -170,9 +170,9 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       {"C[C@@H]1CC[C@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|",
        "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
       {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
-       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,wU:3.4,o1:1,3|"},
       {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
-       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,wU:3.4,o1:1,3|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -626,16 +626,16 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
        "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
       {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
        {},
-       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,wU:3.4,o1:1,3|"},
       {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
        {},
-       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,wU:3.4,o1:1,3|"},
       {"C[C@@H](F)[C@@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|",
        {0, 1, 2, 3, 4, 5, 6},
-       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
+       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,wU:3.4,&1:1,3|"},
       {"C[C@H](F)[C@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|",
        {0, 1, 2, 3, 4, 5, 6},
-       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
+       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,wU:3.4,&1:1,3|"},
   };
   const auto all_atoms = [](const Molecule& m) {
     std::vector<std::uint64_t> atoms;

@@ -267,6 +267,21 @@ TEST(MoleculeMolWrite, HydrogensBeyondTheDefaultValenceAreStated) {
   }
 }
 
+// A radical whose bonds add nothing to its valence (a dative bond it gives) was written with the
+// default valence, and the reader gave it hydrogens: [C]->C read back as [CH2]->C.
+TEST(MoleculeMolWrite, RadicalsWhoseBondsAddNoValenceReadBack) {
+  for (std::string_view smiles : {"[C]->C", "[N]->[Fe]", "[CH]->C", "[C]", "C[N]C"}) {
+    SCOPED_TRACE(smiles);
+    const Molecule m = molecule(smiles);
+    const std::string expected = canonical_of(m.topology(), m.properties().props);
+    for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
+      auto text = molecule_to_sdf(m, params);
+      ASSERT_TRUE(text) << text.error().message();
+      EXPECT_EQ(canonical_of_sdf(*text), expected) << *text;
+    }
+  }
+}
+
 // What a layout cannot hold is named to the caller: an alias and a value in V3000, a parent that
 // is not there, and a data field the record cannot carry.
 TEST(MoleculeMolWrite, WhatIsLeftOutIsReported) {

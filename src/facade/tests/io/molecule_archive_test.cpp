@@ -147,8 +147,9 @@ TEST(MoleculeArchive, EveryFieldRoundTrips) {
 }
 
 TEST(MoleculeArchive, DerivedCacheTheMoleculeRefusesIsInvalidMolecule) {
-  // Bit 1 set without ring data: the archive reads, the molecule refuses it.
-  std::string bytes = *molecule_to_binary(read_smiles("CC"));
+  // Bit 1 set without ring data: the archive reads, the molecule refuses it (in the form without the
+  // check, which would otherwise refuse the changed byte first).
+  std::string bytes = without_checksum(*molecule_to_binary(read_smiles("CC")));
   // The derived payload is the last section: its entry, then "04 00" and the bits.
   const std::size_t at = bytes.rfind(std::string("\x03\x00\x01\x00\x01\x02", 6));
   ASSERT_NE(at, std::string::npos);
@@ -163,8 +164,8 @@ TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
   std::vector<std::string> archives;
   for (std::string_view s : {"CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "C[C@H](O)[C@@H](C)N |o1:1,3|",
                              "CCCC |SgD:1,2:MW:12,13::::|", "c1ccccc1C(=O)[O-].[Na+]"})
-    archives.push_back(*molecule_to_binary(read_smiles(s)));
-  archives.push_back(*molecule_to_binary(full_molecule({})));
+    archives.push_back(without_checksum(*molecule_to_binary(read_smiles(s))));
+  archives.push_back(without_checksum(*molecule_to_binary(full_molecule({}))));
   const std::uint32_t seed = 20261217;
   std::mt19937 rng(seed);
   std::size_t read_back = 0;
@@ -228,6 +229,63 @@ std::string read_outcome(const std::string& bytes) {
   return again ? "read, writes " + std::to_string(std::hash<std::string>{}(*again)) : "read, unwritable";
 }
 
+// Every bit of a few archives flipped in turn: the archive is refused, or, where the flip lands in
+// the one part the check cannot cover (its own section's id and required flag, which make it a
+// section a reader skips or checks all the same), reads as the same molecule. Without the check one
+// flip in eighteen read as another molecule (O=C1CCCC(=O)C1 as CC1=OC(=O)CCC1).
+TEST(MoleculeArchive, EverySingleBitFlipIsRefusedOrReadsTheSameMolecule) {
+  for (std::string_view s : {"O=C1CCCC(=O)C1", "C[C@H](N)C(=O)O", "F/C=C/[C@@H]1CC[C@H](Cl)CC1",
+                             "CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCCC |SgD:1,2:MW:12,13::::|", "C[CH]C |^1:1|"}) {
+    SCOPED_TRACE(s);
+    const std::string archive = *molecule_to_binary(read_smiles(s));
+    const std::size_t check_entry = archive.size() - 14;
+    std::size_t same = 0;
+    for (std::size_t bit = 0; bit < archive.size() * 8; ++bit) {
+      std::string flipped = archive;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+      const auto m = molecule_from_binary(as_bytes(flipped));
+      if (!m) continue;
+      const auto again = molecule_to_binary(*m);
+      ASSERT_TRUE(again) << "bit " << bit;
+      EXPECT_EQ(*again, archive) << "bit " << bit;
+      const std::size_t byte = bit / 8;
+      EXPECT_TRUE(byte == check_entry || byte == check_entry + 1 || bit == 8 * (check_entry + 4)) << "bit " << bit;
+      ++same;
+    }
+    EXPECT_GT(same, 0u);
+  }
+}
+
+// The archives written before the check, and a check that does not match what it covers or is not
+// where the writer puts it: the first read as ever, the others are refused.
+TEST(MoleculeArchive, TheCheckOfTheArchiveAndArchivesWrittenWithoutIt) {
+  const Molecule m = read_smiles("O=C1CCCC(=O)C1");
+  const std::string archive = *molecule_to_binary(m);
+  ASSERT_EQ(archive.substr(12, 2), std::string("\x04\x00", 2));
+  ASSERT_EQ(archive.substr(archive.size() - 14, 10), std::string("\x04\x00\x01\x00\x00\x00\x04\x00\x00\x00", 10));
+  const auto older = molecule_from_binary(as_bytes(without_checksum(archive)));
+  ASSERT_TRUE(older) << older.error().message();
+  EXPECT_EQ(*molecule_to_binary(*older), archive);
+
+  std::string wrong = archive;
+  wrong.back() = static_cast<char>(wrong.back() ^ 0x10);
+  EXPECT_EQ(read_outcome(wrong),
+            "InvalidArchive: invalid archive: archive 2 checksum mismatch: the archive is damaged");
+  // The check moved before the derived section still covers only what comes before it.
+  const auto payloads = section_payloads(archive);
+  std::string moved = without_checksum(archive);
+  moved[12] = '\x04';
+  const std::size_t derived_at = moved.size() - 10 - payloads[2].size();
+  moved.insert(derived_at, archive.substr(archive.size() - 14));
+  EXPECT_EQ(read_outcome(moved), "InvalidArchive: invalid archive: archive 2 checksum section is not the last section");
+  std::string version = archive;
+  version[archive.size() - 12] = '\x02';
+  EXPECT_EQ(read_outcome(version), "UnsupportedSectionVersion: unsupported archive section 4 version: 2");
+  std::string codec = archive;
+  codec[archive.size() - 9] = '\x02';
+  EXPECT_EQ(read_outcome(codec), "InvalidArchive: invalid archive: archive 2 checksum section is malformed");
+}
+
 // An archive in the writer's own layout is read by a reader of that layout alone; the same sections
 // in another order go through the general section readers. Both must give the same molecule, and
 // the same refusal for the same damage to one section (whichever section fails first is then the
@@ -245,9 +303,10 @@ TEST(MoleculeArchive, WrittenLayoutAndOtherOrdersReadAlike) {
   constexpr std::array<std::size_t, 3> k_other{2, 0, 1};
   for (const std::string& a : archives) {
     const auto payloads = section_payloads(a);
-    ASSERT_EQ(laid_out(payloads, k_written), a);
+    ASSERT_EQ(laid_out(payloads, k_written), without_checksum(a));
     const std::string outcome = read_outcome(a);
     EXPECT_EQ(outcome.rfind("read, writes ", 0), 0u) << outcome;
+    EXPECT_EQ(read_outcome(laid_out(payloads, k_written)), outcome);
     EXPECT_EQ(read_outcome(laid_out(payloads, k_other)), outcome);
   }
   const std::uint32_t seed = 20261230;

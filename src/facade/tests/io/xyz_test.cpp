@@ -51,23 +51,23 @@ TEST(XyzRead, AcceptedBlocks) {
     EXPECT_TRUE(m.coordinates().conformers_3d.empty());
     EXPECT_EQ(m.properties().props.get(model::keys::k_file_comments), nullptr);
   }
-  const std::pair<std::string_view, int> elements[] = {{"1\n\nCL 0 0 0\n", 17},
-                                                       {"1\n\n* 0 0 0\n", 0},
-                                                       {"1\n\nC 1,5 0 0\n", 6},
-                                                       {"3\r\n\r\nC 0 0 0\r\nN 0 0 0\r\nO 0 0 0\r\n", 6}};
+  const std::pair<std::string_view, int> elements[] = {
+      {"1\n\nCL 0 0 0\n", 17}, {"1\n\n* 0 0 0\n", 0}, {"3\r\n\r\nC 0 0 0\r\nN 0 0 0\r\nO 0 0 0\r\n", 6}};
   for (const auto& [text, z] : elements) {
     const Molecule m = xyz_read_ok(text);
     ASSERT_GE(m.topology().atom_count(), 1u) << text;
     EXPECT_EQ(m.topology().atom(AtomId{0}).element.atomic_number(), z) << text;
   }
-  EXPECT_EQ(xyz_read_ok("1\n\nC 1,5 0 0\n").coordinates().conformers_3d[0].coords[0].x, 1.0);
-  EXPECT_EQ(xyz_read_ok("1\n\nC 1.2.3 -0 +2.5\n").coordinates().conformers_3d[0].coords[0],
+  EXPECT_EQ(xyz_read_ok("1\n\nC 1.2 -0 +2.5\n").coordinates().conformers_3d[0].coords[0],
             (model::Point3D{1.2, -0.0, 2.5}));
-  EXPECT_EQ(xyz_read_ok("3 7\n\nC 0 0 0\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 3u);
+  // A sign is read with the count, where "+2" once counted no atom.
+  EXPECT_EQ(xyz_read_ok(" +2 \n\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 2u);
+  EXPECT_EQ(xyz_read_ok("1\n\nC -1000000000000000 0 1000000000000000.0\n").coordinates().conformers_3d[0].coords[0],
+            (model::Point3D{-1e15, 0.0, 1e15}));
 }
 
 TEST(XyzRead, RefusedBlocks) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"", "XYZ read: empty XYZ block"},
       {"2 atoms\n\n",
        "XYZ read: unable to recognize the number of atoms: cannot convert '2 atoms' to unsigned int on line 0"},
@@ -76,7 +76,15 @@ TEST(XyzRead, RefusedBlocks) {
        "1\n\nC 0 0 0\n",
        "XYZ read: unable to recognize the number of atoms: cannot convert '\xef\xbb\xbf"
        "1' to unsigned int on line 0"},
-      {"+2\n\nC 0 0 0\nC 0 0 0\n", "XYZ read: More lines than expected"},
+      // A count or a coordinate is one whole number, where each once read as its first digits.
+      {"3 7\n\nC 0 0 0\nC 0 0 0\nC 0 0 0\n",
+       "XYZ read: unable to recognize the number of atoms: cannot convert '3 7' to unsigned int on line 0"},
+      {"+\n", "XYZ read: unable to recognize the number of atoms: cannot convert '+' to unsigned int on line 0"},
+      {"1\n\nC 1,5 0 0\n", "XYZ read: cannot convert '1,5' to double on line 2"},
+      {"1\n\nC 1.2.3 0 0\n", "XYZ read: cannot convert '1.2.3' to double on line 2"},
+      {"1\n\nC 0 1-2 0\n", "XYZ read: cannot convert '1-2' to double on line 2"},
+      {"1\n\nC 0 0 " + std::string(16, '9') + "\n",
+       "XYZ read: coordinate '9999999999999999' on line 2 lies beyond the coordinate limit of 1e15"},
       // Read as 0, a count too large gave an empty molecule.
       {"99999999999\n\n", "XYZ read: the number of atoms '99999999999' on line 0 is outside 0..4294967295"},
       {"2\n\nC 0 0 0\n", "XYZ read: EOF hit while reading atoms"},
@@ -100,8 +108,9 @@ TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
   auto r = parse_xyz_coordinate("1e-3", 4);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().debug(), "Coordinate { value: \"1e-3\", line: 4, source: ParseFloatError { kind: Invalid } }");
-  auto empty_after_nul = parse_xyz_coordinate(std::string_view("\0x", 2), 2);
-  EXPECT_TRUE(empty_after_nul);  // only the text before the NUL is vetted
+  // Only the text before a NUL is read, and it must be a number: "1\0x" is 1, "\0x" none.
+  EXPECT_EQ(parse_xyz_coordinate(std::string_view("1\0x", 3), 2), 1.0);
+  EXPECT_FALSE(parse_xyz_coordinate(std::string_view("\0x", 2), 2));
 }
 
 TEST(XyzWrite, LayoutOfTheDefaultPrecision) {

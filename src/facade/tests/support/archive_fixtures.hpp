@@ -154,7 +154,7 @@ inline FullState full_state() {
 
   FullState s{topology ? *std::move(topology) : Topology{}, {}, {}};
   s.coordinates.conformers_2d = {{0, {{0, 0}, {1, 0}, {0.5, 0.8}}, {{PropertyText("k"), PropertyText("v")}}},
-                                 {2, {{-0.0, 1e300}, {2, 0}, {3, 0}}, {}}};
+                                 {2, {{-0.0, 1e15}, {2, 0}, {3, 0}}, {}}};
   s.coordinates.conformers_3d = {{1,
                                   {{0, 0, 0}, {1, 0, 0}, {0, 1, -0.0}},
                                   true,
@@ -185,6 +185,15 @@ inline Molecule full_molecule(DerivedCache cache) {
 }
 
 // Seeded changes of real archives: bytes changed, cut, put in and varints made longer.
+// The archive as it was written before archives carried their check: the last section (the check)
+// dropped and the section count 3. Mutations are made to this form, which is read without a check,
+// so that they reach the section readers rather than stop at the check.
+inline std::string without_checksum(const std::string& archive) {
+  std::string out = archive.substr(0, archive.size() - 14);
+  out[12] = '\x03';
+  return out;
+}
+
 inline std::string mutate(std::string a, std::mt19937& rng) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   static constexpr std::uint8_t k_bytes[] = {0x00, 0x01, 0x02, 0x03, 0x7F, 0x80, 0xFF, 0x0B, 0x14, 0x18};

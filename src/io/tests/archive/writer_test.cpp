@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,27 +75,57 @@ std::string derived_payload(const State& s) {
   auto r = s.write();
   if (!r) return r.error().message();
   const std::string& a = *r;
-  // The manifest and state entries come first; the derived payload is what follows its entry.
+  // The manifest and state entries come first, then the derived payload's entry and the payload.
   std::size_t pos = 14;
-  for (int i = 0; i < 2; ++i) {
-    const std::size_t len = static_cast<unsigned char>(a[pos + 6]) | (static_cast<unsigned char>(a[pos + 7]) << 8) |
-                            (static_cast<unsigned char>(a[pos + 8]) << 16);
-    pos += 10 + len;
-  }
-  return to_hex(a.substr(pos + 10));
+  const auto length_at = [&](std::size_t entry) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(a[entry + 6]) |
+                                    (static_cast<unsigned char>(a[entry + 7]) << 8) |
+                                    (static_cast<unsigned char>(a[entry + 8]) << 16));
+  };
+  for (int i = 0; i < 2; ++i) pos += 10 + length_at(pos);
+  return to_hex(a.substr(pos + 10, length_at(pos)));
 }
 
-TEST(ArchiveWriter, EmptyMoleculeIsExactly111Bytes) {
+// The three sections, then the check: section 4, version 1, optional, raw, four bytes, the CRC-32C
+// of the 111 bytes before it, little-endian (0x8C8ABBD3; the CRC-32C of "123456789" is 0xE3069283).
+TEST(ArchiveWriter, EmptyMoleculeIsExactly125Bytes) {
   const std::string expected = hex_string(
-      "51 55 49 4C 4C 4D 00 00 02 00 00 00 03 00"
+      "51 55 49 4C 4C 4D 00 00 02 00 00 00 04 00"
       " 01 00 01 00 01 02 21 00 00 00"
       " 04 00 0B 30 2E 35 2E 30 2D 72 63 2E 31 35 01 0D 71 6D 2D 73 74 6F 72 61 67 65 2D 76 31 02 01 03 01"
       " 02 00 01 00 01 02 19 00 00 00"
       " 0C 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00"
       " 03 00 01 00 01 02 09 00 00 00"
-      " 04 00 00 01 00 02 00 03 00");
-  ASSERT_EQ(expected.size(), 111u);
+      " 04 00 00 01 00 02 00 03 00"
+      " 04 00 01 00 00 00 04 00 00 00 D3 BB 8A 8C");
+  ASSERT_EQ(expected.size(), 125u);
   EXPECT_EQ(written(State{}), to_hex(expected));
+}
+
+// The check of archives of many lengths (below, at and past the blocks the CRC instruction takes three
+// at a time) is the CRC-32C of the bytes before it, as a bit-by-bit reckoning gives it.
+TEST(ArchiveWriter, TheCheckIsTheCrc32cOfTheBytesBeforeIt) {
+  const auto crc32c_bit_by_bit = [](std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+      crc ^= static_cast<unsigned char>(ch);
+      for (int k = 0; k < 8; ++k) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+    }
+    return ~crc;
+  };
+  EXPECT_EQ(crc32c_bit_by_bit("123456789"), 0xE3069283u);
+  std::set<std::size_t> lengths;
+  for (std::uint64_t atoms : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233}) {
+    const auto r = state([&](State& s) { s.topology = chain(atoms); }).write();
+    ASSERT_TRUE(r);
+    const std::string& a = *r;
+    lengths.insert(a.size());
+    std::uint32_t check = 0;
+    for (int i = 0; i < 4; ++i)
+      check |= static_cast<std::uint32_t>(static_cast<unsigned char>(a[a.size() - 4 + i])) << (8 * i);
+    EXPECT_EQ(check, crc32c_bit_by_bit(std::string_view(a).substr(0, a.size() - 14))) << a.size() << " bytes";
+  }
+  EXPECT_GT(*lengths.rbegin(), 3u * 256u * 2u);
 }
 
 TEST(ArchiveWriter, DerivedStatePayload) {
@@ -165,9 +196,10 @@ TEST(ArchiveWriter, RefusalsInOrder) {
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
   EXPECT_TRUE(query2.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
-  cases.push_back(
-      {"query bond", std::move(query2),
-       "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
+  // Refused in words that name the bond and say why, where the words once spoke of unpickling.
+  cases.push_back({"query bond", std::move(query2),
+                   "Unarchivable: molecule cannot be archived: bond 1 holds a query (such as the \"~\" bond of "
+                   "SMILES), which an archive cannot hold"});
   cases.push_back({"valence rows one short", state([](State& s) {
                      s.topology = chain(2);
                      s.bits = 4;

@@ -41,6 +41,10 @@ struct PropertyFilter {
 /// Element index of selections: 0 unknown ("X"), 1 to 118 atomic numbers, 119 deuterium ("D").
 inline constexpr std::size_t k_selection_elements = 120;
 
+/// The number of `EntityKind` values, and the entity-kind set of a selection without flag filters.
+inline constexpr std::size_t k_entity_kinds = static_cast<std::size_t>(EntityKind::Water) + 1;
+inline constexpr std::array<bool, k_entity_kinds> k_every_entity_kind{true, true, true, true, true};
+
 /// A parsed CID: every component that the text leaves out selects everything.
 struct BioSelection {
   std::int32_t model = 0;  // 0: every model
@@ -52,10 +56,11 @@ struct BioSelection {
   std::optional<std::array<bool, k_selection_elements>> elements;
   CidList altlocs;
   std::vector<PropertyFilter> property_filters;
-  /// The last flag filter ("polymer", "solvent"); absent: residues of every entity kind.
-  std::optional<CidList> flag_filter;
-  bool polymer = false;  // with a flag filter: polymer residues are selected
-  bool solvent = false;  // with a flag filter: water residues are selected
+  /// The flag filters ("polymer", "solvent", "!polymer", ...) in text order, each as written.
+  std::vector<CidList> flag_filters;
+  /// The entity kinds a residue may have, indexed by `EntityKind`: what every flag filter lets
+  /// through ("polymer" polymers, "solvent" water, a negated list every other kind).
+  std::array<bool, k_entity_kinds> entity_kinds = k_every_entity_kind;
   friend bool operator==(const BioSelection&, const BioSelection&) = default;
 
   /// Whether an atom passes the atom tests: its name text, element index, altloc (0 for none), and

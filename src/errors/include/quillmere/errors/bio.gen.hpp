@@ -3084,8 +3084,16 @@ class MmcifAtomSiteError {
     std::string value;
     friend bool operator==(const CoordinateNotFinite&, const CoordinateNotFinite&) = default;
   };
+  struct CoordinateOutOfRange {
+    using Outer = MmcifAtomSiteError;
+    std::uint64_t row_index;
+    std::optional<std::uint64_t> line;
+    std::string_view tag;
+    std::string value;
+    friend bool operator==(const CoordinateOutOfRange&, const CoordinateOutOfRange&) = default;
+  };
 
-  using Variants = std::variant<IdentityField, SequenceId, AtomNameNotRepresentable, AtomScalar, ModelNumber, LabelSequenceNumber, AuthorChainIdNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, ResidueSourceIdsNotRepresentable, UndefinedGroupPdbIndex, MissingActiveModel, CoordinateNotFinite>;
+  using Variants = std::variant<IdentityField, SequenceId, AtomNameNotRepresentable, AtomScalar, ModelNumber, LabelSequenceNumber, AuthorChainIdNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, ResidueSourceIdsNotRepresentable, UndefinedGroupPdbIndex, MissingActiveModel, CoordinateNotFinite, CoordinateOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -3996,8 +4004,15 @@ class ChemCompAtomError {
     std::string value;
     friend bool operator==(const CoordinateNotFinite&, const CoordinateNotFinite&) = default;
   };
+  struct CoordinateOutOfRange {
+    using Outer = ChemCompAtomError;
+    std::uint64_t row;
+    std::string tag;
+    std::string value;
+    friend bool operator==(const CoordinateOutOfRange&, const CoordinateOutOfRange&) = default;
+  };
 
-  using Variants = std::variant<MissingValue, NameOutsideCanonicalBoundary, ChargeOutsideSourceDefinedRange, Number, CoordinateNotFinite>;
+  using Variants = std::variant<MissingValue, NameOutsideCanonicalBoundary, ChargeOutsideSourceDefinedRange, Number, CoordinateNotFinite, CoordinateOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -4287,8 +4302,12 @@ class BioMmcifWriteError {
     ::quillmere::errors::OsError source;
     friend bool operator==(const FileWrite&, const FileWrite&) = default;
   };
+  struct NoAtoms {
+    using Outer = BioMmcifWriteError;
+    friend bool operator==(const NoAtoms&, const NoAtoms&) = default;
+  };
 
-  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite>;
+  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite, NoAtoms>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -949,7 +949,79 @@ class ConformerPruningError {
   Variants value_;
 };
 
-/// What went wrong in one conformer run.
+/// Preparing the distance bounds of a conformer run failed: a perception stage or the bounds themselves.
+class ConformerBoundsError {
+ public:
+  struct Topology {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Valence {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Rings {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Conjugation {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::ConjugationError inner;
+    friend bool operator==(const Conjugation&, const Conjugation&) = default;
+  };
+  struct Hybridization {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::HybridizationError inner;
+    friend bool operator==(const Hybridization&, const Hybridization&) = default;
+  };
+  struct Bounds {
+    using Outer = ConformerBoundsError;
+    ::quillmere::errors::TopologyBoundsError inner;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+
+  using Variants = std::variant<Topology, Valence, Rings, Conjugation, Hybridization, Bounds>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ConformerBoundsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ConformerBoundsError(const ConformerBoundsError&);
+  ConformerBoundsError(ConformerBoundsError&&) noexcept;
+  ConformerBoundsError& operator=(const ConformerBoundsError&);
+  ConformerBoundsError& operator=(ConformerBoundsError&&) noexcept;
+  ~ConformerBoundsError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerBoundsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ConformerBoundsError&, const ConformerBoundsError&);
+
+ private:
+  Variants value_;
+};
+
+/// What went wrong in one conformer run: the embedding itself or the preparation of its distance bounds.
 class ConformerGenerationError {
  public:
   struct Generation {
@@ -957,8 +1029,13 @@ class ConformerGenerationError {
     ::quillmere::errors::EmbeddingError inner;
     friend bool operator==(const Generation&, const Generation&) = default;
   };
+  struct Bounds {
+    using Outer = ConformerGenerationError;
+    ::quillmere::errors::ConformerBoundsError inner;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
 
-  using Variants = std::variant<Generation>;
+  using Variants = std::variant<Generation, Bounds>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

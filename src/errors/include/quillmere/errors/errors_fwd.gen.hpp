@@ -561,14 +561,21 @@ void box_delete(BindingLockFailure* value) noexcept;
 [[nodiscard]] bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b);
 [[nodiscard]] const ErrorType& error_type_of(const BindingLockFailure*) noexcept;
 
-class UffOptimizationError;
+class UffOptimizationFailure;
+[[nodiscard]] UffOptimizationFailure* box_make(UffOptimizationFailure&& value);
+[[nodiscard]] UffOptimizationFailure* box_clone(const UffOptimizationFailure& value);
+void box_delete(UffOptimizationFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const UffOptimizationFailure& a, const UffOptimizationFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffOptimizationFailure*) noexcept;
+
+struct UffOptimizationError;
 [[nodiscard]] UffOptimizationError* box_make(UffOptimizationError&& value);
 [[nodiscard]] UffOptimizationError* box_clone(const UffOptimizationError& value);
 void box_delete(UffOptimizationError* value) noexcept;
 [[nodiscard]] bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const UffOptimizationError*) noexcept;
 
-class MmffOptimizationError;
+struct MmffOptimizationError;
 [[nodiscard]] MmffOptimizationError* box_make(MmffOptimizationError&& value);
 [[nodiscard]] MmffOptimizationError* box_clone(const MmffOptimizationError& value);
 void box_delete(MmffOptimizationError* value) noexcept;
@@ -1261,12 +1268,19 @@ void box_delete(MmffForceFieldError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
 
-class ForceFieldStageError;
-[[nodiscard]] ForceFieldStageError* box_make(ForceFieldStageError&& value);
-[[nodiscard]] ForceFieldStageError* box_clone(const ForceFieldStageError& value);
-void box_delete(ForceFieldStageError* value) noexcept;
-[[nodiscard]] bool box_equal(const ForceFieldStageError& a, const ForceFieldStageError& b);
-[[nodiscard]] const ErrorType& error_type_of(const ForceFieldStageError*) noexcept;
+class MmffOptimizationFailure;
+[[nodiscard]] MmffOptimizationFailure* box_make(MmffOptimizationFailure&& value);
+[[nodiscard]] MmffOptimizationFailure* box_clone(const MmffOptimizationFailure& value);
+void box_delete(MmffOptimizationFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffOptimizationFailure& a, const MmffOptimizationFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffOptimizationFailure*) noexcept;
+
+struct MmffRunError;
+[[nodiscard]] MmffRunError* box_make(MmffRunError&& value);
+[[nodiscard]] MmffRunError* box_clone(const MmffRunError& value);
+void box_delete(MmffRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffRunError& a, const MmffRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffRunError*) noexcept;
 
 class BioStructureError;
 [[nodiscard]] BioStructureError* box_make(BioStructureError&& value);
@@ -1932,6 +1946,13 @@ class ConformerPruningError;
 void box_delete(ConformerPruningError* value) noexcept;
 [[nodiscard]] bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ConformerPruningError*) noexcept;
+
+class ConformerBoundsError;
+[[nodiscard]] ConformerBoundsError* box_make(ConformerBoundsError&& value);
+[[nodiscard]] ConformerBoundsError* box_clone(const ConformerBoundsError& value);
+void box_delete(ConformerBoundsError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerBoundsError& a, const ConformerBoundsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerBoundsError*) noexcept;
 
 class ConformerGenerationError;
 [[nodiscard]] ConformerGenerationError* box_make(ConformerGenerationError&& value);

@@ -235,31 +235,31 @@ struct BindingLockFailure {
   friend bool operator==(const BindingLockFailure&, const BindingLockFailure&) = default;
 };
 
-/// A UFF optimisation or evaluation of a molecule's conformers failed.
-class UffOptimizationError {
+/// What failed in a UFF optimisation or evaluation of a molecule's conformers.
+class UffOptimizationFailure {
  public:
   struct MissingConformer {
-    using Outer = UffOptimizationError;
-    std::optional<std::uint64_t> requested;
+    using Outer = UffOptimizationFailure;
+    std::optional<std::uint64_t> inner;
     friend bool operator==(const MissingConformer&, const MissingConformer&) = default;
   };
   struct Rings {
-    using Outer = UffOptimizationError;
+    using Outer = UffOptimizationFailure;
     ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
     friend bool operator==(const Rings&, const Rings&) = default;
   };
   struct Optimization {
-    using Outer = UffOptimizationError;
+    using Outer = UffOptimizationFailure;
     ::quillmere::errors::UffSingleError inner;
     friend bool operator==(const Optimization&, const Optimization&) = default;
   };
   struct ConformerOptimization {
-    using Outer = UffOptimizationError;
+    using Outer = UffOptimizationFailure;
     ::quillmere::errors::UffConformerError inner;
     friend bool operator==(const ConformerOptimization&, const ConformerOptimization&) = default;
   };
   struct Evaluation {
-    using Outer = UffOptimizationError;
+    using Outer = UffOptimizationFailure;
     ::quillmere::errors::UffEvaluationError inner;
     friend bool operator==(const Evaluation&, const Evaluation&) = default;
   };
@@ -268,13 +268,43 @@ class UffOptimizationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  UffOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+  UffOptimizationFailure(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
       : value_(std::in_place_type<V>, std::move(v)) {}
-  UffOptimizationError(const UffOptimizationError&);
-  UffOptimizationError(UffOptimizationError&&) noexcept;
-  UffOptimizationError& operator=(const UffOptimizationError&);
-  UffOptimizationError& operator=(UffOptimizationError&&) noexcept;
-  ~UffOptimizationError();
+  UffOptimizationFailure(const UffOptimizationFailure&);
+  UffOptimizationFailure(UffOptimizationFailure&&) noexcept;
+  UffOptimizationFailure& operator=(const UffOptimizationFailure&);
+  UffOptimizationFailure& operator=(UffOptimizationFailure&&) noexcept;
+  ~UffOptimizationFailure();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffOptimizationFailure copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffOptimizationFailure&, const UffOptimizationFailure&);
+
+ private:
+  Variants value_;
+};
+
+/// A UFF optimisation or evaluation of a molecule's conformers failed.
+struct UffOptimizationError {
+  ::quillmere::errors::Box<::quillmere::errors::UffOptimizationFailure> inner;
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -289,39 +319,13 @@ class UffOptimizationError {
   /// An independent deep copy (shared parts stay shared).
   [[nodiscard]] UffOptimizationError copy() const { return *this; }
   [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const UffOptimizationError&, const UffOptimizationError&);
-
- private:
-  Variants value_;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffOptimizationError"; }
+  friend bool operator==(const UffOptimizationError&, const UffOptimizationError&) = default;
 };
 
 /// An MMFF94 optimisation or evaluation of a molecule's conformers failed.
-class MmffOptimizationError {
- public:
-  struct Run {
-    using Outer = MmffOptimizationError;
-    ::quillmere::errors::ForceFieldStageError inner;
-    friend bool operator==(const Run&, const Run&) = default;
-  };
-
-  using Variants = std::variant<Run>;
-
-  template <class V>
-    requires detail::variant_of<V, Variants>
-  MmffOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
-      : value_(std::in_place_type<V>, std::move(v)) {}
-  MmffOptimizationError(const MmffOptimizationError&);
-  MmffOptimizationError(MmffOptimizationError&&) noexcept;
-  MmffOptimizationError& operator=(const MmffOptimizationError&);
-  MmffOptimizationError& operator=(MmffOptimizationError&&) noexcept;
-  ~MmffOptimizationError();
+struct MmffOptimizationError {
+  ::quillmere::errors::Box<::quillmere::errors::MmffRunError> inner;
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -336,17 +340,8 @@ class MmffOptimizationError {
   /// An independent deep copy (shared parts stay shared).
   [[nodiscard]] MmffOptimizationError copy() const { return *this; }
   [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const MmffOptimizationError&, const MmffOptimizationError&);
-
- private:
-  Variants value_;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MmffOptimizationError"; }
+  friend bool operator==(const MmffOptimizationError&, const MmffOptimizationError&) = default;
 };
 
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.

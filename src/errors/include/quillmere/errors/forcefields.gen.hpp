@@ -196,9 +196,10 @@ enum class MolecularForceFieldErrorKind : std::uint8_t {
   Initialization = 11,
   Rings = 12,
   Kernel = 13,
+  CoordinateOutOfRange = 14,
 };
 
-inline constexpr std::array<std::string_view, 14> k_molecular_force_field_error_kind_names{
+inline constexpr std::array<std::string_view, 15> k_molecular_force_field_error_kind_names{
     "MissingConformer",
     "Parameterization",
     "InvalidParameterization",
@@ -213,6 +214,7 @@ inline constexpr std::array<std::string_view, 14> k_molecular_force_field_error_
     "Initialization",
     "Rings",
     "Kernel",
+    "CoordinateOutOfRange",
 };
 
 /// The member name: the debug form and the message form.
@@ -1390,6 +1392,11 @@ class UffRestLengthError {
     ::quillmere::errors::ValenceError inner;
     friend bool operator==(const BondOrder&, const BondOrder&) = default;
   };
+  struct BondMath {
+    using Outer = UffRestLengthError;
+    ::quillmere::errors::BondMathError inner;
+    friend bool operator==(const BondMath&, const BondMath&) = default;
+  };
   struct AssignmentLength {
     using Outer = UffRestLengthError;
     std::string_view field;
@@ -1398,7 +1405,7 @@ class UffRestLengthError {
     friend bool operator==(const AssignmentLength&, const AssignmentLength&) = default;
   };
 
-  using Variants = std::variant<Parameter, BondOrder, AssignmentLength>;
+  using Variants = std::variant<Parameter, BondOrder, BondMath, AssignmentLength>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -2403,51 +2410,51 @@ class MmffForceFieldError {
   Variants value_;
 };
 
-/// An MMFF94 optimisation run failed.
-class ForceFieldStageError {
+/// What failed in an MMFF94 optimisation run.
+class MmffOptimizationFailure {
  public:
-  struct Construction {
-    using Outer = ForceFieldStageError;
-    ::quillmere::errors::MmffForceFieldError inner;
-    friend bool operator==(const Construction&, const Construction&) = default;
-  };
   struct Properties {
-    using Outer = ForceFieldStageError;
+    using Outer = MmffOptimizationFailure;
     ::quillmere::errors::MmffMolPropertiesError inner;
     friend bool operator==(const Properties&, const Properties&) = default;
   };
+  struct Builder {
+    using Outer = MmffOptimizationFailure;
+    ::quillmere::errors::MmffForceFieldError inner;
+    friend bool operator==(const Builder&, const Builder&) = default;
+  };
   struct Kernel {
-    using Outer = ForceFieldStageError;
+    using Outer = MmffOptimizationFailure;
     ::quillmere::errors::ForceFieldTermError inner;
     friend bool operator==(const Kernel&, const Kernel&) = default;
   };
   struct Stage {
-    using Outer = ForceFieldStageError;
+    using Outer = MmffOptimizationFailure;
     ::quillmere::errors::OptimizationStage inner;
     friend bool operator==(const Stage&, const Stage&) = default;
   };
-  struct Conformers {
-    using Outer = ForceFieldStageError;
+  struct Serial {
+    using Outer = MmffOptimizationFailure;
     ::quillmere::errors::SerialOptimizationError inner;
-    friend bool operator==(const Conformers&, const Conformers&) = default;
+    friend bool operator==(const Serial&, const Serial&) = default;
   };
-  struct ThreadCount {
-    using Outer = ForceFieldStageError;
+  struct Threads {
+    using Outer = MmffOptimizationFailure;
     ::quillmere::errors::ThreadCountNegationError inner;
-    friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
+    friend bool operator==(const Threads&, const Threads&) = default;
   };
 
-  using Variants = std::variant<Construction, Properties, Kernel, Stage, Conformers, ThreadCount>;
+  using Variants = std::variant<Properties, Builder, Kernel, Stage, Serial, Threads>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ForceFieldStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+  MmffOptimizationFailure(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
       : value_(std::in_place_type<V>, std::move(v)) {}
-  ForceFieldStageError(const ForceFieldStageError&);
-  ForceFieldStageError(ForceFieldStageError&&) noexcept;
-  ForceFieldStageError& operator=(const ForceFieldStageError&);
-  ForceFieldStageError& operator=(ForceFieldStageError&&) noexcept;
-  ~ForceFieldStageError();
+  MmffOptimizationFailure(const MmffOptimizationFailure&);
+  MmffOptimizationFailure(MmffOptimizationFailure&&) noexcept;
+  MmffOptimizationFailure& operator=(const MmffOptimizationFailure&);
+  MmffOptimizationFailure& operator=(MmffOptimizationFailure&&) noexcept;
+  ~MmffOptimizationFailure();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2460,7 +2467,7 @@ class ForceFieldStageError {
   [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
   [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
   /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] ForceFieldStageError copy() const { return *this; }
+  [[nodiscard]] MmffOptimizationFailure copy() const { return *this; }
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   /// The variant name.
   [[nodiscard]] std::string_view kind() const noexcept;
@@ -2469,10 +2476,31 @@ class ForceFieldStageError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ForceFieldStageError&, const ForceFieldStageError&);
+  friend bool operator==(const MmffOptimizationFailure&, const MmffOptimizationFailure&);
 
  private:
   Variants value_;
+};
+
+/// An MMFF94 optimisation run failed.
+struct MmffRunError {
+  ::quillmere::errors::MmffOptimizationFailure inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MmffRunError"; }
+  friend bool operator==(const MmffRunError&, const MmffRunError&) = default;
 };
 
 }  // namespace quillmere::errors

@@ -1006,8 +1006,13 @@ class PickleError {
     std::uint64_t inner;
     friend bool operator==(const StringTooLong&, const StringTooLong&) = default;
   };
+  struct Unarchivable {
+    using Outer = PickleError;
+    std::string inner;
+    friend bool operator==(const Unarchivable&, const Unarchivable&) = default;
+  };
 
-  using Variants = std::variant<UnexpectedEof, UnsupportedVersion, UnsupportedArchiveVersion, UnsupportedSectionVersion, InvalidArchive, MissingRequiredSection, DuplicateSection, UnknownRequiredSection, DataLengthMismatch, InvalidEnumValue, InvalidMolecule, TooManyAtoms, TooManyBonds, StringTooLong>;
+  using Variants = std::variant<UnexpectedEof, UnsupportedVersion, UnsupportedArchiveVersion, UnsupportedSectionVersion, InvalidArchive, MissingRequiredSection, DuplicateSection, UnknownRequiredSection, DataLengthMismatch, InvalidEnumValue, InvalidMolecule, TooManyAtoms, TooManyBonds, StringTooLong, Unarchivable>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1321,6 +1326,12 @@ class XyzReadError {
     ::quillmere::errors::ParseFloatError source;
     friend bool operator==(const Coordinate&, const Coordinate&) = default;
   };
+  struct CoordinateRange {
+    using Outer = XyzReadError;
+    std::string value;
+    std::uint64_t line;
+    friend bool operator==(const CoordinateRange&, const CoordinateRange&) = default;
+  };
   struct AtomSymbol {
     using Outer = XyzReadError;
     std::string message;
@@ -1342,7 +1353,7 @@ class XyzReadError {
     friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
   };
 
-  using Variants = std::variant<EmptyBlock, AtomCount, AtomCountRange, UnexpectedEof, MissingCoordinates, Coordinate, AtomSymbol, Topology, Coordinates, MoleculeProperty>;
+  using Variants = std::variant<EmptyBlock, AtomCount, AtomCountRange, UnexpectedEof, MissingCoordinates, Coordinate, CoordinateRange, AtomSymbol, Topology, Coordinates, MoleculeProperty>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

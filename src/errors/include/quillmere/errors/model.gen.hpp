@@ -675,8 +675,16 @@ class CoordinatesError {
     std::string_view axis;
     friend bool operator==(const NonFiniteCoordinate&, const NonFiniteCoordinate&) = default;
   };
+  struct CoordinateOutOfRange {
+    using Outer = CoordinatesError;
+    std::string_view dimension;
+    std::uint64_t conformer;
+    std::uint64_t atom;
+    std::string_view axis;
+    friend bool operator==(const CoordinateOutOfRange&, const CoordinateOutOfRange&) = default;
+  };
 
-  using Variants = std::variant<AtomIndexOverflow, Missing3DConformer, ConformerIdOverflow, RowCount, MissingSourceConformerOrder, SourceConformerOrder, DuplicateConformerId, NonFiniteCoordinate>;
+  using Variants = std::variant<AtomIndexOverflow, Missing3DConformer, ConformerIdOverflow, RowCount, MissingSourceConformerOrder, SourceConformerOrder, DuplicateConformerId, NonFiniteCoordinate, CoordinateOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -745,6 +753,14 @@ class CoordinateInputError {
     double value;
     friend bool operator==(const NonFinite&, const NonFinite&) = default;
   };
+  struct OutOfRange {
+    using Outer = CoordinateInputError;
+    std::string_view dimension;
+    std::uint64_t row;
+    std::uint64_t column;
+    double value;
+    friend bool operator==(const OutOfRange&, const OutOfRange&) = default;
+  };
   struct NonZeroZ {
     using Outer = CoordinateInputError;
     std::uint64_t row;
@@ -772,7 +788,7 @@ class CoordinateInputError {
     friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
   };
 
-  using Variants = std::variant<UnknownZPolicy, RowCount, Shape, NonFinite, NonZeroZ, ThreeColumnsForbidden, ConformerNotFound, ConformerIdOverflow, InvalidCoordinates>;
+  using Variants = std::variant<UnknownZPolicy, RowCount, Shape, NonFinite, OutOfRange, NonZeroZ, ThreeColumnsForbidden, ConformerNotFound, ConformerIdOverflow, InvalidCoordinates>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1351,6 +1367,12 @@ class TransformError {
     std::string_view axis;
     friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
   };
+  struct PointOutOfRange {
+    using Outer = TransformError;
+    std::string_view role;
+    std::string_view axis;
+    friend bool operator==(const PointOutOfRange&, const PointOutOfRange&) = default;
+  };
   struct NonFiniteTransform {
     using Outer = TransformError;
     std::uint64_t row;
@@ -1408,7 +1430,7 @@ class TransformError {
     friend bool operator==(const InvalidTargetValue&, const InvalidTargetValue&) = default;
   };
 
-  using Variants = std::variant<InvalidTopology, InvalidCoordinates, AtomOutOfRange, WeightCount, NonFiniteWeight, InvalidWeightSum, NoSelectedAtoms, NonFinitePoint, NonFiniteTransform, EigenDecompositionDidNotConverge, No3dConformer, ConformerNotFound, AtomsNotBonded, RingBondNotMovable, BothAngleBondsInRing, CoincidentCoordinates, UndefinedRotationAxis, InvalidTargetValue>;
+  using Variants = std::variant<InvalidTopology, InvalidCoordinates, AtomOutOfRange, WeightCount, NonFiniteWeight, InvalidWeightSum, NoSelectedAtoms, NonFinitePoint, PointOutOfRange, NonFiniteTransform, EigenDecompositionDidNotConverge, No3dConformer, ConformerNotFound, AtomsNotBonded, RingBondNotMovable, BothAngleBondsInRing, CoincidentCoordinates, UndefinedRotationAxis, InvalidTargetValue>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

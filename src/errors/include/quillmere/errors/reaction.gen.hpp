@@ -471,8 +471,13 @@ class ReactionWriteError {
     std::uint64_t actual;
     friend bool operator==(const CoordinateSelectionArity&, const CoordinateSelectionArity&) = default;
   };
+  struct EmptyAgentTemplate {
+    using Outer = ReactionWriteError;
+    std::uint64_t template_;
+    friend bool operator==(const EmptyAgentTemplate&, const EmptyAgentTemplate&) = default;
+  };
 
-  using Variants = std::variant<Cx, Template, Connectivity, CoordinateSelectionArity>;
+  using Variants = std::variant<Cx, Template, Connectivity, CoordinateSelectionArity, EmptyAgentTemplate>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

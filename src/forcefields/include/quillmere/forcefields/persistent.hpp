@@ -46,8 +46,10 @@ struct ForceFieldEnergyGradient {
 /// rejected tolerance, else `Kernel`, with the kernel error as the source.
 [[nodiscard]] ForceFieldError kernel_force_field_error(errors::ForceFieldTermError e);
 
-/// The first coordinate that is infinite or NaN, atoms in order and x, y, z within an atom, as a
-/// `NonFiniteCoordinate` error.
+/// The first coordinate that is infinite or NaN, or beyond the coordinate limit
+/// (`model::coordinate_in_range`), atoms in order and x, y, z within an atom, as a
+/// `NonFiniteCoordinate` or a `CoordinateOutOfRange` error (the latter with the input error that
+/// says the limit as its source).
 [[nodiscard]] Result<void, ForceFieldError> check_finite_coordinates(std::span<const double> flat);
 
 class PersistentForceField {

@@ -92,8 +92,9 @@ inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
 /// recorded validity bits against the two flags.
 [[nodiscard]] Result<void, PickleError> validate_native_state(const NativeStateV2& state);
 
-/// Where the block holds a coordinate that is NaN or infinite ("3D conformer 0 has ... at row 2"),
-/// or nothing; archives are refused such points both ways.
+/// Where the block holds a coordinate that is NaN, infinite or beyond the coordinate limit
+/// (`model::coordinate_in_range`; "3D conformer 0 has ... at row 2"), or nothing; archives are
+/// refused such points both ways.
 [[nodiscard]] std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& coordinates);
 
 /// Turns decoded sections into a validated state, converting every archive code.

@@ -22,7 +22,8 @@ using errors::MolecularIoError;
 [[nodiscard]] MolecularIoError molecular_io_error(const platform::IoFailure& failure);
 
 /// The whole file at the expanded `path` as UTF-8 text; bytes that are not UTF-8 fail as `Io`
-/// ("stream did not contain valid UTF-8"), not as a format error.
+/// ("stream did not contain valid UTF-8"), not as a format error, and so does a line past
+/// `platform::k_text_line_limit`, as soon as that much of it is read.
 [[nodiscard]] Result<std::string, MolecularIoError> read_text_file(std::string_view path);
 
 /// Writes `data` as the whole file at the already expanded `path` (created or replaced as a whole,

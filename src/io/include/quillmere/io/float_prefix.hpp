@@ -1,6 +1,8 @@
-// The number of a Mol-file numeric field: the exact binary64 value of the longest numeric prefix.
+// The number of a Mol-file numeric field: the exact binary64 value of the longest numeric prefix,
+// or of the whole field.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace quillmere::io {
@@ -13,5 +15,9 @@ namespace quillmere::io {
 /// and "0x" with no hexadecimal digit the signed zero. Never fails; any bytes are accepted, and no
 /// locale or host parser is involved. Callers vet the characters of their field first.
 [[nodiscard]] double parse_float_prefix(std::string_view text) noexcept;
+
+/// The value `parse_float_prefix` gives when the number it reads is the whole text, apart from C
+/// white space before and after it; nothing when the text holds no number or more than one.
+[[nodiscard]] std::optional<double> parse_float_whole(std::string_view text) noexcept;
 
 }  // namespace quillmere::io

@@ -32,6 +32,11 @@ template <class V, class E>
 void append_right(std::string& out, std::int64_t value, std::size_t width);
 /// `value` with 4 decimals right-aligned in 10 columns.
 void append_coord10(std::string& out, double value);
+/// True when `value` is an integer of at most `width` characters, its sign included: what a V2000
+/// field of that many columns holds whole.
+[[nodiscard]] bool fits_v2000_columns(std::int64_t value, std::size_t width) noexcept;
+/// True when `value` is written by `append_coord10` within its ten columns.
+[[nodiscard]] bool fits_coord10(double value);
 /// The first `width` bytes of `text` (never splitting a UTF-8 character), then blanks up to `width`.
 void append_padded(std::string& out, std::string_view text, std::size_t width);
 /// At most `width` bytes of `text`, shortened to the last whole UTF-8 character.
@@ -69,6 +74,11 @@ void note_left_out(WriteNotes* notes, std::string text);
 /// note; a group that would be its own ancestor is refused, as the readers refuse it.
 [[nodiscard]] Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_parent_numbers(
     std::span<const model::SubstanceGroup> groups, WriteNotes* notes);
+
+/// True when every number the V2000 group lines write fits its columns: label identifiers and
+/// component numbers (3), bracket and vector coordinates (10). Values whose reading fails count as
+/// fitting; the writer reports them.
+[[nodiscard]] bool v2000_sgroup_numbers_fit(std::span<const model::SubstanceGroup> groups);
 
 /// Every "M  S.." line of the groups, in the fixed order of the V2000 layout; empty for no groups.
 [[nodiscard]] Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quillmere/platform/platform.hpp"
+
 namespace quillmere::io {
 
-/// The most one SD line may hold: far above any real record, and a bound on what a file without
-/// line breaks (/dev/zero) makes a reader hold.
-inline constexpr std::size_t k_sdf_line_limit = std::size_t{1} << 26;
+/// The most one SD line may hold, that of every reader that takes lines.
+inline constexpr std::size_t k_sdf_line_limit = platform::k_text_line_limit;
 
 /// The `Parse` text of a line past `k_sdf_line_limit`.
 inline constexpr std::string_view k_sdf_line_too_long =

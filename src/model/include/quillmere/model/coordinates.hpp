@@ -85,6 +85,16 @@ struct CoordinateBlock {
   return {c.begin(), c.end()};
 }
 
+/// The largest magnitude a coordinate may have. Every coordinate input refuses a larger one, so that
+/// squared distances, sums over every atom, fourth powers and the 64-bit grid cells of the layout
+/// stay far inside their ranges.
+inline constexpr double k_coordinate_limit = 1e15;
+
+/// Whether `value` lies within the coordinate limit (a NaN does not).
+[[nodiscard]] constexpr bool coordinate_in_range(double value) noexcept {
+  return value >= -k_coordinate_limit && value <= k_coordinate_limit;
+}
+
 /// What 2D coordinate input does with a third column.
 enum class CoordinateZPolicy : std::uint8_t {
   Ignore = 0,       // drop it
@@ -98,7 +108,8 @@ enum class CoordinateZPolicy : std::uint8_t {
     std::string_view name);
 
 /// Reads caller rows as one (x, y, z) point per atom: first the row count, then every row's length,
-/// then every value's finiteness, each check over all rows before the next.
+/// then every value's finiteness and then its range (`coordinate_in_range`), each check over all
+/// rows before the next.
 [[nodiscard]] Result<std::vector<Point3D>, errors::CoordinateInputError> read_coordinate_input(
     std::vector<std::vector<double>> rows, std::uint64_t atom_count);
 

@@ -59,13 +59,31 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-/// Files are opened for reading without waiting for a writer: a FIFO that nobody writes to opens at
-/// once and reads as empty, instead of blocking the open forever; reads then block as usual.
-/// The whole file, at most `k_whole_file_limit` bytes (beyond: kind `FileTooLarge`).
-[[nodiscard]] std::expected<std::string, IoFailure> read_file(const std::string& path);
+/// The most one line may hold where a reader takes a file as lines: far above any molecule or
+/// structure file, and a bound on what a file without line breaks (/dev/zero, a file of one byte
+/// repeated) makes the reader hold before it refuses.
+inline constexpr std::uint64_t k_text_line_limit = std::uint64_t{1} << 26;
+inline constexpr std::string_view k_line_too_long_message =
+    "file holds a line longer than 67108864 bytes, the most one line may hold";
+/// The failure of opening a FIFO that no writer holds open: read, it would end at once, as an empty
+/// file does.
+inline constexpr std::string_view k_fifo_without_writer_message =
+    "FIFO has no writer: it would read as empty, so it is not read";
+
+/// Files are opened for reading without waiting for a writer, and a FIFO is read only while a
+/// writer holds it open: one with none fails at once (kind `NotConnected`), where the open would
+/// otherwise wait for a writer or the reads end as for an empty file; reads then block as usual.
+/// Says, from the bytes read so far, whether a file whose line passed `k_text_line_limit` is one that
+/// may hold such lines (a JSON text, say).
+using LongLinesAllowed = bool (*)(std::string_view read) noexcept;
+/// The whole file, at most `k_whole_file_limit` bytes (beyond: kind `FileTooLarge`); with
+/// `line_limit`, a line (the bytes between two line feeds) of more than `k_text_line_limit` bytes
+/// fails as kind `InvalidData` as soon as it is read, unless `long_lines` allows them from there on.
+[[nodiscard]] std::expected<std::string, IoFailure> read_file(const std::string& path, bool line_limit = false,
+                                                              LongLinesAllowed long_lines = nullptr);
 /// The whole file, which must be UTF-8; other bytes fail with kind `InvalidData` and the message
-/// "stream did not contain valid UTF-8".
-[[nodiscard]] std::expected<std::string, IoFailure> read_utf8_file(const std::string& path);
+/// "stream did not contain valid UTF-8". `line_limit` as for `read_file`.
+[[nodiscard]] std::expected<std::string, IoFailure> read_utf8_file(const std::string& path, bool line_limit = false);
 /// Creates or truncates the file at `path` and writes `data`, retrying interrupted writes; a write
 /// that takes no bytes fails with kind `WriteZero` ("failed to write whole buffer").
 [[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
@@ -100,8 +118,9 @@ class InputFile {
   [[nodiscard]] std::expected<FileIdentity, IoFailure> identity() const;
 
  private:
-  InputFile(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
+  InputFile(int fd, std::string path, int first) noexcept : fd_(fd), first_(first), path_(std::move(path)) {}
   int fd_ = -1;
+  int first_ = -1;  // the byte the FIFO test took, read before the descriptor's own; -1: none
   std::string path_;
 };
 

@@ -93,8 +93,9 @@ struct FragmentCxSmilesWriteParams {
 
 /// The block "|...|" for the given output orders, or the empty text when no record is written. It
 /// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence rows when it has them.
-/// `wedges`, when given, is the wedge choice the wedge and double-bond fields use instead of choosing from the molecule
-/// (the query writer's own choice, made from the query graph). `bond_numbers`, when given, holds the number each
+/// `wedges`, when given, is the wedge choice the wedge and double-bond fields (or, with atropisomer wedges alone, the
+/// atropisomer wedge field) use instead of choosing from the molecule (the query writer's own choice, made from the
+/// query graph). `bond_numbers`, when given, holds the number each
 /// bond record writes for the bond at each output position (`cx_bond_number`); a list of another length is `Model`.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,

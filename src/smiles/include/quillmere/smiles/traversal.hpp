@@ -62,6 +62,9 @@ struct TraversalInputs {
   std::span<const std::uint8_t> bonds_in_play{};  // optional: 0 leaves a bond out
   std::span<const std::string> bond_symbols{};    // optional: replaces the order in ring keys
   RandomState* random = nullptr;                  // draws keys instead of ranks
+  // Optional, two per bond (the bond seen from its begin atom, then from its end atom): the keys of
+  // a walk that is not the canonical one, in place of those of the ranks; closures keep theirs.
+  std::span<const std::int32_t> order_keys{};
 };
 
 /// Where the first pass of `traverse_fragment` left each atom's sorted candidates: the range in

@@ -66,6 +66,10 @@ class PeriodicTable {
   std::vector<Isotope> isotopes_;
 };
 
+/// The isotope rows of the built-in text: a fixed count, so lookups of the rarer isotopes answer the
+/// same in every build (the generator refuses data that would give another count).
+inline constexpr std::size_t k_built_in_isotope_rows = 3111;
+
 /// Parses an element table text and an isotope table text into a table, expecting exactly
 /// `isotope_rows` isotope lines. On failure returns the fixed text of the first check that failed
 /// (for a field that does not parse, the name of its column, such as "covalent radius").

@@ -94,10 +94,12 @@ struct AtropisomerPerception {
   friend bool operator==(const AtropisomerPerception&, const AtropisomerPerception&) = default;
 };
 
-/// Decides which single bonds next to a wedge or hash are atropisomer axes and which twist each has,
-/// from the wedges alone (`None`) or with the conformer's points. Read-only. Reports an invalid
-/// topology, a conformer without one point per atom, valence, conjugation and hybridisation
-/// failures, and the one-bond failures of `detect_atropisomer_bond`.
+/// Decides which single bonds are atropisomer axes and which twist each has, from the wedges alone
+/// (`None`) or with the conformer's points. A candidate is a bond next to a wedge or hash, or, in a
+/// 3D conformer, any single bond in no ring joining two atoms whose other two bonds lie in rings; it
+/// is examined only when a substituent beside each end hinders its rotation. Read-only. Reports an
+/// invalid topology, a conformer without one point per atom, valence, conjugation, hybridisation and
+/// ring search failures, and the one-bond failures of `detect_atropisomer_bond`.
 [[nodiscard]] Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(
     const model::Topology& topology, StereoCoordinateKind kind, const StereoConformerView* conformer);
 

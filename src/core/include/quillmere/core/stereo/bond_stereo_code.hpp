@@ -67,8 +67,9 @@ struct BondStereoCode {
                                                                                       const WedgeTable* wedges,
                                                                                       bool cip_ranks);
 
-/// True when neither end of a double or aromatic bond has a directed or wavy single bond, nor two
-/// single-bonded neighbours of equal rank; fails on a rank property that is not an integer.
+/// True when neither end of a double or aromatic bond begins a wavy single bond or has two
+/// single-bonded neighbours of equal rank; a directed single bond does not count, since a bond it
+/// configured would not be unspecified. Fails on a rank property that is not an integer.
 [[nodiscard]] Result<bool, errors::StereoRankError> double_bond_may_be_either(const model::Topology& topology,
                                                                               BondId bond, bool cip_ranks);
 
@@ -85,9 +86,10 @@ struct BondStereoCode {
 /// How a reader of a drawing finds a configured double bond: the configuration (true for cis of
 /// its two stereo atoms) that the neighbours it compares show, per end the first single or
 /// aromatic bond in bond order, one touching more double bonds that could be stereo first (none
-/// in a ring of fewer than 8 atoms, by `rings` when initialised), as Mol block reading picks them;
-/// nothing when a compared neighbour lies on the bond's line, the bond has no two stereo atoms, or
-/// a point is missing.
+/// in a ring of fewer than 8 atoms, by `rings` when initialised), as Mol block reading picks them,
+/// and the end's other neighbour where that one is drawn in line with the double bond (the
+/// reader's 178 degrees); nothing when both are in line or a compared neighbour lies on the bond's
+/// line, the bond has no two stereo atoms, or a point is missing.
 [[nodiscard]] std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const SourceRingInfo& rings,
                                                         BondId bond, std::span<const model::Point2D> points);
 

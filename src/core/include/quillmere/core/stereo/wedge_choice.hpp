@@ -11,6 +11,7 @@
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 
@@ -32,13 +33,28 @@ namespace quillmere::core {
 /// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice. With a
 /// conformer each centre gets marks that its drawing reads back as its tag where any do: a better
 /// scoring bond whose sense does not read back gives way to one that does, a sense the drawing's
-/// angles get wrong is fixed in the entry, and a centre no single wedge defines gets two.
+/// angles get wrong is fixed in the entry, and a centre no single wedge defines gets two. In a flat
+/// drawing marks that every reader decodes alike come first: wedged or hashed neighbours lifted
+/// above or below the plane, each triple product of three neighbours (one of them marked) is
+/// clearly non-zero and all agree, so no three-neighbour centre is wedged with its two plain bonds
+/// on one line. `unclear`, when given, gets the centres whose marks are not of that kind. A centre's
+/// own wedges or hashes that the drawing reads otherwise (kept from an earlier drawing) do not
+/// count as its marks: the centre is marked afresh, and each such bond not taken again gets an
+/// entry with no mark (`BondDirection::None`).
 [[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(
     const model::Topology& topology, const SourceRingInfo& rings,
-    StereoCoordinateKind kind = StereoCoordinateKind::None, const StereoConformerView* conformer = nullptr);
+    StereoCoordinateKind kind = StereoCoordinateKind::None, const StereoConformerView* conformer = nullptr,
+    std::vector<AtomId>* unclear = nullptr);
+
+/// The CW/CCW centres of a flat drawing whose marks, as `wedge_mol_bonds` chooses them, do not read
+/// back as their tags for every reader: for a layout to judge its drawing. Centres with no single
+/// bond to mark are not listed. Fails as `wedge_mol_bonds` does.
+[[nodiscard]] Result<std::vector<AtomId>, errors::StereoRankError> centers_drawn_unclearly(
+    const model::Topology& topology, const SourceRingInfo* rings, std::span<const model::Point2D> drawing);
 
 /// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
-/// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.
+/// of atropisomer marks, new ones and those already at an axis turned to read back as its twist), the
+/// atropisomer axes that got none, and the ring state the choice used.
 struct WedgeChoice {
   std::vector<AtropisomerSkip> skipped{};
   WedgeTable wedges{};

@@ -21,6 +21,6 @@ using forcefields::PersistentForceField;
 using forcefields::ResultSlot;
 using forcefields::UffConformerResult;
 
-using forcefields::is_mmff_variant_name;
+using forcefields::is_near_miss_of_mmff94s;
 
 }  // namespace quillmere::facade

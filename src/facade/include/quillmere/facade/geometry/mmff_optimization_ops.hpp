@@ -54,7 +54,7 @@ struct MmffOptimizeMoleculeConfsResult {
     const Molecule& molecule, const MmffConformerOptimizationParams& params);
 
 /// `OperationError::MmffOptimization` holding `e`.
-[[nodiscard]] errors::OperationError wrap_mmff_optimization_error(errors::ForceFieldStageError e);
+[[nodiscard]] errors::OperationError wrap_mmff_optimization_error(errors::MmffOptimizationFailure e);
 
 /// The preserve step of the MMFF operations (mask 0x22), then every working block equal to the
 /// receiver's is given back, so the result shares it.

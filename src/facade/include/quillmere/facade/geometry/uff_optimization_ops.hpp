@@ -58,6 +58,6 @@ struct UffConformerOptimizationResult {
                                                                             const Topology& topology);
 
 /// `OperationError::UffOptimization` holding `e`.
-[[nodiscard]] errors::OperationError wrap_uff_optimization_error(errors::UffOptimizationError e);
+[[nodiscard]] errors::OperationError wrap_uff_optimization_error(errors::UffOptimizationFailure e);
 
 }  // namespace quillmere::facade

@@ -18,7 +18,7 @@
 
 namespace quillmere::forcefields {
 
-using errors::ForceFieldStageError;
+using errors::MmffOptimizationFailure;
 
 struct MmffOptimizationSettings {
   std::int64_t conformer_id = -1;  // -1: the first stored 3D conformer
@@ -45,14 +45,14 @@ struct MmffConformerOptimizationSettings {
 /// are not valid and nothing moved. The conformer's coordinates move only on success; no final
 /// energy is computed. `InvalidConformerId` for an id below -1, `Missing3dConformer` for an id no
 /// conformer has (or no conformer at all).
-[[nodiscard]] Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer_with(
+[[nodiscard]] Result<std::int32_t, MmffOptimizationFailure> optimize_mmff_conformer_with(
     const MmffTableSet& tables, const MmffProperties& properties, std::span<model::Conformer3D> conformers,
     const MmffOptimizationSettings& settings);
 
 /// Builds the field once on the first conformer and minimises every conformer, one slot per
 /// conformer in stored order whatever the lanes; -1.0 and -1 in every slot when the properties are
 /// not valid.
-[[nodiscard]] Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers_with(
+[[nodiscard]] Result<std::vector<ResultSlot>, MmffOptimizationFailure> optimize_mmff_conformers_with(
     const MmffTableSet& tables, const MmffProperties& properties, std::span<model::Conformer3D> conformers,
     const MmffConformerOptimizationSettings& settings);
 
@@ -61,11 +61,11 @@ struct MmffConformerOptimizationSettings {
 /// form the typing saw (Kekule form and MMFF aromaticity), whatever the run's outcome, and
 /// `prepared_rings` receives the ring state the preparation computed (none when `cached_rings` was
 /// used as it is); `cached_rings` must stay alive for the call.
-[[nodiscard]] Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(
+[[nodiscard]] Result<std::int32_t, MmffOptimizationFailure> optimize_mmff_conformer(
     model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
     const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
     std::span<model::Conformer3D> conformers, const MmffOptimizationSettings& settings);
-[[nodiscard]] Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers(
+[[nodiscard]] Result<std::vector<ResultSlot>, MmffOptimizationFailure> optimize_mmff_conformers(
     model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
     const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
     std::span<model::Conformer3D> conformers, const MmffConformerOptimizationSettings& settings);

@@ -11,6 +11,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const LeafError*>(nullptr)),
       &error_type_of(static_cast<const Reading*>(nullptr)),
       &error_type_of(static_cast<const OuterError*>(nullptr)),
+      &error_type_of(static_cast<const LeafRun*>(nullptr)),
   };
   return k_rows;
 }

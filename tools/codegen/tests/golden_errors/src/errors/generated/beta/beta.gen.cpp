@@ -171,4 +171,44 @@ OuterError* box_clone(const OuterError& value) { return new OuterError(value); }
 void box_delete(OuterError* value) noexcept { delete value; }
 bool box_equal(const OuterError& a, const OuterError& b) { return a == b; }
 
+void LeafRun::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool LeafRun::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "LeafError").value((*this).inner).finish();
+}
+
+ErrorRef LeafRun::source() const noexcept {
+  return ErrorRef::of((*this).inner);
+}
+
+std::string LeafRun::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string LeafRun::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_leaf_run_type{
+    "LeafRun",
+    "beta",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const LeafRun*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const LeafRun*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const LeafRun*>(p)->source(); },
+    [](const void* p) { return static_cast<const LeafRun*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& LeafRun::error_type() noexcept { return k_leaf_run_type; }
+const ErrorType& error_type_of(const LeafRun*) noexcept { return k_leaf_run_type; }
+LeafRun* box_make(LeafRun&& value) { return new LeafRun(std::move(value)); }
+LeafRun* box_clone(const LeafRun& value) { return new LeafRun(value); }
+void box_delete(LeafRun* value) noexcept { delete value; }
+bool box_equal(const LeafRun& a, const LeafRun& b) { return a == b; }
+
 }  // namespace quillmere::errors

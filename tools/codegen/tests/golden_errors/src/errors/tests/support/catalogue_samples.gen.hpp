@@ -22,17 +22,20 @@ struct Facts {
   std::string_view prefix;
   ErrorRef inner;            // the error a prefixed or transparent message prints
   ErrorRef expected_source;
+  std::string_view debug_head;  // the name the debug form starts with
 };
 
 inline ::quillmere::errors::Flags sample_flags();
 inline ::quillmere::errors::LeafError sample_leaf_error();
 inline ::quillmere::errors::Reading sample_reading();
 inline ::quillmere::errors::OuterError sample_outer_error();
+inline ::quillmere::errors::LeafRun sample_leaf_run();
 
 inline ::quillmere::errors::Flags sample_flags() { return ::quillmere::errors::Flags{true, true}; }
 inline ::quillmere::errors::LeafError sample_leaf_error() { return ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Plain{}}; }
 inline ::quillmere::errors::Reading sample_reading() { return ::quillmere::errors::Reading{sample_flags(), std::string("owned")}; }
 inline ::quillmere::errors::OuterError sample_outer_error() { return ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Wrapped{sample_leaf_error()}}; }
+inline ::quillmere::errors::LeafRun sample_leaf_run() { return ::quillmere::errors::LeafRun{sample_leaf_error()}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -40,67 +43,73 @@ template <class Check>
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Plain{}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Plain>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Plain", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Plain", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Plain"});
   }
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Counted{2, ::quillmere::errors::Side{}, ::quillmere::types::PropertyText("ab")}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Counted>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Counted", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Counted", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Counted"});
   }
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Listed{std::vector<std::uint8_t>{2}, std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3})}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Listed>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Listed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Listed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Listed"});
   }
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Masked{2, ::quillmere::errors::Stage{}, ::quillmere::types::SdfPropertyListTarget{}}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Masked>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Masked", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Masked", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Masked"});
   }
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Optional{std::optional<std::uint64_t>(2), std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Optional>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Optional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Optional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Optional"});
   }
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Aligned{::quillmere::errors::Alignment{8}, ::quillmere::errors::Unit{}}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Aligned>();
     static_cast<void>(v);
-    check(e, Facts{"LeafError", "Aligned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"LeafError", "Aligned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Aligned"});
   }
   {
     const ::quillmere::errors::Reading e = ::quillmere::errors::Reading{sample_flags(), std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);
-    check(e, Facts{"Reading", "Reading", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"Reading", "Reading", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Reading"});
   }
   {
     const ::quillmere::errors::OuterError e = ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Wrapped{sample_leaf_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OuterError::Wrapped>();
     static_cast<void>(v);
-    check(e, Facts{"OuterError", "Wrapped", MessageForm::Prefix, "leaf failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"OuterError", "Wrapped", MessageForm::Prefix, "leaf failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Wrapped"});
   }
   {
     const ::quillmere::errors::OuterError e = ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Passed{sample_leaf_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OuterError::Passed>();
     static_cast<void>(v);
-    check(e, Facts{"OuterError", "Passed", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+    check(e, Facts{"OuterError", "Passed", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Passed"});
   }
   {
     const ::quillmere::errors::OuterError e = ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Shown{sample_reading()}};
     const auto& v = *e.get_if<::quillmere::errors::OuterError::Shown>();
     static_cast<void>(v);
-    check(e, Facts{"OuterError", "Shown", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+    check(e, Facts{"OuterError", "Shown", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Shown"});
   }
   {
     const ::quillmere::errors::OuterError e = ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Nested{::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::OuterError>(sample_outer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OuterError::Nested>();
     static_cast<void>(v);
-    check(e, Facts{"OuterError", "Nested", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+    check(e, Facts{"OuterError", "Nested", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Nested"});
+  }
+  {
+    const ::quillmere::errors::LeafRun e = ::quillmere::errors::LeafRun{sample_leaf_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"LeafRun", "LeafRun", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "LeafError"});
   }
 }
 
@@ -123,6 +132,7 @@ inline constexpr std::string_view k_sampled_types[] = {
     "LeafError",
     "Reading",
     "OuterError",
+    "LeafRun",
 };
 
 }  // namespace quillmere::errors::samples

@@ -36,4 +36,11 @@ void box_delete(OuterError* value) noexcept;
 [[nodiscard]] bool box_equal(const OuterError& a, const OuterError& b);
 [[nodiscard]] const ErrorType& error_type_of(const OuterError*) noexcept;
 
+struct LeafRun;
+[[nodiscard]] LeafRun* box_make(LeafRun&& value);
+[[nodiscard]] LeafRun* box_clone(const LeafRun& value);
+void box_delete(LeafRun* value) noexcept;
+[[nodiscard]] bool box_equal(const LeafRun& a, const LeafRun& b);
+[[nodiscard]] const ErrorType& error_type_of(const LeafRun*) noexcept;
+
 }  // namespace quillmere::errors

@@ -1,0 +1,242 @@
+"""Stereo through the written forms: what a molecule's drawing, CXSMILES with coordinates and its
+embedded 3D record say, read back."""
+import itertools
+import math
+import pickle
+
+import pytest
+
+import quillmere as q
+from stereo_corpus import entries
+
+V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
+V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+GROUPS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ENHANCED_STEREO)
+SPELLINGS = 3
+
+
+def with_groups(m):
+    """The canonical text with the stereo groups, which V3000 blocks and CXSMILES carry."""
+    return m.to_cx_smiles_with_params(GROUPS)
+
+
+# Each road from a drawn molecule back to a molecule, with the text it must give back: V2000 blocks
+# carry no stereo groups, so only the centres as tagged.
+DRAWN_ROADS = [
+    ("V2000", lambda d: q.Molecule.from_mol(d.to_mol_with_params(V2000)), lambda m: m.to_smiles()),
+    ("V3000", lambda d: q.Molecule.from_mol(d.to_mol_with_params(V3000)), with_groups),
+    ("CXSMILES with coordinates", lambda d: q.Molecule.from_smiles(d.to_cx_smiles()), with_groups),
+]
+
+# Cages, whose layout can put atoms on top of each other, and macrocycles with ring double bonds,
+# whose layout can put a substituent in line with the double bond; the first of each is the case
+# that was lost in every labelled form.
+CAGES_AND_MACROCYCLES = [
+    "C1=CC2C34CNCC35C1C2C6C4C=CC56",
+    "C12C3OC3CC4C1(C(=O)NC4)C(=O)C=CC(=O)CC=CCCC=C2",
+    "O=C1C2C3C4C1C5C2C(=O)C3C45",
+    "C1CC2C3CCC4C5CCC(C1)C2C5C34",
+    "OC1C2CC3CC1CC(C2)C3N",
+    "CN1CCC23c4c5ccc(O)c4OC2C(O)C=CC3C1C5",
+    "O=C1CC2OCC=C3CN4CCC56C4CC3C2C6N1c1ccccc15",
+    "C1NCC23CC4CC12CC4C3",
+    "CC(C)C1=CC=C(C)CCC=C(C)CCC=C(C)CC1",
+    "CC1=CC(=O)OC(C)CC=CC=CC(O)CC(C)C(=O)CC=C1",
+    "OC1C=CCCC=CCCC=CC1",
+]
+ISOMERS_PER_SKELETON = 16
+
+
+def drawn_molecules():
+    """(name, molecule) for each corpus entry and enumerated isomer, each in its own atom order
+    and in random spellings of it."""
+    out = []
+    for e in entries():
+        m = q.Molecule.from_smiles(e.smiles)
+        out.append((e.id, m))
+        out += [(f"{e.id} as {s}", q.Molecule.from_smiles(s)) for s in m.to_random_smiles(SPELLINGS, 11)]
+    for skeleton in CAGES_AND_MACROCYCLES:
+        isomers = q.Molecule.from_smiles(skeleton).enumerate_stereoisomers()
+        # The first skeleton is taken whole: every one of its labelled forms was lost.
+        limit = None if skeleton == CAGES_AND_MACROCYCLES[0] else ISOMERS_PER_SKELETON
+        for iso in itertools.islice(isomers, limit):
+            out.append((iso.to_smiles(), iso))
+            out += [(s, q.Molecule.from_smiles(s)) for s in iso.to_random_smiles(SPELLINGS, 5)]
+    return out
+
+
+def embedded_record_read(m):
+    """The molecule read back from its embedded 3D record, or None where no conformer embeds (some
+    enumerated isomers of a cage cannot exist) or the record itself does not read back as the
+    molecule, which is the embedding's road and not the drawing's."""
+    try:
+        embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    except q.OperationError:
+        return None
+    read = q.Molecule.from_mol(embedded.to_mol())
+    return read.with_cleared_3d_conformers() if read.to_smiles() == m.to_smiles() else None
+
+
+# Molecules that reach the layout by other roads than a SMILES text: read from a drawing (V2000,
+# V3000, CXSMILES with coordinates, whose points are kept as a flat conformer of the 3D list),
+# unpickled, with explicit hydrogens, read from an embedded 3D record.
+PRODUCERS = [
+    ("V2000 read", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(V2000))),
+    ("V3000 read", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(V3000))),
+    ("CXSMILES with coordinates",
+     lambda m: q.Molecule.from_smiles(m.with_2d_coordinates().to_cx_smiles()).with_cleared_3d_conformers()),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
+    ("with_hydrogens", lambda m: m.with_hydrogens()),
+    ("embedded 3D record read", embedded_record_read),
+]
+
+
+@pytest.fixture(scope="module")
+def produced_sample():
+    """Every fifth corpus entry without stereo groups, the first isomers of each cage and
+    macrocycle, and every fourth isomer of the cage that lost its centres."""
+    out = [q.Molecule.from_smiles(e.smiles) for e in entries()[::5] if "stereo-group" not in e.kinds]
+    for skeleton in CAGES_AND_MACROCYCLES:
+        out += list(itertools.islice(q.Molecule.from_smiles(skeleton).enumerate_stereoisomers(), 2))
+    out += list(q.Molecule.from_smiles(CAGES_AND_MACROCYCLES[0]).enumerate_stereoisomers())[::4]
+    return out
+
+
+@pytest.fixture(scope="module")
+def produced(produced_sample):
+    """Per producer, the (molecule, produced molecule) pairs it gives."""
+    out = {}
+    for name, make in PRODUCERS:
+        # Embedding takes far longer than the rest: a quarter of the sample goes that road.
+        sample = produced_sample[::4] if name.startswith("embedded") else produced_sample
+        pairs = [(m, make(m)) for m in sample]
+        out[name] = [(m, made) for m, made in pairs if made is not None]
+    return out
+
+
+@pytest.mark.parametrize("producer", [p[0] for p in PRODUCERS])
+@pytest.mark.parametrize("road, through, key", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_molecules_from_every_producer_draw_with_their_stereo(produced, produced_sample, producer, road, through,
+                                                              key):
+    pairs = produced[producer]
+    assert len(pairs) > len(produced_sample) // 8
+    lost = [m.to_smiles() for m, made in pairs if key(through(made.with_2d_coordinates())) != key(m)]
+    assert not lost, f"{len(lost)} of {len(pairs)} lost, first {lost[:5]}"
+
+
+def v2000_rows(block):
+    """The points and the bond rows (begin, end, stereo code; atoms from 0) of a V2000 block."""
+    lines = block.splitlines()
+    atoms, bonds = int(lines[3][0:3]), int(lines[3][3:6])
+    points = [(float(line[0:10]), float(line[10:20])) for line in lines[4:4 + atoms]]
+    rows = [(int(line[0:3]) - 1, int(line[3:6]) - 1, int(line[9:12])) for line in lines[4 + atoms:4 + atoms + bonds]]
+    return points, rows
+
+
+def det(a, b, c):
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])
+
+
+def wedge_readings(block):
+    """A reader of the drawing alone, for each marked centre: its neighbours in bond order as unit
+    vectors, lifted 1 for a wedge and -1 for a hash drawn from it. Gives (centre, plain directions,
+    the handedness of each triple of neighbours holding a mark, with its volume); a handedness of
+    +1 is what a clockwise tag stands for, the implicit hydrogen of a three-neighbour centre last."""
+    points, rows = v2000_rows(block)
+    marked = {begin for begin, _, code in rows if code in (1, 6)}
+    out = []
+    for centre in sorted(marked):
+        vectors = []
+        for begin, end, code in rows:
+            if centre not in (begin, end):
+                continue
+            other = end if begin == centre else begin
+            dx, dy = points[other][0] - points[centre][0], points[other][1] - points[centre][1]
+            size = (dx * dx + dy * dy) ** 0.5
+            lift = {1: 1.0, 6: -1.0}.get(code, 0.0) if begin == centre else 0.0
+            vectors.append((dx / size, dy / size, lift))
+        if len(vectors) == 3:
+            vectors.append(None)  # the implicit hydrogen, which no reader draws
+        triples = []
+        for left_out in range(4):
+            triple = [v for k, v in enumerate(vectors) if k != left_out]
+            if None in triple or all(v[2] == 0 for v in triple):
+                continue
+            volume = det(*triple) * (-1) ** left_out
+            triples.append((1 if volume > 0 else -1, abs(volume)))
+        plain = [v for v in vectors if v is not None and v[2] == 0]
+        out.append((centre, plain, triples))
+    return out
+
+
+@pytest.fixture(scope="module")
+def drawn():
+    return [(name, m, m.with_2d_coordinates()) for name, m in drawn_molecules()]
+
+
+# Every centre and double bond a molecule has comes back from its drawing, whatever the order of
+# its atoms when it was laid out.
+@pytest.mark.parametrize("road, through, key", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_a_drawing_reads_back_with_every_centre_and_double_bond(drawn, road, through, key):
+    lost = [name for name, m, d in drawn if key(through(d)) != key(m)]
+    assert not lost, f"{len(lost)} of {len(drawn)} lost through {road}, first {lost[:5]}"
+
+
+# Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
+# S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
+# C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
+# configuration from the coordinates. A C=N the molecule sets keeps its hydrogen and configuration.
+EMBEDDED_NH = [
+    "N=[S@@]1(=O)OCCC1",
+    "C[S@@](=N)(=O)c1ccccc1",
+    "CS(C)(=N)=O",
+    "C=N",
+    "C/C=C/C(C)=N",
+    "C/C=C\\C(=N)c1ccccc1",
+    "CC(=N)/C=C/C(C)=O",
+    "[H]/N=C(/C)CC",
+    "[H]/N=C(\\C)CC",
+]
+
+
+@pytest.mark.parametrize("smiles", EMBEDDED_NH)
+@pytest.mark.parametrize("params", [V2000, V3000], ids=["V2000", "V3000"])
+def test_an_embedded_record_reads_back_as_the_molecule(smiles, params):
+    m = q.Molecule.from_smiles(smiles)
+    for seed in (1, 2, 3):
+        embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+        assert q.Molecule.from_mol(embedded.to_mol_with_params(params)).to_smiles() == m.to_smiles(), seed
+
+
+def angle(u, v):
+    cross = u[0] * v[1] - u[1] * v[0]
+    return abs(math.degrees(math.atan2(cross, u[0] * v[0] + u[1] * v[1])))
+
+
+def largest_gap(directions):
+    angles = sorted(math.degrees(math.atan2(v[1], v[0])) % 360 for v in directions)
+    return max((angles[(i + 1) % len(angles)] - angles[i]) % 360 for i in range(len(angles)))
+
+
+# The wedges of a drawing say the same to any reader of the file: a wedged three-neighbour centre
+# never has its two plain bonds on one line, which leaves a reader's triple product at zero; one
+# mark at a four-neighbour centre never leaves its three plain bonds in a half plane, where some
+# triples of neighbours read one way and others the other; and the clearest triple reads as the
+# toolkit reads the file.
+def test_wedges_read_alike_for_any_reader(drawn):
+    unclear = []
+    for name, m, d in drawn:
+        block = d.to_mol_with_params(V2000)
+        read = q.Molecule.from_mol(block)
+        for centre, plain, triples in wedge_readings(block):
+            tag = read.atom(centre).chiral_tag()
+            if tag not in (q.ChiralTag.CHI_TETRAHEDRAL_CW, q.ChiralTag.CHI_TETRAHEDRAL_CCW):
+                continue
+            own = 1 if tag == q.ChiralTag.CHI_TETRAHEDRAL_CW else -1
+            if len(plain) == 2 and abs(angle(plain[0], plain[1]) - 180) < 5:
+                unclear.append((name, centre, "plain bonds on one line"))
+            elif len(plain) == 3 and largest_gap(plain) > 180.5:
+                unclear.append((name, centre, "plain bonds in a half plane"))
+            elif max(triples, key=lambda t: t[1])[0] != own:
+                unclear.append((name, centre, "read the other way"))
+    assert not unclear, f"{len(unclear)} centres: {unclear[:5]}"

@@ -1,0 +1,261 @@
+"""What a writer writes reads back as the molecule, reaction or structure it was given: unspecified
+double bonds and radicals through Mol blocks, every template of a SMIRKS, mmCIF coordinates; what a
+form cannot hold is refused in words. The property test runs the shared corpora, with stereo and
+radicals, through every molecule writer and its reader."""
+import gzip
+import pickle
+import re
+
+import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+import quillmere as q
+from shared_data import CHEMBL, missing_shared_data
+from stereo_corpus import entries
+
+V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
+V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+# The canonical SMILES with its stereo, and the CX fields that carry radicals and stereo groups.
+KEY = q.CxSmilesWriteParams(fields=q.CxSmilesFields.RADICALS | q.CxSmilesFields.ENHANCED_STEREO)
+
+ROADS = [
+    ("V2000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(V2000))),
+    ("V3000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(V3000))),
+    ("SD", lambda m: q.Molecule.from_sdf(m.to_sdf())),
+    ("CXSMILES", lambda m: q.Molecule.from_smiles(m.to_cx_smiles())),
+    ("archive", lambda m: q.Molecule.from_binary(m.to_binary())),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
+]
+
+
+def key(m):
+    return m.to_cx_smiles_with_params(KEY)
+
+
+# A double bond whose geometry the molecule leaves open, next to one it configures: written without
+# the crossed mark it read back configured by the drawing (C/C=C/C=C/C).
+@pytest.mark.parametrize("smiles", ["C/C=C/C=CC", "C/C=CC", "CC=C/C=C/C=CC", "F/C=C/C(/C=C/F)=CCl"])
+@pytest.mark.parametrize("road", ROADS[:3], ids=[r[0] for r in ROADS[:3]])
+def test_unspecified_double_bonds_stay_unspecified(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    assert key(road[1](m)) == key(m)
+
+
+def test_only_bonds_that_could_be_stereo_are_written_open():
+    # A configured bond, one with two hydrogens on an end, or one in a small ring gets no crossed mark.
+    for smiles, crossed in [("C/C=C/C", 0), ("C/C=C/C=C", 0), ("C1=CCC1/C=C/C", 0), ("C/C=C/C=CC", 1),
+                            ("C/C=C/C=CC=CC", 2)]:
+        block = q.Molecule.from_smiles(smiles).to_mol_with_params(V2000)
+        bonds = [line for line in block.splitlines()[4:] if re.fullmatch(r"(\s*\d+){4}", line)]
+        assert sum(1 for line in bonds if line.split()[2] == "2" and line.split()[3] == "3") == crossed, block
+
+
+# Radicals whose bonds add nothing to their valence ("->", "~") were written with a default valence,
+# and the reader gave them two hydrogens each.
+@pytest.mark.parametrize("smiles", ["[C]->C", "[N]->[Fe]", "[C]~C", "[CH]->C", "[C]", "[CH2]C", "C[N]C"])
+@pytest.mark.parametrize("road", ROADS[:3], ids=[r[0] for r in ROADS[:3]])
+def test_radicals_and_hydrogen_counts_read_back(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    back = road[1](m)
+    assert key(back) == key(m)
+    assert [a.total_hydrogens() for a in back.atoms()] == [a.total_hydrogens() for a in m.atoms()]
+
+
+def test_a_molecule_the_archive_cannot_hold_is_refused_in_words():
+    m = q.Molecule.from_smiles("C~C")
+    for write in (lambda: m.to_binary(), lambda: pickle.dumps(m)):
+        with pytest.raises(q.PickleError) as info:
+            write()
+        assert info.value.kind == "Unarchivable"
+        assert str(info.value) == ('molecule cannot be archived: bond 0 holds a query (such as the "~" bond of '
+                                   'SMILES), which an archive cannot hold')
+
+
+# An empty template was written as nothing, so "C..>>O" came back with one reactant.
+@pytest.mark.parametrize("smirks, written", [
+    ("C..>>O", "C..>>O"),
+    (".C>>O", ".C>>O"),
+    (".>>O", ".>>O"),
+    ("..>>O", "..>>O"),
+    ("C>>O..", "C>>O.."),
+    ("C.()>>O", "C..>>O"),
+    ("C>>()", "C>>."),
+])
+def test_every_template_is_written(smirks, written):
+    r = q.Reaction.from_smirks(smirks)
+    assert r.to_smirks() == written
+    back = q.Reaction.from_smirks(r.to_smirks())
+    counts = (r.num_reactant_templates(), r.num_agent_templates(), r.num_product_templates())
+    assert (back.num_reactant_templates(), back.num_agent_templates(), back.num_product_templates()) == counts
+
+
+def test_an_empty_agent_template_is_refused():
+    empty = q.QueryGraph.from_smarts("")
+    r = q.Reaction.from_templates([q.QueryGraph.from_smarts("C")], [q.QueryGraph.from_smarts("O")], [empty])
+    with pytest.raises(q.ReactionWriteError) as info:
+        r.to_smirks()
+    assert str(info.value) == "agent template 0 is empty, and an empty agent has no SMIRKS form"
+
+
+PDB_ATOM = "ATOM      1  N   ALA A   1       1.000   2.000   3.000  1.00 10.00           N\nEND\n"
+
+
+def test_an_empty_structure_has_no_mmcif_form():
+    empty = q.BioStructure.from_pdb("END\n")
+    with pytest.raises(q.BioMmcifWriteError) as info:
+        empty.to_mmcif()
+    assert "a structure without atoms has no mmCIF form" in str(info.value)
+    assert q.BioStructure.from_pdb(empty.to_pdb()).atoms() == []  # PDB holds it
+
+
+# Nine significant digits dropped whole units from 1e9 on (12345678902.5 was written 1.23456789e+10):
+# a coordinate keeps its units and three decimals, as the PDB and mmCIF convention gives them.
+@pytest.mark.parametrize("offset", [12345678901.5, -98765432109.25, 1234567.891, 0.1])
+def test_mmcif_coordinates_keep_their_digits(offset):
+    s = q.BioStructure.from_pdb(PDB_ATOM).with_translated_coordinates([offset, 0.0, 0.0])
+    back = q.BioStructure.from_mmcif(s.to_mmcif())
+    for got, want in zip(back.coordinates().positions, s.coordinates().positions):
+        assert got == pytest.approx(want, abs=5e-4, rel=0)
+
+
+# ---------------------------------------------------------------------------------------------
+# Property test: molecules of the stereo corpus and of ChEMBL, each as it is or with a radical centre
+# made in it, read back as the same molecule through every writer (canonical SMILES with stereo,
+# radicals and stereo groups). Hypothesis draws the molecule, the carbon and its hydrogens.
+
+def _chembl(limit):
+    if not CHEMBL.exists():
+        missing_shared_data(f"{CHEMBL} is not present")
+    with gzip.open(CHEMBL, "rt") as f:
+        return [line.split()[0] for _, line in zip(range(limit), f)]
+
+
+_CORPORA = {}
+
+
+def corpus(name):
+    if name not in _CORPORA:
+        _CORPORA[name] = [e.smiles for e in entries()] if name == "stereo" else _chembl(5000)
+    return _CORPORA[name]
+
+
+ALIPHATIC_C = re.compile(r"(?<![\[A-Za-z@])C(?![a-z@\]])")
+# Radicals whose bonds add nothing to their valence, as a fragment beside the molecule.
+DATIVE_RADICALS = ["[C]->C", "[N]->[Fe]", "[CH]->[Cu]"]
+ONE_ISOMER = q.StereoisomerOptions(max_isomers=1)
+
+
+def with_radical(smiles, pick, hydrogens):
+    """The SMILES with one plain aliphatic carbon given as a radical centre ([C], [CH] or [CH2])."""
+    spots = [m.start() for m in ALIPHATIC_C.finditer(smiles)]
+    if not spots:
+        return smiles
+    at = spots[pick % len(spots)]
+    return smiles[:at] + ["[C]", "[CH]", "[CH2]"][hydrogens] + smiles[at + 1:]
+
+
+def with_one_direction_dropped(smiles, pick):
+    """One stereoisomer of the molecule, its double bonds only, with one bond direction mark taken
+    out, so that a double bond it configured may be left open beside others that stay configured."""
+    isomer = next(iter(q.Molecule.from_smiles(smiles).enumerate_stereoisomers_with_options(ONE_ISOMER)), None)
+    text = (isomer.to_smiles() if isomer is not None else smiles).replace("@", "")
+    marks = [i for i, c in enumerate(text) if c in "/\\"]
+    if not marks:
+        return text
+    at = marks[pick % len(marks)]
+    return text[:at] + text[at + 1:]
+
+
+SEEDED = q.EmbedParams(random_seed=7)
+
+# The molecule as each producer gives it: a consumer meets molecules from every road, not only
+# from SMILES.
+PRODUCERS = {
+    "SMILES": lambda m: m,
+    "V2000 block": lambda m: q.Molecule.from_mol(m.to_mol_with_params(V2000)),
+    "V3000 block": lambda m: q.Molecule.from_mol(m.to_mol_with_params(V3000)),
+    "archive": lambda m: q.Molecule.from_binary(m.to_binary()),
+    "builder": lambda m: m.to_builder().build(),
+    "with hydrogens": lambda m: m.with_hydrogens(),
+    "embedded": lambda m: m.with_3d_conformer(SEEDED) if m.num_atoms() <= 40 else m,
+}
+
+
+def dative_bond(m):
+    return any(b.order_name() == "DATIVE" for b in m.bonds())
+
+
+# Faults of other roads the test meets, each pinned by a test of its own below (strict xfail): a
+# road and producer where one of them can show is left out for the molecules that can show it.
+def open_fault(producer, road, m):
+    if producer in ("V2000 block", "V3000 block") and road == "CXSMILES" and dative_bond(m):
+        return True  # test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration
+    return False
+
+
+def has_open_centre(m):
+    """Whether a possible stereocentre is left open. Neither a Mol block nor CXSMILES has a mark that
+    keeps such a centre open beside 3D coordinates, from which the readers take its configuration
+    (test_open_fault_open_centres_beside_3d_coordinates)."""
+    return any(label == "?" for _, label in m.find_chiral_centers(include_unassigned=True))
+
+
+def variant(smiles, change, pick):
+    if change == "radical centre":
+        return with_radical(smiles, pick, pick % 3)
+    if change == "dative radical":
+        return smiles + "." + DATIVE_RADICALS[pick % len(DATIVE_RADICALS)]
+    if change == "one direction dropped":
+        return with_one_direction_dropped(smiles, pick)
+    return smiles
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
+@pytest.mark.parametrize("name", ["stereo", "chembl"])
+def test_every_writer_reads_back_the_molecule(name):
+    molecules = corpus(name)
+
+    @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True)
+    @given(st.integers(min_value=0, max_value=len(molecules) - 1),
+           st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped"]),
+           st.integers(min_value=0, max_value=1000), st.sampled_from(sorted(PRODUCERS)))
+    def reads_back(which, change, pick, producer):
+        try:
+            smiles = variant(molecules[which], change, pick)
+            m = q.Molecule.from_smiles(smiles)
+        except q.SmilesError:
+            return  # a corpus entry or a radical the valence rules refuse
+        # A radical centre can make a stereocentre that the candidate search does not list.
+        if producer == "embedded" and (change == "radical centre" or has_open_centre(m)):
+            return
+        try:
+            m = PRODUCERS[producer](m)
+        except q.OperationError:
+            return  # a molecule that does not embed
+        # The readers remove explicit hydrogens by default, so both sides are compared without them.
+        expected = key(m.without_hydrogens())
+        for road_name, road in ROADS:
+            if open_fault(producer, road_name, m):
+                continue
+            assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
+
+    reads_back()
+
+
+# ---------------------------------------------------------------------------------------------
+# Open faults of other roads, met by the property test above and left to their own work. Each is
+# strict: when it is fixed the test says so, and its exclusion above goes.
+
+@pytest.mark.xfail(strict=True, reason="a dative bond in another fragment drops an aziridine nitrogen's configuration")
+def test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration():
+    centre = "C[N@]1[C@@H]2[C@@H]3C[C@H]([C@H]4CCC[C@H]43)[C@H]21"
+    alone = q.Molecule.from_smiles(centre).to_smiles()
+    assert q.Molecule.from_smiles(centre + ".[C]->C").to_smiles() == alone + ".[C]->C"
+
+
+@pytest.mark.xfail(strict=True, reason="a stereocentre left open beside 3D coordinates is configured by the readers")
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
+@pytest.mark.parametrize("road", ["V2000", "CXSMILES"])
+def test_open_fault_open_centres_beside_3d_coordinates(road):
+    m = q.Molecule.from_smiles("CC(F)Cl").with_3d_conformer(SEEDED)
+    assert key(dict(ROADS)[road](m)) == key(m)

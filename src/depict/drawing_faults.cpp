@@ -1,0 +1,65 @@
+// The faults of a drawing: stereo a reader cannot take back, and atoms on one spot.
+#include "drawing_faults.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
+
+namespace quillmere::depict {
+namespace {
+
+using types::BondOrder;
+using types::BondStereo;
+
+std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const core::SourceRingInfo& rings,
+                                       std::span<const model::Point2D> points) {
+  std::uint64_t wrong = 0;
+  for (const model::Bond& bond : topology.bonds()) {
+    const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
+    const bool trans = bond.stereo == BondStereo::E || bond.stereo == BondStereo::Trans;
+    if (bond.order != BondOrder::Double || (!cis && !trans) || bond.stereo_atoms().size() != 2) continue;
+    // A reader takes no configuration from a bond in a ring this small; the ring says it.
+    const std::uint64_t ring = rings.initialized() ? rings.min_bond_ring_size(index(bond.id)) : 0;
+    if (ring != 0 && ring < 8) continue;
+    const std::optional<bool> drawn = core::drawn_double_bond_cis(topology, rings, bond.id, points);
+    if (!drawn || *drawn != cis) ++wrong;
+  }
+  return wrong;
+}
+
+// Pairs of points nearer than `k_crowded_distance` and `k_one_spot_distance`, found along x so that
+// a drawing costs about its size rather than its square.
+void count_near_pairs(std::span<const model::Point2D> points, DrawingFaults& faults) {
+  std::vector<std::uint64_t> by_x(points.size());
+  std::iota(by_x.begin(), by_x.end(), std::uint64_t{0});
+  std::ranges::sort(by_x, [&](std::uint64_t a, std::uint64_t b) { return points[a].x < points[b].x; });
+  for (std::size_t i = 0; i < by_x.size(); ++i) {
+    const model::Point2D& p = points[by_x[i]];
+    for (std::size_t j = i + 1; j < by_x.size(); ++j) {
+      const model::Point2D& o = points[by_x[j]];
+      if (o.x - p.x >= k_crowded_distance) break;
+      const double d = std::hypot(o.x - p.x, o.y - p.y);
+      if (d < k_crowded_distance) ++faults.crowded;
+      if (d < k_one_spot_distance) ++faults.one_spot;
+    }
+  }
+}
+
+}  // namespace
+
+DrawingFaults drawing_faults(const model::Topology& topology, const core::SourceRingInfo& rings,
+                             std::span<const model::Point2D> points) {
+  DrawingFaults faults;
+  if (points.size() != topology.atom_count()) return faults;
+  faults.stereo = double_bonds_drawn_wrong(topology, rings, points);
+  // A choice that cannot be made here fails the writer too, whatever the drawing.
+  if (auto unclear = core::centers_drawn_unclearly(topology, &rings, points)) faults.stereo += unclear->size();
+  count_near_pairs(points, faults);
+  return faults;
+}
+
+}  // namespace quillmere::depict
