@@ -41,6 +41,20 @@ macro(qm_pgo_setup)
     endif()
     set(qm_pgo_root ${CMAKE_BINARY_DIR}/pgo)
     set(qm_pgo_profile ${qm_pgo_root}/profile)
+    # What the instrumented copy must share with the build proper, given to its configure as cache
+    # entries: the compile flags (counts are matched to each function as the flags shape it, and a
+    # function compiled another way, -O2 against -O3, finds none of them, which the build would not
+    # show: the profile's warnings are off below) and the NumPy headers (pip builds in an isolated
+    # environment whose folder is new each time, so a cache that kept the first build's would look
+    # for them in a folder gone by the second `pip install .`). A change runs its configure again.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" qm_pgo_config)
+    set(qm_pgo_cache_args "-DCMAKE_CXX_FLAGS:STRING=${CMAKE_CXX_FLAGS}"
+                          "-DCMAKE_CXX_FLAGS_RELEASE:STRING=${CMAKE_CXX_FLAGS_${qm_pgo_config}}")
+    foreach(var IN ITEMS Python_NumPy_INCLUDE_DIR Python3_NumPy_INCLUDE_DIR)
+      if(${var})
+        list(APPEND qm_pgo_cache_args "-D${var}:PATH=${${var}}")
+      endif()
+    endforeach()
     include(ExternalProject)
     # Both steps are timed stages of the build (cmake/qm_stages.cmake); the instrumented build is
     # timed from the start of the build, so its own configure counts in it.
@@ -61,6 +75,7 @@ macro(qm_pgo_setup)
                  -DQM_BUILD_BENCH=OFF -DQM_BUILD_PYTHON=ON -DQM_PGO_INSTRUMENT=${qm_pgo_profile}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DPython_EXECUTABLE=${Python_EXECUTABLE}
                  -DPython3_EXECUTABLE=${Python_EXECUTABLE}
+      CMAKE_CACHE_ARGS ${qm_pgo_cache_args}
       BUILD_COMMAND ${qm_pgo_build}
       INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -rf ${qm_pgo_profile}
               COMMAND ${qm_pgo_train}

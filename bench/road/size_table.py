@@ -1,7 +1,8 @@
 """How the readers, writers, the drawing and the enumerations grow with their input: read and write
 time of one generated input of 1k, 10k, 100k and 1M atoms as an SD record (V3000), a PDB text and
 an mmCIF text; SVG drawing of chains of 1k to 20k atoms (the 2D layout timed apart); the 2D layout
-of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; reading
+of chains, ladders and 1,4-joined cyclohexanes of 1k to 100k atoms, and reading the last; the 2D
+layout of a macrocycle, many ethanes, chains of norbornanes and dendrimers; reading
 chains of ring systems and writing chains of norbornanes of up to 700k atoms; reading,
 writing, laying out and drawing many toluenes in one molecule; stereoisomer and tautomer enumeration
 against their caps, with the status each reports; with --embedding, the stereoisomer embedding
@@ -150,6 +151,33 @@ def layouts(repeats):
             break
 
 
+def dendrimer(generations):
+    """A binary tree of carbons, 2^(generations + 1) - 1 atoms, written without recursion."""
+    text = "C"
+    for _ in range(generations):
+        text = "C(" + text + ")" + text
+    return text
+
+
+def layout_shapes(repeats):
+    # Other shapes of the 2D layout: a macrocycle and many ethanes in one molecule grow with the
+    # atoms; norbornanes joined by single bonds wind their drawing back onto itself, and a dendrimer
+    # fills its disc faster than it grows, so the collisions they weigh grow with the square of the
+    # atoms (docs/limits.md). A kind stops at the first size that took over 10 s.
+    kinds = [("2D layout of a macrocycle", [lambda k=k: "C1" + "C" * (k - 2) + "C1" for k in (1002, 10002, 100002)]),
+             ("2D layout of many ethanes", [lambda k=k: ".".join(["CC"] * (k // 2)) for k in (1002, 10002, 100002)]),
+             ("2D layout of norbornanes", [lambda u=u: "C1CC2CCC1C2" * u for u in (100, 400, 1030)]),
+             ("2D layout of a dendrimer", [lambda g=g: dendrimer(g) for g in (9, 10, 12)])]
+    for label, makers in kinds:
+        for make in makers:
+            m = q.Molecule.from_smiles(make())
+            t, _ = best_of(1 if m.num_atoms() > 10002 or label.endswith(("norbornanes", "dendrimer")) else repeats,
+                           m.with_2d_coordinates)
+            row(label, m.num_atoms(), "atoms", t)
+            if t > 10:
+                break
+
+
 def ring_system_chains(repeats):
     # Ring systems joined by single bonds: reading a chain of bridged bicycles with a spiro ring each
     # (the surplus-ring and ring-joining steps of the ring search once grew with the square of the
@@ -165,6 +193,14 @@ def ring_system_chains(repeats):
         m = q.Molecule.from_smiles("C1CC2CCC1C2" * units)
         t, _ = best_of(1 if units > 10000 else repeats, m.to_smiles)
         row("canonical SMILES of norbornanes", m.num_atoms(), "atoms", t)
+        if t > 10:
+            break
+    # Each 1,4-disubstituted cyclohexane is a set of relative ring stereo whose writing asks whether
+    # turning the set keeps the molecule, a search over the whole molecule (docs/limits.md).
+    for units in (100, 200, 400, 1000):
+        m = q.Molecule.from_smiles("[C@H]1CC[C@@H](CC1)C" * units)
+        t, _ = best_of(1 if units > 200 else repeats, m.to_smiles)
+        row("canonical SMILES of ring stereo sets", m.num_atoms(), "atoms", t)
         if t > 10:
             break
 
@@ -237,6 +273,7 @@ def main(argv):
     formats(repeats, largest)
     drawing(repeats)
     layouts(repeats)
+    layout_shapes(repeats)
     ring_system_chains(repeats)
     components(repeats)
     enumerations(repeats)

@@ -9,6 +9,8 @@ Open Babel; each figure is the best of `repeats` passes.
 
 Run after ./dev run (or with PYTHONPATH at a built module). Time is process CPU time of this
 process (the Python figures) or of the child (Open Babel), so a loaded machine inflates it less.
+The figures are printed under the module's build type and flags (`python -m quillmere`): the
+developer module, the optimised one `pip install .` builds and a tree configured by hand differ.
 """
 import argparse
 import gzip
@@ -101,6 +103,12 @@ def held_bytes_per_molecule(lines):
     return per_molecule, text
 
 
+def module_build():
+    """The module's version, build type, place and build flags, as `python -m quillmere` gives them."""
+    run = subprocess.run([sys.executable, "-m", "quillmere"], capture_output=True, text=True)
+    return run.stdout.strip().splitlines() if run.returncode == 0 else [f"python -m quillmere failed: {run.stderr}"]
+
+
 def cxx_road(binary, repeats):
     if not binary or not Path(binary).exists():
         return None
@@ -167,6 +175,8 @@ def main() -> None:
     cxx = cxx_road(args.cxx, args.repeats) if not args.limit else None
     ob = obabel_road(lines, args.repeats)
 
+    for line in module_build():
+        print(line)
     print(f"{len(lines)} molecules ({py['failed']} refused), best of {args.repeats}, one core")
     print(f"{'what':<34}{'molecules/s':>14}{'vs Open Babel':>16}")
 

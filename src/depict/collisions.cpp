@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "collision_scan.hpp"
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/paths.hpp"
@@ -132,47 +133,6 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
 
 namespace {
 
-// Visits every pair (i, k), k < i, of points less than one unit apart, in ascending (i, k) as the
-// all-pairs loop would, and possibly some pairs farther apart (the visitor applies the exact test).
-// Points are bucketed in unit cells, so the work grows with the points and their close neighbours
-// rather than with the square of the count. A point that is not finite, or too far out for a cell
-// index, sends the question to the all-pairs loop, which treats it as it always did.
-template <class Visit>
-void for_each_close_pair(std::span<const Vec2> points, Visit&& visit) {
-  constexpr double k_reach = 2147483647.0;  // cell indices stay well inside 32 bits
-  const bool gridded = std::ranges::all_of(points, [](Vec2 p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < k_reach && std::abs(p.y) < k_reach;
-  });
-  if (!gridded) {
-    for (std::size_t i = 0; i < points.size(); ++i)
-      for (std::size_t k = 0; k < i; ++k) visit(i, k);
-    return;
-  }
-  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v)); };
-  auto key_of = [](std::int64_t cx, std::int64_t cy) {
-    return (static_cast<std::uint64_t>(cx + 0x80000000LL) << 32) | static_cast<std::uint64_t>(cy + 0x80000000LL);
-  };
-  std::vector<std::pair<std::uint64_t, std::size_t>> cells;
-  cells.reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i)
-    cells.emplace_back(key_of(cell_of(points[i].x), cell_of(points[i].y)), i);
-  std::ranges::sort(cells);
-  std::vector<std::size_t> near;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    near.clear();
-    const std::int64_t cx = cell_of(points[i].x);
-    const std::int64_t cy = cell_of(points[i].y);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const std::uint64_t key = key_of(cx + dx, cy + dy);
-        auto it = std::ranges::lower_bound(cells, std::pair<std::uint64_t, std::size_t>{key, 0});
-        for (; it != cells.end() && it->first == key && it->second < i; ++it) near.push_back(it->second);
-      }
-    std::ranges::sort(near);
-    for (std::size_t k : near) visit(i, k);
-  }
-}
-
 // The crowding the bond flips compare: the sum of the densities `find_collisions` writes, summed
 // in the same order, from the positions in atom order.
 double crowding(std::span<const Vec2> points) {
@@ -196,84 +156,6 @@ std::vector<Vec2> positions(const EmbeddedFragment& f) {
   return out;
 }
 
-// Atom pairs too close and, with crossings, one pair per crossing bond pair; densities untouched.
-Collisions collisions_of(const EmbeddedFragment& fragment, const GraphDistances& d, bool include_crossings) {
-  const model::Topology& t = *fragment.topology;
-  Collisions out;
-  std::vector<std::uint64_t> atoms;
-  std::vector<Vec2> points;
-  std::vector<double> scale;
-  atoms.reserve(fragment.atoms.size());
-  points.reserve(fragment.atoms.size());
-  scale.reserve(fragment.atoms.size());
-  for (const auto& [atom, rec] : fragment.atoms) {
-    atoms.push_back(atom);
-    points.push_back(rec.position);
-    scale.push_back(t.atoms()[atom].element.atomic_number() == 6 ? 1.0 : 1.3);
-  }
-  // The widest limit, 1.3 x 1.3 x 0.49, keeps colliding atoms within 0.91 of each other.
-  for_each_close_pair(points, [&](std::size_t i, std::size_t k) {
-    const double d2 = squared(points[i] - points[k]);
-    if (d2 / (scale[i] * scale[k]) < 0.49) out.emplace_back(atoms[i], atoms[k]);
-  });
-  if (include_crossings) {
-    struct Placed {
-      std::uint64_t a0, a1;
-      Vec2 p0, p1;
-    };
-    std::vector<Placed> bonds;
-    std::vector<Vec2> mids;
-    auto add = [&](const model::Bond& b) {
-      const auto i0 = fragment.atoms.find(index(b.begin));
-      const auto i1 = fragment.atoms.find(index(b.end));
-      if (i0 == fragment.atoms.end() || i1 == fragment.atoms.end()) return;
-      const Vec2 p0 = i0->second.position;
-      const Vec2 p1 = i1->second.position;
-      bonds.push_back({index(b.begin), index(b.end), p0, p1});
-      mids.push_back((p0 + p1) * 0.5);
-    };
-    // The fragment's bonds go in ascending bond index. A fragment of one component among many finds
-    // them from its atoms, so that the components' checks together visit each bond a few times.
-    if (fragment.atoms.size() * 4 >= t.atom_count()) {
-      for (const model::Bond& b : t.bonds()) add(b);
-    } else {
-      std::vector<std::uint64_t> ids;
-      for (const auto& [atom, rec] : fragment.atoms)
-        if (atom < t.atom_count())
-          for (const auto& e : t.neighbors(AtomId{atom}))
-            if (fragment.atoms.contains(index(e.neighbor))) ids.push_back(index(e.bond));
-      std::ranges::sort(ids);
-      const auto [dup, last] = std::ranges::unique(ids);
-      ids.erase(dup, last);
-      for (std::uint64_t id : ids) add(t.bonds()[id]);
-    }
-    // Only bonds whose midpoints are closer than 0.5 are tested; the pairs are reported by the
-    // lower bond first, as the all-pairs loop met them.
-    struct Crossing {
-      std::size_t first, second;
-      std::pair<std::uint64_t, std::uint64_t> atoms;
-    };
-    std::vector<Crossing> crossings;
-    for_each_close_pair(mids, [&](std::size_t j, std::size_t i) {
-      const Placed& A = bonds[i];
-      const Placed& B = bonds[j];
-      if (squared(mids[i] - mids[j]) >= 0.25) return;
-      const Vec2 u = A.p1 - A.p0;
-      if (cross(u, B.p0 - A.p0) * cross(u, B.p1 - A.p0) >= -1e-6) return;
-      const std::pair<std::uint64_t, std::uint64_t> candidates[] = {
-          {A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
-      std::size_t best = 0;
-      for (std::size_t c = 1; c < 4; ++c)
-        if (d.at(candidates[c].first, candidates[c].second) < d.at(candidates[best].first, candidates[best].second))
-          best = c;
-      crossings.push_back({i, j, candidates[best]});
-    });
-    std::ranges::sort(crossings, {}, [](const Crossing& c) { return std::pair{c.first, c.second}; });
-    for (const Crossing& c : crossings) out.push_back(c.atoms);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment,
@@ -291,17 +173,18 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFra
       records[i]->density += f;
       records[k]->density += f;
     }
-  return collisions_of(fragment, d, include_crossings);
+  return detail::listed_collisions(fragment, d, include_crossings);
 }
 
 Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  Collisions c = collisions_of(fragment, d, true);
+  detail::CollisionScan c(fragment, d, true);
   std::map<std::uint64_t, std::uint64_t> tries;
   for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
-    const std::size_t k = c.size();
-    QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, c[0].first, c[0].second));
+    const std::uint64_t k = c.size();
+    const detail::AtomPair first = c.first(1).front();
+    QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, first.first, first.second));
     std::vector<std::uint64_t> candidates;
     if (path.size() >= 4)
       for (std::size_t i = 1; i + 2 < path.size(); ++i) {
@@ -323,21 +206,21 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
       if (before.empty()) before = positions(fragment);
       auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
       QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      c = collisions_of(fragment, d, true);
+      c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
+      // Undone, then flipped the other way; the list between the two is never read.
       QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      c = collisions_of(fragment, d, true);
       QM_TRY_VOID(flip_about_bond(fragment, r, false));
-      c = collisions_of(fragment, d, true);
+      c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
       QM_TRY_VOID(flip_about_bond(fragment, r, false));
-      c = collisions_of(fragment, d, true);
+      c = detail::CollisionScan(fragment, d, true);
     }
   }
   return {};
@@ -346,7 +229,11 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
 Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  const Collisions c = collisions_of(fragment, d, false);
+  // Only pairs with an end atom free to turn move anything; the others are passed over.
+  std::vector<bool> free(t.atom_count(), false);
+  for (const auto& [atom, rec] : fragment.atoms)
+    if (atom < free.size()) free[atom] = degree(t, atom) <= 1 && !rec.fixed;
+  const Collisions c = detail::CollisionScan(fragment, d, false).touching(free);
   enum class Case { None, Both, First, Second };
   auto nearest_neighbour = [&](std::uint64_t atom, std::uint64_t from) {
     std::uint64_t best = 0;
@@ -453,15 +340,18 @@ Result<void, Coordinate2DLayoutError> shorten_terminal_bond(EmbeddedFragment& fr
 Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& fragment) {
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
-  Collisions c = collisions_of(fragment, d, false);
-  for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
-    const auto [a1, a2] = c.front();
+  // At most one pair is passed over each round, so the first 15 of the list serve every round.
+  detail::CollisionScan scan(fragment, d, false);
+  Collisions c = scan.first(15);
+  std::uint64_t passed = 0;
+  for (int iteration = 0; iteration < 15 && passed < scan.size(); ++iteration) {
+    const auto [a1, a2] = c[passed];
     QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
     QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
     const bool f1 = r1->fixed;
     const bool f2 = r2->fixed;
     if (f1 && f2) {
-      c.erase(c.begin());
+      ++passed;
       continue;
     }
     const std::uint64_t deg1 = degree(t, a1);
@@ -474,7 +364,7 @@ Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& 
     }
     QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, x, y));
     if (path.empty()) {
-      c.erase(c.begin());
+      ++passed;
       continue;
     }
     std::uint64_t chain_links = 0;
@@ -503,7 +393,9 @@ Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& 
       if (degree(t, x) == 1) QM_TRY_VOID(shorten_terminal_bond(fragment, x));
       if (degree(t, y) == 1 && !fragment.atoms.at(y).fixed) QM_TRY_VOID(shorten_terminal_bond(fragment, y));
     }
-    c = collisions_of(fragment, d, false);
+    scan = detail::CollisionScan(fragment, d, false);
+    c = scan.first(15);
+    passed = 0;
   }
   return {};
 }

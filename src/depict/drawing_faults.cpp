@@ -1,11 +1,9 @@
 // The faults of a drawing: stereo a reader cannot take back, and atoms on one spot.
 #include "drawing_faults.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <numeric>
-#include <vector>
 
+#include "close_pairs.hpp"
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 
@@ -31,22 +29,14 @@ std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const co
   return wrong;
 }
 
-// Pairs of points nearer than `k_crowded_distance` and `k_one_spot_distance`, found along x so that
-// a drawing costs about its size rather than its square.
+// Pairs of points nearer than `k_crowded_distance` and `k_one_spot_distance`, found from unit cells
+// so that a drawing costs about its size rather than its square, however its points line up.
 void count_near_pairs(std::span<const model::Point2D> points, DrawingFaults& faults) {
-  std::vector<std::uint64_t> by_x(points.size());
-  std::iota(by_x.begin(), by_x.end(), std::uint64_t{0});
-  std::ranges::sort(by_x, [&](std::uint64_t a, std::uint64_t b) { return points[a].x < points[b].x; });
-  for (std::size_t i = 0; i < by_x.size(); ++i) {
-    const model::Point2D& p = points[by_x[i]];
-    for (std::size_t j = i + 1; j < by_x.size(); ++j) {
-      const model::Point2D& o = points[by_x[j]];
-      if (o.x - p.x >= k_crowded_distance) break;
-      const double d = std::hypot(o.x - p.x, o.y - p.y);
-      if (d < k_crowded_distance) ++faults.crowded;
-      if (d < k_one_spot_distance) ++faults.one_spot;
-    }
-  }
+  detail::for_each_close_pair(points, [&](std::size_t i, std::size_t k) {
+    const double d = std::hypot(points[i].x - points[k].x, points[i].y - points[k].y);
+    if (d < k_crowded_distance) ++faults.crowded;
+    if (d < k_one_spot_distance) ++faults.one_spot;
+  });
 }
 
 }  // namespace

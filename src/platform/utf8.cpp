@@ -24,6 +24,13 @@ std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept {
       if ((word & 0x8080808080808080ull) != 0) break;
       i += 8;
     }
+    // Fewer than 8 bytes left: the input's last 8 bytes hold them, so one word answers for the
+    // tail of a short line instead of a byte at a time.
+    if (i < n && i + 8 > n && n >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + n - 8, 8);
+      if ((word & 0x8080808080808080ull) == 0) break;
+    }
     if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {

@@ -1,5 +1,6 @@
 // SMILES parser: splitting off the name and CX text, the left-to-right scan, and the steps that turn
 // the scan into a validated molecule.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 
@@ -276,7 +277,7 @@ class Scanner {
   Result<std::size_t, SmilesWriteError> read_atom(std::size_t i) {
     if (s_[i] != '[') {
       const detail::OrganicAtom o = detail::read_organic_atom(rest(i));
-      if (o.length == 0) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(rest(i))});
+      if (o.length == 0) return fail(SmilesWriteError::Atom{.offset = i, .text = errors::excerpt(rest(i))});
       create_atom(o.element, o.aromatic);
       finish_atom();
       return i + o.length;
@@ -290,7 +291,7 @@ class Scanner {
     if (close == std::string_view::npos) return fail(syntax(i, "unclosed bracket atom"));
     const std::string_view content = s_.substr(i + 1, close - i - 1);
     const auto b = detail::read_bracket_atom(content);
-    if (!b) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(content)});
+    if (!b) return fail(SmilesWriteError::Atom{.offset = i, .text = errors::excerpt(content)});
     model::AtomProperties& p = create_atom(b->element, b->aromatic);
     p.no_implicit = true;
     p.formal_charge = b->charge;

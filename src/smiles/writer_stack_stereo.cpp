@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/stereo/parser_stereo_order.hpp"
@@ -414,7 +415,8 @@ class StackStereo {
       }
       // Written relatively, the set comes out as stored or turned as a whole, whichever the
       // traversal meets first; that is the same molecule only when turning the set keeps it.
-      const bool absolute = !core::inverting_keeps_molecule(t_, in_.valence.implicit_hydrogens, set);
+      if (!colours_) colours_ = core::constitution_colours(t_, in_.valence.implicit_hydrogens);
+      const bool absolute = !core::inverting_keeps_molecule_coloured(t_, *colours_, set);
       for (std::uint64_t x : set) ring_relative_[x] = absolute ? 2 : 1;
     }
     return ring_relative_[index(a)] == 1 ? v : nullptr;
@@ -888,6 +890,9 @@ class StackStereo {
   StackStereoWorkspace& x_;
   AtomId first_atom_{};
   std::vector<std::uint8_t> ring_relative_;  // per atom: 0 not yet seen, 1 relative ring stereo, 2 absolute
+  // The constitution colours the sets' searches share, refined once for the whole write: a chain
+  // of rings has a set per ring, and the refinement takes a round per few atoms of its length.
+  std::optional<std::vector<std::uint64_t>> colours_;
 };
 
 }  // namespace

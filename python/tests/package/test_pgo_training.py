@@ -25,3 +25,18 @@ def test_training_molecules_read_and_round_trip_through_kekule_form():
         m = q.Molecule.from_smiles(text)
         kekule = m.to_smiles_with_params(train.KEKULE)
         assert q.Molecule.from_smiles(kekule).to_smiles() == m.to_smiles(), text
+
+
+def test_training_sd_records_read_back_as_the_molecules_written():
+    # Every SD road of the training reads what it was written from, in each of its line forms: a
+    # record refused or read wrong would train the reader's error paths instead.
+    train = load_training()
+    rng = train.random.Random(train.SEED)
+    molecules = [q.Molecule.from_smiles(train.molecule(rng)) for _ in range(train.SD_COUNT)]
+    for n, m in enumerate(molecules):
+        own = m.to_sdf()
+        other = train.other_writer_record(own, n, train.unassigned_centres(m))
+        for text in (own, other, m.to_sdf_with_params(train.V3000)):
+            assert q.Molecule.from_sdf(text).to_smiles() == m.to_smiles(), text
+        record = q.SdfRecord.from_sdf(other)
+        assert record.data_fields() == [("ID", f"QM-{n}"), ("source", "training")]

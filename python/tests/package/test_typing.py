@@ -47,3 +47,4 @@ def test_python_m_quillmere_names_version_build_and_place():
     assert lines[0] == f"quillmere {quillmere.__version__}"
     assert lines[1].startswith("build type: ") and lines[1] != "build type: "
     assert lines[2] == f"module: {quillmere.__file__}"
+    assert lines[3].startswith("build flags: ")

@@ -594,8 +594,13 @@ bool tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw ||
 
 bool inverting_keeps_molecule(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
                               std::span<const std::uint64_t> inverted, std::uint64_t step_limit) {
+  return inverting_keeps_molecule_coloured(topology, constitution_colours(topology, implicit_hydrogens, std::nullopt),
+                                           inverted, step_limit);
+}
+
+bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::span<const std::uint64_t> colour,
+                                       std::span<const std::uint64_t> inverted, std::uint64_t step_limit) {
   const std::uint64_t n = topology.atom_count();
-  const std::vector<std::uint64_t> colour = constitution_colours(topology, implicit_hydrogens, std::nullopt);
   std::vector<std::uint8_t> turned(n, 0);
   for (std::uint64_t a : inverted)
     if (a < n) turned[a] = 1;

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 
+#include "../collision_scan.hpp"
 #include "../crowding_grid.hpp"
 
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
@@ -425,6 +427,45 @@ TEST(CrowdingGrid, CountsNearAtomsAsTheFragmentDoes) {
   EXPECT_EQ(few.count_within({0, 0}, 2.5), std::nullopt);
   grid.invalidate();
   EXPECT_EQ(grid.count_within({0, 0}, 2.5), std::nullopt);
+}
+
+// The scan that counts collisions from clusters of points gives the written list's length, its
+// first entries and, without crossings, the pairs touching marked atoms, in the list's order: on
+// atoms piled on a few spots (as a layout that winds back onto itself leaves them), spread within
+// one cluster, around the limits of carbon and nitrogen pairs and around the crossing tests.
+TEST(Collisions, ScanAnswersAsTheWrittenList) {
+  const auto mol = test_support::sanitized("C1CC2CNC1C2C1CC2CCC1C2C1CC2COC1C2C1CC2CCC1C2CCCCNCC");
+  const GraphDistances d = graph_distances(mol.topology);
+  const Vec2 spots[] = {{0, 0}, {0.7, 0}, {0.35, 0.6}, {3, 3}, {3.91, 3}};
+  const double jitters[] = {0.0, 1e-9, 1e-7, 0.05, 0.4};
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    EmbeddedFragment f(mol.topology, mol.rings);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double jitter = jitters[static_cast<std::size_t>(round) % std::size(jitters)];
+    for (std::uint64_t a = 0; a < mol.topology.atom_count(); ++a) {
+      if (rng() % 8 == 0) continue;  // some atoms not yet placed
+      const Vec2 spot = spots[rng() % std::size(spots)];
+      f.atoms.emplace(a, FragmentAtom{.position = {spot.x + jitter * unit(rng), spot.y + jitter * unit(rng)}});
+    }
+    std::vector<bool> marked(mol.topology.atom_count());
+    for (std::size_t a = 0; a < marked.size(); ++a) marked[a] = rng() % 3 == 0;
+    for (const bool crossings : {false, true}) {
+      const std::vector<detail::AtomPair> listed = detail::listed_collisions(f, d, crossings);
+      const detail::CollisionScan scan(f, d, crossings);
+      ASSERT_EQ(scan.size(), listed.size()) << round << crossings;
+      for (const std::size_t count : {std::size_t{1}, std::size_t{15}, listed.size() + 1}) {
+        const std::size_t n = std::min(count, listed.size());
+        EXPECT_EQ(scan.first(count), std::vector<detail::AtomPair>(listed.begin(), listed.begin() + n))
+            << round << crossings << count;
+      }
+      if (crossings) continue;
+      std::vector<detail::AtomPair> touching;
+      for (const detail::AtomPair& p : listed)
+        if (marked[p.first] || marked[p.second]) touching.push_back(p);
+      EXPECT_EQ(scan.touching(marked), touching) << round;
+    }
+  }
 }
 
 TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {

@@ -1,4 +1,5 @@
 // XYZ reading and writing.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/facade/io/xyz.hpp"
 
 #include <charconv>
@@ -56,7 +57,7 @@ class XyzLines {
 Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
   const std::string_view text = xyz_up_to_nul(line);
   for (char c : text) {
-    if (!is_xyz_digit(c) && c != ' ' && c != '+') return fail(XyzReadError::AtomCount{std::string(line)});
+    if (!is_xyz_digit(c) && c != ' ' && c != '+') return fail(XyzReadError::AtomCount{errors::excerpt(line)});
   }
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -67,10 +68,10 @@ Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
   for (; i < text.size() && is_xyz_digit(text[i]); ++i) {
     count = count * 10 + static_cast<std::uint64_t>(text[i] - '0');
     // Read as 0, a count too large would turn the block into an empty molecule.
-    if (count > 0xFFFFFFFFu) return fail(XyzReadError::AtomCountRange{std::string(line)});
+    if (count > 0xFFFFFFFFu) return fail(XyzReadError::AtomCountRange{errors::excerpt(line)});
   }
   while (i < text.size() && text[i] == ' ') ++i;
-  if (i == digits_from || i != text.size()) return fail(XyzReadError::AtomCount{std::string(line)});
+  if (i == digits_from || i != text.size()) return fail(XyzReadError::AtomCount{errors::excerpt(line)});
   return static_cast<std::uint32_t>(count);
 }
 
@@ -131,18 +132,18 @@ Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::ui
   const std::string_view body = xyz_up_to_nul(text);
   for (char c : body) {
     if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.') {
-      return fail(
-          XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
+      return fail(XyzReadError::Coordinate{
+          .value = errors::excerpt(text), .line = line, .source = general_xyz_float_error(text)});
     }
   }
   // One whole number ("1,5" is no 1). A digit string beyond the double range would become an
   // infinite coordinate, which no XYZ text can hold: refused like any other field that is no number.
   const std::optional<double> value = io::parse_float_whole(body);
   if (!value || !std::isfinite(*value)) {
-    return fail(
-        XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
+    return fail(XyzReadError::Coordinate{
+        .value = errors::excerpt(text), .line = line, .source = general_xyz_float_error(text)});
   }
-  if (!model::coordinate_in_range(*value)) return fail(XyzReadError::CoordinateRange{std::string(text), line});
+  if (!model::coordinate_in_range(*value)) return fail(XyzReadError::CoordinateRange{errors::excerpt(text), line});
   return *value;
 }
 
@@ -175,7 +176,8 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
     if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z')
       symbol[1] = static_cast<char>(symbol[1] - 'A' + 'a');
     const std::optional<types::Element> element = types::Element::from_symbol(symbol);
-    if (!element) return xyz_read_error(XyzReadError::AtomSymbol{"Element '" + symbol + "' not found"});
+    if (!element)
+      return xyz_read_error(XyzReadError::AtomSymbol{"Element '" + errors::excerpt(symbol) + "' not found"});
     // XYZ lists every atom it has, hydrogens included, and no bonds: nothing may be added by valence.
     model::Atom atom{AtomId{k}, *element};
     atom.properties.no_implicit = true;

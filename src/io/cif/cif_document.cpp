@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/cif/cif_document.hpp"
 #include "quillmere/types/decimal_text.hpp"
 
@@ -241,7 +242,7 @@ Result<std::size_t, CifReadError> CifTable::find_row(std::string_view text) cons
     tag = loop_item ? block->items[*loop_item].loop()->tags[columns[0].index]
                     : block->items[columns[0].index].pair()->tag;
   }
-  return fail(lookup_error(CifErrorKind::InvalidValue, block, "Not found in " + tag + ": " + std::string(text)));
+  return fail(lookup_error(CifErrorKind::InvalidValue, block, "Not found in " + tag + ": " + errors::excerpt(text)));
 }
 
 Result<std::string_view, CifReadError> CifTable::value_or_fallback(std::size_t row, std::size_t column,
@@ -316,10 +317,10 @@ Result<std::int32_t, CifReadError> cif_value_as_i32(std::string_view raw) {
   const bool any_digit = i > digits_start;
   while (i < raw.size() && is_blank(raw[i])) ++i;
   if (!any_digit || i != raw.size())
-    return fail(value_error(CifErrorKind::InvalidValue, "not an integer: " + std::string(raw)));
+    return fail(value_error(CifErrorKind::InvalidValue, "not an integer: " + errors::excerpt(raw)));
   if (negative) value = -value;
   if (overflow || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-    return fail(value_error(CifErrorKind::OutOfRange, "integer outside supported i32 range: " + std::string(raw)));
+    return fail(value_error(CifErrorKind::OutOfRange, "integer outside supported i32 range: " + errors::excerpt(raw)));
   return static_cast<std::int32_t>(value);
 }
 
@@ -329,7 +330,7 @@ Result<char, CifReadError> cif_value_as_char(std::string_view raw, char fallback
   const std::string_view content = cif_value_as_string(raw);
   if (content.empty()) return '\0';
   if (content.size() == 1) return content[0];
-  return fail(value_error(CifErrorKind::InvalidValue, "Not a single character: " + std::string(raw)));
+  return fail(value_error(CifErrorKind::InvalidValue, "Not a single character: " + errors::excerpt(raw)));
 }
 
 }  // namespace quillmere::io

@@ -1,5 +1,6 @@
 // CIF reader: blocks are built as the text is tokenized, then the document is checked for tags
 // without values and for repeated names.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
 
 #include <algorithm>
@@ -194,13 +195,13 @@ class Reader {
         if (size > 1) {
           kind = TokenKind::Tag;
         } else {
-          return lexical(
-              syntax(line_, column_of(start, line_start_), "invalid unquoted CIF token " + std::string(token_text)));
+          return lexical(syntax(line_, column_of(start, line_start_),
+                                "invalid unquoted CIF token " + errors::excerpt(token_text)));
         }
         break;
       case '$':
         return lexical(
-            syntax(line_, column_of(start, line_start_), "invalid unquoted CIF token " + std::string(token_text)));
+            syntax(line_, column_of(start, line_start_), "invalid unquoted CIF token " + errors::excerpt(token_text)));
       case 'd':
       case 'D':
         if (starts_with_word(token_text, "data_")) {

@@ -1,5 +1,6 @@
 // V2000 Mol block reader: header, counts line, atom and bond blocks, then the property lines, the
 // coordinates and the concrete or query form of the result.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/mol_block.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ using types::BondDirection;
 using types::BondOrder;
 using types::PropertyText;
 
-std::string element_not_found(std::string_view symbol) { return "Element '" + std::string(symbol) + "' not found"; }
+std::string element_not_found(std::string_view symbol) { return "Element '" + errors::excerpt(symbol) + "' not found"; }
 
 std::string_view trim_ascii_space(std::string_view s) noexcept {
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -172,12 +173,30 @@ constexpr std::size_t k_kept_block_bytes = std::size_t{1} << 16;
 // 69) absent, the line ending there. Its row is set as `read_atom_line` sets it, without that
 // reader's results and field readers. Any other line answers false, for that reader, which sets
 // every field of the row this one may have set.
+//
+// Many writers also give a charge code or a parity (3, either, on atoms that could be stereocentres)
+// of one digit on such a line, every other optional column absent: those two are set here too, as
+// the reader sets them.
 bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAtomRow& row) {
   constexpr std::string_view k_absent = " 0  0  0  0  0  0  0  0  0  0  0  0";
   constexpr std::size_t k_symbol = 31;
   constexpr std::size_t k_optional = 34;
   static_assert(k_optional + k_absent.size() == 69);
-  if (line.size() != k_optional + k_absent.size() || !same_bytes(line.data() + k_optional, k_absent)) return false;
+  if (line.size() != k_optional + k_absent.size()) return false;
+  char charge = '0';
+  char parity = '0';
+  if (!same_bytes(line.data() + k_optional, k_absent)) {
+    // Mass difference " 0", charge code "  c", parity "  p", then the nine absent fields.
+    constexpr std::size_t k_charge = 38;
+    constexpr std::size_t k_parity = 41;
+    constexpr std::string_view k_after = "  0  0  0  0  0  0  0  0  0";
+    static_assert(k_parity + 1 + k_after.size() == 69);
+    charge = line[k_charge];
+    parity = line[k_parity];
+    if (line.substr(k_optional, 4) != " 0  " || line.substr(k_charge + 1, 2) != "  " || charge < '0' || charge > '7' ||
+        parity < '0' || parity > '3' || !same_bytes(line.data() + k_parity + 1, k_after))
+      return false;
+  }
   const char first = line[k_symbol];
   const char second = line[k_symbol + 1];
   if (first < 'A' || first > 'Z' || line[k_symbol + 2] != ' ' || (second != ' ' && (second < 'a' || second > 'z')))
@@ -187,6 +206,13 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
   if (!element) return false;
   row.atom.id = AtomId{row_index};
   row.atom.element = *element;
+  model::AtomProperties& p = row.atom.properties;
+  if (charge != '0') p.formal_charge = static_cast<std::int8_t>(4 - (charge - '0'));
+  if (parity != '0') {
+    const std::int32_t code = parity - '0';
+    p.set_mol_parity(code);
+    if (!detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(code))) return false;
+  }
   return true;
 }
 
@@ -194,7 +220,7 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
 Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t number, std::uint64_t row_index,
                                           bool strict, MolAtomRow& row) {
   if (line.size() < 32 || (strict && line.size() < 34)) {
-    return fail(parse_error("Atom line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+    return fail(parse_error("Atom line too short: " + detail::quoted(line) + " on line " + std::to_string(number)));
   }
   row.atom.id = AtomId{row_index};
   if (!read_plain_coordinates(line, row)) {
@@ -411,12 +437,12 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
 Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t number, std::uint64_t bond_index,
                                           std::span<const MolAtomRow> atoms, bool& wedge_bonds_seen, MolBondRow& row) {
   if (line.size() < 9)
-    return fail(parse_error("Bond line too short: '" + std::string(line) + "' on line " + std::to_string(number)));
+    return fail(parse_error("Bond line too short: " + detail::quoted(line) + " on line " + std::to_string(number)));
   QM_TRY(const std::uint32_t a, read_count_columns(line, 0, number));
   QM_TRY(const std::uint32_t b, read_count_columns(line, 3, number));
   const std::uint64_t n = atoms.size();
   if (a < 1 || a > n || b < 1 || b > n)
-    return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = std::string(line)});
+    return fail(SdfReadError::Field{.kind = "bond endpoint", .line = number, .value = errors::excerpt(line)});
   QM_TRY(const std::uint32_t t, read_count_columns(line, 6, number));
   model::Bond& bond = row.bond;
   bond.id = BondId{bond_index};
@@ -558,7 +584,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       const std::string_view version = detail::column_field(counts, 34, 5);
       if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
       if (version != "V2000" && strict_parsing) {
-        return fail(parse_error("Unsupported CTAB version: '" + std::string(version) + "' at line 4"));
+        return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }
     }
   }
@@ -572,8 +598,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   std::vector<MolAtomRow>& atoms = *kept_atoms;
   atoms.clear();
   atoms.reserve(atom_count);
-  // Whether an atom line set a property, which only the general reader does: the usual bond line
-  // asks its end atoms' stores only then.
+  // Whether an atom line set a property (the general reader, or a parity on a usual line): the usual
+  // bond line asks its end atoms' stores only then.
   bool atoms_with_properties = false;
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const std::uint64_t at = 4 + i;
@@ -584,9 +610,10 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
     }
     // The usual line is read here, as the bond lines are, without the general reader's frame.
     MolAtomRow& row = atoms.emplace_back();
-    if (read_usual_atom_line(lines[at], i, row)) continue;
-    if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, row); !read)
-      return fail(std::move(read).error());
+    if (!read_usual_atom_line(lines[at], i, row)) {
+      if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, row); !read)
+        return fail(std::move(read).error());
+    }
     atoms_with_properties = atoms_with_properties || !row.atom.properties.props.empty();
   }
   const platform::ThreadScratch<std::vector<MolBondRow>> kept_bonds(large || bond_count > platform::k_kept_atoms);

@@ -5,6 +5,7 @@
 
 #include "mol/mol_fields.hpp"
 #include "mol/mol_query.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -243,7 +244,7 @@ Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& 
     if (!parsed) {
       // A pattern that cannot be read would leave the atoms wider than written: the group and its
       // text stay with the query, and the reader says so.
-      platform::warn("SMARTSQ group pattern '" + std::string(pattern) +
+      platform::warn("SMARTSQ group pattern '" + errors::excerpt(pattern) +
                      "' cannot be parsed, its atoms keep their queries: " + parsed.error().message());
       consumed[k] = 0;
       continue;

@@ -1,5 +1,6 @@
 // Fixed-column field readers and text properties of the Mol block readers.
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 #include <algorithm>
@@ -295,7 +296,7 @@ std::string on_line(std::string text, std::uint64_t line_number) {
 
 std::string quoted(std::string_view text) {
   std::string out = "'";
-  out += text;
+  out += errors::excerpt(text);
   out += '\'';
   return out;
 }

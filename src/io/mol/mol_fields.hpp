@@ -173,7 +173,7 @@ void split_mol_block_lines(std::string_view text, std::vector<std::string_view>&
 /// `text` followed by " on line {line_number}".
 [[nodiscard]] std::string on_line(std::string text, std::uint64_t line_number);
 
-/// The text between single quotes.
+/// The text between single quotes, cut as `errors::excerpt` cuts it.
 [[nodiscard]] std::string quoted(std::string_view text);
 
 /// C white space: tab, line feed, vertical tab, form feed, carriage return and blank.

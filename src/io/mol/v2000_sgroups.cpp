@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -89,7 +90,7 @@ class SGroupLine {
     p = q + width;
     for (char c : field) {
       if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-')) {
-        return fail(parse_error(on_line("Cannot convert '" + std::string(field) + "' to int", line_number_)));
+        return fail(parse_error(on_line("Cannot convert '" + errors::excerpt(field) + "' to int", line_number_)));
       }
     }
     std::size_t i = 0;
@@ -111,7 +112,7 @@ class SGroupLine {
     const std::string_view field = cut_at_nul(column_field(line_, p, 10));
     p += 10;
     const auto cannot = [&] {
-      return parse_error(on_line("Cannot convert '" + std::string(field) + "' to double", line_number_));
+      return parse_error(on_line("Cannot convert '" + errors::excerpt(field) + "' to double", line_number_));
     };
     for (char c : field) {
       if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == ',' || c == '-' || c == '.')) return fail(cannot());

@@ -9,6 +9,7 @@
 
 #include "mol/mol_assembly.hpp"
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "mol/mol_query.hpp"
 #include "mol/mol_symbols.hpp"
@@ -135,8 +136,8 @@ Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
 Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view value, std::uint64_t atom_number,
                                                             std::uint64_t line_number) {
   const auto bad = [&] {
-    return parse_error(
-        on_line("Bad value for MASS :" + std::string(value) + " for atom " + std::to_string(atom_number), line_number));
+    return parse_error(on_line(
+        "Bad value for MASS :" + errors::excerpt(value) + " for atom " + std::to_string(atom_number), line_number));
   };
   const std::string_view t = cut_at_nul(value);
   if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());

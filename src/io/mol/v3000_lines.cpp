@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 
 namespace quillmere::io::detail {
 
@@ -99,7 +100,8 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
   const std::string_view t = cut_at_nul(token);
   if (t.empty()) return 0u;
   const std::optional<std::int64_t> v = whole_integer(t);
-  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(token)});
+  if (!v || *v < 0)
+    return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = errors::excerpt(token)});
   if (*v > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(name, token, line_number, k_u32_range));
   return static_cast<std::uint32_t>(*v);
 }
@@ -107,7 +109,7 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
 Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
                                                          std::uint64_t line_number) {
   const std::optional<std::int64_t> v = whole_integer(cut_at_nul(text));
-  if (!v) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = std::string(text)});
+  if (!v) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = errors::excerpt(text)});
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
     return fail(out_of_range(name, text, line_number, k_i32_range));
   return static_cast<std::int32_t>(*v);
@@ -131,7 +133,7 @@ std::optional<std::int32_t> parse_i32(std::string_view text) noexcept {
 Result<std::uint32_t, SdfReadError> parse_v3000_unsigned_field(std::string_view text, std::string_view what,
                                                                std::uint64_t line_number) {
   const std::optional<std::int64_t> v = whole_integer(text);
-  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = what, .line = line_number, .value = std::string(text)});
+  if (!v || *v < 0) return fail(SdfReadError::Field{.kind = what, .line = line_number, .value = errors::excerpt(text)});
   if (*v > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(what, text, line_number, k_u32_range));
   return static_cast<std::uint32_t>(*v);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "mol/v2000_sgroups.hpp"
@@ -373,9 +374,9 @@ class ItemApplier {
     QM_TRY(const std::vector<std::uint32_t> values, cursor_.read_int_array(bond_count, c_.strict));
     std::vector<BondId>& list = key == "XBHEAD" ? c_.group.head_crossing_bonds : c_.group.crossing_bond_correspondence;
     for (const std::uint32_t v : values) {
-      if (v == 0) return error("SGroup " + std::string(key) + " bond-row position 0 is invalid");
+      if (v == 0) return error("SGroup " + errors::excerpt(key) + " bond-row position 0 is invalid");
       if (v > bond_count) {
-        return error("SGroup " + std::string(key) + " bond-row position " + std::to_string(v) + " out of range");
+        return error("SGroup " + errors::excerpt(key) + " bond-row position " + std::to_string(v) + " out of range");
       }
       list.push_back(BondId{v - 1u});
     }
@@ -510,8 +511,8 @@ Result<bool, SdfReadError> parse_sgroup_labels(std::string_view text, std::uint6
           cursor.move_to(close == std::string_view::npos ? text.size() : close + 1);
         } else if (first == ' ') {
           if (strict) {
-            return fail(
-                parse_error(on_line("Found unexpected whitespace at DEFAULT label " + std::string(key), line_number)));
+            return fail(parse_error(
+                on_line("Found unexpected whitespace at DEFAULT label " + errors::excerpt(key), line_number)));
           }
           return false;
         } else {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "mol/v2000_sgroups.hpp"
 
@@ -26,7 +27,7 @@ Result<std::uint32_t, SdfReadError> parse_sgroup_unsigned(std::string_view token
                                                           std::uint64_t line_number) {
   const auto bad = [&] {
     return parse_error(
-        on_line("Cannot convert '" + std::string(token) + "' to unsigned " + std::string(what), line_number));
+        on_line("Cannot convert '" + errors::excerpt(token) + "' to unsigned " + std::string(what), line_number));
   };
   std::string_view digits = token;
   bool negative = false;
@@ -40,7 +41,7 @@ Result<std::uint32_t, SdfReadError> parse_sgroup_unsigned(std::string_view token
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > 4294967295ULL) {
       return fail(parse_error(
-          on_line("Unsigned " + std::string(what) + " '" + std::string(token) + "' is out of range", line_number)));
+          on_line("Unsigned " + std::string(what) + " '" + errors::excerpt(token) + "' is out of range", line_number)));
     }
   }
   const auto v = static_cast<std::uint32_t>(value);
@@ -85,7 +86,7 @@ Result<void, SdfReadError> read_group_line(SGroupBlockState& state, const V3000L
   }
   QM_TRY(const std::uint32_t external_id, parse_sgroup_unsigned(external_token, "external ID", line.line));
   if (strict && !is_v2000_sgroup_type(type)) {
-    return fail(parse_error(on_line("Unsupported SGroup type '" + std::string(type) + "'", line.line)));
+    return fail(parse_error(on_line("Unsupported SGroup type '" + errors::excerpt(type) + "'", line.line)));
   }
 
   SubstanceGroup g;

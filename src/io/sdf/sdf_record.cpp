@@ -1,5 +1,6 @@
 // SD record reading: the Mol block, then the data section line by line, then the typed property
 // lists that data item names ask for.
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/sdf_record.hpp"
 
 #include <array>
@@ -142,15 +143,15 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
   if (token_count == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']') {
     marker = tokens[0].substr(1, tokens[0].size() - 2);
     first = 1;
-    if (marker.empty()) platform::warn("Missing value marker for property " + std::string(name) + " is empty.");
+    if (marker.empty()) platform::warn("Missing value marker for property " + errors::excerpt(name) + " is empty.");
   }
   if (token_count - first != count) {
     const std::string_view target = prefix->target == SdfPropertyListTarget::Atom ? "atom" : "bond";
     if (strict) {
       return fail(SdfReadError::PropertyListCount{
-          .target = target, .name = std::string(name), .actual = token_count, .expected = count});
+          .target = target, .name = errors::excerpt(name), .actual = token_count, .expected = count});
     }
-    platform::warn("Property list " + std::string(name) + " has incompatible size, " + std::to_string(token_count) +
+    platform::warn("Property list " + errors::excerpt(name) + " has incompatible size, " + std::to_string(token_count) +
                    " elements found; expecting " + std::to_string(count) + ". Ignoring it.");
     return {};
   }
@@ -163,7 +164,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     if (t != marker) {
       v = read_list_value(prefix->kind, t);
       if (!v) {
-        platform::warn("Value " + std::string(t) + " for property " + std::string(name) + " of item " +
+        platform::warn("Value " + errors::excerpt(t) + " for property " + errors::excerpt(name) + " of item " +
                        std::to_string(i) + " can not be parsed. Ignoring it.");
       }
     }

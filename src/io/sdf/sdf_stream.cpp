@@ -17,6 +17,21 @@ constexpr std::size_t k_sdf_stream_buffer_size = 8192;
 bool only_sdf_line_breaks(std::string_view text) noexcept {
   return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
+
+// Whether every byte is below 0x80, eight at a time: a buffer of such bytes needs no check of its
+// lines' UTF-8.
+bool all_ascii(std::string_view bytes) noexcept {
+  constexpr std::uint64_t k_high_bits = 0x8080808080808080ull;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & k_high_bits) == 0;
+}
 }  // namespace
 
 SdfRecordStream::SdfRecordStream(std::optional<platform::InputFile> file, std::string memory,
@@ -37,10 +52,18 @@ SdfRecordStream SdfRecordStream::from_text(std::string text, const SdfReadParams
 
 bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
   buffer_pos_ = 0;
+  kept_ = 0;
+  if (held_failure_) {
+    buffer_.clear();
+    failure = std::move(held_failure_);
+    held_failure_.reset();
+    return false;
+  }
   if (!file_) {
     const std::size_t n = std::min(k_sdf_stream_buffer_size, memory_.size() - memory_pos_);
     buffer_.assign(memory_, memory_pos_, n);
     memory_pos_ += n;
+    buffer_ascii_ = all_ascii(buffer_);
     return n > 0;
   }
   buffer_.resize(k_sdf_stream_buffer_size);
@@ -56,99 +79,189 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     return false;
   }
   buffer_.resize(*n);
+  buffer_ascii_ = all_ascii(buffer_);
   return *n > 0;
+}
+
+void SdfRecordStream::top_up() {
+  const std::size_t have = buffer_.size() - buffer_pos_;
+  buffer_.erase(0, buffer_pos_);
+  buffer_pos_ = 0;
+  kept_ = 0;
+  const bool tail_ascii = have == 0 || buffer_ascii_;
+  if (!file_) {
+    const std::size_t n = std::min(k_sdf_stream_buffer_size - have, memory_.size() - memory_pos_);
+    buffer_.append(memory_, memory_pos_, n);
+    memory_pos_ += n;
+  } else {
+    buffer_.resize(k_sdf_stream_buffer_size);
+    auto n = file_->read(std::span<char>(buffer_).subspan(have));
+    if (!n) {
+      // Met when the lines reach the end of what the buffer holds, as without the top-up.
+      buffer_.resize(have);
+      held_failure_ = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
+      file_.reset();
+      memory_.clear();
+      memory_pos_ = 0;
+      return;
+    }
+    buffer_.resize(have + *n);
+  }
+  buffer_ascii_ = tail_ascii && all_ascii(std::string_view(buffer_).substr(have));
+}
+
+void SdfRecordStream::keep_read_bytes(RecordText& record) {
+  record.text.append(buffer_, kept_, buffer_pos_ - kept_);
+  kept_ = buffer_pos_;
+}
+
+void SdfRecordStream::drop_line(RecordText& record, std::size_t line_begin) {
+  keep_read_bytes(record);
+  record.text.resize(line_begin);
 }
 
 SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::string_view& content,
                                                        std::optional<errors::SdfReadError>& error) {
-  line_.clear();
+  // The record's text is `record.text` followed by the buffer's bytes from `kept_` on: a line that
+  // stays inside one filling of the buffer is read in place, and the bytes go onto the text once,
+  // when the buffer is filled again or the record is complete. A line that fails is taken off
+  // again, so it is consumed but neither kept nor counted.
+  const std::size_t line_begin = record.text.size() + (buffer_pos_ - kept_);
+  std::size_t in_buffer = buffer_pos_;  // where the line starts in the buffer, while it is all there
+  bool whole_in_buffer = true;
+  bool ascii = true;
   bool complete = false;
+  std::size_t length = 0;
   while (!complete) {
     if (buffer_pos_ >= buffer_.size()) {
+      keep_read_bytes(record);
+      whole_in_buffer = whole_in_buffer && length == 0;
       std::optional<errors::SdfReadError> failure;
       if (!fill(failure)) {
         if (failure) {
+          record.text.resize(line_begin);
           error = std::move(failure);
           return LineResult::Failed;
         }
         break;
       }
+      in_buffer = 0;
     }
     const char* start = buffer_.data() + buffer_pos_;
     const std::size_t available = buffer_.size() - buffer_pos_;
     const void* nl = std::memchr(start, '\n', available);
     const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
-    line_.append(start, take);
     buffer_pos_ += take;
+    length += take;
+    ascii = ascii && buffer_ascii_;
     complete = nl != nullptr;
-    if (line_.size() > k_sdf_line_limit + (complete ? 1 : 0)) {
+    if (length > k_sdf_line_limit + (complete ? 1 : 0)) {
       // Nothing after such a line can be trusted to start a record: the input is over.
+      drop_line(record, line_begin);
       error = errors::SdfReadError::Parse{std::string(k_sdf_line_too_long)};
       file_.reset();
       memory_.clear();
       memory_pos_ = 0;
       buffer_.clear();
       buffer_pos_ = 0;
+      kept_ = 0;
       return LineResult::Failed;
     }
   }
-  if (line_.empty()) {
+  if (length == 0) {
     record.ended = true;
     return LineResult::End;
   }
-  // A bad line is consumed whole but not counted.
-  if (platform::check_utf8(line_)) {
+  std::string_view line;
+  if (whole_in_buffer) {
+    line = std::string_view(buffer_).substr(in_buffer, length);
+  } else {
+    keep_read_bytes(record);
+    line = std::string_view(record.text).substr(line_begin);
+  }
+  if (!ascii && platform::check_utf8(line)) {
+    drop_line(record, line_begin);
     error = errors::SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)};
     return LineResult::Failed;
   }
-  record.bytes += line_.size();
+  record.bytes += length;
   record.lines += 1;
   record.ended = !complete;
-  const std::size_t begin = record.text.size();
-  record.text += line_;
-  content = std::string_view(record.text).substr(begin);
+  content = line;
   if (content.ends_with('\n')) content.remove_suffix(1);
   if (content.ends_with('\r')) content.remove_suffix(1);
   return LineResult::Line;
 }
 
+std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const noexcept {
+  if (!buffer_ascii_ || buffer_pos_ >= buffer_.size()) return std::nullopt;
+  const std::string_view rest = std::string_view(buffer_).substr(buffer_pos_);
+  const std::size_t end_line = find_sdf_record_end(rest);
+  if (end_line == std::string_view::npos) return std::nullopt;
+  const std::size_t line_feed = rest.find('\n', end_line);
+  if (line_feed == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, line_feed + 1);
+}
+
 Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   if (at_end_) return std::optional<SdfRecord>{};
   RecordText record;
-  record.text.swap(spare_text_);
-  record.text.clear();
-  std::string_view content;
-  std::optional<errors::SdfReadError> error;
-
-  // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
-  // call's failure, before anything is counted.
-  bool record_end = false;
-  while (!record.ended) {
-    const LineResult r = read_line(record, content, error);
-    if (r == LineResult::Failed) return fail(std::move(*error));
-    if (r == LineResult::End) break;
-    if (closes_sdf_record(content, record.lines)) {
-      record_end = true;
-      break;
-    }
-    if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
-  }
-  if (only_sdf_line_breaks(record.text)) {
-    at_end_ = true;
-    return std::optional<SdfRecord>{};
-  }
-  // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
-  // record once it has been read to its end.
+  std::string_view text;
   std::optional<errors::SdfReadError> data_error;
-  while (!record_end && !record.ended) {
-    const LineResult r = read_line(record, content, error);
-    if (r == LineResult::Failed) {
-      if (!data_error) data_error = std::move(error);
-      error.reset();
-      continue;
+  std::optional<std::string_view> whole = whole_record_in_buffer();
+  if (!whole && (buffer_ascii_ || buffer_pos_ >= buffer_.size()) && !held_failure_ &&
+      (file_ || memory_pos_ < memory_.size())) {
+    // A record cut by the buffer's edge: the unread bytes move to the front and more are read
+    // behind them, so that a record shorter than the buffer is found whole.
+    top_up();
+    whole = whole_record_in_buffer();
+  }
+  if (whole) {
+    // The usual record: it ends in the buffer, whose bytes are all below 0x80, so no line of it can
+    // fail and its lines need not be taken one by one; it is read where it lies.
+    text = *whole;
+    record.bytes = text.size();
+    record.lines = count_line_feeds(text);
+    buffer_pos_ += text.size();
+  } else {
+    record.text.swap(spare_text_);
+    record.text.clear();
+    kept_ = buffer_pos_;
+    std::string_view content;
+    std::optional<errors::SdfReadError> error;
+
+    // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
+    // call's failure, before anything is counted.
+    bool record_end = false;
+    while (!record.ended) {
+      const LineResult r = read_line(record, content, error);
+      if (r == LineResult::Failed) return fail(std::move(*error));
+      if (r == LineResult::End) break;
+      if (closes_sdf_record(content, record.lines)) {
+        record_end = true;
+        break;
+      }
+      if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
     }
-    if (r == LineResult::End) break;
-    record_end = closes_sdf_record(content, record.lines);
+    keep_read_bytes(record);
+    if (only_sdf_line_breaks(record.text)) {
+      at_end_ = true;
+      return std::optional<SdfRecord>{};
+    }
+    // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
+    // record once it has been read to its end.
+    while (!record_end && !record.ended) {
+      const LineResult r = read_line(record, content, error);
+      if (r == LineResult::Failed) {
+        if (!data_error) data_error = std::move(error);
+        error.reset();
+        continue;
+      }
+      if (r == LineResult::End) break;
+      record_end = closes_sdf_record(content, record.lines);
+    }
+    keep_read_bytes(record);
+    text = record.text;
   }
 
   const std::uint64_t index = records_;
@@ -159,8 +272,9 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   lines_ += record.lines;
   at_end_ = record.ended;
 
-  auto parsed = parse_sdf_record(record.text, params_);
-  spare_text_.swap(record.text);  // the record holds no view of its text
+  auto parsed = parse_sdf_record(text, params_);
+  // The record holds no view of its text.
+  if (!record.text.empty()) spare_text_.swap(record.text);
   if (!parsed) data_error = std::move(parsed).error();
   if (data_error) {
     return fail(errors::SdfReadError::Record{.index = index,

@@ -885,6 +885,16 @@ TEST(MolBlockReader, UsualAtomLinesReadAsTheGeneralRules) {
   lines.push_back(with(30, "\x80"));
   // One byte changed in each optional column, so that every word of the comparison sees one.
   for (std::size_t column = 34; column < base.size(); ++column) lines.push_back(with(column, "1"));
+  // Charge codes and parities of one digit, which many writers set on otherwise usual lines, each
+  // with each, one past the digits the usual line takes included.
+  for (const char charge : std::string_view("012345678")) {
+    for (const char parity : std::string_view("01234")) {
+      std::string line = with(38, std::string(1, charge));
+      line[41] = parity;
+      lines.push_back(line);
+      lines.push_back(with(31, "N  ").replace(38, 1, 1, charge).replace(41, 1, 1, parity));
+    }
+  }
 
   for (const std::string& line : lines) {
     SCOPED_TRACE("'" + line + "'");

@@ -274,6 +274,22 @@ TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
   std::filesystem::remove(fifo);
 }
 
+// A folder opens but cannot be read: the first call reports the read failure, counting nothing, and
+// the stream then ends instead of failing again.
+TEST(SdfRecordStream, AnUnreadableInputFailsOnceThenEnds) {
+  auto folder = SdfRecordStream::open(std::filesystem::temp_directory_path().string(), {});
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto first = folder->next();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().message().find("Is a directory"), std::string::npos) << first.error().message();
+  EXPECT_EQ(folder->records_consumed(), 0u);
+  EXPECT_EQ(folder->bytes_consumed(), 0u);
+  auto after = folder->next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->has_value());
+  EXPECT_TRUE(folder->at_end());
+}
+
 TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {
   auto s = SdfRecordStream::open("/nonexistent/qm/records.sdf", {});
   ASSERT_FALSE(s);
@@ -298,6 +314,69 @@ TEST(SdfRecordStream, ReadsAFileThroughItsBuffer) {
   std::filesystem::remove(path);
   EXPECT_EQ(n, 300);
   EXPECT_EQ(s->bytes_consumed(), text.size());
+}
+
+// What one call gave: a record's title and data items, or the failure's message with the offsets
+// taken relative to where the call started; then the counters the call left, relative too.
+std::string outcome(SdfRecordStream& stream, std::uint64_t bytes_before, std::uint64_t lines_before) {
+  auto r = stream.next();
+  std::string out;
+  if (!r) {
+    out = "error " + r.error().message();
+    const std::string absolute = std::to_string(bytes_before);
+    if (const auto at = out.find(" at byte " + absolute); at != std::string::npos)
+      out.replace(at, 9 + absolute.size(), " at byte +0");
+  } else if (!r->has_value()) {
+    out = "end";
+  } else {
+    out = "record " + (*r)->title().value_or("");
+    for (const auto& [name, value] : (*r)->data_fields) out += " [" + name + "=" + value + "]";
+  }
+  return out + " | " + std::to_string(stream.bytes_consumed() - bytes_before) + " bytes, " +
+         std::to_string(stream.lines_consumed() - lines_before) + " lines";
+}
+
+// The stream reads through a buffer of 8192 bytes, a line in place where it lies in one filling.
+// Moving the records past a first one of growing size puts the buffer's edge on every byte of them
+// in turn: a line cut by the edge, a bad line cut by it, a line longer than the buffer, a record
+// ending on it. Every placement reads the same records, failures and counts.
+TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
+  constexpr std::size_t k_buffer = 8192;
+  const std::string long_value(9000, 'v');
+  const std::string bad_title = "t\xe9tu\n";
+  const std::string bad_line = "bad \xff line\n";
+  const std::string b = record("b");
+  const std::string later = crlf(record("crlf")) + record("c", "> <x>\n" + bad_line + "\n> <y>\nkept\n\n") + bad_title +
+                            b.substr(b.find('\n') + 1) + record("d", "> <long>\n" + long_value + "\n\n") +
+                            record("e", "> <u>\ncaf\xc3\xa9\n\n") + record("f");
+  const std::size_t long_start = later.find(long_value);
+  // The first record's value grows by a byte a step, so the edge falls `shift` bytes into `later`.
+  const auto first_record = [](std::size_t pad) { return record("a", "> <pad>\n" + std::string(pad, 'p') + "\n\n"); };
+  const std::size_t head = first_record(0).size();
+  std::vector<std::string> reference;
+  for (std::size_t shift = 0; shift <= later.size(); ++shift) {
+    if (shift > long_start + 8 && shift + 8 < long_start + long_value.size()) continue;  // inside the value
+    SCOPED_TRACE(shift);
+    const std::string text = first_record((k_buffer - (head + shift) % k_buffer) % k_buffer) + later;
+    ASSERT_EQ((text.size() - later.size() + shift) % k_buffer, 0u);
+    SdfRecordStream stream = SdfRecordStream::from_text(text, {});
+    ASSERT_TRUE(stream.next().value());
+    std::vector<std::string> got;
+    while (got.empty() || !got.back().starts_with("end")) {
+      got.push_back(outcome(stream, stream.bytes_consumed(), stream.lines_consumed()));
+      ASSERT_LT(got.size(), 20u);
+    }
+    if (reference.empty()) reference = got;
+    EXPECT_EQ(got, reference);
+    // Both bad lines are consumed and never counted.
+    EXPECT_EQ(stream.bytes_consumed(), text.size() - bad_title.size() - bad_line.size());
+  }
+  ASSERT_EQ(reference.size(), 8u);
+  EXPECT_TRUE(reference[0].starts_with("record crlf [id=7]")) << reference[0];
+  EXPECT_TRUE(reference[1].starts_with("error SDF record 2 at byte +0")) << reference[1];
+  EXPECT_TRUE(reference[2].starts_with("error stream did not contain valid UTF-8 | 0 bytes, 0 lines")) << reference[2];
+  EXPECT_TRUE(reference[4].starts_with("record d [long=" + long_value + "]")) << reference[4].substr(0, 40);
+  EXPECT_TRUE(reference[5].starts_with("record e [u=caf\xc3\xa9]")) << reference[5];
 }
 
 // Mutated files: every call gives a record, a failure or the end; the stream always ends, and its

@@ -98,10 +98,11 @@ TEST(XyzRead, RefusedBlocks) {
       {"1\n\nC 0 0 0\n1\n\nC 0 0 0\n", "XYZ read: More lines than expected"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(xyz_read_failure(text), message) << text;
-  // Digits beyond the double range would read as an infinite coordinate that no XYZ text can hold.
+  // Digits beyond the double range would read as an infinite coordinate that no XYZ text can hold;
+  // the message quotes the first 200 of them.
   const std::string huge(400, '9');
   EXPECT_EQ(xyz_read_failure("1\n\nC " + huge + " 0 0\n"),
-            "XYZ read: cannot convert '" + huge + "' to double on line 2");
+            "XYZ read: cannot convert '" + huge.substr(0, 200) + "... (400 bytes)' to double on line 2");
 }
 
 TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {

@@ -51,18 +51,31 @@ class SdfRecordStream {
   enum class LineResult : std::uint8_t { Line, End, Failed };
 
   SdfRecordStream(std::optional<platform::InputFile> file, std::string memory, const SdfReadParams& params);
-  // Reads one line through its line feed into `record`; `content` is it without "\n" and one "\r".
+  // Reads one line through its line feed into `record`; `content` is it without "\n" and one "\r",
+  // valid until the next read.
   LineResult read_line(RecordText& record, std::string_view& content, std::optional<errors::SdfReadError>& error);
   // Refills the buffer; false at the end of the input or on a failure (then `failure` is set).
   bool fill(std::optional<errors::SdfReadError>& failure);
+  // The next record's text when it ends inside the buffer and the buffer holds no byte of 0x80 or
+  // above: through the line feed of its first line beginning with "$$$$".
+  [[nodiscard]] std::optional<std::string_view> whole_record_in_buffer() const noexcept;
+  // Moves the buffer's unread bytes to its front and reads more behind them. A read failure is held
+  // for the fill that reaches it.
+  void top_up();
+  // Puts the buffer's bytes read for the record onto its text.
+  void keep_read_bytes(RecordText& record);
+  // Takes the line that starts at `line_begin` of the record's text off it again.
+  void drop_line(RecordText& record, std::size_t line_begin);
 
   std::optional<platform::InputFile> file_;
   std::string memory_;
   std::size_t memory_pos_ = 0;
   std::string buffer_;
   std::size_t buffer_pos_ = 0;
-  std::string line_;
-  std::string spare_text_;  // the last record's text block, which the next record reuses
+  std::size_t kept_ = 0;                              // the buffer's bytes before this are on the record's text already
+  bool buffer_ascii_ = false;                         // the buffer holds no byte of 0x80 or above
+  std::optional<errors::SdfReadError> held_failure_;  // a top-up's read failure, for the next fill
+  std::string spare_text_;                            // the last record's text block, which the next record reuses
   SdfReadParams params_;
   std::uint64_t records_ = 0;
   std::uint64_t bytes_ = 0;

@@ -83,4 +83,12 @@ struct RingStereoSearch {
                                             std::span<const std::int32_t> implicit_hydrogens,
                                             std::span<const std::uint64_t> inverted, std::uint64_t step_limit = 100000);
 
+/// The same search on `colour`, the topology's `constitution_colours` without a fixed atom with the
+/// same hydrogens, for a caller that asks about many sets of one molecule: the refinement costs
+/// more than one search.
+[[nodiscard]] bool inverting_keeps_molecule_coloured(const model::Topology& topology,
+                                                     std::span<const std::uint64_t> colour,
+                                                     std::span<const std::uint64_t> inverted,
+                                                     std::uint64_t step_limit = 100000);
+
 }  // namespace quillmere::core
