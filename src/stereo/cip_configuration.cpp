@@ -3,6 +3,7 @@
 #include "quillmere/stereo/cip_configuration.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
@@ -62,6 +63,25 @@ Result<CipConfiguration, CipLabelerError> tetrahedral_config(CipMolecule& molecu
       .kind = CipConfigKind::Tetrahedral, .foci = {atom}, .carriers = std::move(carriers), .digraph = std::move(g)};
 }
 
+// Zeroes the ranks of the neighbours of a double bond's atoms when it goes.
+class RankWipe {
+ public:
+  RankWipe(const model::Topology& t, std::vector<std::uint32_t>& ranks, std::array<std::uint32_t, 2> atoms) noexcept
+      : t_(t), ranks_(ranks), atoms_(atoms) {}
+  RankWipe(const RankWipe&) = delete;
+  RankWipe& operator=(const RankWipe&) = delete;
+  ~RankWipe() {
+    for (std::uint32_t atom : atoms_) {
+      for (const model::AdjacencyEntry& e : t_.neighbors(AtomId{atom})) ranks_[index(e.neighbor)] = 0;
+    }
+  }
+
+ private:
+  const model::Topology& t_;
+  std::vector<std::uint32_t>& ranks_;
+  std::array<std::uint32_t, 2> atoms_;
+};
+
 Result<CipConfiguration, CipLabelerError> sp2_config(CipMolecule& molecule, std::uint32_t bond_id) {
   const model::Topology& t = molecule.topology();
   const model::Bond& bond = t.bonds()[bond_id];
@@ -72,7 +92,9 @@ Result<CipConfiguration, CipLabelerError> sp2_config(CipMolecule& molecule, std:
   QM_TRY(CipDigraph g, CipDigraph::make(molecule, begin, false));
   if (bond.order != types::BondOrder::Double) return fail(CipLabelerError::BadSp2BondFoci{});
 
-  std::vector<std::uint32_t> ranks(t.atom_count(), 0);
+  // The call's row of ranks: zero but for the neighbours read here, which are zeroed on the way out.
+  std::vector<std::uint32_t>& ranks = molecule.atom_ranks();
+  const RankWipe wipe(t, ranks, {begin, end});
   if (bond.stereo_atoms().size() != 2) {
     QM_TRY(bool begin_ranked, read_neighbor_cip_ranks(t, begin, end, ranks));
     if (!begin_ranked) return fail(CipLabelerError::IncorrectNumberOfStereoAtoms{});
@@ -380,9 +402,10 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
     std::int32_t distance;
   };
   std::vector<Found> found;
-  for (std::size_t x = 0; x < configs.size(); ++x) {
-    if (x == at) continue;
-    const CipConfiguration& other = configs[x];
+  // One breadth-first walk serves every other configuration: its non-duplicate nodes by atom, each
+  // atom's in walk order, looked up per configuration in list order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_atom;  // (atom, node)
+  if (configs.size() > 1) {
     std::vector<std::uint32_t> queue{g.current_root()};
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const std::uint32_t n = queue[i];
@@ -390,13 +413,23 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
       for (std::uint32_t e : edges) {
         if (g.edge(e).begin == n) queue.push_back(g.edge(e).end);
       }
+      if (!g.node(n).is_duplicate()) by_atom.emplace_back(g.node(n).atom, n);
+    }
+    std::ranges::stable_sort(by_atom, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  }
+  for (std::size_t x = 0; x < configs.size(); ++x) {
+    if (x == at) continue;
+    const CipConfiguration& other = configs[x];
+    const auto first =
+        std::ranges::lower_bound(by_atom, other.foci[0], {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+    for (auto it = first; it != by_atom.end() && it->first == other.foci[0]; ++it) {
+      const std::uint32_t n = it->second;
       const CipNode& node = g.node(n);
-      if (node.is_duplicate() || node.atom != other.foci[0]) continue;
       if (other.foci.size() == 1) {
         found.push_back({n, x, node.distance});
         continue;
       }
-      for (std::uint32_t e : edges) {
+      for (std::uint32_t e : node.edges) {
         const CipEdge& edge = g.edge(e);
         if (edge.begin != n && edge.end != n) return fail(CipLabelerError::EdgeEndpointMismatch{e, n});
         const std::uint32_t o = edge.begin == n ? edge.end : edge.begin;
@@ -412,7 +445,7 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
 
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;
   const auto flush = [&] {
-    for (const auto& [node, d] : pending) g.mutable_node(node).aux_descriptor = d;
+    g.set_aux_descriptors(pending);
     pending.clear();
   };
   std::int32_t sphere = found.empty() ? 0 : found.front().distance;

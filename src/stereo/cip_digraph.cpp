@@ -2,6 +2,7 @@
 #include "quillmere/stereo/cip_digraph.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "cip_memo.hpp"
 
 namespace quillmere::stereo {
 namespace {
@@ -157,6 +159,63 @@ double CipMolecule::hydrogen_mass() {
   return *hydrogen_mass_;
 }
 
+std::vector<std::int32_t>& CipMolecule::path_marks() {
+  path_marks_.resize(topology_->atom_count(), 0);
+  return path_marks_;
+}
+
+std::vector<std::uint32_t>& CipMolecule::atom_ranks() {
+  atom_ranks_.resize(topology_->atom_count(), 0);
+  return atom_ranks_;
+}
+
+const std::vector<std::uint8_t>& CipMolecule::cycle_bonds() {
+  if (cycle_bonds_done_) return cycle_bonds_;
+  // Depth-first lowpoints, iteratively: a tree bond is a bridge when nothing below it reaches
+  // above it; every other bond lies on a cycle.
+  const model::Topology& t = *topology_;
+  const std::size_t atoms = t.atom_count();
+  cycle_bonds_.assign(t.bond_count(), 1);
+  std::vector<std::uint32_t> order(atoms, 0), low(atoms, 0);
+  struct Frame {
+    std::uint32_t atom;
+    std::uint64_t up_bond;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  std::uint32_t clock = 0;
+  for (std::size_t start = 0; start < atoms; ++start) {
+    if (order[start] != 0) continue;
+    order[start] = low[start] = ++clock;
+    stack.push_back({static_cast<std::uint32_t>(start), std::numeric_limits<std::uint64_t>::max(), 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto row = t.neighbors(AtomId{f.atom});
+      if (f.next < row.size()) {
+        const model::AdjacencyEntry& e = row[f.next++];
+        const std::uint64_t b = index(e.bond);
+        const std::uint64_t v = index(e.neighbor);
+        if (b == f.up_bond || v >= atoms) continue;
+        if (order[v] == 0) {
+          order[v] = low[v] = ++clock;
+          stack.push_back({static_cast<std::uint32_t>(v), b, 0});
+        } else {
+          low[f.atom] = std::min(low[f.atom], order[v]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint32_t parent = stack.back().atom;
+      low[parent] = std::min(low[parent], low[done.atom]);
+      if (low[done.atom] > order[parent] && done.up_bond < cycle_bonds_.size()) cycle_bonds_[done.up_bond] = 0;
+    }
+  }
+  cycle_bonds_done_ = true;
+  return cycle_bonds_;
+}
+
 Result<void, CipLabelerError> CipMolecule::fill_fractions() {
   if (fractions_done_) return {};
   const model::Topology& t = *topology_;
@@ -292,6 +351,39 @@ double node_mass(const model::Atom& atom) {
 
 }  // namespace
 
+CipDigraph::CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds)
+    : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds), memo_(std::make_unique<CipMemo>()) {}
+CipDigraph::CipDigraph(CipDigraph&&) noexcept = default;
+CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
+CipDigraph::~CipDigraph() = default;
+
+CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
+  memo_->clear();
+  return nodes_[n];
+}
+
+CipEdge& CipDigraph::mutable_edge(std::uint32_t e) noexcept {
+  memo_->clear();
+  return edges_[e];
+}
+
+void CipDigraph::set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors) {
+  if (descriptors.empty()) return;
+  std::int32_t farthest = 0;
+  bool ordinary = true;
+  for (const auto& [n, d] : descriptors) {
+    nodes_[n].aux_descriptor = d;
+    ordinary = ordinary && nodes_[n].is_ordinary();
+    farthest = std::max(farthest, nodes_[n].distance);
+  }
+  // The memo tells writes apart by the sphere of ordinary nodes only; anything else forgets it all.
+  if (ordinary) {
+    memo_->wrote(farthest);
+  } else {
+    memo_->clear();
+  }
+}
+
 Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std::uint64_t root_atom,
                                                      bool duplicate_root_bonds) {
   const model::Topology& t = molecule.topology();
@@ -334,7 +426,7 @@ std::uint32_t CipDigraph::add_duplicate(std::uint32_t parent, std::uint32_t bond
   CipNode node;
   node.atom = atom;
   node.parent = parent;
-  node.distance = path_marks_[atom];
+  node.distance = molecule_->path_marks()[atom];
   node.atomic_number = atomic_number;
   node.flags = static_cast<std::uint8_t>(flag | k_node_expanded);
   nodes_.push_back(std::move(node));
@@ -369,17 +461,27 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
   if (nodes_.size() >= k_digraph_node_limit) return fail(CipLabelerError::TooManyNodes{k_digraph_node_limit});
 
   const model::Topology& t = topology();
-  // Distances of the atoms on the path from the root, read off the parent chain; 32 bits wide so
-  // that long chains keep their true distances.
-  path_marks_.resize(t.atom_count(), 0);
-  std::vector<std::uint32_t> path;
-  for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) {
-    path_marks_[nodes_[p].atom] = nodes_[p].distance;
-    path.push_back(nodes_[p].atom);
-  }
-  const auto clear_marks = [&] {
-    for (std::uint32_t a : path) path_marks_[a] = 0;
+  // Distances of the atoms on the path from the root, read off the parent chain into the call's
+  // row of marks (32 bits wide, so that long chains keep their true distances) and wiped after.
+  // An atom on the path bonded to this one again closes a cycle with the path between, so every
+  // bond of that stretch lies on a cycle: past the parent (whose duplicates read its distance), the
+  // marks stop at the first bridge up the chain, which keeps the walk within the ring system
+  // instead of the whole depth of the path.
+  std::vector<std::int32_t>& path_marks = molecule_->path_marks();
+  const std::vector<std::uint8_t>& cycle_bonds = molecule_->cycle_bonds();
+  const auto walk_path = [&](auto&& visit) {
+    for (std::uint32_t p = n; p != k_no_index; p = nodes_[p].parent) {
+      visit(nodes_[p]);
+      const std::uint32_t parent = nodes_[p].parent;
+      if (parent == k_no_index || nodes_[p].edges.empty()) break;
+      const std::uint32_t up = edges_[nodes_[p].edges.front()].bond;
+      if (up < cycle_bonds.size() && cycle_bonds[up] != 0) continue;
+      if (p == n) visit(nodes_[parent]);
+      break;
+    }
   };
+  walk_path([&](const CipNode& node) { path_marks[node.atom] = node.distance; });
+  const auto clear_marks = [&] { walk_path([&](const CipNode& node) { path_marks[node.atom] = 0; }); };
 
   const std::int32_t distance = nodes_[n].distance;
   const model::Atom& row = t.atoms()[atom];
@@ -409,7 +511,7 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
         if (k - 1 > 0 && !(other == root_atom && !duplicate_root_bonds_)) {
           QM_TRY_VOID(add_bond_duplicates(n, b, other, k - 1));
         }
-      } else if (path_marks_[other] == 0) {
+      } else if (path_marks[other] == 0) {
         QM_TRY(std::uint32_t child, add_ordinary(n, other, distance + 1));
         add_edge(n, b, child);
         if (!skip_root_duplicates) {

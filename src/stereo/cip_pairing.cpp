@@ -2,6 +2,7 @@
 // found in them, walked in priority order.
 #include <utility>
 
+#include "cip_memo.hpp"
 #include "quillmere/stereo/cip_rules.hpp"
 
 namespace quillmere::stereo {
@@ -57,11 +58,38 @@ bool non_terminal(const CipDigraph& g, std::uint32_t n) {
   return !((node.flags & k_node_expanded) != 0 && node.edges.size() == 1 && g.edge(node.edges[0]).end == n);
 }
 
-// The out edges of `node` ordered by `sorter`, leading to branches worth walking.
+// The out edges of `node` ordered by `sorter`, leading to branches worth walking. The order comes
+// from the memo when the node was sorted so before; which ends count as terminal is asked anew, as
+// it depends on what has been expanded since.
 Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph& g, CipBudget& budget,
                                                                       CipSorter sorter, std::uint32_t node) {
-  QM_TRY(std::vector<std::uint32_t> edges, g.node_edges(node));
-  QM_TRY_VOID(prioritise(*sorter.back(), g, budget, node, edges, true, sorter));
+  CipMemo& memo = g.memo();
+  const std::optional<std::uint8_t> signature = memo_signature(*sorter.back(), sorter);
+  const std::uint32_t up = up_edge_of(g, node);
+  const std::optional<std::uint64_t> key =
+      signature && up != k_no_index ? sorted_key(node, *signature, CipMemo::SortKind::Walk) : std::nullopt;
+  std::vector<std::uint32_t> edges;
+  const CipMemo::Sorted* hit = key ? memo.sorted(*key, g, up, budget > 0) : nullptr;
+  if (hit) {
+    const CipMemo::Sorted remembered = *hit;
+    const auto deep = memo.deep_of(remembered);
+    edges.assign(deep.begin(), deep.end());
+    QM_TRY_VOID(memo.spend(budget, remembered.deep_cost));
+    memo.replay(remembered.stamp.reads);
+  } else {
+    QM_TRY(edges, g.node_edges(node));
+    const std::uint64_t before = memo.spent();
+    CipReadScope scope(memo);
+    QM_TRY_VOID(prioritise(*sorter.back(), g, budget, node, edges, true, sorter));
+    const CipReads reads = scope.close();
+    if (key) {
+      CipMemo::Sorted entry;
+      entry.up_edge = up;
+      entry.deep_cost = memo.spent() - before;
+      entry.stamp = memo.stamp(reads, g);
+      memo.remember(*key, edges, edges, entry);
+    }
+  }
   std::erase_if(edges, [&](std::uint32_t e) { return g.edge(e).begin != node || !non_terminal(g, g.edge(e).end); });
   return edges;
 }
@@ -81,7 +109,7 @@ Result<void, CipLabelerError> fill_descriptor_list(const CipRule& rule, std::opt
   QM_TRY(auto walk, ReferenceSorter::make(sorter, rule, normalise_descriptor(list.front())));
   std::vector<std::uint32_t> queue{node};
   for (std::size_t i = 0; i < queue.size(); ++i) {
-    const CipDescriptor d = normalise_descriptor(g.node(queue[i]).aux_descriptor);
+    const CipDescriptor d = normalise_descriptor(read_node_descriptor(g, queue[i]));
     if (d != CipDescriptor::NONE) list.push_back(d);
     QM_TRY(std::vector<std::uint32_t> out, ordered_out_edges(g, budget, walk->rules(), queue[i]));
     for (std::uint32_t e : out) queue.push_back(g.edge(e).end);
@@ -96,8 +124,8 @@ Result<int, CipLabelerError> compare_pairs(const CipRule& rule, std::optional<Ci
   QM_TRY(auto walk_b, ReferenceSorter::make(sorter, rule, ref_b));
   std::vector<std::uint32_t> qa{a}, qb{b};
   for (std::size_t pos = 0; pos < qa.size() && pos < qb.size(); ++pos) {
-    const CipDescriptor da = normalise_descriptor(g.node(qa[pos]).aux_descriptor);
-    const CipDescriptor db = normalise_descriptor(g.node(qb[pos]).aux_descriptor);
+    const CipDescriptor da = normalise_descriptor(read_node_descriptor(g, qa[pos]));
+    const CipDescriptor db = normalise_descriptor(read_node_descriptor(g, qb[pos]));
     if (da == ref_a && db != ref_b) return 1;
     if (da != ref_a && db == ref_b) return -1;
     QM_TRY(std::vector<std::uint32_t> oa, ordered_out_edges(g, budget, walk_a->rules(), qa[pos]));
@@ -109,12 +137,15 @@ Result<int, CipLabelerError> compare_pairs(const CipRule& rule, std::optional<Ci
 }
 
 // Like or unlike the rule's reference, for edges away from the current root.
-int reference_mode(const CipRule& rule, const CipNode& a, const CipNode& b, bool signed_result) {
+int reference_mode(const CipRule& rule, CipDigraph& g, std::uint32_t a, std::uint32_t b, bool signed_result) {
   const auto unset = [](CipDescriptor d) { return d == CipDescriptor::NONE || d == CipDescriptor::ns; };
-  if (rule.reference == CipDescriptor::NONE || unset(a.aux_descriptor) || unset(b.aux_descriptor)) return 0;
+  if (rule.reference == CipDescriptor::NONE) return 0;
+  const CipDescriptor da = read_node_descriptor(g, a);
+  const CipDescriptor db = read_node_descriptor(g, b);
+  if (unset(da) || unset(db)) return 0;
   const CipDescriptor reference = normalise_descriptor(rule.reference);
-  const int like_a = normalise_descriptor(a.aux_descriptor) == reference ? 1 : 0;
-  const int like_b = normalise_descriptor(b.aux_descriptor) == reference ? 1 : 0;
+  const int like_a = normalise_descriptor(da) == reference ? 1 : 0;
+  const int like_b = normalise_descriptor(db) == reference ? 1 : 0;
   if (signed_result) return like_a - like_b;
   if (like_a && !like_b) return 1;
   if (like_b && !like_a) return -1;
@@ -171,7 +202,7 @@ Result<std::vector<CipDescriptor>, CipLabelerError> reference_descriptors(const 
     for (const auto& group : level) {
       int r = 0, s = 0;
       for (std::uint32_t n : group) {
-        const CipDescriptor d = normalise_descriptor(g.node(n).aux_descriptor);
+        const CipDescriptor d = normalise_descriptor(read_node_descriptor(g, n));
         r += d == CipDescriptor::R ? 1 : 0;
         s += d == CipDescriptor::S ? 1 : 0;
       }
@@ -214,7 +245,8 @@ Result<int, CipLabelerError> rule4b_compare(const CipRule& rule, CipDigraph& g, 
                                             std::uint32_t b, std::optional<CipSorter> sorter) {
   const std::uint32_t na = g.edge(a).end;
   const std::uint32_t nb = g.edge(b).end;
-  if (!root_mode(g, a, b)) return reference_mode(rule, g.node(na), g.node(nb), false);
+  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, false);
+  g.memo().walked();
 
   QM_TRY(auto refs_a, reference_descriptors(rule, sorter, g, budget, na));
   QM_TRY(auto refs_b, reference_descriptors(rule, sorter, g, budget, nb));
@@ -241,7 +273,8 @@ Result<int, CipLabelerError> rule5_compare(const CipRule& rule, CipDigraph& g, C
                                            std::uint32_t b, std::optional<CipSorter> sorter) {
   const std::uint32_t na = g.edge(a).end;
   const std::uint32_t nb = g.edge(b).end;
-  if (!root_mode(g, a, b)) return reference_mode(rule, g.node(na), g.node(nb), true);
+  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, true);
+  g.memo().walked();
 
   DescriptorList ar{CipDescriptor::R}, as{CipDescriptor::S}, br{CipDescriptor::R}, bs{CipDescriptor::S};
   QM_TRY_VOID(fill_descriptor_list(rule, sorter, g, budget, na, ar));

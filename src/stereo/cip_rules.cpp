@@ -2,7 +2,12 @@
 // edges, and the rule sets.
 #include "quillmere/stereo/cip_rules.hpp"
 
+#include <array>
+#include <bit>
+#include <memory>
 #include <utility>
+
+#include "cip_memo.hpp"
 
 namespace quillmere::stereo {
 
@@ -23,8 +28,8 @@ Result<int, CipLabelerError> edge_class(const CipEdge& e) {
   return *c;
 }
 
-Result<int, CipLabelerError> node_class(const CipNode& n) {
-  auto c = stereogenic_class(n.aux_descriptor);
+Result<int, CipLabelerError> node_class(CipDescriptor d) {
+  auto c = stereogenic_class(d);
   if (!c) return fail(CipLabelerError::InvalidStereoDescriptor{});
   return *c;
 }
@@ -94,22 +99,23 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
     case CipRuleKind::Rule2:
       return rule2_compare(g, na, nb);
     case CipRuleKind::Rule3:
-      return sign_of(rule3_order(na.aux_descriptor) - rule3_order(nb.aux_descriptor));
+      return sign_of(rule3_order(read_node_descriptor(g, ea.end)) - rule3_order(read_node_descriptor(g, eb.end)));
     case CipRuleKind::Rule4a: {
       QM_TRY(int ca, edge_class(ea));
       QM_TRY(int cb, edge_class(eb));
       if (ca != cb) return ca > cb ? 1 : -1;
-      QM_TRY(int da, node_class(na));
-      QM_TRY(int db, node_class(nb));
+      QM_TRY(int da, node_class(read_node_descriptor(g, ea.end)));
+      QM_TRY(int db, node_class(read_node_descriptor(g, eb.end)));
       return sign_of(da - db);
     }
     case CipRuleKind::Rule4c: {
       const int ca = ea.bond == k_no_index ? 0 : rule4c_order(ea.aux_descriptor);
       const int cb = eb.bond == k_no_index ? 0 : rule4c_order(eb.aux_descriptor);
       if (ca != cb) return ca > cb ? 1 : -1;
-      return sign_of(rule4c_order(na.aux_descriptor) - rule4c_order(nb.aux_descriptor));
+      return sign_of(rule4c_order(read_node_descriptor(g, ea.end)) - rule4c_order(read_node_descriptor(g, eb.end)));
     }
     case CipRuleKind::Rule6: {
+      g.memo().read_rule6();
       const auto reference = g.rule6_reference();
       if (!reference) return 0;
       const bool ia = na.has_atom() && na.atom == *reference;
@@ -134,43 +140,320 @@ Result<bool, CipLabelerError> are_up_edges(const CipDigraph& g, std::uint32_t no
   return fail(CipLabelerError::UnexpectedUpEdgeOrdering{});
 }
 
-Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
-                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
-  const CipBudget read = budget;
-  budget = read - 1;
-  if (read == 1) return fail(CipLabelerError::MaxIterationsExceeded{});
+namespace {
 
+// One side of a sphere of a hierarchical comparison: a node's edges, sorted shallowly and then
+// deeply, or both orders from the memo.
+struct SphereSide {
+  std::uint32_t node = 0;
+  std::uint32_t up_edge = k_no_index;
+  std::optional<std::uint64_t> key;
+  bool remembered = false;
+  std::vector<std::uint32_t> edges;
+  std::vector<std::uint32_t> remembered_deep;
+  CipMemo::Sorted costs;
+  CipReads reads;
+  std::vector<std::uint32_t> shallow;  // kept to tell the memo, when computed here
+};
+
+// Helpers of a sphere are kept out of line: their locals would otherwise sit in the frame that
+// nested comparisons stack once per sphere.
+[[gnu::noinline]] void look_up(CipDigraph& g, std::optional<std::uint8_t> signature, bool counted, SphereSide& side) {
+  if (!signature) return;
+  side.key = sorted_key(side.node, *signature, CipMemo::SortKind::Sphere);
+  if (!side.key) return;
+  const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
+  if (!hit) return;
+  side.remembered = true;
+  const auto shallow = g.memo().shallow_of(*hit);
+  const auto deep = g.memo().deep_of(*hit);
+  side.edges.assign(shallow.begin(), shallow.end());
+  side.remembered_deep.assign(deep.begin(), deep.end());
+  side.costs = *hit;
+}
+
+[[gnu::noinline]] Result<void, CipLabelerError> sort_shallow(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                             std::optional<CipSorter> sorter, SphereSide& side) {
+  CipMemo& memo = g.memo();
+  if (side.remembered) {
+    QM_TRY_VOID(memo.spend(budget, side.costs.shallow_cost));
+    memo.replay(side.costs.stamp.reads);
+    return {};
+  }
+  const std::uint64_t before = memo.spent();
+  CipReadScope scope(memo);
+  QM_TRY_VOID(prioritise(rule, g, budget, side.node, side.edges, false, sorter));
+  side.reads = scope.close();
+  side.costs.shallow_cost = memo.spent() - before;
+  if (side.key) side.shallow = side.edges;
+  return {};
+}
+
+Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                        std::optional<CipSorter> sorter, SphereSide& side) {
+  CipMemo& memo = g.memo();
+  if (side.remembered) {
+    QM_TRY_VOID(memo.spend(budget, side.costs.deep_cost));
+    side.edges = std::move(side.remembered_deep);
+    return {};
+  }
+  const std::uint64_t before = memo.spent();
+  CipReadScope scope(memo);
+  QM_TRY_VOID(prioritise(rule, g, budget, side.node, side.edges, true, sorter));
+  CipReads reads = scope.close();
+  if (side.key && side.up_edge != k_no_index) {
+    reads.merge(side.reads);
+    CipMemo::Sorted entry;
+    entry.up_edge = side.up_edge;
+    entry.shallow_cost = side.costs.shallow_cost;
+    entry.deep_cost = memo.spent() - before;
+    entry.stamp = memo.stamp(reads, g);
+    memo.remember(*side.key, side.shallow, side.edges, entry);
+  }
+  return {};
+}
+
+// What `rule_compare` reads of one edge and its end, as words: two edges of equal words compare
+// 0. Absent where the rule would fail or compares otherwise (a rule set).
+std::optional<std::array<std::uint64_t, 2>> rule_words(const CipRule& rule, CipDigraph& g, std::uint32_t e) {
+  const CipEdge& edge = g.edge(e);
+  const CipNode& n = g.node(edge.end);
+  const auto word = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  switch (rule.kind) {
+    case CipRuleKind::Rule1a:
+      return std::array{word(n.atomic_number.num), word(n.atomic_number.den)};
+    case CipRuleKind::Rule1b:
+      return (n.flags & k_node_ring_duplicate) != 0 ? std::array{word(1), word(n.distance)}
+                                                    : std::array{word(0), word(0)};
+    case CipRuleKind::Rule2: {
+      const model::Topology& t = g.topology();
+      if (n.has_atom() && n.atom >= t.atom_count()) return std::nullopt;
+      const int z = n.has_atom() ? t.atoms()[n.atom].element.atomic_number() : 1;
+      const int mass_number = !n.has_atom() || n.is_duplicate() ? 0 : t.atoms()[n.atom].properties.isotope.value_or(0);
+      return std::array{word(z) << 32 | word(mass_number), std::bit_cast<std::uint64_t>(n.mass)};
+    }
+    case CipRuleKind::Rule3:
+      return std::array{word(rule3_order(read_node_descriptor(g, edge.end))), word(0)};
+    case CipRuleKind::Rule4a: {
+      auto ce = edge.bond == k_no_index ? std::optional<int>{0} : stereogenic_class(edge.aux_descriptor);
+      auto cn = stereogenic_class(read_node_descriptor(g, edge.end));
+      if (!ce || !cn) return std::nullopt;
+      return std::array{word(*ce), word(*cn)};
+    }
+    case CipRuleKind::Rule4c:
+      return std::array{word(edge.bond == k_no_index ? 0 : rule4c_order(edge.aux_descriptor)),
+                        word(rule4c_order(read_node_descriptor(g, edge.end)))};
+    case CipRuleKind::Rule4b:
+    case CipRuleKind::Rule5New: {
+      // Away from the current root: like or unlike the reference, or no descriptor to pair.
+      if (rule.reference == CipDescriptor::NONE) return std::array{word(0), word(0)};
+      const CipDescriptor d = read_node_descriptor(g, edge.end);
+      if (d == CipDescriptor::NONE || d == CipDescriptor::ns) return std::array{word(2), word(0)};
+      return std::array{word(normalise_descriptor(d) == normalise_descriptor(rule.reference) ? 1 : 0), word(0)};
+    }
+    case CipRuleKind::Rule6: {
+      g.memo().read_rule6();
+      const auto reference = g.rule6_reference();
+      return std::array{word(reference && n.has_atom() && n.atom == *reference ? 1 : 0), word(0)};
+    }
+    case CipRuleKind::RuleSet:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Branches deeper than this get no code: the walk that makes one recurses once per sphere, on top
+// of the comparisons that ask for it, and a code is only a shortcut.
+constexpr int k_code_depth_limit = 64;
+
+// The code of the branch through `up_edge` (see CipMemo), absent while part of it is unexpanded or
+// unsorted under this sorter, or it is too deep to code.
+std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std::uint8_t signature,
+                                         std::uint32_t up_edge, int depth = 0) {
+  if (depth > k_code_depth_limit) return std::nullopt;
+  const std::uint32_t node = g.edge(up_edge).end;
+  const std::optional<std::uint64_t> key = sorted_key(node, signature, CipMemo::SortKind::Sphere);
+  if (!key) return std::nullopt;
+  CipMemo& memo = g.memo();
+  if (const CipMemo::Code* known = memo.code(*key, g, up_edge)) return *known;
+  const CipNode& n = g.node(node);
+  if ((n.flags & k_node_expanded) == 0) return std::nullopt;
+  CipMemo::Code out;
+  CipReads reads;
+  std::vector<std::uint32_t> shallow, deep;
+  if (n.edges.size() == 1) {
+    // A leaf: its one edge sorts without a comparison.
+    if (n.edges.front() != up_edge) return std::nullopt;
+    shallow = deep = n.edges;
+  } else {
+    const CipMemo::Sorted* sorted = memo.sorted(*key, g, up_edge, false);
+    if (!sorted) return std::nullopt;
+    const auto s = memo.shallow_of(*sorted);
+    const auto d = memo.deep_of(*sorted);
+    shallow.assign(s.begin(), s.end());
+    deep.assign(d.begin(), d.end());
+    out.cost = sorted->shallow_cost + sorted->deep_cost;
+    reads = sorted->stamp.reads;
+  }
+  constexpr std::uint64_t k_up = 0, k_down = 1;
+  std::vector<std::uint64_t> words{signature, shallow.size()};
+  CipReadScope scope(memo);
+  for (std::uint32_t e : shallow) {
+    if (e == up_edge) {
+      words.push_back(k_up);
+      continue;
+    }
+    const auto w = rule_words(rule, g, e);
+    if (!w) return std::nullopt;
+    words.insert(words.end(), {k_down, (*w)[0], (*w)[1]});
+  }
+  for (std::uint32_t e : deep) {
+    if (e == up_edge) {
+      words.push_back(k_up);
+      continue;
+    }
+    const auto w = rule_words(rule, g, e);
+    if (!w) return std::nullopt;
+    const auto below = branch_code(rule, g, signature, e, depth + 1);
+    if (!below) return std::nullopt;
+    words.insert(words.end(), {k_down, (*w)[0], (*w)[1], below->id});
+    out.cost += below->cost;
+    reads.merge(below->stamp.reads);
+  }
+  reads.merge(scope.close());
+  out.id = memo.intern(words);
+  out.up_edge = up_edge;
+  out.stamp = memo.stamp(reads, g);
+  memo.remember(*key, out);
+  return out;
+}
+
+// Under a budget without limit, a tied pair of branches of equal code is passed over whole: their
+// sorts are spent as the spheres below would spend them, and nothing below can decide.
+[[gnu::noinline]] Result<bool, CipLabelerError> pass_over(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                          std::uint8_t signature, std::uint32_t a, std::uint32_t b) {
+  if (budget > 0) return false;
+  const auto ca = branch_code(rule, g, signature, a);
+  if (!ca) return false;
+  const auto cb = branch_code(rule, g, signature, b);
+  if (!cb || ca->id != cb->id) return false;
+  CipMemo& memo = g.memo();
+  QM_TRY_VOID(memo.spend(budget, ca->cost));
+  QM_TRY_VOID(memo.spend(budget, cb->cost));
+  memo.replay(ca->stamp.reads);
+  memo.replay(cb->stamp.reads);
+  return true;
+}
+
+// Two branches of one code tie in every sphere; the walk would sort each node of both, at the cost
+// the codes hold, and expand nothing.
+[[gnu::noinline]] Result<bool, CipLabelerError> tie_by_codes(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                             std::uint8_t signature, std::uint32_t a, std::uint32_t b) {
+  const auto ca = branch_code(rule, g, signature, a);
+  const auto cb = ca ? branch_code(rule, g, signature, b) : std::nullopt;
+  if (!cb || ca->id != cb->id) return false;
+  CipMemo& memo = g.memo();
+  QM_TRY_VOID(memo.spend(budget, ca->cost));
+  QM_TRY_VOID(memo.spend(budget, cb->cost));
+  memo.replay(ca->stamp.reads);
+  memo.replay(cb->stamp.reads);
+  return true;
+}
+
+Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
+                                             std::uint32_t b, std::optional<CipSorter> sorter,
+                                             std::optional<std::uint8_t> signature, bool& passed_over) {
   QM_TRY(int first, rule_compare(rule, g, budget, a, b, sorter));
   if (first != 0) return first;
+  if (signature) {
+    QM_TRY(bool tied, tie_by_codes(rule, g, budget, *signature, a, b));
+    if (tied) return 0;
+  }
 
   std::vector<std::uint32_t> qa{a}, qb{b};
   for (std::size_t pos = 0; pos < qa.size(); ++pos) {
-    const std::uint32_t na = g.edge(qa[pos]).end;
-    const std::uint32_t nb = g.edge(qb[pos]).end;
-    QM_TRY(std::vector<std::uint32_t> la, g.node_edges(na));
-    QM_TRY(std::vector<std::uint32_t> lb, g.node_edges(nb));
-    QM_TRY_VOID(prioritise(rule, g, budget, na, la, false, sorter));
-    QM_TRY_VOID(prioritise(rule, g, budget, nb, lb, false, sorter));
+    const auto sides = std::make_unique<std::array<SphereSide, 2>>();
+    SphereSide& sa = (*sides)[0];
+    SphereSide& sb = (*sides)[1];
+    sa.node = g.edge(qa[pos]).end;
+    sa.up_edge = qa[pos];
+    sb.node = g.edge(qb[pos]).end;
+    sb.up_edge = qb[pos];
+    look_up(g, signature, budget > 0, sa);
+    look_up(g, signature, budget > 0, sb);
+    // Expansion keeps its order (the node count decides where the limit stops it); a node the
+    // memo knows has been expanded already.
+    if (!sa.remembered) {
+      QM_TRY(sa.edges, g.node_edges(sa.node));
+    }
+    if (!sb.remembered) {
+      QM_TRY(sb.edges, g.node_edges(sb.node));
+    }
+    QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sa));
+    QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sb));
+    const std::vector<std::uint32_t>& la = sa.edges;
+    const std::vector<std::uint32_t>& lb = sb.edges;
     const std::size_t n = std::min(la.size(), lb.size());
     for (std::size_t i = 0; i < n; ++i) {
-      QM_TRY(bool up, are_up_edges(g, na, nb, la[i], lb[i]));
+      QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, la[i], lb[i]));
       if (up) continue;
       QM_TRY(int c, rule_compare(rule, g, budget, la[i], lb[i], sorter));
       if (c != 0) return c;
     }
     if (la.size() != lb.size()) return la.size() > lb.size() ? 1 : -1;
-    QM_TRY_VOID(prioritise(rule, g, budget, na, la, true, sorter));
-    QM_TRY_VOID(prioritise(rule, g, budget, nb, lb, true, sorter));
+    QM_TRY_VOID(sort_deep(rule, g, budget, sorter, sa));
+    QM_TRY_VOID(sort_deep(rule, g, budget, sorter, sb));
     for (std::size_t i = 0; i < n; ++i) {
-      QM_TRY(bool up, are_up_edges(g, na, nb, la[i], lb[i]));
+      QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, la[i], lb[i]));
       if (up) continue;
       QM_TRY(int c, rule_compare(rule, g, budget, la[i], lb[i], sorter));
       if (c != 0) return c;
+      if (signature) {
+        QM_TRY(bool passed, pass_over(rule, g, budget, *signature, la[i], lb[i]));
+        if (passed) {
+          passed_over = true;
+          continue;
+        }
+      }
       qa.push_back(la[i]);
       qb.push_back(lb[i]);
     }
   }
   return 0;
+}
+
+}  // namespace
+
+Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
+  CipMemo& memo = g.memo();
+  const std::optional<std::uint8_t> signature = memo_signature(rule, sorter);
+  const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
+  if (key) {
+    if (const CipMemo::Comparison* hit = memo.comparison(*key, g, budget > 0)) {
+      const CipMemo::Comparison remembered = *hit;
+      QM_TRY_VOID(memo.spend(budget, remembered.cost));
+      memo.replay(remembered.stamp.reads);
+      return remembered.result;
+    }
+  }
+
+  const CipBudget read = budget;
+  budget = read - 1;
+  if (read == 1) return fail(CipLabelerError::MaxIterationsExceeded{});
+  const std::uint64_t before = memo.spent();
+  memo.count_one();
+  CipReadScope scope(memo);
+  bool passed_over = false;
+  QM_TRY(int c, compare_spheres(rule, g, budget, a, b, sorter, signature, passed_over));
+  // Decided after a branch was passed over whole: the count holds all of that branch, more than the
+  // spheres before the deciding one would have spent of it.
+  if (c != 0 && passed_over) memo.overcounted();
+  const CipReads reads = scope.close();
+  const std::uint64_t cost = memo.spent() - before;
+  // A comparison settled by its first shallow look costs no more to make again than to look up.
+  if (key && !reads.walked && cost > 1) memo.remember(*key, CipMemo::Comparison{c, cost, memo.stamp(reads, g)});
+  return c;
 }
 
 Result<int, CipLabelerError> compare_by_rules(CipDigraph& g, CipBudget& budget, CipSorter sorter, std::uint32_t node,

@@ -205,6 +205,68 @@ TEST(CipRules, HierarchicalComparison) {
   }
 }
 
+// A comparison asked again is answered as made afresh: the same result for the same budget, and
+// MaxIterationsExceeded at the same step. What it read and has changed since (a descriptor
+// written, the rule-6 reference, a node changed by hand) gives the new answer.
+TEST(CipRules, RepeatedComparisonsFollowWhatTheyRead) {
+  const CipRuleSet full = full_rule_set();
+  // Root C2 of pentan-3-ol: the two ethyl branches tie under rules 1 and 2.
+  Rooted r("CCC(O)CC", 2);
+  ASSERT_EQ(r.g->node(r.g->edge(r.edges[0]).end).atom, 1u);
+  ASSERT_EQ(r.g->node(r.g->edge(r.edges[2]).end).atom, 4u);
+  const auto compare = [&](CipDigraph& g, CipBudget& budget) {
+    return outcome(compare_by_rules(g, budget, full.as_single_rule_list(), 0, r.edges[0], r.edges[2], true));
+  };
+  const auto methyl_of = [&](std::uint32_t edge) {
+    const std::uint32_t ethyl = r.g->edge(edge).end;
+    auto edges = r.g->node_edges(ethyl);
+    EXPECT_TRUE(edges);
+    for (std::uint32_t e : *edges) {
+      if (r.g->edge(e).begin == ethyl && r.g->node(r.g->edge(e).end).has_atom()) return r.g->edge(e).end;
+    }
+    ADD_FAILURE() << "no methyl";
+    return 0u;
+  };
+
+  CipBudget unlimited = -1;
+  EXPECT_EQ(compare(*r.g, unlimited), "0");
+  const CipBudget cost = -1 - unlimited;
+  ASSERT_GT(cost, 1);
+  for (const char* when : {"again", "once more"}) {
+    SCOPED_TRACE(when);
+    CipBudget again = -1;
+    EXPECT_EQ(compare(*r.g, again), "0");
+    EXPECT_EQ(-1 - again, cost);
+    CipBudget short_by_one = cost;
+    EXPECT_EQ(compare(*r.g, short_by_one), "Max Iterations Exceeded in CIP label calculation");
+    CipBudget enough = cost + 1;
+    EXPECT_EQ(compare(*r.g, enough), "0");
+    EXPECT_EQ(enough, 1);
+  }
+  Rooted fresh("CCC(O)CC", 2);
+  CipBudget short_by_one = cost;
+  EXPECT_EQ(outcome(compare_by_rules(*fresh.g, short_by_one, full.as_single_rule_list(), 0, fresh.edges[0],
+                                     fresh.edges[2], true)),
+            "Max Iterations Exceeded in CIP label calculation");
+
+  const std::uint32_t first_methyl = methyl_of(r.edges[0]);
+  const std::uint32_t second_methyl = methyl_of(r.edges[2]);
+  const std::pair<std::uint32_t, CipDescriptor> first_z[] = {{first_methyl, CipDescriptor::Z}};
+  r.g->set_aux_descriptors(first_z);
+  EXPECT_EQ(compare(*r.g, unlimited), "1");  // rule 3: Z over nothing
+  const std::pair<std::uint32_t, CipDescriptor> second_z[] = {{second_methyl, CipDescriptor::Z}};
+  r.g->set_aux_descriptors(second_z);
+  EXPECT_EQ(compare(*r.g, unlimited), "0");
+  ASSERT_TRUE(r.g->set_rule6_reference(4));
+  EXPECT_EQ(compare(*r.g, unlimited), "-1");  // rule 6: the branch of the reference atom
+  ASSERT_TRUE(r.g->set_rule6_reference(1));
+  EXPECT_EQ(compare(*r.g, unlimited), "1");
+  ASSERT_TRUE(r.g->set_rule6_reference(std::nullopt));
+  EXPECT_EQ(compare(*r.g, unlimited), "0");
+  r.g->mutable_node(second_methyl).aux_descriptor = CipDescriptor::E;
+  EXPECT_EQ(compare(*r.g, unlimited), "1");  // rule 3: Z over E
+}
+
 TEST(CipRules, SortingAndGroups) {
   Rooted r("BrC(Cl)(Cl)F", 1);
   const CipRuleSet rules = constitutional_rule_set();

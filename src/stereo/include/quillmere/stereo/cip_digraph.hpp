@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/result.hpp"
@@ -40,6 +43,12 @@ class CipMolecule {
   [[nodiscard]] Result<Fraction, CipLabelerError> fraction(std::uint32_t atom);
   /// The standard mass of hydrogen, looked up once.
   [[nodiscard]] double hydrogen_mass();
+  /// Scratch rows of one entry per atom, made once per call and handed back as they were lent (all
+  /// zero), so that no digraph or configuration needs a row of the molecule's size of its own.
+  [[nodiscard]] std::vector<std::int32_t>& path_marks();
+  [[nodiscard]] std::vector<std::uint32_t>& atom_ranks();
+  /// One flag per bond: 1 for a bond on a cycle of the graph (not a bridge), found once per call.
+  [[nodiscard]] const std::vector<std::uint8_t>& cycle_bonds();
 
  private:
   Result<void, CipLabelerError> fill_rings();
@@ -55,6 +64,10 @@ class CipMolecule {
   std::vector<Fraction> fractions_;
   bool rings_done_ = false, kekule_done_ = false, hydrogens_done_ = false, fractions_done_ = false;
   std::optional<double> hydrogen_mass_;
+  std::vector<std::int32_t> path_marks_;
+  std::vector<std::uint32_t> atom_ranks_;
+  std::vector<std::uint8_t> cycle_bonds_;
+  bool cycle_bonds_done_ = false;
 };
 
 enum CipNodeFlag : std::uint8_t {
@@ -91,9 +104,15 @@ struct CipEdge {
   CipDescriptor aux_descriptor = CipDescriptor::NONE;
 };
 
+class CipMemo;
+
 /// One digraph per stereo configuration. It never changes the molecule; it only grows.
 class CipDigraph {
  public:
+  CipDigraph(CipDigraph&&) noexcept;
+  CipDigraph& operator=(CipDigraph&&) noexcept;
+  ~CipDigraph();
+
   /// A digraph rooted at `root_atom`. `AtomIndexOutOfRange` when the atom is not in the topology.
   [[nodiscard]] static Result<CipDigraph, CipLabelerError> make(CipMolecule& molecule, std::uint64_t root_atom,
                                                                 bool duplicate_root_bonds);
@@ -105,9 +124,14 @@ class CipDigraph {
   [[nodiscard]] Result<void, CipLabelerError> change_root(std::uint32_t node);
 
   [[nodiscard]] const CipNode& node(std::uint32_t n) const noexcept { return nodes_[n]; }
-  [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept { return nodes_[n]; }
+  /// A node or edge to change by hand; what the digraph remembers of earlier comparisons is dropped.
+  [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept;
   [[nodiscard]] const CipEdge& edge(std::uint32_t e) const noexcept { return edges_[e]; }
-  [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept { return edges_[e]; }
+  [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
+  /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
+  void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
+  /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
+  [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
@@ -126,8 +150,7 @@ class CipDigraph {
   void remove_duplicate_and_hydrogen_edges(std::vector<std::uint32_t>& edges) const;
 
  private:
-  CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds) noexcept
-      : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds) {}
+  CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds);
   Result<void, CipLabelerError> expand(std::uint32_t node);
   void add_edge(std::uint32_t begin, std::uint32_t bond, std::uint32_t end);
   Result<std::uint32_t, CipLabelerError> add_ordinary(std::uint32_t parent, std::uint32_t atom, std::int32_t distance);
@@ -142,7 +165,7 @@ class CipDigraph {
   std::vector<CipEdge> edges_;
   std::uint32_t current_root_ = 0;
   std::optional<std::uint32_t> rule6_reference_;
-  std::vector<std::int32_t> path_marks_;  // scratch: distance of each atom on the path being expanded
+  std::unique_ptr<CipMemo> memo_;
 };
 
 /// The id of a node's atom in 32 bits; hydrogen leaves give all bits set.

@@ -1,0 +1,141 @@
+// The comparison memo of a CIP digraph: validity of remembered results, and the budget they spend.
+#include "cip_memo.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace quillmere::stereo {
+namespace {
+
+constexpr CipRuleKind k_full_order[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b,   CipRuleKind::Rule2,
+                                        CipRuleKind::Rule3,  CipRuleKind::Rule4a,   CipRuleKind::Rule4b,
+                                        CipRuleKind::Rule4c, CipRuleKind::Rule5New, CipRuleKind::Rule6};
+
+std::uint32_t rule6_value(const CipDigraph& g) noexcept {
+  const auto reference = g.rule6_reference();
+  return reference ? *reference : k_no_index;
+}
+
+}  // namespace
+
+void CipMemo::wrote(std::int32_t distance) {
+  for (std::int32_t& farthest : farthest_since_) farthest = std::max(farthest, distance);
+  farthest_since_.push_back(distance);
+}
+
+void CipMemo::clear() {
+  comparisons_.clear();
+  sorted_.clear();
+  pool_.clear();
+  codes_.clear();
+  // Ids stay: a code made before keeps meaning the same words.
+}
+
+Result<void, CipLabelerError> CipMemo::spend(CipBudget& budget, std::uint64_t cost) noexcept {
+  // Comparisons made one by one each take one from the budget and fail on reading 1.
+  if (budget > 0 && static_cast<std::uint64_t>(budget) <= cost) {
+    budget = 0;
+    return fail(CipLabelerError::MaxIterationsExceeded{});
+  }
+  // A budget without limit counts down from -1; it stops at a floor no labelling reaches one by one.
+  constexpr CipBudget floor = std::numeric_limits<CipBudget>::min() / 2;
+  if (budget <= 0 && (budget <= floor || static_cast<std::uint64_t>(budget - floor) <= cost)) {
+    budget = floor;
+  } else {
+    budget -= static_cast<CipBudget>(cost);
+  }
+  spent_ = add(spent_, cost);
+  return {};
+}
+
+CipMemoStamp CipMemo::stamp(const CipReads& reads, const CipDigraph& g) const noexcept {
+  return CipMemoStamp{reads, static_cast<std::uint32_t>(farthest_since_.size()), rule6_value(g)};
+}
+
+bool CipMemo::holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept {
+  if (s.reads.walked) return false;
+  if (s.rounds < farthest_since_.size() && farthest_since_[s.rounds] >= s.reads.nearest) return false;
+  return !s.reads.rule6 || s.rule6 == rule6_value(g);
+}
+
+const CipMemo::Comparison* CipMemo::comparison(std::uint64_t key, const CipDigraph& g, bool counted) const {
+  const auto it = comparisons_.find(key);
+  if (it == comparisons_.end() || (counted && it->second.stamp.reads.overcounted)) return nullptr;
+  return holds(it->second.stamp, g) ? &it->second : nullptr;
+}
+
+const CipMemo::Sorted* CipMemo::sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge,
+                                       bool counted) const {
+  const auto it = sorted_.find(key);
+  if (it == sorted_.end() || it->second.up_edge != up_edge) return nullptr;
+  if (counted && it->second.stamp.reads.overcounted) return nullptr;
+  return holds(it->second.stamp, g) ? &it->second : nullptr;
+}
+
+const CipMemo::Code* CipMemo::code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const {
+  const auto it = codes_.find(key);
+  if (it == codes_.end() || it->second.up_edge != up_edge) return nullptr;
+  return holds(it->second.stamp, g) ? &it->second : nullptr;
+}
+
+std::uint32_t CipMemo::intern(std::span<const std::uint64_t> words) {
+  std::string bytes(words.size() * sizeof(std::uint64_t), '\0');
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  const auto [it, added] = code_ids_.try_emplace(std::move(bytes), static_cast<std::uint32_t>(code_ids_.size()));
+  return it->second;
+}
+
+void CipMemo::remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                       Sorted s) {
+  s.offset = static_cast<std::uint32_t>(pool_.size());
+  s.count = static_cast<std::uint32_t>(shallow.size());
+  pool_.insert(pool_.end(), shallow.begin(), shallow.end());
+  pool_.insert(pool_.end(), deep.begin(), deep.end());
+  sorted_[key] = s;
+}
+
+std::optional<std::uint8_t> memo_signature(const CipRule& rule, std::optional<CipSorter> sorter) noexcept {
+  if (!sorter || sorter->empty() || sorter->size() > std::size(k_full_order) || sorter->back() != &rule) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < sorter->size(); ++i) {
+    const CipRule& r = *(*sorter)[i];
+    if (r.kind != k_full_order[i]) return std::nullopt;
+    if (i + 1 < sorter->size() && r.reference != CipDescriptor::NONE) return std::nullopt;
+  }
+  int reference = -1;
+  if (rule.reference == CipDescriptor::NONE) reference = 0;
+  if (rule.reference == CipDescriptor::R) reference = 1;
+  if (rule.reference == CipDescriptor::S) reference = 2;
+  if (reference < 0) return std::nullopt;
+  return static_cast<std::uint8_t>((sorter->size() - 1) * 3 + static_cast<std::size_t>(reference));
+}
+
+namespace {
+constexpr std::uint32_t k_key_id_limit = std::uint32_t{1} << 26;
+}  // namespace
+
+std::optional<std::uint64_t> comparison_key(const CipDigraph& g, std::uint32_t a, std::uint32_t b,
+                                            std::uint8_t signature) noexcept {
+  // Only two edges out of one node are remembered: their branches are then what they were.
+  if (a >= k_key_id_limit || b >= k_key_id_limit || g.edge(a).begin != g.edge(b).begin) return std::nullopt;
+  // Rules 4b and 5 compare ligands of the current root otherwise than other branches.
+  const bool at_root = g.edge(a).begin == g.current_root();
+  return (std::uint64_t{a} << 38) | (std::uint64_t{b} << 12) | (std::uint64_t{signature} << 1) | (at_root ? 1u : 0u);
+}
+
+std::optional<std::uint64_t> sorted_key(std::uint32_t node, std::uint8_t signature, CipMemo::SortKind kind) noexcept {
+  if (node >= k_key_id_limit) return std::nullopt;
+  return (std::uint64_t{node} << 8) | (std::uint64_t{signature} << 1) | static_cast<std::uint64_t>(kind);
+}
+
+std::uint32_t up_edge_of(const CipDigraph& g, std::uint32_t n) noexcept {
+  if (n == g.current_root()) return k_no_index;
+  for (std::uint32_t e : g.node(n).edges) {
+    if (g.edge(e).end == n) return e;
+  }
+  return k_no_index;
+}
+
+}  // namespace quillmere::stereo

@@ -1,0 +1,198 @@
+// What one CIP digraph remembers of the comparisons made on it: hierarchical comparisons of two
+// branches and the sorted edge lists of nodes, each with what it read, so that a comparison asked
+// again (by another sort, sphere, rule or pass) is answered without walking the branches again.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quillmere/stereo/cip_digraph.hpp"
+#include "quillmere/stereo/cip_rules.hpp"
+
+namespace quillmere::stereo {
+
+/// What a comparison read beyond the fixed shape of its branches.
+struct CipReads {
+  std::int32_t nearest = std::numeric_limits<std::int32_t>::max();  // nearest sphere whose node descriptor was read
+  bool rule6 = false;                                               // the rule-6 reference was read
+  // The branches were walked for descriptor pairs; such a walk skips the nodes found terminal by then,
+  // so it depends on what earlier work expanded and is never answered from the memo.
+  bool walked = false;
+  // The budget counted may exceed what the comparisons made one by one spend (a tied branch passed
+  // over whole in a comparison decided further on); good only where the budget has no limit.
+  bool overcounted = false;
+
+  void merge(const CipReads& o) noexcept {
+    nearest = o.nearest < nearest ? o.nearest : nearest;
+    rule6 = rule6 || o.rule6;
+    walked = walked || o.walked;
+    overcounted = overcounted || o.overcounted;
+  }
+};
+
+/// The digraph's state when a remembered result was made, to tell whether it still holds.
+struct CipMemoStamp {
+  CipReads reads;
+  std::uint32_t rounds = 0;  // rounds of descriptor writes so far
+  std::uint32_t rule6 = k_no_index;
+};
+
+/// A remembered result holds while no descriptor it read was written since and the rule-6 reference
+/// it read is unchanged. Re-rooting cannot change it: a branch seen through an edge pointing away
+/// from the current root holds the same nodes, in the same direction, wherever the root is on the
+/// near side of that edge (a comparison is remembered by the edges it compared, a sort by the node
+/// and the edge into it, and both are asked for only in that position). The budget a remembered comparison spent is
+/// spent again, to the same effect, when it is answered from here: the labels, the errors and the step that exhausts a
+/// budget stay those of the comparisons made one by one.
+///
+/// Under a budget without limit a hierarchical comparison also passes over a pair of tied branches
+/// whole when their branch codes are equal: the code of a branch is made of what the comparison
+/// reads at its node (its edges in both sorted orders, each end as the rule sees it) and the codes
+/// of the branches below, so branches of equal code tie in every sphere. Only branches already
+/// expanded and sorted throughout have a code, so passing over them expands nothing the
+/// comparison would not have.
+class CipMemo {
+ public:
+  struct Comparison {
+    int result = 0;
+    std::uint64_t cost = 0;  // hierarchical comparisons made, itself included
+    CipMemoStamp stamp;
+  };
+  /// A node's edges sorted by one sorter: shallowly then deeply (a sphere of a hierarchical
+  /// comparison), or deeply from their own order (a walk for descriptor pairs).
+  struct Sorted {
+    std::uint32_t offset = 0;  // `count` shallow-sorted edges, then `count` deep-sorted ones
+    std::uint32_t count = 0;
+    std::uint32_t up_edge = k_no_index;
+    std::uint64_t shallow_cost = 0;
+    std::uint64_t deep_cost = 0;
+    CipMemoStamp stamp;
+  };
+  enum class SortKind : std::uint8_t { Sphere, Walk };
+  /// The code of a branch under one sorter, from the edge into its node.
+  struct Code {
+    std::uint32_t id = 0;
+    std::uint32_t up_edge = k_no_index;
+    std::uint64_t cost = 0;  // the sorts of every node of the branch, its own included
+    CipMemoStamp stamp;
+  };
+
+  // ---- The digraph's changes -----------------------------------------------------------------
+  /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
+  void wrote(std::int32_t distance);
+  void clear();
+
+  // ---- What the comparison being made reads ---------------------------------------------------
+  void read_descriptor(const CipNode& node) noexcept {
+    // Only ordinary nodes ever receive a descriptor after they are made.
+    if (node.is_ordinary() && node.distance < reads_.nearest) reads_.nearest = node.distance;
+  }
+  void read_rule6() noexcept { reads_.rule6 = true; }
+  void walked() noexcept { reads_.walked = true; }
+  void overcounted() noexcept { reads_.overcounted = true; }
+  /// Starts a comparison's own record of reads; `close` ends it, adds it to the enclosing one and
+  /// returns it.
+  [[nodiscard]] CipReads open() noexcept {
+    const CipReads outer = reads_;
+    reads_ = {};
+    return outer;
+  }
+  CipReads close(const CipReads& outer) noexcept {
+    const CipReads mine = reads_;
+    reads_ = outer;
+    reads_.merge(mine);
+    return mine;
+  }
+  void replay(const CipReads& reads) noexcept { reads_.merge(reads); }
+
+  // ---- Budget ---------------------------------------------------------------------------------
+  /// Counts one hierarchical comparison made.
+  void count_one() noexcept { spent_ = add(spent_, 1); }
+  [[nodiscard]] std::uint64_t spent() const noexcept { return spent_; }
+  /// Spends what `cost` comparisons made one by one would: `MaxIterationsExceeded` when the budget
+  /// runs out among them.
+  [[nodiscard]] Result<void, CipLabelerError> spend(CipBudget& budget, std::uint64_t cost) noexcept;
+
+  // ---- Remembered results ---------------------------------------------------------------------
+  [[nodiscard]] CipMemoStamp stamp(const CipReads& reads, const CipDigraph& g) const noexcept;
+  // Under a budget with a limit (`counted`), only results whose cost is exact are answered.
+  [[nodiscard]] const Comparison* comparison(std::uint64_t key, const CipDigraph& g, bool counted) const;
+  void remember(std::uint64_t key, const Comparison& c) { comparisons_[key] = c; }
+  /// The sort of a node whose edge from the root's side is `up_edge`.
+  [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge, bool counted) const;
+  [[nodiscard]] const Code* code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const;
+  void remember(std::uint64_t key, const Code& c) { codes_[key] = c; }
+  /// The same id for the same words, and only for them.
+  [[nodiscard]] std::uint32_t intern(std::span<const std::uint64_t> words);
+  void remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                Sorted s);
+  [[nodiscard]] std::span<const std::uint32_t> shallow_of(const Sorted& s) const noexcept {
+    return std::span(pool_).subspan(s.offset, s.count);
+  }
+  [[nodiscard]] std::span<const std::uint32_t> deep_of(const Sorted& s) const noexcept {
+    return std::span(pool_).subspan(s.offset + s.count, s.count);
+  }
+
+ private:
+  static std::uint64_t add(std::uint64_t x, std::uint64_t y) noexcept {
+    constexpr std::uint64_t cap = std::uint64_t{1} << 62;
+    return x >= cap || y >= cap - x ? cap : x + y;
+  }
+  [[nodiscard]] bool holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept;
+
+  CipReads reads_;
+  std::uint64_t spent_ = 0;
+  std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
+  std::unordered_map<std::uint64_t, Comparison> comparisons_;
+  std::unordered_map<std::uint64_t, Sorted> sorted_;
+  std::vector<std::uint32_t> pool_;
+  std::unordered_map<std::uint64_t, Code> codes_;
+  std::unordered_map<std::string, std::uint32_t> code_ids_;
+};
+
+/// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
+class CipReadScope {
+ public:
+  explicit CipReadScope(CipMemo& memo) noexcept : memo_(memo), outer_(memo.open()) {}
+  CipReadScope(const CipReadScope&) = delete;
+  CipReadScope& operator=(const CipReadScope&) = delete;
+  ~CipReadScope() {
+    if (open_) memo_.close(outer_);
+  }
+  CipReads close() noexcept {
+    open_ = false;
+    return memo_.close(outer_);
+  }
+
+ private:
+  CipMemo& memo_;
+  CipReads outer_;
+  bool open_ = true;
+};
+
+/// How the memo names a sorter: the number of rules of the full order it holds and the reference of
+/// its last rule. Sorters of another shape (a rule alone, rules in another order) are not memoised.
+[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipRule& rule, std::optional<CipSorter> sorter) noexcept;
+
+/// A node's descriptor, as a comparison reads it.
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) noexcept {
+  const CipNode& node = g.node(n);
+  g.memo().read_descriptor(node);
+  return node.aux_descriptor;
+}
+
+/// The edge into `n` from the current root's side; none for the current root.
+[[nodiscard]] std::uint32_t up_edge_of(const CipDigraph& g, std::uint32_t n) noexcept;
+
+/// Memo keys, absent for ids beyond what a key holds (far beyond the node limit).
+[[nodiscard]] std::optional<std::uint64_t> comparison_key(const CipDigraph& g, std::uint32_t a, std::uint32_t b,
+                                                          std::uint8_t signature) noexcept;
+[[nodiscard]] std::optional<std::uint64_t> sorted_key(std::uint32_t node, std::uint8_t signature,
+                                                      CipMemo::SortKind kind) noexcept;
+
+}  // namespace quillmere::stereo
