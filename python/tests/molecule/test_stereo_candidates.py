@@ -3,6 +3,7 @@ centre the enumeration varies is one each road keeps, and an atom it does not va
 every road. Each case goes through SMILES, Mol blocks (V2000 and V3000, 2D), the molecule with its
 hydrogens, a 3D record and the enumerated isomers read back."""
 import pickle
+import re
 
 import pytest
 
@@ -203,3 +204,106 @@ def test_double_bond_held_through_a_spiro_atom(skeleton, marked):
     assert len(letters) == 2
     unmarked = M.from_smiles(marked.replace("[C@]2", "C2"))
     assert centres(unmarked) == [] and "/" not in unmarked.to_smiles()
+
+
+ATOM_TOKEN = re.compile(r"\[[^\]]+\]|Br|Cl|[BCNOPSFI]|[cnosp]")
+
+
+def marked_atoms(smiles):
+    """The atoms (numbered as written) whose token carries a tetrahedral mark."""
+    return [i for i, token in enumerate(ATOM_TOKEN.findall(smiles)) if "@" in token]
+
+
+def wedged_mol_block(smiles, v3000):
+    """A 2D Mol block of the molecule with a wedge from each atom the text marks, as a drawing from
+    elsewhere would carry it: the reader gets the marks the text had, whatever a reading made of them."""
+    plain = M.from_smiles(smiles).with_2d_coordinates()
+    lines = (plain.to_mol_with_params(V3000) if v3000 else plain.to_mol()).split("\n")
+    left = set(marked_atoms(smiles))
+    if v3000:
+        first = lines.index("M  V30 BEGIN BOND") + 1
+    else:
+        first = 4 + plain.num_atoms()
+    for k in range(first, first + plain.num_bonds()):
+        fields = lines[k].split()
+        a, b = (int(fields[4]) - 1, int(fields[5]) - 1) if v3000 else (int(lines[k][0:3]) - 1, int(lines[k][3:6]) - 1)
+        centre = a if a in left else b if b in left else None
+        if centre is None:
+            continue
+        left.discard(centre)
+        other = b if centre == a else a
+        if v3000:
+            lines[k] = f"M  V30 {fields[2]} {fields[3]} {centre + 1} {other + 1} CFG=1"
+        else:
+            lines[k] = f"{centre + 1:>3}{other + 1:>3}{lines[k][6:9]}  1{lines[k][12:]}"
+    assert not left
+    return "\n".join(lines)
+
+
+def marked_roads(smiles, drawn=True):
+    """(name, molecule) for readings that each get the marks of `smiles` as their input: the text, the
+    text with its bracket hydrogens as atoms and, with `drawn`, its mirror image, wedged V2000 and
+    V3000 drawings and a 3D record, whose reader marks every atom that could be a centre."""
+    yield "SMILES", M.from_smiles(smiles)
+    with_h = smiles.replace("@@H]", "@@]([H])").replace("@H]", "@]([H])")
+    yield "hydrogen atoms", M.from_smiles_with_params(with_h, KEEP_H).without_hydrogens()
+    if not drawn:
+        return
+    yield "mirror image", M.from_smiles(mirror_text(smiles))
+    yield "wedged V2000", M.from_mol(wedged_mol_block(smiles, False))
+    yield "wedged V3000", M.from_mol(wedged_mol_block(smiles, True))
+    yield "3D record", M.from_mol(embedded(M.from_smiles(smiles)).to_mol())
+
+
+# Cage atoms whose marks mean nothing. A bridgehead whose bridges are alike is no centre, and the
+# other bridgehead, which its mark alone told apart, has nothing left to pair with; two bridgeheads
+# of a small bicycle have one relative configuration between them, so when turning both gives the
+# molecule back neither says anything; a spiro atom on an adamantane is exchanged with itself by the
+# cage, so the ring centre across from it has no partner either. One reading drops every mark: what
+# it writes reads back to itself.
+@pytest.mark.parametrize("what, marked, plain", [
+    ("quinuclidine, carbon and nitrogen", "C[C@]12CC[N@](CC1)CC2", "CC12CCN(CC1)CC2"),
+    ("bicyclo[2.2.2]octan-1-ol", "O[C@]12CC[C@@H](CC1)CC2", "OC12CCC(CC1)CC2"),
+    ("1,4-dimethylbicyclo[2.2.2]octane", "C[C@]12CC[C@](C)(CC1)CC2", "CC12CCC(C)(CC1)CC2"),
+    ("1,4-dimethylbicyclo[2.2.2]octane, other marks", "C[C@@]12CC[C@](C)(CC1)CC2", "CC12CCC(C)(CC1)CC2"),
+    ("1,4-dimethylbicyclo[2.2.2]octan-2-one", "C[C@]12CC[C@@](C)(CC1)CC2=O", "CC12CCC(C)(CC1)C(=O)C2"),
+    ("1-azabicyclo[2.2.1]heptane", "C1C[N@]2CC[C@@H]1C2", "C1CN2CCC1C2"),
+    ("2-azabicyclo[2.1.1]hexane", "C1N[C@H]2C[C@@H]1C2", "C1NC2CC1C2"),
+    ("spiro atom on adamantane", "C[C@@H]1CC[C@]2(CC1)C1CC3CC(C1)CC2C3", "CC1CCC2(CC1)C1CC3CC(C1)CC2C3"),
+    ("spiro atom on adamantane, other marks", "C[C@@H]1CC[C@@]2(CC1)C1CC3CC(C1)CC2C3",
+     "CC1CCC2(CC1)C1CC3CC(C1)CC2C3"),
+])
+def test_cage_marks_that_mean_nothing_go_at_the_first_reading(what, marked, plain):
+    for road, back in marked_roads(marked):
+        assert (back.to_smiles(), centres(back)) == (plain, []), road
+    assert isomers(marked) == [plain]
+
+
+# Bicycles whose marks do mean something keep every mark and label on every road, the mirror image
+# gets the mirror labels, and the text is a fixed point.
+@pytest.mark.parametrize("what, marked, count", [
+    ("camphor", "C[C@@]12CC[C@@H](CC1=O)C2(C)C", 2),
+    ("exo-norbornan-2-ol", "O[C@@H]1C[C@H]2CC[C@@H]1C2", 3),
+    ("bicyclo[2.2.2]oct-5-en-2-one", "O=C1C[C@@H]2C=C[C@H]1CC2", 2),
+    ("quinuclidin-3-ol", "O[C@@H]1CN2CCC1CC2", 1),
+    ("2-methylbicyclo[2.1.1]hexane", "C[C@@H]1CC2CC1C2", 1),
+    ("cis-1,4-dimethylcyclohexane", "C[C@H]1CC[C@@H](C)CC1", 2),
+    ("trans-1,4-dimethylcyclohexane", "C[C@H]1CC[C@H](C)CC1", 2),
+])
+def test_bicycle_marks_that_mean_something_stay(what, marked, count):
+    m = M.from_smiles(marked)
+    text = m.to_smiles()
+    assert len(centres(m)) == count and M.from_smiles(text).to_smiles() == text
+
+    def labels(x):
+        return sorted((a.id(), str(a.cip_descriptor().value)) for a in x.with_cip_labels().atoms() if a.cip_descriptor())
+
+    expected = labels(m)
+    for road, back in every_road(m):
+        assert back.to_smiles() == text, road
+    for road, back in marked_roads(marked, drawn=False):
+        assert (back.to_smiles(), labels(back)) == (text, expected), road
+    image = M.from_smiles(mirror_text(marked))
+    flip = {"R": "S", "S": "R", "r": "r", "s": "s"}
+    if all(letter.isupper() for _, letter in expected):
+        assert labels(image) == [(i, flip[letter]) for i, letter in expected]

@@ -229,8 +229,7 @@ def test_isomers_of_spiro_atoms_and_bicycles_as_counted_by_hand(what, skeleton, 
     ("CC1CC2CCC1C2", 4),
     ("C1CC2CCC1CC2", 1),
     ("OC1CN2CCC1CC2", 2),
-    pytest.param("C1CN2CCC1CC2", 1, marks=pytest.mark.xfail(
-        strict=True, reason="with hydrogen atoms the nitrogen is no candidate, so the carbon bridgehead flips alone")),
+    ("C1CN2CCC1CC2", 1),
 ])
 def test_bridgeheads_with_hydrogen_atoms_couple(skeleton, count):
     found = [i.to_smiles() for i in read(skeleton).with_hydrogens().enumerate_stereoisomers()]
@@ -459,12 +458,13 @@ def test_try_embedding_keeps_embeddable_isomers_with_one_conformer():
         (conformer,) = m.conformers_3d()
         assert conformer.id() == 0 and len(conformer.coordinates()) == m.num_atoms() == 7
         assert m.with_chiral_tags_from_structure().to_smiles() == m.to_smiles()
-    # Bicyclo[2.1.1]hexane's bridgeheads take the one configuration the bicycle allows, which embeds.
+    # 2-Methylnorbornane's bridgeheads take the one configuration the bicycle allows, so every
+    # isomer embeds and none is dropped.
     options = q.StereoisomerOptions(try_embedding=True)
-    bicycle = read("C1CC2CC1C2")
-    assert [m.to_smiles() for m in bicycle.enumerate_stereoisomers()] == ["C1C[C@H]2C[C@@H]1C2"]
-    assert [m.to_smiles() for m in bicycle.enumerate_stereoisomers_with_options(options)] == [
-        "C1C[C@H]2C[C@@H]1C2"]
+    bicycle = read("CC1CC2CCC1C2")
+    plain_isomers = sorted(m.to_smiles() for m in bicycle.enumerate_stereoisomers())
+    assert len(plain_isomers) == 4
+    assert sorted(m.to_smiles() for m in bicycle.enumerate_stereoisomers_with_options(options)) == plain_isomers
     # No stereo element: the one output is handed out unchecked, as without the option.
     (plain,) = read("C1=CCCCCC1").enumerate_stereoisomers_with_options(options)
     assert plain.num_3d_conformers() == 0

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -40,7 +41,9 @@ class Search {
         queued_(topology.atom_count(), 0),
         visited_(topology.bond_count(), 0),
         keep_(topology.atom_count(), 0),
-        spiro_pairs_(topology.atom_count(), 0) {}
+        spiro_pairs_(topology.atom_count(), 0),
+        spiro_symmetric_(topology.atom_count(), 0),
+        reported_(topology.atom_count(), 0) {}
 
   Result<RingStereoSearch, PotentialStereoError> run() {
     const std::uint64_t n = t_.atom_count();
@@ -154,26 +157,113 @@ class Search {
 
   // Tagged, not labelled by the CIP code, a ring stereo candidate (or a spiro atom joining two rings
   // whose neighbours tie in pairs), and with its tied ring neighbours told apart by stereo further
-  // out. Memoised, as the walk asks again for every atom it meets.
+  // out that stands itself. Settled for every atom at the first question, as the walk asks again for
+  // every atom it meets.
   Result<bool, PotentialStereoError> is_eligible(AtomId a) {
     const model::AtomProperties& p = t_.atom(a).properties;
     if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) return false;
-    if (eligible_.empty()) eligible_.assign(t_.atom_count(), Candidate::Unknown);
-    Candidate& memo = eligible_[index(a)];
-    if (memo != Candidate::Unknown) return memo == Candidate::Yes;
-    QM_TRY(const bool candidate, is_candidate(a));
-    bool yes = false;
-    if (candidate) {
-      QM_TRY(yes, ties_told_apart(a, false));
-    } else if (spiro_pairs_[index(a)] != 0) {
-      QM_TRY(yes, ties_told_apart(a, true));
-      // Stereo in both rings need not tell the pairs apart: a spiro atom on a cage, whose two
-      // halves a symmetry exchanges, is no centre. Settled exactly, as these atoms are few.
-      const std::uint64_t one[] = {index(a)};
-      if (yes) yes = !inverting_keeps_molecule(t_, implicit_, one);
+    QM_TRY_VOID(settle_standing());
+    // The candidate result is reported when the search first asks about the atom, in the order the
+    // walk meets the atoms, though settling decided it before.
+    if (candidate_[index(a)] != Candidate::Unknown && reported_[index(a)] == 0) {
+      reported_[index(a)] = 1;
+      registrations_.push_back({a, UpdateKind::Candidate});
     }
-    memo = yes ? Candidate::Yes : Candidate::No;
-    return yes;
+    return standing_[index(a)] != 0;
+  }
+
+  // Which tagged ring atoms stand as centres. One stands by the stereo that tells its tied branches
+  // apart, so that stereo must stand too: a tagged bridgehead whose three bridges are alike is no
+  // centre, and the other bridgehead, told apart by it alone, falls with it, at this reading and
+  // not only at the next. The largest set whose members all stand by the others: start from every
+  // atom that could, drop those nothing left tells apart, until none drops. Each round drops one at
+  // least, so there are at most as many rounds as tagged atoms.
+  Result<void, PotentialStereoError> settle_standing() {
+    if (!standing_.empty()) return {};
+    const std::uint64_t n = t_.atom_count();
+    standing_.assign(n, 0);
+    std::vector<AtomId> open;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const AtomId a{i};
+      const model::AtomProperties& p = t_.atom(a).properties;
+      if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr || !in_some_ring(a))
+        continue;
+      QM_TRY(const bool candidate, is_candidate(a));
+      if (!candidate && spiro_pairs_[i] == 0) continue;
+      standing_[i] = 1;
+      open.push_back(a);
+    }
+    while (true) {
+      for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (AtomId a : open) {
+          if (standing_[index(a)] == 0) continue;
+          QM_TRY(const bool stands, stands_by_others(a));
+          if (stands) continue;
+          standing_[index(a)] = 0;
+          dropped = true;
+        }
+      }
+      if (!drop_cages()) break;
+    }
+    return {};
+  }
+
+  // The bridgeheads small bicycles couple, and on through shared bridgeheads (the four of an
+  // adamantane), have one configuration between them: the cage's, or all of them turned. When
+  // turning them all gives the molecule back (bridges alike), none says anything. Marks that do not
+  // stand are left out of that test: they are no stereo the turned cage must match. Whether any
+  // bridgehead dropped.
+  bool drop_cages() {
+    const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(t_, implicit_, rings_, standing_);
+    if (couplings.empty()) return false;
+    const std::uint64_t n = t_.atom_count();
+    std::vector<std::uint64_t> root(n);
+    for (std::uint64_t i = 0; i < n; ++i) root[i] = i;
+    const auto find = [&](std::uint64_t x) {
+      while (root[x] != x) x = root[x] = root[root[x]];
+      return x;
+    };
+    for (const BridgeheadCoupling& c : couplings) root[find(index(c.first))] = find(index(c.second));
+    std::optional<model::Topology> standing_only;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const model::AtomProperties& p = t_.atom(AtomId{i}).properties;
+      if (standing_[i] != 0 || p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr ||
+          !in_some_ring(AtomId{i}))
+        continue;
+      if (!standing_only) standing_only = t_.clone();
+      standing_only->mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+    }
+    const model::Topology& judged = standing_only ? *standing_only : t_;
+    std::vector<std::vector<std::uint64_t>> cages(n);
+    for (const BridgeheadCoupling& c : couplings) {
+      for (AtomId a : {c.first, c.second}) {
+        std::vector<std::uint64_t>& cage = cages[find(index(a))];
+        if (std::ranges::find(cage, index(a)) == cage.end()) cage.push_back(index(a));
+      }
+    }
+    bool dropped = false;
+    for (const std::vector<std::uint64_t>& cage : cages) {
+      if (cage.empty() || !inverting_keeps_molecule(judged, implicit_, cage)) continue;
+      for (std::uint64_t a : cage) standing_[a] = 0;
+      dropped = true;
+    }
+    return dropped;
+  }
+
+  Result<bool, PotentialStereoError> stands_by_others(AtomId a) {
+    QM_TRY(const bool candidate, is_candidate(a));
+    if (candidate) return ties_told_apart(a, false);
+    QM_TRY(const bool yes, ties_told_apart(a, true));
+    if (!yes) return false;
+    // Stereo in both rings need not tell the pairs apart: a spiro atom on a cage, whose two halves a
+    // symmetry exchanges, is no centre. Settled exactly, once, as these atoms are few.
+    std::uint8_t& symmetric = spiro_symmetric_[index(a)];
+    if (symmetric == 0) {
+      const std::uint64_t one[] = {index(a)};
+      symmetric = inverting_keeps_molecule(t_, implicit_, one) ? 2 : 1;
+    }
+    return symmetric == 1;
   }
 
   // Whether the atom's tag can stand for a configuration: four ligands, or three on a pyramidal
@@ -204,7 +294,7 @@ class Search {
     const model::AtomProperties& p = t_.atom(x).properties;
     if (p.chiral_tag != ChiralTag::Unspecified && p.props.get(k_cip_code_key) == nullptr) {
       QM_TRY(const bool holds, holds_configuration(x));
-      if (holds) return true;
+      if (holds && (!in_some_ring(x) || standing_[index(x)] != 0)) return true;
     }
     for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
       const types::BondStereo s = t_.bond(e.bond).stereo;
@@ -398,7 +488,6 @@ class Search {
       }
     }
     candidate_[i] = yes ? Candidate::Yes : Candidate::No;
-    registrations_.push_back({a, UpdateKind::Candidate});
     return yes;
   }
 
@@ -494,13 +583,15 @@ class Search {
   std::vector<std::uint8_t> visited_;
   std::vector<std::uint8_t> keep_;
   std::vector<Registration> registrations_;
-  std::unordered_set<std::uint64_t> listed_;  // (slot, value) of every list entry
-  std::vector<std::uint32_t> ring_ranks_;     // scratch of the candidate test
-  std::vector<std::uint8_t> spiro_pairs_;     // set by the candidate test: four ring neighbours tied in pairs
-  std::vector<Candidate> eligible_;           // memo of `is_eligible`, made on first use
-  std::vector<std::uint32_t> component_;      // scratch of `ties_told_apart`: source of each atom reached
-  std::vector<AtomId> component_seen_;        // the atoms it marked, cleared again after each walk
-  std::vector<std::uint64_t> block_root_;     // per ring, its union-find parent towards its block
+  std::unordered_set<std::uint64_t> listed_;   // (slot, value) of every list entry
+  std::vector<std::uint32_t> ring_ranks_;      // scratch of the candidate test
+  std::vector<std::uint8_t> spiro_pairs_;      // set by the candidate test: four ring neighbours tied in pairs
+  std::vector<std::uint8_t> standing_;         // per atom, whether it stands as a centre; made on first use
+  std::vector<std::uint8_t> spiro_symmetric_;  // per atom: 0 not asked, 1 no, 2 a symmetry inverts it
+  std::vector<std::uint8_t> reported_;         // per atom, whether its candidate update is registered
+  std::vector<std::uint32_t> component_;       // scratch of `ties_told_apart`: source of each atom reached
+  std::vector<AtomId> component_seen_;         // the atoms it marked, cleared again after each walk
+  std::vector<std::uint64_t> block_root_;      // per ring, its union-find parent towards its block
 };
 
 }  // namespace

@@ -223,8 +223,10 @@ TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
     spent = e->embedding_budget_spent();
     return n;
   };
-  constexpr std::string_view turned_in = "FC(Cl)C1C[C@H]2C[C@H]1C2";
-  constexpr std::string_view turned_out = "FC(Cl)C1C[C@H]2C[C@@H]1C2";
+  // The oxygen bridge makes the three bridges unlike, so the bridgeheads' marks are centres the
+  // reading keeps, the turned-in pair included.
+  constexpr std::string_view turned_in = "FC(Cl)C1C[C@H]2C[C@H]1O2";
+  constexpr std::string_view turned_out = "FC(Cl)C1C[C@H]2C[C@@H]1O2";
   bool spent = true;
   EXPECT_EQ(count(turned_out, k_embedding_budget_floor, spent), 4u);
   EXPECT_FALSE(spent);

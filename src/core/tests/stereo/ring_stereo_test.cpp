@@ -153,6 +153,16 @@ TEST(RingStereo, TiedBranchesNeedStereoFurtherOut) {
       {"spiro atom on a cage", "C[C@H]1CC[C@]2(CC1)[C@H]1C[C@@H]3C[C@@H](C[C@H]2C3)C1", {{4, false}}},
       // A propellane's bridgeheads tie three bridges inside one cage: no spiro pairs.
       {"propellane", "C1C[C@@]23CCC[C@]2(C1)CCC3", {{2, false}, {6, false}}},
+      // A bridgehead whose three bridges are alike is no centre, and the other bridgehead, which
+      // only its mark told apart, goes with it.
+      {"quinuclidine", "C[C@]12CC[N@](CC1)CC2", {{1, false}, {4, false}}},
+      {"bicyclooctanol", "O[C@]12CC[C@@H](CC1)CC2", {{1, false}, {4, false}}},
+      // Each bridgehead tells the other's bridges apart, but the bicycle allows one relative
+      // configuration and turning both gives the molecule back.
+      {"dimethylbicyclooctane", "C[C@]12CC[C@](C)(CC1)CC2", {{1, false}, {4, false}}},
+      {"azanorbornane", "C1C[N@]2CC[C@@H]1C2", {{2, false}, {5, false}}},
+      // Across the ring from a spiro atom that is no centre, the methylated atom has no partner.
+      {"ring centre across a spiro atom on a cage", "C[C@@H]1CC[C@]2(CC1)C1CC3CC(C1)CC2C3", {{1, false}, {4, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
