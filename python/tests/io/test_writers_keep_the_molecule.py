@@ -185,14 +185,6 @@ def dative_bond(m):
     return any(b.order_name() == "DATIVE" for b in m.bonds())
 
 
-# Faults of other roads the test meets, each pinned by a test of its own below (strict xfail): a
-# road and producer where one of them can show is left out for the molecules that can show it.
-def open_fault(producer, road, m):
-    if producer in ("V2000 block", "V3000 block") and road == "CXSMILES" and dative_bond(m):
-        return True  # test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration
-    return False
-
-
 def has_open_centre(m):
     """Whether a possible stereocentre is left open. Neither a Mol block nor CXSMILES has a mark that
     keeps such a centre open beside 3D coordinates, from which the readers take its configuration
@@ -235,8 +227,6 @@ def test_every_writer_reads_back_the_molecule(name):
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
         for road_name, road in ROADS:
-            if open_fault(producer, road_name, m):
-                continue
             assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
 
     reads_back()
@@ -246,11 +236,27 @@ def test_every_writer_reads_back_the_molecule(name):
 # Open faults of other roads, met by the property test above and left to their own work. Each is
 # strict: when it is fixed the test says so, and its exclusion above goes.
 
-@pytest.mark.xfail(strict=True, reason="a dative bond in another fragment drops an aziridine nitrogen's configuration")
-def test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration():
-    centre = "C[N@]1[C@@H]2[C@@H]3C[C@H]([C@H]4CCC[C@H]43)[C@H]21"
-    alone = q.Molecule.from_smiles(centre).to_smiles()
-    assert q.Molecule.from_smiles(centre + ".[C]->C").to_smiles() == alone + ".[C]->C"
+# A fragment beside the molecule made the writer find the molecule's rings again on its own copy of
+# the fragment, with a search that misses a three-membered ring fused to a larger one, and so dropped
+# an aziridine nitrogen's configuration: a fragment's stereo does not depend on what stands beside it.
+UNRELATED = ["[C]->C", "[Na+].[Cl-]", "[NH3]->[Fe]", "[CH3]", "CC(=O)[O-].[NH4+]"]
+ROADS_WITH_FRAGMENTS = [("SMILES", lambda m: m), ROADS[0], ROADS[1], ROADS[3]]
+
+
+def fragments(m):
+    return sorted(m.to_smiles().split("."))
+
+
+@pytest.mark.parametrize("extra", UNRELATED)
+@pytest.mark.parametrize("road", ROADS_WITH_FRAGMENTS, ids=[r[0] for r in ROADS_WITH_FRAGMENTS])
+def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
+    added = q.Molecule.from_smiles(extra).to_smiles().split(".")
+    for e in entries():
+        # The fragment goes after the molecule's atoms, so that its CX fields still name them.
+        smiles, _, fields = e.smiles.partition(" ")
+        alone = fragments(road[1](q.Molecule.from_smiles(e.smiles)))
+        beside = fragments(road[1](q.Molecule.from_smiles(f"{smiles}.{extra} {fields}".strip())))
+        assert beside == sorted(alone + added), (e.smiles, extra)
 
 
 @pytest.mark.xfail(strict=True, reason="a stereocentre left open beside 3D coordinates is configured by the readers")
