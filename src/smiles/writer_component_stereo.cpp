@@ -463,9 +463,8 @@ std::optional<std::uint64_t> new_position(std::span<const std::pair<std::uint64_
 }
 
 // The molecule's rings that lie in the copy, renumbered, with the molecule's find type. A ring never
-// leaves its component, so the copy is judged on the rings it has in the whole molecule: another
-// search (the depth-first one misses a three-membered ring fused to a larger one) would make a
-// fragment's stereo depend on whether other fragments stand beside it.
+// leaves its component, so the copy is judged on the rings it has in the whole molecule, as a
+// molecule of one fragment is: its stereo does not depend on what stands beside it.
 Result<core::SourceRingInfo, SmilesWriteError> component_rings(const core::SourceRingInfo& whole,
                                                                const WriterComponent& c) {
   std::vector<std::uint64_t> ring_ids;
@@ -542,7 +541,9 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
       QM_TRY(core::SourceRingInfo r, component_rings(*rings, *copy));
       own_rings = std::move(r);
     } else if (extracted || rings == nullptr) {
-      auto r = core::compute_ring_info_for_graph(core::RingGraphView::of(copy->topology));
+      // The smallest rings, as the molecule's own would be: the depth-first cycles miss a
+      // three-membered ring fused to a larger one, and with it an aziridine nitrogen's configuration.
+      auto r = core::compute_ring_info(core::RingGraphView::of(copy->topology), false);
       if (!r) return fail(SmilesWriteError::WriterStereo{r.error().message()});
       own_rings = *std::move(r);
     }
