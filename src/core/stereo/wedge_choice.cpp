@@ -8,7 +8,12 @@
 #include <string_view>
 
 #include "quillmere/core/graph/introsort.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/stereo/potential_stereo_search.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -450,6 +455,140 @@ Result<std::vector<AtomId>, StereoRankError> centers_drawn_unclearly(const model
   SourceRingInfo own = rings != nullptr ? *rings : SourceRingInfo{};
   QM_TRY_VOID(centre_wedges_with_rings(topology, own, StereoCoordinateKind::TwoD, &view, &unclear));
   return unclear;
+}
+
+namespace {
+
+bool begins_wavy_bond(const model::Topology& topology, AtomId atom) {
+  return std::ranges::any_of(topology.neighbors(atom), [&](const model::AdjacencyEntry& e) {
+    const model::Bond& b = topology.bond(e.bond);
+    return b.begin == atom && b.direction == BondDirection::Unknown;
+  });
+}
+
+// `rings` when it is a symmetrised smallest-rings state of the topology, else a search's.
+Result<std::optional<SourceRingInfo>, StereoRankError> own_symmetric_rings(const model::Topology& topology,
+                                                                           const SourceRingInfo* rings) {
+  if (rings != nullptr && rings->initialized() && rings->find_type() == RingFindType::SymmetricSssr &&
+      rings->atom_members().row_count() == topology.atom_count() &&
+      rings->bond_members().row_count() == topology.bond_count()) {
+    return std::optional<SourceRingInfo>{};
+  }
+  auto found = compute_ring_info(RingGraphView::of(topology), false);
+  if (!found) return fail(StereoRankError::RingFinding{std::move(found).error()});
+  return std::optional<SourceRingInfo>{*std::move(found)};
+}
+
+}  // namespace
+
+namespace {
+
+// The atoms a reader would tag from the frame and keep through the perception, among `atoms`.
+Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topology& topology,
+                                                             const ValenceRows& valence, const SourceRingInfo& rings,
+                                                             const model::Conformer3D& frame,
+                                                             std::vector<AtomId> atoms) {
+  // The reader's own steps on a copy: tags from the frame, then the perception that drops those that
+  // are no stereo. A reader sees only the wavy bonds that are written, not the flags of earlier ones.
+  std::optional<model::Topology> unflagged;
+  for (const model::Bond& b : topology.bonds()) {
+    if (!b.unknown_stereo) continue;
+    if (!unflagged) unflagged = topology.clone();
+    unflagged->mutable_bond_field(b.id, &model::Bond::unknown_stereo) = false;
+  }
+  auto tagged =
+      assign_chiral_tags_from_structure(unflagged ? *unflagged : topology, std::span(&frame, 1), valence, -1, false);
+  if (!tagged) return fail(StereoRankError::Geometry{std::move(tagged).error()});
+  // The double bonds as the frame gives them, as a reader finds them: a centre may differ only by
+  // their geometry.
+  auto detected = detect_bond_stereochemistry(std::move(tagged->topology), rings, &frame);
+  if (!detected) {
+    return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(
+        errors::StereoPerceptionError::DoubleBond{std::move(detected).error()})});
+  }
+  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings);
+  if (!perceived) {
+    return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+  }
+  std::erase_if(atoms, [&](AtomId a) {
+    const ChiralTag t = perceived->atom(a).properties.chiral_tag;
+    return t != ChiralTag::TetrahedralCw && t != ChiralTag::TetrahedralCcw;
+  });
+  return atoms;
+}
+
+}  // namespace
+
+Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topology, const ValenceRows& valence,
+                                                     const SourceRingInfo* rings, const model::Conformer3D* frame) {
+  QM_TRY(const std::optional<SourceRingInfo> own, own_symmetric_rings(topology, rings));
+  const SourceRingInfo& ring_state = own ? *own : *rings;
+  const PotentialStereoParams params{.clean = false, .flag_possible = true, .allow_nontetrahedral = false};
+  auto found = find_potential_stereo(topology, valence, ring_state, params);
+  if (!found) return fail(StereoRankError::PotentialStereo{std::move(found).error()});
+  const auto open_centre = [&](AtomId a) {
+    return topology.atom(a).properties.chiral_tag == ChiralTag::Unspecified && !begins_wavy_bond(topology, a);
+  };
+  OpenStereo open;
+  open.double_bonds.assign(topology.bond_count(), 0);
+  for (const PotentialStereoInfo& s : found->stereo) {
+    if (s.specified != PotentialStereoSpecified::Unspecified) continue;
+    if (s.stereo_type == PotentialStereoType::BondDouble && s.centered_on.index < topology.bond_count()) {
+      open.double_bonds[s.centered_on.index] = 1;
+    } else if (frame != nullptr && s.stereo_type == PotentialStereoType::AtomTetrahedral &&
+               s.centered_on.index < topology.atom_count() && open_centre(AtomId{s.centered_on.index})) {
+      open.centres.push_back(AtomId{s.centered_on.index});
+    }
+  }
+  if (frame == nullptr || !frame->is_3d) {
+    open.centres.clear();
+    return open;
+  }
+  // The readers' perception keeps some centres the search does not list (a nitrogen bridge, say);
+  // a frame configures those too.
+  std::vector<AtomId> others;
+  for (const model::Atom& a : topology.atoms()) {
+    if (topology.adjacency().degree(a.id) >= 3 && open_centre(a.id) && !std::ranges::binary_search(open.centres, a.id))
+      others.push_back(a.id);
+  }
+  if (!others.empty()) {
+    QM_TRY(const std::vector<AtomId> kept, kept_from_frame(topology, valence, ring_state, *frame, std::move(others)));
+    open.centres.insert(open.centres.end(), kept.begin(), kept.end());
+    std::ranges::sort(open.centres);
+  }
+  return open;
+}
+
+Result<void, StereoRankError> mark_open_centres(const model::Topology& topology, const SourceRingInfo& rings,
+                                                std::span<const AtomId> centres, WedgeTable& wedges) {
+  if (centres.empty()) return {};
+  const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
+  // 0: no double bond at the far atom, 1: only open ones, 2: a configured one.
+  const auto double_bond_end = [&](AtomId far) {
+    int worst = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(far)) {
+      const model::Bond& b = topology.bond(e.bond);
+      if (b.order != BondOrder::Double) continue;
+      worst = std::max(worst, b.stereo > BondStereo::Any ? 2 : 1);
+    }
+    return worst;
+  };
+  for (AtomId centre : centres) {
+    if (begins_wavy_bond(topology, centre)) continue;
+    QM_TRY(const std::vector<BondId> candidates, wedge_candidates(topology, rings, centre, counts, wedges));
+    std::optional<BondId> best;
+    int best_end = 2;
+    for (BondId b : candidates) {
+      const int end = double_bond_end(topology.bond(b).other_atom(centre));
+      if (end < best_end) {
+        best = b;
+        best_end = end;
+        if (end == 0) break;
+      }
+    }
+    if (best) wedges.emplace(*best, CenterWedge{centre, BondDirection::Unknown});
+  }
+  return {};
 }
 
 Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph, SourceRingInfo& rings,
