@@ -358,8 +358,13 @@ Result<std::string, SmilesWriteError> write_cx_block(
       // A reader takes the configuration of an open centre from a 3D frame unless a wavy bond says
       // it is open.
       if (conformer.three_d != nullptr && conformer.three_d->is_3d) {
+        // The frame as the text gives it back: a centre its written points leave flat is none a
+        // reader configures.
+        model::Conformer3D frame = *conformer.three_d;
+        if (view_ptr != nullptr && view_ptr->points_3d.size() == frame.coords.size())
+          frame.coords.assign(view_ptr->points_3d.begin(), view_ptr->points_3d.end());
         auto found = core::find_open_stereo(directed ? *directed : topology, valence ? *valence : *own_valence,
-                                            &*choice->rings, conformer.three_d);
+                                            &*choice->rings, &frame);
         if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
         open = *std::move(found);
         if (auto marked = core::mark_open_centres(topology, *choice->rings, open->centres, choice->wedges); !marked)

@@ -526,35 +526,36 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
   const PotentialStereoParams params{.clean = false, .flag_possible = true, .allow_nontetrahedral = false};
   auto found = find_potential_stereo(topology, valence, ring_state, params);
   if (!found) return fail(StereoRankError::PotentialStereo{std::move(found).error()});
-  const auto open_centre = [&](AtomId a) {
-    return topology.atom(a).properties.chiral_tag == ChiralTag::Unspecified && !begins_wavy_bond(topology, a);
-  };
   OpenStereo open;
   open.double_bonds.assign(topology.bond_count(), 0);
   for (const PotentialStereoInfo& s : found->stereo) {
-    if (s.specified != PotentialStereoSpecified::Unspecified) continue;
-    if (s.stereo_type == PotentialStereoType::BondDouble && s.centered_on.index < topology.bond_count()) {
+    if (s.specified == PotentialStereoSpecified::Unspecified && s.stereo_type == PotentialStereoType::BondDouble &&
+        s.centered_on.index < topology.bond_count()) {
       open.double_bonds[s.centered_on.index] = 1;
-    } else if (frame != nullptr && s.stereo_type == PotentialStereoType::AtomTetrahedral &&
-               s.centered_on.index < topology.atom_count() && open_centre(AtomId{s.centered_on.index})) {
-      open.centres.push_back(AtomId{s.centered_on.index});
     }
   }
-  if (frame == nullptr || !frame->is_3d) {
-    open.centres.clear();
-    return open;
-  }
-  // The readers' perception keeps some centres the search does not list (a nitrogen bridge, say);
-  // a frame configures those too.
-  std::vector<AtomId> others;
+  if (frame == nullptr || !frame->is_3d) return open;
+  // The centres are those the readers' own perception would take from the frame: it keeps some the
+  // search does not list (a nitrogen bridge, say), and a frame that leaves a centre flat configures
+  // nothing there.
+  // Two neighbours at one point span no volume, however far away the centre is: a reader takes no
+  // configuration there.
+  const auto spans_volume = [&](AtomId a) {
+    if (frame->coords.size() != topology.atom_count()) return false;
+    const auto row = topology.neighbors(a);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = i + 1; j < row.size(); ++j)
+        if (frame->coords[index(row[i].neighbor)] == frame->coords[index(row[j].neighbor)]) return false;
+    return true;
+  };
+  std::vector<AtomId> candidates;
   for (const model::Atom& a : topology.atoms()) {
-    if (topology.adjacency().degree(a.id) >= 3 && open_centre(a.id) && !std::ranges::binary_search(open.centres, a.id))
-      others.push_back(a.id);
+    if (a.properties.chiral_tag == ChiralTag::Unspecified && topology.adjacency().degree(a.id) >= 3 &&
+        !begins_wavy_bond(topology, a.id) && spans_volume(a.id))
+      candidates.push_back(a.id);
   }
-  if (!others.empty()) {
-    QM_TRY(const std::vector<AtomId> kept, kept_from_frame(topology, valence, ring_state, *frame, std::move(others)));
-    open.centres.insert(open.centres.end(), kept.begin(), kept.end());
-    std::ranges::sort(open.centres);
+  if (!candidates.empty()) {
+    QM_TRY(open.centres, kept_from_frame(topology, valence, ring_state, *frame, std::move(candidates)));
   }
   return open;
 }

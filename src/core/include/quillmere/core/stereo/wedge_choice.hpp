@@ -88,14 +88,14 @@ struct OpenStereo {
   std::vector<std::uint8_t> double_bonds{};  // one flag per bond
 };
 
-/// The open stereo of `topology`: the unspecified tetrahedral and double-bond candidates of the
-/// potential stereo search (possible elements flagged, symmetry refined). With a 3D `frame`, the
-/// centres also take in the atoms a reader would configure from it: those whose tag, taken from the
-/// frame as the readers take it, the stereo perception keeps. A centre that begins a wavy bond is
-/// open already and is not listed. `rings` is used when it is a symmetrised smallest-rings state that
-/// fits the topology, else the rings are searched. Reports the search's failures as
-/// `PotentialStereo`, the tagging's as `Geometry`, the perception's as `Perception` and a ring search
-/// failure as `RingFinding`.
+/// The open stereo of `topology`: the unspecified double-bond candidates of the potential stereo
+/// search (possible elements flagged, symmetry refined) and, with a 3D `frame`, the atoms without a
+/// tag that a reader would configure from it: those whose tag, taken from the frame as the readers
+/// take it (double bonds as the frame gives them), the stereo perception keeps. A centre that begins
+/// a wavy bond is open already and is not listed. `rings` is used when it is a symmetrised
+/// smallest-rings state that fits the topology, else the rings are searched. Reports the search's
+/// failures as `PotentialStereo`, the tagging's as `Geometry`, the perception's as `Perception` and a
+/// ring search failure as `RingFinding`.
 [[nodiscard]] Result<OpenStereo, errors::StereoRankError> find_open_stereo(const model::Topology& topology,
                                                                            const ValenceRows& valence,
                                                                            const SourceRingInfo* rings,
