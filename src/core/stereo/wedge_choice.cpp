@@ -498,7 +498,9 @@ Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topolo
   }
   auto tagged =
       assign_chiral_tags_from_structure(unflagged ? *unflagged : topology, std::span(&frame, 1), valence, -1, false);
-  if (!tagged) return fail(StereoRankError::Geometry{std::move(tagged).error()});
+  // A frame no tags can be taken from (a neighbour on its centre, say) configures nothing: a reader
+  // refuses it rather than reading a configuration from it.
+  if (!tagged) return std::vector<AtomId>{};
   // The double bonds as the frame gives them, as a reader finds them: a centre may differ only by
   // their geometry.
   auto detected = detect_bond_stereochemistry(std::move(tagged->topology), rings, &frame);
@@ -543,6 +545,8 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
   const auto spans_volume = [&](AtomId a) {
     if (frame->coords.size() != topology.atom_count()) return false;
     const auto row = topology.neighbors(a);
+    for (const model::AdjacencyEntry& e : row)
+      if (frame->coords[index(e.neighbor)] == frame->coords[index(a)]) return false;
     for (std::size_t i = 0; i < row.size(); ++i)
       for (std::size_t j = i + 1; j < row.size(); ++j)
         if (frame->coords[index(row[i].neighbor)] == frame->coords[index(row[j].neighbor)]) return false;

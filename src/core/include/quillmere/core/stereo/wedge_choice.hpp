@@ -94,8 +94,8 @@ struct OpenStereo {
 /// take it (double bonds as the frame gives them), the stereo perception keeps. A centre that begins
 /// a wavy bond is open already and is not listed. `rings` is used when it is a symmetrised
 /// smallest-rings state that fits the topology, else the rings are searched. Reports the search's
-/// failures as `PotentialStereo`, the tagging's as `Geometry`, the perception's as `Perception` and a
-/// ring search failure as `RingFinding`.
+/// failures as `PotentialStereo`, the perception's as `Perception` and a ring search failure as
+/// `RingFinding`; a frame no tags can be taken from configures no centre.
 [[nodiscard]] Result<OpenStereo, errors::StereoRankError> find_open_stereo(const model::Topology& topology,
                                                                            const ValenceRows& valence,
                                                                            const SourceRingInfo* rings,
