@@ -187,11 +187,10 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
   return out;
 }
 
-Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const model::Topology& topology,
-                                                                       std::span<const AtomId> atom_order,
-                                                                       std::span<const BondId> bond_order,
-                                                                       const core::SourceRingInfo& rings,
-                                                                       std::span<const std::uint64_t> bond_numbers) {
+Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(
+    const model::Topology& topology, std::span<const AtomId> atom_order, std::span<const BondId> bond_order,
+    const core::SourceRingInfo& rings, std::span<const std::uint64_t> bond_numbers,
+    std::span<const std::uint8_t> open_double_bonds) {
   using types::BondStereo;
   const std::vector<std::uint64_t> pos = detail::atom_positions(topology.atom_count(), atom_order);
   std::array<std::string, 3> lists;  // c, t, ctu
@@ -206,10 +205,14 @@ Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const mod
   };
   for (std::size_t j = 0; j < bond_order.size(); ++j) {
     const model::Bond& b = topology.bond(bond_order[j]);
+    // With the open candidates given, a chain bond left open is written so as well as a ring one.
+    const bool open =
+        index(b.id) < open_double_bonds.size() && b.order == types::BondOrder::Double &&
+        (b.stereo == BondStereo::Any || (b.stereo == BondStereo::None && open_double_bonds[index(b.id)] != 0));
     const std::uint64_t smallest = rings.min_bond_ring_size(index(bond_order[j]));
-    if (smallest < 8) continue;
+    if (smallest < 8 && !open) continue;
     if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
-    std::size_t list = 3;
+    std::size_t list = open ? 2 : 3;
     if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && b.stereo_atoms().size() == 2) {
       const std::uint64_t flips =
           written_before(b.begin, b.end, b.stereo_atoms()[0]) + written_before(b.end, b.begin, b.stereo_atoms()[1]);

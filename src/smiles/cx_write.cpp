@@ -280,7 +280,8 @@ CxWedgeConformer cx_wedge_conformer(const model::Conformer2D* two_d, const model
 Result<std::string, SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
     std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
-    const core::WedgeChoice* given_wedges, std::span<const std::uint64_t> bond_numbers) {
+    const core::WedgeChoice* given_wedges, std::span<const std::uint64_t> bond_numbers,
+    const model::Topology* directed) {
   if (!bond_numbers.empty() && bond_numbers.size() != bond_order.size()) {
     return fail(SmilesWriteError::Model{"CX bond numbers: " + std::to_string(bond_numbers.size()) + " for " +
                                         std::to_string(bond_order.size()) + " written bonds"});
@@ -345,18 +346,34 @@ Result<std::string, SmilesWriteError> write_cx_block(
       if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
       choice->rings = *std::move(rings);
     }
-    QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
     std::optional<core::ValenceRows> own_valence;
     std::optional<core::BondStereoContext> context;
+    std::optional<core::OpenStereo> open;
     if (conformer.present()) {
       if (!valence) {
         auto rows = core::assign_valences_for_topology(topology);
         if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
         own_valence = *std::move(rows);
       }
+      // A reader takes the configuration of an open centre from a 3D frame unless a wavy bond says
+      // it is open.
+      if (conformer.three_d != nullptr && conformer.three_d->is_3d) {
+        // The frame as the text gives it back: a centre its written points leave flat is none a
+        // reader configures.
+        model::Conformer3D frame = *conformer.three_d;
+        if (view_ptr != nullptr && view_ptr->points_3d.size() == frame.coords.size())
+          frame.coords.assign(view_ptr->points_3d.begin(), view_ptr->points_3d.end());
+        auto found = core::find_open_stereo(directed ? *directed : topology, valence ? *valence : *own_valence,
+                                            &*choice->rings, &frame);
+        if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+        open = *std::move(found);
+        if (auto marked = core::mark_open_centres(topology, *choice->rings, open->centres, choice->wedges); !marked)
+          return fail(SmilesWriteError::WriterStereo{marked.error().message()});
+      }
       context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, *choice->rings,
                                               conformer.kind(), view_ptr});
     }
+    QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
     const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
                                                .atropisomer_only = false,
                                                .wedges = &chosen,
@@ -365,8 +382,20 @@ Result<std::string, SmilesWriteError> write_cx_block(
                                                .bond_numbers = bond_numbers};
     QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
     append_record(block, text);
-    QM_TRY(const std::string rings,
-           write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings, bond_numbers));
+    // A wavy mark makes the reader take the configuration of the double bonds from the coordinates,
+    // so the open ones are written open.
+    std::span<const std::uint8_t> open_bonds;
+    if (conformer.present() && text.starts_with("w:")) {
+      if (!open) {
+        auto found = core::find_open_stereo(directed ? *directed : topology, valence ? *valence : *own_valence,
+                                            &*choice->rings, nullptr);
+        if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+        open = *std::move(found);
+      }
+      open_bonds = open->double_bonds;
+    }
+    QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings,
+                                                                     bond_numbers, open_bonds));
     append_record(block, rings);
     wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
@@ -458,6 +487,10 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
                             smiles_params, /*cx_mode=*/true, nullptr, keys));
   if (out.smiles.empty()) return std::string();
 
+  // What is open is judged with the directions the text carries, before they are cleared here.
+  std::optional<model::Topology> directed;
+  if ((fields & k_bond_cfg) && (!block.conformers_2d.empty() || !block.conformers_3d.empty()))
+    directed = topology.clone();
   // Only a wavy mark read from the source survives for the wedge field; every other wedge is
   // chosen afresh.
   for (const model::Bond& b : topology.bonds()) {
@@ -490,7 +523,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
   QM_TRY(const std::string cx,
          write_cx_block(core::MoleculeRef{.topology = topology, .properties = properties, .coordinates = block}, fields,
                         out.atom_output_order, out.bond_output_order, valence ? &*valence : nullptr,
-                        params.coordinate_selection));
+                        params.coordinate_selection, nullptr, {}, directed ? &*directed : nullptr));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
 }

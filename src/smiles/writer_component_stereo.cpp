@@ -445,6 +445,63 @@ bool carries_stereo_marks(const Topology& t, std::span<const AtomId> atoms) {
   return false;
 }
 
+// Old-to-new positions of the sources of a copy's rows, ascending by source.
+template <class Id>
+std::vector<std::pair<std::uint64_t, std::uint64_t>> source_positions(std::span<const Id> sources) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  out.reserve(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) out.emplace_back(index(sources[k]), k);
+  std::ranges::sort(out);
+  return out;
+}
+
+std::optional<std::uint64_t> new_position(std::span<const std::pair<std::uint64_t, std::uint64_t>> table,
+                                          std::uint64_t source) noexcept {
+  auto it = std::ranges::lower_bound(table, source, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
+  if (it == table.end() || it->first != source) return std::nullopt;
+  return it->second;
+}
+
+// The molecule's rings that lie in the copy, renumbered, with the molecule's find type. A ring never
+// leaves its component, so the copy is judged on the rings it has in the whole molecule, as a
+// molecule of one fragment is: its stereo does not depend on what stands beside it.
+Result<core::SourceRingInfo, SmilesWriteError> component_rings(const core::SourceRingInfo& whole,
+                                                               const WriterComponent& c) {
+  std::vector<std::uint64_t> ring_ids;
+  const core::MemberRows members = whole.atom_members();
+  for (AtomId a : c.atom_sources) {
+    if (index(a) >= members.row_count()) continue;
+    for (std::uint64_t r : members.row(index(a))) ring_ids.push_back(r);
+  }
+  std::ranges::sort(ring_ids);
+  ring_ids.erase(std::unique(ring_ids.begin(), ring_ids.end()), ring_ids.end());
+  const auto atoms = source_positions(std::span<const AtomId>(c.atom_sources));
+  const auto bonds = source_positions(std::span<const BondId>(c.bond_sources));
+  core::IndexRows atom_rings, bond_rings;
+  std::vector<std::uint64_t> row;
+  const auto renumbered = [&](auto members_of_ring, const auto& table, core::IndexRows& out) {
+    row.clear();
+    for (std::uint64_t old : members_of_ring) {
+      const auto k = new_position(table, old);
+      if (!k) return false;
+      row.push_back(*k);
+    }
+    out.push_row(std::span<const std::uint64_t>(row));
+    return true;
+  };
+  for (std::uint64_t r : ring_ids) {
+    if (!renumbered(whole.atom_rings().row(r), atoms, atom_rings) ||
+        !renumbered(whole.bond_rings().row(r), bonds, bond_rings)) {
+      return fail(SmilesWriteError::WriterStereo{"a ring of the molecule leaves its component"});
+    }
+  }
+  auto state =
+      core::SourceRingInfo::from_rings(c.topology.atom_count(), c.topology.bond_count(), atom_rings, bond_rings);
+  if (!state) return fail(SmilesWriteError::WriterStereo{state.error().message()});
+  state->set_find_type(whole.find_type());
+  return *std::move(state);
+}
+
 }  // namespace
 
 Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std::uint8_t mode,
@@ -480,8 +537,13 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
     auto valence = core::assign_valences(core::ValenceGraph(copy->topology), false);
     if (!valence) return fail(SmilesWriteError::WriterValence{valence.error().message()});
     std::optional<core::SourceRingInfo> own_rings;
-    if (extracted || rings == nullptr) {
-      auto r = core::compute_ring_info_for_graph(core::RingGraphView::of(copy->topology));
+    if (extracted && rings != nullptr && rings->initialized() && rings->find_type() != core::RingFindType::Unknown) {
+      QM_TRY(core::SourceRingInfo r, component_rings(*rings, *copy));
+      own_rings = std::move(r);
+    } else if (extracted || rings == nullptr) {
+      // The smallest rings, as the molecule's own would be: the depth-first cycles miss a
+      // three-membered ring fused to a larger one, and with it an aziridine nitrogen's configuration.
+      auto r = core::compute_ring_info(core::RingGraphView::of(copy->topology), false);
       if (!r) return fail(SmilesWriteError::WriterStereo{r.error().message()});
       own_rings = *std::move(r);
     }

@@ -41,13 +41,25 @@ def test_unspecified_double_bonds_stay_unspecified(smiles, road):
     assert key(road[1](m)) == key(m)
 
 
-def test_only_bonds_that_could_be_stereo_are_written_open():
-    # A configured bond, one with two hydrogens on an end, or one in a small ring gets no crossed mark.
-    for smiles, crossed in [("C/C=C/C", 0), ("C/C=C/C=C", 0), ("C1=CCC1/C=C/C", 0), ("C/C=C/C=CC", 1),
-                            ("C/C=C/C=CC=CC", 2)]:
-        block = q.Molecule.from_smiles(smiles).to_mol_with_params(V2000)
-        bonds = [line for line in block.splitlines()[4:] if re.fullmatch(r"(\s*\d+){4}", line)]
-        assert sum(1 for line in bonds if line.split()[2] == "2" and line.split()[3] == "3") == crossed, block
+UNSANITIZED = q.SmilesParseParams(sanitize=False)
+
+
+def bond_lines(block):
+    return [line.split() for line in block.splitlines()[4:] if re.fullmatch(r"(\s*\d+){4}", line)]
+
+
+# A configured bond, one with two hydrogens or two equal groups on an end, or one in a small ring gets
+# no crossed mark; without ranks on the atoms (any molecule that had no stereo to perceive, or an
+# unsanitized one) CC=C(C)C got one.
+@pytest.mark.parametrize("smiles, crossed", [
+    ("C/C=C/C", 0), ("C/C=C/C=C", 0), ("C1=CCC1/C=C/C", 0), ("C/C=C/C=CC", 1), ("C/C=C/C=CC=CC", 2),
+    ("CC=C(C)C", 0), ("CC(C)=C(C)C", 0), ("C=CC", 0), ("CC=CC", 1), ("CC=C(C)CC", 1), ("CC(C)=C(C)C.CC=CC", 1),
+])
+@pytest.mark.parametrize("read", [q.Molecule.from_smiles, lambda s: q.Molecule.from_smiles_with_params(s, UNSANITIZED)],
+                         ids=["sanitized", "unsanitized"])
+def test_only_bonds_that_could_be_stereo_are_written_open(smiles, crossed, read):
+    block = read(smiles).to_mol_with_params(V2000)
+    assert sum(1 for f in bond_lines(block) if f[2] == "2" and f[3] == "3") == crossed, block
 
 
 # Radicals whose bonds add nothing to their valence ("->", "~") were written with a default valence,
@@ -185,21 +197,6 @@ def dative_bond(m):
     return any(b.order_name() == "DATIVE" for b in m.bonds())
 
 
-# Faults of other roads the test meets, each pinned by a test of its own below (strict xfail): a
-# road and producer where one of them can show is left out for the molecules that can show it.
-def open_fault(producer, road, m):
-    if producer in ("V2000 block", "V3000 block") and road == "CXSMILES" and dative_bond(m):
-        return True  # test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration
-    return False
-
-
-def has_open_centre(m):
-    """Whether a possible stereocentre is left open. Neither a Mol block nor CXSMILES has a mark that
-    keeps such a centre open beside 3D coordinates, from which the readers take its configuration
-    (test_open_fault_open_centres_beside_3d_coordinates)."""
-    return any(label == "?" for _, label in m.find_chiral_centers(include_unassigned=True))
-
-
 def variant(smiles, change, pick):
     if change == "radical centre":
         return with_radical(smiles, pick, pick % 3)
@@ -225,9 +222,6 @@ def test_every_writer_reads_back_the_molecule(name):
             m = q.Molecule.from_smiles(smiles)
         except q.SmilesError:
             return  # a corpus entry or a radical the valence rules refuse
-        # A radical centre can make a stereocentre that the candidate search does not list.
-        if producer == "embedded" and (change == "radical centre" or has_open_centre(m)):
-            return
         try:
             m = PRODUCERS[producer](m)
         except q.OperationError:
@@ -235,8 +229,6 @@ def test_every_writer_reads_back_the_molecule(name):
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
         for road_name, road in ROADS:
-            if open_fault(producer, road_name, m):
-                continue
             assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
 
     reads_back()
@@ -246,16 +238,83 @@ def test_every_writer_reads_back_the_molecule(name):
 # Open faults of other roads, met by the property test above and left to their own work. Each is
 # strict: when it is fixed the test says so, and its exclusion above goes.
 
-@pytest.mark.xfail(strict=True, reason="a dative bond in another fragment drops an aziridine nitrogen's configuration")
-def test_open_fault_a_dative_fragment_drops_a_nitrogen_configuration():
-    centre = "C[N@]1[C@@H]2[C@@H]3C[C@H]([C@H]4CCC[C@H]43)[C@H]21"
-    alone = q.Molecule.from_smiles(centre).to_smiles()
-    assert q.Molecule.from_smiles(centre + ".[C]->C").to_smiles() == alone + ".[C]->C"
+# A fragment beside the molecule made the writer find the molecule's rings again on its own copy of
+# the fragment, with a search that misses a three-membered ring fused to a larger one, and so dropped
+# an aziridine nitrogen's configuration: a fragment's stereo does not depend on what stands beside it.
+UNRELATED = ["[C]->C", "[Na+].[Cl-]", "[NH3]->[Fe]", "[CH3]", "CC(=O)[O-].[NH4+]"]
+ROADS_WITH_FRAGMENTS = [("SMILES", lambda m: m), ROADS[0], ROADS[1], ROADS[3]]
 
 
-@pytest.mark.xfail(strict=True, reason="a stereocentre left open beside 3D coordinates is configured by the readers")
+def fragments(m):
+    return sorted(m.to_smiles().split("."))
+
+
+@pytest.mark.parametrize("extra", UNRELATED)
+@pytest.mark.parametrize("road", ROADS_WITH_FRAGMENTS, ids=[r[0] for r in ROADS_WITH_FRAGMENTS])
+def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
+    added = q.Molecule.from_smiles(extra).to_smiles().split(".")
+    for e in entries():
+        # The fragment goes after the molecule's atoms, so that its CX fields still name them.
+        smiles, _, fields = e.smiles.partition(" ")
+        alone = fragments(road[1](q.Molecule.from_smiles(e.smiles)))
+        beside = fragments(road[1](q.Molecule.from_smiles(f"{smiles}.{extra} {fields}".strip())))
+        assert beside == sorted(alone + added), (e.smiles, extra)
+
+
+# A centre or double bond the molecule leaves open was configured by the readers from a 3D frame:
+# the Mol blocks now carry a wavy bond at the centre (and the crossed mark on the double bond), the
+# CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a nitrogen
+# bridge and ring cis/trans pairs take the same road.
+NITROGEN_BRIDGE = "C/N=C1/C[C@H]2CC[C@@H](C1)N2C"
+OPEN_BESIDE_A_FRAME = ["CC(F)Cl", "OC1CCC(C)CC1", "CC(F)C=CC", "C[C@H](O)C(F)C=CC", "FC(/C=C/C)/C=C\\C",
+                       NITROGEN_BRIDGE, "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2"]
+# The molecule with its 3D frame as each producer gives it.
+FRAME_PRODUCERS = {
+    "embedded": lambda m: m.with_3d_conformer(SEEDED),
+    "with hydrogens": lambda m: m.with_hydrogens().with_3d_conformer(SEEDED),
+    "pickle": lambda m: pickle.loads(pickle.dumps(m.with_3d_conformer(SEEDED))),
+    "V3000 block": lambda m: q.Molecule.from_mol(m.with_3d_conformer(SEEDED).to_mol_with_params(V3000)),
+    "CXSMILES": lambda m: q.Molecule.from_smiles(m.with_3d_conformer(SEEDED).to_cx_smiles()),
+}
+
+
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
-@pytest.mark.parametrize("road", ["V2000", "CXSMILES"])
-def test_open_fault_open_centres_beside_3d_coordinates(road):
-    m = q.Molecule.from_smiles("CC(F)Cl").with_3d_conformer(SEEDED)
-    assert key(dict(ROADS)[road](m)) == key(m)
+@pytest.mark.parametrize("producer", sorted(FRAME_PRODUCERS))
+@pytest.mark.parametrize("smiles", OPEN_BESIDE_A_FRAME)
+def test_open_stereo_beside_a_frame_stays_open(smiles, producer):
+    if (smiles, producer) == (NITROGEN_BRIDGE, "with hydrogens"):
+        return  # test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens
+    m = FRAME_PRODUCERS[producer](q.Molecule.from_smiles(smiles))
+    expected = key(m.without_hydrogens())
+    assert expected == key(q.Molecule.from_smiles(smiles))
+    for road_name, road in ROADS:
+        back = road(m)
+        assert key(back.without_hydrogens()) == expected, road_name
+        # Read back, the centre is still open, and written again it stays so.
+        assert key(road(back).without_hydrogens()) == expected, road_name
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_only_open_centres_beside_a_frame_get_a_wavy_bond():
+    # CC(F)Cl: one wavy bond, narrow end at the centre (atom 2); a configured centre, a symmetric
+    # carbon and a drawing get none, and the SMILES itself is unchanged.
+    for smiles, wavy in [("CC(F)Cl", [("2", "1")]), ("C[C@H](F)Cl", []), ("CC(C)(C)C", []), ("CC(C)C", [])]:
+        m = q.Molecule.from_smiles(smiles)
+        framed = m.with_3d_conformer(SEEDED)
+        got = [(f[0], f[1]) for f in bond_lines(framed.to_mol_with_params(V2000)) if f[3] == "4"]
+        assert len(got) == len(wavy) and all(b[0] == w[0] for b, w in zip(got, wavy)), (smiles, got)
+        v3000_bonds = [line for line in framed.to_mol_with_params(V3000).splitlines() if re.match(r"M  V30 \d+ 1 ", line)]
+        assert any(line.endswith("CFG=2") for line in v3000_bonds) == bool(wavy), smiles
+        assert ("w:" in framed.to_cx_smiles()) == bool(wavy), smiles
+        assert framed.to_smiles() == m.to_smiles()
+        assert all(f[3] != "4" for f in bond_lines(m.with_2d_coordinates().to_mol_with_params(V2000)))
+
+
+# The writers judge a nitrogen bridge, which only the geometry of a double bond makes a centre, as
+# the readers' perception does; with its hydrogens explicit the writers' judgement still misses it,
+# and the Mol blocks come back with the bridge configured from the frame.
+@pytest.mark.xfail(strict=True, reason="a nitrogen bridge beside a 3D frame, hydrogens explicit, is configured")
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens():
+    m = FRAME_PRODUCERS["with hydrogens"](q.Molecule.from_smiles(NITROGEN_BRIDGE))
+    assert key(q.Molecule.from_mol(m.to_mol_with_params(V2000)).without_hydrogens()) == key(m.without_hydrogens())

@@ -144,6 +144,10 @@ Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext
   auto potential = is_potential_stereo_double_bond(t, ctx.valence.implicit_hydrogens, ctx.rings, bond.id, nullptr);
   if (!potential) return fail(StereoRankError::PotentialStereo{std::move(potential).error()});
   if (!*potential) return none;
+  if (ctx.open_double_bonds != nullptr &&
+      (index(bond.id) >= ctx.open_double_bonds->size() || (*ctx.open_double_bonds)[index(bond.id)] == 0)) {
+    return none;
+  }
   if (bond.direction == BondDirection::EitherDouble) return either;
   for (AtomId end : {bond.begin, bond.end}) {
     if (t.adjacency().degree(end) < 2) return none;

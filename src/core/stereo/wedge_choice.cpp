@@ -8,7 +8,12 @@
 #include <string_view>
 
 #include "quillmere/core/graph/introsort.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/stereo/potential_stereo_search.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -450,6 +455,145 @@ Result<std::vector<AtomId>, StereoRankError> centers_drawn_unclearly(const model
   SourceRingInfo own = rings != nullptr ? *rings : SourceRingInfo{};
   QM_TRY_VOID(centre_wedges_with_rings(topology, own, StereoCoordinateKind::TwoD, &view, &unclear));
   return unclear;
+}
+
+namespace {
+
+bool begins_wavy_bond(const model::Topology& topology, AtomId atom) {
+  return std::ranges::any_of(topology.neighbors(atom), [&](const model::AdjacencyEntry& e) {
+    const model::Bond& b = topology.bond(e.bond);
+    return b.begin == atom && b.direction == BondDirection::Unknown;
+  });
+}
+
+// `rings` when it is a symmetrised smallest-rings state of the topology, else a search's.
+Result<std::optional<SourceRingInfo>, StereoRankError> own_symmetric_rings(const model::Topology& topology,
+                                                                           const SourceRingInfo* rings) {
+  if (rings != nullptr && rings->initialized() && rings->find_type() == RingFindType::SymmetricSssr &&
+      rings->atom_members().row_count() == topology.atom_count() &&
+      rings->bond_members().row_count() == topology.bond_count()) {
+    return std::optional<SourceRingInfo>{};
+  }
+  auto found = compute_ring_info(RingGraphView::of(topology), false);
+  if (!found) return fail(StereoRankError::RingFinding{std::move(found).error()});
+  return std::optional<SourceRingInfo>{*std::move(found)};
+}
+
+}  // namespace
+
+namespace {
+
+// The atoms a reader would tag from the frame and keep through the perception, among `atoms`.
+Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topology& topology,
+                                                             const ValenceRows& valence, const SourceRingInfo& rings,
+                                                             const model::Conformer3D& frame,
+                                                             std::vector<AtomId> atoms) {
+  // The reader's own steps on a copy: tags from the frame, then the perception that drops those that
+  // are no stereo. A reader sees only the wavy bonds that are written, not the flags of earlier ones.
+  std::optional<model::Topology> unflagged;
+  for (const model::Bond& b : topology.bonds()) {
+    if (!b.unknown_stereo) continue;
+    if (!unflagged) unflagged = topology.clone();
+    unflagged->mutable_bond_field(b.id, &model::Bond::unknown_stereo) = false;
+  }
+  auto tagged =
+      assign_chiral_tags_from_structure(unflagged ? *unflagged : topology, std::span(&frame, 1), valence, -1, false);
+  // A frame no tags can be taken from (a neighbour on its centre, say) configures nothing: a reader
+  // refuses it rather than reading a configuration from it.
+  if (!tagged) return std::vector<AtomId>{};
+  // The double bonds as the frame gives them, as a reader finds them: a centre may differ only by
+  // their geometry.
+  auto detected = detect_bond_stereochemistry(std::move(tagged->topology), rings, &frame);
+  if (!detected) {
+    return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(
+        errors::StereoPerceptionError::DoubleBond{std::move(detected).error()})});
+  }
+  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings);
+  if (!perceived) {
+    return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+  }
+  std::erase_if(atoms, [&](AtomId a) {
+    const ChiralTag t = perceived->atom(a).properties.chiral_tag;
+    return t != ChiralTag::TetrahedralCw && t != ChiralTag::TetrahedralCcw;
+  });
+  return atoms;
+}
+
+}  // namespace
+
+Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topology, const ValenceRows& valence,
+                                                     const SourceRingInfo* rings, const model::Conformer3D* frame) {
+  QM_TRY(const std::optional<SourceRingInfo> own, own_symmetric_rings(topology, rings));
+  const SourceRingInfo& ring_state = own ? *own : *rings;
+  const PotentialStereoParams params{.clean = false, .flag_possible = true, .allow_nontetrahedral = false};
+  auto found = find_potential_stereo(topology, valence, ring_state, params);
+  if (!found) return fail(StereoRankError::PotentialStereo{std::move(found).error()});
+  OpenStereo open;
+  open.double_bonds.assign(topology.bond_count(), 0);
+  for (const PotentialStereoInfo& s : found->stereo) {
+    if (s.specified == PotentialStereoSpecified::Unspecified && s.stereo_type == PotentialStereoType::BondDouble &&
+        s.centered_on.index < topology.bond_count()) {
+      open.double_bonds[s.centered_on.index] = 1;
+    }
+  }
+  if (frame == nullptr || !frame->is_3d) return open;
+  // The centres are those the readers' own perception would take from the frame: it keeps some the
+  // search does not list (a nitrogen bridge, say), and a frame that leaves a centre flat configures
+  // nothing there.
+  // Two neighbours at one point span no volume, however far away the centre is: a reader takes no
+  // configuration there.
+  const auto spans_volume = [&](AtomId a) {
+    if (frame->coords.size() != topology.atom_count()) return false;
+    const auto row = topology.neighbors(a);
+    for (const model::AdjacencyEntry& e : row)
+      if (frame->coords[index(e.neighbor)] == frame->coords[index(a)]) return false;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = i + 1; j < row.size(); ++j)
+        if (frame->coords[index(row[i].neighbor)] == frame->coords[index(row[j].neighbor)]) return false;
+    return true;
+  };
+  std::vector<AtomId> candidates;
+  for (const model::Atom& a : topology.atoms()) {
+    if (a.properties.chiral_tag == ChiralTag::Unspecified && topology.adjacency().degree(a.id) >= 3 &&
+        !begins_wavy_bond(topology, a.id) && spans_volume(a.id))
+      candidates.push_back(a.id);
+  }
+  if (!candidates.empty()) {
+    QM_TRY(open.centres, kept_from_frame(topology, valence, ring_state, *frame, std::move(candidates)));
+  }
+  return open;
+}
+
+Result<void, StereoRankError> mark_open_centres(const model::Topology& topology, const SourceRingInfo& rings,
+                                                std::span<const AtomId> centres, WedgeTable& wedges) {
+  if (centres.empty()) return {};
+  const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
+  // 0: no double bond at the far atom, 1: only open ones, 2: a configured one.
+  const auto double_bond_end = [&](AtomId far) {
+    int worst = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(far)) {
+      const model::Bond& b = topology.bond(e.bond);
+      if (b.order != BondOrder::Double) continue;
+      worst = std::max(worst, b.stereo > BondStereo::Any ? 2 : 1);
+    }
+    return worst;
+  };
+  for (AtomId centre : centres) {
+    if (begins_wavy_bond(topology, centre)) continue;
+    QM_TRY(const std::vector<BondId> candidates, wedge_candidates(topology, rings, centre, counts, wedges));
+    std::optional<BondId> best;
+    int best_end = 2;
+    for (BondId b : candidates) {
+      const int end = double_bond_end(topology.bond(b).other_atom(centre));
+      if (end < best_end) {
+        best = b;
+        best_end = end;
+        if (end == 0) break;
+      }
+    }
+    if (best) wedges.emplace(*best, CenterWedge{centre, BondDirection::Unknown});
+  }
+  return {};
 }
 
 Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph, SourceRingInfo& rings,

@@ -625,8 +625,9 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
 Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, bool include_stereo) {
   const model::Topology& t = *p.topology;
   const auto view = selected_view(p);
-  const StereoCodes codes{
-      core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr}, &p.wedges};
+  const StereoCodes codes{core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr,
+                                                  p.open_double_bonds.empty() ? nullptr : &p.open_double_bonds},
+                          &p.wedges};
   QM_TRY_VOID(check_before_writing(p, include_stereo, codes));
   QM_TRY(const std::uint32_t chiral, chiral_flag(*p.props));
 
@@ -850,8 +851,9 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
   precision = std::min<std::uint32_t>(precision, 65535);
   const model::Topology& t = *p.topology;
   const auto view = selected_view(p);
-  const StereoCodes codes{
-      core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr}, &p.wedges};
+  const StereoCodes codes{core::BondStereoContext{t, p.valence_rows, p.rings, kind_of(p, view), view ? &*view : nullptr,
+                                                  p.open_double_bonds.empty() ? nullptr : &p.open_double_bonds},
+                          &p.wedges};
   QM_TRY_VOID(check_before_writing(p, include_stereo && t.bond_count() > 0, codes));
   QM_TRY(const std::uint32_t chiral, chiral_flag(*p.props));
 

@@ -153,6 +153,37 @@ Result<void, MolWriteError> draw_centre_hydrogens(PreparedMolBlock& p, const std
   return {};
 }
 
+// What the block must say is open: double-bond candidates left unspecified get the crossed mark only
+// when the search finds them (ranks the molecule may lack cannot tell), and beside a 3D frame, from
+// which a reader takes a configuration, centres left open get a wavy bond.
+Result<void, MolWriteError> mark_open_stereo(PreparedMolBlock& p, core::StereoCoordinateKind kind,
+                                             const std::optional<core::StereoConformerView>& view) {
+  const model::Topology& t = *p.topology;
+  const core::BondStereoContext context{t, p.valence_rows, p.rings, kind, view ? &*view : nullptr};
+  bool crossed = false;
+  for (const model::Bond& b : t.bonds()) {
+    if (b.order != BondOrder::Double || b.stereo != types::BondStereo::None) continue;
+    auto code = core::choose_bond_stereo_code(context, b.id, nullptr, false);
+    if (!code) return fail(boxed<MolWriteError::Wedge>(std::move(code).error()));
+    if (code->code == 3) {
+      crossed = true;
+      break;
+    }
+  }
+  const model::Conformer3D* frame = nullptr;
+  if (kind == core::StereoCoordinateKind::ThreeD && p.is_3d) {
+    for (const model::Conformer3D& c : p.coordinates->conformers_3d)
+      if (c.id == p.conformer_id) frame = &c;
+  }
+  if (!crossed && frame == nullptr) return {};
+  auto open = core::find_open_stereo(t, p.valence_rows, &p.rings, frame);
+  if (!open) return fail(boxed<MolWriteError::Wedge>(std::move(open).error()));
+  if (crossed) p.open_double_bonds = std::move(open->double_bonds);
+  if (auto marked = core::mark_open_centres(t, p.rings, open->centres, p.wedges); !marked)
+    return fail(boxed<MolWriteError::Wedge>(std::move(marked).error()));
+  return {};
+}
+
 }  // namespace
 
 CoordinateRequest coordinate_request_from_params(const MolBlockWriteParams& params) noexcept {
@@ -281,6 +312,7 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
     if (!rows) return fail(boxed<MolWriteError::Valence>(std::move(rows).error()));
     p.valence_rows = *std::move(rows);
   }
+  if (p.query_graph == nullptr) QM_TRY_VOID(mark_open_stereo(p, kind, view));
   return p;
 }
 

@@ -816,6 +816,7 @@ StereoRankError::Variants copy_of(const StereoRankError::Variants& from) {
     case 15: return StereoRankError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
     case 16: return StereoRankError::Variants(std::in_place_index<16>, *std::get_if<16>(&from));
     case 17: return StereoRankError::Variants(std::in_place_index<17>, *std::get_if<17>(&from));
+    case 18: return StereoRankError::Variants(std::in_place_index<18>, *std::get_if<18>(&from));
   }
   std::terminate();
 }
@@ -840,6 +841,7 @@ StereoRankError::Variants moved_from(StereoRankError::Variants& from) noexcept {
     case 15: return StereoRankError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
     case 16: return StereoRankError::Variants(std::in_place_index<16>, std::move(*std::get_if<16>(&from)));
     case 17: return StereoRankError::Variants(std::in_place_index<17>, std::move(*std::get_if<17>(&from)));
+    case 18: return StereoRankError::Variants(std::in_place_index<18>, std::move(*std::get_if<18>(&from)));
   }
   std::terminate();
 }
@@ -873,6 +875,7 @@ StereoRankError& StereoRankError::operator=(StereoRankError&& other) noexcept {
     case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
     case 16: value_.emplace<16>(std::move(*std::get_if<16>(&other.value_))); break;
     case 17: value_.emplace<17>(std::move(*std::get_if<17>(&other.value_))); break;
+    case 18: value_.emplace<18>(std::move(*std::get_if<18>(&other.value_))); break;
   }
   return *this;
 }
@@ -898,6 +901,7 @@ bool operator==(const StereoRankError& a, const StereoRankError& b) {
     case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
     case 16: return *std::get_if<16>(&a.value_) == *std::get_if<16>(&b.value_);
     case 17: return *std::get_if<17>(&a.value_) == *std::get_if<17>(&b.value_);
+    case 18: return *std::get_if<18>(&a.value_) == *std::get_if<18>(&b.value_);
   }
   return true;
 }
@@ -1020,6 +1024,11 @@ void StereoRankError::write_message(std::string& out) const {
     }
     case 16: {
       const auto& v = *std::get_if<16>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
       out += "atom ";
       append_message_arg(out, v.atom);
       out += " property ";
@@ -1028,8 +1037,8 @@ void StereoRankError::write_message(std::string& out) const {
       append_message_arg(out, v.value);
       return;
     }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
       out += "atom ";
       append_message_arg(out, v.atom);
       out += " property ";
@@ -1137,14 +1146,18 @@ bool StereoRankError::debug_fmt(DebugFormatter& f) const {
     }
     case 16: {
       const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "Perception").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
       return DebugRecord(f, "InvalidStereoRank")
             .field("atom", v.atom)
             .field("property", v.property)
             .field("value", v.value)
             .finish();
     }
-    case 17: {
-      const auto& v = *std::get_if<17>(&value_);
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
       return DebugRecord(f, "InvalidStereoRankType")
             .field("atom", v.atom)
             .field("property", v.property)
@@ -1222,11 +1235,15 @@ ErrorRef StereoRankError::source() const noexcept {
       return (v.inner).source();
     }
     case 16: {
-      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
-      return {};
+      const auto& v = *std::get_if<16>(&value_);
+      return (*v.inner).source();
     }
     case 17: {
       [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
       return {};
     }
   }
@@ -1234,7 +1251,7 @@ ErrorRef StereoRankError::source() const noexcept {
 }
 
 std::string_view StereoRankError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"SourcePrecondition", "SourceStateIndex", "SourceIndexWidth", "SourceSignedScoreOverflow", "UnsignedRankOverflow", "Topology", "Coordinates", "BondOutOfRange", "NonSingleBond", "CenterNotIncident", "UnsupportedCenterTag", "Geometry", "StereoOrder", "PotentialStereo", "RingFinding", "Atropisomer", "InvalidStereoRank", "InvalidStereoRankType"};
+  static constexpr std::string_view k_names[] = {"SourcePrecondition", "SourceStateIndex", "SourceIndexWidth", "SourceSignedScoreOverflow", "UnsignedRankOverflow", "Topology", "Coordinates", "BondOutOfRange", "NonSingleBond", "CenterNotIncident", "UnsupportedCenterTag", "Geometry", "StereoOrder", "PotentialStereo", "RingFinding", "Atropisomer", "Perception", "InvalidStereoRank", "InvalidStereoRankType"};
   return k_names[value_.index()];
 }
 

@@ -4693,6 +4693,12 @@ template <class Check>
     check(e, Facts{"StereoRankError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Atropisomer"});
   }
   {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Perception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Perception>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "Perception", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Perception"});
+  }
+  {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRank>();
     static_cast<void>(v);
@@ -4902,16 +4908,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "BadAtropisomerBondConfig", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "BadAtropisomerBondConfig"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtropisomerBonds{}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtropisomerBonds>();
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "DescriptorNotSupportedForAtropisomerBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "DescriptorNotSupportedForAtropisomerBonds"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::UnsupportedConfiguration{2, ::quillmere::types::ChiralTag{}}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::UnsupportedConfiguration>();
@@ -5290,16 +5296,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "EmptyTransformMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EmptyTransformMatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::EditCount{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::EditCount>();
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "EditCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EditCount"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::HydrogenCountOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::HydrogenCountOutOfRange>();
@@ -5678,16 +5684,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Record"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"CifReadError", "CifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CifReadError"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::JsonError e = ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)};
     const auto& v = e;
@@ -6066,16 +6072,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "MissingCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingCoordinate"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::CoordinateDimensionMismatch{}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::CoordinateDimensionMismatch>();
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "CoordinateDimensionMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateDimensionMismatch"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryGraph{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryGraph>();
@@ -6454,16 +6460,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "StereoOrder"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyString{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyString>();
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "PropertyString"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyInteger>();
@@ -6842,16 +6848,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnsupportedBondQuery"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedAtomQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnsupportedAtomQuery"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CompositeChildCount{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CompositeChildCount>();
@@ -7230,16 +7236,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ThreadCount"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::ThreadSpawn{sample_os_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::ThreadSpawn>();
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "ThreadSpawn", MessageForm::Prefix, "Topological Torsion bulk worker creation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ThreadSpawn"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerPanic{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerPanic>();
@@ -7618,16 +7624,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidConnectivityPath", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidConnectivityPath"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidTopology{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidTopology>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "InvalidTopology"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Path{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Path>();
@@ -8006,16 +8012,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "CoordinateView", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner), "CoordinateView"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing>();
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "RequestedMappingMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RequestedMappingMissing"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange>();
@@ -8394,16 +8400,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffEvaluationFailure", "Kernel", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Kernel"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffEvaluationError e = ::quillmere::errors::UffEvaluationError{sample_uff_evaluation_failure()};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"UffEvaluationError", "UffEvaluationError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "UffEvaluationError"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::ThreadCountNegationError e = ::quillmere::errors::ThreadCountNegationError{::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation{}};
     const auto& v = *e.get_if<::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation>();
@@ -8782,16 +8788,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowIndexTooLarge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RowIndexTooLarge"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOverflow{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOverflow>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RowSpanOverflow"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOutOfBounds{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>();
@@ -9170,16 +9176,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ResidueAddress"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange>();
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "CounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "CounterOutsideSourceIntRange"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii>();
@@ -9558,16 +9564,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Finalization"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderError e = ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"PdbReaderError", "PdbReaderError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_), "PdbReaderError"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioPdbReadError e = ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()};
     const auto& v = e;
@@ -9946,16 +9952,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "ModelNumber", MessageForm::Prefix, "invalid atom-site model number", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ModelNumber"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "LabelSequenceNumber", MessageForm::Prefix, "invalid atom-site label sequence number", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "LabelSequenceNumber"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable>();
@@ -10334,16 +10340,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "AtomSite", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "AtomSite"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::EntitySequence{sample_mmcif_entity_sequence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::EntitySequence>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "EntitySequence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "EntitySequence"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Helix{sample_mmcif_helix_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Helix>();
@@ -10722,16 +10728,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "InvalidDefaultRow"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "InvalidTopology"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity{2, sample_non_element_atomic_number()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity>();
@@ -11110,16 +11116,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "AgentFragments"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxParse{::quillmere::errors::ReactionRole{}, 2, 2, 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxParse>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "CxParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CxParse"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxLowering{::quillmere::errors::ReactionRole{}, 2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::CxLoweringError>(sample_cx_lowering_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxLowering>();
@@ -11498,16 +11504,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NumericalPrecondition"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "WorkerTerminated"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}};
     const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::DimensionOverflow>();
@@ -11886,16 +11892,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Bounds"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::ForceField{::quillmere::errors::Box<::quillmere::errors::ConformerOptimizerError>(sample_conformer_optimizer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::ForceField>();
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "ForceField", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "ForceField"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Numeric{sample_embedding_numeric_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Numeric>();
@@ -12274,16 +12280,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2PostError", "Mol2PostError", MessageForm::Template, "", ErrorRef{}, (v.source_).source(), "Mol2PostError"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Read{::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfError::Read>();
     static_cast<void>(v);
     check(e, Facts{"SdfError", "Read", MessageForm::Prefix, "SDF reading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Read"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Post{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfError::Post>();

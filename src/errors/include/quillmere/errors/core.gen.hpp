@@ -3469,6 +3469,11 @@ class StereoRankError {
     ::quillmere::errors::AtropisomerError inner;
     friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
   };
+  struct Perception {
+    using Outer = StereoRankError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Perception&, const Perception&) = default;
+  };
   struct InvalidStereoRank {
     using Outer = StereoRankError;
     ::quillmere::types::AtomId atom;
@@ -3484,7 +3489,7 @@ class StereoRankError {
     friend bool operator==(const InvalidStereoRankType&, const InvalidStereoRankType&) = default;
   };
 
-  using Variants = std::variant<SourcePrecondition, SourceStateIndex, SourceIndexWidth, SourceSignedScoreOverflow, UnsignedRankOverflow, Topology, Coordinates, BondOutOfRange, NonSingleBond, CenterNotIncident, UnsupportedCenterTag, Geometry, StereoOrder, PotentialStereo, RingFinding, Atropisomer, InvalidStereoRank, InvalidStereoRankType>;
+  using Variants = std::variant<SourcePrecondition, SourceStateIndex, SourceIndexWidth, SourceSignedScoreOverflow, UnsignedRankOverflow, Topology, Coordinates, BondOutOfRange, NonSingleBond, CenterNotIncident, UnsupportedCenterTag, Geometry, StereoOrder, PotentialStereo, RingFinding, Atropisomer, Perception, InvalidStereoRank, InvalidStereoRankType>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

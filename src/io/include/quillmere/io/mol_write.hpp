@@ -102,6 +102,7 @@ struct PreparedMolBlock {
   std::shared_ptr<const model::Topology> topology;
   std::shared_ptr<const model::CoordinateBlock> coordinates;
   core::ValenceRows valence_rows{};
+  std::vector<std::uint8_t> open_double_bonds{};  // per bond when the open candidates were searched
   std::optional<std::string_view> name{};
   const model::PropertyStore* props = nullptr;
   const core::SourceRingInfo* ring_state = nullptr;

@@ -97,10 +97,13 @@ struct FragmentCxSmilesWriteParams {
 /// atropisomer wedge field) use instead of choosing from the molecule (the query writer's own choice, made from the
 /// query graph). `bond_numbers`, when given, holds the number each
 /// bond record writes for the bond at each output position (`cx_bond_number`); a list of another length is `Model`.
+/// `directed`, when given, is the record's topology with the bond directions its SMILES text carries,
+/// from which the stereo the coordinates must not configure is judged (the record's own otherwise).
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
     std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
-    const core::WedgeChoice* wedges = nullptr, std::span<const std::uint64_t> bond_numbers = {});
+    const core::WedgeChoice* wedges = nullptr, std::span<const std::uint64_t> bond_numbers = {},
+    const model::Topology* directed = nullptr);
 
 /// The conformer view the wedges of a CX block are chosen from: the points as the block's
 /// coordinate text will read back.
@@ -131,11 +134,14 @@ struct CxWedgeConformer {
 /// "atomProp" and ":p.key.value" per user property of the written atoms.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_properties(
     const model::Topology& topology, std::span<const AtomId> atom_order);
-/// "c:", "t:" and "ctu:" for stereo double bonds whose smallest ring has 8 or more atoms. A bond is
-/// written as its entry of `bond_numbers` when that is given, else as its output position.
+/// "c:", "t:" and "ctu:" for stereo double bonds whose smallest ring has 8 or more atoms, and, when
+/// `open_double_bonds` is given (one flag per bond), "ctu:" for every other double bond that is `Any`
+/// or is unspecified and flagged. A
+/// bond is written as its entry of `bond_numbers` when that is given, else as its output position.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_ring_double_bond_stereo(
     const model::Topology& topology, std::span<const AtomId> atom_order, std::span<const BondId> bond_order,
-    const core::SourceRingInfo& rings, std::span<const std::uint64_t> bond_numbers = {});
+    const core::SourceRingInfo& rings, std::span<const std::uint64_t> bond_numbers = {},
+    std::span<const std::uint8_t> open_double_bonds = {});
 
 /// A wedge chosen for writing: code 1 up, 2 down, 6 wavy, drawn from `start`.
 struct CxChosenWedge {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -46,6 +47,9 @@ struct BondStereoContext {
   const SourceRingInfo& rings;
   StereoCoordinateKind kind = StereoCoordinateKind::None;
   const StereoConformerView* conformer = nullptr;
+  // One flag per bond for the open double-bond candidates (`find_open_stereo`), when known: a bond
+  // without its flag gets no crossed mark, since ranks the molecule lacks cannot tell its sides apart.
+  const std::vector<std::uint8_t>* open_double_bonds = nullptr;
 };
 
 /// The mark of one bond: direction, Mol code (0 none, 1 wedge, 6 hash, 4 wavy, 3 either double), and

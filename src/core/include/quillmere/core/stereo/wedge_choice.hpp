@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
@@ -79,5 +80,35 @@ struct WedgeChoice {
                                                                              SourceRingInfo& rings,
                                                                              StereoCoordinateKind kind,
                                                                              const StereoConformerView* conformer);
+
+/// What a writer must mark open where its coordinates would otherwise configure it when read back:
+/// the candidates the molecule leaves unspecified.
+struct OpenStereo {
+  std::vector<AtomId> centres{};             // ascending; only searched beside a 3D frame
+  std::vector<std::uint8_t> double_bonds{};  // one flag per bond
+};
+
+/// The open stereo of `topology`: the unspecified double-bond candidates of the potential stereo
+/// search (possible elements flagged, symmetry refined) and, with a 3D `frame`, the atoms without a
+/// tag that a reader would configure from it: those whose tag, taken from the frame as the readers
+/// take it (double bonds as the frame gives them), the stereo perception keeps. A centre that begins
+/// a wavy bond is open already and is not listed. `rings` is used when it is a symmetrised
+/// smallest-rings state that fits the topology, else the rings are searched. Reports the search's
+/// failures as `PotentialStereo`, the perception's as `Perception` and a ring search failure as
+/// `RingFinding`; a frame no tags can be taken from configures no centre.
+[[nodiscard]] Result<OpenStereo, errors::StereoRankError> find_open_stereo(const model::Topology& topology,
+                                                                           const ValenceRows& valence,
+                                                                           const SourceRingInfo* rings,
+                                                                           const model::Conformer3D* frame);
+
+/// A wavy mark (a centre entry with direction `Unknown`) for each of `centres` that begins no wavy
+/// bond of its own, on its best single bond for a wedge not yet in `wedges`. A bond whose far atom
+/// ends a configured double bond is never taken, and one whose far atom ends any double bond only
+/// when nothing else is left: a reader takes a wavy bond at a double bond's end as leaving that bond
+/// open. A centre without such a bond gets no mark. `rings` must be of a smallest-rings kind.
+[[nodiscard]] Result<void, errors::StereoRankError> mark_open_centres(const model::Topology& topology,
+                                                                      const SourceRingInfo& rings,
+                                                                      std::span<const AtomId> centres,
+                                                                      WedgeTable& wedges);
 
 }  // namespace quillmere::core
