@@ -94,13 +94,15 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 // Opens for reading without waiting for a writer (see `read_file`), then reads block again. A FIFO
 // is tested with one read while the descriptor does not block: it ends at once when no writer
-// holds the FIFO, and a byte it gives is handed back in `first` (-1: none).
-std::expected<int, IoFailure> open_for_reading(const std::string& path, int& first) {
+// holds the FIFO, and a byte it gives is handed back in `first` (-1: none). `info` receives the
+// descriptor's status (all zero when it cannot be had).
+std::expected<int, IoFailure> open_for_reading(const std::string& path, int& first, struct stat& info) {
   first = -1;
+  info = {};
   Descriptor file{open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(from_errno(path));
-  struct stat info{};
-  if (::fstat(file.fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+  if (::fstat(file.fd, &info) != 0) info = {};
+  if (S_ISFIFO(info.st_mode)) {
     char byte = 0;
     ssize_t n = 0;
     do {
@@ -110,16 +112,21 @@ std::expected<int, IoFailure> open_for_reading(const std::string& path, int& fir
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(from_errno(path));
     if (n == 1) first = static_cast<unsigned char>(byte);
   }
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A regular file's reads never wait, whatever the flag says: two system calls a file saved.
+  if (!S_ISREG(info.st_mode)) {
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return std::exchange(file.fd, -1);
 }
 
-std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path, int first, bool line_limit,
+// Reads `fd` to its end; `info` is its status as `open_for_reading` found it (the size only sizes
+// the buffer: a file that grows is still read whole).
+std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path, int first,
+                                                      const struct stat& info, bool line_limit,
                                                       LongLinesAllowed long_lines) {
   std::string data;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+  if (info.st_size > 0)
     data.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), k_whole_file_limit)));
   if (first >= 0) data += static_cast<char>(first);
@@ -207,10 +214,11 @@ std::string random_suffix() {
 
 std::expected<std::string, IoFailure> read_file(const std::string& path, bool line_limit, LongLinesAllowed long_lines) {
   int first = -1;
-  auto fd = open_for_reading(path, first);
+  struct stat info{};
+  auto fd = open_for_reading(path, first, info);
   if (!fd) return std::unexpected(std::move(fd).error());
   const Descriptor file{*fd};
-  return read_descriptor(file.fd, path, first, line_limit, long_lines);
+  return read_descriptor(file.fd, path, first, info, line_limit, long_lines);
 }
 
 std::expected<std::string, IoFailure> read_utf8_file(const std::string& path, bool line_limit) {
@@ -280,7 +288,8 @@ std::expected<void, IoFailure> create_directories(const std::string& path) {
 
 std::expected<InputFile, IoFailure> InputFile::open(const std::string& path) {
   int first = -1;
-  auto fd = open_for_reading(path, first);
+  struct stat info{};
+  auto fd = open_for_reading(path, first, info);
   if (!fd) return std::unexpected(std::move(fd).error());
   return InputFile(*fd, path, first);
 }
