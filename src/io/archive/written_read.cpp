@@ -114,17 +114,9 @@ class Cursor {
   [[nodiscard]] bool single_bytes(std::uint64_t k) const noexcept {
     return k <= remaining() && all_below_0x80(p_, static_cast<std::size_t>(k));
   }
-  // The same test of `n` bytes at `p`, eight at a time.
+  // The same test of `n` bytes at `p`.
   [[nodiscard]] static bool all_below_0x80(const std::uint8_t* p, std::size_t n) noexcept {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      any |= word;
-    }
-    for (; i < n; ++i) any |= p[i];
-    return (any & 0x8080808080808080u) == 0;
+    return platform::is_ascii(std::string_view(reinterpret_cast<const char*>(p), n));
   }
   // A list's count; each item takes at least one byte, so what is left bounds it.
   std::uint64_t list_count() noexcept {

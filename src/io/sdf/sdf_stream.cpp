@@ -2,8 +2,6 @@
 // parsed by the one SD record reader.
 #include "quillmere/io/sdf_stream.hpp"
 
-#include <cstring>
-
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/io/sdf_lines.hpp"
@@ -18,20 +16,6 @@ bool only_sdf_line_breaks(std::string_view text) noexcept {
   return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
-// Whether every byte is below 0x80, eight at a time: a buffer of such bytes needs no check of its
-// lines' UTF-8.
-bool all_ascii(std::string_view bytes) noexcept {
-  constexpr std::uint64_t k_high_bits = 0x8080808080808080ull;
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, 8);
-    high |= word;
-  }
-  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-  return (high & k_high_bits) == 0;
-}
 }  // namespace
 
 SdfRecordStream::SdfRecordStream(std::optional<platform::InputFile> file, std::string memory,
@@ -63,7 +47,7 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     const std::size_t n = std::min(k_sdf_stream_buffer_size, memory_.size() - memory_pos_);
     buffer_.assign(memory_, memory_pos_, n);
     memory_pos_ += n;
-    buffer_ascii_ = all_ascii(buffer_);
+    buffer_ascii_ = platform::is_ascii(buffer_);
     return n > 0;
   }
   buffer_.resize(k_sdf_stream_buffer_size);
@@ -79,7 +63,7 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     return false;
   }
   buffer_.resize(*n);
-  buffer_ascii_ = all_ascii(buffer_);
+  buffer_ascii_ = platform::is_ascii(buffer_);
   return *n > 0;
 }
 
@@ -107,7 +91,7 @@ void SdfRecordStream::top_up() {
     }
     buffer_.resize(have + *n);
   }
-  buffer_ascii_ = tail_ascii && all_ascii(std::string_view(buffer_).substr(have));
+  buffer_ascii_ = tail_ascii && platform::is_ascii(std::string_view(buffer_).substr(have));
 }
 
 void SdfRecordStream::keep_read_bytes(RecordText& record) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,5 +22,19 @@ struct Utf8Failure {
 /// Nothing when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above
 /// U+10FFFF), else the first failure.
 [[nodiscard]] std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept;
+
+/// Whether every byte is below 0x80, eight at a time: ASCII text needs no UTF-8 check. Inline, as
+/// the readers ask it of every buffer and every short text.
+[[nodiscard]] inline bool is_ascii(std::string_view bytes) noexcept {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
 
 }  // namespace quillmere::platform
