@@ -475,6 +475,10 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
       return fail(std::move(label).error());
     }
     if (label->descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, *std::move(label)));
+    // A decided configuration's digraph is read by nobody again: the auxiliary step labels other
+    // configurations on its own digraph. Giving it back now keeps the call's memory to the
+    // digraphs still open instead of one per centre of the molecule.
+    if (c.result) c.digraph.release();
   }
 
   const CipRuleSet second_constitutional = constitutional_rule_set();
@@ -482,15 +486,21 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
   CipBudget budget = max_recursive_iterations == 0 ? CipBudget{-1} : CipBudget{max_recursive_iterations};
   for (std::size_t i = 0; i < configs.size(); ++i) {
     CipConfiguration& c = configs[i];
-    if (c.result || focus_has_code(c)) continue;
+    if (c.result || focus_has_code(c)) {
+      c.digraph.release();
+      continue;
+    }
     QM_TRY(CipLabel label, label_configuration(c, second_constitutional, budget));
     if (label.descriptor != CipDescriptor::UNKNOWN) {
       QM_TRY_VOID(set_result(c, std::move(label)));
+      c.digraph.release();
       continue;
     }
     QM_TRY_VOID(assign_auxiliary_descriptors(configs, i, full, budget));
     QM_TRY(CipLabel full_label, label_configuration(c, full, budget));
     if (full_label.descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, std::move(full_label)));
+    // Labelled or not, this pass is the configuration's last use of its digraph.
+    c.digraph.release();
   }
   return {};
 }

@@ -357,6 +357,14 @@ CipDigraph::CipDigraph(CipDigraph&&) noexcept = default;
 CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
 CipDigraph::~CipDigraph() = default;
 
+void CipDigraph::release() noexcept {
+  std::vector<CipNode>().swap(nodes_);
+  std::vector<CipEdge>().swap(edges_);
+  memo_.reset();
+  current_root_ = 0;
+  rule6_reference_.reset();
+}
+
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
   memo_->clear();
   return nodes_[n];

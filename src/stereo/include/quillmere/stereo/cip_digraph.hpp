@@ -130,6 +130,9 @@ class CipDigraph {
   [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
   /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
+  /// Gives back the nodes, edges and memo once nothing will read the digraph again (its
+  /// configuration is decided for the call); only `topology()` and `molecule()` stay usable.
+  void release() noexcept;
   /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
   [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
