@@ -135,6 +135,7 @@ class CipDigraph {
   void release() noexcept;
   /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
   [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
+  [[nodiscard]] const CipMemo& memo() const noexcept { return *memo_; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
