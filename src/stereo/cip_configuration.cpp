@@ -470,15 +470,19 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
     c.result.reset();
     CipBudget budget = 2000;
     auto label = label_configuration(c, constitutional, budget);
-    if (!label) {
-      if (label.error().get_if<CipLabelerError::MaxIterationsExceeded>()) continue;
+    if (!label && !label.error().get_if<CipLabelerError::MaxIterationsExceeded>())
       return fail(std::move(label).error());
-    }
-    if (label->descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, *std::move(label)));
+    if (label && label->descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, *std::move(label)));
     // A decided configuration's digraph is read by nobody again: the auxiliary step labels other
     // configurations on its own digraph. Giving it back now keeps the call's memory to the
-    // digraphs still open instead of one per centre of the molecule.
-    if (c.result) c.digraph.release();
+    // digraphs still open instead of one per centre of the molecule. An undecided one keeps its
+    // nodes for the second pass (they decide where the node limit stops it), but not its memo:
+    // every undecided centre of a long molecule would otherwise hold one until its turn.
+    if (c.result) {
+      c.digraph.release();
+    } else {
+      c.digraph.forget_memo();
+    }
   }
 
   const CipRuleSet second_constitutional = constitutional_rule_set();

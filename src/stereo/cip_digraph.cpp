@@ -365,6 +365,8 @@ void CipDigraph::release() noexcept {
   rule6_reference_.reset();
 }
 
+void CipDigraph::forget_memo() { memo_ = std::make_unique<CipMemo>(); }
+
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
   memo_->clear();
   return nodes_[n];

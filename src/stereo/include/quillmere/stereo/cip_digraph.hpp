@@ -133,6 +133,8 @@ class CipDigraph {
   /// Gives back the nodes, edges and memo once nothing will read the digraph again (its
   /// configuration is decided for the call); only `topology()` and `molecule()` stay usable.
   void release() noexcept;
+  /// Drops what the memo remembers, the count of comparisons made included; the nodes stay.
+  void forget_memo();
   /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
   [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
   [[nodiscard]] const CipMemo& memo() const noexcept { return *memo_; }
