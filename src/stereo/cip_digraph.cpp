@@ -414,8 +414,11 @@ Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std:
 void CipDigraph::add_edge(std::uint32_t begin, std::uint32_t bond, std::uint32_t end) {
   const auto id = static_cast<std::uint32_t>(edges_.size());
   edges_.push_back(CipEdge{bond, begin, end, CipDescriptor::NONE});
-  nodes_[begin].edges.push_back(id);
-  nodes_[end].edges.push_back(id);
+  // Only the expansion of `begin` makes edges while it runs, so its edges stay one run of ids.
+  CipNodeEdges& made = nodes_[begin].edges;
+  if (made.made_count == 0) made.first_made = id;
+  ++made.made_count;
+  nodes_[end].edges.parent_edge = id;
 }
 
 Result<std::uint32_t, CipLabelerError> CipDigraph::add_ordinary(std::uint32_t parent, std::uint32_t atom,
@@ -556,7 +559,7 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
 
 Result<std::vector<std::uint32_t>, CipLabelerError> CipDigraph::node_edges(std::uint32_t node) {
   if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
-  return nodes_[node].edges;
+  return nodes_[node].edges.to_vector();
 }
 
 Result<void, CipLabelerError> CipDigraph::change_root(std::uint32_t node) {

@@ -284,7 +284,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if (n.edges.size() == 1) {
     // A leaf: its one edge sorts without a comparison.
     if (n.edges.front() != up_edge) return std::nullopt;
-    shallow = deep = n.edges;
+    shallow = deep = n.edges.to_vector();
   } else {
     const CipMemo::Sorted* sorted = memo.sorted(*key, g, up_edge, false);
     if (!sorted) return std::nullopt;
