@@ -365,7 +365,11 @@ void CipDigraph::release() noexcept {
   rule6_reference_.reset();
 }
 
-void CipDigraph::forget_memo() { memo_ = std::make_unique<CipMemo>(); }
+Result<void, CipLabelerError> CipDigraph::rebuild() {
+  QM_TRY(CipDigraph fresh, make(*molecule_, root_atom_, duplicate_root_bonds_));
+  *this = std::move(fresh);
+  return {};
+}
 
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
   memo_->clear();
@@ -401,6 +405,7 @@ Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std:
   if (t.atom_count() >= k_no_index)
     return fail(CipLabelerError::SourceIndexWidthExceeded{"atom count", t.atom_count()});
   CipDigraph g(molecule, duplicate_root_bonds);
+  g.root_atom_ = root_atom;
   CipNode root;
   root.atom = static_cast<std::uint32_t>(root_atom);
   root.distance = 1;

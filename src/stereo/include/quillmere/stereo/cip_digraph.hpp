@@ -180,10 +180,11 @@ class CipDigraph {
   /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
   /// Gives back the nodes, edges and memo once nothing will read the digraph again (its
-  /// configuration is decided for the call); only `topology()` and `molecule()` stay usable.
+  /// configuration is decided for the call); only `topology()`, `molecule()` and `rebuild()` stay
+  /// usable.
   void release() noexcept;
-  /// Drops what the memo remembers, the count of comparisons made included; the nodes stay.
-  void forget_memo();
+  /// Starts again from the root alone, as `make` left it (after `release` too).
+  [[nodiscard]] Result<void, CipLabelerError> rebuild();
   /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
   [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
   [[nodiscard]] const CipMemo& memo() const noexcept { return *memo_; }
@@ -216,6 +217,7 @@ class CipDigraph {
 
   CipMolecule* molecule_;
   bool duplicate_root_bonds_;
+  std::uint64_t root_atom_ = 0;
   std::vector<CipNode> nodes_;
   std::vector<CipEdge> edges_;
   std::uint32_t current_root_ = 0;
