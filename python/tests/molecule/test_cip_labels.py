@@ -381,3 +381,13 @@ CHAIN_ROADS = [
 def test_chains_of_cyclohexanes_are_labelled_along_the_whole_chain(name, smiles, expected, road, through):
     m = through(read(smiles)).with_cip_labels()
     assert "".join(str(d.value) for d in atom_labels(m).values()) == expected
+
+
+@pytest.mark.parametrize("road, through", CHAIN_ROADS, ids=[r[0] for r in CHAIN_ROADS])
+def test_a_chain_too_long_to_label_stops_at_the_node_limit(road, through):
+    # The first pass decides no centre; the second takes the first centre's digraph on from where
+    # the first pass left it, until the node limit stops the call.
+    m = through(read("C" + TRANS * 12 + "C"))
+    with pytest.raises(q.OperationError) as info:
+        m.with_cip_labels()
+    assert str(info.value) == "CIP label assignment failed: Digraph generation failed: more than 100000 nodes found."
