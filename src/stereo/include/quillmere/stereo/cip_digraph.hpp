@@ -179,9 +179,9 @@ class CipDigraph {
   [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
   /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
-  /// Gives back the nodes, edges and memo once nothing will read the digraph again (its
-  /// configuration is decided for the call); only `topology()`, `molecule()` and `rebuild()` stay
-  /// usable.
+  /// Gives back the nodes, edges and memo while nothing reads the digraph (its configuration
+  /// decided, or waiting for its turn in the second pass); only `topology()`, `molecule()` and
+  /// `rebuild()` stay usable.
   void release() noexcept;
   /// Starts again from the root alone, as `make` left it (after `release` too).
   [[nodiscard]] Result<void, CipLabelerError> rebuild();
