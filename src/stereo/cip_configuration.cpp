@@ -466,15 +466,27 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
 Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>& configs,
                                                    std::uint32_t max_recursive_iterations) {
   const CipRuleSet constitutional = constitutional_rule_set();
-  for (CipConfiguration& c : configs) {
-    c.result.reset();
+  // The first pass of one configuration: the constitutional rules under a small budget, which
+  // leaves the configuration undecided when it runs out. It reads nothing but the configuration's
+  // own digraph and the molecule, so made again on a fresh digraph it leaves that digraph as it
+  // left the first.
+  const auto first_pass = [&](CipConfiguration& c) -> Result<std::optional<CipLabel>, CipLabelerError> {
     CipBudget budget = 2000;
     auto label = label_configuration(c, constitutional, budget);
     if (!label) {
-      if (label.error().get_if<CipLabelerError::MaxIterationsExceeded>()) continue;
+      if (label.error().get_if<CipLabelerError::MaxIterationsExceeded>()) return std::optional<CipLabel>{};
       return fail(std::move(label).error());
     }
-    if (label->descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, *std::move(label)));
+    return std::optional<CipLabel>{*std::move(label)};
+  };
+  for (CipConfiguration& c : configs) {
+    c.result.reset();
+    QM_TRY(std::optional<CipLabel> label, first_pass(c));
+    if (label && label->descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, *std::move(label)));
+    // No digraph stays open between the passes: a decided configuration's is read by nobody again
+    // (the auxiliary step labels other configurations on its own digraph), and an undecided one's is
+    // made again at its turn. Held open, one digraph per centre of a long molecule outgrew memory.
+    c.digraph.release();
   }
 
   const CipRuleSet second_constitutional = constitutional_rule_set();
@@ -483,14 +495,21 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
   for (std::size_t i = 0; i < configs.size(); ++i) {
     CipConfiguration& c = configs[i];
     if (c.result || focus_has_code(c)) continue;
+    // The second pass goes on from the digraph the first pass left: its nodes decide where the
+    // node limit stops the labelling.
+    QM_TRY_VOID(c.digraph.rebuild());
+    QM_TRY_VOID(first_pass(c));
     QM_TRY(CipLabel label, label_configuration(c, second_constitutional, budget));
     if (label.descriptor != CipDescriptor::UNKNOWN) {
       QM_TRY_VOID(set_result(c, std::move(label)));
+      c.digraph.release();
       continue;
     }
     QM_TRY_VOID(assign_auxiliary_descriptors(configs, i, full, budget));
     QM_TRY(CipLabel full_label, label_configuration(c, full, budget));
     if (full_label.descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, std::move(full_label)));
+    // Labelled or not, this pass is the configuration's last use of its digraph.
+    c.digraph.release();
   }
   return {};
 }

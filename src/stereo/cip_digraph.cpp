@@ -357,6 +357,20 @@ CipDigraph::CipDigraph(CipDigraph&&) noexcept = default;
 CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
 CipDigraph::~CipDigraph() = default;
 
+void CipDigraph::release() noexcept {
+  std::vector<CipNode>().swap(nodes_);
+  std::vector<CipEdge>().swap(edges_);
+  memo_.reset();
+  current_root_ = 0;
+  rule6_reference_.reset();
+}
+
+Result<void, CipLabelerError> CipDigraph::rebuild() {
+  QM_TRY(CipDigraph fresh, make(*molecule_, root_atom_, duplicate_root_bonds_));
+  *this = std::move(fresh);
+  return {};
+}
+
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
   memo_->clear();
   return nodes_[n];
@@ -391,6 +405,7 @@ Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std:
   if (t.atom_count() >= k_no_index)
     return fail(CipLabelerError::SourceIndexWidthExceeded{"atom count", t.atom_count()});
   CipDigraph g(molecule, duplicate_root_bonds);
+  g.root_atom_ = root_atom;
   CipNode root;
   root.atom = static_cast<std::uint32_t>(root_atom);
   root.distance = 1;
@@ -404,8 +419,11 @@ Result<CipDigraph, CipLabelerError> CipDigraph::make(CipMolecule& molecule, std:
 void CipDigraph::add_edge(std::uint32_t begin, std::uint32_t bond, std::uint32_t end) {
   const auto id = static_cast<std::uint32_t>(edges_.size());
   edges_.push_back(CipEdge{bond, begin, end, CipDescriptor::NONE});
-  nodes_[begin].edges.push_back(id);
-  nodes_[end].edges.push_back(id);
+  // Only the expansion of `begin` makes edges while it runs, so its edges stay one run of ids.
+  CipNodeEdges& made = nodes_[begin].edges;
+  if (made.made_count == 0) made.first_made = id;
+  ++made.made_count;
+  nodes_[end].edges.parent_edge = id;
 }
 
 Result<std::uint32_t, CipLabelerError> CipDigraph::add_ordinary(std::uint32_t parent, std::uint32_t atom,
@@ -546,7 +564,7 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
 
 Result<std::vector<std::uint32_t>, CipLabelerError> CipDigraph::node_edges(std::uint32_t node) {
   if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
-  return nodes_[node].edges;
+  return nodes_[node].edges.to_vector();
 }
 
 Result<void, CipLabelerError> CipDigraph::change_root(std::uint32_t node) {

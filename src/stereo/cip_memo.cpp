@@ -67,16 +67,16 @@ const CipMemo::Comparison* CipMemo::comparison(std::uint64_t key, const CipDigra
 
 const CipMemo::Sorted* CipMemo::sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge,
                                        bool counted) const {
-  const auto it = sorted_.find(key);
-  if (it == sorted_.end() || it->second.up_edge != up_edge) return nullptr;
-  if (counted && it->second.stamp.reads.overcounted) return nullptr;
-  return holds(it->second.stamp, g) ? &it->second : nullptr;
+  const Sorted* s = sorted_.find(key);
+  if (s == nullptr || s->up_edge != up_edge) return nullptr;
+  if (counted && s->stamp.reads.overcounted) return nullptr;
+  return holds(s->stamp, g) ? s : nullptr;
 }
 
 const CipMemo::Code* CipMemo::code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const {
-  const auto it = codes_.find(key);
-  if (it == codes_.end() || it->second.up_edge != up_edge) return nullptr;
-  return holds(it->second.stamp, g) ? &it->second : nullptr;
+  const Code* c = codes_.find(key);
+  if (c == nullptr || c->up_edge != up_edge) return nullptr;
+  return holds(c->stamp, g) ? c : nullptr;
 }
 
 std::uint32_t CipMemo::intern(std::span<const std::uint64_t> words) {
@@ -92,10 +92,12 @@ void CipMemo::remember(std::uint64_t key, std::span<const std::uint32_t> shallow
   s.count = static_cast<std::uint32_t>(shallow.size());
   pool_.insert(pool_.end(), shallow.begin(), shallow.end());
   pool_.insert(pool_.end(), deep.begin(), deep.end());
-  sorted_[key] = s;
+  sorted_.put(key, s);
 }
 
-std::optional<std::uint8_t> memo_signature(const CipRule& rule, std::optional<CipSorter> sorter) noexcept {
+std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+                                           std::optional<CipSorter> sorter) noexcept {
+  if (g.memo().spent() < k_memo_after_comparisons) return std::nullopt;
   if (!sorter || sorter->empty() || sorter->size() > std::size(k_full_order) || sorter->back() != &rule) {
     return std::nullopt;
   }

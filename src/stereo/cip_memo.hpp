@@ -3,6 +3,7 @@
 // again (by another sort, sphere, rule or pass) is answered without walking the branches again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -126,7 +127,7 @@ class CipMemo {
   /// The sort of a node whose edge from the root's side is `up_edge`.
   [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge, bool counted) const;
   [[nodiscard]] const Code* code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const;
-  void remember(std::uint64_t key, const Code& c) { codes_[key] = c; }
+  void remember(std::uint64_t key, const Code& c) { codes_.put(key, c); }
   /// The same id for the same words, and only for them.
   [[nodiscard]] std::uint32_t intern(std::span<const std::uint64_t> words);
   void remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
@@ -145,13 +146,54 @@ class CipMemo {
   }
   [[nodiscard]] bool holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept;
 
+  /// Results remembered per node (a `sorted_key`: the node, then a byte for the sorter): each node's
+  /// few entries chained from a row indexed by node, so a look-up is two reads rather than a hash
+  /// probe through the buckets of a map of every node's entries.
+  template <class V>
+  class PerNode {
+   public:
+    [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
+      const std::uint64_t node = key >> 8;
+      if (node >= head_.size()) return nullptr;
+      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+        if (entries_[i].tag == (key & 0xFFu)) return &entries_[i].value;
+      }
+      return nullptr;
+    }
+    void put(std::uint64_t key, const V& value) {
+      const std::uint64_t node = key >> 8;
+      if (node >= head_.size()) head_.resize(node + 1, k_no_index);
+      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+        if (entries_[i].tag == (key & 0xFFu)) {
+          entries_[i].value = value;
+          return;
+        }
+      }
+      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), head_[node], value});
+      head_[node] = static_cast<std::uint32_t>(entries_.size() - 1);
+    }
+    void clear() noexcept {
+      head_.clear();
+      entries_.clear();
+    }
+
+   private:
+    struct Entry {
+      std::uint8_t tag;
+      std::uint32_t next;
+      V value;
+    };
+    std::vector<std::uint32_t> head_;
+    std::vector<Entry> entries_;
+  };
+
   CipReads reads_;
   std::uint64_t spent_ = 0;
   std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
   std::unordered_map<std::uint64_t, Comparison> comparisons_;
-  std::unordered_map<std::uint64_t, Sorted> sorted_;
+  PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
-  std::unordered_map<std::uint64_t, Code> codes_;
+  PerNode<Code> codes_;
   std::unordered_map<std::string, std::uint32_t> code_ids_;
 };
 
@@ -175,9 +217,16 @@ class CipReadScope {
   bool open_ = true;
 };
 
-/// How the memo names a sorter: the number of rules of the full order it holds and the reference of
-/// its last rule. Sorters of another shape (a rule alone, rules in another order) are not memoised.
-[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipRule& rule, std::optional<CipSorter> sorter) noexcept;
+/// A digraph is memoised once this many hierarchical comparisons have been made on it: below, walking
+/// the branches again costs less than remembering them, and most molecules' labelling stays there.
+/// The count only grows, so from then on every comparison on the digraph may be remembered.
+inline constexpr std::uint64_t k_memo_after_comparisons = 256;
+
+/// How the memo names a sorter on `g`: the number of rules of the full order it holds and the
+/// reference of its last rule. Sorters of another shape (a rule alone, rules in another order), and
+/// any sorter on a digraph before `k_memo_after_comparisons`, are not memoised.
+[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+                                                         std::optional<CipSorter> sorter) noexcept;
 
 /// A node's descriptor, as a comparison reads it.
 [[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) noexcept {

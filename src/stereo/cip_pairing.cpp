@@ -64,7 +64,7 @@ bool non_terminal(const CipDigraph& g, std::uint32_t n) {
 Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph& g, CipBudget& budget,
                                                                       CipSorter sorter, std::uint32_t node) {
   CipMemo& memo = g.memo();
-  const std::optional<std::uint8_t> signature = memo_signature(*sorter.back(), sorter);
+  const std::optional<std::uint8_t> signature = memo_signature(g, *sorter.back(), sorter);
   const std::uint32_t up = up_edge_of(g, node);
   const std::optional<std::uint64_t> key =
       signature && up != k_no_index ? sorted_key(node, *signature, CipMemo::SortKind::Walk) : std::nullopt;

@@ -284,7 +284,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if (n.edges.size() == 1) {
     // A leaf: its one edge sorts without a comparison.
     if (n.edges.front() != up_edge) return std::nullopt;
-    shallow = deep = n.edges;
+    shallow = deep = n.edges.to_vector();
   } else {
     const CipMemo::Sorted* sorted = memo.sorted(*key, g, up_edge, false);
     if (!sorted) return std::nullopt;
@@ -427,7 +427,7 @@ Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g,
 Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                   std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
   CipMemo& memo = g.memo();
-  const std::optional<std::uint8_t> signature = memo_signature(rule, sorter);
+  const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
   if (key) {
     if (const CipMemo::Comparison* hit = memo.comparison(*key, g, budget > 0)) {

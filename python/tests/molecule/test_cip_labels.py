@@ -3,6 +3,7 @@ options and their refusals, cip_computed, and the tetrahedral stereo listing wit
 import collections
 import gzip
 import pathlib
+import pickle
 import random
 import re
 
@@ -350,3 +351,43 @@ def test_labels_do_not_depend_on_atom_numbering():
             assert label_counts(q.Molecule.from_smiles(shuffled).with_cip_labels()) == reference, (text, shuffled)
         checked += 1
     assert checked > 50
+
+
+# 1,4-joined cyclohexanes: the two halves of every ring tie under the constitutional rules along the
+# whole chain, so each centre is decided by the auxiliary descriptors of all the others, and its
+# digraph grows large enough that earlier comparisons are remembered and answered again. A cis ring
+# turns its two centres from r to s and must not leak into its neighbours' labels.
+TRANS, CIS = "[C@@H]1CC[C@H](CC1)", "[C@@H]1CC[C@@H](CC1)"
+CHAINS = [
+    ("two trans rings", "C" + TRANS * 2 + "C", "rrrr"),
+    ("five trans rings", "C" + TRANS * 5 + "C", "r" * 10),
+    ("a cis ring in the middle", "C" + TRANS * 2 + CIS + TRANS * 2 + "C", "rrrrssrrrr"),
+    ("all cis", "C" + CIS * 4 + "C", "s" * 8),
+    ("unlike ends", "O" + TRANS * 4 + "N", "r" * 8),
+]
+CHAIN_ROADS = [
+    ("SMILES", lambda m: m),
+    ("V2000", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V2000)))),
+    ("V3000", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(
+        q.MolBlockWriteParams(format=q.SdfFormat.V3000)))),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
+    ("with_hydrogens", lambda m: m.with_hydrogens()),
+]
+
+
+@pytest.mark.parametrize("road, through", CHAIN_ROADS, ids=[r[0] for r in CHAIN_ROADS])
+@pytest.mark.parametrize("name, smiles, expected", CHAINS, ids=[c[0] for c in CHAINS])
+def test_chains_of_cyclohexanes_are_labelled_along_the_whole_chain(name, smiles, expected, road, through):
+    m = through(read(smiles)).with_cip_labels()
+    assert "".join(str(d.value) for d in atom_labels(m).values()) == expected
+
+
+@pytest.mark.parametrize("road, through", CHAIN_ROADS, ids=[r[0] for r in CHAIN_ROADS])
+def test_a_chain_too_long_to_label_stops_at_the_node_limit(road, through):
+    # The first pass decides no centre; the second takes the first centre's digraph on from where
+    # the first pass left it, until the node limit stops the call.
+    m = through(read("C" + TRANS * 12 + "C"))
+    with pytest.raises(q.OperationError) as info:
+        m.with_cip_labels()
+    assert str(info.value) == "CIP label assignment failed: Digraph generation failed: more than 100000 nodes found."

@@ -2,7 +2,9 @@
 // duplicate nodes for ring closures and multiple bonds and leaf nodes for hydrogens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,10 +79,57 @@ enum CipNodeFlag : std::uint8_t {
   k_node_implicit_hydrogen = 8,
 };
 
+/// Every edge touching a node, in the order it gained them: the edge from its parent, made with the
+/// node (none for the root), then the edges its expansion made. Expansion makes a node's edges one
+/// after another, so they are a run of ids and a node needs no list of its own.
+class CipNodeEdges {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::uint32_t;
+    iterator() noexcept = default;
+    iterator(const CipNodeEdges* of, std::uint32_t at) noexcept : of_(of), at_(at) {}
+    std::uint32_t operator*() const noexcept { return (*of_)[at_]; }
+    iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator was = *this;
+      ++at_;
+      return was;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+
+   private:
+    const CipNodeEdges* of_ = nullptr;
+    std::uint32_t at_ = 0;
+  };
+
+  [[nodiscard]] std::size_t size() const noexcept { return (parent_edge != k_no_index ? 1u : 0u) + made_count; }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::uint32_t operator[](std::size_t i) const noexcept {
+    if (parent_edge == k_no_index) return first_made + static_cast<std::uint32_t>(i);
+    return i == 0 ? parent_edge : first_made + static_cast<std::uint32_t>(i - 1);
+  }
+  [[nodiscard]] std::uint32_t front() const noexcept { return (*this)[0]; }
+  [[nodiscard]] iterator begin() const noexcept { return {this, 0}; }
+  [[nodiscard]] iterator end() const noexcept { return {this, static_cast<std::uint32_t>(size())}; }
+  [[nodiscard]] std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
+
+  std::uint32_t parent_edge = k_no_index;
+  std::uint32_t first_made = 0;
+  std::uint32_t made_count = 0;
+};
+
 struct CipNode {
   std::uint32_t atom = k_no_index;    // none only for hydrogen leaves
   std::uint32_t parent = k_no_index;  // the node this one was made below; none for the root
-  std::vector<std::uint32_t> edges;   // every edge touching the node; a non-root node's first is its up edge
+  CipNodeEdges edges;                 // every edge touching the node; a non-root node's first is its up edge
   Fraction atomic_number{};
   double mass = 0.0;
   std::int32_t distance = 0;
@@ -130,8 +179,15 @@ class CipDigraph {
   [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
   /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
+  /// Gives back the nodes, edges and memo while nothing reads the digraph (its configuration
+  /// decided, or waiting for its turn in the second pass); only `topology()`, `molecule()` and
+  /// `rebuild()` stay usable.
+  void release() noexcept;
+  /// Starts again from the root alone, as `make` left it (after `release` too).
+  [[nodiscard]] Result<void, CipLabelerError> rebuild();
   /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
   [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
+  [[nodiscard]] const CipMemo& memo() const noexcept { return *memo_; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
@@ -161,6 +217,7 @@ class CipDigraph {
 
   CipMolecule* molecule_;
   bool duplicate_root_bonds_;
+  std::uint64_t root_atom_ = 0;
   std::vector<CipNode> nodes_;
   std::vector<CipEdge> edges_;
   std::uint32_t current_root_ = 0;
