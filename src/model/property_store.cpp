@@ -466,14 +466,31 @@ void PropertyStore::move_to_block(std::uint32_t capacity) {
   rep_ = rep;
 }
 
+namespace {
+
+// The order of `std::string_view`'s `<` (bytes as unsigned, then length), compared in line: keys
+// are a few bytes long, and a call to memcmp at every step of the search costs more than the bytes.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
 PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcept {
   const Rep* rep = block();
   const std::size_t n = rep != nullptr ? rep->size : 0;
   if (n == 0) return {0, false};
   const PropertyEntry* entries = rep->entries();
   const std::uint32_t* sorted = rep->sorted();
-  const std::uint32_t* it = std::lower_bound(
-      sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) { return entries[i].key.view() < k; });
+  const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
+    return key_less(entries[i].key.view(), k);
+  });
   auto pos = static_cast<std::size_t>(it - sorted);
   return {pos, it != sorted + n && entries[*it].key == key};
 }

@@ -164,8 +164,10 @@ model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::s
     flat &= std::bit_cast<std::uint64_t>(r.z) == 0;  // +0.0 alone
   }
   if (!is_3d && program_line.size() >= 22) {
-    const std::string_view code = program_line.substr(20, 2);
-    is_3d = (code == "3D" || code == "3d") && !wedge_bonds_seen;
+    // "3D" or "3d" in columns 21 and 22, read as two bytes: a comparison of views calls memcmp.
+    const char digit = program_line[20];
+    const char letter = program_line[21];
+    is_3d = digit == '3' && (letter == 'D' || letter == 'd') && !wedge_bonds_seen;
   }
   model::CoordinateBlock block;
   if (!is_3d && flat) {

@@ -304,6 +304,9 @@ TEST(MolBlockReader, CoordinatesAndDimension) {
       {0.0, 1, "  quillmer          3D", false, false},  // a wedge: the header's 3D is not believed
       {0.0, 0, "  quillmer          3D", true, true},
       {0.0, 0, "  quillmer          3d", true, true},
+      {0.0, 0, "  quillmer          3X", false, false},   // only D or d after the 3
+      {0.0, 0, "  quillmer           3D", false, false},  // one column late
+      {0.0, 0, "  quillmer          4D", false, false},
       {1.5, 1, "  quillmer          2D", true, true},  // a z value settles it
       {0.0005, 0, "  quillmer          2D", true, false},
       {-0.0, 0, "  quillmer          2D", true, false},  // a negative zero is no zero
