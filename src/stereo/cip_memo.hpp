@@ -219,6 +219,8 @@ class CipWalkShare {
     CipReads reads;          // `nearest` relative to the root's distance
   };
   using Key = std::array<std::uint64_t, 3>;
+  /// A walk for descriptor pairs, or a whole hierarchical comparison (a walk, then the spheres).
+  enum class Kind : std::uint8_t { Walk, Hierarchical };
 
   /// Starts on the auxiliary step of `g`, expanded throughout: what its branches hold is made anew,
   /// the walks made on other digraphs are kept.
@@ -228,10 +230,20 @@ class CipWalkShare {
   /// The key of the walk over the branches of edges `a` and `b` out of the current root; none
   /// unless both are the root's own branches, beyond the sphere, under a sorter the memo names.
   [[nodiscard]] std::optional<Key> key(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
-                                       std::uint32_t a, std::uint32_t b);
+                                       std::uint32_t a, std::uint32_t b, Kind kind);
   /// Under a budget with a limit (`counted`), only walks whose cost is exact are answered.
   [[nodiscard]] const Walk* find(const Key& key, bool counted) const;
   void remember(const Key& key, const Walk& walk) { walks_[key] = walk; }
+  /// What a walk made from a root at `root_distance` is kept as, and read back as from another.
+  [[nodiscard]] static Walk kept(int result, std::uint64_t cost, CipReads reads, std::int32_t root_distance) noexcept {
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest -= root_distance;
+    return Walk{result, cost, reads};
+  }
+  [[nodiscard]] static CipReads read_back(const Walk& walk, std::int32_t root_distance) noexcept {
+    CipReads reads = walk.reads;
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest += root_distance;
+    return reads;
+  }
 
  private:
   struct KeyHash {
