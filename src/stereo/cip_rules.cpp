@@ -360,25 +360,6 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   return true;
 }
 
-// Two branches below the root in the auxiliary step: alike branches elsewhere in the digraphs may
-// have been compared already (CipWalkShare).
-[[gnu::noinline]] std::optional<CipWalkShare::Key> shared_key(const CipRule& rule, CipDigraph& g,
-                                                              std::optional<CipSorter> sorter, std::uint32_t a,
-                                                              std::uint32_t b) {
-  CipWalkShare* share = g.memo().walk_share();
-  return share ? share->key(g, rule, sorter, a, b, CipWalkShare::Kind::Hierarchical) : std::nullopt;
-}
-
-[[gnu::noinline]] Result<std::optional<int>, CipLabelerError> shared_answer(CipDigraph& g, CipBudget& budget,
-                                                                            const CipWalkShare::Key& key) {
-  const CipWalkShare::Walk* hit = g.memo().walk_share()->find(key, budget > 0);
-  if (!hit) return std::optional<int>{};
-  const CipWalkShare::Walk remembered = *hit;
-  QM_TRY_VOID(g.memo().spend(budget, remembered.cost));
-  g.memo().replay(CipWalkShare::read_back(remembered, g.node(g.current_root()).distance));
-  return std::optional<int>{remembered.result};
-}
-
 Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
                                              std::uint32_t b, std::optional<CipSorter> sorter,
                                              std::optional<std::uint8_t> signature, bool& passed_over) {
@@ -441,9 +422,10 @@ Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g,
   return 0;
 }
 
-// A hierarchical comparison made here, or answered from this digraph's memo.
-Result<int, CipLabelerError> compare_made(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
-                                          std::uint32_t b, std::optional<CipSorter> sorter) {
+}  // namespace
+
+Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
   CipMemo& memo = g.memo();
   const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
@@ -471,26 +453,6 @@ Result<int, CipLabelerError> compare_made(const CipRule& rule, CipDigraph& g, Ci
   const std::uint64_t cost = memo.spent() - before;
   // A comparison settled by its first shallow look costs no more to make again than to look up.
   if (key && !reads.walked && cost > 1) memo.remember(*key, CipMemo::Comparison{c, cost, memo.stamp(reads, g)});
-  return c;
-}
-
-}  // namespace
-
-Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
-                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
-  const std::optional<CipWalkShare::Key> shared = shared_key(rule, g, sorter, a, b);
-  if (!shared) return compare_made(rule, g, budget, a, b, sorter);
-  QM_TRY(std::optional<int> answered, shared_answer(g, budget, *shared));
-  if (answered) return *answered;
-  CipMemo& memo = g.memo();
-  const std::uint64_t before = memo.spent();
-  CipReadScope scope(memo);
-  Result<int, CipLabelerError> c = compare_made(rule, g, budget, a, b, sorter);
-  const CipReads reads = scope.close();
-  if (c && !reads.rule6) {
-    memo.walk_share()->remember(
-        *shared, CipWalkShare::kept(*c, memo.spent() - before, reads, g.node(g.current_root()).distance));
-  }
   return c;
 }
 
