@@ -21,6 +21,9 @@ from pathlib import Path
 
 import quillmere as q
 
+# The seeded centres are the timing's own, so that the dump covers the molecules it times.
+from cip_labels import with_random_centres
+
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "data"
 CHEMBL = ROOT.parent / "shared" / "data" / "chembl-47k.smi.gz"
@@ -35,7 +38,6 @@ TEST_FILES = [
     "python/tests/molecule/test_stereo_corpus_labels.py",
 ]
 BUDGETS = (1, 2, 3, 5, 8, 13, 30, 100, 300, 1000, 3000)
-ATOM_TOKEN = re.compile(r"\[[^\]]*\]|Cl|Br|[BCNOPSFIbcnops*]")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)+)"')
 
 
@@ -84,18 +86,6 @@ def test_literals():
             yield f"{Path(name).name}:{i}", text, m
 
 
-def with_random_centres(text, rng):
-    m = q.Molecule.from_smiles(text)
-    out, last, index = [], 0, 0
-    for token in ATOM_TOKEN.finditer(text):
-        atom = m.atom(index) if index < m.num_atoms() else None
-        index += 1
-        if token.group() != "C" or atom is None or atom.degree() < 3 or atom.degree() + atom.total_hydrogens() != 4:
-            continue
-        tag = rng.choice(("@", "@@")) + ("H" if atom.total_hydrogens() == 1 else "")
-        out += [text[last:token.start()], f"[C{tag}]"]
-        last = token.end()
-    return "".join(out + [text[last:]])
 
 
 def chembl(step):
