@@ -4,13 +4,7 @@
 #   cmake -DQM_SOURCE_DIR=... -DQM_WORK_DIR=... [-DQM_GENERATOR=... -DQM_MAKE_PROGRAM=...] -P missing_packages.cmake
 file(REMOVE_RECURSE ${QM_WORK_DIR})
 file(MAKE_DIRECTORY ${QM_WORK_DIR}/empty-prefix)
-set(generator_args)
-if(QM_GENERATOR)
-  list(APPEND generator_args -G ${QM_GENERATOR})
-endif()
-if(QM_MAKE_PROGRAM)
-  list(APPEND generator_args -DCMAKE_MAKE_PROGRAM=${QM_MAKE_PROGRAM})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/generator_args.cmake)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${QM_SOURCE_DIR} -B ${QM_WORK_DIR}/build ${generator_args}
           -DQM_BUILD_PYTHON=OFF -DQM_BUILD_TESTS=ON
