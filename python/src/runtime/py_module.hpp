@@ -23,6 +23,14 @@ PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict);
 /// names to values in member order.
 PyResult<PyRef> make_int_enum(const char* name, PyObject* members);
 
+/// Sets on the module the attribute (or attributes) a lazy entry stands for; run at most once per
+/// name in effect: a value another call stored first is the one kept (`PyDict_SetDefault`).
+using LazyAttributeBuild = PyResult<void> (*)(PyObject* module);
+/// Puts `name` in `__all__` now and makes its value on first access, through the module's
+/// `__getattr__`: for attributes dear to make that most imports never read. `dir()` lists it
+/// before it is made.
+PyResult<void> add_lazy_attribute(PyObject* module, const char* name, LazyAttributeBuild build);
+
 /// Creates the builtin function of one static record, bound to the module, and adds it.
 int add_module_function(PyObject* module, PyMethodDef* record);
 

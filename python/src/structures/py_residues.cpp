@@ -191,13 +191,34 @@ PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> val
   return {};
 }
 
-PyResult<void> add_residue_enumerations(PyObject* module) {
-  PyRef members = PyRef::steal(PyDict_New());
-  if (!members) return fail(PyError::fetch());
-  for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
-    QM_PY_TRY_VOID(put_item(members.get(), to_python(facade::residue_code_name(code)), to_python(code)));
+// The value stored under `name`, or `value` stored there when nothing is: a second thread making
+// the same lazy attribute meanwhile keeps the first one made.
+PyResult<PyRef> stored_first(PyObject* module, const char* name, PyObject* value) {
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return fail(PyError::fetch());
+  PyObject* stored = PyDict_SetDefault(PyModule_GetDict(module), key.get(), value);
+  if (stored == nullptr) return fail(PyError::fetch());
+  return PyRef::borrow(stored);
+}
+
+// `ResidueCode` (an enumeration of every residue, the dearest class the module makes) and
+// `RESIDUE_CODE_MAP` over its members, made together on the first access to either.
+PyResult<void> build_residue_codes(PyObject* module) {
+  PyObject* dict = PyModule_GetDict(module);
+  PyObject* made = PyDict_GetItemString(dict, "RESIDUE_CODE_MAP");
+  if (made != nullptr) return {};
+  PyRef code_enum;
+  if (PyObject* existing = PyDict_GetItemString(dict, "ResidueCode")) {
+    code_enum = PyRef::borrow(existing);
+  } else {
+    PyRef members = PyRef::steal(PyDict_New());
+    if (!members) return fail(PyError::fetch());
+    for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
+      QM_PY_TRY_VOID(put_item(members.get(), to_python(facade::residue_code_name(code)), to_python(code)));
+    }
+    QM_PY_TRY(PyRef fresh, make_int_enum("ResidueCode", members.get()));
+    QM_PY_TRY(code_enum, stored_first(module, "ResidueCode", fresh.get()));
   }
-  QM_PY_TRY(PyRef code_enum, make_int_enum("ResidueCode", members.get()));
   PyRef map = PyRef::steal(PyDict_New());
   if (!map) return fail(PyError::fetch());
   auto member = [&](std::string_view member_name) -> PyResult<PyRef> {
@@ -215,8 +236,15 @@ PyResult<void> add_residue_enumerations(PyObject* module) {
   for (const auto& [alias, target] : k_aliases) {
     QM_PY_TRY_VOID(put_item(map.get(), to_python(alias), member(target)));
   }
-  QM_PY_TRY_VOID(add_attribute(module, "ResidueCode", code_enum.get()));
-  QM_PY_TRY_VOID(add_mapping(module, "RESIDUE_CODE_MAP", map.get()));
+  PyRef proxy = PyRef::steal(PyDictProxy_New(map.get()));
+  if (!proxy) return fail(PyError::fetch());
+  QM_PY_TRY_VOID(stored_first(module, "RESIDUE_CODE_MAP", proxy.get()));
+  return {};
+}
+
+PyResult<void> add_residue_enumerations(PyObject* module) {
+  QM_PY_TRY_VOID(add_lazy_attribute(module, "ResidueCode", build_residue_codes));
+  QM_PY_TRY_VOID(add_lazy_attribute(module, "RESIDUE_CODE_MAP", build_residue_codes));
 
   QM_PY_TRY(PyObject * parse_error, exception_class(ExceptionId::ResidueCodeParseError));
   QM_PY_TRY_VOID(install_residue_code_error_init(parse_error));

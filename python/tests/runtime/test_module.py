@@ -2,6 +2,7 @@
 import importlib
 import importlib.metadata
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -87,3 +88,51 @@ def test_groups_add_their_exception_classes_in_their_own_order(names):
 
 def test_embedding_classes_end_the_list():
     assert q.__all__[-3:] == ["EmbedParams", "EmbedMoleculeResult", "EmbedMultipleConfsResult"]
+
+
+# Each first access runs in a fresh interpreter: this process's module has made its lazy names long
+# ago.
+LAZY_FIRST_ACCESS = {
+    "class": "q.ResidueCode",
+    "map": "q.RESIDUE_CODE_MAP",
+    "import from": "__import__('quillmere', fromlist=['ResidueCode']).ResidueCode",
+    "function result": "q.residue_code('ALA')",
+    "from module getattr": "getattr(q, 'RESIDUE_CODE_MAP')",
+}
+
+
+@pytest.mark.parametrize("first", LAZY_FIRST_ACCESS.values(), ids=LAZY_FIRST_ACCESS.keys())
+def test_residue_codes_are_made_on_first_access_and_listed_before(first):
+    script = f"""
+import pickle
+import quillmere as q
+names = ("ResidueCode", "RESIDUE_CODE_MAP")
+assert not any(n in vars(q) for n in names)
+assert all(n in dir(q) and n in q.__all__ for n in names)
+{first}
+code, codes = q.ResidueCode, q.RESIDUE_CODE_MAP
+assert all(vars(q)[n] is getattr(q, n) for n in names)
+assert codes["ALA"] is code.ALA is q.residue_code("ALA") and codes["WAT"] is code.HOH
+assert all(type(m) is code for m in codes.values()) and len(code) == 368
+assert pickle.loads(pickle.dumps(code.GLY)) is code.GLY and code.__module__ == "quillmere"
+assert dir(q).count("ResidueCode") == 1
+try:
+    q.no_such_name
+except AttributeError as e:
+    assert str(e) == "module 'quillmere' has no attribute 'no_such_name'" and e.name == "no_such_name"
+else:
+    raise AssertionError("no error")
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+
+
+def test_a_reimported_module_makes_its_own_residue_codes():
+    code = q.ResidueCode
+    first = sys.modules.pop("quillmere")
+    try:
+        second = importlib.import_module("quillmere")
+        assert "ResidueCode" not in vars(second)
+        assert second.ResidueCode is not code and second.RESIDUE_CODE_MAP["ALA"] is second.ResidueCode.ALA
+    finally:
+        sys.modules["quillmere"] = first
