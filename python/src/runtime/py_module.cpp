@@ -112,7 +112,7 @@ PyObject* module_getattr(PyObject* module, PyObject* name) {
     const std::string_view wanted(text, static_cast<std::size_t>(size));
     for (const LazyAttribute& lazy : lazy_attributes()) {
       if (lazy.name != wanted) continue;
-      auto built = lazy.build(module);
+      auto built = lazy.build(module, lazy.name);
       if (!built) {
         std::move(built).error().restore();
         return nullptr;
@@ -242,6 +242,14 @@ PyResult<void> add_lazy_attribute(PyObject* module, const char* name, LazyAttrib
   }
   table.push_back({name, build});
   return {};
+}
+
+PyResult<PyRef> store_lazy_value(PyObject* module, const char* name, PyObject* value) {
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return fail(PyError::fetch());
+  PyObject* stored = PyDict_SetDefault(PyModule_GetDict(module), key.get(), value);
+  if (stored == nullptr) return fail(PyError::fetch());
+  return PyRef::borrow(stored);
 }
 
 int add_module_function(PyObject* module, PyMethodDef* record) {
