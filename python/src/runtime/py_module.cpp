@@ -108,8 +108,10 @@ PyObject* module_getattr(PyObject* module, PyObject* name) {
   if (PyUnicode_Check(name)) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &size);
-    if (text == nullptr) return nullptr;
-    const std::string_view wanted(text, static_cast<std::size_t>(size));
+    // A name with lone surrogates names no lazy attribute: hasattr() must still answer False.
+    if (text == nullptr) PyErr_Clear();
+    const std::string_view wanted =
+        text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(size));
     for (const LazyAttribute& lazy : lazy_attributes()) {
       if (lazy.name != wanted) continue;
       auto built = lazy.build(module, lazy.name);

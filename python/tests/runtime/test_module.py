@@ -142,6 +142,7 @@ except AttributeError as e:
     assert str(e) == "module 'quillmere' has no attribute 'no_such_name'" and e.name == "no_such_name"
 else:
     raise AssertionError("no error")
+assert not hasattr(q, "\\udc80") and not hasattr(q, "")
 """
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
