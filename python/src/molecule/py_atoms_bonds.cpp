@@ -354,15 +354,13 @@ PyResult<void> set_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> val
   return {};
 }
 
-// `enum.<base>(name, members, **keywords)`, added to the module under `name`.
-PyResult<void> add_enumeration(PyObject* module, PyObject* base, const char* name, PyObject* members,
-                               PyObject* keywords) {
+// `enum.<base>(name, members, **keywords)`.
+PyResult<PyRef> make_enumeration(PyObject* base, const char* name, PyObject* members, PyObject* keywords) {
   PyRef args = PyRef::steal(Py_BuildValue("(sO)", name, members));
   if (!args) return fail(PyError::fetch());
   PyRef cls = PyRef::steal(PyObject_Call(base, args.get(), keywords));
   if (!cls) return fail(PyError::fetch());
-  if (add_module_attribute(module, name, cls.get()) < 0) return fail(PyError::fetch());
-  return {};
+  return cls;
 }
 
 PyResult<PyRef> module_keywords(bool text_members) {
@@ -377,22 +375,27 @@ PyResult<PyRef> module_keywords(bool text_members) {
   return keywords;
 }
 
-PyResult<void> add_enumerations(PyObject* module) {
+PyResult<PyRef> enum_base(const char* base_name) {
   PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
   if (!enum_module) return fail(PyError::fetch());
-  PyRef int_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "IntEnum"));
-  if (!int_enum) return fail(PyError::fetch());
-  for (const IntEnumRow& row : k_int_enums) {
-    PyRef members = PyRef::steal(PyDict_New());
-    if (!members) return fail(PyError::fetch());
-    for (std::size_t code = 0; code < row.members.size(); ++code) {
-      QM_PY_TRY_VOID(set_item(members.get(), to_python(row.members[code].python), to_python(code)));
-    }
-    QM_PY_TRY(PyRef keywords, module_keywords(false));
-    QM_PY_TRY_VOID(add_enumeration(module, int_enum.get(), row.name, members.get(), keywords.get()));
+  PyRef base = PyRef::steal(PyObject_GetAttrString(enum_module.get(), base_name));
+  if (!base) return fail(PyError::fetch());
+  return base;
+}
+
+PyResult<PyRef> make_int_enumeration(const IntEnumRow& row) {
+  QM_PY_TRY(PyRef int_enum, enum_base("IntEnum"));
+  PyRef members = PyRef::steal(PyDict_New());
+  if (!members) return fail(PyError::fetch());
+  for (std::size_t code = 0; code < row.members.size(); ++code) {
+    QM_PY_TRY_VOID(set_item(members.get(), to_python(row.members[code].python), to_python(code)));
   }
-  PyRef text_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "Enum"));
-  if (!text_enum) return fail(PyError::fetch());
+  QM_PY_TRY(PyRef keywords, module_keywords(false));
+  return make_enumeration(int_enum.get(), row.name, members.get(), keywords.get());
+}
+
+PyResult<PyRef> make_cip_descriptor_enumeration() {
+  QM_PY_TRY(PyRef text_enum, enum_base("Enum"));
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
   for (std::size_t code = 0; code < k_cip_descriptor_count; ++code) {
@@ -400,7 +403,26 @@ PyResult<void> add_enumerations(PyObject* module) {
     QM_PY_TRY_VOID(set_item(members.get(), to_python(letter), to_python(letter)));
   }
   QM_PY_TRY(PyRef keywords, module_keywords(true));
-  return add_enumeration(module, text_enum.get(), "CipDescriptor", members.get(), keywords.get());
+  return make_enumeration(text_enum.get(), "CipDescriptor", members.get(), keywords.get());
+}
+
+PyResult<void> build_enumeration(PyObject* module, std::string_view name) {
+  for (const IntEnumRow& row : k_int_enums) {
+    if (row.name == name) {
+      QM_PY_TRY_VOID(lazy_value(module, row.name, [&] { return make_int_enumeration(row); }));
+      return {};
+    }
+  }
+  QM_PY_TRY_VOID(lazy_value(module, "CipDescriptor", make_cip_descriptor_enumeration));
+  return {};
+}
+
+// The enumerations are made on first access; the module lists them in this order.
+PyResult<void> add_enumerations(PyObject* module) {
+  for (const IntEnumRow& row : k_int_enums) {
+    QM_PY_TRY_VOID(add_lazy_attribute(module, row.name, build_enumeration));
+  }
+  return add_lazy_attribute(module, "CipDescriptor", build_enumeration);
 }
 
 int status(PyResult<void> done) {

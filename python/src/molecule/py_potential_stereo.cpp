@@ -58,7 +58,11 @@ PyResult<void> set_potential_stereo_item(PyObject* dict, PyResult<PyRef> key, Py
 
 // `enum.Enum(name, {VALUE: value, ...}, module="quillmere", type=str)` with `__str__` and
 // `__format__` taken from str, so a member prints as its value.
-PyResult<void> add_text_enumeration(PyObject* module, PyObject* text_enum, const PotentialStereoEnumRow& row) {
+PyResult<PyRef> make_text_enumeration(const PotentialStereoEnumRow& row) {
+  PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
+  if (!enum_module) return fail(PyError::fetch());
+  PyRef text_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "Enum"));
+  if (!text_enum) return fail(PyError::fetch());
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
   for (std::string_view value : row.values) {
@@ -75,23 +79,28 @@ PyResult<void> add_text_enumeration(PyObject* module, PyObject* text_enum, const
                                            PyRef::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
   PyRef args = PyRef::steal(Py_BuildValue("(sO)", row.name, members.get()));
   if (!args) return fail(PyError::fetch());
-  PyRef cls = PyRef::steal(PyObject_Call(text_enum, args.get(), keywords.get()));
+  PyRef cls = PyRef::steal(PyObject_Call(text_enum.get(), args.get(), keywords.get()));
   if (!cls) return fail(PyError::fetch());
   for (const char* slot : {"__str__", "__format__"}) {
     PyRef method = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), slot));
     if (!method || PyObject_SetAttrString(cls.get(), slot, method.get()) < 0) return fail(PyError::fetch());
   }
-  if (add_module_attribute(module, row.name, cls.get()) < 0) return fail(PyError::fetch());
+  return cls;
+}
+
+PyResult<void> build_text_enumeration(PyObject* module, std::string_view name) {
+  for (const PotentialStereoEnumRow& row : k_text_enums) {
+    if (row.name == name) {
+      QM_PY_TRY_VOID(lazy_value(module, row.name, [&] { return make_text_enumeration(row); }));
+    }
+  }
   return {};
 }
 
+// Made on first access; the module lists them in this order.
 PyResult<void> add_text_enumerations(PyObject* module) {
-  PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
-  if (!enum_module) return fail(PyError::fetch());
-  PyRef text_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "Enum"));
-  if (!text_enum) return fail(PyError::fetch());
   for (const PotentialStereoEnumRow& row : k_text_enums) {
-    QM_PY_TRY_VOID(add_text_enumeration(module, text_enum.get(), row));
+    QM_PY_TRY_VOID(add_lazy_attribute(module, row.name, build_text_enumeration));
   }
   return {};
 }

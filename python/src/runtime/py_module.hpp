@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "runtime/py_frame.hpp"
 #include "runtime/py_once.hpp"
@@ -22,6 +23,27 @@ PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict);
 /// `enum.IntEnum(name, members)` with `__module__` set to the module's name; `members` maps member
 /// names to values in member order.
 PyResult<PyRef> make_int_enum(const char* name, PyObject* members);
+
+/// Makes the lazy attribute `name` (and any companions made with it) on the module, storing each
+/// with `lazy_value`.
+using LazyAttributeBuild = PyResult<void> (*)(PyObject* module, std::string_view name);
+/// Puts `name` in `__all__` now and makes its value on first access, through the module's
+/// `__getattr__`: for attributes dear to make that most imports never read (enumeration classes
+/// cost Python's `enum` a third of a millisecond and more each). `dir()` lists it before it is made.
+PyResult<void> add_lazy_attribute(PyObject* module, const char* name, LazyAttributeBuild build);
+
+/// Stores `value` under `name` unless the module holds a value there already, and gives what it
+/// holds: where a second thread makes the same lazy attribute meanwhile, the first one stored stays.
+PyResult<PyRef> store_lazy_value(PyObject* module, const char* name, PyObject* value);
+
+/// The module's value under `name`, made by `make` (a `PyResult<PyRef>()`) and stored when the
+/// module holds none yet.
+template <class Make>
+PyResult<PyRef> lazy_value(PyObject* module, const char* name, Make&& make) {
+  if (PyObject* held = PyDict_GetItemString(PyModule_GetDict(module), name)) return PyRef::borrow(held);
+  QM_PY_TRY(PyRef made, make());
+  return store_lazy_value(module, name, made.get());
+}
 
 /// Creates the builtin function of one static record, bound to the module, and adds it.
 int add_module_function(PyObject* module, PyMethodDef* record);

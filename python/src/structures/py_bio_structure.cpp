@@ -299,7 +299,7 @@ PyResult<std::string> BioStructure_tp_repr(const BioValue& self) {
 
 namespace {
 
-PyResult<void> add_coordinate_format_enum(PyObject* module) {
+PyResult<PyRef> make_coordinate_format_enum() {
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
   for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(facade::BioCoordinateFormat::ChemComp); ++v) {
@@ -315,8 +315,17 @@ PyResult<void> add_coordinate_format_enum(PyObject* module) {
   if (!cls) return fail(PyError::fetch());
   QM_PY_TRY(PyRef module_name, to_python("quillmere"));
   if (PyObject_SetAttrString(cls.get(), "__module__", module_name.get()) < 0) return fail(PyError::fetch());
-  if (add_module_attribute(module, "BioCoordinateFormat", cls.get()) < 0) return fail(PyError::fetch());
+  return cls;
+}
+
+PyResult<void> build_coordinate_format_enum(PyObject* module, std::string_view) {
+  QM_PY_TRY_VOID(lazy_value(module, "BioCoordinateFormat", make_coordinate_format_enum));
   return {};
+}
+
+// Made on first access.
+PyResult<void> add_coordinate_format_enum(PyObject* module) {
+  return add_lazy_attribute(module, "BioCoordinateFormat", build_coordinate_format_enum);
 }
 
 // The registration order of the group: the classes in their declared order, with the

@@ -2,6 +2,7 @@
 import importlib
 import importlib.metadata
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -87,3 +88,72 @@ def test_groups_add_their_exception_classes_in_their_own_order(names):
 
 def test_embedding_classes_end_the_list():
     assert q.__all__[-3:] == ["EmbedParams", "EmbedMoleculeResult", "EmbedMultipleConfsResult"]
+
+
+# The enumerations and the maps over their members are made on first access. Each case runs in a
+# fresh interpreter: this process's module has made them long ago.
+LAZY_NAMES = ["BATCH_ERROR_MODE_MAP", "BatchErrorMode", "Hybridization", "BondOrder", "ChiralTag", "BondDirection",
+              "BondStereo", "CipDescriptor", "PotentialStereoType", "PotentialStereoSpecified",
+              "PotentialStereoDescriptor", "ResidueCode", "RESIDUE_CODE_MAP", "ResidueInfoKind",
+              "RESIDUE_INFO_KIND_MAP", "BioCoordinateFormat"]
+
+LAZY_FIRST_ACCESS = {
+    "class": "q.ResidueCode",
+    "map": "q.RESIDUE_CODE_MAP",
+    "import from": "from quillmere import RESIDUE_INFO_KIND_MAP, BondOrder",
+    "function result": "q.residue_code('ALA')",
+    "accessor results": "m = q.Molecule.from_smiles('C/C=C/[C@H](N)O'); m.bond(1).order(); m.atom(0).hybridization()",
+    "getattr": "getattr(q, 'BATCH_ERROR_MODE_MAP')",
+    "star import": "exec('from quillmere import *', {})",
+    "threads": """
+import threading
+gate, seen = threading.Barrier(8), []
+def first():
+    gate.wait()
+    seen.append((q.RESIDUE_CODE_MAP['ALA'], q.ResidueCode))
+workers = [threading.Thread(target=first) for _ in range(8)]
+for w in workers: w.start()
+for w in workers: w.join()
+assert all(a is seen[0][0] and c is seen[0][1] for a, c in seen)""",
+}
+
+
+@pytest.mark.parametrize("first", LAZY_FIRST_ACCESS.values(), ids=LAZY_FIRST_ACCESS.keys())
+def test_enumerations_are_made_on_first_access_and_listed_before(first):
+    script = f"""
+import pickle
+import quillmere as q
+names = {LAZY_NAMES!r}
+assert [n for n in q.__all__ if n not in vars(q)] == names
+assert all(n in dir(q) for n in names) and len(dir(q)) == len(set(dir(q)))
+{first}
+assert all(getattr(q, n) is vars(q)[n] for n in names)
+for cls, by_name in ((q.ResidueCode, q.RESIDUE_CODE_MAP), (q.ResidueInfoKind, q.RESIDUE_INFO_KIND_MAP),
+                     (q.BatchErrorMode, q.BATCH_ERROR_MODE_MAP)):
+    assert all(type(m) is cls for m in by_name.values()) and cls.__module__ == "quillmere"
+assert q.RESIDUE_CODE_MAP["ALA"] is q.ResidueCode.ALA is q.residue_code("ALA")
+assert q.RESIDUE_CODE_MAP["WAT"] is q.ResidueCode.HOH and len(q.ResidueCode) == 368
+m = q.Molecule.from_smiles("C/C=C/[C@H](N)O")
+assert type(m.bond(1).order()) is q.BondOrder and type(m.atom(0).hybridization()) is q.Hybridization
+assert pickle.loads(pickle.dumps(q.ResidueCode.GLY)) is q.ResidueCode.GLY
+try:
+    q.no_such_name
+except AttributeError as e:
+    assert str(e) == "module 'quillmere' has no attribute 'no_such_name'" and e.name == "no_such_name"
+else:
+    raise AssertionError("no error")
+assert not hasattr(q, "\\udc80") and not hasattr(q, "")
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+
+
+def test_a_reimported_module_makes_its_own_enumerations():
+    code = q.ResidueCode
+    first = sys.modules.pop("quillmere")
+    try:
+        second = importlib.import_module("quillmere")
+        assert "ResidueCode" not in vars(second)
+        assert second.ResidueCode is not code and second.RESIDUE_CODE_MAP["ALA"] is second.ResidueCode.ALA
+    finally:
+        sys.modules["quillmere"] = first

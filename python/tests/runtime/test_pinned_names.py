@@ -47,7 +47,7 @@ def test_catalogue_function_is_in_the_module(entry):
 
 @pytest.mark.parametrize("entry", CLASSES["stub_enum"], ids=entry_ids(CLASSES["stub_enum"]))
 def test_integer_and_text_enumerations_have_their_members(entry):
-    cls = vars(q)[entry["name"]]
+    cls = getattr(q, entry["name"])  # made on first access, so not in vars(q) before
     if "members" in entry:
         assert [m._name_ for m in cls] == entry["members"]  # some members have a method `name`
     else:
