@@ -176,7 +176,8 @@ std::uint32_t CipWalkShare::content(const CipDigraph& g, std::uint32_t node) {
 }
 
 std::optional<CipWalkShare::Key> CipWalkShare::key(const CipDigraph& g, const CipRule& rule,
-                                                   std::optional<CipSorter> sorter, std::uint32_t a, std::uint32_t b) {
+                                                   std::optional<CipSorter> sorter, std::uint32_t a, std::uint32_t b,
+                                                   Kind kind) {
   const std::optional<std::uint8_t> signature = sorter_signature(rule, sorter);
   if (!signature) return std::nullopt;
   // The digraph was expanded throughout when the share began; a node made since is not known here.
@@ -195,7 +196,8 @@ std::optional<CipWalkShare::Key> CipWalkShare::key(const CipDigraph& g, const Ci
   const std::int32_t db = g.node(nb).distance - r.distance;
   if (da < 0 || da > 0xFFFF || db < 0 || db > 0xFFFF) return std::nullopt;
   const auto offset = [](std::int32_t d) { return static_cast<std::uint64_t>(d); };
-  return Key{content(g, na), content(g, nb), std::uint64_t{*signature} | offset(da) << 8 | offset(db) << 24};
+  return Key{content(g, na), content(g, nb),
+             std::uint64_t{*signature} | offset(da) << 8 | offset(db) << 24 | static_cast<std::uint64_t>(kind) << 40};
 }
 
 const CipWalkShare::Walk* CipWalkShare::find(const Key& key, bool counted) const {

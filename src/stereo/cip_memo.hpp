@@ -219,6 +219,8 @@ class CipWalkShare {
     CipReads reads;          // `nearest` relative to the root's distance
   };
   using Key = std::array<std::uint64_t, 3>;
+  /// A walk for descriptor pairs, or a whole hierarchical comparison (a walk, then the spheres).
+  enum class Kind : std::uint8_t { Walk, Hierarchical };
 
   /// Starts on the auxiliary step of `g`, expanded throughout: what its branches hold is made anew,
   /// the walks made on other digraphs are kept.
@@ -228,10 +230,20 @@ class CipWalkShare {
   /// The key of the walk over the branches of edges `a` and `b` out of the current root; none
   /// unless both are the root's own branches, beyond the sphere, under a sorter the memo names.
   [[nodiscard]] std::optional<Key> key(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
-                                       std::uint32_t a, std::uint32_t b);
+                                       std::uint32_t a, std::uint32_t b, Kind kind);
   /// Under a budget with a limit (`counted`), only walks whose cost is exact are answered.
   [[nodiscard]] const Walk* find(const Key& key, bool counted) const;
   void remember(const Key& key, const Walk& walk) { walks_[key] = walk; }
+  /// What a walk made from a root at `root_distance` is kept as, and read back as from another.
+  [[nodiscard]] static Walk kept(int result, std::uint64_t cost, CipReads reads, std::int32_t root_distance) noexcept {
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest -= root_distance;
+    return Walk{result, cost, reads};
+  }
+  [[nodiscard]] static CipReads read_back(const Walk& walk, std::int32_t root_distance) noexcept {
+    CipReads reads = walk.reads;
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest += root_distance;
+    return reads;
+  }
 
  private:
   struct KeyHash {
@@ -265,6 +277,26 @@ class CipReadScope {
   CipReads outer_;
   bool open_ = true;
 };
+
+/// A walk or comparison of two of the root's branches (`key`) answered from the share, spending the
+/// budget it spent when made, or made by `make` and kept there unless it read the rule-6 reference.
+template <class Make>
+[[nodiscard]] Result<int, CipLabelerError> shared_or_made(CipMemo& memo, CipWalkShare& share, CipBudget& budget,
+                                                          const CipWalkShare::Key& key, std::int32_t root_distance,
+                                                          Make&& make) {
+  if (const CipWalkShare::Walk* hit = share.find(key, budget > 0)) {
+    const CipWalkShare::Walk remembered = *hit;
+    QM_TRY_VOID(memo.spend(budget, remembered.cost));
+    memo.replay(CipWalkShare::read_back(remembered, root_distance));
+    return remembered.result;
+  }
+  const std::uint64_t before = memo.spent();
+  CipReadScope scope(memo);
+  Result<int, CipLabelerError> c = make();
+  const CipReads reads = scope.close();
+  if (c && !reads.rule6) share.remember(key, CipWalkShare::kept(*c, memo.spent() - before, reads, root_distance));
+  return c;
+}
 
 /// A digraph is memoised once this many hierarchical comparisons have been made on it: below, walking
 /// the branches again costs less than remembering them, and most molecules' labelling stays there.

@@ -287,25 +287,10 @@ Result<int, CipLabelerError> shared_walk(const CipRule& rule, CipDigraph& g, Cip
                                          std::uint32_t b, std::optional<CipSorter> sorter, Walk&& walk) {
   CipMemo& memo = g.memo();
   CipWalkShare* share = memo.walk_share();
-  const std::optional<CipWalkShare::Key> key = share ? share->key(g, rule, sorter, a, b) : std::nullopt;
+  const std::optional<CipWalkShare::Key> key =
+      share ? share->key(g, rule, sorter, a, b, CipWalkShare::Kind::Walk) : std::nullopt;
   if (!key) return walk();
-  const std::int32_t root_distance = g.node(g.current_root()).distance;
-  const auto moved = [](CipReads reads, std::int32_t by) {
-    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest += by;
-    return reads;
-  };
-  if (const CipWalkShare::Walk* hit = share->find(*key, budget > 0)) {
-    const CipWalkShare::Walk remembered = *hit;
-    QM_TRY_VOID(memo.spend(budget, remembered.cost));
-    memo.replay(moved(remembered.reads, root_distance));
-    return remembered.result;
-  }
-  const std::uint64_t before = memo.spent();
-  CipReadScope scope(memo);
-  Result<int, CipLabelerError> c = walk();
-  const CipReads reads = scope.close();
-  if (c && !reads.rule6) share->remember(*key, {*c, memo.spent() - before, moved(reads, -root_distance)});
-  return c;
+  return shared_or_made(memo, *share, budget, *key, g.node(g.current_root()).distance, walk);
 }
 
 }  // namespace
