@@ -7,7 +7,10 @@ molecule is read (not timed); the figure is the CPU time of the labelling, the b
 with the peak memory of the process and what the labelling ended with (labels, or the error).
 
     taskset -c 3 .venv/bin/python bench/chemistry/cip_chains.py [--chain 1,3|1,4] [--rings N ...]
-        [--repeats N] [--timeout SECONDS]
+        [--repeats N] [--timeout SECONDS] [--stack KB]
+
+--stack gives each labelling process a stack of that many KB (the soft limit, as `ulimit -s`): the
+nested comparisons recurse once per sphere, so the longest chains show how much stack they need.
 
 Without --rings each chain runs at 10, 100, 1,000 and 10,000 rings, and the 1,4 chain also at
 every ring count from 2 to 16 (the chains below 100 heavy atoms).
@@ -48,10 +51,23 @@ def child(kind, rings, repeats):
     print(json.dumps({"seconds": best, "peak_mb": peak, "result": result, "heavy": m.num_heavy_atoms()}))
 
 
-def measure(kind, rings, repeats, timeout):
+def stack_limit(kb):
+    """Sets the stack of the process about to start (its main thread's stack is sized at exec)."""
+    import resource
+
+    def set_limit():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        wanted = kb * 1024
+        resource.setrlimit(resource.RLIMIT_STACK, (wanted if hard == resource.RLIM_INFINITY else min(wanted, hard), hard))
+
+    return set_limit
+
+
+def measure(kind, rings, repeats, timeout, stack_kb=None):
     try:
         done = subprocess.run([sys.executable, __file__, "--child", kind, str(rings), str(repeats)],
-                              capture_output=True, text=True, timeout=timeout, check=True)
+                              capture_output=True, text=True, timeout=timeout, check=True,
+                              preexec_fn=None if stack_kb is None else stack_limit(stack_kb))
     except subprocess.TimeoutExpired:
         return None
     except subprocess.CalledProcessError as e:
@@ -69,10 +85,11 @@ def main() -> None:
     parser.add_argument("--rings", type=int, nargs="+")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=120.0)
+    parser.add_argument("--stack", type=int, metavar="KB", help="the stack of each labelling process, in KB")
     args = parser.parse_args()
     import quillmere as q
 
-    print(f"quillmere {q.__version__} from {q.__file__}")
+    print(f"quillmere {q.__version__} from {q.__file__}" + (f"; stack {args.stack} KB" if args.stack else ""))
     for kind in args.chain or sorted(UNITS):
         sizes = args.rings or ([10, 100, 1000, 10000] if kind == "1,3" else
                                list(range(2, 17)) + [100, 1000, 10000])
@@ -80,7 +97,7 @@ def main() -> None:
         last = None
         for rings in sizes:
             # The largest sizes run once: a repeat would only confirm a figure of many seconds.
-            got = measure(kind, rings, args.repeats if rings <= 1000 else 1, args.timeout)
+            got = measure(kind, rings, args.repeats if rings <= 1000 else 1, args.timeout, args.stack)
             if got is None:
                 print(f"  {rings:>6} rings: not done in {args.timeout:.0f} s")
                 last = None

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
+
+#include "cip_memo.hpp"
 
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
@@ -326,6 +329,18 @@ Result<CipLabel, CipLabelerError> label_at(const CipConfiguration& x, CipDigraph
   return unknown();
 }
 
+// Lends a digraph the walks shared between copies of a branch for as long as it lives.
+class SharedWalks {
+ public:
+  SharedWalks(CipMemo& memo, CipWalkShare* share) noexcept : memo_(memo) { memo_.share_walks(share); }
+  SharedWalks(const SharedWalks&) = delete;
+  SharedWalks& operator=(const SharedWalks&) = delete;
+  ~SharedWalks() { memo_.share_walks(nullptr); }
+
+ private:
+  CipMemo& memo_;
+};
+
 bool focus_has_code(const CipConfiguration& c) {
   const model::Topology& t = c.digraph.topology();
   if (c.kind == CipConfigKind::Tetrahedral)
@@ -394,7 +409,8 @@ Result<void, CipLabelerError> set_result(CipConfiguration& config, CipLabel labe
 }
 
 Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfiguration>& configs, std::size_t at,
-                                                           const CipRuleSet& rules, CipBudget& budget) {
+                                                           const CipRuleSet& rules, CipBudget& budget,
+                                                           CipWalkShare* share) {
   CipDigraph& g = configs[at].digraph;
   struct Found {
     std::uint32_t node;
@@ -443,6 +459,14 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
   // Farthest first; equal distances keep the order they were found in, whatever their number.
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.distance > b.distance; });
 
+  // The walk above expanded the digraph throughout, so the copies of a branch below it can share
+  // their walks for descriptor pairs from here on.
+  std::optional<CipWalkShare> own;
+  if (!share && configs.size() > 1) share = &own.emplace();
+  if (configs.size() <= 1) share = nullptr;
+  if (share) share->begin(g);
+  const SharedWalks shared(g.memo(), share);
+
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;
   const auto flush = [&] {
     g.set_aux_descriptors(pending);
@@ -455,6 +479,7 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
       sphere = f.distance;
     }
     QM_TRY_VOID(g.change_root(f.node));
+    if (share) share->set_sphere(f.distance);
     QM_TRY(CipLabel label, label_at(configs[f.config], g, f.node, rules, budget));
     const bool seen = std::ranges::any_of(pending, [&](const auto& p) { return p.first == f.node; });
     if (!seen) pending.emplace_back(f.node, label.descriptor);
@@ -492,6 +517,8 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
   const CipRuleSet second_constitutional = constitutional_rule_set();
   const CipRuleSet full = full_rule_set();
   CipBudget budget = max_recursive_iterations == 0 ? CipBudget{-1} : CipBudget{max_recursive_iterations};
+  // The digraphs of one molecule hold alike branches too: the walks made in one serve the others.
+  CipWalkShare share;
   for (std::size_t i = 0; i < configs.size(); ++i) {
     CipConfiguration& c = configs[i];
     if (c.result || focus_has_code(c)) continue;
@@ -505,8 +532,16 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
       c.digraph.release();
       continue;
     }
-    QM_TRY_VOID(assign_auxiliary_descriptors(configs, i, full, budget));
-    QM_TRY(CipLabel full_label, label_configuration(c, full, budget));
+    QM_TRY_VOID(assign_auxiliary_descriptors(configs, i, full, budget, &share));
+    auto labelled = [&] {
+      // The auxiliary step expanded the digraph throughout (when it found others to label) and left
+      // every descriptor final, so the walks from the root may be shared as well.
+      if (configs.size() <= 1) return label_configuration(c, full, budget);
+      share.set_sphere(-1);
+      const SharedWalks shared(c.digraph.memo(), &share);
+      return label_configuration(c, full, budget);
+    }();
+    QM_TRY(CipLabel full_label, std::move(labelled));
     if (full_label.descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, std::move(full_label)));
     // Labelled or not, this pass is the configuration's last use of its digraph.
     c.digraph.release();

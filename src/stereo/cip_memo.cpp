@@ -2,6 +2,9 @@
 #include "cip_memo.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <utility>
 #include <cstring>
 #include <iterator>
 
@@ -29,6 +32,8 @@ void CipMemo::clear() {
   sorted_.clear();
   pool_.clear();
   codes_.clear();
+  // A descriptor written where walks do not expect one: none is shared from here on.
+  walk_share_ = nullptr;
   // Ids stay: a code made before keeps meaning the same words.
 }
 
@@ -98,6 +103,10 @@ void CipMemo::remember(std::uint64_t key, std::span<const std::uint32_t> shallow
 std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
                                            std::optional<CipSorter> sorter) noexcept {
   if (g.memo().spent() < k_memo_after_comparisons) return std::nullopt;
+  return sorter_signature(rule, sorter);
+}
+
+std::optional<std::uint8_t> sorter_signature(const CipRule& rule, std::optional<CipSorter> sorter) noexcept {
   if (!sorter || sorter->empty() || sorter->size() > std::size(k_full_order) || sorter->back() != &rule) {
     return std::nullopt;
   }
@@ -112,6 +121,90 @@ std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& r
   if (rule.reference == CipDescriptor::S) reference = 2;
   if (reference < 0) return std::nullopt;
   return static_cast<std::uint8_t>((sorter->size() - 1) * 3 + static_cast<std::size_t>(reference));
+}
+
+std::size_t CipWalkShare::KeyHash::operator()(const Key& k) const noexcept {
+  std::size_t h = 0;
+  for (std::uint64_t w : k) h = h * 0x9E3779B97F4A7C15ULL ^ std::hash<std::uint64_t>{}(w);
+  return h;
+}
+
+void CipWalkShare::begin(const CipDigraph& g) {
+  content_.assign(g.node_count(), k_no_index);
+  sphere_ = std::numeric_limits<std::int32_t>::max();
+}
+
+std::uint32_t CipWalkShare::content(const CipDigraph& g, std::uint32_t node) {
+  if (content_[node] != k_no_index) return content_[node];
+  // Children before parents, without recursion: a branch may be as deep as the node limit.
+  std::vector<std::pair<std::uint32_t, bool>> stack{{node, false}};
+  std::vector<std::uint64_t> words;
+  const auto children = [&](std::uint32_t n, auto&& each) {
+    for (std::uint32_t e : g.node(n).edges) {
+      const CipEdge& edge = g.edge(e);
+      const std::uint32_t o = edge.begin == n ? edge.end : edge.begin;
+      if (g.node(o).parent == n) each(e, o);
+    }
+  };
+  const auto word = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  while (!stack.empty()) {
+    const auto [n, ready] = stack.back();
+    stack.pop_back();
+    if (content_[n] != k_no_index) continue;
+    if (!ready) {
+      stack.emplace_back(n, true);
+      children(n, [&](std::uint32_t, std::uint32_t o) {
+        if (content_[o] == k_no_index) stack.emplace_back(o, false);
+      });
+      continue;
+    }
+    const CipNode& x = g.node(n);
+    words.assign({word(x.atom), word(x.atomic_number.num), word(x.atomic_number.den),
+                  std::bit_cast<std::uint64_t>(x.mass), word(x.flags),
+                  word(static_cast<std::int64_t>(x.aux_descriptor))});
+    children(n, [&](std::uint32_t e, std::uint32_t o) {
+      const CipEdge& edge = g.edge(e);
+      words.insert(words.end(), {word(edge.bond), word(static_cast<std::int64_t>(edge.aux_descriptor)),
+                                 word(content_[o]), word(std::int64_t{g.node(o).distance} - x.distance)});
+    });
+    std::string bytes(words.size() * sizeof(std::uint64_t), '\0');
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    const auto [it, added] = ids_.try_emplace(std::move(bytes), static_cast<std::uint32_t>(ids_.size()));
+    content_[n] = it->second;
+  }
+  return content_[node];
+}
+
+std::optional<CipWalkShare::Key> CipWalkShare::key(const CipDigraph& g, const CipRule& rule,
+                                                   std::optional<CipSorter> sorter, std::uint32_t a, std::uint32_t b,
+                                                   Kind kind) {
+  const std::optional<std::uint8_t> signature = sorter_signature(rule, sorter);
+  if (!signature) return std::nullopt;
+  // The digraph was expanded throughout when the share began; a node made since is not known here.
+  if (g.node_count() != content_.size()) return std::nullopt;
+  const std::uint32_t root = g.current_root();
+  const CipNode& r = g.node(root);
+  const std::uint32_t na = g.edge(a).end;
+  const std::uint32_t nb = g.edge(b).end;
+  for (std::uint32_t n : {na, nb}) {
+    // A branch toward the old root is the copy's own; a branch at the sphere may still be written.
+    if (g.edge(n == na ? a : b).begin != root || g.node(n).parent != root || g.node(n).distance <= sphere_) {
+      return std::nullopt;
+    }
+  }
+  const std::int32_t da = g.node(na).distance - r.distance;
+  const std::int32_t db = g.node(nb).distance - r.distance;
+  if (da < 0 || da > 0xFFFF || db < 0 || db > 0xFFFF) return std::nullopt;
+  const auto offset = [](std::int32_t d) { return static_cast<std::uint64_t>(d); };
+  return Key{content(g, na), content(g, nb),
+             std::uint64_t{*signature} | offset(da) << 8 | offset(db) << 24 | static_cast<std::uint64_t>(kind) << 40};
+}
+
+const CipWalkShare::Walk* CipWalkShare::find(const Key& key, bool counted) const {
+  const auto it = walks_.find(key);
+  if (it == walks_.end()) return nullptr;
+  if (counted && it->second.reads.overcounted) return nullptr;
+  return &it->second;
 }
 
 namespace {

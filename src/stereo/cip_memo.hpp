@@ -3,6 +3,7 @@
 // again (by another sort, sphere, rule or pass) is answered without walking the branches again.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -35,6 +36,8 @@ struct CipReads {
     overcounted = overcounted || o.overcounted;
   }
 };
+
+class CipWalkShare;
 
 /// The digraph's state when a remembered result was made, to tell whether it still holds.
 struct CipMemoStamp {
@@ -87,6 +90,9 @@ class CipMemo {
   /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
   void wrote(std::int32_t distance);
   void clear();
+  /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
+  void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
+  [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
 
   // ---- What the comparison being made reads ---------------------------------------------------
   void read_descriptor(const CipNode& node) noexcept {
@@ -195,6 +201,61 @@ class CipMemo {
   std::vector<std::uint32_t> pool_;
   PerNode<Code> codes_;
   std::unordered_map<std::string, std::uint32_t> code_ids_;
+  CipWalkShare* walk_share_ = nullptr;
+};
+
+/// The walks for descriptor pairs made from the current root during the auxiliary step, shared
+/// between the copies of a branch the digraph holds for every path to it. By then the digraph is
+/// expanded throughout and every node farther out than the sphere being labelled has its final
+/// descriptor, so such a walk over two branches below the root reads nothing but what the branches
+/// hold: their nodes and edges as the rules see them (atoms, bonds, flags, descriptors, distances
+/// relative to the root) in their order. Two pairs of branches alike in all that give the same
+/// result for the same budget, wherever in the digraph they hang.
+class CipWalkShare {
+ public:
+  struct Walk {
+    int result = 0;
+    std::uint64_t cost = 0;  // hierarchical comparisons made
+    CipReads reads;          // `nearest` relative to the root's distance
+  };
+  using Key = std::array<std::uint64_t, 3>;
+  /// A walk for descriptor pairs, or a whole hierarchical comparison (a walk, then the spheres).
+  enum class Kind : std::uint8_t { Walk, Hierarchical };
+
+  /// Starts on the auxiliary step of `g`, expanded throughout: what its branches hold is made anew,
+  /// the walks made on other digraphs are kept.
+  void begin(const CipDigraph& g);
+  /// The sphere being labelled: only nodes beyond it are read as final.
+  void set_sphere(std::int32_t distance) noexcept { sphere_ = distance; }
+  /// The key of the walk over the branches of edges `a` and `b` out of the current root; none
+  /// unless both are the root's own branches, beyond the sphere, under a sorter the memo names.
+  [[nodiscard]] std::optional<Key> key(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
+                                       std::uint32_t a, std::uint32_t b, Kind kind);
+  /// Under a budget with a limit (`counted`), only walks whose cost is exact are answered.
+  [[nodiscard]] const Walk* find(const Key& key, bool counted) const;
+  void remember(const Key& key, const Walk& walk) { walks_[key] = walk; }
+  /// What a walk made from a root at `root_distance` is kept as, and read back as from another.
+  [[nodiscard]] static Walk kept(int result, std::uint64_t cost, CipReads reads, std::int32_t root_distance) noexcept {
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest -= root_distance;
+    return Walk{result, cost, reads};
+  }
+  [[nodiscard]] static CipReads read_back(const Walk& walk, std::int32_t root_distance) noexcept {
+    CipReads reads = walk.reads;
+    if (reads.nearest != std::numeric_limits<std::int32_t>::max()) reads.nearest += root_distance;
+    return reads;
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept;
+  };
+  /// The id of what the branch of `node` holds, the same for branches alike and only for them.
+  std::uint32_t content(const CipDigraph& g, std::uint32_t node);
+
+  std::vector<std::uint32_t> content_;  // by node, once made
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::unordered_map<Key, Walk, KeyHash> walks_;
+  std::int32_t sphere_ = std::numeric_limits<std::int32_t>::max();
 };
 
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
@@ -217,6 +278,26 @@ class CipReadScope {
   bool open_ = true;
 };
 
+/// A walk or comparison of two of the root's branches (`key`) answered from the share, spending the
+/// budget it spent when made, or made by `make` and kept there unless it read the rule-6 reference.
+template <class Make>
+[[nodiscard]] Result<int, CipLabelerError> shared_or_made(CipMemo& memo, CipWalkShare& share, CipBudget& budget,
+                                                          const CipWalkShare::Key& key, std::int32_t root_distance,
+                                                          Make&& make) {
+  if (const CipWalkShare::Walk* hit = share.find(key, budget > 0)) {
+    const CipWalkShare::Walk remembered = *hit;
+    QM_TRY_VOID(memo.spend(budget, remembered.cost));
+    memo.replay(CipWalkShare::read_back(remembered, root_distance));
+    return remembered.result;
+  }
+  const std::uint64_t before = memo.spent();
+  CipReadScope scope(memo);
+  Result<int, CipLabelerError> c = make();
+  const CipReads reads = scope.close();
+  if (c && !reads.rule6) share.remember(key, CipWalkShare::kept(*c, memo.spent() - before, reads, root_distance));
+  return c;
+}
+
 /// A digraph is memoised once this many hierarchical comparisons have been made on it: below, walking
 /// the branches again costs less than remembering them, and most molecules' labelling stays there.
 /// The count only grows, so from then on every comparison on the digraph may be remembered.
@@ -227,6 +308,9 @@ inline constexpr std::uint64_t k_memo_after_comparisons = 256;
 /// any sorter on a digraph before `k_memo_after_comparisons`, are not memoised.
 [[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
                                                          std::optional<CipSorter> sorter) noexcept;
+/// The same name whatever the comparisons made so far.
+[[nodiscard]] std::optional<std::uint8_t> sorter_signature(const CipRule& rule,
+                                                           std::optional<CipSorter> sorter) noexcept;
 
 /// A node's descriptor, as a comparison reads it.
 [[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) noexcept {

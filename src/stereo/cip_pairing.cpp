@@ -241,13 +241,10 @@ Result<std::vector<CipDescriptor>, CipLabelerError> reference_descriptors(const 
   }
 }
 
-Result<int, CipLabelerError> rule4b_compare(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
-                                            std::uint32_t b, std::optional<CipSorter> sorter) {
-  const std::uint32_t na = g.edge(a).end;
-  const std::uint32_t nb = g.edge(b).end;
-  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, false);
-  g.memo().walked();
+namespace {
 
+Result<int, CipLabelerError> rule4b_walk(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t na,
+                                         std::uint32_t nb, std::optional<CipSorter> sorter) {
   QM_TRY(auto refs_a, reference_descriptors(rule, sorter, g, budget, na));
   QM_TRY(auto refs_b, reference_descriptors(rule, sorter, g, budget, nb));
   std::vector<DescriptorList> la = new_descriptor_lists(refs_a);
@@ -269,13 +266,8 @@ Result<int, CipLabelerError> rule4b_compare(const CipRule& rule, CipDigraph& g, 
   return 0;
 }
 
-Result<int, CipLabelerError> rule5_compare(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
-                                           std::uint32_t b, std::optional<CipSorter> sorter) {
-  const std::uint32_t na = g.edge(a).end;
-  const std::uint32_t nb = g.edge(b).end;
-  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, true);
-  g.memo().walked();
-
+Result<int, CipLabelerError> rule5_walk(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t na,
+                                        std::uint32_t nb, std::optional<CipSorter> sorter) {
   DescriptorList ar{CipDescriptor::R}, as{CipDescriptor::S}, br{CipDescriptor::R}, bs{CipDescriptor::S};
   QM_TRY_VOID(fill_descriptor_list(rule, sorter, g, budget, na, ar));
   QM_TRY_VOID(fill_descriptor_list(rule, sorter, g, budget, na, as));
@@ -286,6 +278,39 @@ Result<int, CipLabelerError> rule5_compare(const CipRule& rule, CipDigraph& g, C
   if (cr == 0) return 0;
   if (cr > 0) return cs > 0 ? 1 : 2;
   return cs < 0 ? -1 : -2;
+}
+
+// A walk for descriptor pairs from the root, answered from the walk of alike branches elsewhere in
+// the digraph when the auxiliary step shares them; it spends the budget that walk spent.
+template <class Walk>
+Result<int, CipLabelerError> shared_walk(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
+                                         std::uint32_t b, std::optional<CipSorter> sorter, Walk&& walk) {
+  CipMemo& memo = g.memo();
+  CipWalkShare* share = memo.walk_share();
+  const std::optional<CipWalkShare::Key> key =
+      share ? share->key(g, rule, sorter, a, b, CipWalkShare::Kind::Walk) : std::nullopt;
+  if (!key) return walk();
+  return shared_or_made(memo, *share, budget, *key, g.node(g.current_root()).distance, walk);
+}
+
+}  // namespace
+
+Result<int, CipLabelerError> rule4b_compare(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
+                                            std::uint32_t b, std::optional<CipSorter> sorter) {
+  const std::uint32_t na = g.edge(a).end;
+  const std::uint32_t nb = g.edge(b).end;
+  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, false);
+  g.memo().walked();
+  return shared_walk(rule, g, budget, a, b, sorter, [&] { return rule4b_walk(rule, g, budget, na, nb, sorter); });
+}
+
+Result<int, CipLabelerError> rule5_compare(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
+                                           std::uint32_t b, std::optional<CipSorter> sorter) {
+  const std::uint32_t na = g.edge(a).end;
+  const std::uint32_t nb = g.edge(b).end;
+  if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, true);
+  g.memo().walked();
+  return shared_walk(rule, g, budget, a, b, sorter, [&] { return rule5_walk(rule, g, budget, na, nb, sorter); });
 }
 
 }  // namespace quillmere::stereo

@@ -360,9 +360,54 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   return true;
 }
 
-Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
-                                             std::uint32_t b, std::optional<CipSorter> sorter,
-                                             std::optional<std::uint8_t> signature, bool& passed_over) {
+// The edges of a sphere's two nodes compared in their sorted places, up edges aside: the first
+// difference. Out of line, as the pairwise loops below: what they hold stays off the frame of the
+// nested comparison, which recurses once per sphere.
+[[gnu::noinline]] Result<int, CipLabelerError> compare_in_order(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                                std::optional<CipSorter> sorter, const SphereSide& sa,
+                                                                const SphereSide& sb) {
+  const std::size_t n = std::min(sa.edges.size(), sb.edges.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, sa.edges[i], sb.edges[i]));
+    if (up) continue;
+    QM_TRY(int c, rule_compare(rule, g, budget, sa.edges[i], sb.edges[i], sorter));
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+// The same after the deep sort, queueing each tied pair for the next sphere unless it is passed
+// over whole.
+[[gnu::noinline]] Result<int, CipLabelerError> queue_ties(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                          std::optional<CipSorter> sorter,
+                                                          std::optional<std::uint8_t> signature, const SphereSide& sa,
+                                                          const SphereSide& sb, std::vector<std::uint32_t>& qa,
+                                                          std::vector<std::uint32_t>& qb, bool& passed_over) {
+  const std::vector<std::uint32_t>& la = sa.edges;
+  const std::vector<std::uint32_t>& lb = sb.edges;
+  const std::size_t n = std::min(la.size(), lb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, la[i], lb[i]));
+    if (up) continue;
+    QM_TRY(int c, rule_compare(rule, g, budget, la[i], lb[i], sorter));
+    if (c != 0) return c;
+    if (signature) {
+      QM_TRY(bool passed, pass_over(rule, g, budget, *signature, la[i], lb[i]));
+      if (passed) {
+        passed_over = true;
+        continue;
+      }
+    }
+    qa.push_back(la[i]);
+    qb.push_back(lb[i]);
+  }
+  return 0;
+}
+
+// In line in `compare_made`: out of line, it would add a frame to every sphere of a nested comparison.
+[[gnu::always_inline]] inline Result<int, CipLabelerError> compare_spheres(
+    const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a, std::uint32_t b,
+    std::optional<CipSorter> sorter, std::optional<std::uint8_t> signature, bool& passed_over) {
   QM_TRY(int first, rule_compare(rule, g, budget, a, b, sorter));
   if (first != 0) return first;
   if (signature) {
@@ -391,50 +436,44 @@ Result<int, CipLabelerError> compare_spheres(const CipRule& rule, CipDigraph& g,
     }
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sa));
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sb));
-    const std::vector<std::uint32_t>& la = sa.edges;
-    const std::vector<std::uint32_t>& lb = sb.edges;
-    const std::size_t n = std::min(la.size(), lb.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, la[i], lb[i]));
-      if (up) continue;
-      QM_TRY(int c, rule_compare(rule, g, budget, la[i], lb[i], sorter));
-      if (c != 0) return c;
-    }
-    if (la.size() != lb.size()) return la.size() > lb.size() ? 1 : -1;
+    QM_TRY(int shallow, compare_in_order(rule, g, budget, sorter, sa, sb));
+    if (shallow != 0) return shallow;
+    if (sa.edges.size() != sb.edges.size()) return sa.edges.size() > sb.edges.size() ? 1 : -1;
     QM_TRY_VOID(sort_deep(rule, g, budget, sorter, sa));
     QM_TRY_VOID(sort_deep(rule, g, budget, sorter, sb));
-    for (std::size_t i = 0; i < n; ++i) {
-      QM_TRY(bool up, are_up_edges(g, sa.node, sb.node, la[i], lb[i]));
-      if (up) continue;
-      QM_TRY(int c, rule_compare(rule, g, budget, la[i], lb[i], sorter));
-      if (c != 0) return c;
-      if (signature) {
-        QM_TRY(bool passed, pass_over(rule, g, budget, *signature, la[i], lb[i]));
-        if (passed) {
-          passed_over = true;
-          continue;
-        }
-      }
-      qa.push_back(la[i]);
-      qb.push_back(lb[i]);
-    }
+    QM_TRY(int deep, queue_ties(rule, g, budget, sorter, signature, sa, sb, qa, qb, passed_over));
+    if (deep != 0) return deep;
   }
   return 0;
 }
 
-}  // namespace
+// The two ends of `compare_made`, out of line to keep their locals off its frame.
+[[gnu::noinline]] Result<int, CipLabelerError> answer_remembered(CipMemo& memo, CipBudget& budget,
+                                                                 const CipMemo::Comparison& hit) {
+  const CipMemo::Comparison remembered = hit;
+  QM_TRY_VOID(memo.spend(budget, remembered.cost));
+  memo.replay(remembered.stamp.reads);
+  return remembered.result;
+}
 
-Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
-                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
+[[gnu::noinline]] void remember_comparison(CipDigraph& g, std::uint64_t key, int result, std::uint64_t cost,
+                                           const CipReads& reads) {
+  g.memo().remember(key, CipMemo::Comparison{result, cost, g.memo().stamp(reads, g)});
+}
+
+// A hierarchical comparison made here, or answered from this digraph's memo. In line at both
+// callers: a nested comparison recurses once per sphere, and a frame more per sphere would
+// overflow the stack on the longest chains the node limit lets through.
+[[gnu::always_inline]] inline Result<int, CipLabelerError> compare_made(const CipRule& rule, CipDigraph& g,
+                                                                        CipBudget& budget, std::uint32_t a,
+                                                                        std::uint32_t b,
+                                                                        std::optional<CipSorter> sorter) {
   CipMemo& memo = g.memo();
   const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
   if (key) {
     if (const CipMemo::Comparison* hit = memo.comparison(*key, g, budget > 0)) {
-      const CipMemo::Comparison remembered = *hit;
-      QM_TRY_VOID(memo.spend(budget, remembered.cost));
-      memo.replay(remembered.stamp.reads);
-      return remembered.result;
+      return answer_remembered(memo, budget, *hit);
     }
   }
 
@@ -452,8 +491,33 @@ Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigrap
   const CipReads reads = scope.close();
   const std::uint64_t cost = memo.spent() - before;
   // A comparison settled by its first shallow look costs no more to make again than to look up.
-  if (key && !reads.walked && cost > 1) memo.remember(*key, CipMemo::Comparison{c, cost, memo.stamp(reads, g)});
+  if (key && !reads.walked && cost > 1) remember_comparison(g, *key, c, cost, reads);
   return c;
+}
+
+// Two of the root's branches in the auxiliary step: alike branches elsewhere in the digraphs may
+// have been compared already (CipWalkShare). Out of line, so that its locals stay off the frames
+// of the nested comparisons, none of which compares two of the root's branches.
+[[gnu::noinline]] Result<int, CipLabelerError> compare_shared(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                              std::uint32_t a, std::uint32_t b,
+                                                              const std::optional<CipSorter>& sorter) {
+  CipMemo& memo = g.memo();
+  CipWalkShare& share = *memo.walk_share();
+  const std::optional<CipWalkShare::Key> key = share.key(g, rule, sorter, a, b, CipWalkShare::Kind::Hierarchical);
+  if (!key) return compare_made(rule, g, budget, a, b, sorter);
+  return shared_or_made(memo, share, budget, *key, g.node(g.current_root()).distance,
+                        [&] { return compare_made(rule, g, budget, a, b, sorter); });
+}
+
+}  // namespace
+
+Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
+                                                  std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
+  const std::uint32_t root = g.current_root();
+  if (g.memo().walk_share() && g.edge(a).begin == root && g.edge(b).begin == root) [[unlikely]] {
+    return compare_shared(rule, g, budget, a, b, sorter);
+  }
+  return compare_made(rule, g, budget, a, b, sorter);
 }
 
 Result<int, CipLabelerError> compare_by_rules(CipDigraph& g, CipBudget& budget, CipSorter sorter, std::uint32_t node,

@@ -391,3 +391,23 @@ def test_a_chain_too_long_to_label_stops_at_the_node_limit(road, through):
     with pytest.raises(q.OperationError) as info:
         m.with_cip_labels()
     assert str(info.value) == "CIP label assignment failed: Digraph generation failed: more than 100000 nodes found."
+
+
+# The budget a chain needs, to the comparison: the walks the auxiliary step makes once and answers
+# again at every copy of a branch must spend what walking each copy would. A cis ring makes the
+# copies of a branch differ in their descriptors.
+CHAIN_BUDGETS = [
+    ("three trans rings", "C" + TRANS * 3 + "C", "rrrrrr", 376_683),
+    ("a cis ring in the middle", "C" + TRANS + CIS + TRANS + "C", "rrssrr", 376_679),
+]
+
+
+@pytest.mark.parametrize("road, through", CHAIN_ROADS, ids=[r[0] for r in CHAIN_ROADS])
+@pytest.mark.parametrize("name, smiles, expected, needed", CHAIN_BUDGETS, ids=[c[0] for c in CHAIN_BUDGETS])
+def test_a_chain_needs_the_same_budget_however_its_walks_are_made(name, smiles, expected, needed, road, through):
+    m = through(read(smiles))
+    labelled = m.with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=needed))
+    assert "".join(str(d.value) for d in atom_labels(labelled).values()) == expected
+    with pytest.raises(q.OperationError) as info:
+        m.with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=needed - 1))
+    assert "Max Iterations Exceeded" in str(info.value)

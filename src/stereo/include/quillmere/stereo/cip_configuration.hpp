@@ -40,11 +40,15 @@ struct CipConfiguration {
 /// Stores a descriptor the kind accepts; the others are refused with the kind's error.
 [[nodiscard]] Result<void, CipLabelerError> set_result(CipConfiguration& config, CipLabel label);
 
+class CipWalkShare;
+
 /// Labels every other configuration found in `configs[at]`'s digraph, farthest first, and records
-/// the descriptors on the digraph's nodes for rules 3 to 5.
+/// the descriptors on the digraph's nodes for rules 3 to 5. `share`, when given, keeps the walks
+/// for descriptor pairs made here for the other configurations' digraphs of the same call.
 [[nodiscard]] Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfiguration>& configs,
                                                                          std::size_t at, const CipRuleSet& rules,
-                                                                         CipBudget& budget);
+                                                                         CipBudget& budget,
+                                                                         CipWalkShare* share = nullptr);
 
 /// The two labelling passes over the configurations.
 [[nodiscard]] Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>& configs,
