@@ -7,6 +7,8 @@
 #include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/platform/utf8.hpp"
 
+#include <cstring>
+
 namespace quillmere::io {
 
 namespace {
@@ -69,11 +71,14 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
 
 void SdfRecordStream::top_up() {
   const std::size_t have = buffer_.size() - buffer_pos_;
-  buffer_.erase(0, buffer_pos_);
+  // The unread bytes move to the front in place: the buffer keeps its length, so taking it back to
+  // full size for the read clears no bytes that the read then overwrites.
+  std::memmove(buffer_.data(), buffer_.data() + buffer_pos_, have);
   buffer_pos_ = 0;
   kept_ = 0;
   const bool tail_ascii = have == 0 || buffer_ascii_;
   if (!file_) {
+    buffer_.resize(have);
     const std::size_t n = std::min(k_sdf_stream_buffer_size - have, memory_.size() - memory_pos_);
     buffer_.append(memory_, memory_pos_, n);
     memory_pos_ += n;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,7 +341,8 @@ std::string outcome(SdfRecordStream& stream, std::uint64_t bytes_before, std::ui
 // The stream reads through a buffer of 8192 bytes, a line in place where it lies in one filling.
 // Moving the records past a first one of growing size puts the buffer's edge on every byte of them
 // in turn: a line cut by the edge, a bad line cut by it, a line longer than the buffer, a record
-// ending on it. Every placement reads the same records, failures and counts.
+// ending on it. Every placement reads the same records, failures and counts, from memory and from a
+// file of the same bytes, whose buffer is refilled by reads.
 TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
   constexpr std::size_t k_buffer = 8192;
   const std::string long_value(9000, 'v');
@@ -353,6 +356,18 @@ TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
   // The first record's value grows by a byte a step, so the edge falls `shift` bytes into `later`.
   const auto first_record = [](std::size_t pad) { return record("a", "> <pad>\n" + std::string(pad, 'p') + "\n\n"); };
   const std::size_t head = first_record(0).size();
+  const auto path =
+      (std::filesystem::temp_directory_path() / ("qm_sdf_stream_edges_" + std::to_string(::getpid()) + ".sdf"))
+          .string();
+  const auto outcomes = [](SdfRecordStream& stream) {
+    std::vector<std::string> got;
+    EXPECT_TRUE(stream.next().value());
+    while (got.empty() || !got.back().starts_with("end")) {
+      got.push_back(outcome(stream, stream.bytes_consumed(), stream.lines_consumed()));
+      if (got.size() >= 20) break;
+    }
+    return got;
+  };
   std::vector<std::string> reference;
   for (std::size_t shift = 0; shift <= later.size(); ++shift) {
     if (shift > long_start + 8 && shift + 8 < long_start + long_value.size()) continue;  // inside the value
@@ -360,17 +375,19 @@ TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
     const std::string text = first_record((k_buffer - (head + shift) % k_buffer) % k_buffer) + later;
     ASSERT_EQ((text.size() - later.size() + shift) % k_buffer, 0u);
     SdfRecordStream stream = SdfRecordStream::from_text(text, {});
-    ASSERT_TRUE(stream.next().value());
-    std::vector<std::string> got;
-    while (got.empty() || !got.back().starts_with("end")) {
-      got.push_back(outcome(stream, stream.bytes_consumed(), stream.lines_consumed()));
-      ASSERT_LT(got.size(), 20u);
-    }
+    const std::vector<std::string> got = outcomes(stream);
     if (reference.empty()) reference = got;
     EXPECT_EQ(got, reference);
     // Both bad lines are consumed and never counted.
     EXPECT_EQ(stream.bytes_consumed(), text.size() - bad_title.size() - bad_line.size());
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    auto file = SdfRecordStream::open(path, {});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(outcomes(*file), reference);
+    EXPECT_EQ(file->bytes_consumed(), stream.bytes_consumed());
   }
+  std::filesystem::remove(path);
   ASSERT_EQ(reference.size(), 8u);
   EXPECT_TRUE(reference[0].starts_with("record crlf [id=7]")) << reference[0];
   EXPECT_TRUE(reference[1].starts_with("error SDF record 2 at byte +0")) << reference[1];
