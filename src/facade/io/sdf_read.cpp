@@ -13,7 +13,8 @@ namespace {
 
 // `query_refusal` is what a query record gives: the text readers refuse it as a record that is no
 // molecule, the file readers as a record of the other graph kind.
-Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents contents, core::ReadDerived derived,
+// The block and what was found for it are moved from where the caller holds them.
+Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents&& contents, core::ReadDerived&& derived,
                                                          errors::SdfError query_refusal) {
   auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
   if (concrete == nullptr) return fail(std::move(query_refusal));
@@ -38,9 +39,13 @@ Result<Molecule, errors::SdfError> molecule_from_mol_block_text(std::string_view
   io::MolBlockLineCursor cursor;
   auto contents = io::parse_mol_block(text, params.strict_parsing, wedges, cursor);
   if (!contents) return fail(sdf_error_from_read(std::move(contents).error()));
-  auto built = io::build_molecule_from_mol_block(*std::move(contents), wedges, params);
-  if (!built) return fail(sdf_error_from_read(std::move(built).error()));
-  return finished_sdf_molecule(std::move(built->contents), std::move(built->derived), errors::SdfError::QueryRecord{});
+  // The record is finished where it is made and its block moved to the molecule from there, not
+  // moved again through a returned record and by-value hand-overs.
+  io::MolPostRecord record{
+      .contents = *std::move(contents), .derived = {}, .data_fields = {}, .wedge_bonds_seen = wedges};
+  if (auto built = io::build_molecule_in_place(record, params); !built)
+    return fail(sdf_error_from_read(std::move(built).error()));
+  return finished_sdf_molecule(std::move(record.contents), std::move(record.derived), errors::SdfError::QueryRecord{});
 }
 
 Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,

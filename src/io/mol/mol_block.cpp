@@ -318,7 +318,7 @@ struct BondTypeRow {
   bool any;
 };
 
-[[gnu::always_inline]] inline BondTypeRow bond_type_row(std::uint32_t t) {
+[[gnu::always_inline]] constexpr BondTypeRow bond_type_row(std::uint32_t t) {
   switch (t) {
     case 0:
       return {BondOrder::Unspecified, false, std::nullopt, false};
@@ -409,8 +409,11 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
   const model::BondRareFields* typed = one_digit_bond_type_fields(t);
   if (typed == nullptr) return false;
   // As `fields_absent_from(line, 9, "  0  0  0  0")`: the writers' "  0" and nothing after it first.
+  // The full line of 21 columns, as most writers end it, is compared by words.
   constexpr std::string_view k_absent = "  0  0  0  0";
-  if (line.size() != 12 || p[9] != ' ' || p[10] != ' ' || p[11] != '0') {
+  if (line.size() == 9 + k_absent.size()) {
+    if (!same_bytes(p + 9, k_absent)) return false;
+  } else if (line.size() != 12 || p[9] != ' ' || p[10] != ' ' || p[11] != '0') {
     const std::size_t tail = std::min(line.size() - 9, k_absent.size());
     for (std::size_t i = 0; i < tail; ++i) {
       if (p[9 + i] != k_absent[i]) return false;
@@ -420,7 +423,18 @@ bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::
   if (atoms_with_properties && !atoms[a - 1].atom.properties.props.empty() &&
       !atoms[b - 1].atom.properties.props.empty())
     return false;
-  const BondTypeRow type = bond_type_row(t);
+  // Each type's order and aromatic flag as `bond_type_row` gives them, read from a table: that row,
+  // built on the stack, was read back in pieces its stores could not forward, a stall every line.
+  struct PlainType {
+    BondOrder order;
+    bool aromatic;
+  };
+  static constexpr std::array<PlainType, 10> k_plain_types_of = [] {
+    std::array<PlainType, 10> types{};
+    for (std::uint32_t d = 0; d < types.size(); ++d) types[d] = {bond_type_row(d).order, bond_type_row(d).aromatic};
+    return types;
+  }();
+  const PlainType type = k_plain_types_of[t];
   model::Bond& bond = row.bond;
   bond.id = BondId{bond_index};
   bond.begin = AtomId{a - 1};

@@ -803,6 +803,8 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {"  1  2  1  0  0  0 -1", "<none>", "-1", false},
       {"  1  2  1  0  0  0  ", "<none>", "<none>", false},
       {"  1  2  1  0  9  0  0", "<none>", "<none>", false},
+      {"  1  2  1  6  0  0  0", "6", "<none>", false},
+      {"  1  2  1  0  0  0  0 ", "<none>", "<none>", false},
   };
   // The last field cut inside a character is refused, where it read as empty.
   EXPECT_EQ(outcome(read_block(mol_block({c1, c2}, {bond + "\x80"}))),
