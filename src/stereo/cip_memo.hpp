@@ -10,6 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +41,15 @@ struct CipReads {
 };
 
 class CipWalkShare;
+
+/// Ids for runs of words, looked up without copying the run (a copy is made only for a new one).
+struct CipWordsHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view bytes) const noexcept { return std::hash<std::string_view>{}(bytes); }
+};
+using CipWordIds = std::unordered_map<std::string, std::uint32_t, CipWordsHash, std::equal_to<>>;
+/// The id of `words` in `ids`: a new one, the next, when they are not there yet.
+[[nodiscard]] std::uint32_t intern_words(CipWordIds& ids, std::span<const std::uint64_t> words);
 
 /// The digraph's state when a remembered result was made, to tell whether it still holds.
 struct CipMemoStamp {
@@ -136,6 +148,24 @@ class CipMemo {
   void remember(std::uint64_t key, const Code& c) { codes_.put(key, c); }
   /// The same id for the same words, and only for them.
   [[nodiscard]] std::uint32_t intern(std::span<const std::uint64_t> words);
+  /// The words of one branch code being made, on the memo's buffer after those of the codes being
+  /// made around it (a code's words are complete before its parent's continue); given back when
+  /// the code is made or found absent.
+  class CodeWords {
+   public:
+    explicit CodeWords(CipMemo& memo) noexcept : buffer_(memo.code_words_), start_(buffer_.size()) {}
+    CodeWords(const CodeWords&) = delete;
+    CodeWords& operator=(const CodeWords&) = delete;
+    ~CodeWords() { buffer_.resize(start_); }
+    void append(std::initializer_list<std::uint64_t> w) const { buffer_.insert(buffer_.end(), w); }
+    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept {
+      return std::span(buffer_).subspan(start_);
+    }
+
+   private:
+    std::vector<std::uint64_t>& buffer_;
+    std::size_t start_;
+  };
   void remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
                 Sorted s);
   [[nodiscard]] std::span<const std::uint32_t> shallow_of(const Sorted& s) const noexcept {
@@ -200,7 +230,8 @@ class CipMemo {
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
   PerNode<Code> codes_;
-  std::unordered_map<std::string, std::uint32_t> code_ids_;
+  CipWordIds code_ids_;
+  std::vector<std::uint64_t> code_words_;
   CipWalkShare* walk_share_ = nullptr;
 };
 
@@ -253,7 +284,7 @@ class CipWalkShare {
   std::uint32_t content(const CipDigraph& g, std::uint32_t node);
 
   std::vector<std::uint32_t> content_;  // by node, once made
-  std::unordered_map<std::string, std::uint32_t> ids_;
+  CipWordIds ids_;
   std::unordered_map<Key, Walk, KeyHash> walks_;
   std::int32_t sphere_ = std::numeric_limits<std::int32_t>::max();
 };
