@@ -158,9 +158,7 @@ class CipMemo {
     CodeWords& operator=(const CodeWords&) = delete;
     ~CodeWords() { buffer_.resize(start_); }
     void append(std::initializer_list<std::uint64_t> w) const { buffer_.insert(buffer_.end(), w); }
-    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept {
-      return std::span(buffer_).subspan(start_);
-    }
+    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept { return std::span(buffer_).subspan(start_); }
 
    private:
     std::vector<std::uint64_t>& buffer_;
@@ -184,42 +182,51 @@ class CipMemo {
 
   /// Results remembered per node (a `sorted_key`: the node, then a byte for the sorter): each node's
   /// few entries chained from a row indexed by node, so a look-up is two reads rather than a hash
-  /// probe through the buckets of a map of every node's entries.
+  /// probe through the buckets of a map of every node's entries. The row also says which bytes the
+  /// node has (those below 64, which every sorter's are): most look-ups of a sort or code the node
+  /// lacks end there, without walking its chain.
   template <class V>
   class PerNode {
    public:
     [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
       const std::uint64_t node = key >> 8;
-      if (node >= head_.size()) return nullptr;
-      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+      if (node >= rows_.size() || !rows_[node].may_hold(key & 0xFFu)) return nullptr;
+      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entries_[i].next) {
         if (entries_[i].tag == (key & 0xFFu)) return &entries_[i].value;
       }
       return nullptr;
     }
     void put(std::uint64_t key, const V& value) {
       const std::uint64_t node = key >> 8;
-      if (node >= head_.size()) head_.resize(node + 1, k_no_index);
-      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+      if (node >= rows_.size()) rows_.resize(node + 1);
+      Row& row = rows_[node];
+      for (std::uint32_t i = row.head; i != k_no_index; i = entries_[i].next) {
         if (entries_[i].tag == (key & 0xFFu)) {
           entries_[i].value = value;
           return;
         }
       }
-      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), head_[node], value});
-      head_[node] = static_cast<std::uint32_t>(entries_.size() - 1);
+      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value});
+      row.head = static_cast<std::uint32_t>(entries_.size() - 1);
+      if ((key & 0xFFu) < 64) row.tags |= std::uint64_t{1} << (key & 0xFFu);
     }
     void clear() noexcept {
-      head_.clear();
+      rows_.clear();
       entries_.clear();
     }
 
    private:
+    struct Row {
+      std::uint32_t head = k_no_index;
+      std::uint64_t tags = 0;  // bit t for an entry of byte t < 64
+      [[nodiscard]] bool may_hold(std::uint64_t tag) const noexcept { return tag >= 64 || (tags >> tag & 1u) != 0; }
+    };
     struct Entry {
       std::uint8_t tag;
       std::uint32_t next;
       V value;
     };
-    std::vector<std::uint32_t> head_;
+    std::vector<Row> rows_;
     std::vector<Entry> entries_;
   };
 
