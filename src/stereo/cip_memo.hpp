@@ -184,7 +184,7 @@ class CipMemo {
   /// few entries chained from a row indexed by node, so a look-up is two reads rather than a hash
   /// probe through the buckets of a map of every node's entries. The row also says which bytes the
   /// node has (those below 64, which every sorter's are): most look-ups of a sort or code the node
-  /// lacks end there, without walking its chain.
+  /// lacks, and the first entry of each sorter, end there without walking its chain.
   template <class V>
   class PerNode {
    public:
@@ -200,7 +200,7 @@ class CipMemo {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size()) rows_.resize(node + 1);
       Row& row = rows_[node];
-      for (std::uint32_t i = row.head; i != k_no_index; i = entries_[i].next) {
+      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entries_[i].next) {
         if (entries_[i].tag == (key & 0xFFu)) {
           entries_[i].value = value;
           return;
