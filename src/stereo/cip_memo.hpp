@@ -182,9 +182,9 @@ class CipMemo {
 
   /// Results remembered per node (a `sorted_key`: the node, then a byte for the sorter): each node's
   /// few entries chained from a row indexed by node, so a look-up is two reads rather than a hash
-  /// probe through the buckets of a map of every node's entries. The row also says which bytes the
-  /// node has (those below 64, which every sorter's are): most look-ups of a sort or code the node
-  /// lacks, and the first entry of each sorter, end there without walking its chain.
+  /// probe through the buckets of a map of every node's entries. The row also says which sorters
+  /// the node has entries for (the byte is the sorter, then the kind): most look-ups of a sort or
+  /// code the node lacks, and the first entry of each sorter, end there without walking its chain.
   template <class V>
   class PerNode {
    public:
@@ -208,7 +208,7 @@ class CipMemo {
       }
       entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value});
       row.head = static_cast<std::uint32_t>(entries_.size() - 1);
-      if ((key & 0xFFu) < 64) row.tags |= std::uint64_t{1} << (key & 0xFFu);
+      row.add(key & 0xFFu);
     }
     void clear() noexcept {
       rows_.clear();
@@ -218,8 +218,13 @@ class CipMemo {
    private:
     struct Row {
       std::uint32_t head = k_no_index;
-      std::uint64_t tags = 0;  // bit t for an entry of byte t < 64
-      [[nodiscard]] bool may_hold(std::uint64_t tag) const noexcept { return tag >= 64 || (tags >> tag & 1u) != 0; }
+      std::uint32_t sorters = 0;  // bit s for an entry of sorter s < 32, of either kind
+      [[nodiscard]] bool may_hold(std::uint64_t tag) const noexcept {
+        return (tag >> 1) >= 32 || (sorters >> (tag >> 1) & 1u) != 0;
+      }
+      void add(std::uint64_t tag) noexcept {
+        if ((tag >> 1) < 32) sorters |= std::uint32_t{1} << (tag >> 1);
+      }
     };
     struct Entry {
       std::uint8_t tag;
