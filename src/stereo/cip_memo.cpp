@@ -5,7 +5,6 @@
 #include <bit>
 #include <functional>
 #include <utility>
-#include <cstring>
 #include <iterator>
 
 namespace quillmere::stereo {
@@ -84,12 +83,15 @@ const CipMemo::Code* CipMemo::code(std::uint64_t key, const CipDigraph& g, std::
   return holds(c->stamp, g) ? c : nullptr;
 }
 
-std::uint32_t CipMemo::intern(std::span<const std::uint64_t> words) {
-  std::string bytes(words.size() * sizeof(std::uint64_t), '\0');
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  const auto [it, added] = code_ids_.try_emplace(std::move(bytes), static_cast<std::uint32_t>(code_ids_.size()));
-  return it->second;
+std::uint32_t intern_words(CipWordIds& ids, std::span<const std::uint64_t> words) {
+  const std::string_view bytes(reinterpret_cast<const char*>(words.data()), words.size_bytes());
+  if (const auto it = ids.find(bytes); it != ids.end()) return it->second;
+  const auto id = static_cast<std::uint32_t>(ids.size());
+  ids.emplace(std::string(bytes), id);
+  return id;
 }
+
+std::uint32_t CipMemo::intern(std::span<const std::uint64_t> words) { return intern_words(code_ids_, words); }
 
 void CipMemo::remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
                        Sorted s) {
@@ -167,10 +169,7 @@ std::uint32_t CipWalkShare::content(const CipDigraph& g, std::uint32_t node) {
       words.insert(words.end(), {word(edge.bond), word(static_cast<std::int64_t>(edge.aux_descriptor)),
                                  word(content_[o]), word(std::int64_t{g.node(o).distance} - x.distance)});
     });
-    std::string bytes(words.size() * sizeof(std::uint64_t), '\0');
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    const auto [it, added] = ids_.try_emplace(std::move(bytes), static_cast<std::uint32_t>(ids_.size()));
-    content_[n] = it->second;
+    content_[n] = intern_words(ids_, words);
   }
   return content_[node];
 }

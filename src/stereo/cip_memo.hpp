@@ -10,6 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +41,15 @@ struct CipReads {
 };
 
 class CipWalkShare;
+
+/// Ids for runs of words, looked up without copying the run (a copy is made only for a new one).
+struct CipWordsHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view bytes) const noexcept { return std::hash<std::string_view>{}(bytes); }
+};
+using CipWordIds = std::unordered_map<std::string, std::uint32_t, CipWordsHash, std::equal_to<>>;
+/// The id of `words` in `ids`: a new one, the next, when they are not there yet.
+[[nodiscard]] std::uint32_t intern_words(CipWordIds& ids, std::span<const std::uint64_t> words);
 
 /// The digraph's state when a remembered result was made, to tell whether it still holds.
 struct CipMemoStamp {
@@ -136,6 +148,22 @@ class CipMemo {
   void remember(std::uint64_t key, const Code& c) { codes_.put(key, c); }
   /// The same id for the same words, and only for them.
   [[nodiscard]] std::uint32_t intern(std::span<const std::uint64_t> words);
+  /// The words of one branch code being made, on the memo's buffer after those of the codes being
+  /// made around it (a code's words are complete before its parent's continue); given back when
+  /// the code is made or found absent.
+  class CodeWords {
+   public:
+    explicit CodeWords(CipMemo& memo) noexcept : buffer_(memo.code_words_), start_(buffer_.size()) {}
+    CodeWords(const CodeWords&) = delete;
+    CodeWords& operator=(const CodeWords&) = delete;
+    ~CodeWords() { buffer_.resize(start_); }
+    void append(std::initializer_list<std::uint64_t> w) const { buffer_.insert(buffer_.end(), w); }
+    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept { return std::span(buffer_).subspan(start_); }
+
+   private:
+    std::vector<std::uint64_t>& buffer_;
+    std::size_t start_;
+  };
   void remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
                 Sorted s);
   [[nodiscard]] std::span<const std::uint32_t> shallow_of(const Sorted& s) const noexcept {
@@ -154,42 +182,56 @@ class CipMemo {
 
   /// Results remembered per node (a `sorted_key`: the node, then a byte for the sorter): each node's
   /// few entries chained from a row indexed by node, so a look-up is two reads rather than a hash
-  /// probe through the buckets of a map of every node's entries.
+  /// probe through the buckets of a map of every node's entries. The row also says which sorters
+  /// the node has entries for (the byte is the sorter, then the kind): most look-ups of a sort or
+  /// code the node lacks, and the first entry of each sorter, end there without walking its chain.
   template <class V>
   class PerNode {
    public:
     [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
       const std::uint64_t node = key >> 8;
-      if (node >= head_.size()) return nullptr;
-      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+      if (node >= rows_.size() || !rows_[node].may_hold(key & 0xFFu)) return nullptr;
+      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entries_[i].next) {
         if (entries_[i].tag == (key & 0xFFu)) return &entries_[i].value;
       }
       return nullptr;
     }
     void put(std::uint64_t key, const V& value) {
       const std::uint64_t node = key >> 8;
-      if (node >= head_.size()) head_.resize(node + 1, k_no_index);
-      for (std::uint32_t i = head_[node]; i != k_no_index; i = entries_[i].next) {
+      if (node >= rows_.size()) rows_.resize(node + 1);
+      Row& row = rows_[node];
+      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entries_[i].next) {
         if (entries_[i].tag == (key & 0xFFu)) {
           entries_[i].value = value;
           return;
         }
       }
-      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), head_[node], value});
-      head_[node] = static_cast<std::uint32_t>(entries_.size() - 1);
+      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value});
+      row.head = static_cast<std::uint32_t>(entries_.size() - 1);
+      row.add(key & 0xFFu);
     }
     void clear() noexcept {
-      head_.clear();
+      rows_.clear();
       entries_.clear();
     }
 
    private:
+    struct Row {
+      std::uint32_t head = k_no_index;
+      std::uint32_t sorters = 0;  // bit s for an entry of sorter s < 32, of either kind
+      [[nodiscard]] bool may_hold(std::uint64_t tag) const noexcept {
+        return (tag >> 1) >= 32 || (sorters >> (tag >> 1) & 1u) != 0;
+      }
+      void add(std::uint64_t tag) noexcept {
+        if ((tag >> 1) < 32) sorters |= std::uint32_t{1} << (tag >> 1);
+      }
+    };
     struct Entry {
       std::uint8_t tag;
       std::uint32_t next;
       V value;
     };
-    std::vector<std::uint32_t> head_;
+    std::vector<Row> rows_;
     std::vector<Entry> entries_;
   };
 
@@ -200,7 +242,8 @@ class CipMemo {
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
   PerNode<Code> codes_;
-  std::unordered_map<std::string, std::uint32_t> code_ids_;
+  CipWordIds code_ids_;
+  std::vector<std::uint64_t> code_words_;
   CipWalkShare* walk_share_ = nullptr;
 };
 
@@ -253,7 +296,7 @@ class CipWalkShare {
   std::uint32_t content(const CipDigraph& g, std::uint32_t node);
 
   std::vector<std::uint32_t> content_;  // by node, once made
-  std::unordered_map<std::string, std::uint32_t> ids_;
+  CipWordIds ids_;
   std::unordered_map<Key, Walk, KeyHash> walks_;
   std::int32_t sphere_ = std::numeric_limits<std::int32_t>::max();
 };

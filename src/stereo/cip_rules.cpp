@@ -267,7 +267,9 @@ std::optional<std::array<std::uint64_t, 2>> rule_words(const CipRule& rule, CipD
 constexpr int k_code_depth_limit = 64;
 
 // The code of the branch through `up_edge` (see CipMemo), absent while part of it is unexpanded or
-// unsorted under this sorter, or it is too deep to code.
+// unsorted under this sorter, or it is too deep to code. A code is made for every node of a
+// digraph under every sorter: the edges are read where the memo keeps them, and the words go on
+// the memo's one buffer, each level after its caller's, rather than into vectors of their own.
 std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std::uint8_t signature,
                                          std::uint32_t up_edge, int depth = 0) {
   if (depth > k_code_depth_limit) return std::nullopt;
@@ -280,48 +282,48 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if ((n.flags & k_node_expanded) == 0) return std::nullopt;
   CipMemo::Code out;
   CipReads reads;
-  std::vector<std::uint32_t> shallow, deep;
+  // Coding sorts nothing and expands nothing, so the memo's sorted edges stay where they are.
+  std::span<const std::uint32_t> shallow, deep;
   if (n.edges.size() == 1) {
     // A leaf: its one edge sorts without a comparison.
     if (n.edges.front() != up_edge) return std::nullopt;
-    shallow = deep = n.edges.to_vector();
+    shallow = deep = std::span(&up_edge, 1);
   } else {
     const CipMemo::Sorted* sorted = memo.sorted(*key, g, up_edge, false);
     if (!sorted) return std::nullopt;
-    const auto s = memo.shallow_of(*sorted);
-    const auto d = memo.deep_of(*sorted);
-    shallow.assign(s.begin(), s.end());
-    deep.assign(d.begin(), d.end());
+    shallow = memo.shallow_of(*sorted);
+    deep = memo.deep_of(*sorted);
     out.cost = sorted->shallow_cost + sorted->deep_cost;
     reads = sorted->stamp.reads;
   }
   constexpr std::uint64_t k_up = 0, k_down = 1;
-  std::vector<std::uint64_t> words{signature, shallow.size()};
+  const CipMemo::CodeWords words(memo);
+  words.append({signature, shallow.size()});
   CipReadScope scope(memo);
   for (std::uint32_t e : shallow) {
     if (e == up_edge) {
-      words.push_back(k_up);
+      words.append({k_up});
       continue;
     }
     const auto w = rule_words(rule, g, e);
     if (!w) return std::nullopt;
-    words.insert(words.end(), {k_down, (*w)[0], (*w)[1]});
+    words.append({k_down, (*w)[0], (*w)[1]});
   }
   for (std::uint32_t e : deep) {
     if (e == up_edge) {
-      words.push_back(k_up);
+      words.append({k_up});
       continue;
     }
     const auto w = rule_words(rule, g, e);
     if (!w) return std::nullopt;
     const auto below = branch_code(rule, g, signature, e, depth + 1);
     if (!below) return std::nullopt;
-    words.insert(words.end(), {k_down, (*w)[0], (*w)[1], below->id});
+    words.append({k_down, (*w)[0], (*w)[1], below->id});
     out.cost += below->cost;
     reads.merge(below->stamp.reads);
   }
   reads.merge(scope.close());
-  out.id = memo.intern(words);
+  out.id = memo.intern(words.words());
   out.up_edge = up_edge;
   out.stamp = memo.stamp(reads, g);
   memo.remember(*key, out);
