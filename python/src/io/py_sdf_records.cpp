@@ -57,10 +57,12 @@ PyResult<PyRef> substance_group_copies(const Groups& groups) {
 // The next record of the stream, or a null reference at the end of the input.
 PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   const std::uint64_t index = stream.records_consumed();
-  auto next = stream.next();
-  if (!next) return fail_with(facade::sdf_error_from_read(std::move(next).error()));
-  if (!next->has_value()) return PyRef();
-  return sdf_record_object(facade::finish_sdf_record(**std::move(next), index));
+  // The record is finished where the stream reads it.
+  io::MolPostRecord read;
+  auto found = stream.next_into(read);
+  if (!found) return fail_with(facade::sdf_error_from_read(std::move(found).error()));
+  if (!*found) return PyRef();
+  return sdf_record_object(facade::finish_sdf_record(std::move(read), index));
 }
 
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {

@@ -4,6 +4,7 @@ import gzip
 import itertools
 import multiprocessing
 import pathlib
+import pickle
 
 import numpy as np
 import pytest
@@ -251,3 +252,45 @@ def test_a_spawned_process_pool_gives_what_the_batch_gives():
         over_partitions = pool.map(pool_workers.partition_smiles_and_morgan, parts)
     assert over_molecules == expected
     assert list(itertools.chain.from_iterable(over_partitions)) == expected
+
+
+def with_data_items(block, atoms, title):
+    """`block` (an SD record) under `title`, its data items replaced by a repeated name, a value of
+    two lines and a per-atom list."""
+    mol_block = block[:block.index("M  END") + len("M  END\n")]
+    tags = " ".join(f"t{i}" for i in range(atoms))
+    return (title + mol_block[mol_block.index("\n"):] + f"> <ID>\n{title}\n\n> <note>\nline one\nline two\n\n"
+            f"> <ID>\nagain\n\n> <atom.prop.tag>\n{tags}\n\n$$$$\n")
+
+
+def test_data_items_and_property_lists_alike_on_every_file_road(tmp_path):
+    v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+    made = [("v2000", q.Molecule.from_smiles("CCO"), None), ("v3000", q.Molecule.from_smiles("c1ccccc1O"), v3000),
+            ("pickled", pickle.loads(pickle.dumps(q.Molecule.from_smiles("CC(=O)N"))), None)]
+    text = "".join(with_data_items(m.to_sdf_with_params(p) if p else m.to_sdf(), m.num_atoms(), title)
+                   for title, m, p in made)
+    path = write(tmp_path, text)
+
+    def seen(m):
+        p = m.properties()
+        tags = [m.atom_property_string(i, "tag") for i in range(m.num_atoms())]
+        return p.name(), p.sdf_data_fields(), [(lst.name(), len(lst.values())) for lst in p.sdf_property_lists()], tags
+
+    expected = [(title, [("ID", title), ("note", "line one\nline two"), ("ID", "again"), ("atom.prop.tag",
+                 " ".join(f"t{i}" for i in range(m.num_atoms())))], [("tag", m.num_atoms())],
+                 [f"t{i}" for i in range(m.num_atoms())]) for title, m, _ in made]
+    stream = q.SdfRecordStream.open(path)
+    records = [stream.next_record() for _ in made]
+    assert stream.next_record() is None
+    assert [r.data_fields() for r in records] == [e[1] for e in expected]
+    roads = {
+        "stream": [r.molecule() for r in records],
+        "sequential batch": q.MoleculeBatch.read_sdf(path, n_jobs=1).to_list(),
+        "indexed batch": q.MoleculeBatch.read_sdf(path, n_jobs=2).to_list(),
+        "reader batches": [m for b in q.SdfReader.open(path).batches(size=2) for m in b.to_list()],
+    }
+    one = tmp_path / "one.sdf"
+    one.write_text(text[:text.index("$$$$\n") + 5])
+    roads["Molecule.read_sdf"] = [q.Molecule.read_sdf(str(one))]
+    for road, molecules in roads.items():
+        assert [seen(m) for m in molecules] == expected[:len(molecules)], road

@@ -34,25 +34,18 @@ Result<std::optional<MoleculeBatch>, BatchValidationError> finish_batch(std::vec
   return std::optional<MoleculeBatch>(std::move(batch));
 }
 
-// One record of the whole-file reader before its molecule is built: the record as the reader
-// finished it (post-processing included, so it is never run twice), or its failure.
-using ReadEntry = std::variant<io::SdfRecord, BatchRecordError>;
-
-ReadEntry prepare_sdf_batch_entry(io::SdfRecord record, std::string_view operation, std::uint64_t index) {
-  if (!std::holds_alternative<io::ConcreteMolBlock>(record.graph)) {
+// The batch record of one read record: a query graph is a record error under `operation` at the
+// record's `index`, a concrete block becomes its molecule (a molecule that cannot be built is an error
+// under "read_sdf" at `position`). The reader finished the record (post-processing included, so it is
+// never run twice), and its block is moved from where the caller holds it. Each road calls it where
+// the record was read, so the pool builds its molecules in the workers, not one by one after.
+BatchRecord batch_entry_of(io::MolBlockContents& graph, core::ReadDerived& derived, std::string_view operation,
+                           std::uint64_t index, std::uint64_t position) {
+  auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph);
+  if (concrete == nullptr) {
     return batch::record_error(index, operation, errors::SdfReadError(errors::SdfReadError::QueryRecord{}));
   }
-  return record;
-}
-
-// The batch record of one read entry at `position`: the error unchanged, or the record's molecule;
-// a molecule that cannot be built is an error under "read_sdf" at that position. Each road calls it
-// where the record was read, so the pool builds its molecules in the workers, not one by one after.
-BatchRecord finish_read_entry(ReadEntry entry, std::uint64_t position) {
-  if (auto* failed = std::get_if<BatchRecordError>(&entry)) return std::move(*failed);
-  auto& record = std::get<io::SdfRecord>(entry);
-  auto molecule =
-      molecule_from_concrete_block(std::get<io::ConcreteMolBlock>(std::move(record.graph)), std::move(record.derived));
+  auto molecule = molecule_from_concrete_block(std::move(*concrete), std::move(derived));
   if (molecule) return *std::move(molecule);
   const auto* construction = molecule.error().get_if<errors::SdfError::Construction>();
   if (construction != nullptr) {
@@ -74,14 +67,15 @@ Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view p
   std::vector<BatchRecord> records;
   for (;;) {
     const std::uint64_t index = stream->records_consumed();
-    auto next = stream->next();
+    // Read where it is made; the batch keeps the molecule's data items only, not the record's.
+    io::MolPostRecord read;
+    auto next = stream->next_into(read, false);
     if (!next) {
       records.emplace_back(batch::record_error(index, k_read_sdf_operation, std::move(next).error()));
       continue;
     }
-    if (!next->has_value()) break;
-    records.push_back(
-        finish_read_entry(prepare_sdf_batch_entry(**std::move(next), k_read_sdf_operation, index), records.size()));
+    if (!*next) break;
+    records.push_back(batch_entry_of(read.contents, read.derived, k_read_sdf_operation, index, records.size()));
   }
   return collect_molecule_results(std::move(records), mode);
 }
@@ -178,7 +172,7 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
         const std::uint64_t i = entry.index;
         auto read = open.read_entry(entry, params);
         if (read) {
-          run.results[k].emplace(finish_read_entry(prepare_sdf_batch_entry(*std::move(read), operation, i), i));
+          run.results[k].emplace(batch_entry_of(read->graph, read->derived, operation, i, i));
         } else if (show_bar || read.error().get_if<errors::SdfReadError::Record>() != nullptr) {
           run.results[k].emplace(batch::record_error(i, operation, std::move(read).error()));
         } else {
@@ -252,13 +246,15 @@ Result<std::optional<MoleculeBatch>, BatchValidationError> SdfStreamBatches::nex
   entries.reserve(static_cast<std::size_t>(std::min(size_, k_reserve_cap)));
   while (entries.size() < size_) {
     const std::uint64_t index = stream_.records_consumed();
-    auto raw = stream_.next();
-    if (!raw) {
-      entries.push_back(record_to_batch_record(fail(sdf_error_from_read(std::move(raw).error())), index));
+    // A batch keeps the molecule's data items only, not the record's.
+    io::MolPostRecord raw;
+    auto found = stream_.next_into(raw, false);
+    if (!found) {
+      entries.push_back(record_to_batch_record(fail(sdf_error_from_read(std::move(found).error())), index));
       continue;
     }
-    if (!raw->has_value()) break;
-    entries.push_back(record_to_batch_record(finish_sdf_record(**std::move(raw), index), index));
+    if (!*found) break;
+    entries.push_back(record_to_batch_record(finish_sdf_record(std::move(raw), index), index));
   }
   if (entries.empty()) return std::optional<MoleculeBatch>();
   return finish_batch(std::move(entries), mode_, n_jobs_);
@@ -388,7 +384,7 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::strin
                                             .line_offset = record.line_offset,
                                             .source = errors::Box<errors::SdfReadError>(std::move(read).error())}));
            }
-           return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_records_operation, i), i);
+           return batch_entry_of(read->graph, read->derived, k_read_sdf_records_operation, i, i);
          }));
   return collect_molecule_results(std::move(records), mode);
 }

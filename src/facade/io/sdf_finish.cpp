@@ -5,7 +5,8 @@
 
 namespace quillmere::facade {
 
-Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block, core::ReadDerived derived) {
+Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
+                                                                core::ReadDerived&& derived) {
   io::MolProperties& read = block.properties;
   auto molecule = Molecule::from_read(core::ReadRecord{.topology = std::move(block.topology),
                                                        .coordinates = std::move(block.coordinates),

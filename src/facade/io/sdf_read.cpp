@@ -51,12 +51,13 @@ Result<Molecule, errors::SdfError> molecule_from_mol_block_text(std::string_view
 Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,
                                                                    const io::SdfReadParams& params) {
   QM_TRY(io::SdfRecordStream stream, io::SdfRecordStream::open(path, params));
-  auto next = stream.next();
-  if (!next) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(next).error())});
-  if (!next->has_value()) return fail(errors::MolecularIoError::NoRecord{"SDF"});
-  io::SdfRecord record = **std::move(next);
+  // Read where it is made; the molecule keeps the data items, the record's own list is not wanted.
+  io::MolPostRecord record;
+  auto found = stream.next_into(record, false);
+  if (!found) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(found).error())});
+  if (!*found) return fail(errors::MolecularIoError::NoRecord{"SDF"});
   auto molecule =
-      finished_sdf_molecule(std::move(record.graph), std::move(record.derived),
+      finished_sdf_molecule(std::move(record.contents), std::move(record.derived),
                             errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
   if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
   return *std::move(molecule);

@@ -34,19 +34,21 @@ Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::s
   return checked_utf8_output(*std::move(text), format);
 }
 
-}  // namespace
-
-Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index) {
-  if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&raw.graph)) {
+// The reader's graph, what was found for it and its data items, moved from where the caller holds
+// them into the finished record.
+Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
+                                                    std::vector<model::SdfDataField>& data_fields,
+                                                    std::uint64_t index) {
+  if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph)) {
     PropertiesBlock properties{.name = concrete->properties.name, .props = concrete->properties.props};
     properties.set_sdf_data_fields(concrete->properties.sdf_data_fields);
     properties.set_sdf_property_lists(concrete->properties.sdf_property_lists);
-    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(raw.derived)));
+    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(derived)));
     const auto dimension = molecule.coordinates().source_coordinate_dim;
-    return SdfRecord{std::move(molecule),   std::nullopt, std::move(raw.data_fields),
+    return SdfRecord{std::move(molecule),   std::nullopt, std::move(data_fields),
                      std::move(properties), index,        dimension};
   }
-  auto& query = std::get<io::QueryMolBlock>(raw.graph);
+  auto& query = std::get<io::QueryMolBlock>(graph);
   PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
   properties.set_sdf_data_fields(std::move(query.sdf_data_fields));
   properties.set_sdf_property_lists(std::move(query.sdf_property_lists));
@@ -55,11 +57,21 @@ Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::ui
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
   return SdfRecord{std::move(query.graph),
-                   std::move(raw.derived.rings),
-                   std::move(raw.data_fields),
+                   std::move(derived.rings),
+                   std::move(data_fields),
                    std::move(properties),
                    index,
                    dimension};
+}
+
+}  // namespace
+
+Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord&& raw, std::uint64_t index) {
+  return finished_record(raw.graph, raw.derived, raw.data_fields, index);
+}
+
+Result<SdfRecord, errors::SdfError> finish_sdf_record(io::MolPostRecord&& raw, std::uint64_t index) {
+  return finished_record(raw.contents, raw.derived, raw.data_fields, index);
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {

@@ -241,14 +241,21 @@ std::optional<std::string_view> parse_data_header(std::string_view line) noexcep
 }
 
 Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params) {
-  MolBlockLineCursor cursor;
   // One record finished where it is, then moved once into the SD record.
   MolPostRecord built;
-  QM_TRY(built.contents, parse_mol_block(text, params.strict_parsing, built.wedge_bonds_seen, cursor));
+  QM_TRY_VOID(read_sdf_record_into(text, params, built));
+  return SdfRecord{.graph = std::move(built.contents),
+                   .derived = std::move(built.derived),
+                   .data_fields = std::move(built.data_fields)};
+}
+
+Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,
+                                                MolPostRecord& record, bool keep_data_items) {
+  MolBlockLineCursor cursor;
+  QM_TRY(record.contents, parse_mol_block(text, params.strict_parsing, record.wedge_bonds_seen, cursor));
   const std::string_view data =
       cursor.rest_offset ? text.substr(*cursor.rest_offset) : after_lines(text, cursor.lines_consumed);
-  QM_TRY_VOID(build_molecule_in_place(built, params));
-  SdfRecord record{.graph = std::move(built.contents), .derived = std::move(built.derived), .data_fields = {}};
+  QM_TRY_VOID(build_molecule_in_place(record, params));
 
   DataLines lines(data);
   std::string_view line;
@@ -289,16 +296,17 @@ Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const Sd
       value += line;
       first = false;
     }
-    GraphSinks sinks = sinks_of(record.graph);
+    GraphSinks sinks = sinks_of(record.contents);
     if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
       return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
-    sinks.data_fields.push_back({std::string(*name), value});
     if (params.process_property_lists)
-      QM_TRY_VOID(apply_sdf_property_list(record.graph, *name, value, params.strict_parsing));
-    record.data_fields.push_back({std::string(*name), std::move(value)});
+      QM_TRY_VOID(apply_sdf_property_list(record.contents, *name, value, params.strict_parsing));
+    // The graph's item is the last copy unless the caller keeps the record's own list too.
+    if (keep_data_items) record.data_fields.push_back({std::string(*name), value});
+    sinks.data_fields.push_back({std::string(*name), std::move(value)});
     if (record_ends) break;
   }
-  return record;
+  return {};
 }
 
 }  // namespace quillmere::io

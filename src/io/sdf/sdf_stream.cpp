@@ -193,7 +193,16 @@ std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const 
 }
 
 Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
-  if (at_end_) return std::optional<SdfRecord>{};
+  MolPostRecord read;
+  QM_TRY(const bool found, next_into(read));
+  if (!found) return std::optional<SdfRecord>{};
+  return std::optional<SdfRecord>(SdfRecord{.graph = std::move(read.contents),
+                                            .derived = std::move(read.derived),
+                                            .data_fields = std::move(read.data_fields)});
+}
+
+Result<bool, errors::SdfReadError> SdfRecordStream::next_into(MolPostRecord& read, bool keep_data_items) {
+  if (at_end_) return false;
   RecordText record;
   std::string_view text;
   std::optional<errors::SdfReadError> data_error;
@@ -235,7 +244,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
     keep_read_bytes(record);
     if (only_sdf_line_breaks(record.text)) {
       at_end_ = true;
-      return std::optional<SdfRecord>{};
+      return false;
     }
     // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
     // record once it has been read to its end.
@@ -261,7 +270,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   lines_ += record.lines;
   at_end_ = record.ended;
 
-  auto parsed = parse_sdf_record(text, params_);
+  auto parsed = read_sdf_record_into(text, params_, read, keep_data_items);
   // The record holds no view of its text.
   if (!record.text.empty()) spare_text_.swap(record.text);
   if (!parsed) data_error = std::move(parsed).error();
@@ -271,7 +280,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
                                              .line_offset = line_offset,
                                              .source = errors::Box<errors::SdfReadError>(std::move(*data_error))});
   }
-  return std::optional<SdfRecord>(std::move(*parsed));
+  return true;
 }
 
 }  // namespace quillmere::io

@@ -230,6 +230,43 @@ TEST(SdfRecordStream, SplitsAsTheSingleRecordReaderReads) {
   EXPECT_EQ(stream.records_consumed(), 7u);
 }
 
+// A record read in place is the record `next` gives: the same graph with the data items in its
+// properties and the typed lists on its rows, and the record's own list of items unless the reader
+// asks to do without it. A failing record fails both ways and the stream goes on after it.
+TEST(SdfRecordStream, ARecordReadInPlaceIsTheRecordNextGives) {
+  const std::string text = record("a", "> <v>\nx\n\n> <v>\nrepeated\n\n> <atom.prop.tag>\np q\n\n") +
+                           broken_counts("bad") + record("c", "") + record("d");
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "the record's items kept" : "the record's items left out");
+    SdfRecordStream given = SdfRecordStream::from_text(text, {});
+    SdfRecordStream in_place = SdfRecordStream::from_text(text, {});
+    std::size_t records = 0;
+    for (;; ++records) {
+      auto r = given.next();
+      MolPostRecord read;
+      auto found = in_place.next_into(read, keep);
+      ASSERT_EQ(r.has_value(), found.has_value()) << "record " << records;
+      EXPECT_EQ(given.bytes_consumed(), in_place.bytes_consumed());
+      EXPECT_EQ(given.lines_consumed(), in_place.lines_consumed());
+      if (!r) {
+        EXPECT_EQ(r.error(), found.error());
+        continue;
+      }
+      ASSERT_EQ(r->has_value(), *found);
+      if (!*found) break;
+      const auto& a = std::get<ConcreteMolBlock>((*r)->graph);
+      const auto& b = std::get<ConcreteMolBlock>(read.contents);
+      EXPECT_EQ(a.properties, b.properties);
+      if (records == 0) {
+        EXPECT_EQ(b.properties.sdf_data_fields.size(), 3u);
+      }
+      EXPECT_TRUE(a.topology == b.topology);
+      EXPECT_EQ(read.data_fields, keep ? (*r)->data_fields : std::vector<model::SdfDataField>{});
+    }
+    EXPECT_EQ(records, 4u);
+  }
+}
+
 // A stray "$$$$" (doubled, or ending a record early inside a value) costs one failed record, never
 // the good record after it.
 TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {

@@ -12,6 +12,7 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_block.hpp"
+#include "quillmere/io/mol_post.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
 #include "quillmere/model/sdf_data.hpp"
 
@@ -52,6 +53,13 @@ struct SdfRecord {
 /// standard error for a dropped list, an empty missing-value marker and an unreadable value. A data
 /// header without a name whose item runs into the end of the record fails in both modes.
 [[nodiscard]] Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params);
+
+/// `parse_sdf_record` into `record` where it is, for a reader that finishes the record in place:
+/// `record` (default-made) gets the finished graph, what perception found and, when
+/// `keep_data_items` is set, the record's data items in `data_fields`; the graph's own properties get
+/// them either way. On failure `record` holds what was read so far and is to be dropped.
+[[nodiscard]] Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,
+                                                              MolPostRecord& record, bool keep_data_items = true);
 
 /// `text` without leading and trailing blanks, tabs, carriage returns and line feeds.
 [[nodiscard]] std::string_view trim_sd_blanks(std::string_view text) noexcept;

@@ -15,8 +15,9 @@ namespace quillmere::facade {
 
 /// The molecule of a concrete block with what its post-processing found (`Molecule::from_read`); a
 /// refusal of the molecule constructor is `Construction`.
-[[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                              core::ReadDerived derived);
+/// The block and what was found for it are moved from where the caller holds them.
+[[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
+                                                                              core::ReadDerived&& derived);
 
 /// A reader failure as a record error: a post-processing failure is `Post`, a refused query record
 /// `QueryRecord`, anything else `Read` with the whole reader error.

@@ -36,7 +36,10 @@ struct SdfRecord {
 
 /// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
 /// refusal is `Construction`), a query block stays a query graph; the index is set to `index`.
-[[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index);
+/// The record's parts are moved from where the caller holds them; the second form takes a record
+/// that the reader finished in place (`read_sdf_record_into`).
+[[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord&& raw, std::uint64_t index);
+[[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::MolPostRecord&& raw, std::uint64_t index);
 
 /// The first SD record of `text`, finished with index 0.
 [[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text,
