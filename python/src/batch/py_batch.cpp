@@ -346,9 +346,7 @@ PyResult<void> build_error_modes(PyObject* module, std::string_view) {
       PyRef value = PyRef::steal(PyObject_GetAttrString(mode_enum.get(), member));
       if (!value || PyDict_SetItemString(map.get(), key, value.get()) < 0) return fail(PyError::fetch());
     }
-    PyRef proxy = PyRef::steal(PyDictProxy_New(map.get()));
-    if (!proxy) return fail(PyError::fetch());
-    return proxy;
+    return read_only_mapping(map.get());
   }));
   return {};
 }

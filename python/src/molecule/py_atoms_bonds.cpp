@@ -375,14 +375,6 @@ PyResult<PyRef> module_keywords(bool text_members) {
   return keywords;
 }
 
-PyResult<PyRef> enum_base(const char* base_name) {
-  PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
-  if (!enum_module) return fail(PyError::fetch());
-  PyRef base = PyRef::steal(PyObject_GetAttrString(enum_module.get(), base_name));
-  if (!base) return fail(PyError::fetch());
-  return base;
-}
-
 PyResult<PyRef> make_int_enumeration(const IntEnumRow& row) {
   QM_PY_TRY(PyRef int_enum, enum_base("IntEnum"));
   PyRef members = PyRef::steal(PyDict_New());

@@ -59,10 +59,7 @@ PyResult<void> set_potential_stereo_item(PyObject* dict, PyResult<PyRef> key, Py
 // `enum.Enum(name, {VALUE: value, ...}, module="quillmere", type=str)` with `__str__` and
 // `__format__` taken from str, so a member prints as its value.
 PyResult<PyRef> make_text_enumeration(const PotentialStereoEnumRow& row) {
-  PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
-  if (!enum_module) return fail(PyError::fetch());
-  PyRef text_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "Enum"));
-  if (!text_enum) return fail(PyError::fetch());
+  QM_PY_TRY(PyRef text_enum, enum_base("Enum"));
   PyRef members = PyRef::steal(PyDict_New());
   if (!members) return fail(PyError::fetch());
   for (std::string_view value : row.values) {

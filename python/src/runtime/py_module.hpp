@@ -18,8 +18,10 @@ int add_module_attribute(PyObject* module, const char* name, PyObject* value);
 
 /// The same as a result, for registration code written with results.
 PyResult<void> add_attribute(PyObject* module, const char* name, PyObject* value);
-/// Adds a read-only view (`types.MappingProxyType`) of `dict` under `name`.
-PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict);
+/// A read-only view (`types.MappingProxyType`) of `dict`.
+PyResult<PyRef> read_only_mapping(PyObject* dict);
+/// The class `enum.<name>` (`Enum`, `IntEnum`).
+PyResult<PyRef> enum_base(const char* name);
 /// `enum.IntEnum(name, members)` with `__module__` set to the module's name; `members` maps member
 /// names to values in member order.
 PyResult<PyRef> make_int_enum(const char* name, PyObject* members);

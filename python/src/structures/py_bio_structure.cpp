@@ -307,15 +307,7 @@ PyResult<PyRef> make_coordinate_format_enum() {
     QM_PY_TRY(PyRef value, to_python(v));
     if (PyDict_SetItem(members.get(), key.get(), value.get()) < 0) return fail(PyError::fetch());
   }
-  PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
-  if (!enum_module) return fail(PyError::fetch());
-  PyRef int_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "IntEnum"));
-  if (!int_enum) return fail(PyError::fetch());
-  PyRef cls = PyRef::steal(PyObject_CallFunction(int_enum.get(), "sO", "BioCoordinateFormat", members.get()));
-  if (!cls) return fail(PyError::fetch());
-  QM_PY_TRY(PyRef module_name, to_python("quillmere"));
-  if (PyObject_SetAttrString(cls.get(), "__module__", module_name.get()) < 0) return fail(PyError::fetch());
-  return cls;
+  return make_int_enum("BioCoordinateFormat", members.get());
 }
 
 PyResult<void> build_coordinate_format_enum(PyObject* module, std::string_view) {

@@ -159,11 +159,16 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 
 }  // namespace bodies
 
-PyResult<PyRef> make_int_enum(const char* name, PyObject* members) {
+PyResult<PyRef> enum_base(const char* name) {
   PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
   if (!enum_module) return fail(PyError::fetch());
-  PyRef int_enum = PyRef::steal(PyObject_GetAttrString(enum_module.get(), "IntEnum"));
-  if (!int_enum) return fail(PyError::fetch());
+  PyRef base = PyRef::steal(PyObject_GetAttrString(enum_module.get(), name));
+  if (!base) return fail(PyError::fetch());
+  return base;
+}
+
+PyResult<PyRef> make_int_enum(const char* name, PyObject* members) {
+  QM_PY_TRY(PyRef int_enum, enum_base("IntEnum"));
   PyRef cls = PyRef::steal(PyObject_CallFunction(int_enum.get(), "sO", name, members));
   if (!cls) return fail(PyError::fetch());
   QM_PY_TRY(PyRef module_name, to_python("quillmere"));
@@ -176,10 +181,10 @@ PyResult<void> add_attribute(PyObject* module, const char* name, PyObject* value
   return {};
 }
 
-PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict) {
+PyResult<PyRef> read_only_mapping(PyObject* dict) {
   PyRef proxy = PyRef::steal(PyDictProxy_New(dict));
   if (!proxy) return fail(PyError::fetch());
-  return add_attribute(module, name, proxy.get());
+  return proxy;
 }
 
 namespace {
@@ -220,9 +225,7 @@ PyResult<void> build_residue_codes(PyObject* module, std::string_view) {
     for (const auto& [alias, target] : k_aliases) {
       QM_PY_TRY_VOID(put_item(map.get(), to_python(alias), member(target)));
     }
-    PyRef proxy = PyRef::steal(PyDictProxy_New(map.get()));
-    if (!proxy) return fail(PyError::fetch());
-    return proxy;
+    return read_only_mapping(map.get());
   }));
   return {};
 }
@@ -251,9 +254,7 @@ PyResult<void> build_residue_info_kinds(PyObject* module, std::string_view) {
       if (!m) return fail(PyError::fetch());
       QM_PY_TRY_VOID(put_item(kind_map.get(), to_python(text), PyRef::borrow(m.get())));
     }
-    PyRef proxy = PyRef::steal(PyDictProxy_New(kind_map.get()));
-    if (!proxy) return fail(PyError::fetch());
-    return proxy;
+    return read_only_mapping(kind_map.get());
   }));
   return {};
 }
