@@ -244,9 +244,13 @@ Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const Sd
   // One record finished where it is, then moved once into the SD record.
   MolPostRecord built;
   QM_TRY_VOID(read_sdf_record_into(text, params, built));
-  return SdfRecord{.graph = std::move(built.contents),
-                   .derived = std::move(built.derived),
-                   .data_fields = std::move(built.data_fields)};
+  return sdf_record_of(std::move(built));
+}
+
+SdfRecord sdf_record_of(MolPostRecord&& read) {
+  return SdfRecord{.graph = std::move(read.contents),
+                   .derived = std::move(read.derived),
+                   .data_fields = std::move(read.data_fields)};
 }
 
 Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,

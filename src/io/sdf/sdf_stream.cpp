@@ -196,9 +196,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   MolPostRecord read;
   QM_TRY(const bool found, next_into(read));
   if (!found) return std::optional<SdfRecord>{};
-  return std::optional<SdfRecord>(SdfRecord{.graph = std::move(read.contents),
-                                            .derived = std::move(read.derived),
-                                            .data_fields = std::move(read.data_fields)});
+  return std::optional<SdfRecord>(sdf_record_of(std::move(read)));
 }
 
 Result<bool, errors::SdfReadError> SdfRecordStream::next_into(MolPostRecord& read, bool keep_data_items) {

@@ -61,6 +61,9 @@ struct SdfRecord {
 [[nodiscard]] Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,
                                                               MolPostRecord& record, bool keep_data_items = true);
 
+/// The SD record of a record finished in place, its parts moved.
+[[nodiscard]] SdfRecord sdf_record_of(MolPostRecord&& read);
+
 /// `text` without leading and trailing blanks, tabs, carriage returns and line feeds.
 [[nodiscard]] std::string_view trim_sd_blanks(std::string_view text) noexcept;
 
