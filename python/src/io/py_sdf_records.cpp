@@ -268,8 +268,9 @@ PyResult<PyRef> SdfGraph_get_query_graph(const SdfGraphValue& self) {
 PyResult<PyRef> SdfRecord_index(const facade::SdfRecord& self) { return to_python(self.index); }
 
 PyResult<PyRef> SdfRecord_title(const facade::SdfRecord& self) {
-  if (!self.properties.name) return none();
-  return decode_utf8_strict(*self.properties.name);
+  const std::optional<std::string>& name = self.properties().name;
+  if (!name) return none();
+  return decode_utf8_strict(*name);
 }
 
 PyResult<PyRef> SdfRecord_graph(const facade::SdfRecord& self) {
@@ -308,7 +309,7 @@ PyResult<PyRef> SdfRecord_data_field(const facade::SdfRecord& self, std::string_
 }
 
 PyResult<PyRef> SdfRecord_properties(const facade::SdfRecord& self) {
-  return create_class_object<cls::MoleculeProperties>(self.properties.clone());
+  return create_class_object<cls::MoleculeProperties>(self.properties().clone());
 }
 
 PyResult<PyRef> SdfRecord_substance_groups(const facade::SdfRecord& self) {

@@ -1016,6 +1016,51 @@ def test_dataset_and_stream_give_the_same_records(tmp_path, text):
     assert len(from_dataset) == len(q.SdfDataset.open(path))
 
 
+def properties_of(p):
+    text = q.property_value_to_text
+    return (p.name(), {k: text(v) for k, v in p.props().items()}, p.sdf_data_fields(),
+            [(l.target(), l.name(), [None if v is None else text(v) for v in l.values()])
+             for l in p.sdf_property_lists()])
+
+
+def drawn(smiles, params=None):
+    m = q.Molecule.from_smiles(smiles)
+    m.compute_2d_coordinates_()
+    block = m.to_mol() if params is None else m.to_mol_with_params(params)
+    return block + "> <id>\n7\n\n> <atom.dprop.x>\n" + " ".join(["1.5"] * m.num_atoms()) + "\n\n$$$$\n"
+
+
+# A record's properties are its molecule's, item for item, however the record was read and
+# whichever program's layout wrote it; a query record keeps its own.
+def test_record_properties_are_those_of_its_molecule(tmp_path):
+    v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+    texts = [
+        ETHANOL_MOL + "> <MW>\n46.07\n\n> <atom.iprop.charge>\n1 n/a 3\n\n> <MW>\n47\n\n$$$$\n",
+        drawn("C[C@H](N)C(=O)O"),
+        drawn("F/C=C/[C@@H](Cl)Br", v3000),
+        q.Molecule.from_smiles("C[C@@H](O)CC").with_hydrogens().to_sdf(),
+        QUERY_MOL + "> <id>\n7\n\n$$$$\n",
+    ]
+    path = write_bytes(tmp_path, "records.sdf", "".join(texts))
+    roads = {
+        "stream": list(q.SdfRecordStream.open(path)),
+        "dataset": list(q.SdfDataset.open(path)),
+        "text": [q.SdfRecord.from_sdf(t) for t in texts],
+    }
+    expected = None
+    for road, records in roads.items():
+        seen = [properties_of(r.properties()) for r in records]
+        assert [r.title() for r in records] == [p[0] for p in seen], road
+        assert [r.data_fields() for r in records] == [p[2] for p in seen], road
+        for record, props in zip(records[:-1], seen):
+            assert properties_of(record.molecule().properties()) == props, road
+        name, props, fields, _ = seen[-1]
+        assert (name, props["id"], fields) == ("ethanol", "7", [("id", "7")]), road
+        assert expected is None or seen == expected, road
+        expected = seen
+    assert [len(p[3]) for p in expected] == [1, 1, 1, 0, 0]
+
+
 # Centres at ring fusions, spiro atoms and bridges, whose best-scoring wedge the drawing often
 # leaves undecided, and ring double bonds of large rings, whose polygon draws them cis: every
 # centre and double bond keeps its configuration through the 2D layout and a Mol block (V2000 and

@@ -11,7 +11,7 @@ Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord
                                                                  const model::QueryGraph& graph,
                                                                  const io::MolBlockWriteParams& params,
                                                                  io::mol_write_detail::WriteNotes* notes) {
-  const auto& name = record.properties.name;
+  const auto& name = record.properties().name;
   auto source = io::query_graph_write_source(
       std::make_shared<const model::QueryGraph>(graph), name ? std::optional<std::string_view>(*name) : std::nullopt,
       record.ring_info ? &*record.ring_info : nullptr, record.source_coordinate_dim);
@@ -40,11 +40,10 @@ Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph,
                                                     std::vector<model::SdfDataField>& data_fields,
                                                     std::uint64_t index) {
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph)) {
-    PropertiesBlock properties{.name = concrete->properties.name, .props = concrete->properties.props};
-    properties.set_sdf_data_fields(concrete->properties.sdf_data_fields);
-    properties.set_sdf_property_lists(concrete->properties.sdf_property_lists);
+    // The molecule takes the read's properties unchanged, so its block is the record's.
     QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(derived)));
     const auto dimension = molecule.coordinates().source_coordinate_dim;
+    std::shared_ptr<const PropertiesBlock> properties = molecule.blocks().properties;
     return SdfRecord{std::move(molecule),   std::nullopt, std::move(data_fields),
                      std::move(properties), index,        dimension};
   }
@@ -59,7 +58,7 @@ Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph,
   return SdfRecord{std::move(query.graph),
                    std::move(derived.rings),
                    std::move(data_fields),
-                   std::move(properties),
+                   std::make_shared<const PropertiesBlock>(std::move(properties)),
                    index,
                    dimension};
 }
@@ -86,7 +85,12 @@ Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::Que
   if (auto valid = model::validate_query_graph(copy); !valid) {
     return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});
   }
-  return SdfRecord{std::move(copy), std::nullopt, properties.sdf_data_fields(), properties.clone(), 0, std::nullopt};
+  return SdfRecord{std::move(copy),
+                   std::nullopt,
+                   properties.sdf_data_fields(),
+                   std::make_shared<const PropertiesBlock>(properties.clone()),
+                   0,
+                   std::nullopt};
 }
 
 Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
@@ -106,8 +110,8 @@ Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord&
     return molecule_record_text(molecule_to_sdf(*molecule, params, notes), "SDF");
   }
   QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params, notes));
-  return molecule_record_text(io::mol_block_to_sd_record(std::move(block), record.properties.sdf_data_fields(), notes),
-                              "SDF");
+  return molecule_record_text(
+      io::mol_block_to_sd_record(std::move(block), record.properties().sdf_data_fields(), notes), "SDF");
 }
 
 }  // namespace quillmere::facade

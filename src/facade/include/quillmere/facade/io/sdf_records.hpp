@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,19 @@
 
 namespace quillmere::facade {
 
-/// One finished SD record. The title is the name of `properties`; `data_fields` are the record's
-/// data items as read, separate from the SD data fields of `properties`, which the writers use.
+/// One finished SD record. The title is the name of `properties()`; `data_fields` are the record's
+/// data items as read, separate from the SD data fields of `properties()`, which the writers use.
 struct SdfRecord {
   std::variant<Molecule, model::QueryGraph> graph;
   std::optional<core::SourceRingInfo> ring_info;  // only beside a query graph
   std::vector<model::SdfDataField> data_fields;
-  PropertiesBlock properties;
+  // Never null. Blocks are not changed once shared, so a molecule's record holds the molecule's own
+  // block rather than a copy of it: a record read costs no copy of its properties and data items.
+  std::shared_ptr<const PropertiesBlock> properties_block;
   std::uint64_t index = 0;
   std::optional<types::CoordinateDimension> source_coordinate_dim;
 
+  [[nodiscard]] const PropertiesBlock& properties() const noexcept { return *properties_block; }
   [[nodiscard]] const Molecule* molecule() const noexcept { return std::get_if<Molecule>(&graph); }
   [[nodiscard]] const model::QueryGraph* query_graph() const noexcept { return std::get_if<model::QueryGraph>(&graph); }
 };
