@@ -170,7 +170,8 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
         grow_heap_ahead();
         const io::SdfRecordEntry& entry = run.entries[k];
         const std::uint64_t i = entry.index;
-        auto read = open.read_entry(entry, params);
+        // The batch keeps the molecule's data items only, not the record's.
+        auto read = open.read_entry(entry, params, false);
         if (read) {
           run.results[k].emplace(batch_entry_of(read->graph, read->derived, operation, i, i));
         } else if (show_bar || read.error().get_if<errors::SdfReadError::Record>() != nullptr) {

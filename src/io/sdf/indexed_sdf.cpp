@@ -249,15 +249,16 @@ Result<void, SdfReadError> check_record_text(std::string_view text) {
 
 // The record parsed from its text; a parse failure is wrapped with where the record lies.
 Result<SdfRecord, SdfReadError> parse_indexed_text(std::uint64_t index, const SdfRecordEntry& entry,
-                                                   std::string_view text, const SdfReadParams& params) {
-  auto record = parse_sdf_record(text, params);
-  if (!record) {
+                                                   std::string_view text, const SdfReadParams& params,
+                                                   bool keep_data_items = true) {
+  MolPostRecord read;
+  if (auto parsed = read_sdf_record_into(text, params, read, keep_data_items); !parsed) {
     return fail(SdfReadError::Record{.index = index,
                                      .byte_offset = entry.byte_offset,
                                      .line_offset = entry.line_offset,
-                                     .source = errors::Box<SdfReadError>(std::move(record).error())});
+                                     .source = errors::Box<SdfReadError>(std::move(parsed).error())});
   }
-  return *std::move(record);
+  return sdf_record_of(std::move(read));
 }
 
 }  // namespace
@@ -289,8 +290,8 @@ Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index,
   return read_entry(source_.records[index], params);
 }
 
-Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_entry(const SdfRecordEntry& entry,
-                                                           const SdfReadParams& params) const {
+Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_entry(const SdfRecordEntry& entry, const SdfReadParams& params,
+                                                           bool keep_data_items) const {
   if (!file_) return fail(SdfReadError::Parse{file_.error().message()});
   QM_TRY_VOID(check_unchanged(*file_, source_.identity));
   // The text lives only until the record is parsed: one buffer per thread serves every record.
@@ -298,7 +299,7 @@ Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_entry(const SdfRecordEntry&
   QM_TRY_VOID(read_entry_bytes(*file_, entry, *text));
   const std::string_view bytes(*text);
   QM_TRY_VOID(check_record_text(bytes));
-  return parse_indexed_text(entry.index, entry, bytes, params);
+  return parse_indexed_text(entry.index, entry, bytes, params, keep_data_items);
 }
 
 }  // namespace quillmere::io

@@ -19,9 +19,10 @@ class OpenIndexedSdf {
 
   [[nodiscard]] Result<SdfRecord, SdfReadError> read_record(std::uint64_t index, const SdfReadParams& params) const;
   /// The record at `entry` of this file, by the entry's own index, whether or not the held table
-  /// has it: for records read while the scan is still finding later ones.
-  [[nodiscard]] Result<SdfRecord, SdfReadError> read_entry(const SdfRecordEntry& entry,
-                                                           const SdfReadParams& params) const;
+  /// has it: for records read while the scan is still finding later ones. Without
+  /// `keep_data_items` the data items go to the graph's properties only, not to `data_fields`.
+  [[nodiscard]] Result<SdfRecord, SdfReadError> read_entry(const SdfRecordEntry& entry, const SdfReadParams& params,
+                                                           bool keep_data_items = true) const;
 
  private:
   IndexedSdfSource source_;
