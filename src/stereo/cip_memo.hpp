@@ -270,6 +270,30 @@ class CipWalkShare {
   void begin(const CipDigraph& g);
   /// The sphere being labelled: only nodes beyond it are read as final.
   void set_sphere(std::int32_t distance) noexcept { sphere_ = distance; }
+
+  // ---- Sorts and codes by content, in a configuration's final labelling -------------------------
+  // After the auxiliary step every node is expanded and every descriptor final, and the final
+  // labelling writes none. A sort of a node then reads only what the branches below it hold: two
+  // nodes of one content sort their edges into the same places, and, at the same distance from the
+  // root, have the same code. Under a budget without limit what a sort spends decides nothing and
+  // nothing is left to expand, so an alike node's sort or code answers for one never made here.
+  /// Turns that on for the final labelling of `g` under a budget without limit, or off.
+  void by_content(const CipDigraph& g, bool on);
+  [[nodiscard]] bool by_content() const noexcept { return by_content_; }
+  /// The sort of `node` (entered through its up edge) by the sorter `signature` names, from an alike node.
+  [[nodiscard]] bool sorted_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                                       std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep,
+                                       CipMemo::Sorted& costs);
+  void remember_sorted(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                       std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                       const CipMemo::Sorted& costs);
+  /// The name a walk's sorter goes by among the sorts above (the memo's names stay below it).
+  [[nodiscard]] static constexpr std::uint8_t walk_sort(std::uint8_t signature) noexcept {
+    return static_cast<std::uint8_t>(signature | 0x80u);
+  }
+  /// The code of `node`'s branch from an alike node at the same distance, or none.
+  [[nodiscard]] const CipMemo::Code* code_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature);
+  void remember_code(const CipDigraph& g, std::uint32_t node, std::uint8_t signature, const CipMemo::Code& code);
   /// The key of the walk over the branches of edges `a` and `b` out of the current root; none
   /// unless both are the root's own branches, beyond the sphere, under a sorter the memo names.
   [[nodiscard]] std::optional<Key> key(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
@@ -292,13 +316,34 @@ class CipWalkShare {
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept;
   };
+  struct PairHash {
+    std::size_t operator()(const std::array<std::uint64_t, 2>& k) const noexcept;
+  };
   /// The id of what the branch of `node` holds, the same for branches alike and only for them.
   std::uint32_t content(const CipDigraph& g, std::uint32_t node);
+
+  /// The content key of `node` under `signature`, when the final labelling shares by content.
+  [[nodiscard]] std::optional<std::uint64_t> content_key(const CipDigraph& g, std::uint32_t node,
+                                                         std::uint8_t signature);
 
   std::vector<std::uint32_t> content_;  // by node, once made
   CipWordIds ids_;
   std::unordered_map<Key, Walk, KeyHash> walks_;
   std::int32_t sphere_ = std::numeric_limits<std::int32_t>::max();
+  // Sorts by content keep the places of the edges in the node's own order (0 the up edge) and
+  // what they read relative to the node's distance, so they serve every digraph of the molecule;
+  // codes are ids of one digraph's memo and are kept for that digraph only.
+  struct ContentSort {
+    std::uint32_t offset = 0;  // `count` shallow places, then `count` deep ones, in `places_`
+    std::uint32_t count = 0;
+    std::uint64_t shallow_cost = 0;
+    std::uint64_t deep_cost = 0;
+    CipReads reads;
+  };
+  bool by_content_ = false;
+  std::unordered_map<std::uint64_t, ContentSort> sorts_;
+  std::vector<std::uint32_t> places_;
+  std::unordered_map<std::array<std::uint64_t, 2>, CipMemo::Code, PairHash> codes_;
 };
 
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
