@@ -464,7 +464,10 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
   std::optional<CipWalkShare> own;
   if (!share && configs.size() > 1) share = &own.emplace();
   if (configs.size() <= 1) share = nullptr;
-  if (share) share->begin(g);
+  if (share) {
+    share->begin(g);
+    share->by_content(g, budget <= 0);
+  }
   const SharedWalks shared(g.memo(), share);
 
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;

@@ -134,10 +134,6 @@ std::size_t CipWalkShare::KeyHash::operator()(const Key& k) const noexcept {
   return h;
 }
 
-std::size_t CipWalkShare::PairHash::operator()(const std::array<std::uint64_t, 2>& k) const noexcept {
-  return std::hash<std::uint64_t>{}(k[0] * 0x9E3779B97F4A7C15ULL ^ k[1]);
-}
-
 void CipWalkShare::begin(const CipDigraph& g) {
   content_.assign(g.node_count(), k_no_index);
   sphere_ = std::numeric_limits<std::int32_t>::max();
@@ -150,24 +146,24 @@ void CipWalkShare::by_content(const CipDigraph& g, bool on) {
   codes_.clear();
 }
 
-std::optional<std::uint64_t> CipWalkShare::content_key(const CipDigraph& g, std::uint32_t node,
-                                                       std::uint8_t signature) {
+std::optional<std::uint32_t> CipWalkShare::content_key(const CipDigraph& g, std::uint32_t node) {
   // A node made since the share began is not known; a node whose up edge is not the edge from its
-  // parent is seen from elsewhere than its content describes.
+  // parent is seen from elsewhere than its content describes; a node at the sphere or nearer may
+  // still be written.
   if (!by_content_ || g.node_count() != content_.size()) return std::nullopt;
   const CipNode& n = g.node(node);
-  if (n.parent == k_no_index || g.edge(n.edges.front()).end != node) return std::nullopt;
-  return std::uint64_t{content(g, node)} << 8 | signature;
+  if (n.parent == k_no_index || g.edge(n.edges.front()).end != node || n.distance <= sphere_) return std::nullopt;
+  return content(g, node);
 }
 
 bool CipWalkShare::sorted_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
                                      std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep,
                                      CipMemo::Sorted& costs) {
-  const std::optional<std::uint64_t> key = content_key(g, node, signature);
+  const std::optional<std::uint32_t> key = content_key(g, node);
   if (!key) return false;
-  const auto it = sorts_.find(*key);
-  if (it == sorts_.end()) return false;
-  const ContentSort& s = it->second;
+  const ContentSort* hit = sorts_.find(*key, signature, [](const ContentSort&) { return true; });
+  if (!hit) return false;
+  const ContentSort& s = *hit;
   const CipNodeEdges& edges = g.node(node).edges;
   if (s.count != edges.size()) return false;
   shallow.clear();
@@ -186,8 +182,8 @@ void CipWalkShare::remember_sorted(const CipDigraph& g, std::uint32_t node, std:
                                    const CipMemo::Sorted& costs) {
   const CipMemoStamp& stamp = costs.stamp;
   if (stamp.reads.rule6 || stamp.reads.walked) return;
-  const std::optional<std::uint64_t> key = content_key(g, node, signature);
-  if (!key || sorts_.contains(*key)) return;
+  const std::optional<std::uint32_t> key = content_key(g, node);
+  if (!key || sorts_.find(*key, signature, [](const ContentSort&) { return true; })) return;
   const CipNodeEdges& edges = g.node(node).edges;
   if (shallow.size() != edges.size() || deep.size() != edges.size()) return;
   // The edges are a run after the up edge, so an edge's place is its distance from the run's start.
@@ -202,22 +198,23 @@ void CipWalkShare::remember_sorted(const CipDigraph& g, std::uint32_t node, std:
   s.shallow_cost = costs.shallow_cost;
   s.deep_cost = costs.deep_cost;
   s.reads = kept(0, 0, stamp.reads, g.node(node).distance).reads;
-  sorts_.emplace(*key, s);
+  sorts_.put(*key, signature, s);
 }
 
 const CipMemo::Code* CipWalkShare::code_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature) {
-  const std::optional<std::uint64_t> key = content_key(g, node, signature);
+  const std::optional<std::uint32_t> key = content_key(g, node);
   if (!key) return nullptr;
-  const auto it = codes_.find({*key, static_cast<std::uint64_t>(g.node(node).distance)});
-  return it == codes_.end() ? nullptr : &it->second;
+  const std::int32_t distance = g.node(node).distance;
+  const ContentCode* hit = codes_.find(*key, signature, [&](const ContentCode& c) { return c.distance == distance; });
+  return hit ? &hit->code : nullptr;
 }
 
 void CipWalkShare::remember_code(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
                                  const CipMemo::Code& code) {
   if (code.stamp.reads.rule6 || code.stamp.reads.walked) return;
-  const std::optional<std::uint64_t> key = content_key(g, node, signature);
+  const std::optional<std::uint32_t> key = content_key(g, node);
   if (!key) return;
-  codes_.emplace(std::array{*key, static_cast<std::uint64_t>(g.node(node).distance)}, code);
+  codes_.put(*key, signature, ContentCode{g.node(node).distance, code});
 }
 
 std::uint32_t CipWalkShare::content(const CipDigraph& g, std::uint32_t node) {
