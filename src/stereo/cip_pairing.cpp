@@ -58,7 +58,7 @@ bool non_terminal(const CipDigraph& g, std::uint32_t n) {
   return !((node.flags & k_node_expanded) != 0 && node.edges.size() == 1 && g.edge(node.edges[0]).end == n);
 }
 
-// An alike node's walk order in the final labelling (CipWalkShare), kept on this node as if made here.
+// An alike node's walk order, while descriptors are final (CipWalkShare), kept on this node as if made here.
 const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, std::uint8_t signature,
                                             std::uint32_t node) {
   CipWalkShare* share = g.memo().walk_share();

@@ -166,7 +166,7 @@ struct SphereSide {
   side.signature = *signature;
   const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
   if (!hit) {
-    // An alike node's sort, in the final labelling (CipWalkShare): kept on this node as if made here.
+    // An alike node's sort, while descriptors are final (CipWalkShare): kept on this node as if made here.
     CipWalkShare* share = g.memo().walk_share();
     if (!share || !share->by_content() ||
         !share->sorted_by_content(g, side.node, *signature, side.edges, side.remembered_deep, side.costs)) {
