@@ -464,7 +464,10 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
   std::optional<CipWalkShare> own;
   if (!share && configs.size() > 1) share = &own.emplace();
   if (configs.size() <= 1) share = nullptr;
-  if (share) share->begin(g);
+  if (share) {
+    share->begin(g);
+    share->by_content(g, budget <= 0);
+  }
   const SharedWalks shared(g.memo(), share);
 
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;
@@ -538,8 +541,11 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
       // every descriptor final, so the walks from the root may be shared as well.
       if (configs.size() <= 1) return label_configuration(c, full, budget);
       share.set_sphere(-1);
+      share.by_content(c.digraph, budget <= 0);
       const SharedWalks shared(c.digraph.memo(), &share);
-      return label_configuration(c, full, budget);
+      auto made = label_configuration(c, full, budget);
+      share.by_content(c.digraph, false);
+      return made;
     }();
     QM_TRY(CipLabel full_label, std::move(labelled));
     if (full_label.descriptor != CipDescriptor::UNKNOWN) QM_TRY_VOID(set_result(c, std::move(full_label)));

@@ -14,6 +14,9 @@ constexpr CipRuleKind k_full_order[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b
                                         CipRuleKind::Rule3,  CipRuleKind::Rule4a,   CipRuleKind::Rule4b,
                                         CipRuleKind::Rule4c, CipRuleKind::Rule5New, CipRuleKind::Rule6};
 
+// A sorter's name leaves the top bit free for the walks' sorts by content (CipWalkShare::walk_sort).
+static_assert((std::size(k_full_order) - 1) * 3 + 2 < 0x80);
+
 std::uint32_t rule6_value(const CipDigraph& g) noexcept {
   const auto reference = g.rule6_reference();
   return reference ? *reference : k_no_index;
@@ -134,6 +137,84 @@ std::size_t CipWalkShare::KeyHash::operator()(const Key& k) const noexcept {
 void CipWalkShare::begin(const CipDigraph& g) {
   content_.assign(g.node_count(), k_no_index);
   sphere_ = std::numeric_limits<std::int32_t>::max();
+  by_content(g, false);
+}
+
+void CipWalkShare::by_content(const CipDigraph& g, bool on) {
+  // Content made while the auxiliary step ran is of nodes whose descriptors were final by then.
+  by_content_ = on && g.node_count() == content_.size();
+  codes_.clear();
+}
+
+std::optional<std::uint32_t> CipWalkShare::content_key(const CipDigraph& g, std::uint32_t node) {
+  // A node made since the share began is not known; a node whose up edge is not the edge from its
+  // parent is seen from elsewhere than its content describes; a node at the sphere or nearer may
+  // still be written.
+  if (!by_content_ || g.node_count() != content_.size()) return std::nullopt;
+  const CipNode& n = g.node(node);
+  if (n.parent == k_no_index || g.edge(n.edges.front()).end != node || n.distance <= sphere_) return std::nullopt;
+  return content(g, node);
+}
+
+bool CipWalkShare::sorted_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                                     std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep,
+                                     CipMemo::Sorted& costs) {
+  const std::optional<std::uint32_t> key = content_key(g, node);
+  if (!key) return false;
+  const ContentSort* hit = sorts_.find(*key, signature, [](const ContentSort&) { return true; });
+  if (!hit) return false;
+  const ContentSort& s = *hit;
+  const CipNodeEdges& edges = g.node(node).edges;
+  if (s.count != edges.size()) return false;
+  shallow.clear();
+  deep.clear();
+  for (std::uint32_t i = 0; i < s.count; ++i) shallow.push_back(edges[places_[s.offset + i]]);
+  for (std::uint32_t i = 0; i < s.count; ++i) deep.push_back(edges[places_[s.offset + s.count + i]]);
+  costs.up_edge = edges.front();
+  costs.shallow_cost = s.shallow_cost;
+  costs.deep_cost = s.deep_cost;
+  costs.stamp.reads = read_back(Walk{0, 0, s.reads}, g.node(node).distance);
+  return true;
+}
+
+void CipWalkShare::remember_sorted(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                                   std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                                   const CipMemo::Sorted& costs) {
+  const CipMemoStamp& stamp = costs.stamp;
+  if (stamp.reads.rule6 || stamp.reads.walked) return;
+  const std::optional<std::uint32_t> key = content_key(g, node);
+  if (!key || sorts_.find(*key, signature, [](const ContentSort&) { return true; })) return;
+  const CipNodeEdges& edges = g.node(node).edges;
+  if (shallow.size() != edges.size() || deep.size() != edges.size()) return;
+  // The edges are a run after the up edge, so an edge's place is its distance from the run's start.
+  const auto place = [&](std::uint32_t e) -> std::uint32_t {
+    return e == edges.front() ? 0 : e - edges.first_made + 1;
+  };
+  ContentSort s;
+  s.offset = static_cast<std::uint32_t>(places_.size());
+  s.count = static_cast<std::uint32_t>(edges.size());
+  for (std::uint32_t e : shallow) places_.push_back(place(e));
+  for (std::uint32_t e : deep) places_.push_back(place(e));
+  s.shallow_cost = costs.shallow_cost;
+  s.deep_cost = costs.deep_cost;
+  s.reads = kept(0, 0, stamp.reads, g.node(node).distance).reads;
+  sorts_.put(*key, signature, s);
+}
+
+const CipMemo::Code* CipWalkShare::code_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature) {
+  const std::optional<std::uint32_t> key = content_key(g, node);
+  if (!key) return nullptr;
+  const std::int32_t distance = g.node(node).distance;
+  const ContentCode* hit = codes_.find(*key, signature, [&](const ContentCode& c) { return c.distance == distance; });
+  return hit ? &hit->code : nullptr;
+}
+
+void CipWalkShare::remember_code(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                                 const CipMemo::Code& code) {
+  if (code.stamp.reads.rule6 || code.stamp.reads.walked) return;
+  const std::optional<std::uint32_t> key = content_key(g, node);
+  if (!key) return;
+  codes_.put(*key, signature, ContentCode{g.node(node).distance, code});
 }
 
 std::uint32_t CipWalkShare::content(const CipDigraph& g, std::uint32_t node) {

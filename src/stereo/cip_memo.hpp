@@ -270,6 +270,33 @@ class CipWalkShare {
   void begin(const CipDigraph& g);
   /// The sphere being labelled: only nodes beyond it are read as final.
   void set_sphere(std::int32_t distance) noexcept { sphere_ = distance; }
+
+  // ---- Sorts and codes by content, while descriptors are final ----------------------------------
+  // From the auxiliary step on, every node of the digraph is expanded, and a node beyond the sphere
+  // being labelled (every node, in the final labelling, which writes no descriptor) has final
+  // descriptors throughout its branch. A sort of such a node, entered from its parent, reads only
+  // what the branches below it hold (a sort reading the rule-6 reference is not shared): two nodes
+  // of one content sort their edges into the same places, and, at the same distance from the
+  // digraph's root, have the same code. Under a budget without limit what a sort spends decides
+  // nothing, and nothing is left to expand, so the node count cannot move: an alike node's sort or
+  // code answers for one never made here, with the same ranking.
+  /// Turns that on for `g`, expanded throughout, under a budget without limit; or off.
+  void by_content(const CipDigraph& g, bool on);
+  [[nodiscard]] bool by_content() const noexcept { return by_content_; }
+  /// The sort of `node` (entered through its up edge) by the sorter `signature` names, from an alike node.
+  [[nodiscard]] bool sorted_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                                       std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep,
+                                       CipMemo::Sorted& costs);
+  void remember_sorted(const CipDigraph& g, std::uint32_t node, std::uint8_t signature,
+                       std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                       const CipMemo::Sorted& costs);
+  /// The name a walk's sorter goes by among the sorts above (the memo's names stay below it).
+  [[nodiscard]] static constexpr std::uint8_t walk_sort(std::uint8_t signature) noexcept {
+    return static_cast<std::uint8_t>(signature | 0x80u);
+  }
+  /// The code of `node`'s branch from an alike node at the same distance, or none.
+  [[nodiscard]] const CipMemo::Code* code_by_content(const CipDigraph& g, std::uint32_t node, std::uint8_t signature);
+  void remember_code(const CipDigraph& g, std::uint32_t node, std::uint8_t signature, const CipMemo::Code& code);
   /// The key of the walk over the branches of edges `a` and `b` out of the current root; none
   /// unless both are the root's own branches, beyond the sphere, under a sorter the memo names.
   [[nodiscard]] std::optional<Key> key(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
@@ -295,10 +322,73 @@ class CipWalkShare {
   /// The id of what the branch of `node` holds, the same for branches alike and only for them.
   std::uint32_t content(const CipDigraph& g, std::uint32_t node);
 
+  /// The content id of `node`, when sorts and codes are shared by content and its own may be.
+  [[nodiscard]] std::optional<std::uint32_t> content_key(const CipDigraph& g, std::uint32_t node);
+
   std::vector<std::uint32_t> content_;  // by node, once made
   CipWordIds ids_;
   std::unordered_map<Key, Walk, KeyHash> walks_;
   std::int32_t sphere_ = std::numeric_limits<std::int32_t>::max();
+  // Sorts by content keep the places of the edges in the node's own order (0 the up edge) and
+  // what they read relative to the node's distance, so they serve every digraph of the molecule;
+  // codes are ids of one digraph's memo and are kept for that digraph only.
+  struct ContentSort {
+    std::uint32_t offset = 0;  // `count` shallow places, then `count` deep ones, in `places_`
+    std::uint32_t count = 0;
+    std::uint64_t shallow_cost = 0;
+    std::uint64_t deep_cost = 0;
+    CipReads reads;
+  };
+  struct ContentCode {
+    std::int32_t distance = 0;
+    CipMemo::Code code;
+  };
+  /// Entries by content id: each row chains its few entries and marks the sorters it holds one
+  /// for (a sphere sorter's name is its bit, a walk's the bit 32 higher), so that most look-ups,
+  /// of contents seen once, end at the row.
+  template <class V>
+  class ByContent {
+   public:
+    template <class Match>
+    [[nodiscard]] const V* find(std::uint32_t content, std::uint8_t name, Match&& match) const noexcept {
+      if (content >= rows_.size() || (rows_[content].names & bit(name)) == 0) return nullptr;
+      for (std::uint32_t i = rows_[content].head; i != k_no_index; i = entries_[i].next) {
+        if (entries_[i].name == name && match(entries_[i].value)) return &entries_[i].value;
+      }
+      return nullptr;
+    }
+    void put(std::uint32_t content, std::uint8_t name, const V& value) {
+      if (content >= rows_.size()) rows_.resize(std::size_t{content} + 1);
+      Row& row = rows_[content];
+      entries_.push_back(Entry{name, row.head, value});
+      row.head = static_cast<std::uint32_t>(entries_.size() - 1);
+      row.names |= bit(name);
+    }
+    void clear() noexcept {
+      rows_.clear();
+      entries_.clear();
+    }
+
+   private:
+    static std::uint64_t bit(std::uint8_t name) noexcept {
+      return std::uint64_t{1} << ((name & 0x80u) != 0 ? 32 + (name & 0x1Fu) : (name & 0x1Fu));
+    }
+    struct Row {
+      std::uint32_t head = k_no_index;
+      std::uint64_t names = 0;
+    };
+    struct Entry {
+      std::uint8_t name;
+      std::uint32_t next;
+      V value;
+    };
+    std::vector<Row> rows_;
+    std::vector<Entry> entries_;
+  };
+  bool by_content_ = false;
+  ByContent<ContentSort> sorts_;
+  std::vector<std::uint32_t> places_;
+  ByContent<ContentCode> codes_;
 };
 
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.

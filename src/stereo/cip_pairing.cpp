@@ -58,6 +58,19 @@ bool non_terminal(const CipDigraph& g, std::uint32_t n) {
   return !((node.flags & k_node_expanded) != 0 && node.edges.size() == 1 && g.edge(node.edges[0]).end == n);
 }
 
+// An alike node's walk order, while descriptors are final (CipWalkShare), kept on this node as if made here.
+const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, std::uint8_t signature,
+                                            std::uint32_t node) {
+  CipWalkShare* share = g.memo().walk_share();
+  if (!share || !share->by_content()) return nullptr;
+  std::vector<std::uint32_t> shallow, deep;
+  CipMemo::Sorted costs;
+  if (!share->sorted_by_content(g, node, CipWalkShare::walk_sort(signature), shallow, deep, costs)) return nullptr;
+  costs.stamp = g.memo().stamp(costs.stamp.reads, g);
+  g.memo().remember(key, shallow, deep, costs);
+  return g.memo().sorted(key, g, costs.up_edge, false);
+}
+
 // The out edges of `node` ordered by `sorter`, leading to branches worth walking. The order comes
 // from the memo when the node was sorted so before; which ends count as terminal is asked anew, as
 // it depends on what has been expanded since.
@@ -70,6 +83,7 @@ Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph
       signature && up != k_no_index ? sorted_key(node, *signature, CipMemo::SortKind::Walk) : std::nullopt;
   std::vector<std::uint32_t> edges;
   const CipMemo::Sorted* hit = key ? memo.sorted(*key, g, up, budget > 0) : nullptr;
+  if (!hit && key) hit = walk_sort_by_content(g, *key, *signature, node);
   if (hit) {
     const CipMemo::Sorted remembered = *hit;
     const auto deep = memo.deep_of(remembered);
@@ -88,6 +102,9 @@ Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph
       entry.deep_cost = memo.spent() - before;
       entry.stamp = memo.stamp(reads, g);
       memo.remember(*key, edges, edges, entry);
+      if (CipWalkShare* share = memo.walk_share(); share && share->by_content()) {
+        share->remember_sorted(g, node, CipWalkShare::walk_sort(*signature), edges, edges, entry);
+      }
     }
   }
   std::erase_if(edges, [&](std::uint32_t e) { return g.edge(e).begin != node || !non_terminal(g, g.edge(e).end); });

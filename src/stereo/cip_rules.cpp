@@ -148,6 +148,7 @@ struct SphereSide {
   std::uint32_t node = 0;
   std::uint32_t up_edge = k_no_index;
   std::optional<std::uint64_t> key;
+  std::uint8_t signature = 0;
   bool remembered = false;
   std::vector<std::uint32_t> edges;
   std::vector<std::uint32_t> remembered_deep;
@@ -162,8 +163,20 @@ struct SphereSide {
   if (!signature) return;
   side.key = sorted_key(side.node, *signature, CipMemo::SortKind::Sphere);
   if (!side.key) return;
+  side.signature = *signature;
   const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
-  if (!hit) return;
+  if (!hit) {
+    // An alike node's sort, while descriptors are final (CipWalkShare): kept on this node as if made here.
+    CipWalkShare* share = g.memo().walk_share();
+    if (!share || !share->by_content() ||
+        !share->sorted_by_content(g, side.node, *signature, side.edges, side.remembered_deep, side.costs)) {
+      return;
+    }
+    side.costs.stamp = g.memo().stamp(side.costs.stamp.reads, g);
+    g.memo().remember(*side.key, side.edges, side.remembered_deep, side.costs);
+    side.remembered = true;
+    return;
+  }
   side.remembered = true;
   const auto shallow = g.memo().shallow_of(*hit);
   const auto deep = g.memo().deep_of(*hit);
@@ -209,6 +222,9 @@ Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipB
     entry.deep_cost = memo.spent() - before;
     entry.stamp = memo.stamp(reads, g);
     memo.remember(*side.key, side.shallow, side.edges, entry);
+    if (CipWalkShare* share = memo.walk_share(); share && share->by_content()) {
+      share->remember_sorted(g, side.node, side.signature, side.shallow, side.edges, entry);
+    }
   }
   return {};
 }
@@ -278,6 +294,15 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if (!key) return std::nullopt;
   CipMemo& memo = g.memo();
   if (const CipMemo::Code* known = memo.code(*key, g, up_edge)) return *known;
+  CipWalkShare* share = memo.walk_share();
+  if (share && share->by_content()) {
+    if (const CipMemo::Code* alike = share->code_by_content(g, node, signature)) {
+      CipMemo::Code out = *alike;
+      out.up_edge = up_edge;
+      memo.remember(*key, out);
+      return out;
+    }
+  }
   const CipNode& n = g.node(node);
   if ((n.flags & k_node_expanded) == 0) return std::nullopt;
   CipMemo::Code out;
@@ -327,6 +352,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   out.up_edge = up_edge;
   out.stamp = memo.stamp(reads, g);
   memo.remember(*key, out);
+  if (share && share->by_content()) share->remember_code(g, node, signature, out);
   return out;
 }
 
