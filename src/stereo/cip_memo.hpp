@@ -102,6 +102,14 @@ class CipMemo {
   /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
   void wrote(std::int32_t distance);
   void clear();
+  /// Back to the state of a memo just made, its storage kept for the next digraph to grow into.
+  void reset() noexcept;
+  /// Nothing remembered, read, spent or written yet: as made.
+  [[nodiscard]] bool fresh() const noexcept;
+  /// The bytes its tables hold room for.
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+  /// Trades storage with `other`; both must be fresh, so that nothing else changes hands.
+  void swap_storage(CipMemo& other) noexcept;
   /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
   void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
   [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
@@ -213,6 +221,14 @@ class CipMemo {
     void clear() noexcept {
       rows_.clear();
       entries_.clear();
+    }
+    [[nodiscard]] bool empty() const noexcept { return rows_.empty() && entries_.empty(); }
+    [[nodiscard]] std::size_t capacity_bytes() const noexcept {
+      return rows_.capacity() * sizeof(Row) + entries_.capacity() * sizeof(Entry);
+    }
+    void swap(PerNode& other) noexcept {
+      rows_.swap(other.rows_);
+      entries_.swap(other.entries_);
     }
 
    private:
