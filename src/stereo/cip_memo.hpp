@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quillmere/stereo/cip_digraph.hpp"
@@ -199,8 +201,8 @@ class CipMemo {
     [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size() || !rows_[node].may_hold(key & 0xFFu)) return nullptr;
-      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entries_[i].next) {
-        if (entries_[i].tag == (key & 0xFFu)) return &entries_[i].value;
+      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entry(i).next) {
+        if (entry(i).tag == (key & 0xFFu)) return &entry(i).value;
       }
       return nullptr;
     }
@@ -208,27 +210,30 @@ class CipMemo {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size()) rows_.resize(node + 1);
       Row& row = rows_[node];
-      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entries_[i].next) {
-        if (entries_[i].tag == (key & 0xFFu)) {
-          entries_[i].value = value;
+      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entry(i).next) {
+        if (entry(i).tag == (key & 0xFFu)) {
+          entry(i).value = value;
           return;
         }
       }
-      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value});
-      row.head = static_cast<std::uint32_t>(entries_.size() - 1);
+      if (count_ >> k_chunk_bits == chunks_.size()) chunks_.push_back(std::make_unique<Entry[]>(k_chunk));
+      entry(count_) = Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value};
+      row.head = count_++;
       row.add(key & 0xFFu);
     }
+    /// Forgets every entry and keeps the chunks for the next to fill.
     void clear() noexcept {
       rows_.clear();
-      entries_.clear();
+      count_ = 0;
     }
-    [[nodiscard]] bool empty() const noexcept { return rows_.empty() && entries_.empty(); }
+    [[nodiscard]] bool empty() const noexcept { return rows_.empty() && count_ == 0; }
     [[nodiscard]] std::size_t capacity_bytes() const noexcept {
-      return rows_.capacity() * sizeof(Row) + entries_.capacity() * sizeof(Entry);
+      return rows_.capacity() * sizeof(Row) + chunks_.size() * k_chunk * sizeof(Entry);
     }
     void swap(PerNode& other) noexcept {
       rows_.swap(other.rows_);
-      entries_.swap(other.entries_);
+      chunks_.swap(other.chunks_);
+      std::swap(count_, other.count_);
     }
 
    private:
@@ -243,12 +248,23 @@ class CipMemo {
       }
     };
     struct Entry {
-      std::uint8_t tag;
-      std::uint32_t next;
-      V value;
+      std::uint8_t tag = 0;
+      std::uint32_t next = k_no_index;
+      V value{};
     };
+    // Entries go in chunks that never move: a table grown by doubling copied every entry into
+    // pages faulted in afresh, and held both copies at once; a deque would give its chunks back
+    // on `clear`.
+    static constexpr std::uint32_t k_chunk_bits = 13;
+    static constexpr std::uint32_t k_chunk = std::uint32_t{1} << k_chunk_bits;
+    [[nodiscard]] Entry& entry(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits][i & (k_chunk - 1)]; }
+    [[nodiscard]] const Entry& entry(std::uint32_t i) const noexcept {
+      return chunks_[i >> k_chunk_bits][i & (k_chunk - 1)];
+    }
+
     std::vector<Row> rows_;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    std::uint32_t count_ = 0;  // entries made, in chunk order
   };
 
   CipReads reads_;
