@@ -201,23 +201,24 @@ class CipMemo {
     [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size() || !rows_[node].may_hold(key & 0xFFu)) return nullptr;
-      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entry(i).next) {
-        if (entry(i).tag == (key & 0xFFu)) return &entry(i).value;
+      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = link(i).next) {
+        if (link(i).tag == (key & 0xFFu)) return &value(i);
       }
       return nullptr;
     }
-    void put(std::uint64_t key, const V& value) {
+    void put(std::uint64_t key, const V& v) {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size()) rows_.resize(node + 1);
       Row& row = rows_[node];
-      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entry(i).next) {
-        if (entry(i).tag == (key & 0xFFu)) {
-          entry(i).value = value;
+      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = link(i).next) {
+        if (link(i).tag == (key & 0xFFu)) {
+          value(i) = v;
           return;
         }
       }
-      if (count_ >> k_chunk_bits == chunks_.size()) chunks_.push_back(std::make_unique<Entry[]>(k_chunk));
-      entry(count_) = Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value};
+      if (count_ >> k_chunk_bits == chunks_.size()) chunks_.push_back(std::make_unique<Chunk>());
+      link(count_) = Link{static_cast<std::uint8_t>(key & 0xFFu), row.head};
+      value(count_) = v;
       row.head = count_++;
       row.add(key & 0xFFu);
     }
@@ -228,7 +229,7 @@ class CipMemo {
     }
     [[nodiscard]] bool empty() const noexcept { return rows_.empty() && count_ == 0; }
     [[nodiscard]] std::size_t capacity_bytes() const noexcept {
-      return rows_.capacity() * sizeof(Row) + chunks_.size() * k_chunk * sizeof(Entry);
+      return rows_.capacity() * sizeof(Row) + chunks_.size() * sizeof(Chunk);
     }
     void swap(PerNode& other) noexcept {
       rows_.swap(other.rows_);
@@ -247,23 +248,31 @@ class CipMemo {
         if ((tag >> 1) < 32) sorters |= std::uint32_t{1} << (tag >> 1);
       }
     };
-    struct Entry {
+    struct Link {
       std::uint8_t tag = 0;
       std::uint32_t next = k_no_index;
-      V value{};
     };
     // Entries go in chunks that never move: a table grown by doubling copied every entry into
     // pages faulted in afresh, and held both copies at once; a deque would give its chunks back
-    // on `clear`.
+    // on `clear`. A chunk keeps the links apart from the values, so that a walk down a node's
+    // chain reads a fifth of the bytes and mostly from cache.
     static constexpr std::uint32_t k_chunk_bits = 13;
     static constexpr std::uint32_t k_chunk = std::uint32_t{1} << k_chunk_bits;
-    [[nodiscard]] Entry& entry(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits][i & (k_chunk - 1)]; }
-    [[nodiscard]] const Entry& entry(std::uint32_t i) const noexcept {
-      return chunks_[i >> k_chunk_bits][i & (k_chunk - 1)];
+    struct Chunk {
+      std::array<Link, k_chunk> links;
+      std::array<V, k_chunk> values;
+    };
+    [[nodiscard]] Link& link(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits]->links[i & (k_chunk - 1)]; }
+    [[nodiscard]] const Link& link(std::uint32_t i) const noexcept {
+      return chunks_[i >> k_chunk_bits]->links[i & (k_chunk - 1)];
+    }
+    [[nodiscard]] V& value(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits]->values[i & (k_chunk - 1)]; }
+    [[nodiscard]] const V& value(std::uint32_t i) const noexcept {
+      return chunks_[i >> k_chunk_bits]->values[i & (k_chunk - 1)];
     }
 
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
     std::uint32_t count_ = 0;  // entries made, in chunk order
   };
 
