@@ -55,7 +55,7 @@ bool CipMemo::fresh() const noexcept {
 std::size_t CipMemo::capacity_bytes() const noexcept {
   return farthest_since_.capacity() * sizeof(std::int32_t) + pool_.capacity() * sizeof(std::uint32_t) +
          code_words_.capacity() * sizeof(std::uint64_t) + sorted_.capacity_bytes() + codes_.capacity_bytes() +
-         (comparisons_.bucket_count() + code_ids_.bucket_count()) * sizeof(void*);
+         comparisons_.capacity_bytes() + code_ids_.bucket_count() * sizeof(void*);
 }
 
 void CipMemo::swap_storage(CipMemo& other) noexcept {
@@ -96,9 +96,9 @@ bool CipMemo::holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept {
 }
 
 const CipMemo::Comparison* CipMemo::comparison(std::uint64_t key, const CipDigraph& g, bool counted) const {
-  const auto it = comparisons_.find(key);
-  if (it == comparisons_.end() || (counted && it->second.stamp.reads.overcounted)) return nullptr;
-  return holds(it->second.stamp, g) ? &it->second : nullptr;
+  const Comparison* c = comparisons_.find(key);
+  if (c == nullptr || (counted && c->stamp.reads.overcounted)) return nullptr;
+  return holds(c->stamp, g) ? c : nullptr;
 }
 
 const CipMemo::Sorted* CipMemo::sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge,

@@ -3,7 +3,9 @@
 // again (by another sort, sphere, rule or pass) is answered without walking the branches again.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -43,6 +45,72 @@ struct CipReads {
 };
 
 class CipWalkShare;
+
+/// Values by a 64-bit key in one open-addressed array (linear probing, no erasure): a look-up
+/// probes the dense keys and reads one value, where a node-based map divides by its bucket count
+/// and follows two pointers to the node. `clear` keeps the arrays for the next digraph to fill.
+template <class V>
+class CipFlatMap {
+ public:
+  [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
+    if (size_ == 0 || key == k_empty) return nullptr;
+    for (std::size_t i = slot(key);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key) return &values_[i];
+      if (keys_[i] == k_empty) return nullptr;
+    }
+  }
+  void put(std::uint64_t key, const V& value) {
+    if (key == k_empty) return;  // no memo key is; a result not kept is made again
+    if ((size_ + 1) * 4 > keys_.size() * 3) grow();
+    std::size_t i = slot(key);
+    for (; keys_[i] != k_empty; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key) {
+        values_[i] = value;
+        return;
+      }
+    }
+    keys_[i] = key;
+    values_[i] = value;
+    ++size_;
+  }
+  void clear() noexcept {
+    if (size_ != 0) std::fill(keys_.begin(), keys_.end(), k_empty);
+    size_ = 0;
+  }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept {
+    return keys_.capacity() * sizeof(std::uint64_t) + values_.capacity() * sizeof(V);
+  }
+  void swap(CipFlatMap& other) noexcept {
+    keys_.swap(other.keys_);
+    values_.swap(other.values_);
+    std::swap(size_, other.size_);
+    std::swap(shift_, other.shift_);
+  }
+
+ private:
+  static constexpr std::uint64_t k_empty = ~std::uint64_t{0};
+  [[nodiscard]] std::size_t slot(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<V> values = std::move(values_);
+    const std::size_t capacity = keys.empty() ? 64 : keys.size() * 2;
+    keys_.assign(capacity, k_empty);
+    values_.assign(capacity, V{});
+    shift_ = 64 - std::countr_zero(capacity);
+    size_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != k_empty) put(keys[i], values[i]);
+    }
+  }
+
+  std::vector<std::uint64_t> keys_;  // a power of two long, or empty
+  std::vector<V> values_;
+  std::size_t size_ = 0;
+  int shift_ = 64;
+};
 
 /// Ids for runs of words, looked up without copying the run (a copy is made only for a new one).
 struct CipWordsHash {
@@ -151,7 +219,7 @@ class CipMemo {
   [[nodiscard]] CipMemoStamp stamp(const CipReads& reads, const CipDigraph& g) const noexcept;
   // Under a budget with a limit (`counted`), only results whose cost is exact are answered.
   [[nodiscard]] const Comparison* comparison(std::uint64_t key, const CipDigraph& g, bool counted) const;
-  void remember(std::uint64_t key, const Comparison& c) { comparisons_[key] = c; }
+  void remember(std::uint64_t key, const Comparison& c) { comparisons_.put(key, c); }
   /// The sort of a node whose edge from the root's side is `up_edge`.
   [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge, bool counted) const;
   [[nodiscard]] const Code* code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const;
@@ -279,7 +347,7 @@ class CipMemo {
   CipReads reads_;
   std::uint64_t spent_ = 0;
   std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
-  std::unordered_map<std::uint64_t, Comparison> comparisons_;
+  CipFlatMap<Comparison> comparisons_;
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
   PerNode<Code> codes_;
