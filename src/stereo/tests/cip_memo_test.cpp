@@ -55,7 +55,8 @@ TEST(CipMemo, CodesFoundPerNodeAndSorterPastOneChunk) {
     return CipMemo::Code{node * 31 + s, node + 1, std::uint64_t{s} + 1, {}};
   };
   for (std::uint8_t s : sorters) {
-    for (std::uint32_t n = 0; n < nodes; ++n) memo.remember(*sorted_key(n, s, CipMemo::SortKind::Sphere), code_of(n, s));
+    for (std::uint32_t n = 0; n < nodes; ++n)
+      memo.remember(*sorted_key(n, s, CipMemo::SortKind::Sphere), code_of(n, s));
   }
   for (std::uint32_t n = 0; n < nodes; ++n) {
     for (std::uint8_t s : sorters) {
