@@ -159,6 +159,35 @@ double CipMolecule::hydrogen_mass() {
   return *hydrogen_mass_;
 }
 
+CipMolecule::CipMolecule(const model::Topology& topology) noexcept : topology_(&topology) {}
+CipMolecule::~CipMolecule() = default;
+
+void CipMolecule::keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges,
+                               std::unique_ptr<CipMemo>& memo) noexcept {
+  // The larger of what is kept and what comes back stays: the next digraph is as likely as not
+  // to grow as far as the largest so far.
+  if (nodes.capacity() > spare_nodes_.capacity()) {
+    nodes.clear();
+    spare_nodes_.swap(nodes);
+  }
+  if (edges.capacity() > spare_edges_.capacity()) {
+    edges.clear();
+    spare_edges_.swap(edges);
+  }
+  if (memo) {
+    memo->reset();
+    if (!spare_memo_ || memo->capacity_bytes() > spare_memo_->capacity_bytes()) spare_memo_.swap(memo);
+  }
+}
+
+void CipMolecule::lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, CipMemo& memo) noexcept {
+  if (nodes.empty() && spare_nodes_.capacity() > nodes.capacity()) spare_nodes_.swap(nodes);
+  if (edges.empty() && spare_edges_.capacity() > edges.capacity()) spare_edges_.swap(edges);
+  if (spare_memo_ && memo.fresh() && spare_memo_->capacity_bytes() > memo.capacity_bytes()) {
+    memo.swap_storage(*spare_memo_);
+  }
+}
+
 std::vector<std::int32_t>& CipMolecule::path_marks() {
   path_marks_.resize(topology_->atom_count(), 0);
   return path_marks_;
@@ -358,6 +387,7 @@ CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
 CipDigraph::~CipDigraph() = default;
 
 void CipDigraph::release() noexcept {
+  molecule_->keep_storage(nodes_, edges_, memo_);
   std::vector<CipNode>().swap(nodes_);
   std::vector<CipEdge>().swap(edges_);
   memo_.reset();
@@ -468,6 +498,13 @@ Result<void, CipLabelerError> CipDigraph::add_bond_duplicates(std::uint32_t pare
 }
 
 Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
+  if (n == 0 && nodes_.size() == 1 && edges_.empty()) {
+    // The first expansion grows into the storage an earlier digraph of the call gave back.
+    const CipNode root = nodes_[0];
+    nodes_.clear();
+    molecule_->lend_storage(nodes_, edges_, *memo_);
+    nodes_.push_back(root);
+  }
   nodes_[n].flags |= k_node_expanded;
   const std::uint32_t atom = nodes_[n].atom;
   if (atom == k_no_index) return fail(CipLabelerError::InvalidInternalState{"Digraph::expand on null atom node"});

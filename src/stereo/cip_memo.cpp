@@ -39,6 +39,38 @@ void CipMemo::clear() {
   // Ids stay: a code made before keeps meaning the same words.
 }
 
+void CipMemo::reset() noexcept {
+  clear();
+  code_ids_.clear();
+  code_words_.clear();
+  farthest_since_.clear();
+  reads_ = {};
+  spent_ = 0;
+}
+
+bool CipMemo::fresh() const noexcept {
+  const CipReads none;
+  return spent_ == 0 && farthest_since_.empty() && comparisons_.empty() && sorted_.empty() && pool_.empty() &&
+         codes_.empty() && code_ids_.empty() && code_words_.empty() && walk_share_ == nullptr &&
+         reads_.nearest == none.nearest && !reads_.rule6 && !reads_.walked && !reads_.overcounted;
+}
+
+std::size_t CipMemo::capacity_bytes() const noexcept {
+  return farthest_since_.capacity() * sizeof(std::int32_t) + pool_.capacity() * sizeof(std::uint32_t) +
+         code_words_.capacity() * sizeof(std::uint64_t) + sorted_.capacity_bytes() + codes_.capacity_bytes() +
+         comparisons_.capacity_bytes() + code_ids_.bucket_count() * sizeof(void*);
+}
+
+void CipMemo::swap_storage(CipMemo& other) noexcept {
+  farthest_since_.swap(other.farthest_since_);
+  comparisons_.swap(other.comparisons_);
+  sorted_.swap(other.sorted_);
+  pool_.swap(other.pool_);
+  codes_.swap(other.codes_);
+  code_ids_.swap(other.code_ids_);
+  code_words_.swap(other.code_words_);
+}
+
 Result<void, CipLabelerError> CipMemo::spend(CipBudget& budget, std::uint64_t cost) noexcept {
   // Comparisons made one by one each take one from the budget and fail on reading 1.
   if (budget > 0 && static_cast<std::uint64_t>(budget) <= cost) {
@@ -67,9 +99,9 @@ bool CipMemo::holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept {
 }
 
 const CipMemo::Comparison* CipMemo::comparison(std::uint64_t key, const CipDigraph& g, bool counted) const {
-  const auto it = comparisons_.find(key);
-  if (it == comparisons_.end() || (counted && it->second.stamp.reads.overcounted)) return nullptr;
-  return holds(it->second.stamp, g) ? &it->second : nullptr;
+  const Comparison* c = comparisons_.find(key);
+  if (c == nullptr || (counted && c->stamp.reads.overcounted)) return nullptr;
+  return holds(c->stamp, g) ? c : nullptr;
 }
 
 const CipMemo::Sorted* CipMemo::sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge,

@@ -3,10 +3,13 @@
 // again (by another sort, sphere, rule or pass) is answered without walking the branches again.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quillmere/stereo/cip_digraph.hpp"
@@ -41,6 +45,72 @@ struct CipReads {
 };
 
 class CipWalkShare;
+
+/// Values by a 64-bit key in one open-addressed array (linear probing, no erasure): a look-up
+/// probes the dense keys and reads one value, where a node-based map divides by its bucket count
+/// and follows two pointers to the node. `clear` keeps the arrays for the next digraph to fill.
+template <class V>
+class CipFlatMap {
+ public:
+  [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
+    if (size_ == 0 || key == k_empty) return nullptr;
+    for (std::size_t i = slot(key);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key) return &values_[i];
+      if (keys_[i] == k_empty) return nullptr;
+    }
+  }
+  void put(std::uint64_t key, const V& value) {
+    if (key == k_empty) return;  // no memo key is; a result not kept is made again
+    if ((size_ + 1) * 4 > keys_.size() * 3) grow();
+    std::size_t i = slot(key);
+    for (; keys_[i] != k_empty; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key) {
+        values_[i] = value;
+        return;
+      }
+    }
+    keys_[i] = key;
+    values_[i] = value;
+    ++size_;
+  }
+  void clear() noexcept {
+    if (size_ != 0) std::fill(keys_.begin(), keys_.end(), k_empty);
+    size_ = 0;
+  }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept {
+    return keys_.capacity() * sizeof(std::uint64_t) + values_.capacity() * sizeof(V);
+  }
+  void swap(CipFlatMap& other) noexcept {
+    keys_.swap(other.keys_);
+    values_.swap(other.values_);
+    std::swap(size_, other.size_);
+    std::swap(shift_, other.shift_);
+  }
+
+ private:
+  static constexpr std::uint64_t k_empty = ~std::uint64_t{0};
+  [[nodiscard]] std::size_t slot(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<V> values = std::move(values_);
+    const std::size_t capacity = keys.empty() ? 64 : keys.size() * 2;
+    keys_.assign(capacity, k_empty);
+    values_.assign(capacity, V{});
+    shift_ = 64 - std::countr_zero(capacity);
+    size_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != k_empty) put(keys[i], values[i]);
+    }
+  }
+
+  std::vector<std::uint64_t> keys_;  // a power of two long, or empty
+  std::vector<V> values_;
+  std::size_t size_ = 0;
+  int shift_ = 64;
+};
 
 /// Ids for runs of words, looked up without copying the run (a copy is made only for a new one).
 struct CipWordsHash {
@@ -102,6 +172,14 @@ class CipMemo {
   /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
   void wrote(std::int32_t distance);
   void clear();
+  /// Back to the state of a memo just made, its storage kept for the next digraph to grow into.
+  void reset() noexcept;
+  /// Nothing remembered, read, spent or written yet: as made.
+  [[nodiscard]] bool fresh() const noexcept;
+  /// The bytes its tables hold room for.
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+  /// Trades storage with `other`; both must be fresh, so that nothing else changes hands.
+  void swap_storage(CipMemo& other) noexcept;
   /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
   void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
   [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
@@ -141,7 +219,7 @@ class CipMemo {
   [[nodiscard]] CipMemoStamp stamp(const CipReads& reads, const CipDigraph& g) const noexcept;
   // Under a budget with a limit (`counted`), only results whose cost is exact are answered.
   [[nodiscard]] const Comparison* comparison(std::uint64_t key, const CipDigraph& g, bool counted) const;
-  void remember(std::uint64_t key, const Comparison& c) { comparisons_[key] = c; }
+  void remember(std::uint64_t key, const Comparison& c) { comparisons_.put(key, c); }
   /// The sort of a node whose edge from the root's side is `up_edge`.
   [[nodiscard]] const Sorted* sorted(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge, bool counted) const;
   [[nodiscard]] const Code* code(std::uint64_t key, const CipDigraph& g, std::uint32_t up_edge) const;
@@ -191,28 +269,40 @@ class CipMemo {
     [[nodiscard]] const V* find(std::uint64_t key) const noexcept {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size() || !rows_[node].may_hold(key & 0xFFu)) return nullptr;
-      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = entries_[i].next) {
-        if (entries_[i].tag == (key & 0xFFu)) return &entries_[i].value;
+      for (std::uint32_t i = rows_[node].head; i != k_no_index; i = link(i).next) {
+        if (link(i).tag == (key & 0xFFu)) return &value(i);
       }
       return nullptr;
     }
-    void put(std::uint64_t key, const V& value) {
+    void put(std::uint64_t key, const V& v) {
       const std::uint64_t node = key >> 8;
       if (node >= rows_.size()) rows_.resize(node + 1);
       Row& row = rows_[node];
-      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = entries_[i].next) {
-        if (entries_[i].tag == (key & 0xFFu)) {
-          entries_[i].value = value;
+      for (std::uint32_t i = row.may_hold(key & 0xFFu) ? row.head : k_no_index; i != k_no_index; i = link(i).next) {
+        if (link(i).tag == (key & 0xFFu)) {
+          value(i) = v;
           return;
         }
       }
-      entries_.push_back(Entry{static_cast<std::uint8_t>(key & 0xFFu), row.head, value});
-      row.head = static_cast<std::uint32_t>(entries_.size() - 1);
+      if (count_ >> k_chunk_bits == chunks_.size()) chunks_.push_back(std::make_unique<Chunk>());
+      link(count_) = Link{static_cast<std::uint8_t>(key & 0xFFu), row.head};
+      value(count_) = v;
+      row.head = count_++;
       row.add(key & 0xFFu);
     }
+    /// Forgets every entry and keeps the chunks for the next to fill.
     void clear() noexcept {
       rows_.clear();
-      entries_.clear();
+      count_ = 0;
+    }
+    [[nodiscard]] bool empty() const noexcept { return rows_.empty() && count_ == 0; }
+    [[nodiscard]] std::size_t capacity_bytes() const noexcept {
+      return rows_.capacity() * sizeof(Row) + chunks_.size() * sizeof(Chunk);
+    }
+    void swap(PerNode& other) noexcept {
+      rows_.swap(other.rows_);
+      chunks_.swap(other.chunks_);
+      std::swap(count_, other.count_);
     }
 
    private:
@@ -226,19 +316,38 @@ class CipMemo {
         if ((tag >> 1) < 32) sorters |= std::uint32_t{1} << (tag >> 1);
       }
     };
-    struct Entry {
-      std::uint8_t tag;
-      std::uint32_t next;
-      V value;
+    struct Link {
+      std::uint8_t tag = 0;
+      std::uint32_t next = k_no_index;
     };
+    // Entries go in chunks that never move: a table grown by doubling copied every entry into
+    // pages faulted in afresh, and held both copies at once; a deque would give its chunks back
+    // on `clear`. A chunk keeps the links apart from the values, so that a walk down a node's
+    // chain reads a fifth of the bytes and mostly from cache.
+    static constexpr std::uint32_t k_chunk_bits = 13;
+    static constexpr std::uint32_t k_chunk = std::uint32_t{1} << k_chunk_bits;
+    struct Chunk {
+      std::array<Link, k_chunk> links;
+      std::array<V, k_chunk> values;
+    };
+    [[nodiscard]] Link& link(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits]->links[i & (k_chunk - 1)]; }
+    [[nodiscard]] const Link& link(std::uint32_t i) const noexcept {
+      return chunks_[i >> k_chunk_bits]->links[i & (k_chunk - 1)];
+    }
+    [[nodiscard]] V& value(std::uint32_t i) noexcept { return chunks_[i >> k_chunk_bits]->values[i & (k_chunk - 1)]; }
+    [[nodiscard]] const V& value(std::uint32_t i) const noexcept {
+      return chunks_[i >> k_chunk_bits]->values[i & (k_chunk - 1)];
+    }
+
     std::vector<Row> rows_;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::uint32_t count_ = 0;  // entries made, in chunk order
   };
 
   CipReads reads_;
   std::uint64_t spent_ = 0;
   std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
-  std::unordered_map<std::uint64_t, Comparison> comparisons_;
+  CipFlatMap<Comparison> comparisons_;
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
   PerNode<Code> codes_;

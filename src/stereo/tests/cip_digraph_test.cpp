@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../cip_memo.hpp"
 #include "quillmere/stereo/cip_digraph.hpp"
 #include "support/cip_fixtures.hpp"
 
@@ -210,6 +211,51 @@ TEST(CipDigraph, ChangeRootTurnsThePathRound) {
       EXPECT_FALSE(g->edge(e).end == c1 || g->edge(e).end == c2) << "edge " << e;
     }
   }
+}
+
+TEST(CipDigraph, StorageGivenBackCarriesNothingToTheNextDigraph) {
+  // One labelling makes and gives back a digraph per configuration and pass; the next one grows
+  // into the storage left behind and must start as a digraph made on its own would.
+  const model::Topology t = cip_topology("C[C@H](O)C1CC(N)C1C(=O)O");
+  const auto expanded = [](CipDigraph& g) {
+    std::string out;
+    for (std::uint32_t n = 0; n < g.node_count() && n < 64; ++n) out += children_of(g, n) + "|";
+    return out;
+  };
+  CipMolecule alone_molecule(t);
+  auto alone = CipDigraph::make(alone_molecule, 3, false);
+  ASSERT_TRUE(alone);
+  const std::string want = expanded(*alone);
+
+  CipMolecule molecule(t);
+  auto first = CipDigraph::make(molecule, 1, false);
+  auto second = CipDigraph::make(molecule, 3, false);
+  ASSERT_TRUE(first && second);
+  (void)expanded(*first);
+  // What a labelling leaves in a memo: a comparison counted, a code interned and remembered, a
+  // round of descriptor writes.
+  first->memo().count_one();
+  const auto key = sorted_key(0, 0, CipMemo::SortKind::Sphere);
+  ASSERT_TRUE(key);
+  const std::uint64_t words[] = {1, 2, 3};
+  first->memo().remember(*key, CipMemo::Code{first->memo().intern(words), k_no_index, 1, {}});
+  first->set_aux_descriptors(std::vector<std::pair<std::uint32_t, CipDescriptor>>{{1, CipDescriptor::R}});
+  ASSERT_FALSE(first->memo().fresh());
+  first->release();
+
+  EXPECT_EQ(expanded(*second), want);
+  EXPECT_TRUE(second->memo().fresh());
+  EXPECT_EQ(second->memo().code(*key, *second, k_no_index), nullptr);
+  EXPECT_EQ(second->memo().intern(words), 0u);
+
+  // Rebuilt, the first digraph grows into what the second leaves and reads as it did.
+  second->release();
+  ASSERT_TRUE(first->rebuild());
+  CipMolecule again_molecule(t);
+  auto again = CipDigraph::make(again_molecule, 1, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(expanded(*first), expanded(*again));
+  EXPECT_TRUE(first->memo().fresh());
 }
 
 }  // namespace

@@ -30,11 +30,18 @@ struct Fraction {
   friend bool operator==(const Fraction&, const Fraction&) = default;
 };
 
+struct CipNode;
+struct CipEdge;
+class CipMemo;
+
 /// The tables one labelling call derives from its molecule, each filled on first use and shared by
 /// every digraph of the call. A failure is returned to the request and leaves the table empty.
 class CipMolecule {
  public:
-  explicit CipMolecule(const model::Topology& topology) noexcept : topology_(&topology) {}
+  explicit CipMolecule(const model::Topology& topology) noexcept;
+  CipMolecule(const CipMolecule&) = delete;
+  CipMolecule& operator=(const CipMolecule&) = delete;
+  ~CipMolecule();
 
   [[nodiscard]] const model::Topology& topology() const noexcept { return *topology_; }
   [[nodiscard]] Result<bool, CipLabelerError> in_ring(std::uint32_t bond);
@@ -51,6 +58,12 @@ class CipMolecule {
   [[nodiscard]] std::vector<std::uint32_t>& atom_ranks();
   /// One flag per bond: 1 for a bond on a cycle of the graph (not a bridge), found once per call.
   [[nodiscard]] const std::vector<std::uint8_t>& cycle_bonds();
+  /// The storage of a digraph given back (emptied, its capacity kept), for the next digraph of the
+  /// call to grow into: a labelling makes and gives back a digraph per configuration and pass, and
+  /// storage returned to the system between them is faulted in again page by page.
+  void keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, std::unique_ptr<CipMemo>& memo) noexcept;
+  /// Swaps the storage kept into these, which must hold nothing yet (a digraph's first expansion).
+  void lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, CipMemo& memo) noexcept;
 
  private:
   Result<void, CipLabelerError> fill_rings();
@@ -70,6 +83,9 @@ class CipMolecule {
   std::vector<std::uint32_t> atom_ranks_;
   std::vector<std::uint8_t> cycle_bonds_;
   bool cycle_bonds_done_ = false;
+  std::vector<CipNode> spare_nodes_;
+  std::vector<CipEdge> spare_edges_;
+  std::unique_ptr<CipMemo> spare_memo_;
 };
 
 enum CipNodeFlag : std::uint8_t {
