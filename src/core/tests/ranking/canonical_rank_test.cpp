@@ -277,7 +277,8 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
 // where refinement takes many passes: classes told apart only several bonds away, ties broken one at
 // a time with refinement after each, the ring symmetry pass, chiral tags read only for their
 // presence, several fragments, and graphs of 33 to 64 atoms, which rank densely bare and sparsely
-// labelled, and past that, sparsely both ways.
+// labelled; past that, branched graphs of up to 128 atoms rank densely bare too, and chains and
+// rings of that size, and every larger graph, sparsely both ways.
 TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
   const std::string cases[] = {
       "CCCCCCCC(C)CCCCCC",
@@ -297,6 +298,12 @@ TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
       "C1" + repeated("C", 62) + "C1",
       "OCC" + repeated("OCC", 18) + "O.[Na+]",
       repeated("C", 65),
+      "C" + repeated("C(C)(O)", 40) + "C",
+      "NCC(=O)" + repeated("NC(CC(C)C)C(=O)", 12) + "O",
+      "C1CC" + repeated("C(C)C", 40) + "C1",
+      repeated("C", 128),
+      "C1" + repeated("C", 126) + "C1",
+      "C" + repeated("C(C)", 70),
   };
   for (const auto& line : cases) {
     SCOPED_TRACE(line);
