@@ -83,7 +83,12 @@ AtomRanks Refiner::run(AtomRanks ranks) {
     return ranks;
   }
   plain_ = keyed_first_sort_applies();
-  if (sparse_first() && sparse_applies()) return run_sparse(std::move(ranks));
+  // The keyed sorts of a plain graph read no holder; every other path does.
+  if (!plain_) build_deferred_holders(rec_, view_, opt_);
+  if (sparse_first()) {
+    build_deferred_holders(rec_, view_, opt_);
+    if (sparse_applies()) return run_sparse(std::move(ranks));
+  }
   // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
   if (n_ > 1) push(0);
   keyed_first_sort_ = plain_;
@@ -96,6 +101,7 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   }
   // The gate answers no where no tie is left, as most graphs are; finding a tie costs less.
   if (has_ties() && ring_symmetry_check(view_, order_, count_)) {
+    build_deferred_holders(rec_, view_, opt_);
     fill_level_counts(view_, rec_, tied_atoms());
     activate();
     refine(Mode::Symmetry);

@@ -136,6 +136,9 @@ TEST(RankGraphAtoms, SymmetricAtomsTieUntilBroken) {
       {"OC(=O)CC(O)(CC(=O)O)C(=O)O", 9},  // citric acid
       // Three-connected ring atoms alike in their two highest neighbours, told apart by the third.
       {"C1C2C3C2C=CC(=O)C31", 9},
+      // Atoms of more than four bonds, beside a cage only the ring symmetry pass splits.
+      {"F[P-](F)(F)(F)(F)F", 2},
+      {"C12C3C4C1C5C2C3C45.C12C3C1C23.FS(F)(F)(F)(F)F", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
