@@ -96,9 +96,12 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 // For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
 // on the packed numbers, which order as the holders compare; then its words from them. Where
 // `AsBuilt`, every holder still holds class 0 and its number is the high half of its slot key.
-template <bool AsBuilt>
+// Without `Holders` only the words are made (the holders wait, see build_deferred_holders); without
+// `Words` only the holders are ordered.
+template <bool AsBuilt, bool Holders = true, bool Words = true>
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
-  const auto holders = records.holders_of(atom);
+  const std::uint32_t degree = records.atoms[atom].degree;
+  BondHolder* const holders = Holders ? records.holders.data() + records.atoms[atom].first : nullptr;
   const std::uint64_t* slots = records.slot_keys.data() + records.atoms[atom].first;
   const auto packed = [&](std::size_t k) {
     if constexpr (AsBuilt) {
@@ -108,38 +111,41 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
     }
   };
   // Most atoms hold one or two: their sort is one test.
-  if (holders.size() == 1) {
+  if (degree == 1) {
     const std::uint64_t key = packed(0);
-    records.holder_words[atom] = {key << 32, 0};
+    if constexpr (Words) records.holder_words[atom] = {key << 32, 0};
     return;
   }
-  if (holders.size() == 2) {
+  if (degree == 2) {
     std::uint64_t first = packed(0);
     std::uint64_t second = packed(1);
     if (first < second) {
-      std::swap(holders[0], holders[1]);
+      if constexpr (Holders) std::swap(holders[0], holders[1]);
       std::swap(first, second);
     }
-    records.holder_words[atom] = {(first << 32) | second, 0};
+    if constexpr (Words) records.holder_words[atom] = {(first << 32) | second, 0};
     return;
   }
   std::uint64_t keys[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed(k);
-  for (std::size_t k = 1; k < holders.size(); ++k) {
+  for (std::size_t k = 0; k < degree; ++k) keys[k] = packed(k);
+  for (std::size_t k = 1; k < degree; ++k) {
     // Most refreshes leave the order as it was: a holder not above its predecessor stays put.
     if (keys[k - 1] >= keys[k]) continue;
-    const BondHolder h = holders[k];
     const std::uint64_t key = keys[k];
     std::size_t j = k;
-    while (j > 0 && keys[j - 1] < key) {
-      holders[j] = holders[j - 1];
-      keys[j] = keys[j - 1];
-      --j;
+    if constexpr (Holders) {
+      const BondHolder h = holders[k];
+      for (; j > 0 && keys[j - 1] < key; --j) {
+        holders[j] = holders[j - 1];
+        keys[j] = keys[j - 1];
+      }
+      holders[j] = h;
+    } else {
+      for (; j > 0 && keys[j - 1] < key; --j) keys[j] = keys[j - 1];
     }
-    holders[j] = h;
     keys[j] = key;
   }
-  records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+  if constexpr (Words) records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
 }
 
 // The reference atoms of a bond whose holder reads them (see has_reference_atoms) into
@@ -181,6 +187,21 @@ Result<void, CanonicalRankError> find_controlling_atoms(const RankView& view, co
       break;
   }
   return {};
+}
+
+// A whole graph's holders in slot order, as build_rank_atoms places them: each atom's row is its
+// adjacency row, its bonds in bond order.
+void fill_holders(RankRecords& rec, const RankView& view, bool include_chirality) {
+  const auto& t = view.topology;
+  const auto entries = t.adjacency().entries();
+  const auto bonds = t.bonds();
+  rec.holders.resize(rec.slot_keys.size());
+  for (std::size_t k = 0; k < rec.holders.size(); ++k) {
+    const auto neighbour = to_u32(index(entries[k].neighbor));
+    QM_ASSERT(static_cast<std::uint32_t>(rec.slot_keys[k]) == neighbour);
+    rec.holders[k] = plain_bond_holder(view, bonds[index(entries[k].bond)], neighbour, include_chirality);
+  }
+  rec.holders_built = true;
 }
 
 }  // namespace
@@ -282,8 +303,12 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
       r.degree = 0;
     }
   }
+  // A whole graph without labels leaves its holders to their first reader; their fields are those
+  // of the slot keys and the adjacency.
+  bool deferred = whole && !atom_symbols && !bond_symbols;
+  rec.holders_built = !deferred;
   rec.neighbors.resize(to_u32(offset));
-  rec.holders.resize(to_u32(offset));
+  if (!deferred) rec.holders.resize(to_u32(offset));
   rec.slot_keys.resize(to_u32(offset));
   rec.bond_symbols = bond_symbols;
   bool every_bond_packs = true;
@@ -317,13 +342,20 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     const std::uint32_t at_u = ru.first + ru.degree;
     const std::uint32_t at_v = rv.first + rv.degree;
     rec.neighbors[at_u] = v;
-    rec.holders[at_u] = from_begin;
     rec.slot_keys[at_u] = (packed_holder(from_begin) << 32) | v;
     ++ru.degree;
     rec.neighbors[at_v] = u;
-    rec.holders[at_v] = from_end;
     rec.slot_keys[at_v] = (packed_holder(from_end) << 32) | u;
     ++rv.degree;
+    if (!deferred) {
+      rec.holders[at_u] = from_begin;
+      rec.holders[at_v] = from_end;
+    }
+  }
+  // Where a bond may not pack, its atoms' holders are read below.
+  if (deferred && !every_bond_packs) {
+    fill_holders(rec, view, include_chirality);
+    deferred = false;
   }
 
   const bool may_pack = holders_may_pack(rec);
@@ -337,15 +369,20 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
       // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
       // The whole graph has none: its rows hold each bond of the atom once, as the degree counts.
       if (!whole) r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
-      const auto holders = rec.holders_of(i);
-      r.holders_packed = may_pack && holders.size() <= 4 &&
-                         (every_bond_packs || std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
-                            return h.bond_stereo < 4 && h.bond_type < 32;
-                          }));
+      r.holders_packed = may_pack && r.degree <= 4 && (every_bond_packs || [&] {
+                           const auto holders = rec.holders_of(i);
+                           return std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
+                             return h.bond_stereo < 4 && h.bond_type < 32;
+                           });
+                         }());
       if (r.holders_packed) {
-        sort_packed_holders<true>(rec, i);
-      } else if (r.degree >= 2) {
-        sort_holders_descending(holders, rec);
+        if (deferred) {
+          sort_packed_holders<true, false>(rec, i);
+        } else {
+          sort_packed_holders<true>(rec, i);
+        }
+      } else if (r.degree >= 2 && !deferred) {
+        sort_holders_descending(rec.holders_of(i), rec);
       }
     }
     if (!r.holders_packed) rec.holder_words[i] = {0, 0};
@@ -367,7 +404,22 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   }
   if (!keys_fit) rec.atom_keys.clear();
   rec.every_atom_packed = every_packed;
+  // Only a graph whose every atom packs can rank without reading a holder.
+  if (deferred && !every_packed) build_deferred_holders(rec, view, options);
   return {};
+}
+
+void build_deferred_holders(RankRecords& rec, const RankView& view, const RankOptions& options) {
+  if (rec.holders_built) return;
+  fill_holders(rec, view, options.include_chirality);
+  for (std::uint32_t i = 0; i < rec.atoms.size(); ++i) {
+    const RankAtom& r = rec.atoms[i];
+    if (r.holders_packed) {
+      sort_packed_holders<true, true, false>(rec, i);
+    } else if (r.degree >= 2) {
+      sort_holders_descending(rec.holders_of(i), rec);
+    }
+  }
 }
 
 void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups) {

@@ -87,6 +87,10 @@ struct RankRecords {
   std::vector<RankAtom> atoms;
   std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
   std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
+  // Whether `holders` is written. A whole graph without labels leaves it for the first reader (see
+  // build_deferred_holders): a plain graph's sorts read only the words and slot keys, so most
+  // rankings never read a holder.
+  bool holders_built = false;
   // Per atom marked `holders_packed`, its holders in their current order as `packed_holder`
   // numbers, two to a word, the first highest (unused places 0): two such atoms of one degree
   // compare by their words as their holders compare in turn. Written whenever the holders are
@@ -174,6 +178,10 @@ struct RankView {
     std::span<const std::uint8_t> bond_mask, const RankOptions& options,
     std::optional<std::span<const std::string>> atom_symbols, std::optional<std::span<const std::string>> bond_symbols);
 
+/// Writes the holders that build_rank_atoms left for their first reader, as it would have written
+/// them: each atom's in the order of its packed numbers as built, or sorted for class 0. Does nothing
+/// where they are written.
+void build_deferred_holders(RankRecords& rec, const RankView& view, const RankOptions& options);
 /// Numbers the topology's stereo groups 1, 2, ... in stored order and marks their atoms; an atom in
 /// several groups keeps the last.
 void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups);

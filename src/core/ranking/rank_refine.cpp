@@ -83,7 +83,12 @@ AtomRanks Refiner::run(AtomRanks ranks) {
     return ranks;
   }
   plain_ = keyed_first_sort_applies();
-  if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse(std::move(ranks));
+  // The keyed sorts of a plain graph read no holder; every other path does.
+  if (!plain_) build_deferred_holders(rec_, view_, opt_);
+  if (sparse_first()) {
+    build_deferred_holders(rec_, view_, opt_);
+    if (sparse_applies()) return run_sparse(std::move(ranks));
+  }
   // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
   if (n_ > 1) push(0);
   keyed_first_sort_ = plain_;
@@ -96,6 +101,7 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   }
   // The gate answers no where no tie is left, as most graphs are; finding a tie costs less.
   if (has_ties() && ring_symmetry_check(view_, order_, count_)) {
+    build_deferred_holders(rec_, view_, opt_);
     fill_level_counts(view_, rec_, tied_atoms());
     activate();
     refine(Mode::Symmetry);
@@ -104,6 +110,15 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   ranks.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = static_cast<std::uint32_t>(rec_.atoms[i].class_index);
   return ranks;
+}
+
+bool Refiner::sparse_first() const noexcept {
+  if (!plain_) return n_ > k_sparse_from;
+  if (n_ <= k_plain_sparse_from) return false;
+  if (n_ > k_plain_dense_to) return true;
+  std::uint32_t chain_atoms = 0;
+  for (const RankAtom& r : rec_.atoms) chain_atoms += r.degree == 2 ? 1 : 0;
+  return 3 * chain_atoms > 2 * n_;
 }
 
 std::vector<std::uint8_t> Refiner::tied_atoms() const {

@@ -402,6 +402,14 @@ class Refiner {
   // fewer instructions there. A bare chain pays: one of 64 atoms writes in about 1.3 times the
   // instructions it took on the sparse path, one of 48 in about 1.1 times.
   static constexpr std::uint32_t k_plain_sparse_from = 64;
+  // Past that, a plain graph of up to this many atoms stays dense unless it is mostly a chain (more
+  // than two thirds of its atoms of degree 2): the branched molecules of 65 to 128 atoms of a drug-like
+  // file, peptides and macrocycles with side groups, split within a few passes and rank in about 0.6
+  // times the instructions they take on the sparse path. A bare chain or ring of 128 atoms would rank
+  // 1.5 times as slowly dense, and a branched backbone longer than this about as slowly again.
+  static constexpr std::uint32_t k_plain_dense_to = 128;
+  // Whether the graph takes the sparse path, where sparse_applies allows it.
+  [[nodiscard]] bool sparse_first() const noexcept;
   bool track_adjacency_ = false;
 };
 

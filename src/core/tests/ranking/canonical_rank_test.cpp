@@ -136,6 +136,9 @@ TEST(RankGraphAtoms, SymmetricAtomsTieUntilBroken) {
       {"OC(=O)CC(O)(CC(=O)O)C(=O)O", 9},  // citric acid
       // Three-connected ring atoms alike in their two highest neighbours, told apart by the third.
       {"C1C2C3C2C=CC(=O)C31", 9},
+      // Atoms of more than four bonds, beside a cage only the ring symmetry pass splits.
+      {"F[P-](F)(F)(F)(F)F", 2},
+      {"C12C3C4C1C5C2C3C45.C12C3C1C23.FS(F)(F)(F)(F)F", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -277,7 +280,8 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
 // where refinement takes many passes: classes told apart only several bonds away, ties broken one at
 // a time with refinement after each, the ring symmetry pass, chiral tags read only for their
 // presence, several fragments, and graphs of 33 to 64 atoms, which rank densely bare and sparsely
-// labelled, and past that, sparsely both ways.
+// labelled; past that, branched graphs of up to 128 atoms rank densely bare too, and chains and
+// rings of that size, and every larger graph, sparsely both ways.
 TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
   const std::string cases[] = {
       "CCCCCCCC(C)CCCCCC",
@@ -297,6 +301,12 @@ TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
       "C1" + repeated("C", 62) + "C1",
       "OCC" + repeated("OCC", 18) + "O.[Na+]",
       repeated("C", 65),
+      "C" + repeated("C(C)(O)", 40) + "C",
+      "NCC(=O)" + repeated("NC(CC(C)C)C(=O)", 12) + "O",
+      "C1CC" + repeated("C(C)C", 40) + "C1",
+      repeated("C", 128),
+      "C1" + repeated("C", 126) + "C1",
+      "C" + repeated("C(C)", 70),
   };
   for (const auto& line : cases) {
     SCOPED_TRACE(line);
