@@ -11,16 +11,14 @@ Run after ./dev run (or with PYTHONPATH at a built module). Time is process CPU 
 process (the Python figures) or of the child (Open Babel), so a loaded machine inflates it less.
 The figures are printed under the module's build type and flags (`python -m quillmere`): the
 developer module, the optimised one `pip install .` builds and a tree configured by hand differ.
+
+--loop is the road alone, for timing the whole process beside `obabel` from outside: it imports
+only what reading the file needs, so the harness's own modules are not timed, and given --file on
+the plain text Open Babel reads (the shared copy unpacked), it reads the same bytes as the peer.
 """
 import argparse
-import gzip
-import json
 import os
-import resource
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -105,11 +103,16 @@ def held_bytes_per_molecule(lines):
 
 def module_build():
     """The module's version, build type, place and build flags, as `python -m quillmere` gives them."""
+    import subprocess
+
     run = subprocess.run([sys.executable, "-m", "quillmere"], capture_output=True, text=True)
     return run.stdout.strip().splitlines() if run.returncode == 0 else [f"python -m quillmere failed: {run.stderr}"]
 
 
 def cxx_road(binary, repeats):
+    import json
+    import subprocess
+
     if not binary or not Path(binary).exists():
         return None
     out = subprocess.run(
@@ -126,6 +129,11 @@ def cxx_road(binary, repeats):
 
 
 def obabel_road(lines, repeats):
+    import resource
+    import shutil
+    import subprocess
+    import tempfile
+
     exe = shutil.which("obabel")
     if not exe:
         return None
@@ -145,6 +153,16 @@ def obabel_road(lines, repeats):
         os.unlink(path)
 
 
+def open_text(path):
+    """The SMILES file as text: gzip-compressed when it ends in .gz, as the shared copy does, else
+    plain, as Open Babel is given it."""
+    if str(path).endswith(".gz"):
+        import gzip
+
+        return gzip.open(path, "rt", encoding="utf-8")
+    return open(path, encoding="utf-8")
+
+
 def main() -> None:
     root = Path(__file__).resolve().parents[2]
     ap = argparse.ArgumentParser()
@@ -157,7 +175,7 @@ def main() -> None:
                          "process beside obabel, timed from outside")
     args = ap.parse_args()
 
-    with gzip.open(args.file, "rt", encoding="utf-8") as f:
+    with open_text(args.file) as f:
         lines = [line.strip() for line in f if line.strip()]
     if args.limit:
         lines = lines[: args.limit]
