@@ -747,6 +747,34 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank_res
     rep_ = rank_store<Rep>(rank, false);
     return {};
   }
+  // A block of the store's own holding neither the list nor a rank (a Mol file atom's parity, say)
+  // gets the list naming the rank and then the rank, each at its place in key order, as marking and
+  // then inserting would put them. Its first entry is no list, so no shared form can come of it. The
+  // block is grown once, with room for the possible-centre flag that often follows.
+  if (!is_read_block(rep_) && !is_bond_type_block(rep_)) {
+    const std::span<const PropertyEntry> held{rep_->entries(), rep_->size};
+    const bool plain = std::ranges::none_of(
+        held, [](const PropertyEntry& e) { return e.key == k_computed_props_key || e.key == keys::k_cip_rank; });
+    if (plain) {
+      if (rep_->capacity < rep_->size + 3) move_to_block(rep_->size + 3);
+      // A new entry at its place in key order, as `insert` adds one (the room is there).
+      const auto place_new = [this](PropertyText k, PropertyValue v) {
+        const Slot s = find_slot(k.view());
+        const std::uint32_t n = rep_->size;
+        ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(k), std::move(v)};
+        std::uint32_t* sorted = rep_->sorted();
+        std::copy_backward(sorted + s.sorted_pos, sorted + n, sorted + n + 1);
+        sorted[s.sorted_pos] = n;
+        rep_->size = n + 1;
+      };
+      std::vector<PropertyText> names;
+      names.reserve(2);  // as `mark_computed` makes it
+      names.emplace_back(keys::k_cip_rank);
+      place_new(PropertyText(k_computed_props_key), PropertyValue::of_string_vector(std::move(names)));
+      place_new(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
+      return {};
+    }
+  }
   return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
 }
 
