@@ -1,6 +1,7 @@
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -995,11 +996,20 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     // The rows stay where they are: only the stores change.
     const std::span<const model::Atom> atoms = topology.atoms();
     for (std::uint64_t a = 0; a < atom_count; ++a) {
-      // Most stores are empty here; removing from one changes nothing.
-      if (atoms[a].properties.props.empty()) continue;
+      // Most stores are empty here; removing from one changes nothing. Nor does it from a store
+      // of other keys without a computed list (a Mol file atom's parity alone, say), which the
+      // removals would each search twice.
+      static constexpr std::array<std::string_view, 4> k_cleaned{k_cip_code, k_chirality_possible,
+                                                                 k_ring_stereo_candidate, k_ring_stereo_atoms};
+      const model::PropertyStore& held = atoms[a].properties.props;
+      if (held.empty()) continue;
+      if (!held.holds_shared_rank_form() && std::ranges::none_of(held.entries(), [](const model::PropertyEntry& e) {
+            return e.key == model::keys::k_computed_props ||
+                   std::ranges::find(k_cleaned, e.key.view()) != k_cleaned.end();
+          }))
+        continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
-      for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
-        QM_TRY_VOID(remove_atom_key(props, key));
+      for (std::string_view key : k_cleaned) QM_TRY_VOID(remove_atom_key(props, key));
     }
   }
 
