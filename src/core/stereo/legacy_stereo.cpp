@@ -19,7 +19,7 @@
 #include "quillmere/core/stereo/twin_ligands.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
-#include "graph/bond_stores.hpp"
+#include "graph/row_stores.hpp"
 #include "stereo/bond_directions.hpp"
 
 namespace quillmere::core {
@@ -1002,12 +1002,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       static constexpr std::array<std::string_view, 4> k_cleaned{k_cip_code, k_chirality_possible,
                                                                  k_ring_stereo_candidate, k_ring_stereo_atoms};
       const model::PropertyStore& held = atoms[a].properties.props;
-      if (held.empty()) continue;
-      if (!held.holds_shared_rank_form() && std::ranges::none_of(held.entries(), [](const model::PropertyEntry& e) {
-            return e.key == model::keys::k_computed_props ||
-                   std::ranges::find(k_cleaned, e.key.view()) != k_cleaned.end();
-          }))
-        continue;
+      if (held.empty() || detail::clearing_leaves_store(held, k_cleaned)) continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
       for (std::string_view key : k_cleaned) QM_TRY_VOID(remove_atom_key(props, key));
     }
@@ -1046,7 +1041,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   for (std::uint64_t b = 0; b < bond_count; ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
-    if (clean && !bond.properties().empty() && !detail::clearing_leaves_bond_store(bond.properties(), k_cip_code)) {
+    if (clean && !bond.properties().empty() &&
+        !detail::clearing_leaves_store(bond.properties(), std::array{k_cip_code})) {
       if (auto r = topology.edit_bond_properties(id, [&](auto& props) { return props.remove(k_cip_code); }); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
