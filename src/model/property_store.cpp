@@ -271,6 +271,18 @@ Rep* bond_type_block(std::size_t slot) {
   return rep;
 }
 
+// A new entry after the others in insertion order, at position `pos` of key order, in a block
+// that has room for it.
+template <class Rep>
+void place_entry(Rep& rep, std::size_t pos, PropertyText key, PropertyValue value) {
+  const std::uint32_t n = rep.size;
+  ::new (static_cast<void*>(rep.entries() + n)) PropertyEntry{std::move(key), std::move(value)};
+  std::uint32_t* sorted = rep.sorted();
+  std::copy_backward(sorted + pos, sorted + n, sorted + n + 1);
+  sorted[pos] = n;
+  rep.size = n + 1;
+}
+
 // Fills the empty block `rep` with the list alone, or the list and `rank`, or those and then the
 // possible-centre flag: the order in which the perception stores them. `size` counts the entries
 // made so far, so a failed fill can be released.
@@ -555,12 +567,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
     rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
   } else {
     grow_for_one();
-    const std::uint32_t n = rep_->size;
-    ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};
-    std::uint32_t* sorted = rep_->sorted();
-    std::copy_backward(sorted + s.sorted_pos, sorted + n, sorted + n + 1);
-    sorted[s.sorted_pos] = n;
-    rep_->size = n + 1;
+    place_entry(*rep_, s.sorted_pos, std::move(key), std::move(value));
   }
   // A store filled entry by entry (an archive read, a copy made key by key) that ends up holding
   // exactly the list and its rank, and perhaps the flag after them, takes the form of that content.
@@ -697,12 +704,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
     // A new entry at position `pos` of key order, as `insert` adds one.
     const auto place_new = [this](std::size_t pos, PropertyText k, PropertyValue v) {
       grow_for_one();
-      const std::uint32_t n = rep_->size;
-      ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(k), std::move(v)};
-      std::uint32_t* sorted = rep_->sorted();
-      std::copy_backward(sorted + pos, sorted + n, sorted + n + 1);
-      sorted[pos] = n;
-      rep_->size = n + 1;
+      place_entry(*rep_, pos, std::move(k), std::move(v));
     };
     const Slot list = find_slot(k_computed_props_key);
     std::vector<PropertyText>* names = nullptr;
@@ -746,6 +748,26 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank_res
     release(rep_);
     rep_ = rank_store<Rep>(rank, false);
     return {};
+  }
+  // A block of the store's own holding neither the list nor a rank (a Mol file atom's parity, say)
+  // gets the list naming the rank and then the rank, each at its place in key order, as marking and
+  // then inserting would put them. Its first entry is no list, so no shared form can come of it. The
+  // block is grown once, with room for the possible-centre flag that often follows.
+  if (!is_read_block(rep_) && !is_bond_type_block(rep_)) {
+    const std::span<const PropertyEntry> held{rep_->entries(), rep_->size};
+    const bool plain = std::ranges::none_of(
+        held, [](const PropertyEntry& e) { return e.key == k_computed_props_key || e.key == keys::k_cip_rank; });
+    if (plain) {
+      if (rep_->capacity < rep_->size + 3) move_to_block(rep_->size + 3);
+      std::vector<PropertyText> names;
+      names.reserve(2);  // as `mark_computed` makes it
+      names.emplace_back(keys::k_cip_rank);
+      place_entry(*rep_, find_slot(k_computed_props_key).sorted_pos, PropertyText(k_computed_props_key),
+                  PropertyValue::of_string_vector(std::move(names)));
+      place_entry(*rep_, find_slot(keys::k_cip_rank).sorted_pos, PropertyText(keys::k_cip_rank),
+                  PropertyValue::of_uint(rank));
+      return {};
+    }
   }
   return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "graph/bond_stores.hpp"
+#include "graph/row_stores.hpp"
 #include "graph/valence_orders.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
@@ -423,6 +423,7 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
   const std::span<const model::Atom> atoms = t.atoms();
   for (std::uint64_t a = 0; a < atoms.size(); ++a) {
     if (atoms[a].properties.props.empty()) continue;
+    if (detail::clearing_leaves_store(atoms[a].properties.props)) continue;  // no list to clear
     if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
@@ -430,7 +431,7 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
   for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
     const Bond& bond = t.bond(BondId{b});
     if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
-    if (detail::clearing_leaves_bond_store(bond.properties())) continue;
+    if (detail::clearing_leaves_store(bond.properties())) continue;
     if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& store) { return store.clear_computed(); });
         !r)
       return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});

@@ -15,7 +15,7 @@
 #include "quillmere/core/sanitize/cleanup.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
-#include "graph/bond_stores.hpp"
+#include "graph/row_stores.hpp"
 #include "graph/valence_orders.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
@@ -154,13 +154,14 @@ Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
   const std::span<const model::Atom> atoms = w.atoms();
   for (std::uint64_t a = 0; a < atoms.size(); ++a) {
     if (atoms[a].properties.props.empty()) continue;
+    if (detail::clearing_leaves_store(atoms[a].properties.props)) continue;  // no list to clear
     if (auto r = w.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
       return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   for (std::uint64_t b = 0; b < w.bond_count(); ++b) {
     const model::Bond& bond = w.bond(BondId{b});
     if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
-    if (detail::clearing_leaves_bond_store(bond.properties())) continue;
+    if (detail::clearing_leaves_store(bond.properties())) continue;
     if (auto r = w.edit_bond_properties(BondId{b}, [](model::PropertyStore& p) { return p.clear_computed(); }); !r) {
       errors::MoleculePropertyError e = std::move(r).error();
       if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())

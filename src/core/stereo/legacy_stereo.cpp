@@ -1,6 +1,7 @@
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -18,7 +19,7 @@
 #include "quillmere/core/stereo/twin_ligands.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
-#include "graph/bond_stores.hpp"
+#include "graph/row_stores.hpp"
 #include "stereo/bond_directions.hpp"
 
 namespace quillmere::core {
@@ -995,11 +996,15 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     // The rows stay where they are: only the stores change.
     const std::span<const model::Atom> atoms = topology.atoms();
     for (std::uint64_t a = 0; a < atom_count; ++a) {
-      // Most stores are empty here; removing from one changes nothing.
-      if (atoms[a].properties.props.empty()) continue;
+      // Most stores are empty here; removing from one changes nothing. Nor does it from a store
+      // of other keys without a computed list (a Mol file atom's parity alone, say), which the
+      // removals would each search twice.
+      static constexpr std::array<std::string_view, 4> k_cleaned{k_cip_code, k_chirality_possible,
+                                                                 k_ring_stereo_candidate, k_ring_stereo_atoms};
+      const model::PropertyStore& held = atoms[a].properties.props;
+      if (held.empty() || detail::clearing_leaves_store(held, k_cleaned)) continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
-      for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
-        QM_TRY_VOID(remove_atom_key(props, key));
+      for (std::string_view key : k_cleaned) QM_TRY_VOID(remove_atom_key(props, key));
     }
   }
 
@@ -1036,7 +1041,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   for (std::uint64_t b = 0; b < bond_count; ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
-    if (clean && !bond.properties().empty() && !detail::clearing_leaves_bond_store(bond.properties(), k_cip_code)) {
+    if (clean && !bond.properties().empty() &&
+        !detail::clearing_leaves_store(bond.properties(), std::array{k_cip_code})) {
       if (auto r = topology.edit_bond_properties(id, [&](auto& props) { return props.remove(k_cip_code); }); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }

@@ -211,6 +211,9 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
   if (parity != '0') {
     const std::int32_t code = parity - '0';
     p.set_mol_parity(code);
+    // An atom with a parity is a possible centre, so the perception nearly always gives it the
+    // computed list, its rank and the flag after it: its block has room for them from the start.
+    p.props.reserve(4);
     if (!detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(code))) return false;
   }
   return true;

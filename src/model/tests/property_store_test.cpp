@@ -580,6 +580,25 @@ TEST(PropertyStore, SetComputedRankIsSetComputedOfTheRank) {
          EXPECT_TRUE(s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)));
          return s;
        }},
+      {"a Mol file atom's parity",
+       [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert("molParity", text("3")));
+         return s;
+       }},
+      {"user keys before, between and after the list's and the rank's",
+       [] {
+         PropertyStore s;
+         for (const char* key : {"~", "_A", "_D", "A"}) EXPECT_TRUE(s.insert(PropertyText(key), text("x")));
+         return s;
+       }},
+      {"user key and a list of another kind",
+       [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert("molParity", text("1")));
+         EXPECT_TRUE(s.insert(PropertyText("__computedProps"), PropertyValue::of_int(3)));
+         return s;
+       }},
   };
   for (const Case& c : cases) {
     for (std::uint32_t rank : {0U, 4095U, 4096U, 4'294'967'295U}) {
@@ -593,6 +612,14 @@ TEST(PropertyStore, SetComputedRankIsSetComputedOfTheRank) {
         EXPECT_EQ(r.error().message(), w.error().message());
         continue;
       }
+      expect_same_reading(got, want);
+      // The perception's next steps on a ranked atom: the possible-centre flag, a code, a clearing.
+      ASSERT_TRUE(got.insert("_ChiralityPossible", PropertyValue::of_int(1)));
+      ASSERT_TRUE(want.insert("_ChiralityPossible", PropertyValue::of_int(1)));
+      ASSERT_TRUE(got.insert(PropertyText("_CIPCode"), text("R")));
+      ASSERT_TRUE(want.insert(PropertyText("_CIPCode"), text("R")));
+      expect_same_reading(got, want);
+      ASSERT_EQ(got.clear_computed().has_value(), want.clear_computed().has_value());
       expect_same_reading(got, want);
     }
   }

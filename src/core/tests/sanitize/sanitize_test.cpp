@@ -211,10 +211,15 @@ TEST(Sanitize, ComputedPropertiesAreCleared) {
   model::PropertyStore& p = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props);
   ASSERT_TRUE(p.set_computed(types::PropertyText("_computed"), model::PropertyValue::of_int(1)));
   ASSERT_TRUE(p.insert(types::PropertyText("kept"), model::PropertyValue::of_int(2)));
+  // A store of other keys alone (a Mol file atom's parity) comes back as it was.
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props)
+                  .insert(types::PropertyText("molParity"), model::PropertyValue::of_string(types::PropertyText("3"))));
+  const model::PropertyStore parity = t.atom(AtomId{1}).properties.props;
   auto r = sanitize_topology(t, SanitizeOperations::none());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->topology.atom(AtomId{0}).properties.props.get("_computed"), nullptr);
   EXPECT_NE(r->topology.atom(AtomId{0}).properties.props.get("kept"), nullptr);
+  EXPECT_EQ(r->topology.atom(AtomId{1}).properties.props, parity);
 }
 
 // A topology whose bond 0 holds a Mol file bond type, and a computed key beside it when asked.

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -152,6 +153,45 @@ TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
                   .insert(types::PropertyText("_CIPCode"), model::PropertyValue::of_string(types::PropertyText("R"))));
   EXPECT_EQ(codes(perceive(t, false, false)), ".R...");
   EXPECT_EQ(codes(perceive(t, true, false)), ".S...");
+}
+
+// The clean-up takes the perception's own keys out of every atom's store and leaves the rest as it
+// is: stores of a reader's keys alone (a Mol file atom's parity), with a stale code beside them, or
+// with a computed list that still names a code.
+TEST(LegacyStereoCleanup, TakesOnlyItsKeysFromStoresOfOtherKeys) {
+  using model::PropertyStore;
+  using model::PropertyValue;
+  using types::PropertyText;
+  const auto text = [](std::string_view v) { return PropertyValue::of_string(PropertyText(v)); };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string_view, PropertyValue>> entries;
+  };
+  const std::vector<Case> cases = {
+      {"a parity alone", {{"molParity", text("3")}}},
+      {"two reader keys", {{"molParity", text("1")}, {"molAtomMapNumber", text("4")}}},
+      {"a parity and a stale code", {{"molParity", text("2")}, {"_CIPCode", text("R")}}},
+      {"a stale flag and candidate mark after a user key",
+       {{"zz", text("x")},
+        {"_ChiralityPossible", PropertyValue::of_int(1)},
+        {"_ringStereochemCand", PropertyValue::of_int(1)}}},
+      {"a list naming a code it no longer holds",
+       {{"molParity", text("3")}, {"__computedProps", PropertyValue::of_string_vector({PropertyText("_CIPCode")})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An untagged centre, so that nothing but the clean-up writes to its store.
+    model::Topology t = topology_of("FC(Cl)(Br)I");
+    PropertyStore want;
+    for (const auto& [key, value] : c.entries) {
+      ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(PropertyText(key), value));
+      ASSERT_TRUE(want.insert(PropertyText(key), value));
+    }
+    for (std::string_view key : {"_CIPCode", "_ChiralityPossible", "_ringStereochemCand", "_ringStereoAtoms"})
+      ASSERT_TRUE(want.remove(key));
+    const model::Topology done = perceive(t, true, false);
+    EXPECT_EQ(done.atoms()[1].properties.props, want);
+  }
 }
 
 // The centre's two branches differ only in the configuration of their own centres: it is decided
