@@ -137,6 +137,23 @@ void CipMemo::remember(std::uint64_t key, std::span<const std::uint32_t> shallow
   sorted_.put(key, s);
 }
 
+void CipMemo::remember_made(std::uint64_t key, const CipDigraph& g, std::uint32_t node, std::uint8_t name,
+                            std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
+                            const Sorted& s) {
+  remember(key, shallow, deep, s);
+  if (walk_share_ && walk_share_->by_content()) walk_share_->remember_sorted(g, node, name, shallow, deep, s);
+}
+
+bool CipMemo::sorted_from_alike(std::uint64_t key, const CipDigraph& g, std::uint32_t node, std::uint8_t name,
+                                std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep, Sorted& s) {
+  if (!walk_share_ || !walk_share_->by_content() || !walk_share_->sorted_by_content(g, node, name, shallow, deep, s)) {
+    return false;
+  }
+  s.stamp = stamp(s.stamp.reads, g);
+  remember(key, shallow, deep, s);
+  return true;
+}
+
 std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
                                            std::optional<CipSorter> sorter) noexcept {
   if (g.memo().spent() < k_memo_after_comparisons) return std::nullopt;

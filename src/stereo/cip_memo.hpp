@@ -244,6 +244,15 @@ class CipMemo {
   };
   void remember(std::uint64_t key, std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep,
                 Sorted s);
+  /// A sort of `node` made here: kept under `key`, and offered to the walk share's sorts by content
+  /// while they are on (`name`: the sorter's name there).
+  void remember_made(std::uint64_t key, const CipDigraph& g, std::uint32_t node, std::uint8_t name,
+                     std::span<const std::uint32_t> shallow, std::span<const std::uint32_t> deep, const Sorted& s);
+  /// The sort of `node` from an alike node's, while the walk share's sorts by content are on, kept
+  /// under `key` as if made here; false when none answers.
+  [[nodiscard]] bool sorted_from_alike(std::uint64_t key, const CipDigraph& g, std::uint32_t node, std::uint8_t name,
+                                       std::vector<std::uint32_t>& shallow, std::vector<std::uint32_t>& deep,
+                                       Sorted& s);
   [[nodiscard]] std::span<const std::uint32_t> shallow_of(const Sorted& s) const noexcept {
     return std::span(pool_).subspan(s.offset, s.count);
   }

@@ -61,13 +61,11 @@ bool non_terminal(const CipDigraph& g, std::uint32_t n) {
 // An alike node's walk order, while descriptors are final (CipWalkShare), kept on this node as if made here.
 const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, std::uint8_t signature,
                                             std::uint32_t node) {
-  CipWalkShare* share = g.memo().walk_share();
-  if (!share || !share->by_content()) return nullptr;
   std::vector<std::uint32_t> shallow, deep;
   CipMemo::Sorted costs;
-  if (!share->sorted_by_content(g, node, CipWalkShare::walk_sort(signature), shallow, deep, costs)) return nullptr;
-  costs.stamp = g.memo().stamp(costs.stamp.reads, g);
-  g.memo().remember(key, shallow, deep, costs);
+  if (!g.memo().sorted_from_alike(key, g, node, CipWalkShare::walk_sort(signature), shallow, deep, costs)) {
+    return nullptr;
+  }
   return g.memo().sorted(key, g, costs.up_edge, false);
 }
 
@@ -101,10 +99,7 @@ Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph
       entry.up_edge = up;
       entry.deep_cost = memo.spent() - before;
       entry.stamp = memo.stamp(reads, g);
-      memo.remember(*key, edges, edges, entry);
-      if (CipWalkShare* share = memo.walk_share(); share && share->by_content()) {
-        share->remember_sorted(g, node, CipWalkShare::walk_sort(*signature), edges, edges, entry);
-      }
+      memo.remember_made(*key, g, node, CipWalkShare::walk_sort(*signature), edges, edges, entry);
     }
   }
   std::erase_if(edges, [&](std::uint32_t e) { return g.edge(e).begin != node || !non_terminal(g, g.edge(e).end); });

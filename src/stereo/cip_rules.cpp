@@ -167,14 +167,8 @@ struct SphereSide {
   const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
   if (!hit) {
     // An alike node's sort, while descriptors are final (CipWalkShare): kept on this node as if made here.
-    CipWalkShare* share = g.memo().walk_share();
-    if (!share || !share->by_content() ||
-        !share->sorted_by_content(g, side.node, *signature, side.edges, side.remembered_deep, side.costs)) {
-      return;
-    }
-    side.costs.stamp = g.memo().stamp(side.costs.stamp.reads, g);
-    g.memo().remember(*side.key, side.edges, side.remembered_deep, side.costs);
-    side.remembered = true;
+    side.remembered =
+        g.memo().sorted_from_alike(*side.key, g, side.node, *signature, side.edges, side.remembered_deep, side.costs);
     return;
   }
   side.remembered = true;
@@ -221,10 +215,7 @@ Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipB
     entry.shallow_cost = side.costs.shallow_cost;
     entry.deep_cost = memo.spent() - before;
     entry.stamp = memo.stamp(reads, g);
-    memo.remember(*side.key, side.shallow, side.edges, entry);
-    if (CipWalkShare* share = memo.walk_share(); share && share->by_content()) {
-      share->remember_sorted(g, side.node, side.signature, side.shallow, side.edges, entry);
-    }
+    memo.remember_made(*side.key, g, side.node, side.signature, side.shallow, side.edges, entry);
   }
   return {};
 }
