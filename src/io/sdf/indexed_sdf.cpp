@@ -103,6 +103,31 @@ struct OpenRecord {
   }
 };
 
+// The line feeds of `text`, and with `WithHigh` the bytes or-ed together into `high`.
+template <bool WithHigh>
+std::uint64_t line_feeds_of(std::string_view text, unsigned char& high) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  // A fixed 64-byte block, which compilers turn into vector compares at -O2; its count fits a byte.
+  for (; i + 64 <= n; i += 64) {
+    unsigned char block = 0;
+    unsigned char bits = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+      block = static_cast<unsigned char>(block + (p[i + k] == '\n' ? 1 : 0));
+      if constexpr (WithHigh) bits = static_cast<unsigned char>(bits | p[i + k]);
+    }
+    total += block;
+    high = static_cast<unsigned char>(high | bits);
+  }
+  for (; i < n; ++i) {
+    total += p[i] == '\n' ? 1 : 0;
+    if constexpr (WithHigh) high = static_cast<unsigned char>(high | p[i]);
+  }
+  return total;
+}
+
 }  // namespace
 
 std::size_t find_sdf_record_end(std::string_view text) noexcept {
@@ -114,18 +139,14 @@ std::size_t find_sdf_record_end(std::string_view text) noexcept {
 }
 
 std::uint64_t count_line_feeds(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::uint64_t total = 0;
-  std::size_t i = 0;
-  // A fixed 64-byte block, which compilers turn into vector compares at -O2; its count fits a byte.
-  for (; i + 64 <= n; i += 64) {
-    unsigned char block = 0;
-    for (std::size_t k = 0; k < 64; ++k) block = static_cast<unsigned char>(block + (p[i + k] == '\n' ? 1 : 0));
-    total += block;
-  }
-  for (; i < n; ++i) total += p[i] == '\n' ? 1 : 0;
-  return total;
+  unsigned char unused = 0;
+  return line_feeds_of<false>(text, unused);
+}
+
+SdfLineScan scan_sdf_lines(std::string_view text) noexcept {
+  unsigned char high = 0;
+  const std::uint64_t line_feeds = line_feeds_of<true>(text, high);
+  return {.line_feeds = line_feeds, .ascii = (high & 0x80) == 0};
 }
 
 Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path) {

@@ -49,7 +49,6 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     const std::size_t n = std::min(k_sdf_stream_buffer_size, memory_.size() - memory_pos_);
     buffer_.assign(memory_, memory_pos_, n);
     memory_pos_ += n;
-    buffer_ascii_ = platform::is_ascii(buffer_);
     return n > 0;
   }
   buffer_.resize(k_sdf_stream_buffer_size);
@@ -65,7 +64,6 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     return false;
   }
   buffer_.resize(*n);
-  buffer_ascii_ = platform::is_ascii(buffer_);
   return *n > 0;
 }
 
@@ -76,7 +74,6 @@ void SdfRecordStream::top_up() {
   std::memmove(buffer_.data(), buffer_.data() + buffer_pos_, have);
   buffer_pos_ = 0;
   kept_ = 0;
-  const bool tail_ascii = have == 0 || buffer_ascii_;
   if (!file_) {
     buffer_.resize(have);
     const std::size_t n = std::min(k_sdf_stream_buffer_size - have, memory_.size() - memory_pos_);
@@ -96,7 +93,6 @@ void SdfRecordStream::top_up() {
     }
     buffer_.resize(have + *n);
   }
-  buffer_ascii_ = tail_ascii && platform::is_ascii(std::string_view(buffer_).substr(have));
 }
 
 void SdfRecordStream::keep_read_bytes(RecordText& record) {
@@ -118,7 +114,6 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
   const std::size_t line_begin = record.text.size() + (buffer_pos_ - kept_);
   std::size_t in_buffer = buffer_pos_;  // where the line starts in the buffer, while it is all there
   bool whole_in_buffer = true;
-  bool ascii = true;
   bool complete = false;
   std::size_t length = 0;
   while (!complete) {
@@ -142,7 +137,6 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
     const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
     buffer_pos_ += take;
     length += take;
-    ascii = ascii && buffer_ascii_;
     complete = nl != nullptr;
     if (length > k_sdf_line_limit + (complete ? 1 : 0)) {
       // Nothing after such a line can be trusted to start a record: the input is over.
@@ -168,7 +162,7 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
     keep_read_bytes(record);
     line = std::string_view(record.text).substr(line_begin);
   }
-  if (!ascii && platform::check_utf8(line)) {
+  if (!platform::is_ascii(line) && platform::check_utf8(line)) {
     drop_line(record, line_begin);
     error = errors::SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)};
     return LineResult::Failed;
@@ -183,7 +177,7 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
 }
 
 std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const noexcept {
-  if (!buffer_ascii_ || buffer_pos_ >= buffer_.size()) return std::nullopt;
+  if (buffer_pos_ >= buffer_.size()) return std::nullopt;
   const std::string_view rest = std::string_view(buffer_).substr(buffer_pos_);
   const std::size_t end_line = find_sdf_record_end(rest);
   if (end_line == std::string_view::npos) return std::nullopt;
@@ -205,19 +199,20 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(MolPostRecord& rea
   std::string_view text;
   std::optional<errors::SdfReadError> data_error;
   std::optional<std::string_view> whole = whole_record_in_buffer();
-  if (!whole && (buffer_ascii_ || buffer_pos_ >= buffer_.size()) && !held_failure_ &&
-      (file_ || memory_pos_ < memory_.size())) {
+  if (!whole && !held_failure_ && (file_ || memory_pos_ < memory_.size())) {
     // A record cut by the buffer's edge: the unread bytes move to the front and more are read
     // behind them, so that a record shorter than the buffer is found whole.
     top_up();
     whole = whole_record_in_buffer();
   }
-  if (whole) {
-    // The usual record: it ends in the buffer, whose bytes are all below 0x80, so no line of it can
-    // fail and its lines need not be taken one by one; it is read where it lies.
+  // The usual record ends in the buffer and has no byte of 0x80 or above, so no line of it can fail
+  // and its lines need not be taken one by one: it is read where it lies. The one pass over it
+  // counts its lines and tells whether it is ASCII.
+  const SdfLineScan scan = whole ? scan_sdf_lines(*whole) : SdfLineScan{.line_feeds = 0, .ascii = false};
+  if (scan.ascii) {
     text = *whole;
     record.bytes = text.size();
-    record.lines = count_line_feeds(text);
+    record.lines = scan.line_feeds;
     buffer_pos_ += text.size();
   } else {
     record.text.swap(spare_text_);

@@ -375,6 +375,28 @@ std::string outcome(SdfRecordStream& stream, std::uint64_t bytes_before, std::ui
          std::to_string(stream.lines_consumed() - lines_before) + " lines";
 }
 
+// The one pass that counts a record's lines also tells whether it is ASCII, in the 64-byte blocks
+// and in the bytes after them alike.
+TEST(SdfLineScan, CountsLineFeedsAndFindsAHighByteAnywhere) {
+  for (const std::size_t size : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 5) text[i] = '\n';
+    const auto feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(scan_sdf_lines(text).line_feeds, feeds) << size;
+    EXPECT_TRUE(scan_sdf_lines(text).ascii) << size;
+    EXPECT_EQ(count_line_feeds(text), feeds) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char high : {'\x80', '\xff', '\xc3'}) {
+        std::string marked = text;
+        marked[at] = high;
+        const SdfLineScan scan = scan_sdf_lines(marked);
+        EXPECT_FALSE(scan.ascii) << size << " at " << at;
+        EXPECT_EQ(scan.line_feeds, feeds - (text[at] == '\n' ? 1 : 0)) << size << " at " << at;
+      }
+    }
+  }
+}
+
 // The stream reads through a buffer of 8192 bytes, a line in place where it lies in one filling.
 // Moving the records past a first one of growing size puts the buffer's edge on every byte of them
 // in turn: a line cut by the edge, a bad line cut by it, a line longer than the buffer, a record

@@ -24,4 +24,12 @@ inline constexpr std::string_view k_sdf_line_too_long =
 /// The line feeds in `text`.
 [[nodiscard]] std::uint64_t count_line_feeds(std::string_view text) noexcept;
 
+/// The line feeds in `text` and whether every byte of it is below 0x80 (ASCII text needs no UTF-8
+/// check), from one pass over the bytes.
+struct SdfLineScan {
+  std::uint64_t line_feeds = 0;
+  bool ascii = true;
+};
+[[nodiscard]] SdfLineScan scan_sdf_lines(std::string_view text) noexcept;
+
 }  // namespace quillmere::io

@@ -60,8 +60,8 @@ class SdfRecordStream {
   LineResult read_line(RecordText& record, std::string_view& content, std::optional<errors::SdfReadError>& error);
   // Refills the buffer; false at the end of the input or on a failure (then `failure` is set).
   bool fill(std::optional<errors::SdfReadError>& failure);
-  // The next record's text when it ends inside the buffer and the buffer holds no byte of 0x80 or
-  // above: through the line feed of its first line beginning with "$$$$".
+  // The next record's text when it ends inside the buffer: through the line feed of its first line
+  // beginning with "$$$$".
   [[nodiscard]] std::optional<std::string_view> whole_record_in_buffer() const noexcept;
   // Moves the buffer's unread bytes to its front and reads more behind them. A read failure is held
   // for the fill that reaches it.
@@ -77,7 +77,6 @@ class SdfRecordStream {
   std::string buffer_;
   std::size_t buffer_pos_ = 0;
   std::size_t kept_ = 0;                              // the buffer's bytes before this are on the record's text already
-  bool buffer_ascii_ = false;                         // the buffer holds no byte of 0x80 or above
   std::optional<errors::SdfReadError> held_failure_;  // a top-up's read failure, for the next fill
   std::string spare_text_;                            // the last record's text block, which the next record reuses
   SdfReadParams params_;
