@@ -103,29 +103,38 @@ struct OpenRecord {
   }
 };
 
-// The line feeds of `text`, and with `WithHigh` the bytes or-ed together into `high`.
+// The line feeds of `text`, and with `WithHigh` whether a byte of it is 0x80 or above. Each of 16
+// byte lanes counts its own line feeds over a run of up to 255 steps of 16 bytes, which compilers
+// keep in one vector register at -O2, so the lanes are summed once a run rather than once a step.
 template <bool WithHigh>
-std::uint64_t line_feeds_of(std::string_view text, unsigned char& high) noexcept {
+SdfLineScan scan_line_feeds(std::string_view text) noexcept {
+  constexpr std::size_t k_lanes = 16;
+  constexpr std::size_t k_run = 255 * k_lanes;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::uint64_t total = 0;
+  unsigned char high = 0;
   std::size_t i = 0;
-  // A fixed 64-byte block, which compilers turn into vector compares at -O2; its count fits a byte.
-  for (; i + 64 <= n; i += 64) {
-    unsigned char block = 0;
-    unsigned char bits = 0;
-    for (std::size_t k = 0; k < 64; ++k) {
-      block = static_cast<unsigned char>(block + (p[i + k] == '\n' ? 1 : 0));
-      if constexpr (WithHigh) bits = static_cast<unsigned char>(bits | p[i + k]);
+  while (n - i >= k_lanes) {
+    const std::size_t stop = i + std::min(k_run, (n - i) / k_lanes * k_lanes);
+    unsigned char counts[k_lanes] = {};
+    unsigned char bits[k_lanes] = {};
+    for (; i < stop; i += k_lanes) {
+      for (std::size_t k = 0; k < k_lanes; ++k) {
+        counts[k] = static_cast<unsigned char>(counts[k] + (p[i + k] == '\n' ? 1 : 0));
+        if constexpr (WithHigh) bits[k] = static_cast<unsigned char>(bits[k] | p[i + k]);
+      }
     }
-    total += block;
-    high = static_cast<unsigned char>(high | bits);
+    for (std::size_t k = 0; k < k_lanes; ++k) {
+      total += counts[k];
+      high = static_cast<unsigned char>(high | bits[k]);
+    }
   }
   for (; i < n; ++i) {
     total += p[i] == '\n' ? 1 : 0;
     if constexpr (WithHigh) high = static_cast<unsigned char>(high | p[i]);
   }
-  return total;
+  return {.line_feeds = total, .ascii = (high & 0x80) == 0};
 }
 
 }  // namespace
@@ -138,16 +147,9 @@ std::size_t find_sdf_record_end(std::string_view text) noexcept {
   return std::string_view::npos;
 }
 
-std::uint64_t count_line_feeds(std::string_view text) noexcept {
-  unsigned char unused = 0;
-  return line_feeds_of<false>(text, unused);
-}
+std::uint64_t count_line_feeds(std::string_view text) noexcept { return scan_line_feeds<false>(text).line_feeds; }
 
-SdfLineScan scan_sdf_lines(std::string_view text) noexcept {
-  unsigned char high = 0;
-  const std::uint64_t line_feeds = line_feeds_of<true>(text, high);
-  return {.line_feeds = line_feeds, .ascii = (high & 0x80) == 0};
-}
+SdfLineScan scan_sdf_lines(std::string_view text) noexcept { return scan_line_feeds<true>(text); }
 
 Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path) {
   return index_sdf_file(path, {}, 1);
