@@ -375,23 +375,29 @@ std::string outcome(SdfRecordStream& stream, std::uint64_t bytes_before, std::ui
          std::to_string(stream.lines_consumed() - lines_before) + " lines";
 }
 
-// The one pass that counts a record's lines also tells whether it is ASCII, in the 64-byte blocks
-// and in the bytes after them alike.
+// The one pass that counts a record's lines also tells whether it is ASCII: in the vector steps, at
+// the end of a run of them and in the bytes after the last step alike, and a text of nothing but
+// line feeds fills every lane's count to the top.
 TEST(SdfLineScan, CountsLineFeedsAndFindsAHighByteAnywhere) {
-  for (const std::size_t size : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u}) {
-    std::string text(size, 'x');
-    for (std::size_t i = 0; i < size; i += 5) text[i] = '\n';
-    const auto feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-    EXPECT_EQ(scan_sdf_lines(text).line_feeds, feeds) << size;
-    EXPECT_TRUE(scan_sdf_lines(text).ascii) << size;
-    EXPECT_EQ(count_line_feeds(text), feeds) << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const char high : {'\x80', '\xff', '\xc3'}) {
-        std::string marked = text;
-        marked[at] = high;
-        const SdfLineScan scan = scan_sdf_lines(marked);
-        EXPECT_FALSE(scan.ascii) << size << " at " << at;
-        EXPECT_EQ(scan.line_feeds, feeds - (text[at] == '\n' ? 1 : 0)) << size << " at " << at;
+  for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 200u, 4079u, 4080u, 4081u, 4111u, 8200u}) {
+    for (const std::size_t every : {5u, 1u}) {
+      std::string text(size, 'x');
+      for (std::size_t i = 0; i < size; i += every) text[i] = '\n';
+      const auto feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      EXPECT_EQ(scan_sdf_lines(text).line_feeds, feeds) << size;
+      EXPECT_TRUE(scan_sdf_lines(text).ascii) << size;
+      EXPECT_EQ(count_line_feeds(text), feeds) << size;
+      std::vector<std::size_t> places;
+      for (std::size_t at = 0; at < size; at += size > 300 ? 37 : 1) places.push_back(at);
+      if (size > 0) places.push_back(size - 1);
+      for (const std::size_t at : places) {
+        for (const char high : {'\x80', '\xff', '\xc3'}) {
+          std::string marked = text;
+          marked[at] = high;
+          const SdfLineScan scan = scan_sdf_lines(marked);
+          EXPECT_FALSE(scan.ascii) << size << " at " << at;
+          EXPECT_EQ(scan.line_feeds, feeds - (text[at] == '\n' ? 1 : 0)) << size << " at " << at;
+        }
       }
     }
   }
