@@ -18,6 +18,12 @@ bool only_sdf_line_breaks(std::string_view text) noexcept {
   return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
+// The buffer at its full length for a read: the bytes it gains are not cleared, as the read
+// overwrites them and the buffer is cut back to what it read.
+void open_for_read(std::string& buffer) {
+  buffer.resize_and_overwrite(k_sdf_stream_buffer_size, [](char*, std::size_t size) noexcept { return size; });
+}
+
 }  // namespace
 
 SdfRecordStream::SdfRecordStream(std::optional<platform::InputFile> file, std::string memory,
@@ -51,7 +57,7 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     memory_pos_ += n;
     return n > 0;
   }
-  buffer_.resize(k_sdf_stream_buffer_size);
+  open_for_read(buffer_);
   auto n = file_->read(buffer_);
   if (!n) {
     buffer_.clear();
@@ -80,7 +86,7 @@ void SdfRecordStream::top_up() {
     buffer_.append(memory_, memory_pos_, n);
     memory_pos_ += n;
   } else {
-    buffer_.resize(k_sdf_stream_buffer_size);
+    open_for_read(buffer_);
     auto n = file_->read(std::span<char>(buffer_).subspan(have));
     if (!n) {
       // Met when the lines reach the end of what the buffer holds, as without the top-up.
