@@ -7,6 +7,7 @@
 #include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/platform/utf8.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmere::io {
@@ -205,9 +206,11 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(MolPostRecord& rea
   std::string_view text;
   std::optional<errors::SdfReadError> data_error;
   std::optional<std::string_view> whole = whole_record_in_buffer();
-  if (!whole && !held_failure_ && (file_ || memory_pos_ < memory_.size())) {
+  if (!whole && !held_failure_ && (file_ || memory_pos_ < memory_.size()) &&
+      platform::is_ascii(std::string_view(buffer_).substr(std::min(buffer_pos_, buffer_.size())))) {
     // A record cut by the buffer's edge: the unread bytes move to the front and more are read
-    // behind them, so that a record shorter than the buffer is found whole.
+    // behind them, so that a record shorter than the buffer is found whole. Bytes of 0x80 or above
+    // may hold a line that fails before the record ends, and that failure waits for no read.
     top_up();
     whole = whole_record_in_buffer();
   }

@@ -3,15 +3,19 @@
 #include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mol_text.hpp"
@@ -172,6 +176,40 @@ TEST(SdfRecordStream, BadUtf8InTheMolBlockFailsTheCallAndCountsNothing) {
   ASSERT_TRUE(c);
   EXPECT_EQ(title_of(**c).value_or(""), "c");
   EXPECT_EQ(stream.bytes_consumed(), first.size() + second_rest.size() + record("c").size());
+}
+
+// A bad line already in the buffer fails the call at once, even when the record it is in has not
+// arrived whole: a pipe whose writer has not written the rest is not waited on for it.
+TEST(SdfRecordStream, ABadLineInAPipeFailsWithoutWaitingForTheRecordsEnd) {
+  const auto fifo = std::filesystem::temp_directory_path() / ("qm_sdf_stream_bad_fifo_" + std::to_string(::getpid()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Both ends held here: the stream finds a writer, and the pipe stays open until the end.
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const std::string first = record("a");
+  const std::string cut = "caf\xe9\n" + record("b").substr(0, 40);
+  const std::string sent = first + cut;
+  ASSERT_EQ(::write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  auto stream = SdfRecordStream::open(fifo.string(), {});
+  ASSERT_TRUE(stream) << stream.error().message();
+  ASSERT_TRUE(stream->next().value());
+  // Should the stream wait for more bytes, the pipe is closed after a while, so the test ends.
+  std::promise<void> answered;
+  std::thread closer([writer, done = answered.get_future()] {
+    done.wait_for(std::chrono::seconds(5));
+    ::close(writer);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto bad = stream->next();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  answered.set_value();
+  closer.join();
+  std::filesystem::remove(fifo);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+  EXPECT_LT(waited, std::chrono::seconds(4));
+  EXPECT_EQ(stream->bytes_consumed(), first.size());
 }
 
 TEST(SdfRecordStream, BadUtf8InTheDataSectionFailsItsRecord) {
