@@ -27,6 +27,7 @@ using model::BondPredicateTree;
 using test::atom_facts;
 using test::atom_line;
 using test::bond_line;
+using test::counts_line;
 using test::mol_block;
 using test::outcome;
 using test::read_block;
@@ -285,6 +286,73 @@ TEST(MolBlockReader, EmptyBlockAndItsProperties) {
     EXPECT_EQ(text_property(block.properties.props, "_MolFileInfo"), program);
     EXPECT_EQ(text_property(block.properties.props, "_MolFileComments"), "comment");
     EXPECT_EQ(text_property(block.properties.props, "_MolFileChiralFlag"), "0");
+  }
+}
+
+// The same block with its lines ended by "\n", by "\r\n" or by both in turn, its title grown a byte at
+// a time so that its line ends fall at every offset, with and without a property line before
+// "M  END" (a block of "M  END" alone is not given to the property lines' reader): each reads the
+// same, and the cursor stops after "M  END", where the data items begin.
+TEST(MolBlockReader, LineEndsAtEveryOffsetAndTheCursorAfterMEnd) {
+  const std::string program = "  quillmer          2D";
+  const std::string comment = "one\rtwo";  // a lone carriage return is text
+  const std::vector<std::string> body = {counts_line(3, 2),
+                                         atom_line(1.25, -0.5, 0, "C"),
+                                         atom_line(-12.75, 3.0, 0, "O"),
+                                         atom_line(0, 101.5, 0, "N"),
+                                         bond_line(1, 2, 1),
+                                         bond_line(2, 3, 2)};
+  const std::string data = "> <p>\nv\n\n$$$$\n";
+  for (const bool charged : {false, true}) {
+    for (const int ends : {0, 1, 2}) {  // "\n", "\r\n", both in turn
+      for (std::size_t n = 0; n <= 80; ++n) {
+        const std::string title(n, 't');
+        std::vector<std::string> lines = {title, program, comment};
+        lines.insert(lines.end(), body.begin(), body.end());
+        if (charged) lines.emplace_back("M  CHG  1   3   1");
+        lines.emplace_back("M  END");
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+          text += lines[i] + (ends == 1 || (ends == 2 && i % 2 == 1) ? "\r\n" : "\n");
+        const std::size_t rest = text.size();
+        text += data;
+        SCOPED_TRACE(std::to_string(n) + " " + std::to_string(ends) + (charged ? " charged" : ""));
+        MolBlockLineCursor cursor;
+        bool wedges = false;
+        const auto r = parse_mol_block(text, true, wedges, cursor);
+        ASSERT_TRUE(r) << outcome(r);
+        EXPECT_EQ(cursor.lines_consumed, lines.size());
+        EXPECT_EQ(cursor.rest_offset, rest);
+        const auto& block = std::get<ConcreteMolBlock>(*r);
+        EXPECT_EQ(block.properties.name, title);
+        EXPECT_EQ(text_property(block.properties.props, "_MolFileInfo"), program);
+        EXPECT_EQ(text_property(block.properties.props, "_MolFileComments"), comment);
+        ASSERT_EQ(block.topology.atoms().size(), 3u);
+        ASSERT_EQ(block.topology.bonds().size(), 2u);
+        EXPECT_EQ(block.topology.atoms()[2].element.atomic_number(), 7);
+        EXPECT_EQ(block.topology.atoms()[2].properties.formal_charge, charged ? 1 : 0);
+        EXPECT_EQ(block.topology.bonds()[1].order, types::BondOrder::Double);
+        ASSERT_EQ(block.coordinates.conformers_2d.size(), 1u);
+        const auto& coords = block.coordinates.conformers_2d[0].coords;
+        ASSERT_EQ(coords.size(), 3u);
+        EXPECT_EQ(coords[0].x, 1.25);
+        EXPECT_EQ(coords[1].x, -12.75);
+        EXPECT_EQ(coords[2].y, 101.5);
+      }
+    }
+  }
+  // A last line without a line feed ends the block, a carriage return after it too; nothing follows.
+  for (const std::string_view last : {"M  END", "M  END\r"}) {
+    const std::string text =
+        "t\n" + program + "\n\n" + counts_line(1, 0) + "\n" + atom_line(0, 0, 0, "C") + "\n" + std::string(last);
+    SCOPED_TRACE(std::string(last));
+    MolBlockLineCursor cursor;
+    bool wedges = false;
+    const auto r = parse_mol_block(text, true, wedges, cursor);
+    ASSERT_TRUE(r) << outcome(r);
+    EXPECT_EQ(cursor.lines_consumed, 6u);
+    EXPECT_EQ(cursor.rest_offset, text.size());
+    EXPECT_EQ(std::get<ConcreteMolBlock>(*r).topology.atoms().size(), 1u);
   }
 }
 
