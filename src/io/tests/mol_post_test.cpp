@@ -152,6 +152,32 @@ TEST(MolPostProcessing, TotalValencesBecomeHydrogenCounts) {
     EXPECT_EQ(a.properties.no_implicit, c.no_implicit);
     EXPECT_EQ(a.properties.props.get("molTotValence"), nullptr);
   }
+  // The field beside other entries of the store, on an atom after ones whose stores hold other keys
+  // (a parity, as other programs write on many atoms): it is still read, and the others kept.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(at);
+    MolPostRecord r = record_of(isobutane());
+    for (std::size_t i = 0; i < 4; ++i) set_atom_value(r, i, "molParity", PropertyValue::of_string(PropertyText("3")));
+    set_atom_value(r, at, "molTotValence", PropertyValue::of_string(PropertyText(at == 0 ? "4" : "2")));
+    auto done = postprocess_molfile(std::move(r), k_no_sanitize);
+    ASSERT_TRUE(done) << done.error().message();
+    const auto atoms = std::get<ConcreteMolBlock>(done->contents).topology.atoms();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(atoms[i].properties.no_implicit, i == at) << i;
+      EXPECT_EQ(atoms[i].properties.explicit_hydrogens, i == at ? 1 : 0) << i;
+      EXPECT_EQ(atoms[i].properties.props.get("molTotValence"), nullptr);
+      EXPECT_EQ(text_property(atoms[i].properties.props, "molParity"), "3");
+    }
+  }
+  // Removing the field reads the store's computed list, so a list of the wrong kind is refused even
+  // on an atom without the field.
+  MolPostRecord bad_list = record_of(isobutane());
+  set_atom_value(bad_list, 0, "molParity", PropertyValue::of_string(PropertyText("3")));
+  set_atom_value(bad_list, 2, "__computedProps", PropertyValue::of_int(1));
+  auto refused = postprocess_molfile(std::move(bad_list), k_no_sanitize);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Molfile postprocessing failed: ")) << refused.error().message();
+
   // Read from the valence field of the atom line (columns 49-51), then finished: one hydrogen.
   std::string line = atom_line(0, 0, 0, "C");
   line.replace(48, 3, "  4");
