@@ -11,20 +11,28 @@
 namespace quillmere::facade {
 namespace {
 
-// `query_refusal` is what a query record gives: the text readers refuse it as a record that is no
-// molecule, the file readers as a record of the other graph kind.
+// `query_refusal` makes what a query record gives: the text readers refuse it as a record that is
+// no molecule, the file readers as a record of the other graph kind. It is made only for such a
+// record, not built and dropped for every molecule.
 // The block and what was found for it are moved from where the caller holds them.
+template <class Refusal>
 Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents&& contents, core::ReadDerived&& derived,
-                                                         errors::SdfError query_refusal) {
+                                                         Refusal query_refusal) {
   auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
-  if (concrete == nullptr) return fail(std::move(query_refusal));
+  if (concrete == nullptr) [[unlikely]]
+    return fail(query_refusal());
   return molecule_from_concrete_block(std::move(*concrete), std::move(derived));
+}
+
+errors::SdfError query_record() { return errors::SdfError::QueryRecord{}; }
+errors::SdfError query_graph_kind() {
+  return errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"};
 }
 
 }  // namespace
 
 Result<Molecule, errors::SdfError> molecule_from_sdf_record(io::SdfRecord record) {
-  return finished_sdf_molecule(std::move(record.graph), std::move(record.derived), errors::SdfError::QueryRecord{});
+  return finished_sdf_molecule(std::move(record.graph), std::move(record.derived), query_record);
 }
 
 Result<Molecule, errors::SdfError> molecule_from_sdf_text(std::string_view text, const io::SdfReadParams& params) {
@@ -45,7 +53,7 @@ Result<Molecule, errors::SdfError> molecule_from_mol_block_text(std::string_view
       .contents = *std::move(contents), .derived = {}, .data_fields = {}, .wedge_bonds_seen = wedges};
   if (auto built = io::build_molecule_in_place(record, params); !built)
     return fail(sdf_error_from_read(std::move(built).error()));
-  return finished_sdf_molecule(std::move(record.contents), std::move(record.derived), errors::SdfError::QueryRecord{});
+  return finished_sdf_molecule(std::move(record.contents), std::move(record.derived), query_record);
 }
 
 Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_view path,
@@ -56,9 +64,7 @@ Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_v
   auto found = stream.next_into(record, false);
   if (!found) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(found).error())});
   if (!*found) return fail(errors::MolecularIoError::NoRecord{"SDF"});
-  auto molecule =
-      finished_sdf_molecule(std::move(record.contents), std::move(record.derived),
-                            errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"});
+  auto molecule = finished_sdf_molecule(std::move(record.contents), std::move(record.derived), query_graph_kind);
   if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
   return *std::move(molecule);
 }

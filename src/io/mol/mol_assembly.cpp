@@ -252,18 +252,28 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(
 Result<MolBlockContents, SdfReadError> assemble_mol_block(
     std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
     std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
-  const bool query = std::ranges::any_of(atom_rows, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
-                     std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query().has_value(); });
-  if (query) {
-    return assemble_query_block(atom_rows, bond_rows, std::move(groups), std::move(stereo_groups),
-                                std::move(coordinates), std::move(properties));
-  }
+  // The rows are asked for a query as they are moved, in one pass each; a query row, which nearly
+  // no block has, gives the rows moved so far back for the query form.
   std::vector<model::Atom> atom_list;
   atom_list.reserve(atom_rows.size());
-  for (MolAtomRow& r : atom_rows) atom_list.push_back(std::move(r.atom));
   std::vector<model::Bond> bond_list;
   bond_list.reserve(bond_rows.size());
-  for (MolBondRow& r : bond_rows) bond_list.push_back(std::move(r.bond));
+  const auto query_form = [&] {
+    for (std::size_t i = 0; i < atom_list.size(); ++i) atom_rows[i].atom = std::move(atom_list[i]);
+    for (std::size_t k = 0; k < bond_list.size(); ++k) bond_rows[k].bond = std::move(bond_list[k]);
+    return assemble_query_block(atom_rows, bond_rows, std::move(groups), std::move(stereo_groups),
+                                std::move(coordinates), std::move(properties));
+  };
+  for (MolAtomRow& r : atom_rows) {
+    if (r.query) [[unlikely]]
+      return query_form();
+    atom_list.push_back(std::move(r.atom));
+  }
+  for (MolBondRow& r : bond_rows) {
+    if (r.bond.query().has_value()) [[unlikely]]
+      return query_form();
+    bond_list.push_back(std::move(r.bond));
+  }
   auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(groups),
                                               std::move(stereo_groups));
   if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});

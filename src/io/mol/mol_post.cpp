@@ -62,11 +62,20 @@ model::CoordinateBlock coordinates_of(const QueryMolBlock& block) {
   return c;
 }
 
-Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& topology) {
-  for (const model::Atom& a : topology.atoms()) {
-    if (a.properties.props.empty()) continue;  // no count to read
-    QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, model::keys::k_mol_subst_count));
-    if (subst && *subst != 0) return true;
+// Whether any atom's store holds a count field (or the computed list the counts' stage reads): most
+// records have none, and then the promotion finds no count and that stage changes nothing.
+bool any_count_fields(const model::Topology& topology) {
+  return std::ranges::any_of(topology.atoms(),
+                             [](const model::Atom& a) { return !detail::holds_no_count_fields(a.properties.props); });
+}
+
+Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& topology, bool count_fields) {
+  if (count_fields) {
+    for (const model::Atom& a : topology.atoms()) {
+      if (a.properties.props.empty()) continue;  // no count to read
+      QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, model::keys::k_mol_subst_count));
+      if (subst && *subst != 0) return true;
+    }
   }
   // SMARTS query groups give atoms predicates, which only a query graph can hold.
   for (const model::SubstanceGroup& g : topology.substance_groups()) {
@@ -78,8 +87,11 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
 
 // The block is finished where it is: the record, its rows and its name are not moved about.
 Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::ReadDerived& derived,
-                                                bool wedge_bonds_seen, const MolPostOptions& options) {
-  QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
+                                                bool wedge_bonds_seen, bool count_fields,
+                                                const MolPostOptions& options) {
+  if (count_fields) {
+    QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
+  }
   QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
   QM_TRY(detail::FinishedStereo done,
          detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props, wedge_bonds_seen,
@@ -173,8 +185,9 @@ Result<void, SGroupPropertyError> postprocess_molfile_in_place(MolPostRecord& re
   }
   if (auto* concrete = std::get_if<ConcreteMolBlock>(&record.contents)) {
     QM_TRY_VOID(record_explicit_valences(concrete->topology));
-    QM_TRY(const bool promote, needs_query_promotion(concrete->topology));
-    if (!promote) return concrete_road(*concrete, record.derived, record.wedge_bonds_seen, options);
+    const bool count_fields = any_count_fields(concrete->topology);
+    QM_TRY(const bool promote, needs_query_promotion(concrete->topology, count_fields));
+    if (!promote) return concrete_road(*concrete, record.derived, record.wedge_bonds_seen, count_fields, options);
     QM_TRY(QueryMolBlock promoted, detail::promote_topology_to_query_graph(std::move(*concrete)));
     QM_TRY(record, query_road(std::move(record), std::move(promoted), options));
     return {};

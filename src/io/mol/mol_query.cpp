@@ -207,8 +207,9 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
   const std::uint64_t n = topology.atom_count();
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId id{i};
-    // An atom without properties has neither key, and removing one from its empty store changes nothing.
-    if (topology.atom(id).properties.props.empty()) continue;
+    // An atom whose store holds neither key has no count to read, and removing the valence key
+    // changes nothing: most atoms have an empty store, and an atom with a parity one holding it.
+    if (holds_no_count_fields(topology.atom(id).properties.props)) continue;
     QM_TRY(const std::optional<std::int32_t> subst,
            atom_i32_property(topology.atom(id), model::keys::k_mol_subst_count));
     if (subst && *subst != 0) {

@@ -3,9 +3,11 @@
 // and the substitution-count and total-valence stage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quillmere/errors/io.gen.hpp"
@@ -13,6 +15,8 @@
 #include "quillmere/io/mol_block.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/predicate.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_store.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 
@@ -65,6 +69,19 @@ using model::BondPredicateTree;
 /// conformers, source order, stereo and substance groups. Failures are `Processing` wrapping
 /// `QueryGraph`.
 [[nodiscard]] Result<QueryMolBlock, SGroupPropertyError> promote_topology_to_query_graph(ConcreteMolBlock block);
+
+/// Whether a store holds neither "molSubstCount" nor "molTotValence", nor the computed list that
+/// removing a key reads (and may refuse): the stages of those fields leave its atom as it is.
+/// Asked of every atom of a record, so it is inline: nearly every store is empty.
+[[nodiscard]] inline bool holds_no_count_fields(const model::PropertyStore& props) noexcept {
+  if (props.empty()) return true;
+  if (props.holds_shared_rank_form()) return false;  // the form holds the list
+  return std::ranges::none_of(props.entries(), [](const model::PropertyEntry& e) {
+    const std::string_view k = e.key.view();
+    return k == model::keys::k_mol_subst_count || k == model::keys::k_mol_tot_valence ||
+           k == model::keys::k_computed_props;
+  });
+}
 
 /// For each atom in row order: a non-zero "molSubstCount" adds an explicit-degree leaf to the query
 /// row of the same index (which must exist: without `query_atoms` it is `Representation`) and marks

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quillmere/io/mol_block.hpp"
 #include "quillmere/search/query_placeholders.hpp"
@@ -151,6 +152,32 @@ TEST(MolPostProcessing, TotalValencesBecomeHydrogenCounts) {
     EXPECT_EQ(a.properties.no_implicit, c.no_implicit);
     EXPECT_EQ(a.properties.props.get("molTotValence"), nullptr);
   }
+  // The field beside other entries of the store, on an atom after ones whose stores hold other keys
+  // (a parity, as other programs write on many atoms): it is still read, and the others kept.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(at);
+    MolPostRecord r = record_of(isobutane());
+    for (std::size_t i = 0; i < 4; ++i) set_atom_value(r, i, "molParity", PropertyValue::of_string(PropertyText("3")));
+    set_atom_value(r, at, "molTotValence", PropertyValue::of_string(PropertyText(at == 0 ? "4" : "2")));
+    auto done = postprocess_molfile(std::move(r), k_no_sanitize);
+    ASSERT_TRUE(done) << done.error().message();
+    const auto atoms = std::get<ConcreteMolBlock>(done->contents).topology.atoms();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(atoms[i].properties.no_implicit, i == at) << i;
+      EXPECT_EQ(atoms[i].properties.explicit_hydrogens, i == at ? 1 : 0) << i;
+      EXPECT_EQ(atoms[i].properties.props.get("molTotValence"), nullptr);
+      EXPECT_EQ(text_property(atoms[i].properties.props, "molParity"), "3");
+    }
+  }
+  // Removing the field reads the store's computed list, so a list of the wrong kind is refused even
+  // on an atom without the field.
+  MolPostRecord bad_list = record_of(isobutane());
+  set_atom_value(bad_list, 0, "molParity", PropertyValue::of_string(PropertyText("3")));
+  set_atom_value(bad_list, 2, "__computedProps", PropertyValue::of_int(1));
+  auto refused = postprocess_molfile(std::move(bad_list), k_no_sanitize);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Molfile postprocessing failed: ")) << refused.error().message();
+
   // Read from the valence field of the atom line (columns 49-51), then finished: one hydrogen.
   std::string line = atom_line(0, 0, 0, "C");
   line.replace(48, 3, "  4");
@@ -286,6 +313,63 @@ TEST(MolAssembly, CoordinateModes) {
   EXPECT_EQ(graph.graph.conformers_2d.size(), 1u);
   EXPECT_TRUE(graph.graph.conformers_3d.empty());
   EXPECT_FALSE(graph.is_3d);
+}
+
+// A block with one query row, first, among or after plain rows: the query graph holds every row as
+// read, the plain ones with their fields and properties.
+TEST(MolAssembly, QueryRowsKeepEveryRowOfTheBlock) {
+  struct QueryRowCase {
+    std::string_view name;
+    std::string text;
+    std::vector<std::uint8_t> elements;
+    std::vector<int> bond_types;  // of the bonds 1-2, 2-3, 3-4
+  };
+  const std::string charged = atom_line(0, 0, 0, "C", 0, 3);  // +1
+  const std::string parity = atom_line(1, 0, 0, "O", 0, 0, 1);
+  const std::string nitrogen = atom_line(2, 0, 0, "N");
+  const std::string any = atom_line(3, 0, 0, "A");
+  const QueryRowCase cases[] = {
+      {"query atom last",
+       mol_block({charged, parity, nitrogen, any}, {bond_line(1, 2, 1), bond_line(2, 3, 2), bond_line(3, 4, 1)}),
+       {6, 8, 7, 0},
+       {1, 2, 1}},
+      {"query atom first",
+       mol_block({any, charged, parity, nitrogen}, {bond_line(1, 2, 1), bond_line(2, 3, 2), bond_line(3, 4, 1)}),
+       {0, 6, 8, 7},
+       {1, 2, 1}},
+      {"query bond last",
+       mol_block({charged, parity, nitrogen, atom_line(3, 0, 0, "S")},
+                 {bond_line(1, 2, 1), bond_line(2, 3, 2), bond_line(3, 4, 8)}),
+       {6, 8, 7, 16},
+       {1, 2, 8}},
+  };
+  for (const QueryRowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const MolPostRecord r = record_of(c.text);
+    ASSERT_TRUE(std::holds_alternative<QueryMolBlock>(r.contents));
+    const model::QueryGraph& g = std::get<QueryMolBlock>(r.contents).graph;
+    ASSERT_EQ(g.atoms.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const model::QueryAtom& a = g.atoms[i];
+      EXPECT_EQ(index(a.id), i);
+      if (c.elements[i] != 0) {
+        EXPECT_EQ(a.identity.atomic_number(), c.elements[i]);
+        EXPECT_EQ(a.predicate, AtomPredicateTree(AtomPredicate::AtomicNumber{c.elements[i]}));
+      }
+      EXPECT_EQ(a.properties.formal_charge, c.elements[i] == 6 ? 1 : 0);
+      EXPECT_EQ(a.properties.props.get("molParity") != nullptr, c.elements[i] == 8);
+    }
+    ASSERT_EQ(g.bonds.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const model::Bond& b = g.bonds[k].bond;
+      EXPECT_EQ(index(b.id), k);
+      EXPECT_EQ(index(b.begin), k);
+      EXPECT_EQ(index(b.end), k + 1);
+      EXPECT_EQ(text_property(b.properties(), "_MolFileBondType"), std::to_string(c.bond_types[k]));
+    }
+  }
 }
 
 TEST(MolAssembly, PostProcessingFailuresAreWrapped) {
