@@ -301,12 +301,13 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
 
   std::optional<core::QueryStateView> stereo_view;
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
-  auto closed = core::close_read_stereo(
-      std::move(topology), props, out.derived.valence, out.derived.rings,
-      core::ClosingStereo{
-          .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
-  if (!closed) return fail(closing_failure(std::move(closed).error()));
-  topology = *std::move(closed);
+  // Closed where the rows are: the stage hands back its caller's own.
+  if (auto closed = core::close_read_stereo_in_place(
+          topology, props, out.derived.valence, out.derived.rings,
+          core::ClosingStereo{
+              .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
+      !closed)
+    return fail(closing_failure(std::move(closed).error()));
 
   if (mapped) {
     const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
