@@ -365,6 +365,8 @@ Rep* clone_rep(const Rep& from, Rep* (*allocate)(std::uint32_t)) {
 const std::byte* const PropertyStore::k_shared_area = &g_shared[0];
 const std::size_t PropertyStore::k_shared_area_bytes = sizeof(g_shared);
 const std::size_t PropertyStore::k_all_shared_bytes = sizeof(g_areas);
+const std::size_t PropertyStore::k_bond_type_area_start = offsetof(SharedAreas, bond_type);
+static_assert(offsetof(SharedAreas, bond_type) + sizeof(SharedAreas::bond_type) == sizeof(SharedAreas));
 const bool* const PropertyStore::k_rank_block_made = &g_shared_ready[0];
 
 void NonComputedEntries::iterator::skip() noexcept {

@@ -13,18 +13,27 @@
 
 namespace quillmere::core::detail {
 
-// Whether clearing the computed keys of `props`, and removing each of `keys` from it, change
-// nothing and cannot fail: the store has entries (so a bond's block of rare fields is no block of
-// defaults to give back), none of them is the computed list, which every step reads, or one of
-// `keys`. A shared rank form holds the list, so it answers false without its entries being made.
-[[nodiscard]] inline bool clearing_leaves_store(const model::PropertyStore& props,
-                                                std::span<const std::string_view> keys = {}) noexcept {
+// `clearing_leaves_store` of any store, by its entries.
+[[nodiscard]] inline bool store_entries_leave_store(const model::PropertyStore& props,
+                                                    std::span<const std::string_view> keys) noexcept {
   if (props.empty() || props.holds_shared_rank_form()) return false;
   for (const model::PropertyEntry& e : props.entries()) {
     const std::string_view k = e.key.view();
     if (k == model::keys::k_computed_props || std::ranges::find(keys, k) != keys.end()) return false;
   }
   return true;
+}
+
+// Whether clearing the computed keys of `props`, and removing each of `keys` from it, change
+// nothing and cannot fail: the store has entries (so a bond's block of rare fields is no block of
+// defaults to give back), none of them is the computed list, which every step reads, or one of
+// `keys`. A shared rank form holds the list, so it answers false without its entries being made.
+// In line, for the bonds of a Mol block's molecule: nearly all their stores are the bond types'
+// shared blocks, known by their address, whose one key needs no read.
+[[nodiscard]] [[gnu::always_inline]] inline bool clearing_leaves_store(
+    const model::PropertyStore& props, std::span<const std::string_view> keys = {}) noexcept {
+  if (props.holds_shared_bond_type()) return std::ranges::find(keys, model::keys::k_mol_file_bond_type) == keys.end();
+  return store_entries_leave_store(props, keys);
 }
 
 }  // namespace quillmere::core::detail

@@ -47,6 +47,16 @@ bool bond_has_ring(const SourceRingInfo& rings, std::uint64_t bond) noexcept {
   return bond < rings.bond_members().row_count() && !rings.bond_members().row(bond).empty();
 }
 
+// A double bond the detection looks at closely: not already `Any` or crossed, with another
+// neighbour at each end, and in no ring of fewer than 8 atoms.
+bool looked_at_closely(const model::Topology& topology, const SourceRingInfo& rings, const model::Bond& d) noexcept {
+  if (d.order != BondOrder::Double || d.stereo == BondStereo::Any || d.direction == BondDirection::EitherDouble) {
+    return false;
+  }
+  if (topology.neighbors(d.begin).size() <= 1 || topology.neighbors(d.end).size() <= 1) return false;
+  return !(bond_has_ring(rings, index(d.id)) && rings.min_bond_ring_size(index(d.id)) < k_min_stereo_ring_size);
+}
+
 struct FollowRegistration {
   BondId single;
   BondId double_bond;
@@ -362,6 +372,11 @@ Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology&
   return true;
 }
 
+bool has_bond_stereo_candidate(const model::Topology& topology, const SourceRingInfo& ring_info) noexcept {
+  return std::ranges::any_of(topology.bonds(),
+                             [&](const model::Bond& d) { return looked_at_closely(topology, ring_info, d); });
+}
+
 Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology,
                                                                               const SourceRingInfo& ring_info,
                                                                               const model::Conformer3D* conformer) {
@@ -394,11 +409,7 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
 
   const auto bonds = topology.bonds();
   for (const model::Bond& d : bonds) {
-    if (d.order != BondOrder::Double || d.stereo == BondStereo::Any || d.direction == BondDirection::EitherDouble) {
-      continue;
-    }
-    if (topology.neighbors(d.begin).size() <= 1 || topology.neighbors(d.end).size() <= 1) continue;
-    if (bond_has_ring(rings, index(d.id)) && rings.min_bond_ring_size(index(d.id)) < k_min_stereo_ring_size) continue;
+    if (!looked_at_closely(topology, rings, d)) continue;
     if (!rows_filled) {
       work.single_bond_counts.assign(bond_count, 0);
       work.needs_direction.assign(bond_count, 0);

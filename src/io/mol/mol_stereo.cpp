@@ -1,6 +1,7 @@
 // Stereo and clean-up stage of Mol block post-processing, in its fixed order of steps.
 #include "mol/mol_stereo.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -91,6 +92,23 @@ Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topol
   return {};
 }
 
+// Whether steps 2 and 3 would leave the rows as they are: a drawing (or a 3D block not flagged as
+// such) that marks no bond with a direction of any kind, as most records do, holds no wedge to read
+// tags from, no atropisomer axis for a flat conformer to show, and no direction or wavy bond to
+// clear. A conformer with a row count of its own is left to step 2, which reports it.
+bool directionless_drawing(const model::Topology& topology, const model::CoordinateBlock& coords,
+                           bool wedge_bonds_seen) noexcept {
+  if (wedge_bonds_seen) return false;
+  if (!coords.conformers_3d.empty()) {
+    const model::Conformer3D& first = coords.conformers_3d.front();
+    if (first.is_3d || first.coords.size() != topology.atom_count()) return false;
+  } else if (!coords.conformers_2d.empty() && coords.conformers_2d.front().coords.size() != topology.atom_count()) {
+    return false;
+  }
+  return std::ranges::all_of(topology.bonds(),
+                             [](const model::Bond& b) { return b.direction == types::BondDirection::None; });
+}
+
 // Step 3: single bonds lose their directions; a wavy one is remembered as "_UnknownStereo".
 Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(model::Topology&& topology) {
   auto cleared = core::clear_single_bond_directions(std::move(topology), false);
@@ -158,6 +176,15 @@ Result<void, MolPostError> detect_molfile_bond_stereo(model::Topology& topology,
       found = &*fresh;
     }
   }
+  // Most records hold no double bond the detection looks at closely, and it hands their rows back as
+  // they are: the conformer is not built for them. Rings or a conformer that do not fit the rows are
+  // left to the detection, which reports them.
+  const std::uint64_t conformer_rows = !coordinates.conformers_3d.empty()
+                                           ? coordinates.conformers_3d.front().coords.size()
+                                           : coordinates.conformers_2d.front().coords.size();
+  if (fits_ring_search(found, topology) && conformer_rows == topology.atom_count() &&
+      !core::has_bond_stereo_candidate(topology, *found))
+    return {};
   // A 2D conformer is read as a flat 3D one, whose points the thread keeps for the next record (the
   // conformer's other fields are never set, so they stay as a fresh one's).
   const model::Conformer3D* conformer = nullptr;
@@ -191,8 +218,10 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   // Only query rows are mapped through the stage; a plain read makes no map.
   model::IndexRemap remap;
   if (query) remap = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
-  QM_TRY_VOID(stereo_from_coordinates(topology, coordinates, wedge_bonds_seen));
-  QM_TRY(topology, clear_single_bond_flags(std::move(topology)));
+  if (!directionless_drawing(topology, coordinates, wedge_bonds_seen)) {
+    QM_TRY_VOID(stereo_from_coordinates(topology, coordinates, wedge_bonds_seen));
+    QM_TRY(topology, clear_single_bond_flags(std::move(topology)));
+  }
 
   const auto bond_stereo = [&](const core::SourceRingInfo* rings,
                                std::optional<core::SearchedRings>* searched) -> Result<void, SGroupPropertyError> {
@@ -272,12 +301,13 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
 
   std::optional<core::QueryStateView> stereo_view;
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
-  auto closed = core::close_read_stereo(
-      std::move(topology), props, out.derived.valence, out.derived.rings,
-      core::ClosingStereo{
-          .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
-  if (!closed) return fail(closing_failure(std::move(closed).error()));
-  topology = *std::move(closed);
+  // Closed where the rows are: the stage hands back its caller's own.
+  if (auto closed = core::close_read_stereo_in_place(
+          topology, props, out.derived.valence, out.derived.rings,
+          core::ClosingStereo{
+              .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
+      !closed)
+    return fail(closing_failure(std::move(closed).error()));
 
   if (mapped) {
     const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());

@@ -214,16 +214,17 @@ TEST(BondStereoDetection, OnlyStereoCapableDoubleBondsGetDirections) {
     std::vector<std::uint64_t> stereo_atoms;
     BondDirection double_direction;
     std::uint64_t expected_slashes;
+    bool candidate;  // looked at closely (an unlabelled one too), as `has_bond_stereo_candidate` answers
   };
   const Case cases[] = {
-      {"six-membered ring", "C1=CCCCC1", BondStereo::Cis, {5, 2}, BondDirection::None, 0},
-      {"seven-membered ring", "C1=CCCCCC1", BondStereo::Cis, {6, 2}, BondDirection::None, 0},
-      {"eight-membered ring", "C1=CCCCCCC1", BondStereo::Cis, {7, 2}, BondDirection::None, 2},
-      {"any", "CC=CC", BondStereo::Any, {0, 3}, BondDirection::None, 0},
-      {"either double", "CC=CC", BondStereo::Cis, {0, 3}, BondDirection::EitherDouble, 0},
-      {"terminal end", "C=CC", BondStereo::E, {}, BondDirection::None, 0},
-      {"no label", "CC=CC", BondStereo::None, {}, BondDirection::None, 0},
-      {"labelled", "CC=CC", BondStereo::E, {0, 3}, BondDirection::None, 2},
+      {"six-membered ring", "C1=CCCCC1", BondStereo::Cis, {5, 2}, BondDirection::None, 0, false},
+      {"seven-membered ring", "C1=CCCCCC1", BondStereo::Cis, {6, 2}, BondDirection::None, 0, false},
+      {"eight-membered ring", "C1=CCCCCCC1", BondStereo::Cis, {7, 2}, BondDirection::None, 2, true},
+      {"any", "CC=CC", BondStereo::Any, {0, 3}, BondDirection::None, 0, false},
+      {"either double", "CC=CC", BondStereo::Cis, {0, 3}, BondDirection::EitherDouble, 0, false},
+      {"terminal end", "C=CC", BondStereo::E, {}, BondDirection::None, 0, false},
+      {"no label", "CC=CC", BondStereo::None, {}, BondDirection::None, 0, true},
+      {"labelled", "CC=CC", BondStereo::E, {0, 3}, BondDirection::None, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +239,7 @@ TEST(BondStereoDetection, OnlyStereoCapableDoubleBondsGetDirections) {
     for (std::uint64_t a : c.stereo_atoms) refs.push_back(AtomId{a});
     EXPECT_TRUE(t.set_bond_stereo(d, c.stereo, refs));
     t.mutable_bond_field(d, &model::Bond::direction) = c.double_direction;
+    EXPECT_EQ(has_bond_stereo_candidate(t, rings_of(t)), c.candidate);
     const DetectedBondStereo out = detect(std::move(t));
     EXPECT_EQ(slash_count(out.topology), c.expected_slashes);
     EXPECT_EQ(out.topology.bond(d).stereo, c.stereo);

@@ -148,6 +148,14 @@ class PropertyStore {
     const auto at = reinterpret_cast<std::uintptr_t>(rep);
     return holds_rank(rep) || at - reinterpret_cast<std::uintptr_t>(k_shared_area) < k_shared_area_bytes;
   }
+  /// Whether the store is a bond's holding only its Mol file bond type, in the block shared by
+  /// every store of that content (no computed list, no other key). Inline, for passes over every
+  /// bond of a Mol block's molecule.
+  [[nodiscard]] bool holds_shared_bond_type() const noexcept {
+    const Rep* rep = loaded();
+    const auto at = reinterpret_cast<std::uintptr_t>(rep) - reinterpret_cast<std::uintptr_t>(k_shared_area);
+    return !holds_rank(rep) && at >= k_bond_type_area_start && at < k_all_shared_bytes;
+  }
   /// Removes `key` and its mention in the computed list; an absent key is no error. Fails with
   /// `ComputedListKind` (store unchanged) when the reserved entry is not a `StringVector`.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> remove(std::string_view key);
@@ -245,6 +253,8 @@ class PropertyStore {
   static const std::size_t k_shared_area_bytes;
   // The same start and the bytes of every shared block (the ranks', then the others').
   static const std::size_t k_all_shared_bytes;
+  // Where in it the bond types' blocks start; they run to its end.
+  static const std::size_t k_bond_type_area_start;
   // Ranks below the limit have a shared block once made, slot rank + 1 of the rank area, each of
   // `k_rank_block_bytes`; the flags, by slot, tell which are made (read with the atomic builtins).
   static constexpr std::uint32_t k_rank_block_limit = 4096;

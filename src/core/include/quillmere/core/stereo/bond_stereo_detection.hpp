@@ -40,6 +40,12 @@ struct DetectedBondStereo {
 [[nodiscard]] Result<DetectedBondStereo, errors::DoubleBondStereoError> detect_bond_stereochemistry(
     model::Topology topology, const SourceRingInfo& ring_info, const model::Conformer3D* conformer = nullptr);
 
+/// Whether `detect_bond_stereochemistry` looks closely at any double bond of `topology` (one not
+/// already `Any` or crossed, with another neighbour at each end, in no ring of fewer than 8 atoms),
+/// reading `ring_info`, symmetrised, as it does. Without one the detection, given inputs that fit,
+/// hands the topology back unchanged and reads no conformer.
+[[nodiscard]] bool has_bond_stereo_candidate(const model::Topology& topology, const SourceRingInfo& ring_info) noexcept;
+
 /// Whether `a` and `b` point nearly opposite ways (about 178 degrees or more apart), or either is
 /// (nearly) zero.
 [[nodiscard]] bool is_linear_arrangement(const model::Point3D& a, const model::Point3D& b) noexcept;
