@@ -1,6 +1,7 @@
-// The first fault of a block's bond table, as the V2000 and V3000 readers report it: the table's
-// build (a repeated atom pair) comes before the bond rows' own checks (a self-loop), and the
-// reader's group checks come before both. A faster topology build must keep this order.
+// The first fault of a block's bond table. The V2000 reader leaves repeated pairs and self-loops to
+// the topology's build, where the table (a repeated atom pair) is reported ahead of the bond rows'
+// own checks (a self-loop) and the reader's group checks come before both; the V3000 reader
+// refuses either fault at its line. A faster topology build must keep this order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,13 +20,15 @@ using test::read_block;
 struct BondTable {
   const char* name;
   std::vector<std::pair<int, int>> bonds;  // atom numbers from 1, all single bonds
-  std::vector<std::string> groups;  // V2000 group lines after the bonds (V2000 cases alone)
-  std::string outcome;
+  std::vector<std::string> groups;         // V2000 group lines after the bonds (V2000 cases alone)
+  std::string outcome;                     // V2000
+  std::string v3000_outcome;               // empty: no V3000 form (the group lines are V2000)
 };
 
 std::string v2000(const BondTable& c) {
   std::string out = "test\n  quillmer          2D\n\n" + test::counts_line(3, static_cast<int>(c.bonds.size())) + "\n";
-  out += test::atom_line(0, 0, 0, "C") + "\n" + test::atom_line(1, 0, 0, "C") + "\n" + test::atom_line(2, 0, 0, "O") + "\n";
+  out += test::atom_line(0, 0, 0, "C") + "\n" + test::atom_line(1, 0, 0, "C") + "\n" + test::atom_line(2, 0, 0, "O") +
+         "\n";
   for (const auto& [a, b] : c.bonds) out += test::bond_line(a, b, 1) + "\n";
   for (const std::string& line : c.groups) out += line + "\n";
   return out + "M  END\n";
@@ -42,27 +45,38 @@ std::string v3000(const BondTable& c) {
 TEST(MolBlockTopologyErrors, FirstFaultOfTheBondTable) {
   const std::string repeated = "invalid detached topology: adjacency does not match topology";
   const std::string loop = "invalid detached topology: bond 0 is a self-loop on atom 0";
+  const auto again = [](int line) {
+    return "bond already exists between atom rows 0 and 1 (first bond 0, line " + std::to_string(line) + ")";
+  };
   const BondTable cases[] = {
-      {"plain", {{1, 2}, {2, 3}}, {}, "ok"},
-      {"repeated pair", {{1, 2}, {1, 2}}, {}, repeated},
-      {"repeated pair, ends turned", {{1, 2}, {2, 1}}, {}, repeated},
-      {"self-loop", {{1, 1}}, {}, loop},
+      {"plain", {{1, 2}, {2, 3}}, {}, "ok", "ok"},
+      {"repeated pair", {{1, 2}, {1, 2}}, {}, repeated, again(14)},
+      {"repeated pair, ends turned", {{1, 2}, {2, 1}}, {}, repeated, again(14)},
+      {"self-loop", {{1, 1}}, {}, loop, "attempt to add self-bond on line 13"},
       // The self-loop is the earlier bond, yet the repeated pair is reported.
-      {"self-loop before a repeated pair", {{1, 1}, {1, 2}, {2, 1}}, {}, repeated},
-      {"repeated pair before a self-loop", {{1, 2}, {2, 1}, {3, 3}}, {}, repeated},
+      {"self-loop before a repeated pair",
+       {{1, 1}, {1, 2}, {2, 1}},
+       {},
+       repeated,
+       "attempt to add self-bond on line 13"},
+      {"repeated pair before a self-loop", {{1, 2}, {2, 1}, {3, 3}}, {}, repeated, again(14)},
       {"group its own parent",
        {{1, 2}},
        {"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SPL  1   1   1"},
-       "SGroup 1 is its own ancestor through M  SPL"},
+       "SGroup 1 is its own ancestor through M  SPL",
+       ""},
       {"group its own parent beside a repeated pair",
        {{1, 2}, {1, 2}},
        {"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SPL  1   1   1"},
-       "SGroup 1 is its own ancestor through M  SPL"},
+       "SGroup 1 is its own ancestor through M  SPL",
+       ""},
   };
   for (const BondTable& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome(read_block(v2000(c))), c.outcome);
-    if (c.groups.empty()) EXPECT_EQ(outcome(read_block(v3000(c))), c.outcome);
+    if (!c.v3000_outcome.empty()) {
+      EXPECT_EQ(outcome(read_block(v3000(c))), c.v3000_outcome);
+    }
   }
 }
 
