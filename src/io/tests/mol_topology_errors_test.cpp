@@ -53,7 +53,7 @@ TEST(MolBlockTopologyErrors, FirstFaultOfTheBondTable) {
       {"repeated pair", {{1, 2}, {1, 2}}, {}, repeated, again(14)},
       {"repeated pair, ends turned", {{1, 2}, {2, 1}}, {}, repeated, again(14)},
       {"self-loop", {{1, 1}}, {}, loop, "attempt to add self-bond on line 13"},
-      // The self-loop is the earlier bond, yet the repeated pair is reported.
+      // The self-loop is the earlier bond, yet V2000 reports the repeated pair.
       {"self-loop before a repeated pair",
        {{1, 1}, {1, 2}, {2, 1}},
        {},
