@@ -509,6 +509,26 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
   return {pos, it != sorted + n && entries[*it].key == key};
 }
 
+void PropertyStore::fill_distinct(std::span<PropertyEntry> entries, std::uint32_t capacity) {
+  QM_ASSERT(rep_ == nullptr);
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  Rep* rep = allocate(std::max(capacity, n));
+  PropertyEntry* out = rep->entries();
+  std::uint32_t* sorted = rep->sorted();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_ASSERT(!entries[i].key.empty());
+    ::new (static_cast<void*>(out + i)) PropertyEntry{std::move(entries[i])};  // entries move without throwing
+    sorted[i] = i;
+  }
+  rep->size = n;
+  std::sort(sorted, sorted + n,
+            [out](std::uint32_t a, std::uint32_t b) { return key_less(out[a].key.view(), out[b].key.view()); });
+  QM_ASSERT(std::adjacent_find(sorted, sorted + n, [out](std::uint32_t a, std::uint32_t b) {
+              return out[a].key == out[b].key.view();
+            }) == sorted + n);
+  rep_ = rep;
+}
+
 // Stores of up to this many entries (most atoms' and bonds' stores) are looked up by a scan.
 constexpr std::uint32_t k_scanned_entries = 4;
 

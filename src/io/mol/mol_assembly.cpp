@@ -191,14 +191,19 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
                                                       bool needs_query_scan) {
   MolProperties properties;
   properties.name = std::string(title);
-  // The molecule's store then takes the name and the read's computed list and two values: one block
-  // for them all with the header's keys, not three grown in turn.
-  properties.props.reserve(8);
-  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
-  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
-  QM_TRY_VOID(
-      set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag, decimal_text(chiral_flag)));
-  if (needs_query_scan) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
+  // The header's texts go into the store in one step, in the order inserting them gives; the block
+  // has room for the name, the read's computed list and two values more, so it is not grown later.
+  const auto text = [](std::string value) {
+    return model::PropertyValue::of_string(types::PropertyText(std::move(value)));
+  };
+  std::array<model::PropertyEntry, 4> entries{
+      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_info), text(std::string(program))},
+      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_comments), text(std::string(comment))},
+      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_chiral_flag), text(decimal_text(chiral_flag))},
+      // Most blocks need no query scan: a placeholder of no text, left out of the fill, for those.
+      needs_query_scan ? model::PropertyEntry{types::PropertyText(model::keys::k_needs_query_scan), text("1")}
+                       : model::PropertyEntry{types::PropertyText(), model::PropertyValue::of_int(0)}};
+  properties.props.fill_distinct(std::span(entries).first(needs_query_scan ? 4 : 3), 8);
   return properties;
 }
 

@@ -279,50 +279,62 @@ TEST(PropertyStore, ManyKeysSurviveGrowthCopiesMovesAndRemovals) {
 
 TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
   // A Mol block's header store is given room for the whole header and the read's computed entries
-  // at once; filled to that room, and past it, it must read as any other store.
+  // at once, by a reserve and inserts or by one fill of the header's texts; filled to that room,
+  // and past it, it must read as any other store.
   const Names computed = {"numArom", "_StereochemDone", "aLast"};
-  for (int extra : {0, 1, 2, 12}) {
-    SCOPED_TRACE(extra);
-    PropertyStore s;
-    s.reserve(8);
-    Names inserted;
-    auto value_of = [](const std::string& key) { return text(key + std::string(30, 'v')); };
-    auto put = [&](const std::string& key) {
-      inserted.push_back(key);
-      ASSERT_TRUE(s.insert(PropertyText(key), value_of(key)));
-    };
-    for (const char* key : {"_MolFileInfo", "_MolFileComments", "_MolFileChiralFlag", "_Name"}) put(key);
-    ASSERT_TRUE(s.set_computed(PropertyText("numArom"), PropertyValue::of_int(2)));
-    ASSERT_TRUE(s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
-    inserted.insert(inserted.end(), {"__computedProps", "numArom", "_StereochemDone"});
-    for (int i = 0; i < extra; ++i) put("u" + std::to_string((i * 7) % 12));
-    // A third computed key grows the list past the room it was made with.
-    ASSERT_TRUE(s.set_computed(PropertyText("aLast"), PropertyValue::of_int(3)));
-    inserted.emplace_back("aLast");
+  for (const bool filled : {false, true}) {
+    for (int extra : {0, 1, 2, 12}) {
+      SCOPED_TRACE(testing::Message() << "filled " << filled << ", extra " << extra);
+      PropertyStore s;
+      Names inserted;
+      auto value_of = [](const std::string& key) { return text(key + std::string(30, 'v')); };
+      auto put = [&](const std::string& key) {
+        inserted.push_back(key);
+        ASSERT_TRUE(s.insert(PropertyText(key), value_of(key)));
+      };
+      const Names header = {"_MolFileInfo", "_MolFileComments", "_MolFileChiralFlag"};
+      if (filled) {
+        std::vector<quillmere::model::PropertyEntry> entries;
+        for (const std::string& key : header) entries.push_back({PropertyText(key), value_of(key)});
+        s.fill_distinct(entries, 8);
+        inserted = header;
+      } else {
+        s.reserve(8);
+        for (const std::string& key : header) put(key);
+      }
+      put("_Name");
+      ASSERT_TRUE(s.set_computed(PropertyText("numArom"), PropertyValue::of_int(2)));
+      ASSERT_TRUE(s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+      inserted.insert(inserted.end(), {"__computedProps", "numArom", "_StereochemDone"});
+      for (int i = 0; i < extra; ++i) put("u" + std::to_string((i * 7) % 12));
+      // A third computed key grows the list past the room it was made with.
+      ASSERT_TRUE(s.set_computed(PropertyText("aLast"), PropertyValue::of_int(3)));
+      inserted.emplace_back("aLast");
 
-    Names sorted = inserted;
-    std::ranges::sort(sorted);
-    EXPECT_EQ(order_of(s), inserted);
-    EXPECT_EQ(key_order_of(s), sorted);
-    EXPECT_EQ(computed_of(s), computed);
-    for (const std::string& key : inserted) {
-      if (key == "__computedProps" || std::ranges::find(computed, key) != computed.end()) continue;
-      ASSERT_NE(s.get(key), nullptr) << key;
-      EXPECT_EQ(*s.get(key), value_of(key)) << key;
+      Names sorted = inserted;
+      std::ranges::sort(sorted);
+      EXPECT_EQ(order_of(s), inserted);
+      EXPECT_EQ(key_order_of(s), sorted);
+      EXPECT_EQ(computed_of(s), computed);
+      for (const std::string& key : inserted) {
+        if (key == "__computedProps" || std::ranges::find(computed, key) != computed.end()) continue;
+        ASSERT_NE(s.get(key), nullptr) << key;
+        EXPECT_EQ(*s.get(key), value_of(key)) << key;
+      }
+      ASSERT_NE(s.get("numArom"), nullptr);
+      EXPECT_EQ(*s.get("numArom"), PropertyValue::of_int(2));
+      PropertyStore copy = s;
+      EXPECT_EQ(copy, s);
+
+      // Clearing keeps the list entry in its place and every entry of the reader's.
+      ASSERT_TRUE(s.clear_computed());
+      Names kept;
+      std::ranges::copy_if(inserted, std::back_inserter(kept),
+                           [&](const std::string& key) { return std::ranges::find(computed, key) == computed.end(); });
+      EXPECT_EQ(order_of(s), kept);
+      EXPECT_TRUE(computed_of(s).empty());
+      EXPECT_NE(copy, s);
     }
-    ASSERT_NE(s.get("numArom"), nullptr);
-    EXPECT_EQ(*s.get("numArom"), PropertyValue::of_int(2));
-    PropertyStore copy = s;
-    EXPECT_EQ(copy, s);
-
-    // Clearing keeps the list entry in its place and every entry of the reader's.
-    ASSERT_TRUE(s.clear_computed());
-    Names kept;
-    std::ranges::copy_if(inserted, std::back_inserter(kept),
-                         [&](const std::string& key) { return std::ranges::find(computed, key) == computed.end(); });
-    EXPECT_EQ(order_of(s), kept);
-    EXPECT_TRUE(computed_of(s).empty());
-    EXPECT_NE(copy, s);
   }
 }
 
