@@ -192,7 +192,7 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   MolProperties properties;
   properties.name = std::string(title);
   // The header's texts go into the store in one step, in the order inserting them gives; the block
-  // has room for the name, the read's computed list and two values more, so it is not grown later.
+  // has room for the computed list and the values the perception adds, so it is not grown later.
   const auto text = [](std::string value) {
     return model::PropertyValue::of_string(types::PropertyText(std::move(value)));
   };
