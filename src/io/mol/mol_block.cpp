@@ -656,17 +656,18 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   model::CoordinateBlock coordinates = detail::block_conformer(atoms, program, wedge_bonds_seen);
   if (auto r = coordinates.validate(atoms.size()); !r) return fail(SdfReadError::Coordinates{std::move(r).error()});
 
-  QM_TRY(MolProperties properties,
-         detail::header_properties(title, program, comment, chiral_flag, block.needs_query_scan));
+  // Filled where it was made and moved from there into the block once.
+  auto properties = detail::header_properties(title, program, comment, chiral_flag, block.needs_query_scan);
+  if (!properties) return fail(std::move(properties).error());
   for (auto& [key, value] : block.text_properties) {
-    QM_TRY_VOID(detail::set_molecule_text_property(properties.props, key, std::move(value)));
+    QM_TRY_VOID(detail::set_molecule_text_property(properties->props, key, std::move(value)));
   }
   // Line k (from 0) of the split begins after the k-th line feed; past the last line the rest is empty.
   cursor.rest_offset = cursor.lines_consumed < lines.size()
                            ? static_cast<std::size_t>(lines[cursor.lines_consumed].data() - text.data())
                            : text.size();
   return detail::assemble_mol_block(atoms, bonds, std::move(block.substance_groups), {}, std::move(coordinates),
-                                    std::move(properties));
+                                    *std::move(properties));
 }
 
 }  // namespace quillmere::io
