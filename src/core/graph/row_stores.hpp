@@ -13,17 +13,6 @@
 
 namespace quillmere::core::detail {
 
-// `clearing_leaves_store` of any store, by its entries.
-[[nodiscard]] inline bool store_entries_leave_store(const model::PropertyStore& props,
-                                                    std::span<const std::string_view> keys) noexcept {
-  if (props.empty() || props.holds_shared_rank_form()) return false;
-  for (const model::PropertyEntry& e : props.entries()) {
-    const std::string_view k = e.key.view();
-    if (k == model::keys::k_computed_props || std::ranges::find(keys, k) != keys.end()) return false;
-  }
-  return true;
-}
-
 // Whether clearing the computed keys of `props`, and removing each of `keys` from it, change
 // nothing and cannot fail: the store has entries (so a bond's block of rare fields is no block of
 // defaults to give back), none of them is the computed list, which every step reads, or one of
@@ -33,7 +22,7 @@ namespace quillmere::core::detail {
 [[nodiscard]] [[gnu::always_inline]] inline bool clearing_leaves_store(
     const model::PropertyStore& props, std::span<const std::string_view> keys = {}) noexcept {
   if (props.holds_shared_bond_type()) return std::ranges::find(keys, model::keys::k_mol_file_bond_type) == keys.end();
-  return store_entries_leave_store(props, keys);
+  return !props.empty() && props.holds_no_list_nor(keys);
 }
 
 }  // namespace quillmere::core::detail

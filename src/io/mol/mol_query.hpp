@@ -3,7 +3,7 @@
 // and the substitution-count and total-valence stage.
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -74,13 +74,9 @@ using model::BondPredicateTree;
 /// removing a key reads (and may refuse): the stages of those fields leave its atom as it is.
 /// Asked of every atom of a record, so it is inline: nearly every store is empty.
 [[nodiscard]] inline bool holds_no_count_fields(const model::PropertyStore& props) noexcept {
-  if (props.empty()) return true;
-  if (props.holds_shared_rank_form()) return false;  // the form holds the list
-  return std::ranges::none_of(props.entries(), [](const model::PropertyEntry& e) {
-    const std::string_view k = e.key.view();
-    return k == model::keys::k_mol_subst_count || k == model::keys::k_mol_tot_valence ||
-           k == model::keys::k_computed_props;
-  });
+  static constexpr std::array<std::string_view, 2> k_count_keys{model::keys::k_mol_subst_count,
+                                                                model::keys::k_mol_tot_valence};
+  return props.holds_no_list_nor(k_count_keys);
 }
 
 /// For each atom in row order: a non-zero "molSubstCount" adds an explicit-degree leaf to the query

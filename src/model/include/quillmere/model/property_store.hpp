@@ -153,6 +153,18 @@ class PropertyStore {
     const auto at = reinterpret_cast<std::uintptr_t>(rep);
     return holds_rank(rep) || at - reinterpret_cast<std::uintptr_t>(k_shared_area) < k_shared_area_bytes;
   }
+  /// Whether the store holds neither the computed list nor any of `keys`, so that clearing its
+  /// computed entries and removing `keys` leave it as it is (an empty store answers true). A shared
+  /// rank form holds the list, so it answers false without its entries being made. Inline, for
+  /// passes that ask every row of a molecule.
+  [[nodiscard]] bool holds_no_list_nor(std::span<const std::string_view> keys) const noexcept {
+    if (empty()) return true;
+    if (holds_shared_rank_form()) return false;
+    return std::ranges::none_of(entries(), [keys](const PropertyEntry& e) {
+      const std::string_view k = e.key.view();
+      return k == keys::k_computed_props || std::ranges::find(keys, k) != keys.end();
+    });
+  }
   /// Whether the store is a bond's holding only its Mol file bond type, in the block shared by
   /// every store of that content (no computed list, no other key). Inline, for passes over every
   /// bond of a Mol block's molecule.
