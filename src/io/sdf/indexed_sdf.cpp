@@ -274,14 +274,14 @@ Result<void, SdfReadError> check_record_text(std::string_view text) {
 Result<SdfRecord, SdfReadError> parse_indexed_text(std::uint64_t index, const SdfRecordEntry& entry,
                                                    std::string_view text, const SdfReadParams& params,
                                                    bool keep_data_items = true) {
-  MolPostRecord read;
+  std::optional<MolPostRecord> read;
   if (auto parsed = read_sdf_record_into(text, params, read, keep_data_items); !parsed) {
     return fail(SdfReadError::Record{.index = index,
                                      .byte_offset = entry.byte_offset,
                                      .line_offset = entry.line_offset,
                                      .source = errors::Box<SdfReadError>(std::move(parsed).error())});
   }
-  return sdf_record_of(std::move(read));
+  return sdf_record_of(*std::move(read));
 }
 
 }  // namespace

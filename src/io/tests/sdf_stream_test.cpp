@@ -281,7 +281,7 @@ TEST(SdfRecordStream, ARecordReadInPlaceIsTheRecordNextGives) {
     std::size_t records = 0;
     for (;; ++records) {
       auto r = given.next();
-      MolPostRecord read;
+      std::optional<MolPostRecord> read;
       auto found = in_place.next_into(read, keep);
       ASSERT_EQ(r.has_value(), found.has_value()) << "record " << records;
       EXPECT_EQ(given.bytes_consumed(), in_place.bytes_consumed());
@@ -292,14 +292,15 @@ TEST(SdfRecordStream, ARecordReadInPlaceIsTheRecordNextGives) {
       }
       ASSERT_EQ(r->has_value(), *found);
       if (!*found) break;
+      ASSERT_TRUE(read.has_value());
       const auto& a = std::get<ConcreteMolBlock>((*r)->graph);
-      const auto& b = std::get<ConcreteMolBlock>(read.contents);
+      const auto& b = std::get<ConcreteMolBlock>(read->contents);
       EXPECT_EQ(a.properties, b.properties);
       if (records == 0) {
         EXPECT_EQ(b.properties.sdf_data_fields.size(), 3u);
       }
       EXPECT_TRUE(a.topology == b.topology);
-      EXPECT_EQ(read.data_fields, keep ? (*r)->data_fields : std::vector<model::SdfDataField>{});
+      EXPECT_EQ(read->data_fields, keep ? (*r)->data_fields : std::vector<model::SdfDataField>{});
     }
     EXPECT_EQ(records, 4u);
   }
