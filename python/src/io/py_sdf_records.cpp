@@ -274,7 +274,9 @@ PyResult<PyRef> SdfRecord_title(const facade::SdfRecord& self) {
 }
 
 PyResult<PyRef> SdfRecord_graph(const facade::SdfRecord& self) {
-  return create_class_object<cls::SdfGraph>(SdfGraphValue(self.graph));
+  if (const facade::Molecule* molecule = self.molecule())
+    return create_class_object<cls::SdfGraph>(SdfGraphValue(*molecule));
+  return create_class_object<cls::SdfGraph>(SdfGraphValue(*self.query_graph()));
 }
 
 PyResult<PyRef> SdfRecord_molecule(const facade::SdfRecord& self) {
