@@ -58,11 +58,11 @@ PyResult<PyRef> substance_group_copies(const Groups& groups) {
 PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   const std::uint64_t index = stream.records_consumed();
   // The record is finished where the stream reads it.
-  io::MolPostRecord read;
+  std::optional<io::MolPostRecord> read;
   auto found = stream.next_into(read);
   if (!found) return fail_with(facade::sdf_error_from_read(std::move(found).error()));
   if (!*found) return PyRef();
-  return sdf_record_object(facade::finish_sdf_record(std::move(read), index));
+  return sdf_record_object(facade::finish_sdf_record(*std::move(read), index));
 }
 
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {
@@ -274,7 +274,9 @@ PyResult<PyRef> SdfRecord_title(const facade::SdfRecord& self) {
 }
 
 PyResult<PyRef> SdfRecord_graph(const facade::SdfRecord& self) {
-  return create_class_object<cls::SdfGraph>(SdfGraphValue(self.graph));
+  if (const facade::Molecule* molecule = self.molecule())
+    return create_class_object<cls::SdfGraph>(SdfGraphValue(*molecule));
+  return create_class_object<cls::SdfGraph>(SdfGraphValue(*self.query_graph()));
 }
 
 PyResult<PyRef> SdfRecord_molecule(const facade::SdfRecord& self) {

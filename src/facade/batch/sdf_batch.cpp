@@ -68,14 +68,14 @@ Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view p
   for (;;) {
     const std::uint64_t index = stream->records_consumed();
     // Read where it is made; the batch keeps the molecule's data items only, not the record's.
-    io::MolPostRecord read;
+    std::optional<io::MolPostRecord> read;
     auto next = stream->next_into(read, false);
     if (!next) {
       records.emplace_back(batch::record_error(index, k_read_sdf_operation, std::move(next).error()));
       continue;
     }
     if (!*next) break;
-    records.push_back(batch_entry_of(read.contents, read.derived, k_read_sdf_operation, index, records.size()));
+    records.push_back(batch_entry_of(read->contents, read->derived, k_read_sdf_operation, index, records.size()));
   }
   return collect_molecule_results(std::move(records), mode);
 }
@@ -248,14 +248,14 @@ Result<std::optional<MoleculeBatch>, BatchValidationError> SdfStreamBatches::nex
   while (entries.size() < size_) {
     const std::uint64_t index = stream_.records_consumed();
     // A batch keeps the molecule's data items only, not the record's.
-    io::MolPostRecord raw;
+    std::optional<io::MolPostRecord> raw;
     auto found = stream_.next_into(raw, false);
     if (!found) {
       entries.push_back(record_to_batch_record(fail(sdf_error_from_read(std::move(found).error())), index));
       continue;
     }
     if (!*found) break;
-    entries.push_back(record_to_batch_record(finish_sdf_record(std::move(raw), index), index));
+    entries.push_back(record_to_batch_record(finish_sdf_record(*std::move(raw), index), index));
   }
   if (entries.empty()) return std::optional<MoleculeBatch>();
   return finish_batch(std::move(entries), mode_, n_jobs_);

@@ -60,11 +60,11 @@ Result<Molecule, errors::MolecularIoError> read_first_sdf_molecule(std::string_v
                                                                    const io::SdfReadParams& params) {
   QM_TRY(io::SdfRecordStream stream, io::SdfRecordStream::open(path, params));
   // Read where it is made; the molecule keeps the data items, the record's own list is not wanted.
-  io::MolPostRecord record;
+  std::optional<io::MolPostRecord> record;
   auto found = stream.next_into(record, false);
   if (!found) return fail(errors::MolecularIoError::Sdf{sdf_error_from_read(std::move(found).error())});
   if (!*found) return fail(errors::MolecularIoError::NoRecord{"SDF"});
-  auto molecule = finished_sdf_molecule(std::move(record.contents), std::move(record.derived), query_graph_kind);
+  auto molecule = finished_sdf_molecule(std::move(record->contents), std::move(record->derived), query_graph_kind);
   if (!molecule) return fail(errors::MolecularIoError::Sdf{std::move(molecule).error()});
   return *std::move(molecule);
 }

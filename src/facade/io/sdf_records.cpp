@@ -12,9 +12,9 @@ Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord
                                                                  const io::MolBlockWriteParams& params,
                                                                  io::mol_write_detail::WriteNotes* notes) {
   const auto& name = record.properties().name;
-  auto source = io::query_graph_write_source(
-      std::make_shared<const model::QueryGraph>(graph), name ? std::optional<std::string_view>(*name) : std::nullopt,
-      record.ring_info ? &*record.ring_info : nullptr, record.source_coordinate_dim);
+  auto source = io::query_graph_write_source(std::make_shared<const model::QueryGraph>(graph),
+                                             name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                             record.query_ring_info(), record.source_coordinate_dim);
   if (!source) {
     return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(source).error())});
   }
@@ -44,8 +44,7 @@ Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph,
     QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(derived)));
     const auto dimension = molecule.coordinates().source_coordinate_dim;
     std::shared_ptr<const PropertiesBlock> properties = molecule.blocks().properties;
-    return SdfRecord{std::move(molecule),   std::nullopt, std::move(data_fields),
-                     std::move(properties), index,        dimension};
+    return SdfRecord{std::move(molecule), std::move(data_fields), std::move(properties), index, dimension};
   }
   auto& query = std::get<io::QueryMolBlock>(graph);
   PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
@@ -55,11 +54,8 @@ Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph,
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
-  return SdfRecord{std::move(query.graph),
-                   std::move(derived.rings),
-                   std::move(data_fields),
-                   std::make_shared<const PropertiesBlock>(std::move(properties)),
-                   index,
+  return SdfRecord{std::make_shared<const SdfQueryGraph>(std::move(query.graph), std::move(derived.rings)),
+                   std::move(data_fields), std::make_shared<const PropertiesBlock>(std::move(properties)), index,
                    dimension};
 }
 
@@ -85,12 +81,8 @@ Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::Que
   if (auto valid = model::validate_query_graph(copy); !valid) {
     return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});
   }
-  return SdfRecord{std::move(copy),
-                   std::nullopt,
-                   properties.sdf_data_fields(),
-                   std::make_shared<const PropertiesBlock>(properties.clone()),
-                   0,
-                   std::nullopt};
+  return SdfRecord{std::make_shared<const SdfQueryGraph>(std::move(copy), std::nullopt), properties.sdf_data_fields(),
+                   std::make_shared<const PropertiesBlock>(properties.clone()), 0, std::nullopt};
 }
 
 Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,

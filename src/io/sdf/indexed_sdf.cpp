@@ -5,6 +5,7 @@
 #include "quillmere/io/sdf_lines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,6 +16,11 @@
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "quillmere/platform/utf8.hpp"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QM_SDF_SCAN_AVX2 1
+#endif
 
 namespace quillmere::io {
 
@@ -107,7 +113,7 @@ struct OpenRecord {
 // byte lanes counts its own line feeds over a run of up to 255 steps of 16 bytes, which compilers
 // keep in one vector register at -O2, so the lanes are summed once a run rather than once a step.
 template <bool WithHigh>
-SdfLineScan scan_line_feeds(std::string_view text) noexcept {
+SdfLineScan scan_line_feeds_by_lanes(std::string_view text) noexcept {
   constexpr std::size_t k_lanes = 16;
   constexpr std::size_t k_run = 255 * k_lanes;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -135,6 +141,60 @@ SdfLineScan scan_line_feeds(std::string_view text) noexcept {
     if constexpr (WithHigh) high = static_cast<unsigned char>(high | p[i]);
   }
   return {.line_feeds = total, .ascii = (high & 0x80) == 0};
+}
+
+#ifdef QM_SDF_SCAN_AVX2
+// The same count 32 bytes a step where the processor has AVX2: each byte lane counts over a run of
+// up to 255 steps, and one sum of absolute differences adds the lanes up once a run.
+template <bool WithHigh>
+[[gnu::target("avx2")]] SdfLineScan scan_line_feeds_avx2(std::string_view text) noexcept {
+  constexpr std::size_t k_step = 32;
+  constexpr std::size_t k_run = 255 * k_step;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i high = zero;
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  while (n - i >= k_step) {
+    const std::size_t stop = i + std::min(k_run, (n - i) / k_step * k_step);
+    __m256i counts = zero;
+    for (; i < stop; i += k_step) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(bytes, feed));
+      if constexpr (WithHigh) high = _mm256_or_si256(high, bytes);
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    total += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+  bool ascii = _mm256_movemask_epi8(high) == 0;
+  if (i < n) {
+    if (n < k_step) return scan_line_feeds_by_lanes<WithHigh>(text);
+    // The bytes after the last whole step: the last 32 bytes of the text, those counted already
+    // shifted off the masks.
+    const auto left = static_cast<unsigned>(n - i);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - k_step));
+    const auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
+    total += static_cast<std::uint64_t>(std::popcount(feeds >> (k_step - left)));
+    if constexpr (WithHigh) {
+      ascii = ascii && (static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)) >> (k_step - left)) == 0;
+    }
+  }
+  return {.line_feeds = total, .ascii = ascii};
+}
+#endif
+
+template <bool WithHigh>
+SdfLineScan scan_line_feeds(std::string_view text) noexcept {
+#ifdef QM_SDF_SCAN_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return scan_line_feeds_avx2<WithHigh>(text);
+#endif
+  return scan_line_feeds_by_lanes<WithHigh>(text);
 }
 
 }  // namespace
@@ -274,14 +334,14 @@ Result<void, SdfReadError> check_record_text(std::string_view text) {
 Result<SdfRecord, SdfReadError> parse_indexed_text(std::uint64_t index, const SdfRecordEntry& entry,
                                                    std::string_view text, const SdfReadParams& params,
                                                    bool keep_data_items = true) {
-  MolPostRecord read;
+  std::optional<MolPostRecord> read;
   if (auto parsed = read_sdf_record_into(text, params, read, keep_data_items); !parsed) {
     return fail(SdfReadError::Record{.index = index,
                                      .byte_offset = entry.byte_offset,
                                      .line_offset = entry.line_offset,
                                      .source = errors::Box<SdfReadError>(std::move(parsed).error())});
   }
-  return sdf_record_of(std::move(read));
+  return sdf_record_of(*std::move(read));
 }
 
 }  // namespace

@@ -242,9 +242,9 @@ std::optional<std::string_view> parse_data_header(std::string_view line) noexcep
 
 Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params) {
   // One record finished where it is, then moved once into the SD record.
-  MolPostRecord built;
+  std::optional<MolPostRecord> built;
   QM_TRY_VOID(read_sdf_record_into(text, params, built));
-  return sdf_record_of(std::move(built));
+  return sdf_record_of(*std::move(built));
 }
 
 SdfRecord sdf_record_of(MolPostRecord&& read) {
@@ -254,9 +254,15 @@ SdfRecord sdf_record_of(MolPostRecord&& read) {
 }
 
 Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,
-                                                MolPostRecord& record, bool keep_data_items) {
+                                                std::optional<MolPostRecord>& built, bool keep_data_items) {
   MolBlockLineCursor cursor;
-  QM_TRY(record.contents, parse_mol_block(text, params.strict_parsing, record.wedge_bonds_seen, cursor));
+  bool wedges = false;
+  auto contents = parse_mol_block(text, params.strict_parsing, wedges, cursor);
+  if (!contents) return fail(std::move(contents).error());
+  // Made around the parsed block rather than assigned over a default-made record: nothing is built
+  // only to be thrown away.
+  MolPostRecord& record =
+      built.emplace(*std::move(contents), core::ReadDerived{}, std::vector<model::SdfDataField>{}, wedges);
   const std::string_view data =
       cursor.rest_offset ? text.substr(*cursor.rest_offset) : after_lines(text, cursor.lines_consumed);
   QM_TRY_VOID(build_molecule_in_place(record, params));

@@ -194,13 +194,14 @@ std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const 
 }
 
 Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
-  MolPostRecord read;
+  std::optional<MolPostRecord> read;
   QM_TRY(const bool found, next_into(read));
   if (!found) return std::optional<SdfRecord>{};
-  return std::optional<SdfRecord>(sdf_record_of(std::move(read)));
+  return std::optional<SdfRecord>(sdf_record_of(*std::move(read)));
 }
 
-Result<bool, errors::SdfReadError> SdfRecordStream::next_into(MolPostRecord& read, bool keep_data_items) {
+Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolPostRecord>& read,
+                                                              bool keep_data_items) {
   if (at_end_) return false;
   RecordText record;
   std::string_view text;

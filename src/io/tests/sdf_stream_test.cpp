@@ -281,7 +281,7 @@ TEST(SdfRecordStream, ARecordReadInPlaceIsTheRecordNextGives) {
     std::size_t records = 0;
     for (;; ++records) {
       auto r = given.next();
-      MolPostRecord read;
+      std::optional<MolPostRecord> read;
       auto found = in_place.next_into(read, keep);
       ASSERT_EQ(r.has_value(), found.has_value()) << "record " << records;
       EXPECT_EQ(given.bytes_consumed(), in_place.bytes_consumed());
@@ -292,14 +292,15 @@ TEST(SdfRecordStream, ARecordReadInPlaceIsTheRecordNextGives) {
       }
       ASSERT_EQ(r->has_value(), *found);
       if (!*found) break;
+      ASSERT_TRUE(read.has_value());
       const auto& a = std::get<ConcreteMolBlock>((*r)->graph);
-      const auto& b = std::get<ConcreteMolBlock>(read.contents);
+      const auto& b = std::get<ConcreteMolBlock>(read->contents);
       EXPECT_EQ(a.properties, b.properties);
       if (records == 0) {
         EXPECT_EQ(b.properties.sdf_data_fields.size(), 3u);
       }
       EXPECT_TRUE(a.topology == b.topology);
-      EXPECT_EQ(read.data_fields, keep ? (*r)->data_fields : std::vector<model::SdfDataField>{});
+      EXPECT_EQ(read->data_fields, keep ? (*r)->data_fields : std::vector<model::SdfDataField>{});
     }
     EXPECT_EQ(records, 4u);
   }
@@ -413,11 +414,12 @@ std::string outcome(SdfRecordStream& stream, std::uint64_t bytes_before, std::ui
          std::to_string(stream.lines_consumed() - lines_before) + " lines";
 }
 
-// The one pass that counts a record's lines also tells whether it is ASCII: in the vector steps, at
-// the end of a run of them and in the bytes after the last step alike, and a text of nothing but
-// line feeds fills every lane's count to the top.
+// The one pass that counts a record's lines also tells whether it is ASCII: in the vector steps (of
+// 16 or 32 bytes, as the processor has them), at the end of a run of them and in the bytes after the
+// last step alike, and a text of nothing but line feeds fills every lane's count to the top.
 TEST(SdfLineScan, CountsLineFeedsAndFindsAHighByteAnywhere) {
-  for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 200u, 4079u, 4080u, 4081u, 4111u, 8200u}) {
+  for (const std::size_t size : {0u,   1u,    15u,   16u,   17u,   31u,   32u,   33u,   63u,   64u,   65u,
+                                 200u, 4079u, 4080u, 4081u, 4111u, 8159u, 8160u, 8161u, 8200u, 16352u}) {
     for (const std::size_t every : {5u, 1u}) {
       std::string text(size, 'x');
       for (std::size_t i = 0; i < size; i += every) text[i] = '\n';

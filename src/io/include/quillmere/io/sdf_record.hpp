@@ -55,11 +55,13 @@ struct SdfRecord {
 [[nodiscard]] Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params);
 
 /// `parse_sdf_record` into `record` where it is, for a reader that finishes the record in place:
-/// `record` (default-made) gets the finished graph, what perception found and, when
-/// `keep_data_items` is set, the record's data items in `data_fields`; the graph's own properties get
-/// them either way. On failure `record` holds what was read so far and is to be dropped.
+/// `record` (empty) is made around the parsed block and gets the finished graph, what perception
+/// found and, when `keep_data_items` is set, the record's data items in `data_fields`; the graph's
+/// own properties get them either way. On failure `record` holds what was read so far, if anything,
+/// and is to be dropped.
 [[nodiscard]] Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const SdfReadParams& params,
-                                                              MolPostRecord& record, bool keep_data_items = true);
+                                                              std::optional<MolPostRecord>& record,
+                                                              bool keep_data_items = true);
 
 /// The SD record of a record finished in place, its parts moved.
 [[nodiscard]] SdfRecord sdf_record_of(MolPostRecord&& read);

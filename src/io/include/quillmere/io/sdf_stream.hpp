@@ -33,10 +33,11 @@ class SdfRecordStream {
   /// block fails the call with `Parse` and leaves the counters as they were; the next call goes on
   /// after that line. After the Mol block such a line fails its record like any other fault.
   [[nodiscard]] Result<std::optional<SdfRecord>, errors::SdfReadError> next();
-  /// `next` read into `record` (default-made) where it is, as `read_sdf_record_into` reads it: true
-  /// when a record was read, false once the input is exhausted; failures and counters as for `next`,
-  /// and after a failure `record` is to be dropped.
-  [[nodiscard]] Result<bool, errors::SdfReadError> next_into(MolPostRecord& record, bool keep_data_items = true);
+  /// `next` read into `record` (empty) where it is, as `read_sdf_record_into` reads it: true when a
+  /// record was read (`record` then holds it), false once the input is exhausted; failures and
+  /// counters as for `next`, and after a failure `record` is to be dropped.
+  [[nodiscard]] Result<bool, errors::SdfReadError> next_into(std::optional<MolPostRecord>& record,
+                                                             bool keep_data_items = true);
 
   [[nodiscard]] std::uint64_t records_consumed() const noexcept { return records_; }
   [[nodiscard]] std::uint64_t bytes_consumed() const noexcept { return bytes_; }

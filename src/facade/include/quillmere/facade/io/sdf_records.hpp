@@ -21,11 +21,18 @@
 
 namespace quillmere::facade {
 
+/// The query graph of a record read as one, with the ring information its reader found.
+struct SdfQueryGraph {
+  model::QueryGraph graph;
+  std::optional<core::SourceRingInfo> ring_info;
+};
+
 /// One finished SD record. The title is the name of `properties()`; `data_fields` are the record's
 /// data items as read, separate from the SD data fields of `properties()`, which the writers use.
 struct SdfRecord {
-  std::variant<Molecule, model::QueryGraph> graph;
-  std::optional<core::SourceRingInfo> ring_info;  // only beside a query graph
+  // A query graph is held apart (never null, not changed once shared): nearly every record is a
+  // molecule, whose record thus stays a few words long.
+  std::variant<Molecule, std::shared_ptr<const SdfQueryGraph>> graph;
   std::vector<model::SdfDataField> data_fields;
   // Never null. Blocks are not changed once shared, so a molecule's record holds the molecule's own
   // block rather than a copy of it: a record read costs no copy of its properties and data items.
@@ -35,7 +42,15 @@ struct SdfRecord {
 
   [[nodiscard]] const PropertiesBlock& properties() const noexcept { return *properties_block; }
   [[nodiscard]] const Molecule* molecule() const noexcept { return std::get_if<Molecule>(&graph); }
-  [[nodiscard]] const model::QueryGraph* query_graph() const noexcept { return std::get_if<model::QueryGraph>(&graph); }
+  [[nodiscard]] const model::QueryGraph* query_graph() const noexcept {
+    const auto* query = std::get_if<std::shared_ptr<const SdfQueryGraph>>(&graph);
+    return query != nullptr ? &(*query)->graph : nullptr;
+  }
+  /// The ring information read beside a query graph, if any.
+  [[nodiscard]] const core::SourceRingInfo* query_ring_info() const noexcept {
+    const auto* query = std::get_if<std::shared_ptr<const SdfQueryGraph>>(&graph);
+    return query != nullptr && (*query)->ring_info ? &*(*query)->ring_info : nullptr;
+  }
 };
 
 /// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
