@@ -164,14 +164,18 @@ Result<void, MolPostError> detect_molfile_bond_stereo(model::Topology& topology,
                                                       std::optional<core::SearchedRings>* searched) {
   if (coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty()) return {};
   std::optional<core::SourceRingInfo> fresh;
-  if (!fits_ring_search(found, topology)) {
+  bool fits = fits_ring_search(found, topology);
+  if (!fits) {
     auto rings = core::compute_ring_info_for_topology(topology, false);
     if (!rings) return fail(MolPostError::Rings{std::move(rings).error()});
-    // The search is kept with the rows it was searched on, for a later search to check against.
-    if (searched != nullptr && fits_ring_search(&*rings, topology)) {
-      *searched = core::SearchedRings::of(*std::move(rings), topology);
-      found = &(*searched)->rings();  // kept whenever it fits, as it does here
+    // The search is kept with the rows it was searched on, for a later search to check against; it
+    // is kept exactly when it fits them.
+    if (searched != nullptr) *searched = core::SearchedRings::of(std::move(*rings), topology);
+    if (searched != nullptr && *searched) {
+      found = &(*searched)->rings();
+      fits = true;
     } else {
+      fits = fits_ring_search(&*rings, topology);
       fresh = *std::move(rings);
       found = &*fresh;
     }
@@ -182,9 +186,7 @@ Result<void, MolPostError> detect_molfile_bond_stereo(model::Topology& topology,
   const std::uint64_t conformer_rows = !coordinates.conformers_3d.empty()
                                            ? coordinates.conformers_3d.front().coords.size()
                                            : coordinates.conformers_2d.front().coords.size();
-  if (fits_ring_search(found, topology) && conformer_rows == topology.atom_count() &&
-      !core::has_bond_stereo_candidate(topology, *found))
-    return {};
+  if (fits && conformer_rows == topology.atom_count() && !core::has_bond_stereo_candidate(topology, *found)) return {};
   // A 2D conformer is read as a flat 3D one, whose points the thread keeps for the next record (the
   // conformer's other fields are never set, so they stay as a fresh one's).
   const model::Conformer3D* conformer = nullptr;

@@ -79,9 +79,10 @@ inline constexpr std::string_view k_ring_fallback_warning =
 /// topology. A later search of the same graph would find the same state, so it may take this one.
 class SearchedRings {
  public:
-  /// Keeps `rings` only when it is the symmetrised kind with rows for every atom and bond of
-  /// `topology`: an approximate fallback is left to be searched again, warning and all.
-  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo rings, const model::Topology& topology);
+  /// Keeps `rings` (moved from) only when it is the symmetrised kind with rows for every atom and
+  /// bond of `topology`: an approximate fallback is left to be searched again, warning and all. A
+  /// state it does not keep stays in `rings` as it was.
+  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology);
 
   /// Whether `topology` is the graph that was searched, row for row.
   [[nodiscard]] bool searched_on(const model::Topology& topology) const noexcept;
