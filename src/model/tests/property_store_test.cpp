@@ -130,6 +130,19 @@ TEST(PropertyStore, KeysSharingLongPrefixesOrderAndAreFoundAtEverySize) {
     EXPECT_EQ(*s.get("_CIPRank"), PropertyValue::of_uint(7));
     ASSERT_TRUE(s.clear_computed());
     EXPECT_EQ(s.size(), held);  // the list emptied in its place, and the reader's entries but the one made computed
+
+    // A store of the user's keys alone ranked, as a parity atom's is: the list, then the rank.
+    PropertyStore ranked_store;
+    Names ranked_keys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(held));
+    for (const std::string& key : ranked_keys) ASSERT_TRUE(ranked_store.insert(PropertyText(key), text(key)));
+    ASSERT_TRUE(ranked_store.set_computed_rank(5000));
+    ranked_keys.insert(ranked_keys.end(), {"__computedProps", "_CIPRank"});
+    sorted = ranked_keys;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(order_of(ranked_store), ranked_keys);
+    EXPECT_EQ(key_order_of(ranked_store), sorted);
+    EXPECT_EQ(computed_of(ranked_store), Names{"_CIPRank"});
+    EXPECT_EQ(*ranked_store.get("_CIPRank"), PropertyValue::of_uint(5000));
   }
 }
 
