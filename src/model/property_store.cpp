@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -164,13 +166,58 @@ bool is_shared_count(const PropertyValue& value) noexcept {
   return count != nullptr && *count >= 0 && *count < k_shared_count_limit;
 }
 
-// Writes the key order of a filled shared block's entries.
+// The order of `std::string_view`'s `<` (bytes as unsigned, then length) as a three-way answer:
+// below zero, zero (equal keys) or above. Compared in line, eight bytes at a time while both keys
+// have them (a word read big-endian orders as its bytes do), then byte by byte: keys are a few
+// bytes long and often share a prefix ("_MolFile"), and a memcmp call costs more than the bytes.
+[[gnu::always_inline]] inline int key_compare(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = std::byteswap(x);
+        y = std::byteswap(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+[[gnu::always_inline]] inline bool key_less(std::string_view a, std::string_view b) noexcept {
+  return key_compare(a, b) < 0;
+}
+
+// Writes the key order of a filled block's entries.
 template <class Rep>
 void index_by_key(Rep* rep) {
   const PropertyEntry* e = rep->entries();
   std::uint32_t* sorted = rep->sorted();
-  std::iota(sorted, sorted + rep->size, 0U);
-  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
+  const std::uint32_t n = rep->size;
+  const auto less = [e](std::uint32_t a, std::uint32_t b) { return key_less(e[a].key.view(), e[b].key.view()); };
+  std::iota(sorted, sorted + n, 0U);
+  if (n > 8) {
+    std::sort(sorted, sorted + n, less);
+    return;
+  }
+  // The few entries of a reader's header or a shared block: sorted by insertion, as the general
+  // sort's set-up costs more than their compares.
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t v = sorted[i];
+    std::uint32_t j = i;
+    for (; j > 0 && less(v, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+    sorted[j] = v;
+  }
 }
 
 // Fills the empty block `rep` with the content of `f`, in the order the read stores it.
@@ -271,14 +318,36 @@ Rep* bond_type_block(std::size_t slot) {
   return rep;
 }
 
-// A new entry after the others in insertion order, at position `pos` of key order, in a block
-// that has room for it.
+// Where a key stands in a block: whether an entry holds it and at which index of insertion order,
+// and its position in key order (where a new entry of it goes when none does).
+struct KeyPlace {
+  bool found;
+  std::uint32_t index;
+  std::size_t sorted_pos;
+};
+
+// The place of `key` in the block `rep`, found by a search of the key order in line.
 template <class Rep>
-void place_entry(Rep& rep, std::size_t pos, PropertyText key, PropertyValue value) {
+[[gnu::always_inline]] inline KeyPlace place_of(const Rep& rep, std::string_view key) noexcept {
+  const std::uint32_t n = rep.size;
+  const PropertyEntry* entries = rep.entries();
+  const std::uint32_t* sorted = rep.sorted();
+  const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
+    return key_less(entries[i].key.view(), k);
+  });
+  const bool found = it != sorted + n && entries[*it].key == key;
+  return {.found = found, .index = found ? *it : 0, .sorted_pos = static_cast<std::size_t>(it - sorted)};
+}
+
+// A new entry after the others in insertion order, at position `pos` of key order, in a block
+// that has room for it. The key and value are moved once, into the block.
+template <class Rep>
+void place_entry(Rep& rep, std::size_t pos, PropertyText&& key, PropertyValue&& value) {
   const std::uint32_t n = rep.size;
   ::new (static_cast<void*>(rep.entries() + n)) PropertyEntry{std::move(key), std::move(value)};
+  // A few positions a store: moved one by one, as a memmove call costs more.
   std::uint32_t* sorted = rep.sorted();
-  std::copy_backward(sorted + pos, sorted + n, sorted + n + 1);
+  for (std::size_t i = n; i > pos; --i) sorted[i] = sorted[i - 1];
   sorted[pos] = n;
   rep.size = n + 1;
 }
@@ -480,52 +549,34 @@ void PropertyStore::move_to_block(std::uint32_t capacity) {
   rep_ = rep;
 }
 
-namespace {
-
-// The order of `std::string_view`'s `<` (bytes as unsigned, then length), compared in line: keys
-// are a few bytes long, and a call to memcmp at every step of the search costs more than the bytes.
-bool key_less(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
-}  // namespace
-
 PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcept {
   const Rep* rep = block();
-  const std::size_t n = rep != nullptr ? rep->size : 0;
-  if (n == 0) return {0, false};
-  const PropertyEntry* entries = rep->entries();
-  const std::uint32_t* sorted = rep->sorted();
-  const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
-    return key_less(entries[i].key.view(), k);
-  });
-  auto pos = static_cast<std::size_t>(it - sorted);
-  return {pos, it != sorted + n && entries[*it].key == key};
+  if (rep == nullptr || rep->size == 0) return {0, false};
+  const KeyPlace at = place_of(*rep, key);
+  return {at.sorted_pos, at.found};
 }
 
-void PropertyStore::fill_distinct(std::span<PropertyEntry> entries, std::uint32_t capacity) {
-  QM_ASSERT(rep_ == nullptr);
-  const auto n = static_cast<std::uint32_t>(entries.size());
+void PropertyStore::fill_texts(std::span<const std::string_view> keys, std::span<const std::string_view> texts,
+                               std::uint32_t capacity) {
+  QM_ASSERT(rep_ == nullptr && keys.size() == texts.size());
+  const auto n = static_cast<std::uint32_t>(keys.size());
   Rep* rep = allocate(std::max(capacity, n));
   PropertyEntry* out = rep->entries();
-  std::uint32_t* sorted = rep->sorted();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    QM_ASSERT(!entries[i].key.empty());
-    ::new (static_cast<void*>(out + i)) PropertyEntry{std::move(entries[i])};  // entries move without throwing
-    sorted[i] = i;
+  try {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      QM_ASSERT(!keys[i].empty());
+      ::new (static_cast<void*>(out + i))
+          PropertyEntry{PropertyText(keys[i]), PropertyValue::of_string(PropertyText(texts[i]))};
+      rep->size = i + 1;
+    }
+  } catch (...) {
+    release(rep);
+    throw;
   }
-  rep->size = n;
-  std::sort(sorted, sorted + n,
-            [out](std::uint32_t a, std::uint32_t b) { return key_less(out[a].key.view(), out[b].key.view()); });
-  QM_ASSERT(std::adjacent_find(sorted, sorted + n, [out](std::uint32_t a, std::uint32_t b) {
+  index_by_key(rep);
+  QM_ASSERT(std::adjacent_find(rep->sorted(), rep->sorted() + n, [out](std::uint32_t a, std::uint32_t b) {
               return out[a].key == out[b].key.view();
-            }) == sorted + n);
+            }) == rep->sorted() + n);
   rep_ = rep;
 }
 
@@ -558,8 +609,17 @@ const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
 }
 
 PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
-  Slot s = find_slot(key);
-  return s.found ? &rep_->entries()[rep_->sorted()[s.sorted_pos]].value : nullptr;
+  if (rep_ == nullptr) return nullptr;
+  if (rep_->size <= k_scanned_entries) {
+    // As `get` scans a store of a few entries (a Mol block's header asked for its computed list).
+    PropertyEntry* entries = rep_->entries();
+    for (std::uint32_t i = 0; i < rep_->size; ++i) {
+      if (entries[i].key == key) return &entries[i].value;
+    }
+    return nullptr;
+  }
+  const KeyPlace at = place_of(*rep_, key);
+  return at.found ? &rep_->entries()[at.index].value : nullptr;
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText key, PropertyValue value) {
@@ -584,12 +644,13 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   } else if (is_read_block(rep_) || is_bond_type_block(rep_)) {
     own();
   }
-  Slot s = find_slot(key.view());
-  if (s.found) {
-    rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
+  const KeyPlace at =
+      rep_ != nullptr ? place_of(*rep_, key.view()) : KeyPlace{.found = false, .index = 0, .sorted_pos = 0};
+  if (at.found) {
+    rep_->entries()[at.index].value = std::move(value);
   } else {
     grow_for_one();
-    place_entry(*rep_, s.sorted_pos, std::move(key), std::move(value));
+    place_entry(*rep_, at.sorted_pos, std::move(key), std::move(value));
   }
   // A store filled entry by entry (an archive read, a copy made key by key) that ends up holding
   // exactly the list and its rank, and perhaps the flag after them, takes the form of that content.
@@ -717,36 +778,34 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
     }
   }
   // A block of the store's own already holding three entries or more (a Mol block's header, say)
-  // ends up with four or more, which no shared form holds: the list is found once and each entry
-  // put at its place in key order, as marking and then inserting would put them. The keys the
-  // two steps treat apart (the rank's, the flag's, the list's own) go the general way, and so does
-  // a list entry of the wrong kind, for its failure.
-  if (rep_ != nullptr && !is_borrowed(rep_) && !is_read_block(rep_) && !is_bond_type_block(rep_) && rep_->size >= 3 &&
-      !key.empty() && key != keys::k_cip_rank && key != keys::k_chirality_possible && key != k_computed_props_key) {
-    // A new entry at position `pos` of key order, as `insert` adds one.
-    const auto place_new = [this](std::size_t pos, PropertyText k, PropertyValue v) {
-      grow_for_one();
-      place_entry(*rep_, pos, std::move(k), std::move(v));
-    };
-    const Slot list = find_slot(k_computed_props_key);
-    std::vector<PropertyText>* names = nullptr;
-    if (list.found)
-      names = std::get_if<std::vector<PropertyText>>(&rep_->entries()[rep_->sorted()[list.sorted_pos]].value.storage());
+  // ends up with four or more, which no shared form holds: the list and the key are found once and
+  // each new entry put at its place in key order, as marking and then inserting would put them. The
+  // keys the two steps treat apart (the rank's, the flag's, the list's own) go the general way, and
+  // so does a list entry of the wrong kind, for its failure.
+  if (owns_block(rep_) && rep_->size >= 3 && !key.empty() && key != keys::k_cip_rank &&
+      key != keys::k_chirality_possible && key != k_computed_props_key) {
+    const KeyPlace list = place_of(*rep_, k_computed_props_key);
+    KeyPlace at = place_of(*rep_, key.view());
+    std::vector<PropertyText>* names =
+        list.found ? std::get_if<std::vector<PropertyText>>(&rep_->entries()[list.index].value.storage()) : nullptr;
     if (!list.found || names != nullptr) {
       if (names == nullptr) {
         std::vector<PropertyText> made;
         made.reserve(2);  // computed values mostly come in pairs, as in `mark_computed`
         made.emplace_back(key.view());
-        place_new(list.sorted_pos, PropertyText(k_computed_props_key),
-                  PropertyValue::of_string_vector(std::move(made)));
+        grow_for_one();
+        place_entry(*rep_, list.sorted_pos, PropertyText(k_computed_props_key),
+                    PropertyValue::of_string_vector(std::move(made)));
+        // The new list entry comes before the key in key order when its own key sorts below it.
+        if (key_less(k_computed_props_key, key.view())) ++at.sorted_pos;
       } else if (!lists(*names, key.view())) {
         names->emplace_back(key.view());
       }
-      const Slot s = find_slot(key.view());
-      if (s.found) {
-        rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
+      if (at.found) {
+        rep_->entries()[at.index].value = std::move(value);
       } else {
-        place_new(s.sorted_pos, std::move(key), std::move(value));
+        grow_for_one();
+        place_entry(*rep_, at.sorted_pos, std::move(key), std::move(value));
       }
       return {};
     }
@@ -776,18 +835,18 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank_res
   // then inserting would put them. Its first entry is no list, so no shared form can come of it. The
   // block is grown once, with room for the possible-centre flag that often follows.
   if (!is_read_block(rep_) && !is_bond_type_block(rep_)) {
-    const std::span<const PropertyEntry> held{rep_->entries(), rep_->size};
-    const bool plain = std::ranges::none_of(
-        held, [](const PropertyEntry& e) { return e.key == k_computed_props_key || e.key == keys::k_cip_rank; });
-    if (plain) {
+    const KeyPlace list = place_of(*rep_, k_computed_props_key);
+    const KeyPlace at = place_of(*rep_, keys::k_cip_rank);
+    if (!list.found && !at.found) {
       if (rep_->capacity < rep_->size + 3) move_to_block(rep_->size + 3);
       std::vector<PropertyText> names;
       names.reserve(2);  // as `mark_computed` makes it
       names.emplace_back(keys::k_cip_rank);
-      place_entry(*rep_, find_slot(k_computed_props_key).sorted_pos, PropertyText(k_computed_props_key),
+      place_entry(*rep_, list.sorted_pos, PropertyText(k_computed_props_key),
                   PropertyValue::of_string_vector(std::move(names)));
-      place_entry(*rep_, find_slot(keys::k_cip_rank).sorted_pos, PropertyText(keys::k_cip_rank),
-                  PropertyValue::of_uint(rank));
+      // The rank's place counts the list entry placed first when the list's key sorts below it.
+      place_entry(*rep_, at.sorted_pos + (key_less(k_computed_props_key, keys::k_cip_rank) ? 1 : 0),
+                  PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
       return {};
     }
   }

@@ -193,17 +193,13 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   properties.name = std::string(title);
   // The header's texts go into the store in one step, in the order inserting them gives; the block
   // has room for the computed list and the values the perception adds, so it is not grown later.
-  const auto text = [](std::string value) {
-    return model::PropertyValue::of_string(types::PropertyText(std::move(value)));
-  };
-  std::array<model::PropertyEntry, 4> entries{
-      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_info), text(std::string(program))},
-      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_comments), text(std::string(comment))},
-      model::PropertyEntry{types::PropertyText(model::keys::k_mol_file_chiral_flag), text(decimal_text(chiral_flag))},
-      // Most blocks need no query scan: a placeholder of no text, left out of the fill, for those.
-      needs_query_scan ? model::PropertyEntry{types::PropertyText(model::keys::k_needs_query_scan), text("1")}
-                       : model::PropertyEntry{types::PropertyText(), model::PropertyValue::of_int(0)}};
-  properties.props.fill_distinct(std::span(entries).first(needs_query_scan ? 4 : 3), 8);
+  // Most blocks need no query scan, and their store no mark of it.
+  const std::string chiral = decimal_text(chiral_flag);
+  constexpr std::array<std::string_view, 4> keys{model::keys::k_mol_file_info, model::keys::k_mol_file_comments,
+                                                 model::keys::k_mol_file_chiral_flag, model::keys::k_needs_query_scan};
+  const std::array<std::string_view, 4> texts{program, comment, chiral, "1"};
+  const std::size_t held = needs_query_scan ? 4 : 3;
+  properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8);
   return properties;
 }
 

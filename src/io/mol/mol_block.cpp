@@ -213,8 +213,10 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
     p.set_mol_parity(code);
     // An atom with a parity is a possible centre, so the perception nearly always gives it the
     // computed list, its rank and the flag after it: its block has room for them from the start.
-    p.props.reserve(4);
-    if (!detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(code))) return false;
+    // The row is fresh, so the parity's text is its store's first entry, made in one step.
+    constexpr std::array<std::string_view, 1> keys{model::keys::k_mol_parity};
+    const std::array<std::string_view, 1> texts{std::string_view(&parity, 1)};
+    p.props.fill_texts(keys, texts, 4);
   }
   return true;
 }

@@ -78,6 +78,74 @@ TEST(PropertyStore, KeysOrderByBytesAndKeepCase) {
   EXPECT_EQ(*s.get("b"), text("b"));
 }
 
+TEST(PropertyStore, KeysSharingLongPrefixesOrderAndAreFoundAtEverySize) {
+  // Keys that share eight bytes or more, or are prefixes of one another, with bytes above 0x7f:
+  // stores of a few entries and of many must order and find them as byte strings compare, and
+  // take computed entries at those places too.
+  const Names keys = {"_MolFileInfo",
+                      "_MolFileComments",
+                      "_MolFileChiralFlag",
+                      "_MolFile",
+                      "_MolFil",
+                      "_MolFile\x80",
+                      "_MolFile\x7f",
+                      "abcdefghijklmnop",
+                      "abcdefghijklmnoq",
+                      "abcdefghijklmnopq",
+                      "abcdefgh\xff~",
+                      "abcdefgh",
+                      "\xff\xff\xff\xff\xff\xff\xff\xff",
+                      "z"};
+  const Names absent = {
+      "_MolFi", "_MolFileInfoX", "abcdefghi", "abcdefghijklmno", "\xff\xff\xff\xff\xff\xff\xff\xff\xff", "y"};
+  for (std::size_t held = 1; held <= keys.size(); ++held) {
+    SCOPED_TRACE(held);
+    PropertyStore s;
+    Names inserted(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(held));
+    for (const std::string& key : inserted) ASSERT_TRUE(s.insert(PropertyText(key), text(key)));
+    // Set again: each keeps its first place.
+    for (const std::string& key : inserted) ASSERT_TRUE(s.insert(PropertyText(key), text(key + "2")));
+    Names sorted = inserted;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(order_of(s), inserted);
+    EXPECT_EQ(key_order_of(s), sorted);
+    for (const std::string& key : inserted) {
+      ASSERT_NE(s.get(key), nullptr) << key;
+      EXPECT_EQ(*s.get(key), text(key + "2")) << key;
+    }
+    for (const std::string& key : absent) EXPECT_EQ(s.get(key), nullptr) << key;
+
+    // Computed entries, new and already there, then the rank of an atom's store.
+    ASSERT_TRUE(s.set_computed(PropertyText("numArom"), PropertyValue::of_int(1)));
+    ASSERT_TRUE(s.set_computed(PropertyText(inserted.front()), PropertyValue::of_int(2)));
+    ASSERT_TRUE(s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+    ASSERT_TRUE(s.set_computed_rank(7));
+    inserted.insert(inserted.end(), {"__computedProps", "numArom", "_StereochemDone", "_CIPRank"});
+    sorted = inserted;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(order_of(s), inserted);
+    EXPECT_EQ(key_order_of(s), sorted);
+    EXPECT_EQ(computed_of(s), (Names{"numArom", keys.front(), "_StereochemDone", "_CIPRank"}));
+    EXPECT_EQ(*s.get(keys.front()), PropertyValue::of_int(2));
+    EXPECT_EQ(*s.get("_CIPRank"), PropertyValue::of_uint(7));
+    ASSERT_TRUE(s.clear_computed());
+    EXPECT_EQ(s.size(), held);  // the list emptied in its place, and the reader's entries but the one made computed
+
+    // A store of the user's keys alone ranked, as a parity atom's is: the list, then the rank.
+    PropertyStore ranked_store;
+    Names ranked_keys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(held));
+    for (const std::string& key : ranked_keys) ASSERT_TRUE(ranked_store.insert(PropertyText(key), text(key)));
+    ASSERT_TRUE(ranked_store.set_computed_rank(5000));
+    ranked_keys.insert(ranked_keys.end(), {"__computedProps", "_CIPRank"});
+    sorted = ranked_keys;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(order_of(ranked_store), ranked_keys);
+    EXPECT_EQ(key_order_of(ranked_store), sorted);
+    EXPECT_EQ(computed_of(ranked_store), Names{"_CIPRank"});
+    EXPECT_EQ(*ranked_store.get("_CIPRank"), PropertyValue::of_uint(5000));
+  }
+}
+
 TEST(PropertyStore, EmptyKeyIsRefusedAndChangesNothing) {
   PropertyStore s;
   ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
@@ -294,9 +362,11 @@ TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
       };
       const Names header = {"_MolFileInfo", "_MolFileComments", "_MolFileChiralFlag"};
       if (filled) {
-        std::vector<quillmere::model::PropertyEntry> entries;
-        for (const std::string& key : header) entries.push_back({PropertyText(key), value_of(key)});
-        s.fill_distinct(entries, 8);
+        const std::vector<std::string_view> keys(header.begin(), header.end());
+        std::vector<std::string> texts;
+        for (const std::string& key : header) texts.push_back(key + std::string(30, 'v'));
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        s.fill_texts(keys, views, 8);
         inserted = header;
       } else {
         s.reserve(8);

@@ -119,11 +119,13 @@ class PropertyStore {
   /// Room for `entries` entries before the store next grows, for a caller that knows how many it
   /// is about to add; only the capacity changes.
   void reserve(std::uint32_t entries);
-  /// Fills an empty store with `entries` in their order, moved into one block with room for
-  /// `capacity` entries (at least their count): what inserting them in turn gives, for entries of
-  /// distinct non-empty keys that are neither the computed list, the CIP rank, the chirality flag
-  /// nor a key the read keeps in a shared block (a reader's fixed header texts).
-  void fill_distinct(std::span<PropertyEntry> entries, std::uint32_t capacity);
+  /// Fills an empty store with a `String` of `texts[i]` under `keys[i]` for each i in turn (as many
+  /// texts as keys), made in place in one block with room for `capacity` entries (at least their
+  /// count): what inserting them in turn gives, for distinct non-empty keys that are neither the
+  /// computed list, the CIP rank, the chirality flag nor a key the read keeps in a shared block (a
+  /// reader's fixed header texts, an atom line's parity).
+  void fill_texts(std::span<const std::string_view> keys, std::span<const std::string_view> texts,
+                  std::uint32_t capacity);
   /// Every entry in first-insertion order (the reserved list entry included).
   [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept {
     const Rep* rep = block();
