@@ -340,7 +340,7 @@ Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::To
   return compute_ring_info(RingGraphView::of(topology), include_dative);
 }
 
-std::optional<SearchedRings> SearchedRings::of(SourceRingInfo rings, const model::Topology& topology) {
+std::optional<SearchedRings> SearchedRings::of(SourceRingInfo&& rings, const model::Topology& topology) {
   if (!rings.initialized() || rings.find_type() != RingFindType::SymmetricSssr ||
       rings.atom_members().row_count() != topology.atom_count() ||
       rings.bond_members().row_count() != topology.bond_count())
@@ -348,7 +348,7 @@ std::optional<SearchedRings> SearchedRings::of(SourceRingInfo rings, const model
   std::vector<BondRow> bonds;
   bonds.reserve(topology.bond_count());
   for (const model::Bond& b : topology.bonds()) bonds.push_back({index(b.begin), index(b.end), b.order});
-  return SearchedRings(std::move(rings), topology.atom_count(), std::move(bonds));
+  return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings), topology.atom_count(), std::move(bonds));
 }
 
 bool SearchedRings::searched_on(const model::Topology& topology) const noexcept {

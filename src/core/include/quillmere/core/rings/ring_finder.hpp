@@ -81,7 +81,8 @@ class SearchedRings {
  public:
   /// Keeps `rings` only when it is the symmetrised kind with rows for every atom and bond of
   /// `topology`: an approximate fallback is left to be searched again, warning and all.
-  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo rings, const model::Topology& topology);
+  /// The state is moved into the result where it is kept and left as it is where it is not.
+  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology);
 
   /// Whether `topology` is the graph that was searched, row for row.
   [[nodiscard]] bool searched_on(const model::Topology& topology) const noexcept;
@@ -95,9 +96,15 @@ class SearchedRings {
     std::uint64_t end = 0;
     types::BondOrder order{};
   };
-  SearchedRings(SourceRingInfo rings, std::uint64_t atom_count, std::vector<BondRow> bonds) noexcept
+  // Only `of` makes a key: the result is built inside its optional, the state moved once, into place.
+  struct Key {};
+
+ public:
+  SearchedRings(Key /*of_only*/, SourceRingInfo&& rings, std::uint64_t atom_count,
+                std::vector<BondRow>&& bonds) noexcept
       : rings_(std::move(rings)), atom_count_(atom_count), bonds_(std::move(bonds)) {}
 
+ private:
   SourceRingInfo rings_;
   std::uint64_t atom_count_ = 0;
   std::vector<BondRow> bonds_;
