@@ -457,8 +457,13 @@ TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
     auto rings = compute_ring_info(RingGraphView::of(other->topology), false);
     std::ignore = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rings);
+    const SourceRingInfo found = *rings;
     std::optional<SearchedRings> searched = SearchedRings::of(*std::move(rings), other->topology);
     EXPECT_EQ(searched.has_value(), c.kept);
+    // A state that is not kept is the caller's still, as it was.
+    if (!c.kept) {
+      EXPECT_EQ(*rings, found);
+    }
 
     ::testing::internal::CaptureStderr();
     auto alone = sanitize_topology(m->topology, SanitizeOperations::all());
