@@ -397,8 +397,14 @@ Result<void, ValenceError> lenient_explicit_valences_of_valid(const model::Topol
       QM_TRY(out[i], compute_explicit_valence(graph, AtomId{i}, k_lenient));
       continue;
     }
-    out[i] = explicit_from_sum(static_cast<double>(word & k_summed_halves) * 0.5, a, effective_row->valences,
-                               (word & k_summed_aromatic) != 0);
+    const std::uint32_t halves = word & k_summed_halves;
+    if ((word & k_summed_aromatic) == 0) {
+      // Without an aromatic bond nothing is rounded to the list: the sum of halves and hydrogens
+      // rounds half up, which whole numbers give exactly.
+      out[i] = static_cast<std::int32_t>((halves + 1) / 2) + a.properties.explicit_hydrogens;
+      continue;
+    }
+    out[i] = explicit_from_sum(static_cast<double>(halves) * 0.5, a, effective_row->valences, true);
   }
   return {};
 }

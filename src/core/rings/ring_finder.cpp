@@ -348,7 +348,7 @@ std::optional<SearchedRings> SearchedRings::of(SourceRingInfo&& rings, const mod
   std::vector<BondRow> bonds;
   bonds.reserve(topology.bond_count());
   for (const model::Bond& b : topology.bonds()) bonds.push_back({index(b.begin), index(b.end), b.order});
-  return SearchedRings(std::move(rings), topology.atom_count(), std::move(bonds));
+  return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings), topology.atom_count(), std::move(bonds));
 }
 
 bool SearchedRings::searched_on(const model::Topology& topology) const noexcept {

@@ -156,33 +156,45 @@ Result<void, SdfReadError> count_query_item(MolAtomRow& row) {
 
 model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::string_view program_line,
                                        bool wedge_bonds_seen) {
-  // One pass for both tests: a z value far from zero, and every z a positive zero.
-  bool is_3d = false;
-  bool flat = true;
-  for (const MolAtomRow& r : atoms) {
-    is_3d |= std::fabs(r.z) > 0.001;
-    flat &= std::bit_cast<std::uint64_t>(r.z) == 0;  // +0.0 alone
-  }
-  if (!is_3d && program_line.size() >= 22) {
-    // "3D" or "3d" in columns 21 and 22, read as two bytes: a comparison of views calls memcmp.
-    const char digit = program_line[20];
-    const char letter = program_line[21];
-    is_3d = digit == '3' && (letter == 'D' || letter == 'd') && !wedge_bonds_seen;
-  }
-  model::CoordinateBlock block;
-  if (!is_3d && flat) {
-    model::Conformer2D c;
-    c.coords.reserve(atoms.size());
-    for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y});
-    block.conformers_2d.push_back(std::move(c));
-  } else {
+  const auto points_3d = [&](bool is_3d) {
     model::Conformer3D c;
     c.is_3d = is_3d;
     c.coords.reserve(atoms.size());
     for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y, r.z});
-    block.conformers_3d.push_back(std::move(c));
+    return c;
+  };
+  // "3D" or "3d" in columns 21 and 22 of the program line, read as two bytes (a comparison of views
+  // calls memcmp); a z value far from zero says 3D as well.
+  const bool line_says_3d = program_line.size() >= 22 && program_line[20] == '3' &&
+                            (program_line[21] == 'D' || program_line[21] == 'd') && !wedge_bonds_seen;
+  model::CoordinateBlock block;
+  if (!line_says_3d) {
+    // Most blocks are flat drawings, every z a positive zero: their points are taken in the pass that
+    // tests the z values, and dropped for the 3D conformer when one is not.
+    bool is_3d = false;
+    bool flat = true;
+    model::Conformer2D c;
+    c.coords.resize(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      const MolAtomRow& r = atoms[i];
+      is_3d |= std::fabs(r.z) > 0.001;
+      flat &= std::bit_cast<std::uint64_t>(r.z) == 0;  // +0.0 alone
+      c.coords[i] = {r.x, r.y};
+    }
+    if (!is_3d && flat) {
+      block.conformers_2d.push_back(std::move(c));
+      block.source_coordinate_dim = types::CoordinateDimension::TwoD;
+      return block;
+    }
+    if (!is_3d) {
+      // Some z is not a positive zero, yet none is far from it: the points keep their z, not marked 3D.
+      block.conformers_3d.push_back(points_3d(false));
+      block.source_coordinate_dim = types::CoordinateDimension::TwoD;
+      return block;
+    }
   }
-  block.source_coordinate_dim = is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
+  block.conformers_3d.push_back(points_3d(true));
+  block.source_coordinate_dim = types::CoordinateDimension::ThreeD;
   return block;
 }
 

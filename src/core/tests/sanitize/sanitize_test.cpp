@@ -457,15 +457,12 @@ TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
     auto rings = compute_ring_info(RingGraphView::of(other->topology), false);
     std::ignore = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rings);
-    std::optional<SearchedRings> searched = SearchedRings::of(std::move(*rings), other->topology);
+    const SourceRingInfo found = *rings;
+    std::optional<SearchedRings> searched = SearchedRings::of(*std::move(rings), other->topology);
     EXPECT_EQ(searched.has_value(), c.kept);
+    // A state that is not kept is the caller's still, as it was.
     if (!c.kept) {
-      // A state refused is left where it was, for the caller to use alone.
-      ::testing::internal::CaptureStderr();
-      auto again = compute_ring_info(RingGraphView::of(other->topology), false);
-      std::ignore = ::testing::internal::GetCapturedStderr();
-      ASSERT_TRUE(again);
-      EXPECT_EQ(*rings, *again);
+      EXPECT_EQ(*rings, found);
     }
 
     ::testing::internal::CaptureStderr();

@@ -96,9 +96,15 @@ class SearchedRings {
     std::uint64_t end = 0;
     types::BondOrder order{};
   };
-  SearchedRings(SourceRingInfo rings, std::uint64_t atom_count, std::vector<BondRow> bonds) noexcept
+  // Only `of` makes a key: the result is built inside its optional, the state moved once, into place.
+  struct Key {};
+
+ public:
+  SearchedRings(Key /*of_only*/, SourceRingInfo&& rings, std::uint64_t atom_count,
+                std::vector<BondRow>&& bonds) noexcept
       : rings_(std::move(rings)), atom_count_(atom_count), bonds_(std::move(bonds)) {}
 
+ private:
   SourceRingInfo rings_;
   std::uint64_t atom_count_ = 0;
   std::vector<BondRow> bonds_;
