@@ -92,7 +92,9 @@ Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::R
   if (count_fields) {
     QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
   }
-  QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
+  // Most records hold no substance group, and then no data field to apply: the call is passed over.
+  if (!block.topology.substance_groups().empty())
+    QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
   QM_TRY(detail::FinishedStereo done,
          detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props, wedge_bonds_seen,
                                        options, std::nullopt));

@@ -72,11 +72,13 @@ using model::BondPredicateTree;
 
 /// Whether a store holds neither "molSubstCount" nor "molTotValence", nor the computed list that
 /// removing a key reads (and may refuse): the stages of those fields leave its atom as it is.
-/// Asked of every atom of a record, so it is inline: nearly every store is empty.
-[[nodiscard]] inline bool holds_no_count_fields(const model::PropertyStore& props) noexcept {
+/// Asked of every atom of a record, so it is inline: nearly every store is empty (an atom line
+/// without a parity or a field makes none), and that is answered here without the store's own
+/// search, which the compiler keeps out of line.
+[[nodiscard]] [[gnu::always_inline]] inline bool holds_no_count_fields(const model::PropertyStore& props) noexcept {
   static constexpr std::array<std::string_view, 2> k_count_keys{model::keys::k_mol_subst_count,
                                                                 model::keys::k_mol_tot_valence};
-  return props.holds_no_list_nor(k_count_keys);
+  return props.empty() || props.holds_no_list_nor(k_count_keys);
 }
 
 /// For each atom in row order: a non-zero "molSubstCount" adds an explicit-degree leaf to the query
