@@ -373,8 +373,11 @@ Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology&
 }
 
 bool has_bond_stereo_candidate(const model::Topology& topology, const SourceRingInfo& ring_info) noexcept {
-  return std::ranges::any_of(topology.bonds(),
-                             [&](const model::Bond& d) { return looked_at_closely(topology, ring_info, d); });
+  // Most bonds are not double: the order alone answers for them here, without the call.
+  for (const model::Bond& d : topology.bonds()) {
+    if (d.order == BondOrder::Double && looked_at_closely(topology, ring_info, d)) return true;
+  }
+  return false;
 }
 
 Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology,
