@@ -46,11 +46,13 @@ auto finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
     -> std::invoke_result_t<Place, SdfRecord (*)()> {
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph)) {
     // The molecule takes the read's properties unchanged, so its block is the record's.
-    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(derived)));
-    const auto dimension = molecule.coordinates().source_coordinate_dim;
-    std::shared_ptr<const PropertiesBlock> properties = molecule.blocks().properties;
+    // The molecule goes from the constructor's result into the record, with no move between.
+    auto molecule = Molecule::from_read(read_record_of(std::move(*concrete), std::move(derived)));
+    if (!molecule) return fail(sdf_construction_error(std::move(molecule).error()));
+    const auto dimension = molecule->coordinates().source_coordinate_dim;
+    std::shared_ptr<const PropertiesBlock> properties = molecule->blocks().properties;
     return place([&] {
-      return SdfRecord{std::move(molecule), std::move(data_fields), std::move(properties), index, dimension};
+      return SdfRecord{*std::move(molecule), std::move(data_fields), std::move(properties), index, dimension};
     });
   }
   auto& query = std::get<io::QueryMolBlock>(graph);
