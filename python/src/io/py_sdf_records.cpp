@@ -62,7 +62,21 @@ PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   auto found = stream.next_into(read);
   if (!found) return fail_with(facade::sdf_error_from_read(std::move(found).error()));
   if (!*found) return PyRef();
-  return sdf_record_object(facade::finish_sdf_record(*std::move(read), index));
+  // The record is built in the object's own memory rather than moved there (a record object has no
+  // borrow flag to make beside it).
+  static_assert(!cls::SdfRecord::is_mutable);
+  QM_PY_TRY(PyTypeObject * type, class_type<cls::SdfRecord>());
+  PyObject* obj = type->tp_alloc(type, 0);
+  if (obj == nullptr) return fail(PyError::fetch());
+  auto made = facade::finish_sdf_record_at(*std::move(read), index, &as_instance<cls::SdfRecord>(obj)->value);
+  if (!made) {
+    // Nothing was built in the object: it is freed as it was allocated, without a destructor.
+    if (PyType_IS_GC(type)) PyObject_GC_UnTrack(obj);
+    type->tp_free(obj);
+    Py_DECREF(type);
+    return fail_with(made.error());
+  }
+  return PyRef::steal(obj);
 }
 
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {

@@ -5,16 +5,13 @@
 
 namespace quillmere::facade {
 
+errors::SdfError sdf_construction_error(errors::OperationError error) {
+  return errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(error))};
+}
+
 Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
                                                                 core::ReadDerived&& derived) {
-  io::MolProperties& read = block.properties;
-  auto molecule = Molecule::from_read(core::ReadRecord{.topology = std::move(block.topology),
-                                                       .coordinates = std::move(block.coordinates),
-                                                       .props = std::move(read.props),
-                                                       .name = std::move(read.name),
-                                                       .sdf_data_fields = std::move(read.sdf_data_fields),
-                                                       .sdf_property_lists = std::move(read.sdf_property_lists),
-                                                       .derived = std::move(derived)});
+  auto molecule = Molecule::from_read(read_record_of(std::move(block), std::move(derived)));
   if (!molecule) {
     return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
   }

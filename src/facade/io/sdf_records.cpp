@@ -4,6 +4,9 @@
 
 #include "quillmere/facade/io/mol_write.hpp"
 
+#include <new>
+#include <type_traits>
+
 namespace quillmere::facade {
 namespace {
 
@@ -35,16 +38,22 @@ Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::s
 }
 
 // The reader's graph, what was found for it and its data items, moved from where the caller holds
-// them into the finished record.
-Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
-                                                    std::vector<model::SdfDataField>& data_fields,
-                                                    std::uint64_t index) {
+// them into the finished record. `place` is given a maker of the record (a prvalue) and keeps it: in
+// a result, or built straight into a caller's storage without a move.
+template <class Place>
+auto finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
+                     std::vector<model::SdfDataField>& data_fields, std::uint64_t index, Place place)
+    -> std::invoke_result_t<Place, SdfRecord (*)()> {
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph)) {
     // The molecule takes the read's properties unchanged, so its block is the record's.
-    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(derived)));
-    const auto dimension = molecule.coordinates().source_coordinate_dim;
-    std::shared_ptr<const PropertiesBlock> properties = molecule.blocks().properties;
-    return SdfRecord{std::move(molecule), std::move(data_fields), std::move(properties), index, dimension};
+    // The molecule goes from the constructor's result into the record, with no move between.
+    auto molecule = Molecule::from_read(read_record_of(std::move(*concrete), std::move(derived)));
+    if (!molecule) return fail(sdf_construction_error(std::move(molecule).error()));
+    const auto dimension = molecule->coordinates().source_coordinate_dim;
+    std::shared_ptr<const PropertiesBlock> properties = molecule->blocks().properties;
+    return place([&] {
+      return SdfRecord{*std::move(molecule), std::move(data_fields), std::move(properties), index, dimension};
+    });
   }
   auto& query = std::get<io::QueryMolBlock>(graph);
   PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
@@ -54,19 +63,32 @@ Result<SdfRecord, errors::SdfError> finished_record(io::MolBlockContents& graph,
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
-  return SdfRecord{std::make_shared<const SdfQueryGraph>(std::move(query.graph), std::move(derived.rings)),
-                   std::move(data_fields), std::make_shared<const PropertiesBlock>(std::move(properties)), index,
-                   dimension};
+  return place([&] {
+    return SdfRecord{std::make_shared<const SdfQueryGraph>(std::move(query.graph), std::move(derived.rings)),
+                     std::move(data_fields), std::make_shared<const PropertiesBlock>(std::move(properties)), index,
+                     dimension};
+  });
 }
+
+// The record kept in a result, as the batch and the dataset take it.
+constexpr auto in_result = [](auto make) -> Result<SdfRecord, errors::SdfError> { return make(); };
 
 }  // namespace
 
 Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord&& raw, std::uint64_t index) {
-  return finished_record(raw.graph, raw.derived, raw.data_fields, index);
+  return finished_record(raw.graph, raw.derived, raw.data_fields, index, in_result);
 }
 
 Result<SdfRecord, errors::SdfError> finish_sdf_record(io::MolPostRecord&& raw, std::uint64_t index) {
-  return finished_record(raw.contents, raw.derived, raw.data_fields, index);
+  return finished_record(raw.contents, raw.derived, raw.data_fields, index, in_result);
+}
+
+Result<void, errors::SdfError> finish_sdf_record_at(io::MolPostRecord&& raw, std::uint64_t index, SdfRecord* storage) {
+  return finished_record(raw.contents, raw.derived, raw.data_fields, index,
+                         [storage](auto make) -> Result<void, errors::SdfError> {
+                           ::new (static_cast<void*>(storage)) SdfRecord(make());
+                           return {};
+                         });
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {

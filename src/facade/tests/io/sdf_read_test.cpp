@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/sdf_records.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
+#include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::facade {
@@ -44,6 +47,40 @@ TEST(SdfRead, MolBlockAndRecordGiveTheSameMolecule) {
   EXPECT_EQ(from_sdf->properties().name, std::optional<std::string>("ethanol"));
   ASSERT_EQ(from_sdf->properties().sdf_data_fields().size(), 1u);
   EXPECT_TRUE(from_mol->properties().sdf_data_fields().empty());
+}
+
+// A record built in place of its holder (the Python object's memory) against one in a result: a
+// molecule's record and a query graph's, each with its index, data items and dimension.
+TEST(SdfRead, RecordFinishedInStorageIsTheRecordOfTheResult) {
+  std::string query(k_ethanol);
+  query.replace(query.find(" C   0"), 6, " A   0");
+  const std::string text = std::string(k_ethanol) + "> <MW>\n46.07\n\n$$$$\n" + query + "> <kind>\nquery\n\n$$$$\n";
+  auto by_result = io::SdfRecordStream::from_text(text, {});
+  auto in_storage = io::SdfRecordStream::from_text(text, {});
+  for (std::uint64_t index : {4u, 5u}) {
+    std::optional<io::MolPostRecord> first;
+    std::optional<io::MolPostRecord> second;
+    ASSERT_TRUE(by_result.next_into(first).value_or(false));
+    ASSERT_TRUE(in_storage.next_into(second).value_or(false));
+    auto expected = finish_sdf_record(*std::move(first), index);
+    ASSERT_TRUE(expected) << expected.error().message();
+    alignas(SdfRecord) std::byte storage[sizeof(SdfRecord)];
+    auto* record = reinterpret_cast<SdfRecord*>(storage);
+    auto made = finish_sdf_record_at(*std::move(second), index, record);
+    ASSERT_TRUE(made) << made.error().message();
+    SCOPED_TRACE(index);
+    EXPECT_EQ(record->index, index);
+    EXPECT_EQ(record->data_fields, expected->data_fields);
+    EXPECT_EQ(record->source_coordinate_dim, expected->source_coordinate_dim);
+    EXPECT_EQ(record->properties().name, std::optional<std::string>("ethanol"));
+    EXPECT_EQ(record->molecule() != nullptr, index == 4u);
+    EXPECT_EQ(record->query_graph() != nullptr, index == 5u);
+    auto written = sdf_record_to_sdf(*record, {}, nullptr);
+    auto written_expected = sdf_record_to_sdf(*expected, {}, nullptr);
+    ASSERT_TRUE(written && written_expected);
+    EXPECT_EQ(*written, *written_expected);
+    std::destroy_at(record);
+  }
 }
 
 TEST(SdfRead, ThreeDRecordTakesItsCoordinatesFromTheSelection) {

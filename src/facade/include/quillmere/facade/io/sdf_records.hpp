@@ -59,6 +59,10 @@ struct SdfRecord {
 /// that the reader finished in place (`read_sdf_record_into`).
 [[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord&& raw, std::uint64_t index);
 [[nodiscard]] Result<SdfRecord, errors::SdfError> finish_sdf_record(io::MolPostRecord&& raw, std::uint64_t index);
+/// The second form built in `storage`, uninitialised memory for one record (a Python object's, say),
+/// rather than moved there from a result. On failure nothing is built in `storage`.
+[[nodiscard]] Result<void, errors::SdfError> finish_sdf_record_at(io::MolPostRecord&& raw, std::uint64_t index,
+                                                                  SdfRecord* storage);
 
 /// The first SD record of `text`, finished with index 0.
 [[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text,
