@@ -68,12 +68,22 @@ PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   QM_PY_TRY(PyTypeObject * type, class_type<cls::SdfRecord>());
   PyObject* obj = type->tp_alloc(type, 0);
   if (obj == nullptr) return fail(PyError::fetch());
-  auto made = facade::finish_sdf_record_at(*std::move(read), index, &as_instance<cls::SdfRecord>(obj)->value);
-  if (!made) {
-    // Nothing was built in the object: it is freed as it was allocated, without a destructor.
+  // Where nothing was built in the object (a refusal, or no memory for a query graph's block), it is
+  // freed as it was allocated, without a destructor.
+  const auto free_unbuilt = [type, obj] {
     if (PyType_IS_GC(type)) PyObject_GC_UnTrack(obj);
     type->tp_free(obj);
     Py_DECREF(type);
+  };
+  Result<void, errors::SdfError> made;
+  try {
+    made = facade::finish_sdf_record_at(*std::move(read), index, &as_instance<cls::SdfRecord>(obj)->value);
+  } catch (...) {
+    free_unbuilt();
+    throw;
+  }
+  if (!made) {
+    free_unbuilt();
     return fail_with(made.error());
   }
   return PyRef::steal(obj);
