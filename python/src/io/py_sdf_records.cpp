@@ -62,31 +62,13 @@ PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   auto found = stream.next_into(read);
   if (!found) return fail_with(facade::sdf_error_from_read(std::move(found).error()));
   if (!*found) return PyRef();
-  // The record is built in the object's own memory rather than moved there (a record object has no
-  // borrow flag to make beside it).
-  static_assert(!cls::SdfRecord::is_mutable);
+  // The record is built in the object's own memory rather than moved there.
   QM_PY_TRY(PyTypeObject * type, class_type<cls::SdfRecord>());
-  PyObject* obj = type->tp_alloc(type, 0);
-  if (obj == nullptr) return fail(PyError::fetch());
-  // Where nothing was built in the object (a refusal, or no memory for a query graph's block), it is
-  // freed as it was allocated, without a destructor.
-  const auto free_unbuilt = [type, obj] {
-    if (PyType_IS_GC(type)) PyObject_GC_UnTrack(obj);
-    type->tp_free(obj);
-    Py_DECREF(type);
-  };
-  Result<void, errors::SdfError> made;
-  try {
-    made = facade::finish_sdf_record_at(*std::move(read), index, &as_instance<cls::SdfRecord>(obj)->value);
-  } catch (...) {
-    free_unbuilt();
-    throw;
-  }
-  if (!made) {
-    free_unbuilt();
-    return fail_with(made.error());
-  }
-  return PyRef::steal(obj);
+  return emplace_class_object<cls::SdfRecord>(type, [&](facade::SdfRecord* storage) -> PyResult<void> {
+    if (auto made = facade::finish_sdf_record_at(*std::move(read), index, storage); !made)
+      return fail_with(made.error());
+    return {};
+  });
 }
 
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {

@@ -143,14 +143,45 @@ PyResult<PyRef> create_class_object(typename C::value_type&& value) {
   return create_class_object<C>(type, std::move(value));
 }
 
+/// Gives back an instance's memory, its value destroyed already or never built.
+inline void free_instance(PyObject* obj) noexcept {
+  PyTypeObject* type = Py_TYPE(obj);
+  type->tp_free(obj);
+  Py_DECREF(type);  // every instance of a heap type holds a reference to its type
+}
+
+/// A new instance of `type` whose value `build(storage)` makes in place (a `PyResult<void>`), for a
+/// value that would otherwise be moved out of a result. Where `build` fails or throws nothing was
+/// built, and the instance is freed as it was allocated.
+template <class C, class Build>
+PyResult<PyRef> emplace_class_object(PyTypeObject* type, Build&& build) {
+  static_assert(!C::is_mutable, "a mutable instance's borrow flag is made beside its value");
+  PyObject* obj = type->tp_alloc(type, 0);
+  if (obj == nullptr) return fail(PyError::fetch());
+  const auto free_unbuilt = [obj] {
+    if (Py_TYPE(obj)->tp_flags & Py_TPFLAGS_HAVE_GC) PyObject_GC_UnTrack(obj);
+    free_instance(obj);
+  };
+  PyResult<void> built;
+  try {
+    built = std::forward<Build>(build)(&as_instance<C>(obj)->value);
+  } catch (...) {
+    free_unbuilt();
+    throw;
+  }
+  if (!built) {
+    free_unbuilt();
+    return fail(std::move(built).error());
+  }
+  return PyRef::steal(obj);
+}
+
 template <class C>
 void dealloc_instance(PyObject* obj) {
   LockHeld held;  // references inside the value are released now, not queued
-  PyTypeObject* type = Py_TYPE(obj);
-  if (type->tp_flags & Py_TPFLAGS_HAVE_GC) PyObject_GC_UnTrack(obj);
+  if (Py_TYPE(obj)->tp_flags & Py_TPFLAGS_HAVE_GC) PyObject_GC_UnTrack(obj);
   std::destroy_at(&as_instance<C>(obj)->value);
-  type->tp_free(obj);
-  Py_DECREF(type);  // every instance of a heap type holds a reference to its type
+  free_instance(obj);
 }
 
 /// A shared borrow of a mutable instance's value, released on destruction.
