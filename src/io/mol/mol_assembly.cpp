@@ -198,6 +198,19 @@ model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::s
   return block;
 }
 
+namespace {
+
+// The positions of `keys` in ascending key order (bytes as unsigned, then length).
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> key_order_of(std::span<const std::string_view, N> keys) {
+  std::array<std::uint32_t, N> order{};
+  for (std::uint32_t i = 0; i < N; ++i) order[i] = i;
+  std::ranges::sort(order, [keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+}  // namespace
+
 Result<MolProperties, SdfReadError> header_properties(std::string_view title, std::string_view program,
                                                       std::string_view comment, std::uint32_t chiral_flag,
                                                       bool needs_query_scan) {
@@ -207,11 +220,17 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   // has room for the computed list and the values the perception adds, so it is not grown later.
   // Most blocks need no query scan, and their store no mark of it.
   const std::string chiral = decimal_text(chiral_flag);
-  constexpr std::array<std::string_view, 4> keys{model::keys::k_mol_file_info, model::keys::k_mol_file_comments,
-                                                 model::keys::k_mol_file_chiral_flag, model::keys::k_needs_query_scan};
+  static constexpr std::array<std::string_view, 4> keys{model::keys::k_mol_file_info, model::keys::k_mol_file_comments,
+                                                        model::keys::k_mol_file_chiral_flag,
+                                                        model::keys::k_needs_query_scan};
+  // The keys are fixed, so their order is found once, here, for both counts of them.
+  constexpr std::array<std::uint32_t, 3> order_of_three = key_order_of(std::span(keys).first<3>());
+  constexpr std::array<std::uint32_t, 4> order_of_four = key_order_of(std::span(keys));
   const std::array<std::string_view, 4> texts{program, comment, chiral, "1"};
   const std::size_t held = needs_query_scan ? 4 : 3;
-  properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8);
+  properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8,
+                              needs_query_scan ? std::span<const std::uint32_t>(order_of_four)
+                                               : std::span<const std::uint32_t>(order_of_three));
   return properties;
 }
 
