@@ -214,8 +214,10 @@ constexpr std::array<std::uint32_t, N> key_order_of(std::span<const std::string_
 Result<MolProperties, SdfReadError> header_properties(std::string_view title, std::string_view program,
                                                       std::string_view comment, std::uint32_t chiral_flag,
                                                       bool needs_query_scan) {
-  MolProperties properties;
-  properties.name = std::string(title);
+  // Filled where it is returned, so that it is not moved out of a local and destroyed after.
+  Result<MolProperties, SdfReadError> made(std::in_place);
+  MolProperties& properties = *made;
+  properties.name.emplace(title);
   // The header's texts go into the store in one step, in the order inserting them gives; the block
   // has room for the computed list and the values the perception adds, so it is not grown later.
   // Most blocks need no query scan, and their store no mark of it.
@@ -231,14 +233,14 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8,
                               needs_query_scan ? std::span<const std::uint32_t>(order_of_four)
                                                : std::span<const std::uint32_t>(order_of_three));
-  return properties;
+  return made;
 }
 
 namespace {
 
 Result<MolBlockContents, SdfReadError> assemble_query_block(
-    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
-    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup>&& groups,
+    std::vector<model::StereoGroup>&& stereo_groups, model::CoordinateBlock&& coordinates, MolProperties&& properties) {
   std::vector<model::QueryAtom> atoms;
   atoms.reserve(atom_rows.size());
   for (MolAtomRow& r : atom_rows) {
@@ -282,8 +284,8 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> assemble_mol_block(
-    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
-    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup>&& groups,
+    std::vector<model::StereoGroup>&& stereo_groups, model::CoordinateBlock&& coordinates, MolProperties&& properties) {
   // The rows are asked for a query as they are moved, in one pass each; a query row, which nearly
   // no block has, gives the rows moved so far back for the query form.
   std::vector<model::Atom> atom_list;
@@ -309,8 +311,9 @@ Result<MolBlockContents, SdfReadError> assemble_mol_block(
   auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(groups),
                                               std::move(stereo_groups));
   if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});
-  return ConcreteMolBlock{
-      .topology = *std::move(topology), .coordinates = std::move(coordinates), .properties = std::move(properties)};
+  // Made in the result's own storage: a block built beside it would be moved in and destroyed.
+  return Result<MolBlockContents, SdfReadError>(std::in_place, std::in_place_type<ConcreteMolBlock>,
+                                                *std::move(topology), std::move(coordinates), std::move(properties));
 }
 
 }  // namespace quillmere::io::detail
