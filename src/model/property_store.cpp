@@ -339,6 +339,46 @@ template <class Rep>
   return {.found = found, .index = found ? *it : 0, .sorted_pos = static_cast<std::size_t>(it - sorted)};
 }
 
+// Whether `key` is the fixed key `fixed`: the lengths first, then the bytes in line, so that a key of
+// another length (nearly every one a step tests against the keys it treats apart) costs one compare.
+[[gnu::always_inline]] inline bool is_key(std::string_view key, std::string_view fixed) noexcept {
+  return key.size() == fixed.size() && key_compare(key, fixed) == 0;
+}
+
+// Up to this many entries, the places of the computed list and of a key are found in one walk of
+// the key order: a header's few keys cost less compared in turn than searched for twice.
+constexpr std::uint32_t k_walked_entries = 8;
+
+// The places of the computed list and of `key` in a block of up to `k_walked_entries` entries, as
+// `place_of` gives each: the first entry in key order not below each key, and whether it is it.
+template <class Rep>
+[[gnu::always_inline]] inline std::pair<KeyPlace, KeyPlace> list_and_key_places(const Rep& rep,
+                                                                                std::string_view key) noexcept {
+  const std::uint32_t n = rep.size;
+  const PropertyEntry* entries = rep.entries();
+  const std::uint32_t* sorted = rep.sorted();
+  KeyPlace list{.found = false, .index = 0, .sorted_pos = n};
+  KeyPlace at{.found = false, .index = 0, .sorted_pos = n};
+  bool list_open = true;
+  bool key_open = true;
+  for (std::uint32_t i = 0; i < n && (list_open || key_open); ++i) {
+    const std::string_view held = entries[sorted[i]].key.view();
+    if (list_open) {
+      if (const int c = key_compare(held, k_computed_props_key); c >= 0) {
+        list = {.found = c == 0, .index = c == 0 ? sorted[i] : 0, .sorted_pos = i};
+        list_open = false;
+      }
+    }
+    if (key_open) {
+      if (const int c = key_compare(held, key); c >= 0) {
+        at = {.found = c == 0, .index = c == 0 ? sorted[i] : 0, .sorted_pos = i};
+        key_open = false;
+      }
+    }
+  }
+  return {list, at};
+}
+
 // A new entry after the others in insertion order, at position `pos` of key order, in a block
 // that has room for it. The key and value are moved once, into the block.
 template <class Rep>
@@ -557,8 +597,9 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
 }
 
 void PropertyStore::fill_texts(std::span<const std::string_view> keys, std::span<const std::string_view> texts,
-                               std::uint32_t capacity) {
+                               std::uint32_t capacity, std::span<const std::uint32_t> key_order) {
   QM_ASSERT(rep_ == nullptr && keys.size() == texts.size());
+  QM_ASSERT(key_order.empty() || key_order.size() == keys.size());
   const auto n = static_cast<std::uint32_t>(keys.size());
   Rep* rep = allocate(std::max(capacity, n));
   PropertyEntry* out = rep->entries();
@@ -573,10 +614,19 @@ void PropertyStore::fill_texts(std::span<const std::string_view> keys, std::span
     release(rep);
     throw;
   }
-  index_by_key(rep);
-  QM_ASSERT(std::adjacent_find(rep->sorted(), rep->sorted() + n, [out](std::uint32_t a, std::uint32_t b) {
-              return out[a].key == out[b].key.view();
-            }) == rep->sorted() + n);
+  if (key_order.empty()) {
+    index_by_key(rep);
+    QM_ASSERT(std::adjacent_find(rep->sorted(), rep->sorted() + n, [out](std::uint32_t a, std::uint32_t b) {
+                return out[a].key == out[b].key.view();
+              }) == rep->sorted() + n);
+  } else {
+    // The caller's order of fixed keys, checked strictly ascending: the keys distinct and in order.
+    for (std::uint32_t i = 0; i < n; ++i) {
+      QM_ASSERT(key_order[i] < n &&
+                (i == 0 || key_less(out[key_order[i - 1]].key.view(), out[key_order[i]].key.view())));
+    }
+    std::ranges::copy(key_order, rep->sorted());
+  }
   rep_ = rep;
 }
 
@@ -782,10 +832,11 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
   // each new entry put at its place in key order, as marking and then inserting would put them. The
   // keys the two steps treat apart (the rank's, the flag's, the list's own) go the general way, and
   // so does a list entry of the wrong kind, for its failure.
-  if (owns_block(rep_) && rep_->size >= 3 && !key.empty() && key != keys::k_cip_rank &&
-      key != keys::k_chirality_possible && key != k_computed_props_key) {
-    const KeyPlace list = place_of(*rep_, k_computed_props_key);
-    KeyPlace at = place_of(*rep_, key.view());
+  if (owns_block(rep_) && rep_->size >= 3 && !key.empty() && !is_key(key.view(), keys::k_cip_rank) &&
+      !is_key(key.view(), keys::k_chirality_possible) && !is_key(key.view(), k_computed_props_key)) {
+    auto [list, at] = rep_->size <= k_walked_entries
+                          ? list_and_key_places(*rep_, key.view())
+                          : std::pair{place_of(*rep_, k_computed_props_key), place_of(*rep_, key.view())};
     std::vector<PropertyText>* names =
         list.found ? std::get_if<std::vector<PropertyText>>(&rep_->entries()[list.index].value.storage()) : nullptr;
     if (!list.found || names != nullptr) {

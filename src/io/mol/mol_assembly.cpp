@@ -198,28 +198,49 @@ model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::s
   return block;
 }
 
+namespace {
+
+// The positions of `keys` in ascending key order (bytes as unsigned, then length).
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> key_order_of(std::span<const std::string_view, N> keys) {
+  std::array<std::uint32_t, N> order{};
+  for (std::uint32_t i = 0; i < N; ++i) order[i] = i;
+  std::ranges::sort(order, [keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+}  // namespace
+
 Result<MolProperties, SdfReadError> header_properties(std::string_view title, std::string_view program,
                                                       std::string_view comment, std::uint32_t chiral_flag,
                                                       bool needs_query_scan) {
-  MolProperties properties;
-  properties.name = std::string(title);
+  // Filled where it is returned, so that it is not moved out of a local and destroyed after.
+  Result<MolProperties, SdfReadError> made(std::in_place);
+  MolProperties& properties = *made;
+  properties.name.emplace(title);
   // The header's texts go into the store in one step, in the order inserting them gives; the block
   // has room for the computed list and the values the perception adds, so it is not grown later.
   // Most blocks need no query scan, and their store no mark of it.
   const std::string chiral = decimal_text(chiral_flag);
-  constexpr std::array<std::string_view, 4> keys{model::keys::k_mol_file_info, model::keys::k_mol_file_comments,
-                                                 model::keys::k_mol_file_chiral_flag, model::keys::k_needs_query_scan};
+  static constexpr std::array<std::string_view, 4> keys{model::keys::k_mol_file_info, model::keys::k_mol_file_comments,
+                                                        model::keys::k_mol_file_chiral_flag,
+                                                        model::keys::k_needs_query_scan};
+  // The keys are fixed, so their order is found once, here, for both counts of them.
+  constexpr std::array<std::uint32_t, 3> order_of_three = key_order_of(std::span(keys).first<3>());
+  constexpr std::array<std::uint32_t, 4> order_of_four = key_order_of(std::span(keys));
   const std::array<std::string_view, 4> texts{program, comment, chiral, "1"};
   const std::size_t held = needs_query_scan ? 4 : 3;
-  properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8);
-  return properties;
+  properties.props.fill_texts(std::span(keys).first(held), std::span(texts).first(held), 8,
+                              needs_query_scan ? std::span<const std::uint32_t>(order_of_four)
+                                               : std::span<const std::uint32_t>(order_of_three));
+  return made;
 }
 
 namespace {
 
 Result<MolBlockContents, SdfReadError> assemble_query_block(
-    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
-    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup>&& groups,
+    std::vector<model::StereoGroup>&& stereo_groups, model::CoordinateBlock&& coordinates, MolProperties&& properties) {
   std::vector<model::QueryAtom> atoms;
   atoms.reserve(atom_rows.size());
   for (MolAtomRow& r : atom_rows) {
@@ -263,8 +284,8 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> assemble_mol_block(
-    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
-    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties) {
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup>&& groups,
+    std::vector<model::StereoGroup>&& stereo_groups, model::CoordinateBlock&& coordinates, MolProperties&& properties) {
   // The rows are asked for a query as they are moved, in one pass each; a query row, which nearly
   // no block has, gives the rows moved so far back for the query form.
   std::vector<model::Atom> atom_list;
@@ -290,8 +311,9 @@ Result<MolBlockContents, SdfReadError> assemble_mol_block(
   auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(groups),
                                               std::move(stereo_groups));
   if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});
-  return ConcreteMolBlock{
-      .topology = *std::move(topology), .coordinates = std::move(coordinates), .properties = std::move(properties)};
+  // Made in the result's own storage: a block built beside it would be moved in and destroyed.
+  return Result<MolBlockContents, SdfReadError>(std::in_place, std::in_place_type<ConcreteMolBlock>,
+                                                *std::move(topology), std::move(coordinates), std::move(properties));
 }
 
 }  // namespace quillmere::io::detail

@@ -50,7 +50,7 @@ namespace quillmere::io::detail {
 /// The result of a block: a query graph when any row carries a query ("_MolFileAtomQuery" then marks
 /// the query atoms and "_Name" holds the name), else a validated topology. The rows are moved from.
 [[nodiscard]] Result<MolBlockContents, SdfReadError> assemble_mol_block(
-    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup> groups,
-    std::vector<model::StereoGroup> stereo_groups, model::CoordinateBlock coordinates, MolProperties properties);
+    std::span<MolAtomRow> atom_rows, std::span<MolBondRow> bond_rows, std::vector<model::SubstanceGroup>&& groups,
+    std::vector<model::StereoGroup>&& stereo_groups, model::CoordinateBlock&& coordinates, MolProperties&& properties);
 
 }  // namespace quillmere::io::detail

@@ -95,10 +95,10 @@ Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::R
   // Most records hold no substance group, and then no data field to apply: the call is passed over.
   if (!block.topology.substance_groups().empty())
     QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
-  QM_TRY(detail::FinishedStereo done,
-         detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props, wedge_bonds_seen,
-                                       options, std::nullopt));
-  derived = std::move(done.derived);
+  if (auto done = detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props,
+                                                wedge_bonds_seen, options, std::nullopt, derived);
+      !done)
+    return fail(std::move(done).error());
   return {};
 }
 
@@ -140,7 +140,7 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   model::PropertyStore finished_props = graph.props;
   QM_TRY(detail::FinishedStereo done,
          detail::finish_molfile_stereo(mirror, coordinates, finished_props, record.wedge_bonds_seen, options,
-                                       QueryRowsView{graph.atoms, graph.bonds}));
+                                       QueryRowsView{graph.atoms, graph.bonds}, record.derived));
   if (!done.query) return fail(SGroupPropertyError::Representation{"query state missing after mol-post finalization"});
 
   // Each finished row already carries the predicate of the row it came from.
@@ -167,7 +167,6 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   block.graph = *std::move(finished);
   block.is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
   record.contents = std::move(block);
-  record.derived = std::move(done.derived);
   return record;
 }
 

@@ -212,11 +212,12 @@ Result<void, MolPostError> detect_molfile_bond_stereo(model::Topology& topology,
   return {};
 }
 
-Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topology& topology,
-                                                                  model::CoordinateBlock& coordinates,
-                                                                  model::PropertyStore& props, bool wedge_bonds_seen,
-                                                                  const MolPostOptions& options,
-                                                                  std::optional<QueryRowsView> query) {
+Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
+    model::Topology& topology, model::CoordinateBlock& coordinates, model::PropertyStore& props, bool wedge_bonds_seen,
+    const MolPostOptions& options, std::optional<QueryRowsView> query, core::ReadDerived& derived) {
+  // Found here into the caller's own place, so that it is not moved out of a result.
+  derived.valence.reset();
+  derived.rings.reset();
   // Only query rows are mapped through the stage; a plain read makes no map.
   model::IndexRemap remap;
   if (query) remap = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
@@ -263,21 +264,21 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     // a bond), so they are handed over instead of being found again. Rings of any other search than
     // the closing step's own are left to it.
     if (!options.remove_hydrogens) {
-      out.derived.valence = std::move(sanitized->checked_valences);
-      out.derived.rings = std::move(sanitized->ring_info);
+      derived.valence = std::move(sanitized->checked_valences);
+      derived.rings = std::move(sanitized->ring_info);
     }
   }
   // Without query rows or hydrogen atoms the removal removes nothing, and its sanitize searches the
   // detection's graph again unless its clean-ups changed it: it takes the detection's rings instead.
   std::optional<core::SearchedRings> searched;
   const bool hydrogen_free = options.remove_hydrogens && !query && !core::has_hydrogen_atom(topology);
-  QM_TRY_VOID(bond_stereo(out.derived.rings ? &*out.derived.rings : nullptr, hydrogen_free ? &searched : nullptr));
+  QM_TRY_VOID(bond_stereo(derived.rings ? &*derived.rings : nullptr, hydrogen_free ? &searched : nullptr));
   if (hydrogen_free) {
     auto kept = core::remove_hydrogens_from_hydrogen_free(topology, coordinates, props, core::RemoveHsParams{},
                                                           std::move(searched), cleaned_rows);
     if (!kept) return fail(stage_failure(MolPostError::Hydrogen{boxed(std::move(kept).error())}));
-    out.derived.valence = std::move(kept->valence);
-    out.derived.rings = std::move(kept->ring_info);
+    derived.valence = std::move(kept->valence);
+    derived.rings = std::move(kept->ring_info);
   } else if (options.remove_hydrogens) {
     std::optional<core::HydrogenQueryState> removal_view;
     if (query) removal_view = core::HydrogenQueryState{query->atoms, query->bonds};
@@ -292,10 +293,10 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     props = std::move(removed->properties);
     remap = std::move(removed->remap);
     // The removal sanitizes what it leaves (its default parameters ask for it).
-    out.derived.valence = std::move(removed->valence);
-    out.derived.rings = std::move(removed->ring_info);
+    derived.valence = std::move(removed->valence);
+    derived.rings = std::move(removed->ring_info);
   }
-  if (!fits_ring_search(out.derived.rings ? &*out.derived.rings : nullptr, topology)) out.derived.rings.reset();
+  if (!fits_ring_search(derived.rings ? &*derived.rings : nullptr, topology)) derived.rings.reset();
   std::optional<model::QueryGraph::Rows> mapped;
   if (query) {
     QM_TRY(mapped, map_rows(*query, topology, remap));
@@ -305,7 +306,7 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
   // Closed where the rows are: the stage hands back its caller's own.
   if (auto closed = core::close_read_stereo_in_place(
-          topology, props, out.derived.valence, out.derived.rings,
+          topology, props, derived.valence, derived.rings,
           core::ClosingStereo{
               .strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
       !closed)

@@ -26,16 +26,16 @@ struct QueryRowsView {
 /// What the stage hands back beside the rows it finished; `query` (query path only) holds the rows
 /// mapped onto the finished topology, each carrying the predicate of the input row it came from.
 struct FinishedStereo {
-  core::ReadDerived derived;  // what the closing step found (nothing unsanitized)
   std::optional<model::QueryGraph::Rows> query;
 };
 
-/// Runs the stage on the topology, coordinates and store where they are, which it leaves finished.
-/// Every failure is `Processing` wrapping the step's `MolPostError`; the three are then left in no
-/// particular state.
+/// Runs the stage on the topology, coordinates and store where they are, which it leaves finished,
+/// and puts what the closing step found into `derived` (emptied first; nothing unsanitized). Every
+/// failure is `Processing` wrapping the step's `MolPostError`; the three and `derived` are then
+/// left in no particular state.
 [[nodiscard]] Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
     model::Topology& topology, model::CoordinateBlock& coordinates, model::PropertyStore& props, bool wedge_bonds_seen,
-    const MolPostOptions& options, std::optional<QueryRowsView> query);
+    const MolPostOptions& options, std::optional<QueryRowsView> query, core::ReadDerived& derived);
 
 /// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0), written on
 /// `topology` where it is; nothing without coordinates. A double bond turned into "any" leaves

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -350,7 +352,8 @@ TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
   // at once, by a reserve and inserts or by one fill of the header's texts; filled to that room,
   // and past it, it must read as any other store.
   const Names computed = {"numArom", "_StereochemDone", "aLast"};
-  for (const bool filled : {false, true}) {
+  // Filled: 0 by inserts, 1 by one fill, 2 by one fill given the keys' order.
+  for (const int filled : {0, 1, 2}) {
     for (int extra : {0, 1, 2, 12}) {
       SCOPED_TRACE(testing::Message() << "filled " << filled << ", extra " << extra);
       PropertyStore s;
@@ -366,7 +369,9 @@ TEST(PropertyStore, MolHeaderStoresKeepBothOrdersPastTheirFirstBlock) {
         std::vector<std::string> texts;
         for (const std::string& key : header) texts.push_back(key + std::string(30, 'v'));
         const std::vector<std::string_view> views(texts.begin(), texts.end());
-        s.fill_texts(keys, views, 8);
+        constexpr std::array<std::uint32_t, 3> key_order{2, 1, 0};  // Chiral, Comments, Info
+        s.fill_texts(keys, views, 8,
+                     filled == 2 ? std::span<const std::uint32_t>(key_order) : std::span<const std::uint32_t>());
         inserted = header;
       } else {
         s.reserve(8);
@@ -422,8 +427,10 @@ TEST(PropertyStore, SetComputedOnFilledStoresIsMarkingThenInserting) {
       {"a computed key set again", {{"m", 1}, {"m", 4}}},
       {"keys before and after every other", {{"0first", 1}, {"~last", 2}, {"0first", 3}}},
       {"many keys past the first block", {{"k1", 1}, {"k2", 2}, {"k3", 3}, {"k4", 4}, {"k5", 5}, {"k6", 6}}},
+      {"keys beside the list's own", {{"__computedPropsX", 1}, {"__computedProp", 2}, {"_", 3}, {"b0", 4}}},
   };
-  for (std::size_t held : {2U, 3U, 5U}) {
+  // Up to eight entries the two places are found in one walk, past them by two searches.
+  for (std::size_t held : {2U, 3U, 5U, 7U, 8U, 9U}) {
     for (const auto& [name, steps] : cases) {
       SCOPED_TRACE(std::string(name) + ", " + std::to_string(held) + " entries held");
       PropertyStore got;

@@ -123,9 +123,11 @@ class PropertyStore {
   /// texts as keys), made in place in one block with room for `capacity` entries (at least their
   /// count): what inserting them in turn gives, for distinct non-empty keys that are neither the
   /// computed list, the CIP rank, the chirality flag nor a key the read keeps in a shared block (a
-  /// reader's fixed header texts, an atom line's parity).
+  /// reader's fixed header texts, an atom line's parity). `key_order`, when given, lists the keys'
+  /// positions in ascending key order (a reader's fixed keys, ordered once), which is then not sorted
+  /// again, only checked.
   void fill_texts(std::span<const std::string_view> keys, std::span<const std::string_view> texts,
-                  std::uint32_t capacity);
+                  std::uint32_t capacity, std::span<const std::uint32_t> key_order = {});
   /// Every entry in first-insertion order (the reserved list entry included).
   [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept {
     const Rep* rep = block();
