@@ -9,9 +9,27 @@ errors::SdfError sdf_construction_error(errors::OperationError error) {
   return errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(error))};
 }
 
+PropertiesBlock read_properties_block(std::optional<std::string>&& name, PropertyStore&& props,
+                                      std::vector<model::SdfDataField>&& data_fields,
+                                      std::vector<model::SdfPropertyList>&& property_lists) {
+  PropertiesBlock properties{.name = std::move(name), .props = std::move(props)};
+  properties.set_sdf_data_fields(std::move(data_fields));
+  properties.set_sdf_property_lists(std::move(property_lists));
+  return properties;
+}
+
+Result<Molecule, errors::OperationError> molecule_of_block(io::ConcreteMolBlock&& block, core::ReadDerived&& derived) {
+  io::MolProperties& read = block.properties;
+  return Molecule::from_read_parts(
+      std::move(block.topology), std::move(block.coordinates),
+      read_properties_block(std::move(read.name), std::move(read.props), std::move(read.sdf_data_fields),
+                            std::move(read.sdf_property_lists)),
+      std::move(derived));
+}
+
 Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
                                                                 core::ReadDerived&& derived) {
-  auto molecule = Molecule::from_read(read_record_of(std::move(block), std::move(derived)));
+  auto molecule = molecule_of_block(std::move(block), std::move(derived));
   if (!molecule) {
     return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
   }

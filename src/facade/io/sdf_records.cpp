@@ -47,7 +47,7 @@ auto finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&graph)) {
     // The molecule takes the read's properties unchanged, so its block is the record's.
     // The molecule goes from the constructor's result into the record, with no move between.
-    auto molecule = Molecule::from_read(read_record_of(std::move(*concrete), std::move(derived)));
+    auto molecule = molecule_of_block(std::move(*concrete), std::move(derived));
     if (!molecule) return fail(sdf_construction_error(std::move(molecule).error()));
     const auto dimension = molecule->coordinates().source_coordinate_dim;
     std::shared_ptr<const PropertiesBlock> properties = molecule->blocks().properties;
@@ -56,9 +56,9 @@ auto finished_record(io::MolBlockContents& graph, core::ReadDerived& derived,
     });
   }
   auto& query = std::get<io::QueryMolBlock>(graph);
-  PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
-  properties.set_sdf_data_fields(std::move(query.sdf_data_fields));
-  properties.set_sdf_property_lists(std::move(query.sdf_property_lists));
+  PropertiesBlock properties =
+      read_properties_block(std::move(query.name), PropertyStore(query.graph.props), std::move(query.sdf_data_fields),
+                            std::move(query.sdf_property_lists));
   std::optional<types::CoordinateDimension> dimension;
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;

@@ -251,9 +251,12 @@ std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, Co
 }
 }  // namespace
 
-Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
-                                                    PropertiesBlock properties, core::ReadDerived derived,
-                                                    bool one_allocation) {
+// Inlined into both callers: `assemble` compiles as it did with this as its own body.
+[[gnu::always_inline]] inline Result<Molecule, OperationError> Molecule::assemble_from(Topology& topology,
+                                                                                       CoordinateBlock& coordinates,
+                                                                                       PropertiesBlock& properties,
+                                                                                       core::ReadDerived& derived,
+                                                                                       bool one_allocation) {
   if (one_allocation) topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
@@ -279,6 +282,17 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
   }
   return Molecule(
       blocks_in_one_allocation(std::move(topology), std::move(coordinates), std::move(properties), std::move(cache)));
+}
+
+Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
+                                                    PropertiesBlock properties, core::ReadDerived derived,
+                                                    bool one_allocation) {
+  return assemble_from(topology, coordinates, properties, derived, one_allocation);
+}
+
+Result<Molecule, OperationError> Molecule::from_read_parts(Topology&& topology, CoordinateBlock&& coordinates,
+                                                           PropertiesBlock&& properties, core::ReadDerived&& derived) {
+  return assemble_from(topology, coordinates, properties, derived, true);
 }
 
 Result<Molecule, OperationError> Molecule::from_decoded_blocks(Topology&& topology, CoordinateBlock&& coordinates,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/molecule_archive.hpp"
 #include "quillmere/facade/io/sdf_records.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
 #include "quillmere/io/sdf_stream.hpp"
@@ -80,6 +81,58 @@ TEST(SdfRead, RecordFinishedInStorageIsTheRecordOfTheResult) {
     ASSERT_TRUE(written && written_expected);
     EXPECT_EQ(*written, *written_expected);
     std::destroy_at(record);
+  }
+}
+
+// The readers that hold a block's parts apart make the molecule `from_read` makes of the same parts
+// in a read record, with the derived state the post-processing found, and refuse what it refuses.
+TEST(SdfRead, BlockPartsMakeTheMoleculeOfTheirReadRecord) {
+  auto chiral = molecule_from_smiles("C[C@H](O)c1ccccc1", {});
+  ASSERT_TRUE(chiral) << chiral.error().message();
+  auto chiral_sdf = molecule_to_sdf(*chiral, {}, nullptr);
+  ASSERT_TRUE(chiral_sdf) << chiral_sdf.error().message();
+  const std::string texts[] = {std::string(k_ethanol) + "> <MW>\n46.07\n\n$$$$\n", *chiral_sdf};
+  for (const std::string& text : texts) {
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << text.substr(0, text.find('\n')) << (refused ? " refused" : ""));
+      auto stream = io::SdfRecordStream::from_text(text, {});
+      std::optional<io::MolPostRecord> read;
+      ASSERT_TRUE(stream.next_into(read).value_or(false));
+      auto& block = std::get<io::ConcreteMolBlock>(read->contents);
+      ASSERT_TRUE(read->derived.valence && read->derived.rings);
+      if (refused) {
+        // A conformer one row short of the atoms.
+        auto& conformers = block.coordinates.conformers_3d;
+        ASSERT_FALSE(conformers.empty() && block.coordinates.conformers_2d.empty());
+        if (conformers.empty()) {
+          block.coordinates.conformers_2d.front().coords.pop_back();
+        } else {
+          conformers.front().coords.pop_back();
+        }
+      }
+      const io::MolProperties& p = block.properties;
+      auto by_record = Molecule::from_read(core::ReadRecord{.topology = block.topology,
+                                                            .coordinates = block.coordinates,
+                                                            .props = p.props,
+                                                            .name = p.name,
+                                                            .sdf_data_fields = p.sdf_data_fields,
+                                                            .sdf_property_lists = p.sdf_property_lists,
+                                                            .derived = read->derived});
+      auto by_parts = molecule_of_block(std::move(block), std::move(read->derived));
+      ASSERT_EQ(by_parts.has_value(), by_record.has_value());
+      if (refused) {
+        ASSERT_FALSE(by_parts);
+        EXPECT_EQ(by_parts.error().message(), by_record.error().message());
+        continue;
+      }
+      ASSERT_TRUE(by_parts) << by_parts.error().message();
+      EXPECT_EQ(by_parts->properties(), by_record->properties());
+      EXPECT_EQ(by_parts->derived_cache().validity_bit, by_record->derived_cache().validity_bit);
+      auto archive = molecule_to_binary(*by_parts);
+      auto expected = molecule_to_binary(*by_record);
+      ASSERT_TRUE(archive && expected);
+      EXPECT_EQ(*archive, *expected);
+    }
   }
 }
 

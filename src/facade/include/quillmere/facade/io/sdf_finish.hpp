@@ -18,20 +18,16 @@ namespace quillmere::facade {
 /// The block and what was found for it are moved from where the caller holds them.
 [[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
                                                                               core::ReadDerived&& derived);
-/// What `Molecule::from_read` takes of a concrete block and what was found for it, moved from where
-/// the caller holds them; a caller that keeps the molecule where the constructor's result holds it
-/// makes a refusal `Construction` by `sdf_construction_error`. Defined here, so that each reader
-/// builds the record straight into the constructor's argument.
-[[nodiscard]] inline core::ReadRecord read_record_of(io::ConcreteMolBlock&& block, core::ReadDerived&& derived) {
-  io::MolProperties& read = block.properties;
-  return core::ReadRecord{.topology = std::move(block.topology),
-                          .coordinates = std::move(block.coordinates),
-                          .props = std::move(read.props),
-                          .name = std::move(read.name),
-                          .sdf_data_fields = std::move(read.sdf_data_fields),
-                          .sdf_property_lists = std::move(read.sdf_property_lists),
-                          .derived = std::move(derived)};
-}
+/// The molecule of a concrete block and what was found for it, as `Molecule::from_read` makes it,
+/// the parts moved from where the caller holds them straight into the molecule
+/// (`Molecule::from_read_parts`); a caller that keeps the molecule where the constructor's result
+/// holds it makes a refusal `Construction` by `sdf_construction_error`.
+[[nodiscard]] Result<Molecule, errors::OperationError> molecule_of_block(io::ConcreteMolBlock&& block,
+                                                                         core::ReadDerived&& derived);
+/// A read's molecule properties as a properties block: the name, the store and the SD lists.
+[[nodiscard]] PropertiesBlock read_properties_block(std::optional<std::string>&& name, PropertyStore&& props,
+                                                    std::vector<model::SdfDataField>&& data_fields,
+                                                    std::vector<model::SdfPropertyList>&& property_lists);
 [[nodiscard]] errors::SdfError sdf_construction_error(errors::OperationError error);
 
 /// A reader failure as a record error: a post-processing failure is `Post`, a refused query record

@@ -229,6 +229,12 @@ class Molecule {
   /// the derived cache, the valence rows (bit 4) and initialised ring information (bit 1), checked
   /// against the topology. A record whose read ran no perception gives an empty derived cache.
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_read(core::ReadRecord record);
+  /// `from_read` of a reader that holds the parts apart rather than in a `core::ReadRecord`: the
+  /// same checks and blocks, the parts taken by reference and moved once, into the molecule.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_read_parts(Topology&& topology,
+                                                                                CoordinateBlock&& coordinates,
+                                                                                PropertiesBlock&& properties,
+                                                                                core::ReadDerived&& derived);
   /// Wraps four existing blocks after `validate_state_parts` and `validate_derived_cache`; the value
   /// gets an empty descriptor cache. Ring information whose member rows were sized for another atom
   /// or bond count (hydrogens appended, say) is given one row per atom and bond of this topology.
@@ -288,6 +294,10 @@ class Molecule {
   static Result<Molecule, errors::OperationError> assemble(Topology topology, CoordinateBlock coordinates,
                                                            PropertiesBlock properties, core::ReadDerived derived,
                                                            bool one_allocation);
+  // Its body, on parts the caller holds (`assemble`'s own, or the reader's for `from_read_parts`).
+  static Result<Molecule, errors::OperationError> assemble_from(Topology& topology, CoordinateBlock& coordinates,
+                                                                PropertiesBlock& properties, core::ReadDerived& derived,
+                                                                bool one_allocation);
 
   std::shared_ptr<const MoleculeBlocks> state_;
   detail::LazyDescriptorCacheCell cache_;  // its flag is the poisoned mark
