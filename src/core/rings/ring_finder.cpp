@@ -340,12 +340,4 @@ Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::To
   return compute_ring_info(RingGraphView::of(topology), include_dative);
 }
 
-std::optional<SearchedRings> SearchedRings::of(SourceRingInfo&& rings, const model::Topology& topology) {
-  if (!rings.initialized() || rings.find_type() != RingFindType::SymmetricSssr ||
-      rings.atom_members().row_count() != topology.atom_count() ||
-      rings.bond_members().row_count() != topology.bond_count())
-    return std::nullopt;
-  return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings));
-}
-
 }  // namespace quillmere::core

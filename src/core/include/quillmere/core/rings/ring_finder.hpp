@@ -83,13 +83,14 @@ class SearchedRings {
   /// Keeps `rings` (moved from) only when it is the symmetrised kind with rows for every atom and
   /// bond of `topology`: an approximate fallback is left to be searched again, warning and all. A
   /// state it does not keep stays in `rings` as it was.
-  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology);
+  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology) {
+    if (!rings.initialized() || rings.find_type() != RingFindType::SymmetricSssr || !fits(rings, topology))
+      return std::nullopt;
+    return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings));
+  }
 
   /// Whether the state has rows for every atom and bond of `topology`.
-  [[nodiscard]] bool fits(const model::Topology& topology) const noexcept {
-    return rings_.atom_members().row_count() == topology.atom_count() &&
-           rings_.bond_members().row_count() == topology.bond_count();
-  }
+  [[nodiscard]] bool fits(const model::Topology& topology) const noexcept { return fits(rings_, topology); }
 
   [[nodiscard]] const SourceRingInfo& rings() const noexcept { return rings_; }
   [[nodiscard]] SourceRingInfo take() && noexcept { return std::move(rings_); }
@@ -97,6 +98,11 @@ class SearchedRings {
  private:
   // Only `of` makes a key: the result is built inside its optional, the state moved once, into place.
   struct Key {};
+
+  [[nodiscard]] static bool fits(const SourceRingInfo& rings, const model::Topology& topology) noexcept {
+    return rings.atom_members().row_count() == topology.atom_count() &&
+           rings.bond_members().row_count() == topology.bond_count();
+  }
 
  public:
   SearchedRings(Key /*of_only*/, SourceRingInfo&& rings) noexcept : rings_(std::move(rings)) {}
