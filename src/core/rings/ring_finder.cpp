@@ -340,26 +340,4 @@ Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::To
   return compute_ring_info(RingGraphView::of(topology), include_dative);
 }
 
-std::optional<SearchedRings> SearchedRings::of(SourceRingInfo&& rings, const model::Topology& topology) {
-  if (!rings.initialized() || rings.find_type() != RingFindType::SymmetricSssr ||
-      rings.atom_members().row_count() != topology.atom_count() ||
-      rings.bond_members().row_count() != topology.bond_count())
-    return std::nullopt;
-  std::vector<BondRow> bonds;
-  bonds.reserve(topology.bond_count());
-  for (const model::Bond& b : topology.bonds()) bonds.push_back({index(b.begin), index(b.end), b.order});
-  return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings), topology.atom_count(), std::move(bonds));
-}
-
-bool SearchedRings::searched_on(const model::Topology& topology) const noexcept {
-  // The adjacency is built from the bond rows alone, so equal rows give equal neighbour rows.
-  if (topology.atom_count() != atom_count_ || topology.bond_count() != bonds_.size()) return false;
-  const std::span<const model::Bond> bonds = topology.bonds();
-  for (std::size_t i = 0; i < bonds.size(); ++i) {
-    const BondRow& r = bonds_[i];
-    if (index(bonds[i].begin) != r.begin || index(bonds[i].end) != r.end || bonds[i].order != r.order) return false;
-  }
-  return true;
-}
-
 }  // namespace quillmere::core

@@ -178,7 +178,8 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
   return true;
 }
 
-[[nodiscard]] Result<void, RankingError> cleanup_organometallics(Topology& w) {
+// With `wrote`, sets it when a bond is made dative (its order and ends change).
+[[nodiscard]] Result<void, RankingError> cleanup_organometallics(Topology& w, bool* wrote) {
   if (nothing_to_convert(w)) return {};
   const std::uint64_t n = w.atom_count();
   bool any = false;
@@ -238,6 +239,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
         b.end = m;
       });
       if (!turned) return fail(RankingError::InvalidTopology{std::move(turned).error()});
+      if (wrote != nullptr) *wrote = true;
       break;
     }
   }
@@ -305,7 +307,7 @@ Result<void, RankingError> cleanup_topology_in_place(Topology& w, bool cleanup, 
       return fail(RankingError::Valence{std::move(done).error()});
     if (changed != nullptr && wrote) *changed = true;
   }
-  if (organometallics) QM_TRY_VOID(cleanup_organometallics(w));
+  if (organometallics) QM_TRY_VOID(cleanup_organometallics(w, changed));
   return {};
 }
 

@@ -240,12 +240,16 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   // Rows the clean-up-only pass left hold nothing computed to clear (see `CleanedRows`).
   if (!cleaned) QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
+  // A kept ring search holds for the rows the clean-up-only pass left, so the clean-ups here report
+  // whether they change them; without one nothing is asked of them.
+  bool rewritten = false;
+  bool* const report = searched && cleaned ? &rewritten : nullptr;
   if (ops.has(S::Cleanup) && !(cleaned && cleaned->cleanup_changed_nothing)) {
-    auto r = cleanup_topology_in_place(w.topology, true, false);
+    auto r = cleanup_topology_in_place(w.topology, true, false, report);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
   }
   if (ops.has(S::CleanupOrganometallics)) {
-    auto r = cleanup_topology_in_place(w.topology, false, true);
+    auto r = cleanup_topology_in_place(w.topology, false, true, report);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::CleanupOrganometallics, .source = std::move(r).error()});
   }
   // Each clean-up validates what it leaves; without one the topology is checked here.
@@ -260,8 +264,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   std::optional<ValenceInputs> first_pass;
   if (ops.has(S::AdjustHs))
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
-  if (ops.has(S::SymmRings) && searched && searched->searched_on(w.topology)) {
-    // The same search of the same graph: it would find this state, and it warns of nothing.
+  if (ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology)) {
+    // The same search of the same ends and orders: it would find this state, and it warns of nothing.
     w.rings = std::move(*searched).take();
   } else if (ops.has(S::SymmRings)) {
     auto r = ring_info_of(w.topology);

@@ -28,7 +28,8 @@ namespace quillmere::core {
                                            .source = errors::PropertyCacheError::Valence{std::move(e)}};
 }
 
-/// With `changed`, the charge separation sets it when it changes a bond order or a formal charge.
+/// With `changed`, the charge separation sets it when it changes a bond order or a formal charge,
+/// and the organometallic clean-up when it makes a bond dative.
 [[nodiscard]] Result<void, errors::RankingError> cleanup_topology_in_place(model::Topology& topology, bool cleanup,
                                                                            bool organometallics,
                                                                            bool* changed = nullptr);

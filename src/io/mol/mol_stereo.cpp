@@ -269,9 +269,12 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
     }
   }
   // Without query rows or hydrogen atoms the removal removes nothing, and its sanitize searches the
-  // detection's graph again unless its clean-ups changed it: it takes the detection's rings instead.
+  // detection's graph again unless its clean-ups change it: it takes the detection's rings instead.
+  // The detection searches the rows the clean-up alone left and then writes bond directions and
+  // stereo only, as `CleanedRows` allows.
   std::optional<core::SearchedRings> searched;
   const bool hydrogen_free = options.remove_hydrogens && !query && !core::has_hydrogen_atom(topology);
+  QM_ASSERT(!hydrogen_free || cleaned_rows.has_value());
   QM_TRY_VOID(bond_stereo(derived.rings ? &*derived.rings : nullptr, hydrogen_free ? &searched : nullptr));
   if (hydrogen_free) {
     auto kept = core::remove_hydrogens_from_hydrogen_free(topology, coordinates, props, core::RemoveHsParams{},

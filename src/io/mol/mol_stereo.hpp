@@ -41,8 +41,8 @@ struct FinishedStereo {
 /// `topology` where it is; nothing without coordinates. A double bond turned into "any" leaves
 /// "_needsDetectBondStereo" on the molecule. `found` is the ring state already found for these rows,
 /// used when `fits_ring_search` accepts it. When this step searches the rings itself and `searched`
-/// is given, the search is left there (see `core::SearchedRings::of`). On failure the topology is
-/// left in no particular state.
+/// is given (only for rows `core::sanitize_cleanup_only` left), the search is left there (see
+/// `core::SearchedRings`). On failure the topology is left in no particular state.
 [[nodiscard]] Result<void, MolPostError> detect_molfile_bond_stereo(
     model::Topology& topology, const model::CoordinateBlock& coordinates, model::PropertyStore& props,
     const core::SourceRingInfo* found = nullptr, std::optional<core::SearchedRings>* searched = nullptr);

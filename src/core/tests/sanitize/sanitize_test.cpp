@@ -429,36 +429,37 @@ TEST(Sanitize, ConjugationAfterAromaticityIsThatOfTheRewrittenMolecule) {
   EXPECT_GT(conjugated, 0u);
 }
 
-// A ring state searched before the sanitize stands in for its ring search only on the graph it was
-// searched on: the outcome and what is written to standard error are those of the sanitize alone.
-// The nitro group's clean-up changes bond orders and the chelate's makes its ring bonds dative (no
-// ring is left), so their states are refused; K5 falls back to approximate rings, which are never
-// kept, so its warning is written by the sanitize as before; benzene's rings do not fit cyclohexane.
-TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
+// A ring state searched on the rows the clean-up alone left stands in for the sanitize's ring
+// search only while its clean-ups write nothing: the outcome and what is written to standard error
+// are those of the sanitize alone. The nitro group's clean-up runs again on rows it already cleaned;
+// the chelate's organometallic clean-up makes its ring bonds dative (no ring is left), so the state
+// searched through them must be refused; K5 falls back to approximate rings, which are never kept,
+// so its warning is written by the sanitize as before.
+TEST(Sanitize, ARingStateOfTheCleanedRowsStandsInWhileTheCleanUpsWriteNothing) {
   struct Case {
     std::string_view smiles;
-    std::string_view searched_on;  // the graph the state was searched on, when not the molecule's own
-    bool kept;                     // whether SearchedRings::of keeps the state
+    bool kept;  // whether SearchedRings::of keeps the state
   };
   const Case cases[] = {
-      {"c1ccc2ccccc2c1C=CC", "", true}, {"C1CCC/C=C/CCCC1", "", true},
-      {"C12C3C4C1C5C2C3C45", "", true},  // cubane: a face set aside, restored by symmetrisation
-      {"C123C45C16C24C356", "", false},  // K5
-      {"C1CCCCC1N(=O)=O", "", true},    {"C1CN(C)(C)[Pt]N1(C)C", "", true},
-      {"C1CCCCC1", "c1ccccc1", true},   {"[Na+].[Cl-]", "", true},
+      {"c1ccc2ccccc2c1C=CC", true}, {"C1CCC/C=C/CCCC1", true},
+      {"C12C3C4C1C5C2C3C45", true},  // cubane: a face set aside, restored by symmetrisation
+      {"C123C45C16C24C356", false},  // K5
+      {"C1CCCCC1N(=O)=O", true},    {"C1CN(C)(C)[Pt]N1(C)C", true},
+      {"[Na+].[Cl-]", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smiles));
     auto m = smiles::parse_smiles(c.smiles, smiles::SmilesParseParams{});
     ASSERT_TRUE(m);
-    auto other = smiles::parse_smiles(c.searched_on.empty() ? c.smiles : c.searched_on, smiles::SmilesParseParams{});
-    ASSERT_TRUE(other);
+    CleanedRows cleaned;
+    auto rows = sanitize_cleanup_only(m->topology.clone(), cleaned);
+    ASSERT_TRUE(rows) << rows.error().message();
     ::testing::internal::CaptureStderr();
-    auto rings = compute_ring_info(RingGraphView::of(other->topology), false);
+    auto rings = compute_ring_info(RingGraphView::of(*rows), false);
     std::ignore = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rings);
     const SourceRingInfo found = *rings;
-    std::optional<SearchedRings> searched = SearchedRings::of(*std::move(rings), other->topology);
+    std::optional<SearchedRings> searched = SearchedRings::of(*std::move(rings), *rows);
     EXPECT_EQ(searched.has_value(), c.kept);
     // A state that is not kept is the caller's still, as it was.
     if (!c.kept) {
@@ -469,7 +470,8 @@ TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
     auto alone = sanitize_topology(m->topology, SanitizeOperations::all());
     const std::string alone_err = ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
-    auto with = sanitize_topology(m->topology.clone(), SanitizeOperations::all(), std::nullopt, std::move(searched));
+    auto with =
+        sanitize_topology(*std::move(rows), SanitizeOperations::all(), std::nullopt, std::move(searched), cleaned);
     const std::string with_err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(alone) << alone.error().message();
     ASSERT_TRUE(with) << with.error().message();
@@ -479,6 +481,36 @@ TEST(Sanitize, ARingStateSearchedBeforeStandsInForTheSameGraphOnly) {
     EXPECT_EQ(with->checked_valences, alone->checked_valences);
     EXPECT_EQ(with->aromatic_ring_count, alone->aromatic_ring_count);
   }
+}
+
+// The kept state is the caller's word for the cleaned rows, not checked against them: handed with
+// `CleanedRows` it is taken as it is (here a five-ring searched on another graph of six atoms and
+// six bonds), and without them the sanitize searches its own rows.
+TEST(Sanitize, ARingStateIsTakenOnlyWithTheCleanedRowsItWasSearchedOn) {
+  auto hexane = smiles::parse_smiles("C1CCCCC1", smiles::SmilesParseParams{});
+  auto other = smiles::parse_smiles("C1CCCC1C", smiles::SmilesParseParams{});
+  ASSERT_TRUE(hexane && other);
+  const auto kept = [&] {
+    auto rings = compute_ring_info(RingGraphView::of(other->topology), false);
+    EXPECT_TRUE(rings);
+    return SearchedRings::of(*std::move(rings), hexane->topology);
+  };
+  ASSERT_TRUE(kept());
+  const SourceRingInfo five = kept()->rings();
+  auto alone = sanitize_topology(hexane->topology, SanitizeOperations::all());
+  ASSERT_TRUE(alone) << alone.error().message();
+  ASSERT_NE(alone->ring_info, five);
+
+  CleanedRows cleaned;
+  auto rows = sanitize_cleanup_only(hexane->topology.clone(), cleaned);
+  ASSERT_TRUE(rows) << rows.error().message();
+  auto taken = sanitize_topology(rows->clone(), SanitizeOperations::all(), std::nullopt, kept(), cleaned);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(taken->ring_info, five);
+
+  auto searched = sanitize_topology(rows->clone(), SanitizeOperations::all(), std::nullopt, kept());
+  ASSERT_TRUE(searched) << searched.error().message();
+  EXPECT_EQ(searched->ring_info, alone->ring_info);
 }
 
 // The stages keep their rows per thread from one molecule to the next. A molecule sanitized after

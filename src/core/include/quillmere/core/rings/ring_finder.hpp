@@ -74,40 +74,41 @@ inline constexpr std::string_view k_ring_fallback_warning =
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
                                                                                bool include_dative);
 
-/// A symmetrised smallest-ring state together with the graph it was searched on: the atom count and
-/// each bond's ends and order, all that `compute_ring_info` (dative bonds excluded) reads of a
-/// topology. A later search of the same graph would find the same state, so it may take this one.
+/// A symmetrised smallest-ring state searched on the rows `sanitize_cleanup_only` left, for the
+/// sanitize that `CleanedRows` describes them to: where its clean-ups write nothing, its ring search
+/// would read the same ends and orders (only bond directions and stereo change between them), so it
+/// takes this state instead. A sanitize handed no `CleanedRows` searches as without it.
 class SearchedRings {
  public:
   /// Keeps `rings` (moved from) only when it is the symmetrised kind with rows for every atom and
   /// bond of `topology`: an approximate fallback is left to be searched again, warning and all. A
   /// state it does not keep stays in `rings` as it was.
-  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology);
+  [[nodiscard]] static std::optional<SearchedRings> of(SourceRingInfo&& rings, const model::Topology& topology) {
+    if (!rings.initialized() || rings.find_type() != RingFindType::SymmetricSssr || !fits(rings, topology))
+      return std::nullopt;
+    return std::optional<SearchedRings>(std::in_place, Key{}, std::move(rings));
+  }
 
-  /// Whether `topology` is the graph that was searched, row for row.
-  [[nodiscard]] bool searched_on(const model::Topology& topology) const noexcept;
+  /// Whether the state has rows for every atom and bond of `topology`.
+  [[nodiscard]] bool fits(const model::Topology& topology) const noexcept { return fits(rings_, topology); }
 
   [[nodiscard]] const SourceRingInfo& rings() const noexcept { return rings_; }
   [[nodiscard]] SourceRingInfo take() && noexcept { return std::move(rings_); }
 
  private:
-  struct BondRow {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    types::BondOrder order{};
-  };
   // Only `of` makes a key: the result is built inside its optional, the state moved once, into place.
   struct Key {};
 
+  [[nodiscard]] static bool fits(const SourceRingInfo& rings, const model::Topology& topology) noexcept {
+    return rings.atom_members().row_count() == topology.atom_count() &&
+           rings.bond_members().row_count() == topology.bond_count();
+  }
+
  public:
-  SearchedRings(Key /*of_only*/, SourceRingInfo&& rings, std::uint64_t atom_count,
-                std::vector<BondRow>&& bonds) noexcept
-      : rings_(std::move(rings)), atom_count_(atom_count), bonds_(std::move(bonds)) {}
+  SearchedRings(Key /*of_only*/, SourceRingInfo&& rings) noexcept : rings_(std::move(rings)) {}
 
  private:
   SourceRingInfo rings_;
-  std::uint64_t atom_count_ = 0;
-  std::vector<BondRow> bonds_;
 };
 
 }  // namespace quillmere::core

@@ -78,20 +78,22 @@ struct SanitizeOutcome {
     const model::Topology& topology, SanitizeOperations operations,
     std::optional<SanitizeQueryState> query = std::nullopt);
 /// What `sanitize_cleanup_only` has done to rows that have changed since in nothing but their bond
-/// directions: every row's computed properties are cleared (no later step wrote any), and the
-/// lenient valence rows were found without failure or could not fail. Clearing again would change
-/// nothing and cannot fail, and the lenient rows would be found again (no valence reads a
-/// direction). When its clean-up changed no bond order and no charge either, the clean-up of the
-/// same orders and charges changes nothing again and cannot fail.
+/// directions and double-bond stereo: every row's computed properties are cleared (no later step
+/// wrote any), and the lenient valence rows were found without failure or could not fail. Clearing
+/// again would change nothing and cannot fail, and the lenient rows would be found again (no
+/// valence reads a direction or a stereo label). When its clean-up changed no bond order and no
+/// charge either, the clean-up of the same orders and charges changes nothing again and cannot fail.
+/// A ring search of these rows (`SearchedRings`) holds for them as long as no bond's ends or order
+/// change.
 struct CleanedRows {
   bool cleanup_changed_nothing = false;
 };
 
 /// The same, working on `topology` itself instead of a copy: for callers that drop their input.
-/// `searched`, a ring state the caller already found, stands in for the ring search where the
-/// clean-ups leave the graph it was searched on (else the search runs as without it). `cleaned`
-/// passes over the row clearing, and the Cleanup stage when the clean-up changed nothing (see
-/// `CleanedRows`); everything else runs as without it.
+/// `cleaned` passes over the row clearing, and the Cleanup stage when the clean-up changed nothing
+/// (see `CleanedRows`). `searched`, a ring state the caller found on the rows `cleaned` describes,
+/// stands in for the ring search where the clean-ups here write nothing (else, or without `cleaned`,
+/// the search runs as without it). Everything else runs as without them.
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
     model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
     std::optional<SearchedRings> searched = std::nullopt, std::optional<CleanedRows> cleaned = std::nullopt);
