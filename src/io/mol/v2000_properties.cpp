@@ -381,7 +381,7 @@ Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(std::span<con
                                                                    std::span<MolBondRow> bonds, bool strict_parsing) {
   // Most blocks have no property line but "M  END": nothing to read, and the reader's tables and
   // substance-group state are neither set up nor finished.
-  if (first < lines.size() && drop_trailing_cr(lines[first]).starts_with("M  END")) {
+  if (first < lines.size() && is_v2000_end_line(lines[first])) {
     cursor.reach(first + 1);
     return V2000PropertyBlock{};
   }
