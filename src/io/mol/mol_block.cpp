@@ -185,7 +185,7 @@ constexpr std::size_t k_full_bond_columns = 21;
 // of one digit on such a line, every other optional column absent: those two are set here too, as
 // the reader sets them.
 [[gnu::always_inline]] inline bool read_usual_atom_line(std::string_view line, std::uint64_t row_index,
-                                                       MolAtomRow& row) {
+                                                        MolAtomRow& row) {
   constexpr std::string_view k_absent = " 0  0  0  0  0  0  0  0  0  0  0  0";
   constexpr std::size_t k_symbol = k_usual_symbol_column;
   constexpr std::size_t k_optional = 34;
@@ -202,8 +202,8 @@ constexpr std::size_t k_full_bond_columns = 21;
     charge = line[k_charge];
     parity = line[k_parity];
     if (std::memcmp(line.data() + k_optional, " 0  ", 4) != 0 || line[k_charge + 1] != ' ' ||
-        line[k_charge + 2] != ' ' || charge < '0' || charge > '7' ||
-        parity < '0' || parity > '3' || !same_bytes(line.data() + k_parity + 1, k_after))
+        line[k_charge + 2] != ' ' || charge < '0' || charge > '7' || parity < '0' || parity > '3' ||
+        !same_bytes(line.data() + k_parity + 1, k_after))
       return false;
   }
   const char first = line[k_symbol];
@@ -410,8 +410,8 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
 // sets it, without that reader's results and field readers; any other line leaves the row
 // untouched and answers false, for that reader.
 [[gnu::always_inline]] inline bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index,
-                                                       std::span<const MolAtomRow> atoms, bool atoms_with_properties,
-                                                       MolBondRow& row) {
+                                                        std::span<const MolAtomRow> atoms, bool atoms_with_properties,
+                                                        MolBondRow& row) {
   if (line.size() < 9) return false;
   const char* p = line.data();
   const std::uint32_t a = usual_atom_number(p);
@@ -574,14 +574,11 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
 }
 
 // The atom and bond lines into `atoms` and `bonds` (empty, reserved for the counts), split as they
-// are read: a function of its own, so that the usual lines' readers and the split's steps are all
-// compiled into its loops.
-Result<void, SdfReadError> read_atom_and_bond_lines(detail::MolBlockLineSplit& split,
-                                                    const std::vector<std::string_view>& lines,
-                                                    MolBlockLineCursor& cursor, std::uint64_t atom_count,
-                                                    std::uint64_t bond_count, bool strict_parsing,
-                                                    bool& wedge_bonds_seen, std::vector<MolAtomRow>& atoms,
-                                                    std::vector<MolBondRow>& bonds) {
+// are read: a function of its own, kept out of the block reader, so that the usual lines' readers
+// and the split's steps are all compiled into its loops.
+[[gnu::noinline]] Result<void, SdfReadError> read_atom_and_bond_lines(
+    detail::MolBlockLineSplit& split, MolBlockLineCursor& cursor, std::uint64_t atom_count, std::uint64_t bond_count,
+    bool strict_parsing, bool& wedge_bonds_seen, std::vector<MolAtomRow>& atoms, std::vector<MolBondRow>& bonds) {
   // Whether an atom line set a property (the general reader, or a parity on a usual line): the usual
   // bond line asks its end atoms' stores only then.
   bool atoms_with_properties = false;
@@ -597,12 +594,12 @@ Result<void, SdfReadError> read_atom_and_bond_lines(detail::MolBlockLineSplit& s
       line = std::string_view(split.unsplit(), k_usual_atom_columns);
     } else {
       split.reach(at);
-      cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
-      if (at >= lines.size()) {
+      cursor.reach(std::min<std::uint64_t>(at + 1, split.size()));
+      if (at >= split.size()) {
         cursor.hit_end = true;
         return fail(parse_error("EOF hit while reading atoms"));
       }
-      line = lines[at];
+      line = split[at];
     }
     MolAtomRow& row = atoms.emplace_back();
     if ((next == nullptr || line[k_usual_symbol_column - 1] != '\n') && read_usual_atom_line(line, i, row)) {
@@ -614,7 +611,7 @@ Result<void, SdfReadError> read_atom_and_bond_lines(detail::MolBlockLineSplit& s
       if (next != nullptr) {
         split.reach(at);  // there is a line: a line end follows
         cursor.reach(at + 1);
-        line = lines[at];
+        line = split[at];
       }
       if (auto read = read_atom_line(line, at + 1, i, strict_parsing, row); !read) return fail(std::move(read).error());
     }
@@ -633,12 +630,12 @@ Result<void, SdfReadError> read_atom_and_bond_lines(detail::MolBlockLineSplit& s
       line = std::string_view(split.unsplit(), usual_bond_columns);
     } else {
       split.reach(at);
-      cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
-      if (at >= lines.size()) {
+      cursor.reach(std::min<std::uint64_t>(at + 1, split.size()));
+      if (at >= split.size()) {
         cursor.hit_end = true;
         return fail(parse_error("EOF hit while reading bonds"));
       }
-      line = lines[at];
+      line = split[at];
       if (line.size() >= k_least_bond_columns && line.size() <= k_full_bond_columns) usual_bond_columns = line.size();
     }
     // The usual line is read here, in the loop, without the frame the general reader sets up.
@@ -653,7 +650,7 @@ Result<void, SdfReadError> read_atom_and_bond_lines(detail::MolBlockLineSplit& s
     if (next != nullptr) {
       split.reach(at);  // there is a line: a line end follows
       cursor.reach(at + 1);
-      line = lines[at];
+      line = split[at];
     }
     if (auto read = read_bond_line(line, at + 1, k, atoms, wedge_bonds_seen, row); !read)
       return fail(std::move(read).error());
@@ -680,22 +677,21 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   // their blocks for the next one (a large record's are given back).
   const bool large = text.size() > k_kept_block_bytes;
   const platform::ThreadScratch<std::vector<std::string_view>> kept_lines(large);
-  std::vector<std::string_view>& lines = *kept_lines;
   // Split as the readers reach the lines: the usual atom and bond lines are taken at their usual
   // length, and a V3000 block, which its reader splits again, is split no further than its counts.
-  detail::MolBlockLineSplit split(text, lines);
+  detail::MolBlockLineSplit split(text, *kept_lines);
   cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
   if (!split.reach(3)) {
-    cursor.reach(lines.size());
+    cursor.reach(split.size());
     cursor.hit_end = true;
     return fail(SdfReadError::Empty{});
   }
-  const std::string_view title = detail::drop_trailing_cr(lines[0]);
-  const std::string_view program = detail::drop_trailing_cr(lines[1]);
-  const std::string_view comment = detail::drop_trailing_cr(lines[2]);
+  const std::string_view title = detail::drop_trailing_cr(split[0]);
+  const std::string_view program = detail::drop_trailing_cr(split[1]);
+  const std::string_view comment = detail::drop_trailing_cr(split[2]);
   cursor.reach(4);
 
-  const std::string_view counts = lines[3];
+  const std::string_view counts = split[3];
   if (counts.size() < 6) return fail(SdfReadError::Counts{});
   if (counts.size() >= 36) {
     if (counts.size() <= 38 || counts[34] != 'V') {
@@ -703,7 +699,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
     } else {
       const std::string_view version = detail::column_field(counts, 34, 5);
       // Compared in line: the version is five bytes or none.
-      const auto is_version = [&](const char (&name)[6]) {
+      const auto is_version = [&](const char(&name)[6]) {
         return version.size() == 5 && std::memcmp(version.data(), name, 5) == 0;
       };
       if (is_version("V3000")) return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
@@ -742,13 +738,26 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   std::vector<MolBondRow>& bonds = *kept_bonds;
   bonds.clear();
   bonds.reserve(bond_count);
-  QM_TRY_VOID(read_atom_and_bond_lines(split, lines, cursor, atom_count, bond_count, strict_parsing, wedge_bonds_seen,
-                                       atoms, bonds));
-  // The property lines are split only when there are more than "M  END", which needs no other.
+  QM_TRY_VOID(
+      read_atom_and_bond_lines(split, cursor, atom_count, bond_count, strict_parsing, wedge_bonds_seen, atoms, bonds));
+  // Most blocks have no property line but "M  END": nothing to read, and the reader is not set up;
+  // the lines after it are not split. Otherwise the reader reads on from the lines split whole.
   const std::size_t first_property_line = 4 + atom_count + bond_count;
-  if (!split.reach(first_property_line) || !detail::is_v2000_end_line(lines[first_property_line])) split.split_rest();
-  QM_TRY(detail::V2000PropertyBlock block,
-         detail::read_v2000_property_lines(lines, cursor, first_property_line, atoms, bonds, strict_parsing));
+  // The usual "M  END" is taken at its length like the atom and bond lines: the comparison shows
+  // that it holds no line feed.
+  detail::V2000PropertyBlock block;
+  constexpr std::string_view k_end_line = "M  END";
+  const char* const after_end = split.line_end_after(k_end_line.size());
+  if (after_end != nullptr && std::memcmp(split.unsplit(), k_end_line.data(), k_end_line.size()) == 0) {
+    split.take(k_end_line.size(), after_end);
+    cursor.reach(first_property_line + 1);
+  } else if (split.reach(first_property_line) && detail::is_v2000_end_line(split[first_property_line])) {
+    cursor.reach(first_property_line + 1);
+  } else {
+    split.split_rest();
+    QM_TRY(block,
+           detail::read_v2000_property_lines(split.lines(), cursor, first_property_line, atoms, bonds, strict_parsing));
+  }
 
   model::CoordinateBlock coordinates = detail::block_conformer(atoms, program, wedge_bonds_seen);
   if (auto r = coordinates.validate(atoms.size()); !r) return fail(SdfReadError::Coordinates{std::move(r).error()});
@@ -762,8 +771,8 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   // Line k (from 0) of the split begins after the k-th line feed. No reader reaches a line it has
   // not split, so past the lines split the rest begins where the split stopped (the text's end when
   // it split them all).
-  cursor.rest_offset = cursor.lines_consumed < lines.size()
-                           ? static_cast<std::size_t>(lines[cursor.lines_consumed].data() - text.data())
+  cursor.rest_offset = cursor.lines_consumed < split.size()
+                           ? static_cast<std::size_t>(split[cursor.lines_consumed].data() - text.data())
                            : static_cast<std::size_t>(split.unsplit() - text.data());
   return detail::assemble_mol_block(atoms, bonds, std::move(block.substance_groups), {}, std::move(coordinates),
                                     *std::move(properties));

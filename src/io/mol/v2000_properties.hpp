@@ -24,7 +24,8 @@ struct V2000PropertyBlock {
   std::map<std::string, std::string, std::less<>> text_properties;  // molecule texts, by key bytes
 };
 
-/// Whether `line` starts with "M  END", which ends the property lines.
+/// Whether `line` starts with "M  END", which ends the property lines. A block whose first property
+/// line it is has none to read: the reader would change nothing and stop after that line.
 [[nodiscard]] inline bool is_v2000_end_line(std::string_view line) noexcept {
   return drop_trailing_cr(line).starts_with("M  END");
 }
