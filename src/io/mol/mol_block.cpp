@@ -120,7 +120,7 @@ Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t 
 // The three coordinates of a line of at least 31 columns when each is in the common layout. A field
 // cut before a UTF-8 continuation byte is not sliced as a field, so the 31st column must not be one
 // (the other ends are the next field's first column, a blank, sign or digit here).
-bool read_plain_coordinates(std::string_view line, MolAtomRow& row) noexcept {
+[[gnu::always_inline]] inline bool read_plain_coordinates(std::string_view line, MolAtomRow& row) noexcept {
   if (line.size() < 31 || detail::is_utf8_continuation(line[30])) return false;
   const std::optional<double> x = detail::four_decimal_columns(line.data());
   if (!x) return false;
@@ -168,6 +168,13 @@ constexpr std::size_t k_kept_block_bytes = std::size_t{1} << 16;
   return differ == 0;
 }
 
+// The length of the usual atom line and the column (from 0) of its symbol; the shortest bond line
+// and the full one.
+constexpr std::size_t k_usual_atom_columns = 69;
+constexpr std::size_t k_usual_symbol_column = 31;
+constexpr std::size_t k_least_bond_columns = 9;
+constexpr std::size_t k_full_bond_columns = 21;
+
 // The atom line nearly every writer gives: the coordinates in the common layout, a symbol of one or
 // two letters at the start of its columns that names an element, and every optional column (35 to
 // 69) absent, the line ending there. Its row is set as `read_atom_line` sets it, without that
@@ -177,12 +184,13 @@ constexpr std::size_t k_kept_block_bytes = std::size_t{1} << 16;
 // Many writers also give a charge code or a parity (3, either, on atoms that could be stereocentres)
 // of one digit on such a line, every other optional column absent: those two are set here too, as
 // the reader sets them.
-bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAtomRow& row) {
+[[gnu::always_inline]] inline bool read_usual_atom_line(std::string_view line, std::uint64_t row_index,
+                                                        MolAtomRow& row) {
   constexpr std::string_view k_absent = " 0  0  0  0  0  0  0  0  0  0  0  0";
-  constexpr std::size_t k_symbol = 31;
+  constexpr std::size_t k_symbol = k_usual_symbol_column;
   constexpr std::size_t k_optional = 34;
-  static_assert(k_optional + k_absent.size() == 69);
-  if (line.size() != k_optional + k_absent.size()) return false;
+  static_assert(k_optional + k_absent.size() == k_usual_atom_columns);
+  if (line.size() != k_usual_atom_columns) return false;
   char charge = '0';
   char parity = '0';
   if (!same_bytes(line.data() + k_optional, k_absent)) {
@@ -193,8 +201,9 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
     static_assert(k_parity + 1 + k_after.size() == 69);
     charge = line[k_charge];
     parity = line[k_parity];
-    if (line.substr(k_optional, 4) != " 0  " || line.substr(k_charge + 1, 2) != "  " || charge < '0' || charge > '7' ||
-        parity < '0' || parity > '3' || !same_bytes(line.data() + k_parity + 1, k_after))
+    if (std::memcmp(line.data() + k_optional, " 0  ", 4) != 0 || line[k_charge + 1] != ' ' ||
+        line[k_charge + 2] != ' ' || charge < '0' || charge > '7' || parity < '0' || parity > '3' ||
+        !same_bytes(line.data() + k_parity + 1, k_after))
       return false;
   }
   const char first = line[k_symbol];
@@ -202,7 +211,8 @@ bool read_usual_atom_line(std::string_view line, std::uint64_t row_index, MolAto
   if (first < 'A' || first > 'Z' || line[k_symbol + 2] != ' ' || (second != ' ' && (second < 'a' || second > 'z')))
     return false;
   if (!read_plain_coordinates(line, row)) return false;
-  const std::optional<types::Element> element = detail::lookup_element(line.substr(k_symbol, second == ' ' ? 1 : 2));
+  const std::optional<types::Element> element =
+      detail::lookup_element(std::string_view(line.data() + k_symbol, second == ' ' ? 1 : 2));
   if (!element) return false;
   row.atom.id = AtomId{row_index};
   row.atom.element = *element;
@@ -399,8 +409,9 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
 // an end atom without properties (so no stereo care to copy). Its row is set as `read_bond_line`
 // sets it, without that reader's results and field readers; any other line leaves the row
 // untouched and answers false, for that reader.
-bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index, std::span<const MolAtomRow> atoms,
-                          bool atoms_with_properties, MolBondRow& row) {
+[[gnu::always_inline]] inline bool read_usual_bond_line(std::string_view line, std::uint64_t bond_index,
+                                                        std::span<const MolAtomRow> atoms, bool atoms_with_properties,
+                                                        MolBondRow& row) {
   if (line.size() < 9) return false;
   const char* p = line.data();
   const std::uint32_t a = usual_atom_number(p);
@@ -562,6 +573,91 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
   return {};
 }
 
+// The atom and bond lines into `atoms` and `bonds` (empty, reserved for the counts), split as they
+// are read: a function of its own, kept out of the block reader, so that the usual lines' readers
+// and the split's steps are all compiled into its loops.
+[[gnu::noinline]] Result<void, SdfReadError> read_atom_and_bond_lines(
+    detail::MolBlockLineSplit& split, MolBlockLineCursor& cursor, std::uint64_t atom_count, std::uint64_t bond_count,
+    bool strict_parsing, bool& wedge_bonds_seen, std::vector<MolAtomRow>& atoms, std::vector<MolBondRow>& bonds) {
+  // Whether an atom line set a property (the general reader, or a parity on a usual line): the usual
+  // bond line asks its end atoms' stores only then.
+  bool atoms_with_properties = false;
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
+    const std::uint64_t at = 4 + i;
+    // The usual line is read here, as the bond lines are, without the general reader's frame. Its
+    // 69 columns are taken as the line when a line end follows them: the usual reader checks each
+    // of them but the blank before the symbol, so that one is checked for a line feed here. When
+    // that reader refuses them, the line is either they or shorter, and refused as well.
+    const char* const next = split.line_end_after(k_usual_atom_columns);
+    std::string_view line;
+    if (next != nullptr) {
+      line = std::string_view(split.unsplit(), k_usual_atom_columns);
+    } else {
+      split.reach(at);
+      cursor.reach(std::min<std::uint64_t>(at + 1, split.size()));
+      if (at >= split.size()) {
+        cursor.hit_end = true;
+        return fail(parse_error("EOF hit while reading atoms"));
+      }
+      line = split[at];
+    }
+    MolAtomRow& row = atoms.emplace_back();
+    if ((next == nullptr || line[k_usual_symbol_column - 1] != '\n') && read_usual_atom_line(line, i, row)) {
+      if (next != nullptr) {
+        split.take(k_usual_atom_columns, next);
+        cursor.reach(at + 1);
+      }
+    } else {
+      if (next != nullptr) {
+        split.reach(at);  // there is a line: a line end follows
+        cursor.reach(at + 1);
+        line = split[at];
+      }
+      if (auto read = read_atom_line(line, at + 1, i, strict_parsing, row); !read) return fail(std::move(read).error());
+    }
+    atoms_with_properties = atoms_with_properties || !row.atom.properties.props.empty();
+  }
+  // The usual bond line is taken at the length of the one before it (21 columns at first, as most
+  // writers end it) when a line end follows: the usual reader checks every byte of a line of up to
+  // 21 columns, so it refuses those bytes when they hold a line feed, and when it refuses them the
+  // line is either they, refused again, or shorter and read from its own line end.
+  std::size_t usual_bond_columns = k_full_bond_columns;
+  for (std::uint64_t k = 0; k < bond_count; ++k) {
+    const std::uint64_t at = 4 + atom_count + k;
+    const char* const next = split.line_end_after(usual_bond_columns);
+    std::string_view line;
+    if (next != nullptr) {
+      line = std::string_view(split.unsplit(), usual_bond_columns);
+    } else {
+      split.reach(at);
+      cursor.reach(std::min<std::uint64_t>(at + 1, split.size()));
+      if (at >= split.size()) {
+        cursor.hit_end = true;
+        return fail(parse_error("EOF hit while reading bonds"));
+      }
+      line = split[at];
+      if (line.size() >= k_least_bond_columns && line.size() <= k_full_bond_columns) usual_bond_columns = line.size();
+    }
+    // The usual line is read here, in the loop, without the frame the general reader sets up.
+    MolBondRow& row = bonds.emplace_back();
+    if (read_usual_bond_line(line, k, atoms, atoms_with_properties, row)) {
+      if (next != nullptr) {
+        split.take(usual_bond_columns, next);
+        cursor.reach(at + 1);
+      }
+      continue;
+    }
+    if (next != nullptr) {
+      split.reach(at);  // there is a line: a line end follows
+      cursor.reach(at + 1);
+      line = split[at];
+    }
+    if (auto read = read_bond_line(line, at + 1, k, atoms, wedge_bonds_seen, row); !read)
+      return fail(std::move(read).error());
+  }
+  return {};
+}
+
 }  // namespace
 
 bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol, bool inner_blanks) {
@@ -581,79 +677,87 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   // their blocks for the next one (a large record's are given back).
   const bool large = text.size() > k_kept_block_bytes;
   const platform::ThreadScratch<std::vector<std::string_view>> kept_lines(large);
-  std::vector<std::string_view>& lines = *kept_lines;
-  detail::split_mol_block_lines(text, lines);
+  // Split as the readers reach the lines: the usual atom and bond lines are taken at their usual
+  // length, and a V3000 block, which its reader splits again, is split no further than its counts.
+  detail::MolBlockLineSplit split(text, *kept_lines);
   cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
-  if (lines.size() < 4) {
-    cursor.reach(lines.size());
+  if (!split.reach(3)) {
+    cursor.reach(split.size());
     cursor.hit_end = true;
     return fail(SdfReadError::Empty{});
   }
-  const std::string_view title = detail::drop_trailing_cr(lines[0]);
-  const std::string_view program = detail::drop_trailing_cr(lines[1]);
-  const std::string_view comment = detail::drop_trailing_cr(lines[2]);
+  const std::string_view title = detail::drop_trailing_cr(split[0]);
+  const std::string_view program = detail::drop_trailing_cr(split[1]);
+  const std::string_view comment = detail::drop_trailing_cr(split[2]);
   cursor.reach(4);
 
-  const std::string_view counts = lines[3];
+  const std::string_view counts = split[3];
   if (counts.size() < 6) return fail(SdfReadError::Counts{});
   if (counts.size() >= 36) {
     if (counts.size() <= 38 || counts[34] != 'V') {
       if (strict_parsing) return fail(parse_error("CTAB version string invalid at line 4"));
     } else {
       const std::string_view version = detail::column_field(counts, 34, 5);
-      if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
-      if (version != "V2000" && strict_parsing) {
+      // Compared in line: the version is five bytes or none.
+      const auto is_version = [&](const char(&name)[6]) {
+        return version.size() == 5 && std::memcmp(version.data(), name, 5) == 0;
+      };
+      if (is_version("V3000")) return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
+      if (!is_version("V2000") && strict_parsing) {
         return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }
     }
   }
-  QM_TRY(const std::uint32_t atom_count, detail::read_unsigned_field(counts, 0, 4));
-  QM_TRY(const std::uint32_t bond_count, detail::read_unsigned_field(counts, 3, 4));
+  // The usual counts without a call; any other text goes to the reader with its messages.
+  const std::optional<std::uint32_t> usual_atom_count = detail::plain_count_columns(counts, 0);
+  const std::optional<std::uint32_t> usual_bond_count = detail::plain_count_columns(counts, 3);
+  std::uint32_t atom_count = 0;
+  std::uint32_t bond_count = 0;
+  if (usual_atom_count) {
+    atom_count = *usual_atom_count;
+  } else {
+    QM_TRY(atom_count, detail::read_unsigned_field(counts, 0, 4));
+  }
+  if (usual_bond_count) {
+    bond_count = *usual_bond_count;
+  } else {
+    QM_TRY(bond_count, detail::read_unsigned_field(counts, 3, 4));
+  }
   std::uint32_t chiral_flag = 0;
-  if (counts.size() >= 15)
-    chiral_flag = detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
+  if (counts.size() >= 15) {
+    // The usual flag ("  0", "  1") is the lenient reader's value of the field.
+    const std::optional<std::uint32_t> usual = detail::plain_count_columns(counts, 12);
+    chiral_flag = usual ? *usual : detail::parse_unsigned_field_text(detail::column_field(counts, 12, 3)).value_or(0);
+  }
 
   const platform::ThreadScratch<std::vector<MolAtomRow>> kept_atoms(large || atom_count > platform::k_kept_atoms);
   std::vector<MolAtomRow>& atoms = *kept_atoms;
   atoms.clear();
   atoms.reserve(atom_count);
-  // Whether an atom line set a property (the general reader, or a parity on a usual line): the usual
-  // bond line asks its end atoms' stores only then.
-  bool atoms_with_properties = false;
-  for (std::uint64_t i = 0; i < atom_count; ++i) {
-    const std::uint64_t at = 4 + i;
-    cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
-    if (at >= lines.size()) {
-      cursor.hit_end = true;
-      return fail(parse_error("EOF hit while reading atoms"));
-    }
-    // The usual line is read here, as the bond lines are, without the general reader's frame.
-    MolAtomRow& row = atoms.emplace_back();
-    if (!read_usual_atom_line(lines[at], i, row)) {
-      if (auto read = read_atom_line(lines[at], at + 1, i, strict_parsing, row); !read)
-        return fail(std::move(read).error());
-    }
-    atoms_with_properties = atoms_with_properties || !row.atom.properties.props.empty();
-  }
   const platform::ThreadScratch<std::vector<MolBondRow>> kept_bonds(large || bond_count > platform::k_kept_atoms);
   std::vector<MolBondRow>& bonds = *kept_bonds;
   bonds.clear();
   bonds.reserve(bond_count);
-  for (std::uint64_t k = 0; k < bond_count; ++k) {
-    const std::uint64_t at = 4 + atom_count + k;
-    cursor.reach(std::min<std::uint64_t>(at + 1, lines.size()));
-    if (at >= lines.size()) {
-      cursor.hit_end = true;
-      return fail(parse_error("EOF hit while reading bonds"));
-    }
-    // The usual line is read here, in the loop, without the frame the general reader sets up.
-    MolBondRow& row = bonds.emplace_back();
-    if (read_usual_bond_line(lines[at], k, atoms, atoms_with_properties, row)) continue;
-    if (auto read = read_bond_line(lines[at], at + 1, k, atoms, wedge_bonds_seen, row); !read)
-      return fail(std::move(read).error());
+  QM_TRY_VOID(
+      read_atom_and_bond_lines(split, cursor, atom_count, bond_count, strict_parsing, wedge_bonds_seen, atoms, bonds));
+  // Most blocks have no property line but "M  END": nothing to read, and the reader is not set up;
+  // the lines after it are not split. Otherwise the reader reads on from the lines split whole.
+  const std::size_t first_property_line = 4 + atom_count + bond_count;
+  // The usual "M  END" is taken at its length like the atom and bond lines: the comparison shows
+  // that it holds no line feed.
+  detail::V2000PropertyBlock block;
+  constexpr std::string_view k_end_line = "M  END";
+  const char* const after_end = split.line_end_after(k_end_line.size());
+  if (after_end != nullptr && std::memcmp(split.unsplit(), k_end_line.data(), k_end_line.size()) == 0) {
+    split.take(k_end_line.size(), after_end);
+    cursor.reach(first_property_line + 1);
+  } else if (split.reach(first_property_line) && detail::is_v2000_end_line(split[first_property_line])) {
+    cursor.reach(first_property_line + 1);
+  } else {
+    split.split_rest();
+    QM_TRY(block,
+           detail::read_v2000_property_lines(split.lines(), cursor, first_property_line, atoms, bonds, strict_parsing));
   }
-  QM_TRY(detail::V2000PropertyBlock block,
-         detail::read_v2000_property_lines(lines, cursor, 4 + atom_count + bond_count, atoms, bonds, strict_parsing));
 
   model::CoordinateBlock coordinates = detail::block_conformer(atoms, program, wedge_bonds_seen);
   if (auto r = coordinates.validate(atoms.size()); !r) return fail(SdfReadError::Coordinates{std::move(r).error()});
@@ -664,10 +768,12 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   for (auto& [key, value] : block.text_properties) {
     QM_TRY_VOID(detail::set_molecule_text_property(properties->props, key, std::move(value)));
   }
-  // Line k (from 0) of the split begins after the k-th line feed; past the last line the rest is empty.
-  cursor.rest_offset = cursor.lines_consumed < lines.size()
-                           ? static_cast<std::size_t>(lines[cursor.lines_consumed].data() - text.data())
-                           : text.size();
+  // Line k (from 0) of the split begins after the k-th line feed. No reader reaches a line it has
+  // not split, so past the lines split the rest begins where the split stopped (the text's end when
+  // it split them all).
+  cursor.rest_offset = cursor.lines_consumed < split.size()
+                           ? static_cast<std::size_t>(split[cursor.lines_consumed].data() - text.data())
+                           : static_cast<std::size_t>(split.unsplit() - text.data());
   return detail::assemble_mol_block(atoms, bonds, std::move(block.substance_groups), {}, std::move(coordinates),
                                     *std::move(properties));
 }

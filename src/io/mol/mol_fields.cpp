@@ -78,25 +78,23 @@ std::vector<std::string_view> split_mol_block_lines(std::string_view text) {
 }
 
 void split_mol_block_lines(std::string_view text, std::vector<std::string_view>& lines) {
-  lines.clear();
-  // One pass over the text, into a block sized for the lines of a common record (atom lines of 69
-  // columns, bond lines of 21: about 40 bytes a line) and capped, so that a long data value reserves
-  // no more; a text of shorter or more lines grows it.
-  lines.reserve(std::min<std::size_t>(text.size() / 32 + 4, 1024));
+  MolBlockLineSplit split(text, lines);
+  split.split_rest();
+  lines.resize(split.size());
+}
+
+void MolBlockLineSplit::split_lines(std::size_t count) {
   // By pointers: the views' bounds need no checks, and each line is one search for its line feed.
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end) {
-    const auto* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    if (nl == nullptr) {
-      lines.emplace_back(at, static_cast<std::size_t>(end - at));
-      break;
-    }
-    const char* line_end = nl != at && nl[-1] == '\r' ? nl - 1 : nl;
-    lines.emplace_back(at, static_cast<std::size_t>(line_end - at));
-    at = nl + 1;
+  while (count_ < count && at_ != end_) {
+    const auto* nl = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
+    const char* const line_end = nl == nullptr ? end_ : nl != at_ && nl[-1] == '\r' ? nl - 1 : nl;
+    if (count_ == storage_.size()) grow();
+    storage_[count_++] = std::string_view(at_, static_cast<std::size_t>(line_end - at_));
+    at_ = nl == nullptr ? end_ : nl + 1;
   }
 }
+
+void MolBlockLineSplit::grow() { storage_.resize(std::max<std::size_t>(2 * storage_.size(), 16)); }
 
 std::string_view drop_trailing_cr(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

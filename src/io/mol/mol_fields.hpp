@@ -2,10 +2,12 @@
 // readers of the atom, bond and property lines, and the text properties the readers store.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +32,65 @@ using errors::SdfReadError;
 [[nodiscard]] std::vector<std::string_view> split_mol_block_lines(std::string_view text);
 /// The same into `lines`, emptied first (its block kept).
 void split_mol_block_lines(std::string_view text, std::vector<std::string_view>& lines);
+
+/// The lines of a block split only as far as its readers ask: the lines split so far are always
+/// the first ones `split_mol_block_lines` gives. A reader that knows the usual length of its next
+/// line may take the line at that length (`line_end_after`, `take`) without a search for its line
+/// feed. The views are kept in `storage`, whose block is lent: its size is the split's room, and
+/// what it held is overwritten.
+class MolBlockLineSplit {
+ public:
+  MolBlockLineSplit(std::string_view text, std::vector<std::string_view>& storage)
+      : at_(text.data()), end_(text.data() + text.size()), storage_(storage) {
+    // Room for the lines of a common record (atom lines of 69 columns, bond lines of 21: about 40
+    // bytes a line), capped, so that a long data value asks for no more; more lines grow it.
+    const std::size_t room = std::min<std::size_t>(text.size() / 32 + 4, 1024);
+    if (storage.size() < room) storage.resize(room);
+  }
+
+  /// The lines split so far.
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+  [[nodiscard]] std::string_view operator[](std::size_t index) const noexcept { return storage_[index]; }
+  [[nodiscard]] std::span<const std::string_view> lines() const noexcept { return {storage_.data(), count_}; }
+
+  /// Whether line `index` (from 0) exists, split together with the lines before it.
+  [[gnu::always_inline]] bool reach(std::size_t index) {
+    if (count_ <= index) split_lines(index + 1);
+    return count_ > index;
+  }
+  /// Splits every line that is left.
+  void split_rest() { split_lines(static_cast<std::size_t>(-1)); }
+  /// The first byte not yet split: the start of line `size()`, or the text's end.
+  [[nodiscard]] const char* unsplit() const noexcept { return at_; }
+
+  /// Where the line after the next one begins when a line end ("\n" not after "\r", or "\r\n")
+  /// follows the next `length` bytes (one or more); null otherwise. Those bytes are the next line
+  /// only when none of them is a line feed, which the caller must show (its checks of their
+  /// contents) before it takes them.
+  [[nodiscard, gnu::always_inline]] const char* line_end_after(std::size_t length) const noexcept {
+    if (static_cast<std::size_t>(end_ - at_) <= length) return nullptr;
+    const char* p = at_ + length;
+    if (*p == '\n') return p[-1] != '\r' ? p + 1 : nullptr;
+    return *p == '\r' && p + 1 != end_ && p[1] == '\n' ? p + 2 : nullptr;
+  }
+  /// Takes the next `length` bytes as the next line; `next` is what `line_end_after(length)` gave.
+  [[gnu::always_inline]] void take(std::size_t length, const char* next) {
+    if (count_ == storage_.size()) [[unlikely]]
+      grow();
+    storage_[count_++] = std::string_view(at_, length);
+    at_ = next;
+  }
+
+ private:
+  // Splits lines until `count` are split or the text ends.
+  void split_lines(std::size_t count);
+  void grow();
+
+  const char* at_;
+  const char* end_;
+  std::vector<std::string_view>& storage_;
+  std::size_t count_ = 0;
+};
 
 /// The line without one trailing carriage return.
 [[nodiscard]] std::string_view drop_trailing_cr(std::string_view line) noexcept;

@@ -379,12 +379,6 @@ Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(std::span<con
                                                                    MolBlockLineCursor& cursor, std::size_t first,
                                                                    std::span<MolAtomRow> atoms,
                                                                    std::span<MolBondRow> bonds, bool strict_parsing) {
-  // Most blocks have no property line but "M  END": nothing to read, and the reader's tables and
-  // substance-group state are neither set up nor finished.
-  if (first < lines.size() && drop_trailing_cr(lines[first]).starts_with("M  END")) {
-    cursor.reach(first + 1);
-    return V2000PropertyBlock{};
-  }
   // The bonds' endpoints and the atoms' drawn degrees, filled only for a block with lines that read
   // them: the thread keeps their tables for the next block (a large block's are given back).
   const bool large = atoms.size() > platform::k_kept_atoms || bonds.size() > platform::k_kept_atoms;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mol/mol_fields.hpp"
 #include "mol/mol_rows.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -22,6 +23,12 @@ struct V2000PropertyBlock {
   bool needs_query_scan = false;                                    // some query asks for a count as drawn
   std::map<std::string, std::string, std::less<>> text_properties;  // molecule texts, by key bytes
 };
+
+/// Whether `line` starts with "M  END", which ends the property lines. A block whose first property
+/// line it is has none to read: the reader would change nothing and stop after that line.
+[[nodiscard]] inline bool is_v2000_end_line(std::string_view line) noexcept {
+  return drop_trailing_cr(line).starts_with("M  END");
+}
 
 /// Reads the property lines from line position `first` (0-based) up to and including "M  END",
 /// changing the rows in place: charges (the first "M  CHG" or "M  RAD" line resets every charge),

@@ -356,6 +356,103 @@ TEST(MolBlockReader, LineEndsAtEveryOffsetAndTheCursorAfterMEnd) {
   }
 }
 
+// Atom and bond lines of the usual lengths may be taken without a search for their line end when
+// one follows at that length. A line feed inside those columns must still end the line there: each
+// block with a line feed at every offset of an atom or bond line (the line end at the usual length
+// still in place) reads as the same block with that line feed written "\r\n", which gives the same
+// lines but leaves no line end at the usual length.
+TEST(MolBlockReader, LineFeedsInsideUsualAtomAndBondLines) {
+  const std::string header = "t\n  quillmer          2D\n\n";
+  const std::vector<std::string> atoms = {atom_line(1.5, -0.75, 0, "C"), atom_line(-2.25, 0.5, 0, "N"),
+                                          atom_line(0, 3.125, 0, "O")};
+  ASSERT_EQ(atoms[0].size(), 69u);
+  const auto block = [&](const std::vector<std::string>& bonds) {
+    std::string text = header + counts_line(3, static_cast<int>(bonds.size())) + "\n";
+    for (const std::string& a : atoms) text += a + "\n";
+    for (const std::string& b : bonds) text += b + "\n";
+    return text + "M  END\n";
+  };
+  struct Site {
+    std::string text;
+    std::size_t line_start;
+    std::size_t length;
+  };
+  std::vector<Site> sites;
+  const auto site_of = [&](const std::string& text, const std::string& line, std::size_t nth) {
+    std::size_t at = text.find(line);
+    for (std::size_t i = 0; i < nth; ++i) at = text.find(line, at + 1);
+    return Site{text, at, line.size()};
+  };
+  sites.push_back(site_of(block({bond_line(1, 2, 1), bond_line(2, 3, 2)}), atoms[0], 0));
+  sites.push_back(site_of(block({bond_line(1, 2, 1), bond_line(2, 3, 2)}), atoms[2], 0));
+  sites.push_back(site_of(block({bond_line(1, 2, 1), bond_line(2, 3, 2)}), bond_line(1, 2, 1), 0));
+  // Bond lines of 12 columns: the second is taken at the length of the first.
+  sites.push_back(site_of(block({"  1  2  1  0", "  2  3  2  0"}), "  2  3  2  0", 0));
+  sites.push_back(site_of(block({"  1  2  1  0", "  2  3  2  0"}), "  1  2  1  0", 0));
+  for (const Site& site : sites) {
+    ASSERT_NE(site.line_start, std::string::npos);
+    ASSERT_EQ(site.text[site.line_start + site.length], '\n');
+    for (std::size_t k = 0; k < site.length; ++k) {
+      std::string taken = site.text;
+      taken[site.line_start + k] = '\n';
+      std::string searched = site.text;
+      searched.replace(site.line_start + k, 1, "\r\n");
+      SCOPED_TRACE("'" + site.text.substr(site.line_start, site.length) + "' at " + std::to_string(k));
+      for (const bool strict : {true, false}) {
+        MolBlockLineCursor taken_cursor;
+        MolBlockLineCursor searched_cursor;
+        bool taken_wedges = false;
+        bool searched_wedges = false;
+        const auto a = parse_mol_block(taken, strict, taken_wedges, taken_cursor);
+        const auto b = parse_mol_block(searched, strict, searched_wedges, searched_cursor);
+        ASSERT_EQ(outcome(a), outcome(b));
+        EXPECT_EQ(taken_cursor.lines_consumed, searched_cursor.lines_consumed);
+        EXPECT_EQ(taken_cursor.hit_end, searched_cursor.hit_end);
+        if (!a) continue;
+        ASSERT_TRUE(taken_cursor.rest_offset && searched_cursor.rest_offset);
+        EXPECT_EQ(*taken_cursor.rest_offset + 1, *searched_cursor.rest_offset);
+        ASSERT_EQ(a->index(), b->index());
+        const auto* c = std::get_if<ConcreteMolBlock>(&*a);
+        if (c == nullptr) continue;
+        const auto& d = std::get<ConcreteMolBlock>(*b);
+        ASSERT_EQ(c->topology.atoms().size(), d.topology.atoms().size());
+        for (std::size_t i = 0; i < c->topology.atoms().size(); ++i) {
+          EXPECT_EQ(c->topology.atoms()[i].element, d.topology.atoms()[i].element);
+          EXPECT_TRUE(c->topology.atoms()[i].properties == d.topology.atoms()[i].properties);
+        }
+        ASSERT_EQ(c->topology.bonds().size(), d.topology.bonds().size());
+        for (std::size_t i = 0; i < c->topology.bonds().size(); ++i) {
+          EXPECT_EQ(c->topology.bonds()[i].begin, d.topology.bonds()[i].begin);
+          EXPECT_EQ(c->topology.bonds()[i].end, d.topology.bonds()[i].end);
+          EXPECT_EQ(c->topology.bonds()[i].order, d.topology.bonds()[i].order);
+        }
+        EXPECT_TRUE(c->coordinates == d.coordinates);
+      }
+    }
+  }
+  // The blank before the symbol is the one column the usual atom line's checks pass over: a line
+  // feed there ends the line, which is then too short.
+  std::string cut = block({bond_line(1, 2, 1), bond_line(2, 3, 2)});
+  cut[cut.find(atoms[0]) + 30] = '\n';
+  EXPECT_EQ(outcome(read_block(cut, false)), "Atom line too short: '" + atoms[0].substr(0, 30) + "' on line 5");
+}
+
+// "M  END" is taken at its length; a longer line that starts with it ends the block as well, and
+// the data items begin after it.
+TEST(MolBlockReader, EndLinesTakenOrSearched) {
+  for (const std::string_view end : {"M  END", "M  END  ", "M  ENDx", "M  END\r"}) {
+    const std::string text = "t\n\n\n" + counts_line(1, 0) + "\n" + atom_line(0, 0, 0, "C") + "\n" + std::string(end) +
+                             "\n> <p>\nv\n\n$$$$\n";
+    SCOPED_TRACE("'" + std::string(end) + "'");
+    MolBlockLineCursor cursor;
+    bool wedges = false;
+    const auto r = parse_mol_block(text, true, wedges, cursor);
+    ASSERT_TRUE(r) << outcome(r);
+    EXPECT_EQ(cursor.lines_consumed, 6u);
+    EXPECT_EQ(cursor.rest_offset, text.find("> <p>"));
+  }
+}
+
 TEST(MolBlockReader, CoordinatesAndDimension) {
   std::string comma = atom_line(0, 0, 0, "C");
   comma.replace(0, 10, "       1,5");
