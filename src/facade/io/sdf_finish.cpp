@@ -30,9 +30,7 @@ Result<Molecule, errors::OperationError> molecule_of_block(io::ConcreteMolBlock&
 Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock&& block,
                                                                 core::ReadDerived&& derived) {
   auto molecule = molecule_of_block(std::move(block), std::move(derived));
-  if (!molecule) {
-    return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
-  }
+  if (!molecule) return fail(sdf_construction_error(std::move(molecule).error()));
   return *std::move(molecule);
 }
 
