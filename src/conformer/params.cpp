@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -209,8 +208,6 @@ Result<void, std::string> read_member(const JsonValue& object, const FieldRef& f
     case FieldKind::F64: {
       auto value = read_float_value(*v);
       if (!value) return fail(must_be(field.key, "a floating-point number"));
-      // No setting takes "NaN" or an infinity: each would make every comparison with it fail quietly.
-      if (!std::isfinite(*value)) return fail(must_be(field.key, "a finite floating-point number"));
       out.*field.f64 = *value;
       return {};
     }
@@ -334,12 +331,13 @@ std::string to_json(const EmbedParams& params) {
 
 Result<EmbedParams, EmbeddingNumericError> with_json(const EmbedParams& receiver, std::string_view text) {
   EmbedParams copy = receiver;
+  if (text.empty()) return copy;
   auto invalid = [](std::string detail) {
     return fail(EmbeddingNumericError{EmbeddingNumericError::InvalidEmbedParametersJson{std::move(detail)}});
   };
   auto document = detail::read_embed_json(text);
   if (!document) return invalid(std::move(document).error());
-  if (document->kind != JsonValue::Kind::Object) return invalid("embedding parameters must be a JSON object");
+  if (document->kind != JsonValue::Kind::Object) return copy;
   for (const FieldRef& field : k_fields) {
     auto read = read_member(*document, field, copy);
     if (!read) return invalid(std::move(read).error());

@@ -23,13 +23,16 @@ struct CountMap {
 
 /// Counts the environments' ids: each raw id folded by `fold_size` (0: not folded) and checked
 /// against `length`, plus `bits_per_feature - 1` extra ids drawn from the generator reseeded with
-/// the raw id, so extra ids depend on the id alone. `record(environment, id)` writes one recorded
-/// id to the additional output; it is called in environment order. `Env` has `raw_id()`.
+/// the raw id, so extra ids depend on the id alone; more than `k_max_bits_per_feature` is refused
+/// before anything is counted. `record(environment, id)` writes one recorded id to the additional
+/// output; it is called in environment order. `Env` has `raw_id()`.
 template <class Env, class Record>
 Result<CountMap, FingerprintError> accumulate_environment_ids(std::span<const Env> environments,
                                                               std::uint32_t bits_per_feature, std::uint64_t fold_size,
                                                               std::uint64_t length, Record&& record) {
   const auto index_error = [&](std::uint64_t id) { return fail(FingerprintError::SparseIndexOutOfRange{id, length}); };
+  if (bits_per_feature > k_max_bits_per_feature)
+    return fail(FingerprintError::InvalidArguments{"numBitsPerFeature must be at most 1024"});
   std::vector<std::uint64_t> ids;
   ids.reserve(environments.size() * std::max<std::uint32_t>(bits_per_feature, 1));
   FingerprintRng rng;

@@ -3,6 +3,7 @@
 #include "quillmere/fingerprints/generator_json.hpp"
 
 #include "quillmere/fingerprints/generator_state.hpp"
+#include "quillmere/platform/utf8.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 
@@ -368,12 +369,12 @@ std::string type_member(std::string_view type) {
   return out;
 }
 
-// A parameter record's JSON: one object. Empty text, white space alone and any other value are
-// refused, where they would quietly leave every setting as it was.
-Result<JsonNode, FingerprintJsonError> read_parameter_json(std::string_view text) {
+// A parameter record's document, or nothing for blank text, which leaves the receiver as it is. A
+// document that is no object has no members: it reads as "{}".
+Result<std::optional<JsonNode>, FingerprintJsonError> read_parameter_json(std::string_view text) {
+  if (platform::trim_unicode_white_space(text).empty()) return std::nullopt;
   QM_TRY(JsonNode root, read_generator_json(text));
-  if (!root.is_object) return invalid("fingerprint parameters", " must be a JSON object");
-  return root;
+  return std::optional<JsonNode>(std::move(root));
 }
 
 // The five common members into their places, the bound list emptied first.
@@ -386,10 +387,13 @@ Result<void, FingerprintJsonError> read_common(const JsonNode& node, bool& count
   QM_TRY(include_chirality, read_json_bool(node, "includeChirality", include_chirality));
   bounds.clear();
   if (const JsonNode* list = node.find("countBounds")) {
+    // An array, or the empty string written for no bounds; any other value ("1,2", a lone count)
+    // would read as no bounds at all.
+    if (list->is_object || (!list->is_array && !list->value.empty()))
+      return invalid("countBounds", " must be an array of 32-bit integers");
     for (const auto& [key, child] : list->children) {
       const auto bound = parse_u32(child.value);
-      if (!bound || child.is_array || child.is_object)
-        return invalid("countBounds entry", " must be an unsigned 32-bit integer");
+      if (!bound || child.is_array || child.is_object) return invalid("countBounds entry", " must be a 32-bit integer");
       bounds.push_back(*bound);
     }
   }
@@ -412,7 +416,7 @@ Result<std::uint32_t, FingerprintJsonError> read_json_u32(const JsonNode& node, 
   const JsonNode* member = node.find(key);
   if (member == nullptr) return fallback;
   const auto v = member->is_object || member->is_array ? std::nullopt : parse_u32(member->value);
-  if (!v) return invalid(key, " must be an unsigned 32-bit integer");
+  if (!v) return invalid(key, " must be a 32-bit integer");
   return *v;
 }
 
@@ -543,7 +547,9 @@ std::string atom_pair_invariants_info(const AtomPairAtomInvariants& g) {
 
 Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver,
                                                                    std::string_view text) {
-  QM_TRY(JsonNode root, read_parameter_json(text));
+  QM_TRY(std::optional<JsonNode> document, read_parameter_json(text));
+  if (!document) return receiver;
+  const JsonNode& root = *document;
   MorganParams p = receiver;
   QM_TRY(p.radius, read_json_u32(root, "radius", p.radius));
   QM_TRY(p.only_nonzero_invariants, read_json_bool(root, "onlyNonzeroInvariants", p.only_nonzero_invariants));
@@ -554,7 +560,9 @@ Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganP
 
 Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const AtomPairParams& receiver,
                                                                         std::string_view text) {
-  QM_TRY(JsonNode root, read_parameter_json(text));
+  QM_TRY(std::optional<JsonNode> document, read_parameter_json(text));
+  if (!document) return receiver;
+  const JsonNode& root = *document;
   AtomPairParams p = receiver;
   QM_TRY(p.use_2d, read_json_bool(root, "use2D", p.use_2d));
   QM_TRY(p.min_distance, read_json_u32(root, "minDistance", p.min_distance));
@@ -566,7 +574,9 @@ Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const At
 
 Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
     const TopologicalTorsionParams& receiver, std::string_view text) {
-  QM_TRY(JsonNode root, read_parameter_json(text));
+  QM_TRY(std::optional<JsonNode> document, read_parameter_json(text));
+  if (!document) return receiver;
+  const JsonNode& root = *document;
   TopologicalTorsionParams p = receiver;
   QM_TRY(p.torsion_atom_count, read_json_u32(root, "torsionAtomCount", p.torsion_atom_count));
   QM_TRY(p.only_shortest_paths, read_json_bool(root, "onlyShortestPaths", p.only_shortest_paths));

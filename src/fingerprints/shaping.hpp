@@ -75,10 +75,13 @@ struct Shaper {
     return {};
   }
 
-  /// Dense bits of fp_size; under count simulation the ids fold into fp_size / bounds.
+  /// Dense bits of fp_size (at most `k_max_dense_fingerprint_bits`); under count simulation the ids
+  /// fold into fp_size / bounds.
   template <class Count>
   Result<Fingerprint, E> dense(const FingerprintArguments& arguments, std::uint64_t atom_count, Count&& count,
                                FingerprintAdditionalOutput* output) const {
+    if (arguments.fp_size > k_max_dense_fingerprint_bits)
+      return error(FingerprintError::InvalidArguments{"fpSize of a dense fingerprint must be at most 16777216"});
     std::uint64_t effective = arguments.fp_size;
     if (arguments.count_simulation) {
       if (arguments.count_bounds.empty()) return error(FingerprintError::InvalidArguments{"Count bounds are empty"});

@@ -36,7 +36,8 @@ template <class Family, class Read>
 auto read_locked(const FingerprintGeneratorHandle& handle, Read read)
     -> PyResult<std::decay_t<decltype(read(std::declval<const fp::FingerprintGenerator&>()))>> {
   std::optional<std::decay_t<decltype(read(std::declval<const fp::FingerprintGenerator&>()))>> value;
-  if (!fp::with_locked_generator(*handle.state, [&](const fp::FingerprintGenerator& g) { value.emplace(read(g)); }))
+  if (!fp::with_read_locked_generator(*handle.state,
+                                      [&](const fp::FingerprintGenerator& g) { value.emplace(read(g)); }))
     return fail_with(Family::poisoned());
   return *std::move(value);
 }

@@ -1397,8 +1397,8 @@ PyObject* w_MmffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, P
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
     double a1 = 100.0;
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "non_bonded_threshold")); }
-    std::optional<std::int64_t> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    std::optional<std::int32_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "conformer_id")); }
     bool a3 = true;
     if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
     QM_PY_TRY(auto value, bodies::MmffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
@@ -1490,8 +1490,8 @@ PyObject* w_MmffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args,
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
     double a2 = 100.0;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
-    std::optional<std::int64_t> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_i64_argument>(slots[3], "conformer_id")); }
+    std::optional<std::int32_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_i32_argument>(slots[3], "conformer_id")); }
     bool a4 = true;
     if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
     QM_PY_TRY(auto value, bodies::MmffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
@@ -1938,8 +1938,8 @@ PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, Py
     QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
     double a0 = 10.0;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
-    std::optional<std::int64_t> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "conformer_id")); }
     bool a2 = true;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
     QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
@@ -2021,8 +2021,8 @@ PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, 
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
     double a1 = 10.0;
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
-    std::optional<std::int64_t> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    std::optional<std::int32_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "conformer_id")); }
     bool a3 = true;
     if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
     QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));

@@ -54,6 +54,10 @@ PyResult<std::pair<std::int32_t, std::array<double, 3>>> read_coord_entry(PyObje
     PyRef item = PyRef::steal(PySequence_GetItem(value, i));
     if (!item) return fail(PyError::fetch());
     QM_PY_TRY(xyz[static_cast<std::size_t>(i)], extract_f64_argument(item.get()));
+    // The limit of every coordinate input, which the JSON form's reader keeps to as well, so that
+    // what `to_json` writes reads back.
+    if (!facade::coordinate_in_range(xyz[static_cast<std::size_t>(i)]))
+      return fail(PyError::value_error("coordinate must be a finite number within the coordinate limit of 1e15"));
   }
   return std::pair{atom, xyz};
 }

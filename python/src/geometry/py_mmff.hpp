@@ -14,8 +14,9 @@ struct MmffPropertiesParamsRecord {
   std::string mmff_variant = "MMFF94";
 };
 
-/// Refuses with a `ValueError` a variant name that is "MMFF94s" but for letter case or surrounding
-/// white space ("mmff94s"): the library would silently run MMFF94 for it. Every other text is taken.
+/// Refuses with a `ValueError` a variant name other than "MMFF94s" that spells mmff94s in its
+/// letters and digits, case aside ("mmff94s", "MMFF 94s"): the library would silently run MMFF94
+/// for it. Every other text is taken.
 [[nodiscard]] PyResult<void> check_mmff_variant_name(std::string_view mmff_variant);
 
 }  // namespace quillmere::py

@@ -44,7 +44,7 @@ PyResult<PyRef> Molecule_with_mmff_optimized_confs_with_params(const facade::Mol
 PyResult<MmffOptimizationParams> MmffOptimizationParams_tp_new(std::string_view mmff_variant,
                                                                std::uint32_t max_iterations,
                                                                double non_bonded_threshold,
-                                                               std::optional<std::int64_t> conformer_id,
+                                                               std::optional<std::int32_t> conformer_id,
                                                                bool ignore_interfragment_interactions) {
   QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
   std::optional<std::uint64_t> id;

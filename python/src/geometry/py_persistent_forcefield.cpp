@@ -445,7 +445,7 @@ PyResult<PyRef> Molecule_mmff_force_field(const facade::Molecule& self, std::opt
 }
 
 PyResult<facade::UffEvaluationParams> UffEvaluationParams_tp_new(double vdw_threshold,
-                                                                 std::optional<std::int64_t> conformer_id,
+                                                                 std::optional<std::int32_t> conformer_id,
                                                                  bool ignore_interfragment_interactions) {
   std::optional<std::uint64_t> id;
   if (conformer_id && *conformer_id >= 0) id = static_cast<std::uint64_t>(*conformer_id);
@@ -487,7 +487,7 @@ PyResult<PyRef> Molecule_uff_has_all_molecule_params(const facade::Molecule& sel
 
 PyResult<facade::MmffEvaluationParams> MmffEvaluationParams_tp_new(std::string_view mmff_variant,
                                                                    double non_bonded_threshold,
-                                                                   std::optional<std::int64_t> conformer_id,
+                                                                   std::optional<std::int32_t> conformer_id,
                                                                    bool ignore_interfragment_interactions) {
   QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
   std::optional<std::uint64_t> id;

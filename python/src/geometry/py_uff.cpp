@@ -46,7 +46,7 @@ PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const facade::Mole
 
 // A negative conformer id selects the first 3D conformer, as no id does.
 PyResult<UffOptimizationParams> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold,
-                                                             std::optional<std::int64_t> conformer_id,
+                                                             std::optional<std::int32_t> conformer_id,
                                                              bool ignore_interfragment_interactions) {
   std::optional<std::uint64_t> id;
   if (conformer_id && *conformer_id >= 0) id = static_cast<std::uint64_t>(*conformer_id);

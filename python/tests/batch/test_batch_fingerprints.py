@@ -179,6 +179,21 @@ def test_morgan_size_zero_fails_every_record_and_atom_pair_size_zero_fails_once(
         assert type(info.value.__cause__.__cause__) is q.FingerprintError
 
 
+# numBitsPerFeature 4294967290 (-6 wrapped round) stopped the batch with a bare MemoryError; each
+# record is refused now, and the batch goes on to report them all.
+@pytest.mark.parametrize("run, options", [
+    (B.fingerprint_morgan_list_with_params,
+     q.MorganFingerprintParams(generator=q.MorganParams(bits_per_feature=4294967290))),
+    (B.fingerprint_atom_pair_list_with_params,
+     q.AtomPairFingerprintParams(generator=q.AtomPairParams(bits_per_feature=4294967290))),
+])
+def test_bits_per_feature_no_fingerprint_can_have_fails_each_record(run, options):
+    with pytest.raises(q.BatchValidationError) as info:
+        run(kept(["CC", "CCO"]), options, q.BatchQueryParams(n_jobs=2))
+    assert [r.index() for r in info.value.errors()] == [0, 1]
+    assert all(r.message().endswith("numBitsPerFeature must be at most 1024") for r in info.value.errors())
+
+
 def test_with_output_items_and_their_classes():
     batch = kept(["CCO", "c1ccccc1N", "x("])
     p = q.BatchQueryParams(n_jobs=2)

@@ -140,6 +140,80 @@ def test_construction_checks_and_unchecked_setters(cls, params_cls, exc):
     assert str(info.value).endswith("Count bounds are empty")
 
 
+# ---- Sizes no fingerprint can have --------------------------------------------------------------
+
+WRAPPED = 4294967290  # -6 read as an unsigned 32-bit number
+BITS_REFUSED = "invalid fingerprint arguments: numBitsPerFeature must be at most 1024"
+SIZE_REFUSED = "invalid fingerprint arguments: fpSize of a dense fingerprint must be at most 16777216"
+PARAMS_OF = {q.MorganFingerprintGenerator: q.MorganParams,
+             q.TopologicalTorsionFingerprintGenerator: q.TopologicalTorsionParams}
+JSON_MEMBER = {"bits_per_feature": "numBitsPerFeature", "fp_size": "fpSize"}
+
+
+def oversized_generators(cls, field, value):
+    """One generator per road that makes a generator, each holding `value` for `field`."""
+    member = '"%s":"%s"' % (JSON_MEMBER[field], 1 if field == "bits_per_feature" else 2048)
+    document = cls.new().to_json()
+    assert member in document
+    from_json = cls.from_json(document.replace(member, '"%s":"%d"' % (JSON_MEMBER[field], value)))
+    constructed = cls.new(params=PARAMS_OF[cls](**{field: value}))
+    set_later = cls.new()
+    getattr(set_later.settings(), "set_" + field)(value)
+    return {"from_json": from_json, "new": constructed, "setter": set_later}
+
+
+def refused(exc, call, reason):
+    with pytest.raises(exc) as info:
+        call()
+    assert info.value.kind == "Generator" and str(info.value).endswith(reason), str(info.value)
+
+
+# numBitsPerFeature 4294967290 was taken: the first run raised a bare MemoryError inside the lock and
+# every later call reported the lock poisoned; fpSize 4294967290 gave 512 MiB dense fingerprints.
+@pytest.mark.parametrize("generator_cls, prefix, exc", FAMILIES)
+def test_sizes_no_fingerprint_can_have_are_refused_on_every_road(generator_cls, prefix, exc):
+    m = q.Molecule.from_smiles("c1ccccc1CCO")
+    for road, g in oversized_generators(generator_cls, "bits_per_feature", WRAPPED).items():
+        for bulk, suffix, _ in FORMS:
+            refused(exc, lambda: single(g, prefix, suffix, m), BITS_REFUSED)
+            for threads in (1, 2):
+                refused(exc, lambda: getattr(g, bulk)([m, m], num_threads=threads), BITS_REFUSED)
+        # The refusal changed nothing: the generator is usable as soon as its setting is.
+        g.settings().set_bits_per_feature(1024)
+        assert g.fingerprints([m])[0] is not None, road
+    for road, g in oversized_generators(generator_cls, "fp_size", WRAPPED).items():
+        refused(exc, lambda: single(g, prefix, "fingerprint", m), SIZE_REFUSED)
+        for threads in (1, 2):
+            refused(exc, lambda: g.fingerprints([m], num_threads=threads), SIZE_REFUSED)
+        # Counts of that length allocate nothing by it and stay as they were.
+        assert single(g, prefix, "count_fingerprint", m).length() == WRAPPED, road
+        g.settings().set_fp_size(1 << 24)
+        assert single(g, prefix, "fingerprint", m).n_bits() == 1 << 24, road
+
+
+# The same refusals on the road of a parameter record, built or read from JSON.
+@pytest.mark.parametrize("method, call_params, exc", [
+    ("morgan_fingerprint", q.MorganFingerprintParams, q.MorganReadError),
+    ("morgan_sparse_count_fingerprint", q.MorganFingerprintParams, q.MorganReadError),
+    ("atom_pair_fingerprint", q.AtomPairFingerprintParams, q.AtomPairReadError),
+    ("atom_pair_count_fingerprint", q.AtomPairFingerprintParams, q.AtomPairReadError),
+    ("topological_torsion_fingerprint", q.TopologicalTorsionFingerprintParams, q.TopologicalTorsionReadError),
+    ("topological_torsion_sparse_fingerprint", q.TopologicalTorsionFingerprintParams,
+     q.TopologicalTorsionReadError),
+])
+def test_sizes_no_fingerprint_can_have_are_refused_from_records(method, call_params, exc):
+    m = q.Molecule.from_smiles("c1ccccc1CCO")
+    record_cls = {q.MorganFingerprintParams: q.MorganParams, q.AtomPairFingerprintParams: q.AtomPairParams,
+                  q.TopologicalTorsionFingerprintParams: q.TopologicalTorsionParams}[call_params]
+    bounds = ', "countBounds": [1, 2, 4, 8]'  # a document without them has none
+    for record in (record_cls(bits_per_feature=WRAPPED),
+                   record_cls().with_json('{"numBitsPerFeature": "%d"%s}' % (WRAPPED, bounds))):
+        refused(exc, lambda: getattr(m, method + "_with_params")(call_params(generator=record), None), BITS_REFUSED)
+    if not method.endswith("count_fingerprint") and "sparse" not in method:
+        refused(exc, lambda: getattr(m, method + "_with_params")(
+            call_params(generator=record_cls().with_json('{"fpSize": %d%s}' % (WRAPPED, bounds))), None), SIZE_REFUSED)
+
+
 def test_settings_are_shared_by_every_handle():
     generator = q.MorganFingerprintGenerator.new()
     first, second = generator.settings(), generator.settings()
@@ -307,32 +381,30 @@ LIMIT_PRELUDE = textwrap.dedent("""
         resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 """)
 
-POISON_SCRIPT = textwrap.dedent("""
-    for cls, method in [(q.MorganFingerprintGenerator, "morgan_fingerprint_with_generator"),
-                        (q.TopologicalTorsionFingerprintGenerator, "topological_torsion_fingerprint_with_generator")]:
-        g = cls.new()
-        m = q.Molecule.from_smiles("CCO")
-        g.settings().set_fp_size(4294967295)
-        # Room for the interpreter but not for a 512 MiB bit vector: the run fails inside the lock.
-        limit_address_space(256 << 20)
+USABLE_AFTER_MEMORY_SCRIPT = textwrap.dedent("""
+    m = q.Molecule.from_smiles("CCO")
+    runs = [(q.MorganFingerprintGenerator.new(), "morgan_fingerprint_with_generator"),
+            (q.TopologicalTorsionFingerprintGenerator.new(), "topological_torsion_fingerprint_with_generator")]
+    for g, _ in runs:
+        g.settings().set_fp_size(1 << 24)
+    # Room for the interpreter but not for a 2 MiB bit vector: each run fails inside the lock. Both
+    # fail before any such vector is made and freed, which would leave its room to the next.
+    limit_address_space(512 << 10)
+    for g, method in runs:
         try:
             getattr(m, method)(g)
             sys.exit("the run did not fail")
         except MemoryError:
             pass
-        unlimit_address_space()
-        calls = [lambda: g.info_string(), lambda: repr(g), lambda: g.settings().params(),
-                 lambda: g.settings().set_fp_size(2048), lambda: g.settings().fp_size,
-                 lambda: getattr(m, method)(g), lambda: g.fingerprints([]), lambda: g.counts([m], num_threads=4),
-                 lambda: g.fingerprints([], num_threads=0)]
-        for call in calls:
-            try:
-                call()
-                sys.exit("a call on a poisoned generator succeeded")
-            except (q.MorganReadError, q.TopologicalTorsionReadError) as e:
-                assert e.kind == "Generator" and str(e).endswith("generator state lock was poisoned"), str(e)
-        assert cls.new().info_string()  # other generators are untouched
-    print("poisoned")
+    unlimit_address_space()
+    # The runs only read the generators, so nothing of them is half changed: every call works.
+    for g, method in runs:
+        assert getattr(m, method)(g).n_bits() == 1 << 24
+        assert g.info_string() and repr(g) and g.settings().params().fp_size == 1 << 24
+        g.settings().set_fp_size(2048)
+        assert g.settings().fp_size == 2048 and g.fingerprints([]) == []
+        assert len(g.counts([m], num_threads=4)) == 1
+    print("usable")
 """)
 
 HUGE_THREAD_COUNT_SCRIPT = textwrap.dedent("""
@@ -356,10 +428,11 @@ HUGE_THREAD_COUNT_SCRIPT = textwrap.dedent("""
 # capped address space tests the sanitizer there, not the module.
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="AddressSanitizer needs more address space than the cap leaves")
-@pytest.mark.parametrize("script, printed", [(POISON_SCRIPT, "poisoned"), (HUGE_THREAD_COUNT_SCRIPT, "refused")])
+@pytest.mark.parametrize("script, printed", [(USABLE_AFTER_MEMORY_SCRIPT, "usable"),
+                                             (HUGE_THREAD_COUNT_SCRIPT, "refused")])
 def test_failures_under_a_capped_address_space(script, printed):
-    # A holder that fails inside the lock poisons the generator for good; a worker count too large
-    # to keep the workers' records is a refused creation, which poisons nothing.
+    # A run that fails inside the lock for memory leaves the generator usable, where it once poisoned
+    # it for good; a worker count too large to keep the workers' records is a refused creation.
     done = subprocess.run([sys.executable, "-c", LIMIT_PRELUDE + script], capture_output=True, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stderr + done.stdout

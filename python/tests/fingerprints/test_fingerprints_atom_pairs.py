@@ -84,28 +84,60 @@ def test_json_failures():
     with pytest.raises(q.FingerprintJsonError) as info:
         q.AtomPairParams().with_json('{"countBounds": [1, "x"]}')
     assert info.value.kind == "Invalid"
-    assert str(info.value) == "countBounds entry must be an unsigned 32-bit integer"
+    assert str(info.value) == "countBounds entry must be a 32-bit integer"
     # A mistyped known member fails too rather than leaving the receiver's value in place.
-    with pytest.raises(q.FingerprintJsonError, match="radius must be an unsigned 32-bit integer"):
+    with pytest.raises(q.FingerprintJsonError, match="^radius must be a 32-bit integer$"):
         q.MorganParams().with_json('{"radius": "x"}')
 
 
-# Blank text and JSON that is no object were taken as "change nothing", and a negative count wrapped
-# round (-6 read as 4294967290): each is refused now, a count naming its key.
-@pytest.mark.parametrize("text, kind, message", [
-    ("", "Parse", "unexpected end of input, expected a value at line 1 column 1"),
-    ("  \t", "Parse", "unexpected end of input, expected a value at line 1 column 4"),
-    ("[1, 2]", "Invalid", "fingerprint parameters must be a JSON object"),
-    ('{"torsionAtomCount": -6}', "Invalid", "torsionAtomCount must be an unsigned 32-bit integer"),
-    ('{"fpSize": "-1"}', "Invalid", "fpSize must be an unsigned 32-bit integer"),
+# Receivers with no default value left, so that "the receiver's values" cannot pass for defaults.
+RECEIVERS = [
+    q.TopologicalTorsionParams(torsion_atom_count=6, only_shortest_paths=True, include_chirality=True,
+                               count_simulation=False, fp_size=512, bits_per_feature=2, count_bounds=[3, 5]),
+    q.AtomPairParams(min_distance=2, max_distance=9, include_chirality=True, use_2d=False, count_simulation=False,
+                     fp_size=512, bits_per_feature=2, count_bounds=[3, 5]),
+    q.MorganParams(radius=2, include_chirality=True, use_bond_types=False, include_ring_membership=False,
+                   only_nonzero_invariants=True, include_redundant_environments=True, fp_size=512,
+                   count_simulation=True, count_bounds=[3, 5], bits_per_feature=2),
+]
+
+
+# Blank text was refused as no JSON at all; it stands for no change.
+@pytest.mark.parametrize("text", ["", "  \t\n", "\u3000\u00a0 \u2028"])
+@pytest.mark.parametrize("receiver", RECEIVERS, ids=lambda r: type(r).__name__)
+def test_blank_json_gives_the_receiver(receiver, text):
+    assert fields(receiver.with_json(text)) == fields(receiver)
+
+
+# A document that is no object was refused; it has no members, so it reads as "{}": the receiver's
+# values with no count bounds.
+@pytest.mark.parametrize("text", ["{}", "[1, 2]", "3", "null", '"x"', ' [{"radius": "1"}] '])
+@pytest.mark.parametrize("receiver", RECEIVERS, ids=lambda r: type(r).__name__)
+def test_json_without_members_keeps_the_receiver_but_its_bounds(receiver, text):
+    read = fields(receiver.with_json(text))
+    expected = fields(receiver)
+    expected["count_bounds"] = []
+    assert read == expected
+
+
+# A negative count is refused, where it once wrapped round (-6 read as 4294967290); a countBounds
+# that is no array (or the empty string written for none) read as no bounds at all.
+@pytest.mark.parametrize("text, message", [
+    ('{"fpSize": "-1"}', "fpSize must be a 32-bit integer"),
+    ('{"numBitsPerFeature": -6}', "numBitsPerFeature must be a 32-bit integer"),
+    ('{"countBounds": ["-1"]}', "countBounds entry must be a 32-bit integer"),
+    ('{"countBounds": "1,2"}', "countBounds must be an array of 32-bit integers"),
+    ('{"countBounds": 4}', "countBounds must be an array of 32-bit integers"),
+    ('{"countBounds": null}', "countBounds must be an array of 32-bit integers"),
+    ('{"countBounds": {"a": "1"}}', "countBounds must be an array of 32-bit integers"),
 ])
-@pytest.mark.parametrize("params", [q.TopologicalTorsionParams, q.AtomPairParams, q.MorganParams])
-def test_json_that_sets_nothing_or_wraps_is_refused(params, text, kind, message):
-    if "torsionAtomCount" in text and params is not q.TopologicalTorsionParams:
-        return
+@pytest.mark.parametrize("receiver", RECEIVERS, ids=lambda r: type(r).__name__)
+def test_json_values_no_record_can_hold_are_refused(receiver, text, message):
     with pytest.raises(q.FingerprintJsonError) as info:
-        params().with_json(text)
-    assert (info.value.kind, str(info.value)) == (kind, message)
+        receiver.with_json(text)
+    assert (info.value.kind, str(info.value)) == ("Invalid", message)
+    assert fields(receiver.with_json('{"countBounds": ""}'))["count_bounds"] == []
+    assert fields(receiver.with_json('{"countBounds": []}'))["count_bounds"] == []
 
 
 @pytest.mark.parametrize("method, cls", PAIR_KINDS + TORSION_KINDS)

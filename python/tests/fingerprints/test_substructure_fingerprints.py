@@ -174,6 +174,25 @@ def test_torsion_generator_document() -> None:
     assert "JSON does not describe a Topological Torsion fingerprint generator" in str(e.value)
 
 
+# A negative count read as a huge one and a countBounds that is no array as no bounds at all.
+@pytest.mark.parametrize(
+    ("text", "message"),
+    [
+        (TORSION_DEFAULT.replace('"numBitsPerFeature":"1"', '"numBitsPerFeature":"-6"'),
+         "numBitsPerFeature must be a 32-bit integer"),
+        (TORSION_DEFAULT.replace('["1","2","4","8"]', '"1,2"'), "countBounds must be an array of 32-bit integers"),
+        (TORSION_DEFAULT.replace('["1","2","4","8"]', '["1",["2"]]'), "countBounds entry must be a 32-bit integer"),
+    ],
+)
+def test_torsion_document_values_no_generator_can_hold(text: str, message: str) -> None:
+    with pytest.raises(q.TopologicalTorsionReadError) as e:
+        q.TopologicalTorsionFingerprintGenerator.from_json(text)
+    assert e.value.kind == "Generator"
+    assert str(e.value) == "Topological Torsion generation failed: " + message
+    empty = TORSION_DEFAULT.replace('["1","2","4","8"]', '""')
+    assert q.TopologicalTorsionFingerprintGenerator.from_json(empty).settings().count_bounds == []
+
+
 def test_morgan_generator_documents_round_trip() -> None:
     pair = q.AtomPairAtomInvariantsGenerator(include_chirality=True)
     generators = [
@@ -231,6 +250,8 @@ def test_morgan_document_patterns() -> None:
          "unsupported source generator component atomEnvironmentGenerator: AtomPairEnvGenerator"),
         (MORGAN_DEFAULT.replace('"MorganEnvGenerator"', '"Other"'), "Unknown AtomEnvGenerator type: Other"),
         (MORGAN_DEFAULT.replace('"MorganBondInvGenerator"', '"X"'), "Unknown BondInvariantsGenerator type: X"),
+        (MORGAN_DEFAULT.replace('"fpSize":"2048"', '"fpSize":"-1"'), "fpSize must be a 32-bit integer"),
+        (MORGAN_DEFAULT.replace('["1","2","4","8"]', '"1,2"'), "countBounds must be an array of 32-bit integers"),
     ],
 )
 def test_morgan_document_failures(text: str, message: str | None) -> None:

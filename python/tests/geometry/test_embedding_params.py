@@ -104,13 +104,7 @@ def test_json_round_trip():
     ('{"a":1 "b":2}', "expected `,` or `}` at line 1 column 8"),
     ("{} {}", "trailing characters at line 1 column 4"),
     ("[" * 129 + "]" * 129, "recursion limit exceeded at line 1 column 129"),
-    # Each of these once read as given: empty text and a value that is no object as "change nothing",
-    # a setting that is no finite number as that number.
-    ("", "EOF while parsing a value at line 1 column 0"),
-    ("[1, 2]", "embedding parameters must be a JSON object"),
-    ('{"basinThresh":"NaN"}', "basinThresh must be a finite floating-point number"),
-    ('{"basinThresh":"-Infinity"}', "basinThresh must be a finite floating-point number"),
-    ('{"boxSizeMult":"inf"}', "boxSizeMult must be a finite floating-point number"),
+    ("   ", "EOF while parsing a value at line 1 column 3"),
     ('{"coordMap":{"1":[1e308,0,0]}}', "coordMap x must be a finite number within the coordinate limit of 1e15"),
 ])
 def test_json_errors(text, detail):
@@ -120,6 +114,49 @@ def test_json_errors(text, detail):
     # Still a ValueError, now with the domain and kind every library error carries.
     assert type(info.value) is ValueError
     assert (info.value.domain, info.value.kind) == ("conformer", "InvalidEmbedParametersJson")
+
+
+# Empty text and a document that is no object were refused; they change nothing.
+@pytest.mark.parametrize("text", ["", "[]", "[1, 2]", "3", "null", '"x"', "{}", ' [{"randomSeed": 3}] '])
+def test_json_without_an_object_gives_an_unchanged_copy(text):
+    receiver = q.EmbedParams(random_seed=11, box_size_mult=3.5, use_random_coords=True, et_version=1,
+                             coord_map={2: (1.0, 2.0, 3.0)}, cpci={(0, 1): 0.25})
+    assert fields(receiver.with_json(text)) == fields(receiver)
+
+
+FLOAT_SETTINGS = ["box_size_mult", "optimizer_force_tol", "basin_thresh", "prune_rms_thresh",
+                  "bounds_mat_force_scaling"]
+
+
+# A setting that is no finite number is the constructor's to take (the embedding judges it, and a
+# NaN prune_rms_thresh is pruning off); to_json wrote it as "NaN", "inf" or "-inf", which with_json
+# then refused.
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf")])
+@pytest.mark.parametrize("name", FLOAT_SETTINGS)
+def test_settings_that_are_no_finite_number_read_back(name, value):
+    p = q.EmbedParams(**{name: value})
+    back = q.EmbedParams().with_json(p.to_json())
+    assert repr(getattr(back, name)()) == repr(value)
+    assert back.to_json() == p.to_json()
+
+
+# A coord_map point beyond the limit of every coordinate input was taken, and its to_json text then
+# refused by with_json; it is refused where it is given, as with_json refuses it.
+@pytest.mark.parametrize("point", [(float("nan"), 0, 0), (0, 1e16, 0), (0, 0, -float("inf"))])
+def test_coord_map_points_beyond_the_coordinate_limit_are_refused(point):
+    with pytest.raises(ValueError) as info:
+        q.EmbedParams(coord_map={0: point})
+    assert str(info.value) == "coordinate must be a finite number within the coordinate limit of 1e15"
+    assert info.value.__notes__ == ["while processing 'coord_map'"]
+
+
+def test_every_to_json_text_reads_back():
+    extreme = q.EmbedParams(max_iterations=2**32 - 1, num_threads=2**31 - 1, random_seed=-2**31,
+                            box_size_mult=1e308, optimizer_force_tol=5e-324, basin_thresh=-0.0,
+                            prune_rms_thresh=-1e300, bounds_mat_force_scaling=1e-300, timeout=2**32 - 1,
+                            coord_map={-2**31: (1e15, -1e15, 0.0), 2**31 - 1: (0.5, -0.25, 2.0)})
+    back = q.EmbedParams().with_json(extreme.to_json())
+    assert fields(back) == {**fields(extreme), "cpci": None}
 
 
 def test_dg_bounds_matrix():

@@ -299,3 +299,16 @@ def test_mmff_build_error_cause_is_the_same_record_as_a_force_field_error():
     assert type(e.__cause__) is q.ForceFieldError
     assert str(e.__cause__) == str(e)
     assert (e.__cause__.kind, e.__cause__.atom_index) == (e.kind, e.atom_index)
+
+
+# conformer_id is a signed 32-bit number, as everywhere else: 2**31 was taken by the four classes
+# that read it as a 64-bit one. A negative id is no id.
+@pytest.mark.parametrize("make", [q.UffEvaluationParams, q.UffOptimizationParams, q.MmffEvaluationParams,
+                                  q.MmffOptimizationParams])
+def test_conformer_ids_are_signed_32_bit(make):
+    for value in (2**31, -2**31 - 1, 2**63):
+        with pytest.raises(OverflowError):
+            make(conformer_id=value)
+    assert make(conformer_id=2**31 - 1).conformer_id == 2**31 - 1
+    assert make(conformer_id=-2**31).conformer_id is None
+    assert make(conformer_id=None).conformer_id is None

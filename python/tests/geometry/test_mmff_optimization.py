@@ -46,6 +46,28 @@ def test_parameter_defaults_and_variant_names():
         with_conformers("C", 1).with_mmff_optimized_with_params(q.UffOptimizationParams())
 
 
+# One rule for the near misses of "MMFF94s": whatever stands between its letters and digits, and
+# their case, a text that spells it and is not exactly it would run MMFF94. "MMFF 94s" was taken.
+NEAR_MISSES = ["mmff94s", "MMFF94S", " MMFF94s", "MMFF94s\n", "MMFF 94s", "MMFF-94s", "mmff_94S", "MMFF94 s",
+               "M.M.F.F.9.4.s"]
+TAKEN_AS_MMFF94 = ["", "MMFF", "MMFF94", "mmff94", "MMFF94sx", "MMFF95s", "94s", "MMFF94 s2"]
+
+
+@pytest.mark.parametrize("make", [
+    q.MmffOptimizationParams, q.MmffConformerOptimizationParams, q.MmffEvaluationParams, q.MmffForceFieldParams,
+    q.MmffPropertiesParams, lambda mmff_variant: q.Molecule.from_smiles("C").mmff_force_field(
+        conformer_id=None, mmff_variant=mmff_variant)])
+def test_the_one_near_miss_rule_on_every_road(make):
+    for text in NEAR_MISSES:
+        with pytest.raises(ValueError) as info:
+            make(mmff_variant=text)
+        assert str(info.value) == ("MMFF variant '%s' would select MMFF94: only the exact name 'MMFF94s' selects "
+                                   "MMFF94s" % text)
+    if make in (q.MmffOptimizationParams, q.MmffEvaluationParams, q.MmffPropertiesParams):
+        for text in TAKEN_AS_MMFF94 + ["MMFF94s"]:
+            assert make(mmff_variant=text).mmff_variant == text
+
+
 def test_an_untyped_molecule_reports_minus_one_and_keeps_its_coordinates():
     m = with_conformers(UNTYPED, 2)
     for result in (m.with_mmff_optimized(), m.with_mmff_optimized_with_params(q.MmffOptimizationParams(conformer_id=7))):

@@ -115,6 +115,34 @@ TEST(EmbedParams, ReaderAcceptsNativeValuesAndQuotedTexts) {
   }
 }
 
+// Empty text and a document that is no object change nothing; "NaN" and the infinities, which
+// `to_json` writes for such settings, read back. Each of these was refused.
+TEST(EmbedParams, WhatChangesNothingAndWhatToJsonWritesForNoNumber) {
+  EmbedParams base;
+  base.random_seed = 11;
+  base.box_size_mult = 3.5;
+  base.coord_map = CoordMap{{2, {1.0, 2.0, 3.0}}};
+  for (std::string_view text : {"", "[1]", " 3 ", "null", "\"x\"", "[{\"randomSeed\":1}]"}) {
+    auto r = with_json(base, text);
+    ASSERT_TRUE(r) << text << ": " << r.error().message();
+    EXPECT_EQ(to_json(*r), to_json(base)) << text;
+  }
+  EmbedParams odd;
+  odd.basin_thresh = std::numeric_limits<double>::quiet_NaN();
+  odd.box_size_mult = std::numeric_limits<double>::infinity();
+  odd.prune_rms_thresh = -std::numeric_limits<double>::infinity();
+  const std::string text = to_json(odd);
+  EXPECT_NE(text.find("\"basinThresh\":\"NaN\",\"boundsMatForceScaling\":\"1\",\"boxSizeMult\":\"inf\""),
+            std::string::npos)
+      << text;
+  auto back = with_json(EmbedParams{}, text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_TRUE(std::isnan(back->basin_thresh));
+  EXPECT_EQ(back->box_size_mult, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(back->prune_rms_thresh, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(to_json(*back), text);
+}
+
 TEST(EmbedParams, RefusedValuesNameTheirKey) {
   const EmbedParams base;
   const std::pair<const char*, const char*> cases[] = {
@@ -135,18 +163,10 @@ TEST(EmbedParams, RefusedValuesNameTheirKey) {
       {"{\"coordMap\":{\"1\":3}}", "coordMap value must be an array"},
       {"{\"coordMap\":{\"1\":[1,2]}}", "coordMap value must be an array with at least three coordinates"},
       {"{\"coordMap\":{\"1\":[1,2,\"z\"]}}", "coordMap z must be a floating-point number"},
-      // No setting takes a value that is no finite number, where each once read as given.
-      {"{\"basinThresh\":\"NaN\"}", "basinThresh must be a finite floating-point number"},
-      {"{\"basinThresh\":\"-Infinity\"}", "basinThresh must be a finite floating-point number"},
-      {"{\"boxSizeMult\":\"-Infinity\"}", "boxSizeMult must be a finite floating-point number"},
-      {"{\"pruneRmsThresh\":\"inf\"}", "pruneRmsThresh must be a finite floating-point number"},
+      // A point is held to the limit of every coordinate input.
       {"{\"coordMap\":{\"1\":[1,\"nan\",0]}}",
        "coordMap y must be a finite number within the coordinate limit of 1e15"},
       {"{\"coordMap\":{\"1\":[1e308,0,0]}}", "coordMap x must be a finite number within the coordinate limit of 1e15"},
-      // Text that is no object leaves nothing to read, where it once gave the receiver back.
-      {"[1]", "embedding parameters must be a JSON object"},
-      {" 3 ", "embedding parameters must be a JSON object"},
-      {"null", "embedding parameters must be a JSON object"},
   };
   for (const auto& [text, detail] : cases)
     EXPECT_EQ(detail_of(base, text), std::string("invalid embed parameters JSON: ") + detail) << text;
@@ -155,7 +175,6 @@ TEST(EmbedParams, RefusedValuesNameTheirKey) {
 TEST(EmbedParams, ReaderFaultsGiveTheirPlace) {
   const EmbedParams base;
   const std::pair<const char*, const char*> cases[] = {
-      {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},

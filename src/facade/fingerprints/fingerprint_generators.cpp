@@ -94,7 +94,8 @@ Result<T, typename Family::Error> single_call(const Molecule& molecule, fp::Shar
   auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(Error{typename Error::Preparation{std::move(view).error()}});
   std::optional<Result<T, typename Family::RunError>> value;
-  if (!fp::with_locked_generator(generator, [&](const fp::FingerprintGenerator& g) { value.emplace(run(g, *view)); }))
+  if (!fp::with_read_locked_generator(generator,
+                                      [&](const fp::FingerprintGenerator& g) { value.emplace(run(g, *view)); }))
     return fail(Error{typename Error::Generator{Family::poisoned()}});
   if (!*value) return fail(Error{typename Error::Generator{std::move(*value).error()}});
   return **std::move(value);
@@ -120,7 +121,7 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
     entries[k].emplace(*view);
   }
   std::optional<Result<std::vector<std::optional<T>>, RunError>> outcome;
-  const bool locked = fp::with_locked_generator(generator, [&](const fp::FingerprintGenerator& g) {
+  const bool locked = fp::with_read_locked_generator(generator, [&](const fp::FingerprintGenerator& g) {
     auto workers = core::resolve_thread_count(num_threads);
     if (!workers) {
       outcome.emplace(fail(Family::thread_count(std::move(workers).error())));

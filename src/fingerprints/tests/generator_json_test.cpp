@@ -105,7 +105,7 @@ TEST(GeneratorJson, ScalarReads) {
     if (u)
       EXPECT_EQ(*u, *c.u32);
     else
-      EXPECT_EQ(u.error().message(), "k must be an unsigned 32-bit integer");
+      EXPECT_EQ(u.error().message(), "k must be a 32-bit integer");
     auto b = read_json_bool(*root, "k", false);
     ASSERT_EQ(b.has_value(), c.flag.has_value());
     if (b)
@@ -147,33 +147,63 @@ TEST(GeneratorJson, RecordsReadBackWhatTheyWrite) {
     EXPECT_EQ(*torsion_params_with_json(torsion, doc), no_bounds) << doc;
 }
 
-// Text that is no JSON object is refused, blank text included, where it once left every setting as
-// the receiver had it; so is a negative count, naming its key.
-TEST(GeneratorJson, ParameterTextsThatAreNoObjectAreRefused) {
+// Blank text, Unicode white space included, leaves the receiver as it is; a document that is no
+// object has no members and reads as "{}". Both were refused.
+TEST(GeneratorJson, BlankTextAndDocumentsWithoutMembers) {
+  TopologicalTorsionParams torsion;
+  torsion.torsion_atom_count = 6;
+  torsion.fp_size = 512;
+  torsion.count_bounds = {3, 9};
+  AtomPairParams pair;
+  pair.max_distance = 7;
+  pair.count_bounds = {3, 9};
+  MorganParams morgan;
+  morgan.radius = 1;
+  morgan.count_bounds = {3, 9};
+  for (std::string_view blank : {"", " \t\n", "\xe3\x80\x80\xc2\xa0"}) {
+    SCOPED_TRACE(blank);
+    EXPECT_EQ(*torsion_params_with_json(torsion, blank), torsion);
+    EXPECT_EQ(*atom_pair_params_with_json(pair, blank), pair);
+    EXPECT_EQ(*morgan_params_with_json(morgan, blank), morgan);
+  }
+  for (std::string_view no_members : {"[1, 2]", "3", "null", "\"x\""}) {
+    SCOPED_TRACE(no_members);
+    auto t = torsion_params_with_json(torsion, no_members);
+    ASSERT_TRUE(t) << t.error().message();
+    EXPECT_EQ(t->torsion_atom_count, 6u);
+    EXPECT_EQ(t->fp_size, 512u);
+    EXPECT_TRUE(t->count_bounds.empty());
+    EXPECT_EQ(atom_pair_params_with_json(pair, no_members)->max_distance, 7u);
+    EXPECT_EQ(morgan_params_with_json(morgan, no_members)->radius, 1u);
+  }
+  // White space beyond JSON's own is no JSON around a document.
+  auto spaced = torsion_params_with_json(torsion, "\xe3\x80\x80{}");
+  ASSERT_FALSE(spaced);
+  EXPECT_EQ(kind_of(spaced.error()), "Parse");
+}
+
+// A negative count is refused, where it once wrapped round to 4294967290 for -6; a countBounds that
+// is neither an array nor the empty string written for none read as no bounds at all.
+TEST(GeneratorJson, ValuesNoRecordCanHoldAreRefused) {
   const struct {
     std::string_view text;
     std::string_view message;
   } cases[] = {
-      {"", "unexpected end of input, expected a value at line 1 column 1"},
-      {" \t\xe3\x80\x80", "unexpected character, expected a value at line 1 column 3"},
-      {"[1, 2]", "fingerprint parameters must be a JSON object"},
-      {"3", "fingerprint parameters must be a JSON object"},
-      {R"({"torsionAtomCount": -6})", "torsionAtomCount must be an unsigned 32-bit integer"},
-      {R"({"countBounds": ["-1"]})", "countBounds entry must be an unsigned 32-bit integer"},
+      {R"({"torsionAtomCount": -6})", "torsionAtomCount must be a 32-bit integer"},
+      {R"({"countBounds": ["-1"]})", "countBounds entry must be a 32-bit integer"},
+      {R"({"countBounds": "1,2"})", "countBounds must be an array of 32-bit integers"},
+      {R"({"countBounds": 4})", "countBounds must be an array of 32-bit integers"},
+      {R"({"countBounds": {"a": "1"}})", "countBounds must be an array of 32-bit integers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto torsion = torsion_params_with_json({}, c.text);
     ASSERT_FALSE(torsion);
+    EXPECT_EQ(kind_of(torsion.error()), "Invalid");
     EXPECT_EQ(torsion.error().message(), c.message);
-    if (c.text.starts_with('{')) continue;
-    const auto pair = atom_pair_params_with_json({}, c.text);
-    ASSERT_FALSE(pair);
-    EXPECT_EQ(pair.error().message(), c.message);
-    const auto morgan = morgan_params_with_json({}, c.text);
-    ASSERT_FALSE(morgan);
-    EXPECT_EQ(morgan.error().message(), c.message);
   }
+  for (std::string_view none : {R"({"countBounds": ""})", R"({"countBounds": []})"})
+    EXPECT_TRUE(torsion_params_with_json({}, none)->count_bounds.empty()) << none;
 }
 
 TEST(GeneratorJson, MistypedMembersFail) {
@@ -182,10 +212,10 @@ TEST(GeneratorJson, MistypedMembersFail) {
     std::string_view message;
   };
   const Case cases[] = {
-      {R"({"countBounds": [1, "x"]})", "countBounds entry must be an unsigned 32-bit integer"},
-      {R"({"torsionAtomCount": 6.5})", "torsionAtomCount must be an unsigned 32-bit integer"},
+      {R"({"countBounds": [1, "x"]})", "countBounds entry must be a 32-bit integer"},
+      {R"({"torsionAtomCount": 6.5})", "torsionAtomCount must be a 32-bit integer"},
       {R"({"onlyShortestPaths": 2})", "onlyShortestPaths must be a boolean"},
-      {R"({"fpSize": 4294967296})", "fpSize must be an unsigned 32-bit integer"},
+      {R"({"fpSize": 4294967296})", "fpSize must be a 32-bit integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

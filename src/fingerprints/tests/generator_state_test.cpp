@@ -1,9 +1,10 @@
 // Generator construction and its checks, the descriptions, the settings snapshots, and the lock
-// that a holder leaving by an exception poisons for good.
+// that a writer leaving by an exception poisons for good.
 #include "quillmere/fingerprints/generator_state.hpp"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -117,6 +118,25 @@ TEST(GeneratorState, HolderLeavingByAnExceptionPoisonsForGood) {
   auto other = new_morgan_generator(MorganParams{}, std::nullopt, std::nullopt);
   ASSERT_TRUE(other);
   EXPECT_TRUE(with_locked_generator(**other, [](FingerprintGenerator&) {}));
+}
+
+// A reader (a fingerprint run, a description) changes nothing, so one that leaves by an exception,
+// memory exhausted say, leaves the generator usable; it once poisoned it for good.
+TEST(GeneratorState, ReaderLeavingByAnExceptionLeavesTheGeneratorUsable) {
+  auto state = new_morgan_generator(MorganParams{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(state);
+  SharedGeneratorState& s = **state;
+  EXPECT_THROW(
+      static_cast<void>(with_read_locked_generator(s, [](const FingerprintGenerator&) { throw std::bad_alloc(); })),
+      std::bad_alloc);
+  std::uint32_t size = 0;
+  EXPECT_TRUE(with_read_locked_generator(s, [&](const FingerprintGenerator& g) { size = g.arguments.fp_size; }));
+  EXPECT_EQ(size, 2048u);
+  EXPECT_TRUE(with_locked_generator(s, [](FingerprintGenerator& g) { g.arguments.fp_size = 1024; }));
+  // A writer that fails still poisons: its change may be half made.
+  EXPECT_THROW(static_cast<void>(with_locked_generator(s, [](FingerprintGenerator&) { throw std::bad_alloc(); })),
+               std::bad_alloc);
+  EXPECT_FALSE(with_read_locked_generator(s, [](const FingerprintGenerator&) {}));
 }
 
 }  // namespace

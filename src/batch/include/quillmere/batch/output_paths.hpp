@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillmere/batch/errors.hpp"
+#include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::batch {
 
@@ -25,9 +26,7 @@ inline constexpr std::string_view k_output_paths_operation = "batch.output_paths
     const std::filesystem::path& directory, std::size_t count, std::string_view extension,
     const std::optional<std::vector<std::optional<std::string>>>& filenames);
 
-/// `text` without the Unicode White_Space characters at both ends (`text` is UTF-8; bytes that do
-/// not decode stop the trimming there).
-[[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+using platform::trim_unicode_white_space;
 
 /// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;

@@ -24,6 +24,13 @@ namespace quillmere::fingerprints {
 using errors::FingerprintError;
 using errors::MorganGeneratorError;
 
+/// The largest dense bit fingerprint a generator makes: 2^24 bits, 2 MiB. A larger fpSize (a
+/// negative number wrapped round, say) is refused before its bits are allocated.
+inline constexpr std::uint32_t k_max_dense_fingerprint_bits = 1u << 24;
+/// The most ids one environment records. Each is stored and sorted, so the work of a run grows
+/// with this number times the environments.
+inline constexpr std::uint32_t k_max_bits_per_feature = 1024;
+
 /// The arguments every generator shares.
 struct FingerprintArguments {
   std::vector<std::uint32_t> count_bounds{1, 2, 4, 8};  // count-simulation thresholds, in order

@@ -50,8 +50,9 @@ struct JsonMember {
 /// line and column (from 1).
 [[nodiscard]] Result<JsonNode, FingerprintJsonError> read_generator_json(std::string_view text);
 
-/// The member `key` of `node` as an unsigned 32-bit number (sign allowed, "-n" read modulo 2^32),
-/// `fallback` when absent; anything else is `Invalid` "{key} must be a 32-bit integer".
+/// The member `key` of `node` as an unsigned 32-bit number ("+" allowed, "-0" read as 0),
+/// `fallback` when absent; anything else, a negative count included, is `Invalid` "{key} must be a
+/// 32-bit integer".
 [[nodiscard]] Result<std::uint32_t, FingerprintJsonError> read_json_u32(const JsonNode& node, std::string_view key,
                                                                         std::uint32_t fallback);
 /// The member `key` as a boolean: 0, 1 (as numbers), "true" or "false"; `fallback` when absent;
@@ -78,9 +79,10 @@ void write_json_string(std::string& out, std::string_view text);
 [[nodiscard]] std::string atom_pair_invariants_json(const AtomPairAtomInvariants& invariants);
 [[nodiscard]] std::string atom_pair_invariants_info(const AtomPairAtomInvariants& invariants);
 
-/// A new record read from `text` with `receiver`'s values as defaults: blank text gives a copy of
-/// the receiver; otherwise the root object's members are read (the bound list starts empty) and a
-/// member that cannot be read as its type fails with `Invalid`.
+/// A new record read from `text` with `receiver`'s values as defaults: blank text (Unicode white
+/// space) gives a copy of the receiver; otherwise the root object's members are read (the bound
+/// list starts empty; a root that is no object has none) and a member that cannot be read as its
+/// type fails with `Invalid`.
 [[nodiscard]] Result<MorganParams, FingerprintJsonError> morgan_params_with_json(const MorganParams& receiver,
                                                                                  std::string_view text);
 [[nodiscard]] Result<AtomPairParams, FingerprintJsonError> atom_pair_params_with_json(const AtomPairParams& receiver,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "quillmere/fingerprints/generator.hpp"
@@ -15,7 +16,7 @@
 namespace quillmere::fingerprints {
 
 /// The record a generator and its settings handles share. `generator` is read and written only
-/// under `lock`; a holder that leaves by an exception poisons the lock for good.
+/// under `lock`; a writer that leaves by an exception poisons the lock for good.
 struct SharedGeneratorState {
   platform::PoisonableMutex lock;
   FingerprintGenerator generator;
@@ -29,6 +30,16 @@ template <class F>
   auto guard = state.lock.lock();
   if (!guard) return false;
   f(state.generator);
+  return true;
+}
+
+/// `with_locked_generator` for a reader (a fingerprint run, a description): one that leaves by an
+/// exception, memory exhausted say, has changed nothing, so the generator stays usable.
+template <class F>
+[[nodiscard]] bool with_read_locked_generator(SharedGeneratorState& state, F&& f) {
+  auto guard = state.lock.lock_to_read();
+  if (!guard) return false;
+  f(std::as_const(state.generator));
   return true;
 }
 

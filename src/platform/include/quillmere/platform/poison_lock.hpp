@@ -29,32 +29,39 @@ class PoisonableMutex {
   /// The holding: the lock is released when it goes, and poisoned first when it goes by unwinding.
   class Guard {
    public:
-    Guard(Guard&& o) noexcept : m_(std::exchange(o.m_, nullptr)), entry_(o.entry_) {}
+    Guard(Guard&& o) noexcept : m_(std::exchange(o.m_, nullptr)), entry_(o.entry_), writes_(o.writes_) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (m_ == nullptr) return;
-      if (std::uncaught_exceptions() > entry_) m_->poisoned_ = true;
+      if (writes_ && std::uncaught_exceptions() > entry_) m_->poisoned_ = true;
       m_->mutex_.unlock();
     }
 
    private:
     friend class PoisonableMutex;
-    explicit Guard(PoisonableMutex& m) noexcept : m_(&m), entry_(std::uncaught_exceptions()) {}
+    Guard(PoisonableMutex& m, bool writes) noexcept : m_(&m), entry_(std::uncaught_exceptions()), writes_(writes) {}
     PoisonableMutex* m_;
     int entry_;
+    bool writes_;
   };
 
   /// Waits for the lock; nothing, with the lock released again, when a holder poisoned it.
-  [[nodiscard]] std::optional<Guard> lock() {
+  [[nodiscard]] std::optional<Guard> lock() { return acquire(true); }
+
+  /// `lock` for a holder that only reads the guarded state: it cannot leave that state half
+  /// changed, so leaving by an exception does not poison the lock.
+  [[nodiscard]] std::optional<Guard> lock_to_read() { return acquire(false); }
+
+ private:
+  std::optional<Guard> acquire(bool writes) {
     mutex_.lock();
     if (poisoned_) {
       mutex_.unlock();
       return std::nullopt;
     }
-    return Guard(*this);
+    return Guard(*this, writes);
   }
 
- private:
   std::mutex mutex_;
   bool poisoned_ = false;  // written only by a holder
 };

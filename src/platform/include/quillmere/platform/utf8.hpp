@@ -1,4 +1,5 @@
-// UTF-8 validation that reports where the first bad sequence starts and how long it is.
+// UTF-8 validation that reports where the first bad sequence starts and how long it is, and the
+// trimming of Unicode white space.
 #pragma once
 
 #include <cstddef>
@@ -36,5 +37,9 @@ struct Utf8Failure {
   for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
   return (high & 0x8080808080808080ull) == 0;
 }
+
+/// `text` without the Unicode White_Space characters at both ends (`text` is UTF-8; bytes that do
+/// not decode stop the trimming there).
+[[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text) noexcept;
 
 }  // namespace quillmere::platform

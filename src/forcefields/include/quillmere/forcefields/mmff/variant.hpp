@@ -2,7 +2,6 @@
 // torsion and out-of-plane ones.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -15,17 +14,23 @@ enum class MmffVariant : std::uint8_t { Mmff94 = 0, Mmff94s = 1 };
   return name == "MMFF94s" ? MmffVariant::Mmff94s : MmffVariant::Mmff94;
 }
 
-/// True for a text that is "MMFF94s" but for letter case or surrounding white space ("mmff94s",
-/// " MMFF94s"): meant as MMFF94s, it would select MMFF94.
+/// True for a text other than "MMFF94s" whose ASCII letters and digits, letter case aside, spell
+/// mmff94s, whatever else stands between or around them ("mmff94s", " MMFF94s", "MMFF 94s",
+/// "mmff-94S"): meant as MMFF94s, it would select MMFF94.
 [[nodiscard]] constexpr bool is_near_miss_of_mmff94s(std::string_view name) noexcept {
   constexpr std::string_view k_exact = "MMFF94s";
-  constexpr std::string_view k_space = " \t\n\v\f\r";
+  constexpr std::string_view k_spelled = "mmff94s";
   if (name == k_exact) return false;
-  const std::size_t first = name.find_first_not_of(k_space);
-  if (first == std::string_view::npos) return false;
-  const std::string_view trimmed = name.substr(first, name.find_last_not_of(k_space) - first + 1);
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(trimmed, k_exact, {}, lower, lower);
+  std::size_t matched = 0;
+  for (const char c : name) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!digit && !letter) continue;
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (matched == k_spelled.size() || lower != k_spelled[matched]) return false;
+    ++matched;
+  }
+  return matched == k_spelled.size();
 }
 
 }  // namespace quillmere::forcefields
