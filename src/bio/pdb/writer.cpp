@@ -227,7 +227,13 @@ class PdbTextWriter {
     line.replace(22 - chain_field.size(), chain_field.size(), chain_field);
     std::string number;
     if (res.source.seq_id) {
-      QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
+      // The missing-number marker (a residue without an author number) leaves the number columns
+      // blank, as the reader reads them back, and keeps the insertion code.
+      if (res.source.seq_id->seq_num != k_missing_seq_num) {
+        QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
+      } else {
+        number = "    ";
+      }
       const auto code = res.source.seq_id->ins_code;
       if (code && *code >= 0x80)
         return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
