@@ -47,7 +47,10 @@ TEST(StructureDebugForm, FloatsInTheShortestFormThatReadsBack) {
 
 TEST(StructureDebugForm, TextsEscapeControlAndQuoteCharacters) {
   BioStructureParts parts;
-  parts.source_state.info["_struct.title"] = "A\x01" "B\x7f" "C\"\\\n\t\xc2\xa0\xc3\xa9'";
+  parts.source_state.info["_struct.title"] =
+      "A\x01"
+      "B\x7f"
+      "C\"\\\n\t\xc2\xa0\xc3\xa9'";
   parts.source_state.raw_remarks = {std::string("nul\0", 4)};
   const std::string text = debug_form(parts);
   EXPECT_NE(text.find(R"(info: {"_struct.title": "A\u{1}B\u{7f}C\"\\\n\t\u{a0}é'"})"), std::string::npos) << text;
