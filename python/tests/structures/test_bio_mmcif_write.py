@@ -93,7 +93,7 @@ def test_write_mmcif_files(tmp_path, monkeypatch):
     s.write_mmcif("~/home.cif")
     assert (tmp_path / "home.cif").read_text() == s.to_mmcif()
     missing = tmp_path / "no" / "such.cif"
-    # A file that cannot be written is the built-in OSError of its error number.
+    # A file that cannot be written is the OSError subclass of its error number and the family's class.
     with pytest.raises(FileNotFoundError) as info:
         s.write_mmcif(missing)
     assert info.value.kind == "FileWrite" and info.value.domain == "bio"
@@ -101,7 +101,7 @@ def test_write_mmcif_files(tmp_path, monkeypatch):
     assert (info.value.errno, info.value.filename) == (errno.ENOENT, str(missing))
     with pytest.raises(FileNotFoundError) as pinfo:
         s.write_pdb(missing)
-    assert pinfo.value.kind == "Io" and not isinstance(pinfo.value, q.BioPdbWriteError)
+    assert pinfo.value.kind == "Io" and isinstance(pinfo.value, q.BioPdbWriteError)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home.cif", "out.cif"]
 
 
@@ -158,7 +158,7 @@ def test_front_end_files(tmp_path, monkeypatch):
         q.BioStructure.read_with_format(tmp_path / "absent.pdb", 9)
     with pytest.raises(FileNotFoundError) as info:
         q.BioStructure.read(tmp_path / "absent.pdb")
-    assert info.value.kind == "Io" and not isinstance(info.value, q.BioReadError)
+    assert info.value.kind == "Io" and isinstance(info.value, q.BioReadError)
     cif = tmp_path / "x.mmcif"
     cif.write_text(ENTRY)
     assert q.BioStructure.read(cif).num_atoms() == q.BioStructure.from_mmcif(ENTRY).num_atoms()

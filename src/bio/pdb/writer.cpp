@@ -9,6 +9,7 @@
 
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/residue.hpp"
+#include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/decimal_digits.hpp"
 #include "quillmere/platform/platform.hpp"
 
@@ -325,8 +326,7 @@ Result<void, errors::PdbWriteError> write_pdb_file(const BioStructure& s, const 
   QM_TRY(const std::string text, write_pdb_structure(s, params));
   auto written = platform::replace_file(path, text);
   if (!written) {
-    const platform::IoFailure& f = written.error();
-    return fail(PdbWriteError::Io{path, errors::OsError{f.code, f.message()}});
+    return fail(PdbWriteError::Io{path, errors::io_error_from(written.error())});
   }
   return {};
 }

@@ -9623,7 +9623,7 @@ template <class Check>
     check(e, Facts{"PdbWriteError", "UnrepresentableField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnrepresentableField"});
   }
   {
-    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::Io>();
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Io"});
@@ -10489,7 +10489,7 @@ template <class Check>
     check(e, Facts{"ChemCompReadError", "NoCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoCoordinates"});
   }
   {
-    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioReadError::Io>();
     static_cast<void>(v);
     check(e, Facts{"BioReadError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Io"});
@@ -10585,13 +10585,13 @@ template <class Check>
     check(e, Facts{"BioMmcifWriteError", "InvalidText", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidText"});
   }
   {
-    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_os_error()}};
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Io>();
     static_cast<void>(v);
     check(e, Facts{"BioMmcifWriteError", "Io", MessageForm::Prefix, "mmCIF IO error", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Io"});
   }
   {
-    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::FileWrite>();
     static_cast<void>(v);
     check(e, Facts{"BioMmcifWriteError", "FileWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "FileWrite"});

@@ -16,7 +16,6 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
@@ -2098,7 +2097,7 @@ class PdbWriteError {
   struct Io {
     using Outer = PdbWriteError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const Io&, const Io&) = default;
   };
 
@@ -4127,7 +4126,7 @@ class BioReadError {
   struct Io {
     using Outer = BioReadError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const Io&, const Io&) = default;
   };
   struct Utf8 {
@@ -4293,13 +4292,13 @@ class BioMmcifWriteError {
   };
   struct Io {
     using Outer = BioMmcifWriteError;
-    ::quillmere::errors::OsError inner;
+    ::quillmere::errors::IoError inner;
     friend bool operator==(const Io&, const Io&) = default;
   };
   struct FileWrite {
     using Outer = BioMmcifWriteError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const FileWrite&, const FileWrite&) = default;
   };
   struct NoAtoms {
