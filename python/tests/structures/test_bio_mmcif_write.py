@@ -263,3 +263,19 @@ def test_hostile_values_read_back(title):
     assert first.count("_struct.title") == 1 and first.count("_struct.entry_id") == 1
     sep = "" if title.startswith("\n") else " "
     assert f"_struct.title{sep}{title}\n" in first
+
+
+# A structure moved beyond the coordinate limit has no text that the readers take back: to_mmcif
+# refuses it as to_pdb does, where it wrote 10000000000000000, which from_mmcif refuses.
+@pytest.mark.parametrize("make", [
+    lambda: q.BioStructure.from_pdb(PDB_FIXTURE),
+    lambda: q.BioStructure.from_mmcif(ENTRY),
+    lambda: q.BioStructure.from_text(q.BioStructure.from_mmcif(ENTRY).to_mmcif()),
+], ids=["pdb", "mmcif", "mmcif written"])
+def test_coordinates_beyond_the_limit_are_refused_by_the_writers(make):
+    far = make().with_translated_coordinates((1e16, 0, 0))
+    with pytest.raises(q.BioMmcifWriteError) as info:
+        far.to_mmcif()
+    assert info.value.kind == "UnrepresentableCoordinate" and "coordinate limit of 1e15" in str(info.value)
+    with pytest.raises(q.BioPdbWriteError):
+        far.to_pdb()

@@ -218,6 +218,24 @@ def test_fields_read_whole(check_non_ascii):
     assert q.BioStructure.from_pdb_with_params(good, params).to_pdb().startswith("ATOM      1  CA  ALA A   1")
 
 
+# Exponent form lets eight columns hold a coordinate beyond the limit every other coordinate input
+# refuses; such a line was read, and to_pdb then refused the structure while to_mmcif wrote text
+# that from_mmcif refuses.
+@pytest.mark.parametrize("field, column", [("  1e+308", 31), (" 1.0e+16", 39), ("-1.1e+15", 47)])
+def test_coordinates_beyond_the_limit_are_refused(field, column):
+    good = atom(1, " CA ", "ALA", "A", 1, (1.0, 2.0, 3.0))
+    line = good[:column - 1] + field + good[column + 7:]
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb(line)
+    assert str(info.value).endswith(
+        f"AtomFields(CoordinateBeyondLimit {{ first_column: {column}, last_column: {column + 7} }})")
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text(card("HEADER    TEST") + line)
+    assert info.value.kind == "Pdb"
+    at_limit = q.BioStructure.from_pdb(good[:column - 1] + " 1.0e+15" + good[column + 7:])
+    assert 1e15 in at_limit.coordinates().positions[0]
+
+
 @needs_shared_data(not (DATA / "1ARM.pdb").exists(), "../shared/data/structures is not there")
 def test_shared_entry_reads_every_coordinate_record():
     text = (DATA / "1ARM.pdb").read_text()

@@ -80,6 +80,35 @@ TEST(PdbRead, AtomFields) {
   EXPECT_EQ(cause_of(text), "AtomFields(NumberField { first_column: 31, last_column: 38 })");
 }
 
+// Eight columns in exponent form hold coordinates far beyond the limit every other coordinate input
+// refuses; they were read, and then to_pdb refused them and to_mmcif wrote text from_mmcif refuses.
+TEST(PdbRead, CoordinatesBeyondTheLimitAreRefused) {
+  const std::string good = atom_line(AtomLine{.x = 12.66, .y = 6.0, .z = 5.0});
+  struct Case {
+    std::size_t at;
+    std::string_view put;
+    const char* cause;  // empty: read, with the value
+    double value;
+  };
+  const Case cases[] = {
+      {30, "  1e+308", "AtomFields(CoordinateBeyondLimit { first_column: 31, last_column: 38 })", 0},
+      {38, " 1.0e+16", "AtomFields(CoordinateBeyondLimit { first_column: 39, last_column: 46 })", 0},
+      {46, "-1.1e+15", "AtomFields(CoordinateBeyondLimit { first_column: 47, last_column: 54 })", 0},
+      {30, " 1.0e+15", "", 1e15},
+      {46, "-1e15   ", "", -1e15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.put);
+    std::string line = good;
+    line.replace(c.at, c.put.size(), c.put);
+    if (*c.cause != '\0') {
+      EXPECT_EQ(cause_of(line), c.cause);
+    } else {
+      EXPECT_EQ(read_ok(line).coordinates().positions[0][(c.at - 30) / 8], c.value);
+    }
+  }
+}
+
 // A numeric field is read whole or the line fails naming its columns: a prefix ("2.6" of "2.6x6"),
 // a field cut by a shifted line or a NaN read silently as another value before.
 TEST(PdbRead, NumericFieldsReadWhole) {

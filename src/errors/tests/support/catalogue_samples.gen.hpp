@@ -8979,6 +8979,12 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "NonAsciiColumn", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonAsciiColumn"});
   }
   {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::CoordinateBeyondLimit{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::CoordinateBeyondLimit>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "CoordinateBeyondLimit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateBeyondLimit"});
+  }
+  {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
     static_cast<void>(v);
@@ -9170,16 +9176,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ChainNameNotAscii"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ResidueAddress>();
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ResidueAddress"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange>();
@@ -9558,16 +9564,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Record"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Finalization{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Finalization>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Finalization"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderError e = ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()};
     const auto& v = e;
@@ -9946,16 +9952,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "AtomScalar", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "AtomScalar"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ModelNumber{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ModelNumber>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "ModelNumber", MessageForm::Prefix, "invalid atom-site model number", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ModelNumber"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber>();
@@ -10334,16 +10340,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Tls", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Tls"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::AtomSite{sample_mmcif_atom_site_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::AtomSite>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "AtomSite", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "AtomSite"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::EntitySequence{sample_mmcif_entity_sequence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::EntitySequence>();
@@ -10603,6 +10609,12 @@ template <class Check>
     check(e, Facts{"BioMmcifWriteError", "NoAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoAtoms"});
   }
   {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::UnrepresentableCoordinate{2, std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::UnrepresentableCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "UnrepresentableCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnrepresentableCoordinate"});
+  }
+  {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
     static_cast<void>(v);
@@ -10716,6 +10728,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "GraphPath"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
@@ -10728,10 +10744,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "InvalidDefaultRow"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
@@ -11104,6 +11116,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "ComponentEncoding", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ComponentEncoding"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Model{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Model>();
@@ -11116,10 +11132,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "AgentFragments"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxParse{::quillmere::errors::ReactionRole{}, 2, 2, 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxParse>();
@@ -11492,6 +11504,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NoSubstructureMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoSubstructureMatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::TerminalGroupSymmetrization{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::TerminalGroupSymmetrization>();
@@ -11504,10 +11520,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NumericalPrecondition"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
@@ -11880,6 +11892,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "GenerationFailed", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "GenerationFailed"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Atropisomer>();
@@ -11892,10 +11908,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Bounds"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::ForceField{::quillmere::errors::Box<::quillmere::errors::ConformerOptimizerError>(sample_conformer_optimizer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::ForceField>();
@@ -12268,6 +12280,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "StereoPerception", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "StereoPerception"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MoleculeProperty>();
@@ -12280,10 +12296,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2PostError", "Mol2PostError", MessageForm::Template, "", ErrorRef{}, (v.source_).source(), "Mol2PostError"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Read{::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfError::Read>();

@@ -558,8 +558,14 @@ class PdbAtomFieldsError {
     std::uint8_t byte;
     friend bool operator==(const NonAsciiColumn&, const NonAsciiColumn&) = default;
   };
+  struct CoordinateBeyondLimit {
+    using Outer = PdbAtomFieldsError;
+    std::uint64_t first_column;
+    std::uint64_t last_column;
+    friend bool operator==(const CoordinateBeyondLimit&, const CoordinateBeyondLimit&) = default;
+  };
 
-  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge, NumberField, NonAsciiColumn>;
+  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge, NumberField, NonAsciiColumn, CoordinateBeyondLimit>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -4305,8 +4311,15 @@ class BioMmcifWriteError {
     using Outer = BioMmcifWriteError;
     friend bool operator==(const NoAtoms&, const NoAtoms&) = default;
   };
+  struct UnrepresentableCoordinate {
+    using Outer = BioMmcifWriteError;
+    std::uint64_t atom;
+    std::string_view axis;
+    std::string value;
+    friend bool operator==(const UnrepresentableCoordinate&, const UnrepresentableCoordinate&) = default;
+  };
 
-  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite, NoAtoms>;
+  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite, NoAtoms, UnrepresentableCoordinate>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
