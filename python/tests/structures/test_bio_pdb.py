@@ -180,6 +180,10 @@ def test_params_and_protein():
      "{ record_len: 40, required_len: 59 })))"),
     ("data_1ABC\n", q.BioPdbReadStage.Record, 1, b"data",
      'PDB input failed at line 1 during Record([100, 97, 116, 97]): InputFormat(Cif { source: "<string>" })'),
+    # A NUL ended its line there, and the occupancy and B factor after it read as 1.0 and 20.0.
+    (card("HEADER    TEST") + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[:56] + "\0"
+     + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[57:], q.BioPdbReadStage.Record, 2, b"ATOM",
+     "PDB input failed at line 2 during Record([65, 84, 79, 77]): column 57 holds a NUL byte"),
 ])
 def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     with pytest.raises(q.BioPdbReadError) as info:

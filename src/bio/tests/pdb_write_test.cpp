@@ -376,7 +376,8 @@ void expect_same_atom_lines(const std::string& text, const std::string& label) {
 TEST(PdbWrite, RoundTripOfTheFixtures) {
   const std::filesystem::path seeds = test_support::source_dir() / "fuzz" / "seeds" / "pdb";
   for (const auto& e : std::filesystem::directory_iterator(seeds)) {
-    const std::string text = file_text(e.path());
+    // A seed's first byte is the fuzz target's parameter byte, not a byte of the PDB text.
+    const std::string text = file_text(e.path()).substr(1);
     expect_round_trip(text, e.path().filename().string());
   }
   using testing::atom_line;

@@ -9553,21 +9553,27 @@ template <class Check>
     check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoRecord"});
   }
   {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NulByte{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NulByte>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "NulByte", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NulByte"});
+  }
+  {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Stream", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Stream"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Record"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Finalization{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Finalization>();
@@ -9946,16 +9952,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "AtomNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "AtomNameNotRepresentable"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomScalar{sample_mmcif_atom_scalar_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomScalar>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "AtomScalar", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "AtomScalar"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ModelNumber{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ModelNumber>();
@@ -10334,16 +10340,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Transform"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Tls{sample_mmcif_tls_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Tls>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Tls", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Tls"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::AtomSite{sample_mmcif_atom_site_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::AtomSite>();
@@ -10722,16 +10728,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "TemplateMatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "GraphPath"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
@@ -11110,16 +11116,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smiles"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "ComponentEncoding", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ComponentEncoding"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Model{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Model>();
@@ -11498,16 +11504,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NonPositiveWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonPositiveWeight"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoSubstructureMatch{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoSubstructureMatch>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NoSubstructureMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoSubstructureMatch"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::TerminalGroupSymmetrization{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::TerminalGroupSymmetrization>();
@@ -11886,16 +11892,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Seed", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Seed"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::GenerationFailed{::quillmere::errors::Box<::quillmere::errors::GenerationFailure>(sample_generation_failure())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::GenerationFailed>();
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "GenerationFailed", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "GenerationFailed"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Atropisomer>();
@@ -12274,16 +12280,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Ring", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Ring"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::StereoPerception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::StereoPerception>();
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "StereoPerception", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "StereoPerception"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MoleculeProperty>();

@@ -1922,8 +1922,13 @@ class PdbRecordError {
     std::string start;
     friend bool operator==(const NoRecord&, const NoRecord&) = default;
   };
+  struct NulByte {
+    using Outer = PdbRecordError;
+    std::uint64_t column;
+    friend bool operator==(const NulByte&, const NulByte&) = default;
+  };
 
-  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization, NoRecord>;
+  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization, NoRecord, NulByte>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
