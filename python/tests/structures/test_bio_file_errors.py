@@ -59,14 +59,28 @@ def test_a_protein_read_keeps_the_file_failure_as_its_cause(tmp_path):
     assert isinstance(cause, q.BioReadError) and isinstance(cause, FileNotFoundError) and cause.kind == "Io"
 
 
-def test_a_refusal_without_an_error_number_says_so_in_words(tmp_path):
-    fifo = tmp_path / "fifo.pdb"
-    os.mkfifo(fifo)
+def fifo(path):
+    os.mkfifo(path)
+
+
+def one_long_line(path):
+    with open(path, "wb") as f:  # sparse: 64 MiB of NUL bytes and no line feed
+        f.truncate((1 << 26) + 1)
+
+
+# A refusal of the reader's own carries no error number; its text said "(os error 0)" after its words.
+@pytest.mark.parametrize("make, words", [
+    (fifo, "FIFO has no writer: it would read as empty, so it is not read"),
+    (one_long_line, "file holds a line longer than 67108864 bytes, the most one line may hold"),
+], ids=["fifo", "long line"])
+def test_a_refusal_without_an_error_number_says_so_in_words(tmp_path, make, words):
+    path = tmp_path / "x.pdb"
+    make(path)
     with pytest.raises(q.BioReadError) as info:
-        q.BioStructure.read(fifo)
+        q.BioStructure.read(path)
     e = info.value
-    assert isinstance(e, OSError) and e.errno is None and e.filename == str(fifo)
-    assert str(e) == f"{fifo}: FIFO has no writer: it would read as empty, so it is not read"
+    assert isinstance(e, OSError) and e.errno is None and e.filename == str(path)
+    assert str(e) == f"{path}: {words}"
 
 
 def test_a_pickled_failure_loads_as_both_classes_in_a_fresh_interpreter(tmp_path):
