@@ -1,6 +1,5 @@
 // Enumeration member names and the debug form of every structure record.
-#include <charconv>
-#include <cmath>
+#include <type_traits>
 
 #include "quillmere/bio/names.hpp"
 
@@ -77,10 +76,16 @@ std::string_view name(BioSoftwareClassification v) noexcept {
 
 namespace {
 
+using errors::DebugFormatter;
+using errors::DebugList;
+using errors::DebugRecord;
+using errors::DebugTuple;
+
 // A row id or source number shown as its own type: the type name and the number in parentheses.
 struct TypedNumber {
   std::string_view type;
   std::int64_t value;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const { return DebugTuple(f, type).value(value).finish(); }
 };
 
 template <class I>
@@ -89,344 +94,497 @@ std::optional<TypedNumber> typed(std::string_view type, const std::optional<I>& 
   return TypedNumber{type, static_cast<std::int64_t>(*v)};
 }
 
-// The marker field of a span: a fixed text naming the row-id type, written as it is.
+// The marker field of a span: a fixed text naming the row-id type, written as it is, unquoted.
 struct Marker {
   std::string_view text;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const {
+    return f.write("PhantomData<") && f.write(text) && f.write(">");
+  }
 };
 
 // A span with the marker that ties it to the row-id type of the rows it counts.
 struct MarkedSpan {
   const BioRowSpan& span;
   std::string_view marker;
-};
-
-// A writer of one-line debug forms; `put` has one overload per value kind, `record` lists fields.
-class Debug {
- public:
-  explicit Debug(std::string& out) : out_(out) {}
-
-  void put(bool v) { out_ += v ? "true" : "false"; }
-  template <class I>
-    requires std::is_integral_v<I>
-  void put(I v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
-    out_.append(buf, r.ptr);
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const {
+    return DebugRecord(f, "BioRowSpan")
+        .field("start", span.start)
+        .field("len", span.len)
+        .field("marker", Marker{marker})
+        .finish();
   }
-  void put(double v) {
-    if (std::isnan(v)) {
-      out_ += "NaN";
-      return;
-    }
-    if (std::isinf(v)) {
-      out_ += v < 0 ? "-inf" : "inf";
-      return;
-    }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    out_ += s;
-    if (s.find_first_of(".e") == std::string_view::npos) out_ += ".0";
-  }
-  void put(float v) { put(static_cast<double>(v)); }
-  void put(const std::string& s) { quoted(s); }
-  void put(std::string_view s) { quoted(s); }
-  template <class E>
-    requires std::is_enum_v<E>
-  void put(E v) {
-    out_ += name(v);
-  }
-  void put(types::Element e) { e.append_debug(out_); }
-  template <class T>
-  void put(const std::optional<T>& v) {
-    if (!v) {
-      out_ += "None";
-      return;
-    }
-    out_ += "Some(";
-    put(*v);
-    out_ += ')';
-  }
-  template <class T>
-  void put(const std::vector<T>& v) {
-    list(v);
-  }
-  template <class T, std::size_t N>
-  void put(const std::array<T, N>& v) {
-    list(v);
-  }
-  template <class K, class V>
-  void put(const std::map<K, V>& m) {
-    out_ += '{';
-    bool first = true;
-    for (const auto& [k, v] : m) {
-      if (!first) out_ += ", ";
-      first = false;
-      put(k);
-      out_ += ": ";
-      put(v);
-    }
-    out_ += '}';
-  }
-  void put(const Marker& m) {
-    out_ += "PhantomData<";
-    out_ += m.text;
-    out_ += '>';
-  }
-  void put(const TypedNumber& n) {
-    out_ += n.type;
-    out_ += '(';
-    put(n.value);
-    out_ += ')';
-  }
-  // Bounded names print their four bytes and the count in use, never as text.
-  void put(const PdbChainId& id) { record("PdbChainId", "bytes", id.bytes, "len", id.len); }
-  void put(const ResidueName& id) { record("ResidueName", "bytes", id.bytes, "len", id.len); }
-  void put(const AtomName& id) { record("AtomName", "bytes", id.bytes, "len", id.len); }
-  void put(const MarkedSpan& s) {
-    record("BioRowSpan", "start", s.span.start, "len", s.span.len, "marker", Marker{s.marker});
-  }
-  void put(const PdbSeqId& s) { record("PdbSeqId", "seq_num", s.seq_num, "ins_code", s.ins_code); }
-  void put(const ChainSourceIds& s) {
-    record("ChainSourceIds", "auth_chain_id", s.auth_chain_id, "label_asym_id", s.label_asym_id);
-  }
-  void put(const ResidueSourceIds& s) {
-    record("ResidueSourceIds", "seq_id", s.seq_id, "label_seq_id", s.label_seq_id, "segment_id", s.segment_id,
-           "subchain_id", s.subchain_id, "label_entity_id", s.label_entity_id);
-  }
-  void put(const AtomSourceIds& s) { record("AtomSourceIds", "serial", typed("PdbAtomSerial", s.serial)); }
-  void put(const EntitySourceIds& s) { record("EntitySourceIds", "source_entity_id", s.source_entity_id); }
-  void put(const BioModelRow& r) {
-    record("BioModelRow", "chain_span", MarkedSpan{r.chain_span, "BioChainId"}, "source_model_number",
-           r.source_model_number);
-  }
-  void put(const BioChainRow& r) {
-    record("BioChainRow", "model_id", TypedNumber{"BioModelId", r.model_id}, "entity_id",
-           typed("BioEntityId", r.entity_id), "residue_span", MarkedSpan{r.residue_span, "BioResidueId"}, "kind",
-           r.kind, "source", r.source);
-  }
-  void put(const BioSiftsUnpResidue& r) {
-    record("BioSiftsUnpResidue", "residue", r.residue, "accession_index", r.accession_index, "number", r.number);
-  }
-  void put(const BioResidueRow& r) {
-    record("BioResidueRow", "chain_id", TypedNumber{"BioChainId", r.chain_id}, "atom_span",
-           MarkedSpan{r.atom_span, "BioAtomId"}, "name", r.name, "residue_info_kind", r.residue_info_kind, "kind",
-           r.kind, "entity_kind", r.entity_kind, "entity_id", typed("BioEntityId", r.entity_id), "het_flag", r.het_flag,
-           "source", r.source, "sifts_unp", r.sifts_unp);
-  }
-  void put(const BioAtomRow& r) {
-    record("BioAtomRow", "pdb_coordinate_text", r.pdb_coordinate_text, "residue_id",
-           TypedNumber{"BioResidueId", r.residue_id}, "name", r.name, "element", r.element, "isotope_mass_number",
-           r.isotope_mass_number, "altloc", typed("AltLocLabel", r.altloc), "formal_charge", r.formal_charge,
-           "calc_flag", r.calc_flag, "occupancy", r.occupancy, "b_iso", r.b_iso, "anisou", r.anisou, "tls_group_id",
-           r.tls_group_id, "fraction", r.fraction, "source", r.source);
-  }
-  void put(const BioEntityDbRef& r) {
-    record("BioEntityDbRef", "db_name", r.db_name, "accession_code", r.accession_code, "id_code", r.id_code, "isoform",
-           r.isoform, "seq_begin", r.seq_begin, "seq_end", r.seq_end, "db_begin", r.db_begin, "db_end", r.db_end,
-           "label_seq_begin", r.label_seq_begin, "label_seq_end", r.label_seq_end);
-  }
-  void put(const BioEntityRow& r) {
-    record("BioEntityRow", "kind", r.kind, "polymer_kind", r.polymer_kind, "reflects_microhetero",
-           r.reflects_microhetero, "full_sequence", r.full_sequence, "dbrefs", r.dbrefs, "sifts_unp_accessions",
-           r.sifts_unp_accessions, "subchains", r.subchains, "source", r.source);
-  }
-  void put(const ResidueAddress& a) {
-    record("ResidueAddress", "sequence_number", a.sequence_number, "insertion_code", a.insertion_code, "segment",
-           a.segment, "segment_len", a.segment_len, "name", a.name);
-  }
-  void put(const AtomAddress& a) {
-    record("AtomAddress", "chain_name", a.chain_name, "residue", a.residue, "logical_atom_name", a.logical_atom_name,
-           "altloc", a.altloc);
-  }
-  void put(const BioConnection& c) {
-    record("BioConnection", "name", c.name, "link_id", c.link_id, "kind", c.kind, "asu", c.asu, "partner1", c.partner1,
-           "partner2", c.partner2, "reported_distance", c.reported_distance, "reported_sym", c.reported_sym);
-  }
-  void put(const BioCisPep& c) {
-    record("BioCisPep", "partner_c", c.partner_c, "partner_n", c.partner_n, "model_num", c.model_num, "only_altloc",
-           c.only_altloc, "reported_angle", c.reported_angle);
-  }
-  void put(const BioModRes& m) {
-    record("BioModRes", "chain_name", m.chain_name, "res_id", m.res_id, "parent_comp_id", m.parent_comp_id, "mod_id",
-           m.mod_id, "details", m.details);
-  }
-  void put(const BioHelix& h) {
-    record("BioHelix", "start", h.start, "end", h.end, "pdb_helix_class", h.pdb_helix_class, "length", h.length);
-  }
-  void put(const BioStrand& s) {
-    record("BioStrand", "start", s.start, "end", s.end, "hbond_atom2", s.hbond_atom2, "hbond_atom1", s.hbond_atom1,
-           "sense", s.sense, "name", s.name);
-  }
-  void put(const BioSheet& s) { record("BioSheet", "name", s.name, "strands", s.strands); }
-  void put(const BioReflectionsInfo& r) {
-    record("BioReflectionsInfo", "resolution_high", r.resolution_high, "resolution_low", r.resolution_low,
-           "completeness", r.completeness, "redundancy", r.redundancy, "r_merge", r.r_merge, "r_sym", r.r_sym,
-           "mean_i_over_sigma", r.mean_i_over_sigma);
-  }
-  void put(const BioExperimentInfo& e) {
-    record("BioExperimentInfo", "method", e.method, "number_of_crystals", e.number_of_crystals, "unique_reflections",
-           e.unique_reflections, "reflections", e.reflections, "b_wilson", e.b_wilson, "shells", e.shells,
-           "diffraction_ids", e.diffraction_ids);
-  }
-  void put(const BioDiffractionInfo& d) {
-    record("BioDiffractionInfo", "id", d.id, "temperature", d.temperature, "source", d.source, "source_type",
-           d.source_type, "synchrotron", d.synchrotron, "beamline", d.beamline, "wavelengths", d.wavelengths,
-           "scattering_type", d.scattering_type, "mono_or_laue", d.mono_or_laue, "monochromator", d.monochromator,
-           "collection_date", d.collection_date, "optics", d.optics, "detector", d.detector, "detector_make",
-           d.detector_make);
-  }
-  void put(const BioExperimentalCrystalInfo& c) {
-    record("BioExperimentalCrystalInfo", "id", c.id, "description", c.description, "ph", c.ph, "ph_range", c.ph_range,
-           "diffractions", c.diffractions);
-  }
-  void put(const BioBasicRefinementInfo& b) {
-    record("BioBasicRefinementInfo", "resolution_high", b.resolution_high, "resolution_low", b.resolution_low,
-           "completeness", b.completeness, "reflection_count", b.reflection_count, "work_set_count", b.work_set_count,
-           "rfree_set_count", b.rfree_set_count, "r_all", b.r_all, "r_work", b.r_work, "r_free", b.r_free,
-           "cc_fo_fc_work", b.cc_fo_fc_work, "cc_fo_fc_free", b.cc_fo_fc_free, "fsc_work", b.fsc_work, "fsc_free",
-           b.fsc_free, "cc_intensity_work", b.cc_intensity_work, "cc_intensity_free", b.cc_intensity_free);
-  }
-  void put(const BioRefinementRestraint& r) {
-    record("BioRefinementRestraint", "name", r.name, "count", r.count, "weight", r.weight, "function", r.function,
-           "dev_ideal", r.dev_ideal);
-  }
-  void put(const BioTlsSelection& s) {
-    record("BioTlsSelection", "chain", s.chain, "res_begin", s.res_begin, "res_end", s.res_end, "details", s.details);
-  }
-  void put(const BioTlsGroup& g) {
-    record("BioTlsGroup", "num_id", g.num_id, "id", g.id, "selections", g.selections, "origin", g.origin, "t", g.t, "l",
-           g.l, "s", g.s);
-  }
-  void put(const BioRefinementInfo& r) {
-    record("BioRefinementInfo", "basic", r.basic, "id", r.id, "cross_validation_method", r.cross_validation_method,
-           "rfree_selection_method", r.rfree_selection_method, "bin_count", r.bin_count, "bins", r.bins, "mean_b",
-           r.mean_b, "aniso_b", r.aniso_b, "luzzati_error", r.luzzati_error, "dpi_blow_r", r.dpi_blow_r,
-           "dpi_blow_rfree", r.dpi_blow_rfree, "dpi_cruickshank_r", r.dpi_cruickshank_r, "dpi_cruickshank_rfree",
-           r.dpi_cruickshank_rfree, "restr_stats", r.restr_stats, "tls_groups", r.tls_groups, "remarks", r.remarks);
-  }
-  void put(const BioSoftwareItem& s) {
-    record("BioSoftwareItem", "name", s.name, "version", s.version, "date", s.date, "description", s.description,
-           "contact_author", s.contact_author, "contact_author_email", s.contact_author_email, "classification",
-           s.classification);
-  }
-  void put(const BioMetadata& m) {
-    record("BioMetadata", "authors", m.authors, "experiments", m.experiments, "crystals", m.crystals, "refinement",
-           m.refinement, "software", m.software, "solved_by", m.solved_by, "starting_model", m.starting_model,
-           "remark_300_detail", m.remark_300_detail);
-  }
-  void put(const BioTransform& t) { record("BioTransform", "matrix", t.matrix, "translation", t.translation); }
-  void put(const BioStructureSourceState& s) {
-    record("BioStructureSourceState", "name", s.name, "resolution", s.resolution, "conect_map", s.conect_map,
-           "has_d_fraction", s.has_d_fraction, "non_ascii_line", s.non_ascii_line, "ter_status", s.ter_status,
-           "has_origx", s.has_origx, "origx", s.origx, "info", s.info, "raw_remarks", s.raw_remarks);
-  }
-  void put(const BioCoordinateBlock& c) { record("BioCoordinateBlock", "positions", c.positions); }
-  void put(const BioCrystalCell& c) {
-    record("BioCrystalCell", "a", c.a, "b", c.b, "c", c.c, "alpha", c.alpha, "beta", c.beta, "gamma", c.gamma);
-  }
-  void put(const BioCrystalInfo& c) {
-    record("BioCrystalInfo", "cell", c.cell, "space_group_hm", c.space_group_hm, "z_pdb", c.z_pdb, "orthogonal",
-           c.orthogonal, "fractional", c.fractional, "volume", c.volume, "reciprocal_lengths", c.reciprocal_lengths,
-           "reciprocal_cosines", c.reciprocal_cosines, "explicit_matrices", c.explicit_matrices, "cs_count", c.cs_count,
-           "symmetry_images", c.symmetry_images);
-  }
-  void put(const BioNcsOperator& n) {
-    record("BioNcsOperator", "id", n.id, "given", n.given, "transform", n.transform);
-  }
-  void put(const BioAssemblyOperator& o) {
-    record("BioAssemblyOperator", "name", o.name, "operator_type", o.operator_type, "transform", o.transform);
-  }
-  void put(const BioAssemblyGenerator& g) {
-    record("BioAssemblyGenerator", "chains", g.chains, "subchains", g.subchains, "operators", g.operators);
-  }
-  void put(const BioAssembly& a) {
-    record("BioAssembly", "name", a.name, "author_determined", a.author_determined, "software_determined",
-           a.software_determined, "special_kind", a.special_kind, "oligomeric_count", a.oligomeric_count,
-           "oligomeric_details", a.oligomeric_details, "software_name", a.software_name, "buried_surface_area",
-           a.buried_surface_area, "surface_area", a.surface_area, "solvent_free_energy_change",
-           a.solvent_free_energy_change, "generators", a.generators);
-  }
-  void put(const BioStructureParts& p) {
-    record("BioStructureParts", "input_format", p.input_format, "models", p.models, "chains", p.chains, "residues",
-           p.residues, "atoms", p.atoms, "entities", p.entities, "connections", p.connections, "cispeps", p.cispeps,
-           "mod_residues", p.mod_residues, "helices", p.helices, "sheets", p.sheets, "metadata", p.metadata,
-           "source_state", p.source_state, "coordinates", p.coordinates, "crystal", p.crystal, "ncs_operators",
-           p.ncs_operators, "assemblies", p.assemblies);
-  }
-
-  template <class... Rest>
-  void record(std::string_view type, const Rest&... rest) {
-    out_ += type;
-    out_ += " { ";
-    first_ = true;
-    fields(rest...);
-    out_ += " }";
-  }
-
- private:
-  void fields() {}
-  template <class V, class... Rest>
-  void fields(const char* field, const V& v, const Rest&... rest) {
-    if (!first_) out_ += ", ";
-    out_ += field;
-    out_ += ": ";
-    first_ = true;  // nested records reset the separator state for their own fields
-    put(v);
-    first_ = false;
-    fields(rest...);
-  }
-  template <class C>
-  void list(const C& c) {
-    out_ += '[';
-    bool first = true;
-    for (const auto& x : c) {
-      if (!first) out_ += ", ";
-      first = false;
-      put(x);
-    }
-    out_ += ']';
-  }
-  void escape(char c) {
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      case '\0':
-        out_ += "\\0";
-        break;
-      default:
-        out_ += c;
-    }
-  }
-  void quoted(std::string_view s) {
-    out_ += '"';
-    for (char c : s) escape(c);
-    out_ += '"';
-  }
-
-  std::string& out_;
-  bool first_ = true;
 };
 
 }  // namespace
 
-std::string debug_form(const BioStructureParts& parts) {
-  std::string out;
-  Debug(out).put(parts);
-  return out;
+// The forms of the structure records, found by `errors::write_debug` through argument-dependent
+// lookup; all declared first so that records nest in any order. Bounded names print their four
+// bytes and the count in use, never as text.
+template <class Tag>
+static bool debug_fmt(DebugFormatter& f, const PackedAscii<Tag>& id);
+static bool debug_fmt(DebugFormatter& f, const PdbSeqId& s);
+static bool debug_fmt(DebugFormatter& f, const ChainSourceIds& s);
+static bool debug_fmt(DebugFormatter& f, const ResidueSourceIds& s);
+static bool debug_fmt(DebugFormatter& f, const AtomSourceIds& s);
+static bool debug_fmt(DebugFormatter& f, const EntitySourceIds& s);
+static bool debug_fmt(DebugFormatter& f, const BioModelRow& r);
+static bool debug_fmt(DebugFormatter& f, const BioChainRow& r);
+static bool debug_fmt(DebugFormatter& f, const BioSiftsUnpResidue& r);
+static bool debug_fmt(DebugFormatter& f, const BioResidueRow& r);
+static bool debug_fmt(DebugFormatter& f, const BioAtomRow& r);
+static bool debug_fmt(DebugFormatter& f, const BioEntityDbRef& r);
+static bool debug_fmt(DebugFormatter& f, const BioEntityRow& r);
+static bool debug_fmt(DebugFormatter& f, const ResidueAddress& a);
+static bool debug_fmt(DebugFormatter& f, const AtomAddress& a);
+static bool debug_fmt(DebugFormatter& f, const BioConnection& c);
+static bool debug_fmt(DebugFormatter& f, const BioCisPep& c);
+static bool debug_fmt(DebugFormatter& f, const BioModRes& m);
+static bool debug_fmt(DebugFormatter& f, const BioHelix& h);
+static bool debug_fmt(DebugFormatter& f, const BioStrand& s);
+static bool debug_fmt(DebugFormatter& f, const BioSheet& s);
+static bool debug_fmt(DebugFormatter& f, const BioReflectionsInfo& r);
+static bool debug_fmt(DebugFormatter& f, const BioExperimentInfo& e);
+static bool debug_fmt(DebugFormatter& f, const BioDiffractionInfo& d);
+static bool debug_fmt(DebugFormatter& f, const BioExperimentalCrystalInfo& c);
+static bool debug_fmt(DebugFormatter& f, const BioBasicRefinementInfo& b);
+static bool debug_fmt(DebugFormatter& f, const BioRefinementRestraint& r);
+static bool debug_fmt(DebugFormatter& f, const BioTlsSelection& s);
+static bool debug_fmt(DebugFormatter& f, const BioTlsGroup& g);
+static bool debug_fmt(DebugFormatter& f, const BioRefinementInfo& r);
+static bool debug_fmt(DebugFormatter& f, const BioSoftwareItem& s);
+static bool debug_fmt(DebugFormatter& f, const BioMetadata& m);
+static bool debug_fmt(DebugFormatter& f, const BioTransform& t);
+static bool debug_fmt(DebugFormatter& f, const BioStructureSourceState& s);
+static bool debug_fmt(DebugFormatter& f, const BioCoordinateBlock& c);
+static bool debug_fmt(DebugFormatter& f, const BioCrystalCell& c);
+static bool debug_fmt(DebugFormatter& f, const BioCrystalInfo& c);
+static bool debug_fmt(DebugFormatter& f, const BioNcsOperator& n);
+static bool debug_fmt(DebugFormatter& f, const BioAssemblyOperator& o);
+static bool debug_fmt(DebugFormatter& f, const BioAssemblyGenerator& g);
+static bool debug_fmt(DebugFormatter& f, const BioAssembly& a);
+
+template <class Tag>
+static bool debug_fmt(DebugFormatter& f, const PackedAscii<Tag>& id) {
+  std::string_view type = "AtomName";
+  if constexpr (std::is_same_v<Tag, ChainIdTag>) type = "PdbChainId";
+  if constexpr (std::is_same_v<Tag, ResidueNameTag>) type = "ResidueName";
+  return DebugRecord(f, type).field("bytes", id.bytes).field("len", id.len).finish();
 }
+static bool debug_fmt(DebugFormatter& f, const PdbSeqId& s) {
+  return DebugRecord(f, "PdbSeqId").field("seq_num", s.seq_num).field("ins_code", s.ins_code).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const ChainSourceIds& s) {
+  return DebugRecord(f, "ChainSourceIds")
+      .field("auth_chain_id", s.auth_chain_id)
+      .field("label_asym_id", s.label_asym_id)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const ResidueSourceIds& s) {
+  return DebugRecord(f, "ResidueSourceIds")
+      .field("seq_id", s.seq_id)
+      .field("label_seq_id", s.label_seq_id)
+      .field("segment_id", s.segment_id)
+      .field("subchain_id", s.subchain_id)
+      .field("label_entity_id", s.label_entity_id)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const AtomSourceIds& s) {
+  return DebugRecord(f, "AtomSourceIds").field("serial", typed("PdbAtomSerial", s.serial)).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const EntitySourceIds& s) {
+  return DebugRecord(f, "EntitySourceIds").field("source_entity_id", s.source_entity_id).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioModelRow& r) {
+  return DebugRecord(f, "BioModelRow")
+      .field("chain_span", MarkedSpan{r.chain_span, "BioChainId"})
+      .field("source_model_number", r.source_model_number)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioChainRow& r) {
+  return DebugRecord(f, "BioChainRow")
+      .field("model_id", TypedNumber{"BioModelId", r.model_id})
+      .field("entity_id", typed("BioEntityId", r.entity_id))
+      .field("residue_span", MarkedSpan{r.residue_span, "BioResidueId"})
+      .field("kind", r.kind)
+      .field("source", r.source)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioSiftsUnpResidue& r) {
+  return DebugRecord(f, "BioSiftsUnpResidue")
+      .field("residue", r.residue)
+      .field("accession_index", r.accession_index)
+      .field("number", r.number)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioResidueRow& r) {
+  return DebugRecord(f, "BioResidueRow")
+      .field("chain_id", TypedNumber{"BioChainId", r.chain_id})
+      .field("atom_span", MarkedSpan{r.atom_span, "BioAtomId"})
+      .field("name", r.name)
+      .field("residue_info_kind", r.residue_info_kind)
+      .field("kind", r.kind)
+      .field("entity_kind", r.entity_kind)
+      .field("entity_id", typed("BioEntityId", r.entity_id))
+      .field("het_flag", r.het_flag)
+      .field("source", r.source)
+      .field("sifts_unp", r.sifts_unp)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioAtomRow& r) {
+  return DebugRecord(f, "BioAtomRow")
+      .field("pdb_coordinate_text", r.pdb_coordinate_text)
+      .field("residue_id", TypedNumber{"BioResidueId", r.residue_id})
+      .field("name", r.name)
+      .field("element", r.element)
+      .field("isotope_mass_number", r.isotope_mass_number)
+      .field("altloc", typed("AltLocLabel", r.altloc))
+      .field("formal_charge", r.formal_charge)
+      .field("calc_flag", r.calc_flag)
+      .field("occupancy", r.occupancy)
+      .field("b_iso", r.b_iso)
+      .field("anisou", r.anisou)
+      .field("tls_group_id", r.tls_group_id)
+      .field("fraction", r.fraction)
+      .field("source", r.source)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioEntityDbRef& r) {
+  return DebugRecord(f, "BioEntityDbRef")
+      .field("db_name", r.db_name)
+      .field("accession_code", r.accession_code)
+      .field("id_code", r.id_code)
+      .field("isoform", r.isoform)
+      .field("seq_begin", r.seq_begin)
+      .field("seq_end", r.seq_end)
+      .field("db_begin", r.db_begin)
+      .field("db_end", r.db_end)
+      .field("label_seq_begin", r.label_seq_begin)
+      .field("label_seq_end", r.label_seq_end)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioEntityRow& r) {
+  return DebugRecord(f, "BioEntityRow")
+      .field("kind", r.kind)
+      .field("polymer_kind", r.polymer_kind)
+      .field("reflects_microhetero", r.reflects_microhetero)
+      .field("full_sequence", r.full_sequence)
+      .field("dbrefs", r.dbrefs)
+      .field("sifts_unp_accessions", r.sifts_unp_accessions)
+      .field("subchains", r.subchains)
+      .field("source", r.source)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const ResidueAddress& a) {
+  return DebugRecord(f, "ResidueAddress")
+      .field("sequence_number", a.sequence_number)
+      .field("insertion_code", a.insertion_code)
+      .field("segment", a.segment)
+      .field("segment_len", a.segment_len)
+      .field("name", a.name)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const AtomAddress& a) {
+  return DebugRecord(f, "AtomAddress")
+      .field("chain_name", a.chain_name)
+      .field("residue", a.residue)
+      .field("logical_atom_name", a.logical_atom_name)
+      .field("altloc", a.altloc)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioConnection& c) {
+  return DebugRecord(f, "BioConnection")
+      .field("name", c.name)
+      .field("link_id", c.link_id)
+      .field("kind", c.kind)
+      .field("asu", c.asu)
+      .field("partner1", c.partner1)
+      .field("partner2", c.partner2)
+      .field("reported_distance", c.reported_distance)
+      .field("reported_sym", c.reported_sym)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioCisPep& c) {
+  return DebugRecord(f, "BioCisPep")
+      .field("partner_c", c.partner_c)
+      .field("partner_n", c.partner_n)
+      .field("model_num", c.model_num)
+      .field("only_altloc", c.only_altloc)
+      .field("reported_angle", c.reported_angle)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioModRes& m) {
+  return DebugRecord(f, "BioModRes")
+      .field("chain_name", m.chain_name)
+      .field("res_id", m.res_id)
+      .field("parent_comp_id", m.parent_comp_id)
+      .field("mod_id", m.mod_id)
+      .field("details", m.details)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioHelix& h) {
+  return DebugRecord(f, "BioHelix")
+      .field("start", h.start)
+      .field("end", h.end)
+      .field("pdb_helix_class", h.pdb_helix_class)
+      .field("length", h.length)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioStrand& s) {
+  return DebugRecord(f, "BioStrand")
+      .field("start", s.start)
+      .field("end", s.end)
+      .field("hbond_atom2", s.hbond_atom2)
+      .field("hbond_atom1", s.hbond_atom1)
+      .field("sense", s.sense)
+      .field("name", s.name)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioSheet& s) {
+  return DebugRecord(f, "BioSheet").field("name", s.name).field("strands", s.strands).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioReflectionsInfo& r) {
+  return DebugRecord(f, "BioReflectionsInfo")
+      .field("resolution_high", r.resolution_high)
+      .field("resolution_low", r.resolution_low)
+      .field("completeness", r.completeness)
+      .field("redundancy", r.redundancy)
+      .field("r_merge", r.r_merge)
+      .field("r_sym", r.r_sym)
+      .field("mean_i_over_sigma", r.mean_i_over_sigma)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioExperimentInfo& e) {
+  return DebugRecord(f, "BioExperimentInfo")
+      .field("method", e.method)
+      .field("number_of_crystals", e.number_of_crystals)
+      .field("unique_reflections", e.unique_reflections)
+      .field("reflections", e.reflections)
+      .field("b_wilson", e.b_wilson)
+      .field("shells", e.shells)
+      .field("diffraction_ids", e.diffraction_ids)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioDiffractionInfo& d) {
+  return DebugRecord(f, "BioDiffractionInfo")
+      .field("id", d.id)
+      .field("temperature", d.temperature)
+      .field("source", d.source)
+      .field("source_type", d.source_type)
+      .field("synchrotron", d.synchrotron)
+      .field("beamline", d.beamline)
+      .field("wavelengths", d.wavelengths)
+      .field("scattering_type", d.scattering_type)
+      .field("mono_or_laue", d.mono_or_laue)
+      .field("monochromator", d.monochromator)
+      .field("collection_date", d.collection_date)
+      .field("optics", d.optics)
+      .field("detector", d.detector)
+      .field("detector_make", d.detector_make)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioExperimentalCrystalInfo& c) {
+  return DebugRecord(f, "BioExperimentalCrystalInfo")
+      .field("id", c.id)
+      .field("description", c.description)
+      .field("ph", c.ph)
+      .field("ph_range", c.ph_range)
+      .field("diffractions", c.diffractions)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioBasicRefinementInfo& b) {
+  return DebugRecord(f, "BioBasicRefinementInfo")
+      .field("resolution_high", b.resolution_high)
+      .field("resolution_low", b.resolution_low)
+      .field("completeness", b.completeness)
+      .field("reflection_count", b.reflection_count)
+      .field("work_set_count", b.work_set_count)
+      .field("rfree_set_count", b.rfree_set_count)
+      .field("r_all", b.r_all)
+      .field("r_work", b.r_work)
+      .field("r_free", b.r_free)
+      .field("cc_fo_fc_work", b.cc_fo_fc_work)
+      .field("cc_fo_fc_free", b.cc_fo_fc_free)
+      .field("fsc_work", b.fsc_work)
+      .field("fsc_free", b.fsc_free)
+      .field("cc_intensity_work", b.cc_intensity_work)
+      .field("cc_intensity_free", b.cc_intensity_free)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioRefinementRestraint& r) {
+  return DebugRecord(f, "BioRefinementRestraint")
+      .field("name", r.name)
+      .field("count", r.count)
+      .field("weight", r.weight)
+      .field("function", r.function)
+      .field("dev_ideal", r.dev_ideal)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioTlsSelection& s) {
+  return DebugRecord(f, "BioTlsSelection")
+      .field("chain", s.chain)
+      .field("res_begin", s.res_begin)
+      .field("res_end", s.res_end)
+      .field("details", s.details)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioTlsGroup& g) {
+  return DebugRecord(f, "BioTlsGroup")
+      .field("num_id", g.num_id)
+      .field("id", g.id)
+      .field("selections", g.selections)
+      .field("origin", g.origin)
+      .field("t", g.t)
+      .field("l", g.l)
+      .field("s", g.s)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioRefinementInfo& r) {
+  return DebugRecord(f, "BioRefinementInfo")
+      .field("basic", r.basic)
+      .field("id", r.id)
+      .field("cross_validation_method", r.cross_validation_method)
+      .field("rfree_selection_method", r.rfree_selection_method)
+      .field("bin_count", r.bin_count)
+      .field("bins", r.bins)
+      .field("mean_b", r.mean_b)
+      .field("aniso_b", r.aniso_b)
+      .field("luzzati_error", r.luzzati_error)
+      .field("dpi_blow_r", r.dpi_blow_r)
+      .field("dpi_blow_rfree", r.dpi_blow_rfree)
+      .field("dpi_cruickshank_r", r.dpi_cruickshank_r)
+      .field("dpi_cruickshank_rfree", r.dpi_cruickshank_rfree)
+      .field("restr_stats", r.restr_stats)
+      .field("tls_groups", r.tls_groups)
+      .field("remarks", r.remarks)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioSoftwareItem& s) {
+  return DebugRecord(f, "BioSoftwareItem")
+      .field("name", s.name)
+      .field("version", s.version)
+      .field("date", s.date)
+      .field("description", s.description)
+      .field("contact_author", s.contact_author)
+      .field("contact_author_email", s.contact_author_email)
+      .field("classification", s.classification)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioMetadata& m) {
+  return DebugRecord(f, "BioMetadata")
+      .field("authors", m.authors)
+      .field("experiments", m.experiments)
+      .field("crystals", m.crystals)
+      .field("refinement", m.refinement)
+      .field("software", m.software)
+      .field("solved_by", m.solved_by)
+      .field("starting_model", m.starting_model)
+      .field("remark_300_detail", m.remark_300_detail)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioTransform& t) {
+  return DebugRecord(f, "BioTransform").field("matrix", t.matrix).field("translation", t.translation).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioStructureSourceState& s) {
+  return DebugRecord(f, "BioStructureSourceState")
+      .field("name", s.name)
+      .field("resolution", s.resolution)
+      .field("conect_map", s.conect_map)
+      .field("has_d_fraction", s.has_d_fraction)
+      .field("non_ascii_line", s.non_ascii_line)
+      .field("ter_status", s.ter_status)
+      .field("has_origx", s.has_origx)
+      .field("origx", s.origx)
+      .field("info", s.info)
+      .field("raw_remarks", s.raw_remarks)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioCoordinateBlock& c) {
+  return DebugRecord(f, "BioCoordinateBlock").field("positions", c.positions).finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioCrystalCell& c) {
+  return DebugRecord(f, "BioCrystalCell")
+      .field("a", c.a)
+      .field("b", c.b)
+      .field("c", c.c)
+      .field("alpha", c.alpha)
+      .field("beta", c.beta)
+      .field("gamma", c.gamma)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioCrystalInfo& c) {
+  return DebugRecord(f, "BioCrystalInfo")
+      .field("cell", c.cell)
+      .field("space_group_hm", c.space_group_hm)
+      .field("z_pdb", c.z_pdb)
+      .field("orthogonal", c.orthogonal)
+      .field("fractional", c.fractional)
+      .field("volume", c.volume)
+      .field("reciprocal_lengths", c.reciprocal_lengths)
+      .field("reciprocal_cosines", c.reciprocal_cosines)
+      .field("explicit_matrices", c.explicit_matrices)
+      .field("cs_count", c.cs_count)
+      .field("symmetry_images", c.symmetry_images)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioNcsOperator& n) {
+  return DebugRecord(f, "BioNcsOperator")
+      .field("id", n.id)
+      .field("given", n.given)
+      .field("transform", n.transform)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioAssemblyOperator& o) {
+  return DebugRecord(f, "BioAssemblyOperator")
+      .field("name", o.name)
+      .field("operator_type", o.operator_type)
+      .field("transform", o.transform)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioAssemblyGenerator& g) {
+  return DebugRecord(f, "BioAssemblyGenerator")
+      .field("chains", g.chains)
+      .field("subchains", g.subchains)
+      .field("operators", g.operators)
+      .finish();
+}
+static bool debug_fmt(DebugFormatter& f, const BioAssembly& a) {
+  return DebugRecord(f, "BioAssembly")
+      .field("name", a.name)
+      .field("author_determined", a.author_determined)
+      .field("software_determined", a.software_determined)
+      .field("special_kind", a.special_kind)
+      .field("oligomeric_count", a.oligomeric_count)
+      .field("oligomeric_details", a.oligomeric_details)
+      .field("software_name", a.software_name)
+      .field("buried_surface_area", a.buried_surface_area)
+      .field("surface_area", a.surface_area)
+      .field("solvent_free_energy_change", a.solvent_free_energy_change)
+      .field("generators", a.generators)
+      .finish();
+}
+
+bool debug_fmt(DebugFormatter& f, const BioStructureParts& p) {
+  return DebugRecord(f, "BioStructureParts")
+      .field("input_format", p.input_format)
+      .field("models", p.models)
+      .field("chains", p.chains)
+      .field("residues", p.residues)
+      .field("atoms", p.atoms)
+      .field("entities", p.entities)
+      .field("connections", p.connections)
+      .field("cispeps", p.cispeps)
+      .field("mod_residues", p.mod_residues)
+      .field("helices", p.helices)
+      .field("sheets", p.sheets)
+      .field("metadata", p.metadata)
+      .field("source_state", p.source_state)
+      .field("coordinates", p.coordinates)
+      .field("crystal", p.crystal)
+      .field("ncs_operators", p.ncs_operators)
+      .field("assemblies", p.assemblies)
+      .finish();
+}
+
+std::string debug_form(const BioStructureParts& parts) { return errors::debug_string(parts); }
 
 }  // namespace quillmere::bio

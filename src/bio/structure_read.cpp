@@ -131,8 +131,7 @@ Result<BioStructure, BioReadError> read_bio_structure_text(std::string_view text
 Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& path, BioCoordinateFormat format) {
   // A directory is no file of any format: say so, rather than that its name has no known suffix.
   if (platform::is_directory(path)) {
-    const platform::IoFailure f{EISDIR, path};
-    return fail(BioReadError::Io{path, errors::OsError{f.code, f.message()}});
+    return fail(BioReadError::Io{path, errors::io_error_from_code(EISDIR)});
   }
   if (format == F::Unknown) {
     if (front_ends_with(path, ".pdb") || front_ends_with(path, ".ent"))
@@ -148,8 +147,9 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
   auto bytes = format == F::Mmjson ? platform::read_file(path)
                                    : platform::read_file(path, true, format == F::Detect ? json_text : nullptr);
   if (!bytes) {
-    const platform::IoFailure& f = bytes.error();
-    return fail(BioReadError::Io{path, errors::OsError{f.code, f.message()}});
+    // A refusal without an errno value (a FIFO without a writer, a line past the limit) keeps its
+    // words, with no system error number beside them.
+    return fail(BioReadError::Io{path, errors::io_error_from(bytes.error())});
   }
   if (auto bad = errors::check_utf8_bytes(*bytes)) return fail(BioReadError::Utf8{path, *std::move(bad)});
   const std::string_view text = *bytes;

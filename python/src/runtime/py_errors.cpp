@@ -136,45 +136,100 @@ PyError plain_value_error(errors::ErrorRef error) {
   return PyError::from_exception(std::move(exception));
 }
 
-// The structure files' input/output failures, raised as the built-in OSError: the system's error
-// code, the message and (where the error names one) the path, so that the interpreter picks the
-// subclass for the code (2 gives FileNotFoundError).
+// The structure files' input/output failures: the system's error code where the system gave one
+// (a refusal of the reader's own, such as a FIFO without a writer, has none) and the path where the
+// error names one.
 struct OsFailure {
-  std::int32_t code;
+  std::optional<std::int32_t> code;
   const std::string* path;  // null: the error names no file
 };
 
+std::optional<std::int32_t> os_code(const errors::IoError& e) {
+  if (const auto* os = e.get_if<errors::IoError::Os>()) return os->code;
+  return std::nullopt;
+}
+
 std::optional<OsFailure> structure_os_failure(errors::ErrorRef error) {
   if (const auto* read = error.as<errors::BioReadError>()) {
-    if (const auto* io = read->get_if<errors::BioReadError::Io>()) return OsFailure{io->source.code, &io->path};
+    if (const auto* io = read->get_if<errors::BioReadError::Io>()) return OsFailure{os_code(io->source), &io->path};
   } else if (const auto* pdb = error.as<errors::PdbWriteError>()) {
-    if (const auto* io = pdb->get_if<errors::PdbWriteError::Io>()) return OsFailure{io->source.code, &io->path};
+    if (const auto* io = pdb->get_if<errors::PdbWriteError::Io>()) return OsFailure{os_code(io->source), &io->path};
   } else if (const auto* cif = error.as<errors::BioMmcifWriteError>()) {
-    if (const auto* io = cif->get_if<errors::BioMmcifWriteError::Io>()) return OsFailure{io->inner.code, nullptr};
+    if (const auto* io = cif->get_if<errors::BioMmcifWriteError::Io>()) return OsFailure{os_code(io->inner), nullptr};
     if (const auto* file = cif->get_if<errors::BioMmcifWriteError::FileWrite>())
-      return OsFailure{file->source.code, &file->path};
+      return OsFailure{os_code(file->source), &file->path};
   }
   return std::nullopt;
 }
 
-PyError structure_os_exception(const OsFailure& failure, std::string_view domain, std::string_view kind,
+// The maker of a structure file's input/output exception: an object of the family class and of the
+// OSError subclass the error code names, one class per pair. It pickles through this same function,
+// which the module holds under the name below, so that it unpickles as both classes again.
+constexpr const char* k_structure_os_error_name = "_structure_os_error";
+
+PyResult<PyObject*> structure_os_error_maker() {
+  static PyObject* make = nullptr;  // kept for the process, like the classes it makes
+  if (make != nullptr) return make;
+  static constexpr const char* k_source =
+      "def _structure_os_error(base, os_class, args, _forms={}):\n"
+      "    form = _forms.get((base, os_class))\n"
+      "    if form is None:\n"
+      "        def reduce(self):\n"
+      "            return (_structure_os_error, (base, os_class, self.args),\n"
+      "                    {**self.__dict__, 'errno': self.errno, 'strerror': self.strerror,\n"
+      "                     'filename': self.filename})\n"
+      "        form = type(base.__name__, (base, os_class), {\n"
+      "            '__module__': base.__module__, '__qualname__': base.__qualname__,\n"
+      "            '__str__': BaseException.__str__, '__reduce__': reduce})\n"
+      "        _forms[(base, os_class)] = form\n"
+      "    return form(*args)\n";
+  PyRef globals = PyRef::steal(PyDict_New());
+  if (!globals) return fail(PyError::fetch());
+  if (PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return fail(PyError::fetch());
+  PyRef module_name = PyRef::steal(PyUnicode_FromString("quillmere"));
+  if (!module_name || PyDict_SetItemString(globals.get(), "__name__", module_name.get()) < 0)
+    return fail(PyError::fetch());
+  PyRef ran = PyRef::steal(PyRun_String(k_source, Py_file_input, globals.get(), globals.get()));
+  if (!ran) return fail(PyError::fetch());
+  PyObject* function = PyDict_GetItemString(globals.get(), k_structure_os_error_name);  // borrowed
+  if (function == nullptr) return fail(PyError::value_error("failed to create the structure OSError forms"));
+  make = Py_NewRef(function);
+  return make;
+}
+
+// Raised as both the family's class (so that `except quillmere.BioReadError` catches a missing
+// file) and the OSError subclass of its code (so that `except FileNotFoundError` does too); its text
+// is the message, and `errno`, `strerror` (the message) and `filename` are those of an OSError made
+// from the code, the message and the path.
+PyError structure_os_exception(const ErrorFamily& family, const OsFailure& failure, std::string_view kind,
                                errors::ErrorRef error) {
-  PyRef code = PyRef::steal(PyLong_FromLong(failure.code));
-  PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(error.message().data(), static_cast<Py_ssize_t>(error.message().size()), "replace"));
-  if (!code || !text) return PyError::fetch();
-  PyRef exception;
+  auto cls = exception_class(family.exception);
+  if (!cls) return std::move(cls).error();
+  PyObject* os_class = PyExc_OSError;
+  PyRef probe;
+  if (failure.code) {
+    probe = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "is", *failure.code, ""));
+    if (!probe) return PyError::fetch();
+    os_class = reinterpret_cast<PyObject*>(Py_TYPE(probe.get()));
+  }
+  auto make = structure_os_error_maker();
+  if (!make) return std::move(make).error();
+  const std::string message = error.message();
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return PyError::fetch();
+  PyRef args = PyRef::steal(PyTuple_Pack(1, text.get()));
+  if (!args) return PyError::fetch();
+  PyRef exception = PyRef::steal(PyObject_CallFunctionObjArgs(*make, *cls, os_class, args.get(), nullptr));
+  if (!exception) return PyError::fetch();
+  PyRef code = failure.code ? PyRef::steal(PyLong_FromLong(*failure.code)) : PyRef::borrow(Py_None);
+  if (!code || PyObject_SetAttrString(exception.get(), "errno", code.get()) < 0) return PyError::fetch();
+  if (PyObject_SetAttrString(exception.get(), "strerror", text.get()) < 0) return PyError::fetch();
   if (failure.path != nullptr) {
     const std::string& path = *failure.path;
     PyRef filename = PyRef::steal(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
-    if (!filename) return PyError::fetch();
-    exception =
-        PyRef::steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.get(), text.get(), filename.get(), nullptr));
-  } else {
-    exception = PyRef::steal(PyObject_CallFunctionObjArgs(PyExc_OSError, code.get(), text.get(), nullptr));
+    if (!filename || PyObject_SetAttrString(exception.get(), "filename", filename.get()) < 0) return PyError::fetch();
   }
-  if (!exception) return PyError::fetch();
-  return annotate_python_error(PyError::from_exception(std::move(exception)), domain, kind, error);
+  return annotate_python_error(PyError::from_exception(std::move(exception)), family.domain, kind, error);
 }
 
 // The class of both `base` and `os_class` that a molecule file's input/output failure is raised as,
@@ -240,7 +295,7 @@ PyError molecular_io_os_form(PyError pending, const errors::IoError::Os& os) {
 
 PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) {
   const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
-  if (const auto os = structure_os_failure(error)) return structure_os_exception(*os, family.domain, kind, error);
+  if (const auto os = structure_os_failure(error)) return structure_os_exception(family, *os, kind, error);
   auto cls = exception_class(family.exception);
   if (!cls) return std::move(cls).error();
   PyError pending = annotate_python_error(PyError::lazy(*cls, error.message()), family.domain, kind, error);
@@ -267,6 +322,12 @@ PyError mmff_optimization_exception(const ErrorFamily& family, errors::ErrorRef 
 }
 
 }  // namespace
+
+PyResult<void> add_structure_os_error_maker(PyObject* module) {
+  QM_PY_TRY(PyObject * make, structure_os_error_maker());
+  if (PyObject_SetAttrString(module, k_structure_os_error_name, make) < 0) return fail(PyError::fetch());
+  return {};
+}
 
 PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind, errors::ErrorRef error) {
   PyRef exception = pending.normalize();

@@ -406,7 +406,13 @@ int register_bio_items(PyObject* module) {
     if (!steps_before(bio_phase_of(cell->description().name))) return -1;
     if (add_class_step(module, *cell) < 0) return -1;
   }
-  return steps_before(99) ? 0 : -1;
+  if (!steps_before(99)) return -1;
+  // The maker of the file errors' exceptions goes on the module now, so that pickles of them load.
+  if (auto added = add_structure_os_error_maker(module); !added) {
+    std::move(added).error().restore();
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace quillmere::py

@@ -230,7 +230,8 @@ def test_file_failures(tmp_path):
 # Every road that opens a file, with a path whose file (or folder) does not exist: the failure is
 # the OSError subclass of the system's error number, with errno, strerror and filename, whatever
 # else it is. The molecule formats keep their ValueError class MolecularIoError; the structure
-# files raise the built-in OSError itself, and a protein read holds it as its cause.
+# files keep their family's class (BioReadError, BioPdbWriteError, BioMmcifWriteError) the same way,
+# and a protein read holds the read's failure as its cause.
 STRUCTURE = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\nEND\n"
 
 
@@ -273,7 +274,8 @@ def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
         assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
     elif domain == "bio":
         assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
-        assert not isinstance(e, ValueError)
+        family = {"write_pdb": q.BioPdbWriteError, "write_mmcif": q.BioMmcifWriteError}.get(road, q.BioReadError)
+        assert isinstance(e, family) and isinstance(e, ValueError)
         assert e.__cause__ is not None
     else:
         assert isinstance(e, q.BatchValidationError)
@@ -285,7 +287,7 @@ def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_pat
         q.Protein.read(path)
     assert raised.value.kind == "Structure"
     cause = raised.value.__cause__
-    assert isinstance(cause, FileNotFoundError) and not isinstance(cause, q.BioReadError)
+    assert isinstance(cause, FileNotFoundError) and isinstance(cause, q.BioReadError)
     assert (cause.errno, cause.filename, cause.domain, cause.kind) == (errno.ENOENT, path, "bio", "Io")
 
 
@@ -800,12 +802,12 @@ def hang_guard():
 def test_path_readers_refuse_a_fifo_without_a_writer(tmp_path, hang_guard, road):
     fifo = tmp_path / "idle.pdb"
     os.mkfifo(fifo)
-    # The structure road's input and output failures are OSErrors; the molecule formats' keep their
-    # ValueError class.
-    with pytest.raises(OSError if "Bio" in road else ValueError) as raised:
+    # The structure road's input and output failures are OSErrors as well as of their ValueError class.
+    with pytest.raises(ValueError) as raised:
         PATH_ROADS[road](str(fifo))
-    text = raised.value.strerror if "Bio" in road else str(raised.value)
-    assert text.endswith(f"{fifo}: {FIFO_WITHOUT_WRITER}" + (" (os error 0)" if "Bio" in road else ""))
+    assert str(raised.value).endswith(f"{fifo}: {FIFO_WITHOUT_WRITER}")
+    if "Bio" in road:
+        assert isinstance(raised.value, OSError) and raised.value.strerror == str(raised.value)
 
 
 # A writer in another process holds the FIFO open with the text in it, and lets it go once the

@@ -93,7 +93,7 @@ def test_write_mmcif_files(tmp_path, monkeypatch):
     s.write_mmcif("~/home.cif")
     assert (tmp_path / "home.cif").read_text() == s.to_mmcif()
     missing = tmp_path / "no" / "such.cif"
-    # A file that cannot be written is the built-in OSError of its error number.
+    # A file that cannot be written is the OSError subclass of its error number and the family's class.
     with pytest.raises(FileNotFoundError) as info:
         s.write_mmcif(missing)
     assert info.value.kind == "FileWrite" and info.value.domain == "bio"
@@ -101,7 +101,7 @@ def test_write_mmcif_files(tmp_path, monkeypatch):
     assert (info.value.errno, info.value.filename) == (errno.ENOENT, str(missing))
     with pytest.raises(FileNotFoundError) as pinfo:
         s.write_pdb(missing)
-    assert pinfo.value.kind == "Io" and not isinstance(pinfo.value, q.BioPdbWriteError)
+    assert pinfo.value.kind == "Io" and isinstance(pinfo.value, q.BioPdbWriteError)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home.cif", "out.cif"]
 
 
@@ -158,7 +158,7 @@ def test_front_end_files(tmp_path, monkeypatch):
         q.BioStructure.read_with_format(tmp_path / "absent.pdb", 9)
     with pytest.raises(FileNotFoundError) as info:
         q.BioStructure.read(tmp_path / "absent.pdb")
-    assert info.value.kind == "Io" and not isinstance(info.value, q.BioReadError)
+    assert info.value.kind == "Io" and isinstance(info.value, q.BioReadError)
     cif = tmp_path / "x.mmcif"
     cif.write_text(ENTRY)
     assert q.BioStructure.read(cif).num_atoms() == q.BioStructure.from_mmcif(ENTRY).num_atoms()
@@ -263,3 +263,19 @@ def test_hostile_values_read_back(title):
     assert first.count("_struct.title") == 1 and first.count("_struct.entry_id") == 1
     sep = "" if title.startswith("\n") else " "
     assert f"_struct.title{sep}{title}\n" in first
+
+
+# A structure moved beyond the coordinate limit has no text that the readers take back: to_mmcif
+# refuses it as to_pdb does, where it wrote 10000000000000000, which from_mmcif refuses.
+@pytest.mark.parametrize("make", [
+    lambda: q.BioStructure.from_pdb(PDB_FIXTURE),
+    lambda: q.BioStructure.from_mmcif(ENTRY),
+    lambda: q.BioStructure.from_text(q.BioStructure.from_mmcif(ENTRY).to_mmcif()),
+], ids=["pdb", "mmcif", "mmcif written"])
+def test_coordinates_beyond_the_limit_are_refused_by_the_writers(make):
+    far = make().with_translated_coordinates((1e16, 0, 0))
+    with pytest.raises(q.BioMmcifWriteError) as info:
+        far.to_mmcif()
+    assert info.value.kind == "UnrepresentableCoordinate" and "coordinate limit of 1e15" in str(info.value)
+    with pytest.raises(q.BioPdbWriteError):
+        far.to_pdb()

@@ -180,6 +180,10 @@ def test_params_and_protein():
      "{ record_len: 40, required_len: 59 })))"),
     ("data_1ABC\n", q.BioPdbReadStage.Record, 1, b"data",
      'PDB input failed at line 1 during Record([100, 97, 116, 97]): InputFormat(Cif { source: "<string>" })'),
+    # A NUL ended its line there, and the occupancy and B factor after it read as 1.0 and 20.0.
+    (card("HEADER    TEST") + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[:56] + "\0"
+     + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[57:], q.BioPdbReadStage.Record, 2, b"ATOM",
+     "PDB input failed at line 2 during Record([65, 84, 79, 77]): column 57 holds a NUL byte"),
 ])
 def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     with pytest.raises(q.BioPdbReadError) as info:
@@ -216,6 +220,24 @@ def test_fields_read_whole(check_non_ascii):
         q.BioStructure.from_pdb_with_params(letter, params)
     assert str(info.value).endswith("AtomFields(NonAsciiColumn { column: 28, byte: 195 })")
     assert q.BioStructure.from_pdb_with_params(good, params).to_pdb().startswith("ATOM      1  CA  ALA A   1")
+
+
+# Exponent form lets eight columns hold a coordinate beyond the limit every other coordinate input
+# refuses; such a line was read, and to_pdb then refused the structure while to_mmcif wrote text
+# that from_mmcif refuses.
+@pytest.mark.parametrize("field, column", [("  1e+308", 31), (" 1.0e+16", 39), ("-1.1e+15", 47)])
+def test_coordinates_beyond_the_limit_are_refused(field, column):
+    good = atom(1, " CA ", "ALA", "A", 1, (1.0, 2.0, 3.0))
+    line = good[:column - 1] + field + good[column + 7:]
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb(line)
+    assert str(info.value).endswith(
+        f"AtomFields(CoordinateBeyondLimit {{ first_column: {column}, last_column: {column + 7} }})")
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text(card("HEADER    TEST") + line)
+    assert info.value.kind == "Pdb"
+    at_limit = q.BioStructure.from_pdb(good[:column - 1] + " 1.0e+15" + good[column + 7:])
+    assert 1e15 in at_limit.coordinates().positions[0]
 
 
 @needs_shared_data(not (DATA / "1ARM.pdb").exists(), "../shared/data/structures is not there")

@@ -150,6 +150,39 @@ def atom_lines(text: str) -> list[str]:
     return [x for x in lines(text) if x.startswith(("ATOM  ", "HETATM"))]
 
 
+SITE = ("loop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+        "_atom_site.label_alt_id\n_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_entity_id\n"
+        "_atom_site.label_seq_id\n_atom_site.auth_seq_id\n_atom_site.pdbx_PDB_ins_code\n_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n_atom_site.Cartn_z\n")
+MMJSON_SITE = ('{{"data_X": {{"atom_site": {{"group_PDB": ["HETATM", "HETATM"], "id": [1, 2], "type_symbol": ["O", "O"], '
+               '"label_atom_id": ["O", "O"], "label_alt_id": [null, null], "label_comp_id": ["HOH", "HOH"], '
+               '"label_asym_id": ["B", "C"], "label_entity_id": ["2", "2"], "label_seq_id": [null, null], '
+               '"auth_seq_id": [{}, null], "pdbx_PDB_ins_code": [null, "A"], "Cartn_x": [1.0, 4.0], '
+               '"Cartn_y": [2.0, 5.0], "Cartn_z": [3.0, 6.0]}}}}}}')
+
+
+# A residue without an author sequence number (a water of mmCIF whose auth_seq_id is "?", or a PDB
+# line whose number columns are blank) is written with blank number columns and reads back without
+# one; the missing number was taken for -2147483648, which failed with NegativeBase36Value.
+@pytest.mark.parametrize("make", [
+    lambda: q.BioStructure.from_pdb(atom(1, " O  ", "HOH", "B", 7, (1, 2, 3), record="HETATM", element=" O")
+                                    + with_columns(atom(2, " O  ", "HOH", "C", 0, (4, 5, 6), record="HETATM",
+                                                        element=" O", icode="A"), 23, "    ")),
+    lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + "HETATM 1 O O . HOH B 2 . 7 ? 1 2 3\n"
+                                      "HETATM 2 O O . HOH C 2 . ? A 4 5 6\n"),
+    lambda: q.BioStructure.from_text(MMJSON_SITE.format(7)),
+], ids=["pdb", "mmcif", "mmjson"])
+def test_residue_without_author_number_is_written_with_blank_columns(make):
+    s = make()
+    written = s.to_pdb()
+    numbers = [x[22:27] for x in atom_lines(written)]
+    assert numbers == ["   7 ", "    A"]
+    back = q.BioStructure.from_pdb(written)
+    assert [(r.source().seq_id().seq_num(), r.source().seq_id().ins_code()) for r in back.residues()] == [
+        (r.source().seq_id().seq_num(), r.source().seq_id().ins_code()) for r in s.residues()]
+    assert q.BioStructure.from_pdb(written).to_pdb() == written
+
+
 @pytest.mark.parametrize("name", ["fixture", "1ARM"])
 def test_read_write_read(name):
     if name == "1ARM":

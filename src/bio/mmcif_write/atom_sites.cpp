@@ -4,6 +4,7 @@
 
 #include "mmcif_write/block_writer.hpp"
 #include "quillmere/bio/residue.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::bio::mmcif_write {
 
@@ -152,7 +153,14 @@ Result<void, BioMmcifWriteError> MmcifBlockWriter::atom_sites() {
           values.push_back(texts.ins);
           const double nan = std::numeric_limits<double>::quiet_NaN();
           const Position pos = ai < positions.size() ? positions[ai] : Position{nan, nan, nan};
-          for (const double v : pos) values.push_back(mmcif_coordinate(v));
+          for (std::size_t k = 0; k < 3; ++k) {
+            // The readers refuse a coordinate that is no number or lies beyond the limit, so its
+            // text would not read back.
+            static constexpr std::string_view k_axes[] = {"x", "y", "z"};
+            if (!model::coordinate_in_range(pos[k]))
+              return fail(BioMmcifWriteError::UnrepresentableCoordinate{ai, k_axes[k], mmcif_coordinate(pos[k])});
+            values.push_back(mmcif_coordinate(pos[k]));
+          }
           values.push_back(mmcif_real6(a.occupancy));
           values.push_back(mmcif_real6(a.b_iso));
           values.push_back(a.formal_charge != 0 ? mmcif_int_text(a.formal_charge) : "?");

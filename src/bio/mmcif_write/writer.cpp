@@ -5,6 +5,7 @@
 #include "mmcif_write/block_writer.hpp"
 #include "quillmere/bio/space_group.hpp"
 #include "quillmere/io/cif/cif_write.hpp"
+#include "quillmere/errors/io_error.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::bio {
@@ -134,8 +135,7 @@ Result<void, errors::BioMmcifWriteError> write_mmcif_file(const BioStructure& s,
   QM_TRY(const std::string text, write_mmcif_structure(s, params));
   auto written = platform::replace_file(path, text);
   if (!written) {
-    const platform::IoFailure& f = written.error();
-    return fail(errors::BioMmcifWriteError::FileWrite{path, errors::OsError{f.code, f.message()}});
+    return fail(errors::BioMmcifWriteError::FileWrite{path, errors::io_error_from(written.error())});
   }
   return {};
 }

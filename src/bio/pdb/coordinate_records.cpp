@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "pdb/reader_state.hpp"
+#include "quillmere/model/coordinates.hpp"
 
 namespace quillmere::bio::pdb {
 
@@ -111,11 +112,14 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   for (std::size_t i = 0; i < 4; ++i) atom.name[i] = static_cast<std::uint8_t>(name[i]);
   atom.serial = parse_hybrid36_serial(line.cols(7, 11));
   for (std::size_t i = 0; i < 24; ++i) atom.coordinate_text[i] = line.at(31 + i);
-  // Every coordinate is a finite number: a blank field is no position, not the origin.
+  // Every coordinate is a finite number: a blank field is no position, not the origin. Exponent
+  // form lets eight columns reach past the limit every coordinate input holds to ("  1e+308").
   for (std::size_t c = 0; c < 3; ++c) {
     const std::size_t first = 31 + 8 * c;
     const auto v = whole_number(line.cols(first, first + 7), std::nullopt);
     if (!v) return field_error(PdbAtomFieldsError::NumberField{first, first + 7});
+    if (!model::coordinate_in_range(*v))
+      return field_error(PdbAtomFieldsError::CoordinateBeyondLimit{first, first + 7});
     atom.position[c] = *v;
   }
   if (line.len >= 59) {

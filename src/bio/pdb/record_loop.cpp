@@ -225,13 +225,10 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
   while (pos < text.size()) {
     std::string_view window = text.substr(pos, std::min(s.kept_per_line, text.size() - pos));
     if (const auto lf = window.find('\n'); lf != std::string_view::npos) window = window.substr(0, lf + 1);
-    const auto nul = window.find('\0');
-    if (nul != std::string_view::npos) window = window.substr(0, nul);
     pos += window.size();
-    if (nul != std::string_view::npos || window.back() != '\n') {
-      // The line was cut short (longer than the bytes kept, or holding a NUL): the rest of the
-      // same input line, up to and including its LF, belongs to no line. A NUL never swallows the
-      // line after it, and a line that begins with one is an empty line, not the end of the input.
+    if (window.back() != '\n') {
+      // The line was longer than the bytes kept: the rest of the same input line, up to and
+      // including its LF, belongs to no line.
       while (pos < text.size() && text[pos] != '\n') ++pos;
       if (pos < text.size()) ++pos;
     }
@@ -242,10 +239,16 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
       return fail(
           PdbReaderError{std::nullopt, PdbReaderStage::Stream{}, PdbRecordError::LineNumberOutsideSourceIntRange{}});
     ++s.line_counter;
+    // A NUL would end the line where it stands, and every field after it would read as absent (an
+    // occupancy of 1.0, a remark cut short): the line is refused instead.
+    if (const auto nul = window.find('\0'); nul != std::string_view::npos) {
+      std::vector<std::uint8_t> tag(line.buf.begin(), line.buf.begin() + 4);
+      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{std::move(tag)},
+                                 PdbRecordError::NulByte{static_cast<std::uint64_t>(nul) + 1}});
+    }
     if (s.params.check_non_ascii && s.non_ascii_line == 0 && first_non_ascii(line.text())) {
       s.non_ascii_line = s.line_counter;
     }
-    if (line.len == 0) continue;
     if (!s.saw_record) {
       std::array<std::uint8_t, 4> tag{};
       for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);

@@ -9,6 +9,7 @@
 
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/residue.hpp"
+#include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/decimal_digits.hpp"
 #include "quillmere/platform/platform.hpp"
 
@@ -227,7 +228,13 @@ class PdbTextWriter {
     line.replace(22 - chain_field.size(), chain_field.size(), chain_field);
     std::string number;
     if (res.source.seq_id) {
-      QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
+      // The missing-number marker (a residue without an author number) leaves the number columns
+      // blank, as the reader reads them back, and keeps the insertion code.
+      if (res.source.seq_id->seq_num != k_missing_seq_num) {
+        QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
+      } else {
+        number = "    ";
+      }
       const auto code = res.source.seq_id->ins_code;
       if (code && *code >= 0x80)
         return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
@@ -319,8 +326,7 @@ Result<void, errors::PdbWriteError> write_pdb_file(const BioStructure& s, const 
   QM_TRY(const std::string text, write_pdb_structure(s, params));
   auto written = platform::replace_file(path, text);
   if (!written) {
-    const platform::IoFailure& f = written.error();
-    return fail(PdbWriteError::Io{path, errors::OsError{f.code, f.message()}});
+    return fail(PdbWriteError::Io{path, errors::io_error_from(written.error())});
   }
   return {};
 }

@@ -209,6 +209,45 @@ TEST(MmcifWrite, AtomSiteValues) {
   }
 }
 
+// A coordinate that the readers refuse (beyond the limit, or no number) is refused by the writer
+// too, rather than written as text that does not read back; one at the limit is written.
+TEST(MmcifWrite, CoordinatesTheReadersRefuseAreRefused) {
+  struct Case {
+    std::size_t axis;
+    double value;
+    const char* message;  // empty: written and read back
+  };
+  const Case cases[] = {
+      {0, 1e16,
+       "atom row 0 has the x coordinate 10000000000000000, which is not a finite number within the "
+       "coordinate limit of 1e15 and so has no mmCIF form"},
+      {2, -2e15,
+       "atom row 0 has the z coordinate -2000000000000000, which is not a finite number within the "
+       "coordinate limit of 1e15 and so has no mmCIF form"},
+      {1, std::nan(""),
+       "atom row 0 has the y coordinate NaN, which is not a finite number within the coordinate "
+       "limit of 1e15 and so has no mmCIF form"},
+      {0, 1e15, ""},
+      {1, -1e15, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    PartsBuilder b = cif_one_ala();
+    b.parts().coordinates.positions[0][c.axis] = c.value;
+    const auto s = BioStructure::from_parts(b.parts());
+    ASSERT_TRUE(s);
+    const auto text = write_mmcif_structure(*s, {});
+    if (*c.message == '\0') {
+      ASSERT_TRUE(text) << text.error().message();
+      EXPECT_EQ(cif_read_back(*text).coordinates().positions[0][c.axis], c.value);
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error().message(), c.message);
+      EXPECT_EQ(text.error().kind(), "UnrepresentableCoordinate");
+    }
+  }
+}
+
 TEST(MmcifWrite, AtomRecordKind) {
   struct Case {
     const char* name;

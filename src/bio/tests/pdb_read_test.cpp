@@ -80,6 +80,35 @@ TEST(PdbRead, AtomFields) {
   EXPECT_EQ(cause_of(text), "AtomFields(NumberField { first_column: 31, last_column: 38 })");
 }
 
+// Eight columns in exponent form hold coordinates far beyond the limit every other coordinate input
+// refuses; they were read, and then to_pdb refused them and to_mmcif wrote text from_mmcif refuses.
+TEST(PdbRead, CoordinatesBeyondTheLimitAreRefused) {
+  const std::string good = atom_line(AtomLine{.x = 12.66, .y = 6.0, .z = 5.0});
+  struct Case {
+    std::size_t at;
+    std::string_view put;
+    const char* cause;  // empty: read, with the value
+    double value;
+  };
+  const Case cases[] = {
+      {30, "  1e+308", "AtomFields(CoordinateBeyondLimit { first_column: 31, last_column: 38 })", 0},
+      {38, " 1.0e+16", "AtomFields(CoordinateBeyondLimit { first_column: 39, last_column: 46 })", 0},
+      {46, "-1.1e+15", "AtomFields(CoordinateBeyondLimit { first_column: 47, last_column: 54 })", 0},
+      {30, " 1.0e+15", "", 1e15},
+      {46, "-1e15   ", "", -1e15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.put);
+    std::string line = good;
+    line.replace(c.at, c.put.size(), c.put);
+    if (*c.cause != '\0') {
+      EXPECT_EQ(cause_of(line), c.cause);
+    } else {
+      EXPECT_EQ(read_ok(line).coordinates().positions[0][(c.at - 30) / 8], c.value);
+    }
+  }
+}
+
 // A numeric field is read whole or the line fails naming its columns: a prefix ("2.6" of "2.6x6"),
 // a field cut by a shifted line or a NaN read silently as another value before.
 TEST(PdbRead, NumericFieldsReadWhole) {
@@ -169,7 +198,6 @@ TEST(PdbRead, TextWithoutRecordsFails) {
       {"a web page", "<html>404 Not Found</html>\n", "<html>404 Not Found</html>"},
       {"words", "hello world\n", "hello world"},
       {"an SD record", "ethanol\n  made by hand\n\n  3  2  0  0  0  0            999 V2000\nM  END\n$$$$\n", "ethanol"},
-      {"a NUL first", std::string("\0ATOM", 5), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,17 +330,42 @@ TEST(PdbRead, LineDiscipline) {
   EXPECT_EQ(marked.source_state().non_ascii_line, 1);
 }
 
-TEST(PdbRead, NulBytesLoseNoLines) {
+// A NUL byte inside a line ended the line there, so the fields after it (an occupancy, a B factor, a
+// remark's words) read as absent or were lost; a line that began with one was passed over. A NUL in
+// the bytes of a line is refused, naming the line and the column, as other bytes a field cannot
+// hold are.
+TEST(PdbRead, NulBytesAreRefused) {
   const std::string a = atom(1, "ALA", 1), b = atom(2, "GLY", 2), c = atom(3, "SER", 3);
-  // A NUL inside a line ends that line only; the line after it is read.
-  std::string inside = a;
-  inside[70] = '\0';
-  EXPECT_EQ(read_ok(inside + b + c).atoms().size(), 3u);
-  // A line that begins with NUL is an empty line, not the end of the input, and is counted.
-  auto after = read(std::string("\0junk\n", 6) + b + std::string(a.substr(0, 40)) + "\n");
-  ASSERT_FALSE(after);
-  EXPECT_EQ(after.error().line_number, 3);
-  EXPECT_EQ(read_ok(std::string("\0\n", 2) + b).atoms().size(), 1u);
+  std::string occupancy = a;
+  occupancy[56] = '\0';
+  std::string b_factor = a;
+  b_factor[62] = '\0';
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"in the occupancy", occupancy + b + c,
+       "PDB input failed at line 1 during Record([65, 84, 79, 77]): column 57 holds a NUL byte"},
+      {"in the B factor of a later line", b + b_factor,
+       "PDB input failed at line 2 during Record([65, 84, 79, 77]): column 63 holds a NUL byte"},
+      {"a line that begins with one", b + std::string("\0junk\n", 6) + c,
+       "PDB input failed at line 2 during Record([0, 106, 117, 110]): column 1 holds a NUL byte"},
+      {"a text that begins with one", std::string("\0ATOM", 5),
+       "PDB input failed at line 1 during Record([0, 65, 84, 79]): column 1 holds a NUL byte"},
+      {"in a remark", card(std::string("REMARK   1 ONE\0TWO", 18)) + a,
+       "PDB input failed at line 1 during Record([82, 69, 77, 65]): column 15 holds a NUL byte"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto r = read(k.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+  }
+  // Bytes no line keeps (past the 120 read of a line, or after END) are not read.
+  EXPECT_EQ(read_ok(card("REMARK   1 " + std::string(115, 'x') + std::string(1, '\0')) + a).atoms().size(), 1u);
+  EXPECT_EQ(read_ok(a + "END\n" + std::string(3, '\0')).atoms().size(), 1u);
 }
 
 TEST(PdbRead, HeaderRecords) {

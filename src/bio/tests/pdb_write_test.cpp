@@ -76,6 +76,10 @@ TEST(PdbWrite, FieldTexts) {
       {"residue -999", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{-999, {}}; }, 23, 5, "-999 "},
       {"insertion code", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{42, 'A'}; }, 23, 5, "  42A"},
       {"no residue number", [](BioStructureParts& p) { p.residues[0].source.seq_id.reset(); }, 23, 5, "     "},
+      {"missing residue number",
+       [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{k_missing_seq_num, {}}; }, 23, 5, "     "},
+      {"missing number, insertion code",
+       [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{k_missing_seq_num, 'B'}; }, 23, 5, "    B"},
       {"x -0.0004", [](BioStructureParts& p) { p.coordinates.positions[0][0] = -0.0004; }, 31, 8, "   0.000"},
       {"x -0.0005", [](BioStructureParts& p) { p.coordinates.positions[0][0] = -0.0005; }, 31, 8, "  -0.000"},
       {"x 0.0005", [](BioStructureParts& p) { p.coordinates.positions[0][0] = 0.0005; }, 31, 8, "   0.001"},
@@ -372,7 +376,8 @@ void expect_same_atom_lines(const std::string& text, const std::string& label) {
 TEST(PdbWrite, RoundTripOfTheFixtures) {
   const std::filesystem::path seeds = test_support::source_dir() / "fuzz" / "seeds" / "pdb";
   for (const auto& e : std::filesystem::directory_iterator(seeds)) {
-    const std::string text = file_text(e.path());
+    // A seed's first byte is the fuzz target's parameter byte, not a byte of the PDB text.
+    const std::string text = file_text(e.path()).substr(1);
     expect_round_trip(text, e.path().filename().string());
   }
   using testing::atom_line;

@@ -46,6 +46,10 @@ TEST(CidParse, Components) {
   EXPECT_EQ(parsed("!A").chains, list("A", true));
   EXPECT_EQ(parsed("A-1").chains, list("A-1"));
   EXPECT_EQ(parsed("q<5").chains, list("q<5"));
+  // A text that begins with "*" begins with the chains: "*-20" is every chain, not a residue range.
+  EXPECT_TRUE(parsed("*-20").chains.match_all);
+  EXPECT_EQ(parsed("*-20").residue_to, (CidSequenceId{kMax, '*'}));
+  EXPECT_EQ(parsed("*/*-20").residue_to, (CidSequenceId{20, ' '}));
 
   struct Range {
     const char* text;

@@ -3,6 +3,7 @@
 #include "quillmere/bio/structure_read.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,14 @@ TEST(StructureRead, FilesWithoutAtomsFailNamingTheFile) {
       EXPECT_EQ(read.error().message(), dir.path.string() + ": Is a directory (os error 21)") << name;
     }
   }
+  // A refusal of the reader's own carries no system error number, and its message none either.
+  const TempFile fifo("fifo.pdb", "");
+  std::filesystem::remove(fifo.path);
+  ASSERT_EQ(mkfifo(fifo.path.c_str(), 0600), 0);
+  read = read_bio_structure_file(fifo.path.string(), BioCoordinateFormat::Unknown);
+  EXPECT_EQ(kind_of(read), "Io");
+  EXPECT_EQ(read.error().message(),
+            fifo.path.string() + ": FIFO has no writer: it would read as empty, so it is not read");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
@@ -911,6 +910,7 @@ PdbAtomFieldsError::Variants copy_of(const PdbAtomFieldsError::Variants& from) {
     case 5: return PdbAtomFieldsError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
     case 6: return PdbAtomFieldsError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
     case 7: return PdbAtomFieldsError::Variants(std::in_place_index<7>, *std::get_if<7>(&from));
+    case 8: return PdbAtomFieldsError::Variants(std::in_place_index<8>, *std::get_if<8>(&from));
   }
   std::terminate();
 }
@@ -925,6 +925,7 @@ PdbAtomFieldsError::Variants moved_from(PdbAtomFieldsError::Variants& from) noex
     case 5: return PdbAtomFieldsError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
     case 6: return PdbAtomFieldsError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
     case 7: return PdbAtomFieldsError::Variants(std::in_place_index<7>, std::move(*std::get_if<7>(&from)));
+    case 8: return PdbAtomFieldsError::Variants(std::in_place_index<8>, std::move(*std::get_if<8>(&from)));
   }
   std::terminate();
 }
@@ -948,6 +949,7 @@ PdbAtomFieldsError& PdbAtomFieldsError::operator=(PdbAtomFieldsError&& other) no
     case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
     case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
     case 7: value_.emplace<7>(std::move(*std::get_if<7>(&other.value_))); break;
+    case 8: value_.emplace<8>(std::move(*std::get_if<8>(&other.value_))); break;
   }
   return *this;
 }
@@ -963,6 +965,7 @@ bool operator==(const PdbAtomFieldsError& a, const PdbAtomFieldsError& b) {
     case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
     case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
     case 7: return *std::get_if<7>(&a.value_) == *std::get_if<7>(&b.value_);
+    case 8: return *std::get_if<8>(&a.value_) == *std::get_if<8>(&b.value_);
   }
   return true;
 }
@@ -1028,6 +1031,15 @@ void PdbAtomFieldsError::write_message(std::string& out) const {
       append_message_arg(out, v.byte);
       return;
     }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "columns ";
+      append_message_arg(out, v.first_column);
+      out += "-";
+      append_message_arg(out, v.last_column);
+      out += " hold a coordinate beyond the coordinate limit of 1e15";
+      return;
+    }
   }
 }
 
@@ -1077,6 +1089,13 @@ bool PdbAtomFieldsError::debug_fmt(DebugFormatter& f) const {
             .field("byte", v.byte)
             .finish();
     }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "CoordinateBeyondLimit")
+            .field("first_column", v.first_column)
+            .field("last_column", v.last_column)
+            .finish();
+    }
   }
   return false;
 }
@@ -1115,12 +1134,16 @@ ErrorRef PdbAtomFieldsError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
       return {};
     }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view PdbAtomFieldsError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TooShort", "SerialOutsideSourceDefinedRange", "ChainNameNotRepresentable", "AtomNameNotRepresentable", "ResidueKey", "Charge", "NumberField", "NonAsciiColumn"};
+  static constexpr std::string_view k_names[] = {"TooShort", "SerialOutsideSourceDefinedRange", "ChainNameNotRepresentable", "AtomNameNotRepresentable", "ResidueKey", "Charge", "NumberField", "NonAsciiColumn", "CoordinateBeyondLimit"};
   return k_names[value_.index()];
 }
 

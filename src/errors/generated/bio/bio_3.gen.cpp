@@ -5,7 +5,6 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"

@@ -5,7 +5,6 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
@@ -31,6 +30,7 @@ PdbRecordError::Variants copy_of(const PdbRecordError::Variants& from) {
     case 12: return PdbRecordError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
     case 13: return PdbRecordError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
     case 14: return PdbRecordError::Variants(std::in_place_index<14>, *std::get_if<14>(&from));
+    case 15: return PdbRecordError::Variants(std::in_place_index<15>, *std::get_if<15>(&from));
   }
   std::terminate();
 }
@@ -52,6 +52,7 @@ PdbRecordError::Variants moved_from(PdbRecordError::Variants& from) noexcept {
     case 12: return PdbRecordError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
     case 13: return PdbRecordError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
     case 14: return PdbRecordError::Variants(std::in_place_index<14>, std::move(*std::get_if<14>(&from)));
+    case 15: return PdbRecordError::Variants(std::in_place_index<15>, std::move(*std::get_if<15>(&from)));
   }
   std::terminate();
 }
@@ -82,6 +83,7 @@ PdbRecordError& PdbRecordError::operator=(PdbRecordError&& other) noexcept {
     case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
     case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
     case 14: value_.emplace<14>(std::move(*std::get_if<14>(&other.value_))); break;
+    case 15: value_.emplace<15>(std::move(*std::get_if<15>(&other.value_))); break;
   }
   return *this;
 }
@@ -104,6 +106,7 @@ bool operator==(const PdbRecordError& a, const PdbRecordError& b) {
     case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
     case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
     case 14: return *std::get_if<14>(&a.value_) == *std::get_if<14>(&b.value_);
+    case 15: return *std::get_if<15>(&a.value_) == *std::get_if<15>(&b.value_);
   }
   return true;
 }
@@ -215,6 +218,13 @@ void PdbRecordError::write_message(std::string& out) const {
       out += debug_string(v.start);
       return;
     }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "column ";
+      append_message_arg(out, v.column);
+      out += " holds a NUL byte";
+      return;
+    }
   }
 }
 
@@ -283,6 +293,12 @@ bool PdbRecordError::debug_fmt(DebugFormatter& f) const {
             .field("start", v.start)
             .finish();
     }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "NulByte")
+            .field("column", v.column)
+            .finish();
+    }
   }
   return false;
 }
@@ -349,12 +365,16 @@ ErrorRef PdbRecordError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
       return {};
     }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view PdbRecordError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"LineNumberOutsideSourceIntRange", "InputFormat", "AtomFields", "ModelTransition", "Remark", "Conect", "ModRes", "Helix", "Sheet", "Header", "DbRef", "Mtrix", "Crystal", "Finalization", "NoRecord"};
+  static constexpr std::string_view k_names[] = {"LineNumberOutsideSourceIntRange", "InputFormat", "AtomFields", "ModelTransition", "Remark", "Conect", "ModRes", "Helix", "Sheet", "Header", "DbRef", "Mtrix", "Crystal", "Finalization", "NoRecord", "NulByte"};
   return k_names[value_.index()];
 }
 

@@ -5,7 +5,6 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
@@ -628,6 +627,7 @@ BioMmcifWriteError::Variants copy_of(const BioMmcifWriteError::Variants& from) {
     case 3: return BioMmcifWriteError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
     case 4: return BioMmcifWriteError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
     case 5: return BioMmcifWriteError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return BioMmcifWriteError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
   }
   std::terminate();
 }
@@ -640,6 +640,7 @@ BioMmcifWriteError::Variants moved_from(BioMmcifWriteError::Variants& from) noex
     case 3: return BioMmcifWriteError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
     case 4: return BioMmcifWriteError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
     case 5: return BioMmcifWriteError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return BioMmcifWriteError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
   }
   std::terminate();
 }
@@ -661,6 +662,7 @@ BioMmcifWriteError& BioMmcifWriteError::operator=(BioMmcifWriteError&& other) no
     case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
     case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
     case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
   }
   return *this;
 }
@@ -674,6 +676,7 @@ bool operator==(const BioMmcifWriteError& a, const BioMmcifWriteError& b) {
     case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
     case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
     case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
   }
   return true;
 }
@@ -717,6 +720,17 @@ void BioMmcifWriteError::write_message(std::string& out) const {
       out += "a structure without atoms has no mmCIF form: a block without _atom_site rows reads as no structure";
       return;
     }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "atom row ";
+      append_message_arg(out, v.atom);
+      out += " has the ";
+      append_message_arg(out, v.axis);
+      out += " coordinate ";
+      append_message_arg(out, v.value);
+      out += ", which is not a finite number within the coordinate limit of 1e15 and so has no mmCIF form";
+      return;
+    }
   }
 }
 
@@ -751,6 +765,14 @@ bool BioMmcifWriteError::debug_fmt(DebugFormatter& f) const {
       [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
       return f.write("NoAtoms");
     }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "UnrepresentableCoordinate")
+            .field("atom", v.atom)
+            .field("axis", v.axis)
+            .field("value", v.value)
+            .finish();
+    }
   }
   return false;
 }
@@ -781,12 +803,16 @@ ErrorRef BioMmcifWriteError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
       return {};
     }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view BioMmcifWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Structure", "Cif", "InvalidText", "Io", "FileWrite", "NoAtoms"};
+  static constexpr std::string_view k_names[] = {"Structure", "Cif", "InvalidText", "Io", "FileWrite", "NoAtoms", "UnrepresentableCoordinate"};
   return k_names[value_.index()];
 }
 

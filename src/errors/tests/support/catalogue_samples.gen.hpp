@@ -8979,6 +8979,12 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "NonAsciiColumn", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonAsciiColumn"});
   }
   {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::CoordinateBeyondLimit{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::CoordinateBeyondLimit>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "CoordinateBeyondLimit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "CoordinateBeyondLimit"});
+  }
+  {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
     static_cast<void>(v);
@@ -9170,16 +9176,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ChainNameNotAscii"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ResidueAddress>();
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ResidueAddress"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange>();
@@ -9547,11 +9553,21 @@ template <class Check>
     check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoRecord"});
   }
   {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NulByte{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NulByte>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "NulByte", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NulByte"});
+  }
+  {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Stream", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Stream"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
@@ -9564,10 +9580,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Finalization"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderError e = ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()};
     const auto& v = e;
@@ -9623,7 +9635,7 @@ template <class Check>
     check(e, Facts{"PdbWriteError", "UnrepresentableField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnrepresentableField"});
   }
   {
-    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::Io>();
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Io"});
@@ -9940,6 +9952,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "AtomNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "AtomNameNotRepresentable"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomScalar{sample_mmcif_atom_scalar_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomScalar>();
@@ -9952,10 +9968,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "ModelNumber", MessageForm::Prefix, "invalid atom-site model number", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ModelNumber"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber>();
@@ -10328,6 +10340,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Transform"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Tls{sample_mmcif_tls_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Tls>();
@@ -10340,10 +10356,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "AtomSite", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "AtomSite"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::EntitySequence{sample_mmcif_entity_sequence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::EntitySequence>();
@@ -10489,7 +10501,7 @@ template <class Check>
     check(e, Facts{"ChemCompReadError", "NoCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoCoordinates"});
   }
   {
-    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioReadError::Io>();
     static_cast<void>(v);
     check(e, Facts{"BioReadError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Io"});
@@ -10585,13 +10597,13 @@ template <class Check>
     check(e, Facts{"BioMmcifWriteError", "InvalidText", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidText"});
   }
   {
-    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_os_error()}};
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Io>();
     static_cast<void>(v);
     check(e, Facts{"BioMmcifWriteError", "Io", MessageForm::Prefix, "mmCIF IO error", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Io"});
   }
   {
-    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_os_error()}};
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::FileWrite>();
     static_cast<void>(v);
     check(e, Facts{"BioMmcifWriteError", "FileWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "FileWrite"});
@@ -10601,6 +10613,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::NoAtoms>();
     static_cast<void>(v);
     check(e, Facts{"BioMmcifWriteError", "NoAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoAtoms"});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::UnrepresentableCoordinate{2, std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::UnrepresentableCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "UnrepresentableCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnrepresentableCoordinate"});
   }
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
@@ -10710,6 +10728,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "TemplateMatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
@@ -10728,10 +10750,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "InvalidDefaultRow"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
@@ -11098,6 +11116,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smiles"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
@@ -11116,10 +11138,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "AgentFragments"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxParse{::quillmere::errors::ReactionRole{}, 2, 2, 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxParse>();
@@ -11486,6 +11504,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NonPositiveWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonPositiveWeight"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoSubstructureMatch{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoSubstructureMatch>();
@@ -11504,10 +11526,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NumericalPrecondition"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
@@ -11874,6 +11892,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Seed", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Seed"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::GenerationFailed{::quillmere::errors::Box<::quillmere::errors::GenerationFailure>(sample_generation_failure())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::GenerationFailed>();
@@ -11892,10 +11914,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Bounds"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::ForceField{::quillmere::errors::Box<::quillmere::errors::ConformerOptimizerError>(sample_conformer_optimizer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::ForceField>();
@@ -12262,6 +12280,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Ring", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Ring"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::StereoPerception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::StereoPerception>();
@@ -12280,10 +12302,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2PostError", "Mol2PostError", MessageForm::Template, "", ErrorRef{}, (v.source_).source(), "Mol2PostError"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Read{::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfError::Read>();

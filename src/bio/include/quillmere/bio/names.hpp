@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quillmere/bio/structure.hpp"
+#include "quillmere/errors/debug.hpp"
 
 namespace quillmere::bio {
 
@@ -21,8 +22,12 @@ namespace quillmere::bio {
 [[nodiscard]] std::string_view name(BioAssemblySpecialKind v) noexcept;
 [[nodiscard]] std::string_view name(BioSoftwareClassification v) noexcept;
 
-/// The one-line debug form of a parts record: record names, fields by name in declaration order,
-/// lists in brackets, absent values as None, texts quoted.
+/// Writes the debug form of a parts record in the formatter's layout: record names, fields by name
+/// in declaration order, lists in brackets, absent values as None, texts quoted; reports the sink's
+/// failure.
+[[nodiscard]] bool debug_fmt(errors::DebugFormatter& f, const BioStructureParts& parts);
+
+/// The one-line debug form of a parts record.
 [[nodiscard]] std::string debug_form(const BioStructureParts& parts);
 
 }  // namespace quillmere::bio

@@ -16,7 +16,6 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
-#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
@@ -559,8 +558,14 @@ class PdbAtomFieldsError {
     std::uint8_t byte;
     friend bool operator==(const NonAsciiColumn&, const NonAsciiColumn&) = default;
   };
+  struct CoordinateBeyondLimit {
+    using Outer = PdbAtomFieldsError;
+    std::uint64_t first_column;
+    std::uint64_t last_column;
+    friend bool operator==(const CoordinateBeyondLimit&, const CoordinateBeyondLimit&) = default;
+  };
 
-  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge, NumberField, NonAsciiColumn>;
+  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge, NumberField, NonAsciiColumn, CoordinateBeyondLimit>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1917,8 +1922,13 @@ class PdbRecordError {
     std::string start;
     friend bool operator==(const NoRecord&, const NoRecord&) = default;
   };
+  struct NulByte {
+    using Outer = PdbRecordError;
+    std::uint64_t column;
+    friend bool operator==(const NulByte&, const NulByte&) = default;
+  };
 
-  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization, NoRecord>;
+  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization, NoRecord, NulByte>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -2098,7 +2108,7 @@ class PdbWriteError {
   struct Io {
     using Outer = PdbWriteError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const Io&, const Io&) = default;
   };
 
@@ -4127,7 +4137,7 @@ class BioReadError {
   struct Io {
     using Outer = BioReadError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const Io&, const Io&) = default;
   };
   struct Utf8 {
@@ -4293,21 +4303,28 @@ class BioMmcifWriteError {
   };
   struct Io {
     using Outer = BioMmcifWriteError;
-    ::quillmere::errors::OsError inner;
+    ::quillmere::errors::IoError inner;
     friend bool operator==(const Io&, const Io&) = default;
   };
   struct FileWrite {
     using Outer = BioMmcifWriteError;
     std::string path;
-    ::quillmere::errors::OsError source;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const FileWrite&, const FileWrite&) = default;
   };
   struct NoAtoms {
     using Outer = BioMmcifWriteError;
     friend bool operator==(const NoAtoms&, const NoAtoms&) = default;
   };
+  struct UnrepresentableCoordinate {
+    using Outer = BioMmcifWriteError;
+    std::uint64_t atom;
+    std::string_view axis;
+    std::string value;
+    friend bool operator==(const UnrepresentableCoordinate&, const UnrepresentableCoordinate&) = default;
+  };
 
-  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite, NoAtoms>;
+  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite, NoAtoms, UnrepresentableCoordinate>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
