@@ -8,6 +8,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import threading
 import time
 import warnings
 
@@ -840,6 +841,47 @@ def test_path_readers_read_a_fifo_a_writer_holds(tmp_path, hang_guard, road, tex
     assert writer.stdout.readline() == b"ready\n"
     assert check(PATH_ROADS[road](str(fifo)))
     assert writer.wait(timeout=30) == 0
+
+
+def batch_names(batch):
+    return [m.properties().name() for m in batch.to_list()]
+
+
+# The writer is a thread of this process, which needs the interpreter lock between its writes: the
+# SD roads wait for its bytes without holding the lock. The first bytes are in the FIFO before the
+# road opens it, the rest comes in pieces with pauses, so that every road waits in a read at least
+# once. The batch reader, which indexes a regular file on its workers first, opens a FIFO once, for
+# the forward read: an index opening it first would take its first byte.
+@pytest.mark.parametrize("road, check", [
+    ("Molecule.read_sdf", lambda m: m.properties().name() == "ethanol"),
+    ("SdfRecordStream.open", lambda records: [r.title() for r in records] == ["ethanol"] * 3),
+    ("SdfReader.open", lambda batches: [batch_names(b) for b in batches] == [["ethanol"] * 2, ["ethanol"]]),
+    ("MoleculeBatch.read_sdf", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on one job", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on two jobs", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+])
+def test_sd_readers_read_a_fifo_a_thread_of_this_process_writes(tmp_path, hang_guard, road, check):
+    fifo = tmp_path / "pipe.sdf"
+    os.mkfifo(fifo)
+    roads = {**PATH_ROADS, "MoleculeBatch.read_sdf on one job": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=1),
+             "MoleculeBatch.read_sdf on two jobs": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=2)}
+    # Held for reading and writing, the FIFO has its writer before the road opens it.
+    fd = os.open(fifo, os.O_RDWR)
+    text = (ETHANOL_SDF * 3).encode()
+    os.write(fd, text[:100])
+
+    def write_in_pieces():
+        for start in range(100, len(text), 100):
+            time.sleep(0.01)
+            os.write(fd, text[start:start + 100])
+        os.close(fd)
+
+    writer = threading.Thread(target=write_in_pieces)
+    writer.start()
+    try:
+        assert check(roads[road](str(fifo)))
+    finally:
+        writer.join()
 
 
 # A file without line breaks is refused once a line passes 64 MiB, not after the whole-file limit
