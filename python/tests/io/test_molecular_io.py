@@ -271,13 +271,29 @@ def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
         assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
         assert (e.domain, e.kind) == ("io", "Io")
         assert str(e).startswith(path + ": ")
-        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+        # A pickle of it is the same error: of both classes, with its text and attributes.
+        again = pickle.loads(pickle.dumps(e))
+        assert type(again) is type(e) and isinstance(again, FileNotFoundError)
+        assert (str(again), again.args, again.kind, again.path) == (str(e), e.args, e.kind, e.path)
+        assert (again.errno, again.strerror, again.filename) == (e.errno, e.strerror, e.filename)
     elif domain == "bio":
         assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
         assert not isinstance(e, ValueError)
         assert e.__cause__ is not None
     else:
         assert isinstance(e, q.BatchValidationError)
+
+
+# The pickle is read back where no such error was raised before, as in a worker process.
+def test_a_pickled_file_error_reads_back_in_a_new_interpreter(tmp_path):
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.Molecule.read_sdf(str(tmp_path / "missing.sdf"))
+    shown = subprocess.run(
+        [sys.executable, "-c", "import pickle, sys; e = pickle.loads(sys.stdin.buffer.read()); "
+                               "print(type(e).__mro__[1:4], e.errno, e.kind, e)"],
+        input=pickle.dumps(raised.value), capture_output=True, check=True).stdout.decode()
+    assert shown == (f"(<class 'quillmere.MolecularIoError'>, <class 'ValueError'>, <class 'FileNotFoundError'>) "
+                     f"{errno.ENOENT} Io {raised.value}\n")
 
 
 def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
