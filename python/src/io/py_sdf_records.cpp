@@ -393,12 +393,14 @@ PyResult<PyRef> SdfRecordStream_lines_consumed(const SdfStreamSlot& self) {
   return to_python(stream->lines_consumed());
 }
 
-// The arguments are checked before the stream is taken, so a refused size or job count leaves the
-// stream open and readable.
+// An argument of the wrong type or an error mode that is refused leaves the stream as it was; a
+// size or job count of 0 is refused once the stream is taken, so the stream is gone then too.
 PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size, PyObject* mode,
                                         std::optional<std::uint64_t> n_jobs) {
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   if (!self.stream) return fail(stream_transferred());
+  facade::SdfRecordStream stream = *std::move(self.stream);
+  self.stream.reset();
   if (size == 0) {
     return fail(
         batch_validation_exception(facade::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
@@ -407,8 +409,6 @@ PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size,
     return fail(batch_validation_exception(
         facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
   }
-  facade::SdfRecordStream stream = *std::move(self.stream);
-  self.stream.reset();
   return create_class_object<cls::SdfReaderBatchIterator>(
       facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
 }
