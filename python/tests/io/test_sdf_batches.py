@@ -1,5 +1,7 @@
 """SD files in batches from Python: SdfReader and its batch iterator, SdfRecordStream.batches,
 SdfDataset.batches and the slice, list and mask subscripts of SdfDataset."""
+import errno
+
 import pytest
 
 import quillmere as q
@@ -40,6 +42,9 @@ def test_reader_of_a_missing_file_fails_at_batches(tmp_path, monkeypatch):
     assert error.operation() == "SdfReader.open"
     assert error.message().startswith(str(tmp_path / "missing.sdf") + ": ")
     assert str(raised.value).startswith("batch validation failed with 1 errors; first error at SdfReader.open: ")
+    # As the docs say: the error is also the OSError that open() raises.
+    assert isinstance(raised.value, FileNotFoundError)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, str(tmp_path / "missing.sdf"))
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
