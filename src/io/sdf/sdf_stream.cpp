@@ -104,6 +104,16 @@ void SdfRecordStream::drop_input() noexcept {
   memory_pos_ = 0;
 }
 
+std::size_t SdfRecordStream::pass_to_line_feed(bool& found) noexcept {
+  const char* start = buffer_.data() + buffer_pos_;
+  const std::size_t available = buffer_.size() - buffer_pos_;
+  const void* nl = std::memchr(start, '\n', available);
+  const std::size_t taken = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
+  buffer_pos_ += taken;
+  found = nl != nullptr;
+  return taken;
+}
+
 void SdfRecordStream::keep_read_bytes(RecordText& record) {
   record.text.append(buffer_, kept_, buffer_pos_ - kept_);
   kept_ = buffer_pos_;
@@ -140,13 +150,7 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
       }
       in_buffer = 0;
     }
-    const char* start = buffer_.data() + buffer_pos_;
-    const std::size_t available = buffer_.size() - buffer_pos_;
-    const void* nl = std::memchr(start, '\n', available);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
-    buffer_pos_ += take;
-    length += take;
-    complete = nl != nullptr;
+    length += pass_to_line_feed(complete);
     if (length > k_sdf_line_limit + (complete ? 1 : 0))
       return refuse_long_line(record, line_begin, length, complete, content, error);
   }
@@ -189,13 +193,7 @@ SdfRecordStream::LineResult SdfRecordStream::refuse_long_line(RecordText& record
       std::optional<errors::SdfReadError> failure;
       if (!fill(failure)) break;  // the end of the input, or a read failure, which ends it too
     }
-    const char* start = buffer_.data() + buffer_pos_;
-    const std::size_t available = buffer_.size() - buffer_pos_;
-    const void* nl = std::memchr(start, '\n', available);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
-    buffer_pos_ += take;
-    length += take;
-    complete = nl != nullptr;
+    length += pass_to_line_feed(complete);
   }
   kept_ = buffer_pos_;
   // A line that runs on past that is no file of records: the input ends with its record.

@@ -69,6 +69,9 @@ class SdfRecordStream {
   // the record's text or buffer) are read: read past and counted, its first bytes kept as `content`.
   LineResult refuse_long_line(RecordText& record, std::size_t line_begin, std::uint64_t length, bool complete,
                               std::string_view& content, std::optional<errors::SdfReadError>& error);
+  // Moves the buffer's position through its next line feed, or to the end of what it holds: the
+  // bytes passed; `found` says whether a line feed ended them.
+  std::size_t pass_to_line_feed(bool& found) noexcept;
   // Ends the input: every later read finds nothing.
   void drop_input() noexcept;
   // Refills the buffer; false at the end of the input or on a failure (then `failure` is set).
