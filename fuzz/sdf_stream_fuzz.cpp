@@ -3,9 +3,9 @@
 // failure or a line that is not UTF-8. Every record read has finite coordinates and no more atoms,
 // bonds and group members than its bytes, and, finished, its V2000 and V3000 records read back and
 // finish (a V2000 query with an atom only SMARTS can say aside), a molecule as one of the same size
-// (hydrogens kept only for a direction aside). The index must tile any file; a UTF-8 file it cuts
-// where the stream does, and each indexed record's text is exactly its byte range, or a failure when
-// that is not UTF-8.
+// (hydrogens kept only for a direction aside). The index must tile any file and cut it where the
+// stream does, and each indexed record's text is exactly its byte range, or a failure when that is
+// not UTF-8.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -158,15 +158,13 @@ void check_index(const std::string& text, const std::vector<std::pair<std::uint6
   const std::string& path = file.path();
   auto index = io::index_sdf_file(path);
   if (!index) fault("a file not indexed", index.error().message());
-  // The stream skips a line that is not UTF-8 without counting it, so its cuts are the index's only
-  // in a UTF-8 file.
-  const bool utf8 = !platform::check_utf8(text);
-  if (utf8 && index->records.size() != starts.size()) fault("the index and the stream count different records");
+  // A line that is not UTF-8 fails its record on both, so they cut every file alike.
+  if (index->records.size() != starts.size()) fault("the index and the stream count different records");
   std::uint64_t end = 0;
   for (std::size_t i = 0; i < index->records.size(); ++i) {
     const io::SdfRecordEntry& e = index->records[i];
     if (e.index != i || e.byte_offset != end) fault("the index does not tile the file");
-    if (utf8 && std::pair{e.byte_offset, e.line_offset} != starts[i])
+    if (std::pair{e.byte_offset, e.line_offset} != starts[i])
       fault("the index cuts the file elsewhere than the stream");
     end = e.byte_offset + e.byte_len;
     if (end > text.size()) fault("a record runs past the file");

@@ -42,26 +42,7 @@ constexpr const char* k_validation_error_source =
     "        self._errors = list(record_errors or [])\n"
     "\n"
     "    def errors(self):\n"
-    "        return list(self._errors)\n"
-    "\n"
-    "\n"
-    "# A file that cannot be opened fails the read as one record error, and also as open() fails:\n"
-    "# the error is of both classes, one per OSError subclass, so that `except OSError` sees it.\n"
-    "_file_forms = {}\n"
-    "\n"
-    "\n"
-    "def _file_form(os_class):\n"
-    "    form = _file_forms.get(os_class)\n"
-    "    if form is None:\n"
-    "        form = type(\"BatchValidationError\", (BatchValidationError, os_class), {\n"
-    "            \"__module__\": \"quillmere\", \"__qualname__\": \"BatchValidationError\",\n"
-    "            \"__str__\": BaseException.__str__,\n"
-    "            \"__reduce__\": lambda self: (BatchValidationError, self.args, self.__dict__)})\n"
-    "        _file_forms[os_class] = form\n"
-    "    return form\n"
-    "\n"
-    "\n"
-    "BatchValidationError._file_form = staticmethod(_file_form)\n";
+    "        return list(self._errors)\n";
 
 PyResult<PyRef> module_attribute(const char* name) {
   PyRef module = PyRef::steal(PyImport_ImportModule("quillmere"));
@@ -291,10 +272,10 @@ PyError batch_file_exception(const BatchValidationError& error, int code, std::s
   if (!os_error) return PyError::fetch();
   auto cls = module_attribute("BatchValidationError");
   if (!cls) return std::move(cls).error();
-  PyRef form = PyRef::steal(
-      PyObject_CallMethod(cls->get(), "_file_form", "O", reinterpret_cast<PyObject*>(Py_TYPE(os_error.get()))));
-  if (!form) return PyError::fetch();
-  auto exception = new_batch_exception(form.get(), error);
+  // A file that cannot be opened fails the read as one record error, and also as open() fails.
+  auto form = os_error_form(cls->get(), reinterpret_cast<PyObject*>(Py_TYPE(os_error.get())));
+  if (!form) return std::move(form).error();
+  auto exception = new_batch_exception(form->get(), error);
   if (!exception) return std::move(exception).error();
   PyRef errno_value = PyRef::steal(PyLong_FromLong(code));
   if (!errno_value) return PyError::fetch();

@@ -302,11 +302,13 @@ PyResult<PyRef> Molecule_read_mol(std::string path) { return read_mol_file(path,
 PyResult<PyRef> Molecule_read_mol_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
   return read_mol_file(path, *params);
 }
+// The file may be a pipe that a thread of this process writes: it is read without the lock.
 PyResult<PyRef> Molecule_read_sdf(std::string path) {
-  return read_molecule_object(facade::read_first_sdf_molecule(path, {}));
+  return read_molecule_object(without_interpreter_lock([&] { return facade::read_first_sdf_molecule(path, {}); }));
 }
 PyResult<PyRef> Molecule_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
-  return read_molecule_object(facade::read_first_sdf_molecule(path, *params));
+  const io::SdfReadParams read = *params;
+  return read_molecule_object(without_interpreter_lock([&] { return facade::read_first_sdf_molecule(path, read); }));
 }
 PyResult<PyRef> Molecule_from_mol2(std::string_view text) {
   return read_molecule_object(facade::read_mol2_text(text, {}));

@@ -57,9 +57,10 @@ PyResult<PyRef> substance_group_copies(const Groups& groups) {
 // The next record of the stream, or a null reference at the end of the input.
 PyResult<PyRef> stream_step(facade::SdfRecordStream& stream) {
   const std::uint64_t index = stream.records_consumed();
-  // The record is finished where the stream reads it.
+  // The record is finished where the stream reads it. The input may be a pipe that a thread of
+  // this process writes, which must run while the read waits for it.
   std::optional<io::MolPostRecord> read;
-  auto found = stream.next_into(read);
+  auto found = without_interpreter_lock([&] { return stream.next_into(read); });
   if (!found) return fail_with(facade::sdf_error_from_read(std::move(found).error()));
   if (!*found) return PyRef();
   // The record is built in the object's own memory rather than moved there.
@@ -177,14 +178,17 @@ PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchV
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
-// One step of a batch iterator: the next batch, or a null reference at the end.
-template <class Batches>
-PyResult<PyRef> batch_step(Batches& batches) {
-  auto next = batches.next();
+// One step of a batch iterator: the next batch, or a null reference at the end. The forward one
+// reads its stream without the lock.
+PyResult<PyRef> batch_object_or_end(Result<std::optional<facade::MoleculeBatch>, errors::BatchValidationError> next) {
   if (!next) return fail(batch_validation_exception(next.error()));
   if (!next->has_value()) return PyRef();
   return create_class_object<cls::MoleculeBatch>(**std::move(next));
 }
+PyResult<PyRef> batch_step(facade::SdfStreamBatches& batches) {
+  return batch_object_or_end(without_interpreter_lock([&] { return batches.next(); }));
+}
+PyResult<PyRef> batch_step(facade::SdfDatasetBatches& batches) { return batch_object_or_end(batches.next()); }
 
 PyError size_value_error() { return PyError::value_error(std::string(facade::k_size_message)); }
 PyError n_jobs_value_error() { return PyError::value_error(std::string(facade::k_n_jobs_message)); }
@@ -389,12 +393,14 @@ PyResult<PyRef> SdfRecordStream_lines_consumed(const SdfStreamSlot& self) {
   return to_python(stream->lines_consumed());
 }
 
-// The arguments are checked before the stream is taken, so a refused size or job count leaves the
-// stream open and readable.
+// An argument of the wrong type or an error mode that is refused leaves the stream as it was; a
+// size or job count of 0 is refused once the stream is taken, so the stream is gone then too.
 PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size, PyObject* mode,
                                         std::optional<std::uint64_t> n_jobs) {
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
   if (!self.stream) return fail(stream_transferred());
+  facade::SdfRecordStream stream = *std::move(self.stream);
+  self.stream.reset();
   if (size == 0) {
     return fail(
         batch_validation_exception(facade::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
@@ -403,8 +409,6 @@ PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size,
     return fail(batch_validation_exception(
         facade::new_error_with_message(facade::k_n_jobs_operation, facade::k_n_jobs_message)));
   }
-  facade::SdfRecordStream stream = *std::move(self.stream);
-  self.stream.reset();
   return create_class_object<cls::SdfReaderBatchIterator>(
       facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
 }
@@ -666,13 +670,20 @@ PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, 
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
   QM_PY_TRY(facade::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
-  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar), path);
+  return file_batch_or_raise(without_interpreter_lock([&] {
+                               return facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar);
+                             }),
+                             path);
 }
 
 PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read, PyObject* mode,
                                                    std::optional<std::uint64_t> n_jobs, bool progress_bar) {
   QM_PY_TRY(facade::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
-  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar), path);
+  const io::SdfReadParams params = *read;
+  return file_batch_or_raise(without_interpreter_lock([&] {
+                               return facade::read_sdf_dataset_batch(path, params, error_mode, n_jobs, progress_bar);
+                             }),
+                             path);
 }
 
 PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset,

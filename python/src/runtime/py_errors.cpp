@@ -232,11 +232,14 @@ PyError structure_os_exception(const ErrorFamily& family, const OsFailure& failu
   return annotate_python_error(PyError::from_exception(std::move(exception)), family.domain, kind, error);
 }
 
-// The class of both `base` and `os_class` that a molecule file's input/output failure is raised as,
-// made once per pair: its text stays the message, and it pickles as `base` with the OSError fields.
-PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class) {
-  static PyObject* make = nullptr;  // the function of the source below; kept for the process
-  if (make == nullptr) {
+// The two functions behind the OSError forms, made once for the process: `_os_error_form` makes
+// (once per pair) the class of both `base` and `os_class`, whose text stays the message, and
+// `_os_error_of`, which a pickle of such an error calls to make it again, of both classes, with
+// the OSError fields restored from its state. They carry the module's name, where a pickle looks
+// the second one up.
+PyResult<PyObject*> os_error_function(const char* name) {
+  static PyObject* globals = nullptr;  // kept for the process
+  if (globals == nullptr) {
     static constexpr const char* k_source =
         "def _os_error_form(base, os_class, _forms={}):\n"
         "    form = _forms.get((base, os_class))\n"
@@ -244,25 +247,46 @@ PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class) {
         "        form = type(base.__name__, (base, os_class), {\n"
         "            '__module__': base.__module__, '__qualname__': base.__qualname__,\n"
         "            '__str__': BaseException.__str__,\n"
-        "            '__reduce__': lambda self: (base, self.args, {**self.__dict__, 'errno': self.errno,\n"
-        "                                                          'strerror': self.strerror,\n"
-        "                                                          'filename': self.filename})})\n"
+        "            '__reduce__': lambda self: (_os_error_of, (base, os_class, self.args),\n"
+        "                                        {**self.__dict__, 'errno': self.errno,\n"
+        "                                         'strerror': self.strerror, 'filename': self.filename})})\n"
         "        _forms[(base, os_class)] = form\n"
-        "    return form\n";
-    PyRef globals = PyRef::steal(PyDict_New());
-    if (!globals) return fail(PyError::fetch());
-    if (PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return fail(PyError::fetch());
-    PyRef ran = PyRef::steal(PyRun_String(k_source, Py_file_input, globals.get(), globals.get()));
+        "    return form\n"
+        "\n"
+        "\n"
+        "def _os_error_of(base, os_class, args):\n"
+        "    return _os_error_form(base, os_class)(*args)\n";
+    PyRef made = PyRef::steal(PyDict_New());
+    if (!made) return fail(PyError::fetch());
+    if (PyDict_SetItemString(made.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return fail(PyError::fetch());
+    PyRef module_name = PyRef::steal(PyUnicode_FromString("quillmere"));
+    if (!module_name || PyDict_SetItemString(made.get(), "__name__", module_name.get()) < 0)
+      return fail(PyError::fetch());
+    PyRef ran = PyRef::steal(PyRun_String(k_source, Py_file_input, made.get(), made.get()));
     if (!ran) return fail(PyError::fetch());
-    PyObject* function = PyDict_GetItemString(globals.get(), "_os_error_form");  // borrowed
-    if (function == nullptr) return fail(PyError::value_error("failed to create the OSError forms"));
-    Py_INCREF(function);
-    make = function;
+    globals = made.release();
   }
+  PyObject* function = PyDict_GetItemString(globals, name);  // borrowed
+  if (function == nullptr) return fail(PyError::value_error("failed to create the OSError forms"));
+  return function;
+}
+
+}  // namespace
+
+PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class) {
+  QM_PY_TRY(PyObject * make, os_error_function("_os_error_form"));
   PyRef form = PyRef::steal(PyObject_CallFunctionObjArgs(make, base, os_class, nullptr));
   if (!form) return fail(PyError::fetch());
   return form;
 }
+
+PyResult<void> add_os_error_rebuilder(PyObject* module) {
+  QM_PY_TRY(PyObject * rebuild, os_error_function("_os_error_of"));
+  if (PyObject_SetAttrString(module, "_os_error_of", rebuild) < 0) return fail(PyError::fetch());
+  return {};
+}
+
+namespace {
 
 // A molecule file's input/output failure that the system reported with an error code keeps its
 // family class and also derives from the OSError subclass the code names, so that

@@ -45,6 +45,16 @@ PyError make_exception(ExceptionId id, std::string message);
 /// Adds the exception classes of `group` whose part is `part` (every part when 0), in table order.
 PyResult<void> add_group_exception_classes(PyObject* module, std::string_view group, int part = 0);
 
+/// The class of both `base` (an exception class of the module) and `os_class` (an OSError
+/// subclass) that a file failure with an error number is raised as, so that `except` of either
+/// catches it; made once per pair. Its text is the message it is made with, and it pickles as
+/// itself: of both classes, with its attributes and the OSError fields.
+PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class);
+
+/// Puts `_os_error_of`, which a pickle of such an error calls to make it again, on the module,
+/// outside `__all__`.
+PyResult<void> add_os_error_rebuilder(PyObject* module);
+
 // ---------------------------------------------------------------------------------------------
 // Error families
 

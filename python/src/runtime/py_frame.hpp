@@ -305,6 +305,14 @@ class GilRelease {
   int depth_;
 };
 
+/// `read()` run with the interpreter lock released, for reads that may wait on a pipe or device
+/// that another thread of the process feeds; `read` touches no Python object.
+template <class Read>
+auto without_interpreter_lock(Read&& read) {
+  GilRelease released;
+  return read();
+}
+
 /// Drops one reference: at once on a thread that holds the interpreter lock, otherwise queued
 /// for the next wrapper entry on any thread.
 void release_reference(PyObject* obj) noexcept;

@@ -184,6 +184,10 @@ int module_exec(PyObject* module) {
   platform::set_warning_sink(&queue_core_warning);
   if (add_text_attribute(module, "__version__", k_version) < 0) return -1;
   if (add_text_attribute(module, "_binding_profile", k_binding_profile) < 0) return -1;
+  if (auto added = add_os_error_rebuilder(module); !added) {
+    std::move(added).error().restore();
+    return -1;
+  }
   for (const char* group : registration_groups()) {
     if (run_group(module, group) < 0) return -1;
     if (install_group_error_accessors(group) < 0) return -1;

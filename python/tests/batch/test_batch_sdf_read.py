@@ -106,6 +106,139 @@ def test_a_malformed_record_in_both_modes(tmp_path):
     assert outline(q.MoleculeBatch.read_sdf(path, errors="keep", progress_bar=True))[1] == (1, "batch.read_sdf_dataset")
 
 
+# Three records, the second of which cannot be read: its title holds a byte that is not UTF-8, or
+# a data value a line longer than the most one line may hold. Each gives the file's bytes and where
+# each record starts.
+def records_with_a_bad_second(bad):
+    records = [f"mol{i}".encode() + q.Molecule.from_smiles(s).to_sdf().encode() for i, s in enumerate(SMILES[:3])]
+    if bad == "byte":
+        records[1] = records[1].replace(b"mol1", b"mol\xff1", 1)
+    else:
+        records[1] = records[1].replace(b"$$$$", b"> <blob>\n" + b"x" * (1 << 26) + b"x\n\n$$$$")
+    starts = list(itertools.accumulate((len(r) for r in records), initial=0))
+    return b"".join(records), starts
+
+
+def batch_records(batches):
+    return [r for batch in batches for r in batch.records()]
+
+
+# Every road that reads a file into batches, with the operation its record errors carry.
+BATCH_ROADS = {
+    "read_sdf": (lambda p, mode: q.MoleculeBatch.read_sdf(p, errors=mode).records(), "read_sdf"),
+    "read_sdf on one job": (lambda p, mode: q.MoleculeBatch.read_sdf(p, errors=mode, n_jobs=1).records(), "read_sdf"),
+    "read_sdf on two jobs": (lambda p, mode: q.MoleculeBatch.read_sdf(p, errors=mode, n_jobs=2).records(), "read_sdf"),
+    "read_sdf with a bar": (lambda p, mode: q.MoleculeBatch.read_sdf(p, errors=mode, progress_bar=True).records(),
+                            "batch.read_sdf_dataset"),
+    "read_sdf_with_params on one job": (
+        lambda p, mode: q.MoleculeBatch.read_sdf_with_params(p, q.SdfReadParams(), mode, 1, False).records(),
+        "read_sdf"),
+    "SdfReader": (lambda p, mode: batch_records(q.SdfReader.open(p).batches(10, errors=mode)), "read_sdf"),
+    "SdfRecordStream.batches": (lambda p, mode: batch_records(q.SdfRecordStream.open(p).batches(10, mode, None)),
+                                "read_sdf"),
+    "SdfDataset.batches": (lambda p, mode: batch_records(q.SdfDataset.open(p).batches(10, errors=mode)), "read_sdf"),
+}
+
+
+# A byte that is not UTF-8 fails only the record that holds it: one error at its index, on every
+# road, whatever the mode, and the records after it are read.
+@pytest.mark.parametrize("mode", ["keep", "raise"])
+@pytest.mark.parametrize("road", BATCH_ROADS)
+def test_a_bad_byte_fails_only_its_record_on_every_batch_road(tmp_path, road, mode):
+    data, _ = records_with_a_bad_second("byte")
+    path = tmp_path / "bad.sdf"
+    path.write_bytes(data)
+    read, operation = BATCH_ROADS[road]
+    if mode == "keep":
+        records = read(str(path), mode)
+        assert [r.properties().name() if isinstance(r, q.Molecule) else (r.index(), r.operation())
+                for r in records] == ["mol0", (1, operation), "mol2"]
+        errors = [records[1]]
+    else:
+        with pytest.raises(q.BatchValidationError) as raised:
+            read(str(path), mode)
+        errors = raised.value.errors()
+        assert [(e.index(), e.operation()) for e in errors] == [(1, operation)]
+    assert errors[0].message().endswith("stream did not contain valid UTF-8")
+
+
+# The same on the roads that hand out records: the stream counts the failed record as one, and after
+# each record its counters stand where the next one starts; the dataset fails that record alone.
+def test_a_bad_byte_fails_only_its_record_on_every_record_road(tmp_path):
+    data, starts = records_with_a_bad_second("byte")
+    path = tmp_path / "bad.sdf"
+    path.write_bytes(data)
+    lines_before = data[:starts[1]].count(b"\n")
+    stream = q.SdfRecordStream.open(str(path))
+    seen = []
+    for _ in range(4):
+        try:
+            record = stream.next_record()
+            seen.append(None if record is None else (record.index(), record.title()))
+        except q.SdfError as e:
+            seen.append((e.kind, str(e)))
+        seen.append((stream.records_consumed(), stream.bytes_consumed()))
+    assert seen == [(0, "mol0"), (1, starts[1]),
+                    ("Read", f"SDF reading failed: SDF record 1 at byte {starts[1]}, line {lines_before} "
+                             "failed: stream did not contain valid UTF-8"), (2, starts[2]),
+                    (2, "mol2"), (3, starts[3]),
+                    None, (3, starts[3])]
+    dataset = q.SdfDataset.open(str(path))
+    assert [m.byte_range() for m in (dataset.metadata(i) for i in range(len(dataset)))] == list(
+        zip(starts, starts[1:]))
+    assert (dataset.record(0).title(), dataset.record(2).title()) == ("mol0", "mol2")
+    with pytest.raises(q.SdfError, match="stream did not contain valid UTF-8"):
+        dataset.record(1)
+    # A first record that cannot be read is the one error of Molecule.read_sdf.
+    first_bad = tmp_path / "first_bad.sdf"
+    first_bad.write_bytes(data[starts[1]:])
+    with pytest.raises(q.SdfError) as raised:
+        q.Molecule.read_sdf(str(first_bad))
+    assert (raised.value.kind, str(raised.value)) == (
+        "Read", "SDF reading failed: SDF record 0 at byte 0, line 0 failed: stream did not contain valid UTF-8")
+
+
+@pytest.fixture(scope="module")
+def long_line_file(tmp_path_factory):
+    data, starts = records_with_a_bad_second("line")
+    path = tmp_path_factory.mktemp("long") / "long_line.sdf"
+    path.write_bytes(data)
+    return str(path), starts
+
+
+LINE_TOO_LONG = "SD line longer than 67108864 bytes, the most one line may hold"
+
+
+# A line past the limit fails its record on the roads that read forward, which go on after it; the
+# roads that index the file first (a dataset, a read with a bar) refuse the file whole, whatever the
+# mode, as they refuse any file they cannot index. No road drops a record without an error.
+@pytest.mark.parametrize("road", BATCH_ROADS)
+def test_a_line_too_long_fails_its_record_or_the_whole_read(long_line_file, road):
+    path, _ = long_line_file
+    read, operation = BATCH_ROADS[road]
+    if road in ("read_sdf with a bar", "SdfDataset.batches"):
+        with pytest.raises(q.SdfError if road == "SdfDataset.batches" else q.BatchValidationError) as raised:
+            read(path, "keep")
+        assert str(raised.value).endswith(LINE_TOO_LONG)
+        return
+    records = read(path, "keep")
+    assert [r.properties().name() if isinstance(r, q.Molecule) else (r.index(), r.operation())
+            for r in records] == ["mol0", (1, operation), "mol2"]
+    assert records[1].message().endswith(LINE_TOO_LONG)
+
+
+def test_a_line_too_long_fails_its_record_in_a_stream(long_line_file):
+    path, starts = long_line_file
+    stream = q.SdfRecordStream.open(path)
+    assert stream.next_record().title() == "mol0"
+    with pytest.raises(q.SdfError) as raised:
+        stream.next_record()
+    assert str(raised.value).startswith(f"SDF reading failed: SDF record 1 at byte {starts[1]}, line ")
+    assert str(raised.value).endswith(f" failed: {LINE_TOO_LONG}")
+    assert (stream.records_consumed(), stream.bytes_consumed()) == (2, starts[2])
+    assert [r.title() for r in stream] == ["mol2"]
+
+
 def test_query_records_are_error_records_on_every_road(tmp_path):
     text = sd_text(SMILES[:1]) + QUERY_RECORD
     path = write(tmp_path, text)

@@ -8,6 +8,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import threading
 import time
 import warnings
 
@@ -271,7 +272,11 @@ def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
         assert isinstance(e, q.MolecularIoError) and isinstance(e, ValueError)
         assert (e.domain, e.kind) == ("io", "Io")
         assert str(e).startswith(path + ": ")
-        assert type(pickle.loads(pickle.dumps(e))) is q.MolecularIoError
+        # A pickle of it is the same error: of both classes, with its text and attributes.
+        again = pickle.loads(pickle.dumps(e))
+        assert type(again) is type(e) and isinstance(again, FileNotFoundError)
+        assert (str(again), again.args, again.kind, again.path) == (str(e), e.args, e.kind, e.path)
+        assert (again.errno, again.strerror, again.filename) == (e.errno, e.strerror, e.filename)
     elif domain == "bio":
         assert (e.domain, e.kind) == ("bio", "FileWrite" if road == "write_mmcif" else "Io")
         family = {"write_pdb": q.BioPdbWriteError, "write_mmcif": q.BioMmcifWriteError}.get(road, q.BioReadError)
@@ -279,6 +284,18 @@ def test_a_missing_file_is_the_oserror_of_its_error_number(tmp_path, road):
         assert e.__cause__ is not None
     else:
         assert isinstance(e, q.BatchValidationError)
+
+
+# The pickle is read back where no such error was raised before, as in a worker process.
+def test_a_pickled_file_error_reads_back_in_a_new_interpreter(tmp_path):
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.Molecule.read_sdf(str(tmp_path / "missing.sdf"))
+    shown = subprocess.run(
+        [sys.executable, "-c", "import pickle, sys; e = pickle.loads(sys.stdin.buffer.read()); "
+                               "print(type(e).__mro__[1:4], e.errno, e.kind, e)"],
+        input=pickle.dumps(raised.value), capture_output=True, check=True).stdout.decode()
+    assert shown == (f"(<class 'quillmere.MolecularIoError'>, <class 'ValueError'>, <class 'FileNotFoundError'>) "
+                     f"{errno.ENOENT} Io {raised.value}\n")
 
 
 def test_a_protein_read_of_a_missing_file_holds_the_oserror_as_its_cause(tmp_path):
@@ -842,6 +859,47 @@ def test_path_readers_read_a_fifo_a_writer_holds(tmp_path, hang_guard, road, tex
     assert writer.stdout.readline() == b"ready\n"
     assert check(PATH_ROADS[road](str(fifo)))
     assert writer.wait(timeout=30) == 0
+
+
+def batch_names(batch):
+    return [m.properties().name() for m in batch.to_list()]
+
+
+# The writer is a thread of this process, which needs the interpreter lock between its writes: the
+# SD roads wait for its bytes without holding the lock. The first bytes are in the FIFO before the
+# road opens it, the rest comes in pieces with pauses, so that every road waits in a read at least
+# once. The batch reader, which indexes a regular file on its workers first, opens a FIFO once, for
+# the forward read: an index opening it first would take its first byte.
+@pytest.mark.parametrize("road, check", [
+    ("Molecule.read_sdf", lambda m: m.properties().name() == "ethanol"),
+    ("SdfRecordStream.open", lambda records: [r.title() for r in records] == ["ethanol"] * 3),
+    ("SdfReader.open", lambda batches: [batch_names(b) for b in batches] == [["ethanol"] * 2, ["ethanol"]]),
+    ("MoleculeBatch.read_sdf", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on one job", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on two jobs", lambda batch: batch_names(batch) == ["ethanol"] * 3),
+])
+def test_sd_readers_read_a_fifo_a_thread_of_this_process_writes(tmp_path, hang_guard, road, check):
+    fifo = tmp_path / "pipe.sdf"
+    os.mkfifo(fifo)
+    roads = {**PATH_ROADS, "MoleculeBatch.read_sdf on one job": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=1),
+             "MoleculeBatch.read_sdf on two jobs": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=2)}
+    # Held for reading and writing, the FIFO has its writer before the road opens it.
+    fd = os.open(fifo, os.O_RDWR)
+    text = (ETHANOL_SDF * 3).encode()
+    os.write(fd, text[:100])
+
+    def write_in_pieces():
+        for start in range(100, len(text), 100):
+            time.sleep(0.01)
+            os.write(fd, text[start:start + 100])
+        os.close(fd)
+
+    writer = threading.Thread(target=write_in_pieces)
+    writer.start()
+    try:
+        assert check(roads[road](str(fifo)))
+    finally:
+        writer.join()
 
 
 # A file without line breaks is refused once a line passes 64 MiB, not after the whole-file limit

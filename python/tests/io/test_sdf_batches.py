@@ -1,5 +1,7 @@
 """SD files in batches from Python: SdfReader and its batch iterator, SdfRecordStream.batches,
 SdfDataset.batches and the slice, list and mask subscripts of SdfDataset."""
+import errno
+
 import pytest
 
 import quillmere as q
@@ -40,6 +42,9 @@ def test_reader_of_a_missing_file_fails_at_batches(tmp_path, monkeypatch):
     assert error.operation() == "SdfReader.open"
     assert error.message().startswith(str(tmp_path / "missing.sdf") + ": ")
     assert str(raised.value).startswith("batch validation failed with 1 errors; first error at SdfReader.open: ")
+    # As the docs say: the error is also the OSError that open() raises.
+    assert isinstance(raised.value, FileNotFoundError)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, str(tmp_path / "missing.sdf"))
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
@@ -121,21 +126,27 @@ def test_stream_hands_its_position_to_a_batch_iterator(tmp_path):
             method()
 
 
-def test_refused_stream_batches_leave_the_stream_open(tmp_path):
-    stream = q.SdfRecordStream.open(write(tmp_path, sd_text(3)))
-    for size, n_jobs, operation, message in ((0, None, "size", "size must be >= 1"),
-                                             (1, 0, "n_jobs", "n_jobs must be >= 1")):
-        with pytest.raises(q.BatchValidationError) as raised:
-            stream.batches(size, "raise", n_jobs)
-        [error] = raised.value.errors()
-        assert (error.operation(), error.message()) == (operation, message)
+# An argument of the wrong type or a refused error mode leaves the stream as it was; a size or job
+# count of 0 is refused with the stream taken, which is then gone like one handed to an iterator.
+def test_refused_stream_batches(tmp_path):
+    path = write(tmp_path, sd_text(3))
+    stream = q.SdfRecordStream.open(path)
     for mode, error in ((None, TypeError), ("ignore", ValueError), (3, ValueError)):
         with pytest.raises(error):
             stream.batches(1, mode, None)
     with pytest.raises((OverflowError, TypeError)):
         stream.batches(-1, "raise", None)
-    assert stream.next_record().title() == "mol0"  # nothing was lost to the refusals
+    assert stream.next_record().title() == "mol0"  # nothing was lost to these refusals
     assert [len(b) for b in stream.batches(1, q.BatchErrorMode.RAISE, 2)] == [1, 1]
+    for size, n_jobs, operation, message in ((0, None, "size", "size must be >= 1"),
+                                             (1, 0, "n_jobs", "n_jobs must be >= 1")):
+        stream = q.SdfRecordStream.open(path)
+        with pytest.raises(q.BatchValidationError) as raised:
+            stream.batches(size, "raise", n_jobs)
+        [error] = raised.value.errors()
+        assert (error.operation(), error.message()) == (operation, message)
+        with pytest.raises(RuntimeError, match="^SDF stream has been transferred to a batch iterator$"):
+            stream.next_record()
 
 
 def test_dataset_selections(tmp_path):

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "quillmere/batch/pool.hpp"
 #include "quillmere/batch/runner.hpp"
+#include "quillmere/facade/io/file_access.hpp"
 #include "quillmere/facade/io/sdf_read.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
 #include "quillmere/io/open_indexed_sdf.hpp"
@@ -211,6 +213,15 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
   return collect_molecule_results(std::move(records), mode);
 }
 
+// Whether `path` ("~" expanded) names something that is there and is no regular file.
+bool names_no_regular_file(std::string_view path) {
+  auto expanded = expand_home_path(path);
+  if (!expanded) return false;
+  std::error_code failure;
+  const auto status = std::filesystem::status(*expanded, failure);
+  return !failure && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -292,8 +303,10 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_v
   QM_TRY_VOID(batch::check_n_jobs(n_jobs));
   if (progress_bar) return *read_on_pool(path, params, mode, n_jobs, true);
   // One worker reads as it goes; more read on the pool, whose batch is the one this road reads.
+  // A pipe or a device is read as it goes from the start: its index could not be read again, and
+  // opening it twice would take its writer's first bytes, or break its writer.
   const std::size_t workers = n_jobs ? batch::call_pool_size(*n_jobs, 2) : batch::process_pool_size();
-  if (workers > 1) {
+  if (workers > 1 && !names_no_regular_file(path)) {
     if (auto pooled = read_on_pool(path, params, mode, n_jobs, false)) return *std::move(pooled);
   }
   return read_sequentially(path, params, mode);

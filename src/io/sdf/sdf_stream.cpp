@@ -65,9 +65,7 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
     failure = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
     // A file that cannot be read stays unreadable: report it once, then the input is over, so no
     // reader loops on the same failure.
-    file_.reset();
-    memory_.clear();
-    memory_pos_ = 0;
+    drop_input();
     return false;
   }
   buffer_.resize(*n);
@@ -93,13 +91,27 @@ void SdfRecordStream::top_up() {
       // Met when the lines reach the end of what the buffer holds, as without the top-up.
       buffer_.resize(have);
       held_failure_ = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
-      file_.reset();
-      memory_.clear();
-      memory_pos_ = 0;
+      drop_input();
       return;
     }
     buffer_.resize(have + *n);
   }
+}
+
+void SdfRecordStream::drop_input() noexcept {
+  file_.reset();
+  memory_.clear();
+  memory_pos_ = 0;
+}
+
+std::size_t SdfRecordStream::pass_to_line_feed(bool& found) noexcept {
+  const char* start = buffer_.data() + buffer_pos_;
+  const std::size_t available = buffer_.size() - buffer_pos_;
+  const void* nl = std::memchr(start, '\n', available);
+  const std::size_t taken = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
+  buffer_pos_ += taken;
+  found = nl != nullptr;
+  return taken;
 }
 
 void SdfRecordStream::keep_read_bytes(RecordText& record) {
@@ -138,25 +150,9 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
       }
       in_buffer = 0;
     }
-    const char* start = buffer_.data() + buffer_pos_;
-    const std::size_t available = buffer_.size() - buffer_pos_;
-    const void* nl = std::memchr(start, '\n', available);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
-    buffer_pos_ += take;
-    length += take;
-    complete = nl != nullptr;
-    if (length > k_sdf_line_limit + (complete ? 1 : 0)) {
-      // Nothing after such a line can be trusted to start a record: the input is over.
-      drop_line(record, line_begin);
-      error = errors::SdfReadError::Parse{std::string(k_sdf_line_too_long)};
-      file_.reset();
-      memory_.clear();
-      memory_pos_ = 0;
-      buffer_.clear();
-      buffer_pos_ = 0;
-      kept_ = 0;
-      return LineResult::Failed;
-    }
+    length += pass_to_line_feed(complete);
+    if (length > k_sdf_line_limit + (complete ? 1 : 0))
+      return refuse_long_line(record, line_begin, length, complete, content, error);
   }
   if (length == 0) {
     record.ended = true;
@@ -169,18 +165,50 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
     keep_read_bytes(record);
     line = std::string_view(record.text).substr(line_begin);
   }
-  if (!platform::is_ascii(line) && platform::check_utf8(line)) {
-    drop_line(record, line_begin);
-    error = errors::SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)};
-    return LineResult::Failed;
-  }
   record.bytes += length;
   record.lines += 1;
   record.ended = !complete;
   content = line;
   if (content.ends_with('\n')) content.remove_suffix(1);
   if (content.ends_with('\r')) content.remove_suffix(1);
+  if (!platform::is_ascii(line) && platform::check_utf8(line)) {
+    error = errors::SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)};
+    return LineResult::Refused;
+  }
   return LineResult::Line;
+}
+
+SdfRecordStream::LineResult SdfRecordStream::refuse_long_line(RecordText& record, std::size_t line_begin,
+                                                              std::uint64_t length, bool complete,
+                                                              std::string_view& content,
+                                                              std::optional<errors::SdfReadError>& error) {
+  // Only the line's first bytes are kept, to tell whether it ends the record; the rest is read
+  // past where it lies in the buffer, never held.
+  drop_line(record, line_begin + 4);
+  long_line_head_.assign(record.text, line_begin);
+  record.text.resize(line_begin);
+  record.text.shrink_to_fit();  // the text block stays with the stream for its later records
+  while (!complete && length <= k_sdf_skipped_line_limit) {
+    if (buffer_pos_ >= buffer_.size()) {
+      std::optional<errors::SdfReadError> failure;
+      if (!fill(failure)) break;  // the end of the input, or a read failure, which ends it too
+    }
+    length += pass_to_line_feed(complete);
+  }
+  kept_ = buffer_pos_;
+  // A line that runs on past that is no file of records: the input ends with its record.
+  if (!complete && length > k_sdf_skipped_line_limit) {
+    drop_input();
+    buffer_.clear();
+    buffer_pos_ = 0;
+    kept_ = 0;
+  }
+  record.bytes += length;
+  record.lines += 1;
+  record.ended = !complete;
+  content = long_line_head_;
+  error = errors::SdfReadError::Parse{std::string(k_sdf_line_too_long)};
+  return LineResult::Refused;
 }
 
 std::optional<std::string_view> SdfRecordStream::whole_record_in_buffer() const noexcept {
@@ -205,13 +233,13 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolP
   if (at_end_) return false;
   RecordText record;
   std::string_view text;
-  std::optional<errors::SdfReadError> data_error;
+  // The record's failure: its first line that could not be taken, which the record is then
+  // skipped for, through its "$$$$", unparsed.
+  std::optional<errors::SdfReadError> failure;
   std::optional<std::string_view> whole = whole_record_in_buffer();
-  if (!whole && !held_failure_ && (file_ || memory_pos_ < memory_.size()) &&
-      platform::is_ascii(std::string_view(buffer_).substr(std::min(buffer_pos_, buffer_.size())))) {
+  if (!whole && !held_failure_ && (file_ || memory_pos_ < memory_.size())) {
     // A record cut by the buffer's edge: the unread bytes move to the front and more are read
-    // behind them, so that a record shorter than the buffer is found whole. Bytes of 0x80 or above
-    // may hold a line that fails before the record ends, and that failure waits for no read.
+    // behind them, so that a record shorter than the buffer is found whole.
     top_up();
     whole = whole_record_in_buffer();
   }
@@ -231,13 +259,17 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolP
     std::string_view content;
     std::optional<errors::SdfReadError> error;
 
-    // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
-    // call's failure, before anything is counted.
+    // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A file that cannot be read
+    // here is the call's failure, before anything is counted.
     bool record_end = false;
     while (!record.ended) {
       const LineResult r = read_line(record, content, error);
       if (r == LineResult::Failed) return fail(std::move(*error));
       if (r == LineResult::End) break;
+      if (r == LineResult::Refused) {
+        if (!failure) failure = std::move(error);
+        error.reset();
+      }
       if (closes_sdf_record(content, record.lines)) {
         record_end = true;
         break;
@@ -245,20 +277,20 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolP
       if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
     }
     keep_read_bytes(record);
-    if (only_sdf_line_breaks(record.text)) {
+    if (!failure && only_sdf_line_breaks(record.text)) {
       at_end_ = true;
       return false;
     }
-    // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
-    // record once it has been read to its end.
+    // The data section, to the record's "$$$$". A line that fails is counted and skipped; the first
+    // one fails the record once it has been read to its end.
     while (!record_end && !record.ended) {
       const LineResult r = read_line(record, content, error);
-      if (r == LineResult::Failed) {
-        if (!data_error) data_error = std::move(error);
-        error.reset();
-        continue;
-      }
       if (r == LineResult::End) break;
+      if (r != LineResult::Line) {
+        if (!failure) failure = std::move(error);
+        error.reset();
+        if (r == LineResult::Failed) continue;
+      }
       record_end = closes_sdf_record(content, record.lines);
     }
     keep_read_bytes(record);
@@ -273,15 +305,17 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolP
   lines_ += record.lines;
   at_end_ = record.ended;
 
-  auto parsed = read_sdf_record_into(text, params_, read, keep_data_items);
+  if (!failure) {
+    auto parsed = read_sdf_record_into(text, params_, read, keep_data_items);
+    if (!parsed) failure = std::move(parsed).error();
+  }
   // The record holds no view of its text.
   if (!record.text.empty()) spare_text_.swap(record.text);
-  if (!parsed) data_error = std::move(parsed).error();
-  if (data_error) {
+  if (failure) {
     return fail(errors::SdfReadError::Record{.index = index,
                                              .byte_offset = byte_offset,
                                              .line_offset = line_offset,
-                                             .source = errors::Box<errors::SdfReadError>(std::move(*data_error))});
+                                             .source = errors::Box<errors::SdfReadError>(std::move(*failure))});
   }
   return true;
 }

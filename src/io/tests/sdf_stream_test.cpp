@@ -87,6 +87,21 @@ TEST(SdfRecordStream, RecordsFailuresAndCountersOverFiles) {
         {test::mol_block({test::atom_line(0, 0, 0, "N")}, {}, {}, "  quillmer          2D", "b") + "> <id>\n2", "b"}}},
       {"a blank line between records is the next title",
        {{record("a"), "a"}, {"\n" + record("b").substr(record("b").find('\n') + 1), ""}}},
+      // A line that is not UTF-8 fails the one record that holds it, wherever it stands, and is
+      // counted with it, so the next record starts where the counters say.
+      {"a bad byte in a title",
+       {{record("a"), "a"}, {record("caf\xe9"), "", "stream did not contain valid UTF-8"}, {record("c"), "c"}}},
+      {"a bad byte in an atom line",
+       {{record("a"), "a"},
+        {test::mol_block({test::atom_line(0, 0, 0, "C\xff")}, {}, {}, "  quillmer          2D", "b") + "$$$$\n", "",
+         "stream did not contain valid UTF-8"},
+        {record("c"), "c"}}},
+      {"a bad byte in a data value",
+       {{record("a", "> <id>\nbad \xff value\n\n"), "", "stream did not contain valid UTF-8"}, {record("b"), "b"}}},
+      {"a bad byte on the end line, which still ends the record",
+       {{record("a").substr(0, record("a").size() - 5) + "$$$$ \xff\n", "", "stream did not contain valid UTF-8"},
+        {record("b"), "b"}}},
+      {"a last record of one bad line", {{record("a"), "a"}, {"\xff\n", "", "stream did not contain valid UTF-8"}}},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,77 +168,41 @@ TEST(SdfRecordStream, EndOfInputIsSeenWithTheLastRecordOnlyWithoutALineFeed) {
   EXPECT_EQ(b.bytes_consumed(), without.size());
 }
 
-TEST(SdfRecordStream, BadUtf8InTheMolBlockFailsTheCallAndCountsNothing) {
-  const std::string first = record("a");
-  const std::string bad_title = "caf\xe9\n";
-  const std::string second = record("b");
-  const std::string second_rest = second.substr(second.find('\n') + 1);  // without its title line
-  SdfRecordStream stream = SdfRecordStream::from_text(first + bad_title + second_rest + record("c"), {});
-  ASSERT_TRUE(stream.next().value());
-  auto bad = stream.next();
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(stream.records_consumed(), 1u);
-  EXPECT_EQ(stream.bytes_consumed(), first.size());
-  // The next call starts after the bad line: the rest of that record is one record of its own,
-  // which reads its program line as a title and fails.
-  auto rest = stream.next();
-  ASSERT_FALSE(rest);
-  const auto* rec = std::get_if<errors::SdfReadError::Record>(&rest.error().value());
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(rec->byte_offset, first.size());
-  auto c = stream.next();
-  ASSERT_TRUE(c);
-  EXPECT_EQ(title_of(**c).value_or(""), "c");
-  EXPECT_EQ(stream.bytes_consumed(), first.size() + second_rest.size() + record("c").size());
-}
-
-// A bad line already in the buffer fails the call at once, even when the record it is in has not
-// arrived whole: a pipe whose writer has not written the rest is not waited on for it.
-TEST(SdfRecordStream, ABadLineInAPipeFailsWithoutWaitingForTheRecordsEnd) {
+// A bad line in a record that a pipe has not yet sent whole fails that record once the rest has
+// come: the rest is not read as a record of its own.
+TEST(SdfRecordStream, ABadLineInAPipeFailsItsRecordOnceTheRecordHasCome) {
   const auto fifo = std::filesystem::temp_directory_path() / ("qm_sdf_stream_bad_fifo_" + std::to_string(::getpid()));
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Both ends held here: the stream finds a writer, and the pipe stays open until the end.
+  // Both ends held here: the stream finds a writer, and the pipe stays open until the rest is sent.
   const int writer = ::open(fifo.c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
   const std::string first = record("a");
-  const std::string cut = "caf\xe9\n" + record("b").substr(0, 40);
-  const std::string sent = first + cut;
+  const std::string b = record("b");
+  const std::string bad = "caf\xe9\n" + b.substr(b.find('\n') + 1);
+  const std::string sent = first + bad.substr(0, 40);
   ASSERT_EQ(::write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
   auto stream = SdfRecordStream::open(fifo.string(), {});
   ASSERT_TRUE(stream) << stream.error().message();
   ASSERT_TRUE(stream->next().value());
-  // Should the stream wait for more bytes, the pipe is closed after a while, so the test ends.
-  std::promise<void> answered;
-  std::thread closer([writer, done = answered.get_future()] {
-    done.wait_for(std::chrono::seconds(5));
+  std::thread rest([writer, later = bad.substr(40) + record("c")] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(writer, later.data(), later.size()), static_cast<ssize_t>(later.size()));
     ::close(writer);
   });
-  const auto start = std::chrono::steady_clock::now();
-  auto bad = stream->next();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  answered.set_value();
-  closer.join();
+  auto failed = stream->next();
+  auto c = stream->next();
+  rest.join();
   std::filesystem::remove(fifo);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
-  EXPECT_LT(waited, std::chrono::seconds(4));
-  EXPECT_EQ(stream->bytes_consumed(), first.size());
-}
-
-TEST(SdfRecordStream, BadUtf8InTheDataSectionFailsItsRecord) {
-  const std::string first = record("a", "> <id>\nbad \xff value\n\n");
-  SdfRecordStream stream = SdfRecordStream::from_text(first + record("b"), {});
-  auto r = stream.next();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "SDF record 0 at byte 0, line 0 failed: stream did not contain valid UTF-8");
-  const std::size_t bad_line = std::string("bad \xff value\n").size();
-  EXPECT_EQ(stream.bytes_consumed(), first.size() - bad_line);
-  EXPECT_EQ(stream.lines_consumed(), line_count(first) - 1);
-  auto b = stream.next();
-  ASSERT_TRUE(b);
-  EXPECT_EQ(title_of(**b).value_or(""), "b");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "SDF record 1 at byte " + std::to_string(first.size()) + ", line " +
+                                          std::to_string(line_count(first)) +
+                                          " failed: stream did not contain valid UTF-8");
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_TRUE(c->has_value());
+  EXPECT_EQ(title_of(**c).value_or(""), "c");
+  EXPECT_EQ(stream->records_consumed(), 3u);
+  EXPECT_EQ(stream->bytes_consumed(), first.size() + bad.size() + record("c").size());
 }
 
 TEST(SdfRecordStream, ABrokenCountsLineSwallowsNoLaterRecord) {
@@ -330,14 +309,39 @@ TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {
   }
 }
 
-// A device that never sends a line break is cut at the line limit, and the stream ends there; a
-// FIFO nobody writes to is refused when opened, where it would read as an empty file.
+// A line past the line limit fails the record that holds it and is not kept: the reader goes on
+// past its end, and the records after it are read, the counters at their starts.
+TEST(SdfRecordStream, ALineTooLongFailsOnlyItsRecord) {
+  const std::string first = record("a");
+  const std::string too_long = record("b", "> <blob>\n" + std::string(k_sdf_line_limit + 1, 'x') + "\n\n");
+  const std::string last = record("c");
+  SdfRecordStream stream = SdfRecordStream::from_text(first + too_long + last, {});
+  ASSERT_TRUE(stream.next().value());
+  auto failed = stream.next();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "SDF record 1 at byte " + std::to_string(first.size()) + ", line " +
+                                          std::to_string(line_count(first)) +
+                                          " failed: " + std::string(k_sdf_line_too_long));
+  EXPECT_EQ(stream.bytes_consumed(), first.size() + too_long.size());
+  EXPECT_EQ(stream.lines_consumed(), line_count(first) + line_count(too_long));
+  auto c = stream.next();
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_TRUE(c->has_value());
+  EXPECT_EQ(title_of(**c).value_or(""), "c");
+  auto end = stream.next();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->has_value());
+}
+
+// A device that never sends a line break fails its one record at the line limit, and the stream
+// ends once the most a line may run has been read past; a FIFO nobody writes to is refused when
+// opened, where it would read as an empty file.
 TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
   auto zero = SdfRecordStream::open("/dev/zero", {});
   ASSERT_TRUE(zero) << zero.error().message();
   auto cut = zero->next();
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().message(), std::string(k_sdf_line_too_long));
+  EXPECT_EQ(cut.error().message(), "SDF record 0 at byte 0, line 0 failed: " + std::string(k_sdf_line_too_long));
   auto after = zero->next();
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->has_value());
@@ -483,8 +487,8 @@ TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
     const std::vector<std::string> got = outcomes(stream);
     if (reference.empty()) reference = got;
     EXPECT_EQ(got, reference);
-    // Both bad lines are consumed and never counted.
-    EXPECT_EQ(stream.bytes_consumed(), text.size() - bad_title.size() - bad_line.size());
+    // Both bad lines are counted with their records.
+    EXPECT_EQ(stream.bytes_consumed(), text.size());
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     auto file = SdfRecordStream::open(path, {});
@@ -493,12 +497,17 @@ TEST(SdfRecordStream, TheBufferEdgeAnywhereReadsTheSameRecords) {
     EXPECT_EQ(file->bytes_consumed(), stream.bytes_consumed());
   }
   std::filesystem::remove(path);
-  ASSERT_EQ(reference.size(), 8u);
+  ASSERT_EQ(reference.size(), 7u);
   EXPECT_TRUE(reference[0].starts_with("record crlf [id=7]")) << reference[0];
   EXPECT_TRUE(reference[1].starts_with("error SDF record 2 at byte +0")) << reference[1];
-  EXPECT_TRUE(reference[2].starts_with("error stream did not contain valid UTF-8 | 0 bytes, 0 lines")) << reference[2];
-  EXPECT_TRUE(reference[4].starts_with("record d [long=" + long_value + "]")) << reference[4].substr(0, 40);
-  EXPECT_TRUE(reference[5].starts_with("record e [u=caf\xc3\xa9]")) << reference[5];
+  const std::string bad_record = bad_title + b.substr(b.find('\n') + 1);
+  EXPECT_TRUE(reference[2].starts_with("error SDF record 3 at byte +0")) << reference[2];
+  EXPECT_TRUE(reference[2].ends_with("failed: stream did not contain valid UTF-8 | " +
+                                     std::to_string(bad_record.size()) + " bytes, " +
+                                     std::to_string(line_count(bad_record)) + " lines"))
+      << reference[2];
+  EXPECT_TRUE(reference[3].starts_with("record d [long=" + long_value + "]")) << reference[3].substr(0, 40);
+  EXPECT_TRUE(reference[4].starts_with("record e [u=caf\xc3\xa9]")) << reference[4];
 }
 
 // Mutated files: every call gives a record, a failure or the end; the stream always ends, and its

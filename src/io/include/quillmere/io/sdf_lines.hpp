@@ -12,6 +12,11 @@ namespace quillmere::io {
 /// The most one SD line may hold, that of every reader that takes lines.
 inline constexpr std::size_t k_sdf_line_limit = platform::k_text_line_limit;
 
+/// The most the forward stream reads past of one line that is longer than `k_sdf_line_limit` (the
+/// most a whole-file read takes) before it ends the input: a device that never sends a line break
+/// is not read for ever.
+inline constexpr std::uint64_t k_sdf_skipped_line_limit = platform::k_whole_file_limit;
+
 /// The `Parse` text of a line past `k_sdf_line_limit`.
 inline constexpr std::string_view k_sdf_line_too_long =
     "SD line longer than 67108864 bytes, the most one line may hold";
