@@ -162,41 +162,6 @@ std::optional<OsFailure> structure_os_failure(errors::ErrorRef error) {
   return std::nullopt;
 }
 
-// The maker of a structure file's input/output exception: an object of the family class and of the
-// OSError subclass the error code names, one class per pair. It pickles through this same function,
-// which the module holds under the name below, so that it unpickles as both classes again.
-constexpr const char* k_structure_os_error_name = "_structure_os_error";
-
-PyResult<PyObject*> structure_os_error_maker() {
-  static PyObject* make = nullptr;  // kept for the process, like the classes it makes
-  if (make != nullptr) return make;
-  static constexpr const char* k_source =
-      "def _structure_os_error(base, os_class, args, _forms={}):\n"
-      "    form = _forms.get((base, os_class))\n"
-      "    if form is None:\n"
-      "        def reduce(self):\n"
-      "            return (_structure_os_error, (base, os_class, self.args),\n"
-      "                    {**self.__dict__, 'errno': self.errno, 'strerror': self.strerror,\n"
-      "                     'filename': self.filename})\n"
-      "        form = type(base.__name__, (base, os_class), {\n"
-      "            '__module__': base.__module__, '__qualname__': base.__qualname__,\n"
-      "            '__str__': BaseException.__str__, '__reduce__': reduce})\n"
-      "        _forms[(base, os_class)] = form\n"
-      "    return form(*args)\n";
-  PyRef globals = PyRef::steal(PyDict_New());
-  if (!globals) return fail(PyError::fetch());
-  if (PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return fail(PyError::fetch());
-  PyRef module_name = PyRef::steal(PyUnicode_FromString("quillmere"));
-  if (!module_name || PyDict_SetItemString(globals.get(), "__name__", module_name.get()) < 0)
-    return fail(PyError::fetch());
-  PyRef ran = PyRef::steal(PyRun_String(k_source, Py_file_input, globals.get(), globals.get()));
-  if (!ran) return fail(PyError::fetch());
-  PyObject* function = PyDict_GetItemString(globals.get(), k_structure_os_error_name);  // borrowed
-  if (function == nullptr) return fail(PyError::value_error("failed to create the structure OSError forms"));
-  make = Py_NewRef(function);
-  return make;
-}
-
 // Raised as both the family's class (so that `except quillmere.BioReadError` catches a missing
 // file) and the OSError subclass of its code (so that `except FileNotFoundError` does too); its text
 // is the message, and `errno`, `strerror` (the message) and `filename` are those of an OSError made
@@ -212,14 +177,14 @@ PyError structure_os_exception(const ErrorFamily& family, const OsFailure& failu
     if (!probe) return PyError::fetch();
     os_class = reinterpret_cast<PyObject*>(Py_TYPE(probe.get()));
   }
-  auto make = structure_os_error_maker();
-  if (!make) return std::move(make).error();
+  auto form = os_error_form(*cls, os_class);
+  if (!form) return std::move(form).error();
   const std::string message = error.message();
   PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) return PyError::fetch();
   PyRef args = PyRef::steal(PyTuple_Pack(1, text.get()));
   if (!args) return PyError::fetch();
-  PyRef exception = PyRef::steal(PyObject_CallFunctionObjArgs(*make, *cls, os_class, args.get(), nullptr));
+  PyRef exception = PyRef::steal(PyObject_Call(form->get(), args.get(), nullptr));
   if (!exception) return PyError::fetch();
   PyRef code = failure.code ? PyRef::steal(PyLong_FromLong(*failure.code)) : PyRef::borrow(Py_None);
   if (!code || PyObject_SetAttrString(exception.get(), "errno", code.get()) < 0) return PyError::fetch();
@@ -346,12 +311,6 @@ PyError mmff_optimization_exception(const ErrorFamily& family, errors::ErrorRef 
 }
 
 }  // namespace
-
-PyResult<void> add_structure_os_error_maker(PyObject* module) {
-  QM_PY_TRY(PyObject * make, structure_os_error_maker());
-  if (PyObject_SetAttrString(module, k_structure_os_error_name, make) < 0) return fail(PyError::fetch());
-  return {};
-}
 
 PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind, errors::ErrorRef error) {
   PyRef exception = pending.normalize();

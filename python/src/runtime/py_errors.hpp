@@ -99,10 +99,6 @@ void set_error_cause(PyObject* exception, errors::ErrorRef cause);
 /// attribute replaces the exception.
 PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind, errors::ErrorRef error);
 
-/// Puts on the module, outside `__all__`, the function that makes (and unpickles) the exception of a
-/// structure file's input/output failure, so that a pickled one finds it in a fresh interpreter.
-[[nodiscard]] PyResult<void> add_structure_os_error_maker(PyObject* module);
-
 /// A cause on its way to Python: its own family's exception when the cause road recognises its
 /// type, else a plain ValueError with its message; its own causes are chained below it.
 PyError convert_error_source(errors::ErrorRef source);

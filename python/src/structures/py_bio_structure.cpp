@@ -407,11 +407,6 @@ int register_bio_items(PyObject* module) {
     if (add_class_step(module, *cell) < 0) return -1;
   }
   if (!steps_before(99)) return -1;
-  // The maker of the file errors' exceptions goes on the module now, so that pickles of them load.
-  if (auto added = add_structure_os_error_maker(module); !added) {
-    std::move(added).error().restore();
-    return -1;
-  }
   return 0;
 }
 
