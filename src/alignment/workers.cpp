@@ -13,7 +13,7 @@ Result<std::size_t, errors::AlignmentError> resolve_workers(std::int32_t num_thr
   auto count = core::resolve_thread_count(num_threads);
   if (!count) {
     return fail(errors::AlignmentError::ThreadSelection{
-        std::make_shared<const errors::ThreadCountError>(std::move(count).error())});
+        errors::ThreadSelectionError{std::make_shared<const errors::ThreadCountError>(std::move(count).error())}});
   }
   return static_cast<std::size_t>(*count);
 }

@@ -1,7 +1,6 @@
 // In-place application of a one-reactant, one-product reaction: the matched atoms take what the
 // product template says, bonds between mapped atoms follow it, and the atoms it drops are deleted.
 #include <deque>
-#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -31,17 +30,14 @@ ReactionApplyError in_place_invariant(std::string_view stage, std::string_view d
       .stage = stage, .detail = detail, .reactant_atom = reactant_atom, .product_atom = product_atom, .bond = {}});
 }
 
-// A map number that is present maps its atom, 0 included, as it does when the reaction is run;
-// only an atom without one is unmapped, marked here by a value no map number can take.
-constexpr std::uint32_t k_unmapped = std::numeric_limits<std::uint32_t>::max();
-
-constexpr bool mapped(std::uint32_t map) noexcept { return map != k_unmapped; }
+// In place, only a nonzero map number maps its atom (an absent one reads as 0), unlike a run, where
+// a present 0 maps too; a product atom numbered 0 therefore counts as a new atom and is refused.
+constexpr bool mapped(std::uint32_t map) noexcept { return map != 0; }
 
 Result<std::uint32_t, ReactionApplyError> in_place_map_number(const model::QueryAtom& atom, ReactionRole role) {
   auto map = template_atom_map(atom, role, 0);
   if (!map) return fail(in_place_product_error(PError::TemplateProperty{std::move(map).error()}));
-  if (!*map) return k_unmapped;
-  return static_cast<std::uint32_t>(**map);
+  return static_cast<std::uint32_t>(map->value_or(0));
 }
 
 Result<std::optional<std::int32_t>, ReactionApplyError> in_place_i32(const model::AtomProperties& props,
@@ -321,17 +317,9 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
     if (!mapped(map) || !reactant_by_map.contains(map)) return fail(ReactionApplyError::AddsProductAtom{.atom = i});
   }
 
-  // A protected atom in the first match must not hide a later, usable one, so with protected atoms
-  // present the matcher looks further (bounded as a run is) and the first surviving match is used.
+  // One match is sought; when the protected-atom filter drops it, the reaction does not apply.
   const model::Topology& topology = molecule.topology;
-  bool any_protected = false;
-  for (const model::Atom& atom : topology.atoms()) {
-    if (atom.properties.props.get("_protected") != nullptr) {
-      any_protected = true;
-      break;
-    }
-  }
-  auto matches = match_reactant_template(molecule, reactant, any_protected ? 1000 : 1, reaction.match_params, 0, 0);
+  auto matches = match_reactant_template(molecule, reactant, 1, reaction.match_params, 0, 0);
   if (!matches) return fail(ReactionApplyError::Matching{errors::Box<ReactionRunError>(std::move(matches).error())});
   if (matches->empty()) return ReactionApplyOutcome{};
   const ReactantMatch& match = matches->front();

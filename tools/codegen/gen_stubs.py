@@ -386,7 +386,10 @@ class Generator:
                     out += self.class_entry(c, with_methods=c.name != "Molecule")
         out += ["## Exceptions", "",
                 "Every exception class with a domain carries `domain` and `kind` (texts naming the library",
-                "area and the error variant); the cause of a wrapped error is in `__cause__`.", ""]
+                "area and the error variant; the force-field object errors `ForceFieldError`,",
+                "`MmffForceFieldError` and `UffForceFieldError` give `kind` as a `MolecularForceFieldErrorKind`",
+                "member); the cause of a wrapped error is in `__cause__`. `BatchValidationError`,",
+                "`BatchFingerprintOutputError` and `ResidueCodeParseError` have neither.", ""]
         for e in self.exceptions:
             out.append(f"- `{e['name']}` ({e['base']})")
         for k in self.raw.get("stub_class", []):

@@ -4,7 +4,6 @@
 
 #include "runtime/py_once.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -580,11 +579,9 @@ bool raise_core_warnings() noexcept {
     lines.swap(kept.lines);
     detail::g_warnings_pending.store(false, std::memory_order_relaxed);
   }
-  // One call that meets the same problem many times (on every atom, every conformer) says it once.
-  std::vector<std::string_view> said;
+  // Every line is one warning, a repeated line too: each stands for one thing the call met (an
+  // entry, a record), and the warnings filters, not this loop, decide what the caller sees.
   for (const std::string& line : lines) {
-    if (std::find(said.begin(), said.end(), line) != said.end()) continue;
-    said.push_back(line);
     // Lines may carry bytes of the caller's input; the warning shows them as text either way.
     PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace"));
     const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;

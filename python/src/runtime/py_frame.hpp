@@ -364,7 +364,7 @@ class CallScope {
 /// wrapper that is running (or the next one) raises them as Python warnings.
 void queue_core_warning(std::string_view line) noexcept;
 
-/// Raises every kept line as a `RuntimeWarning` at the caller's line, each distinct text once.
+/// Raises every kept line as a `RuntimeWarning` at the caller's line, in the order kept.
 /// False when the warning machinery raised (a filter that turns warnings into errors): that
 /// exception is then set.
 [[nodiscard]] bool raise_core_warnings() noexcept;

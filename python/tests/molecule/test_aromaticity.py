@@ -103,3 +103,23 @@ def test_perception_keeps_the_ring_hydrogens(kekule, model):
         perceived = m.with_assigned_aromaticity_with_params(q.AromaticityParams(model))
         assert [a.total_hydrogens() for a in perceived.atoms()] == hydrogens
         assert M.from_smiles(perceived.to_smiles()).to_smiles() == expected
+
+
+# Read without sanitizing, an aromatic N-H or P-H holds its hydrogen as written: explicit, with
+# implicit ones off. The MMFF94 model kekulizes first, and the hydrogen stays where it was on
+# every road, in a molecule that reads back as the one written (a charged N-H is not released).
+@pytest.mark.parametrize("smiles", [
+    "c1cc[nH]c1", "c1ccc2[nH]ccc2c1", "O=c1cccc[nH]1", "c1cnc[nH]1", "c1cc[pH]c1", "c1cc[nH+]cc1",
+])
+def test_mmff94_keeps_a_written_ring_hydrogen(smiles):
+    raw = M.from_smiles_with_params(smiles, RAW)
+    expected = M.from_smiles(smiles).to_smiles()
+    mmff94 = q.AromaticityParams(q.AromaticityModel.Mmff94)
+    for m in (raw, raw.with_assigned_rings(), raw.to_builder().build(), pickle.loads(pickle.dumps(raw)),
+              M.from_smiles(smiles)):
+        hydrogens = [a.total_hydrogens() for a in m.atoms()]
+        perceived = m.with_assigned_aromaticity_with_params(mmff94)
+        assert [a.total_hydrogens() for a in perceived.atoms()] == hydrogens
+        assert M.from_smiles(perceived.to_smiles()).to_smiles() == expected
+        m.assign_aromaticity_with_params_(mmff94)
+        assert m.to_smiles() == perceived.to_smiles()

@@ -435,26 +435,34 @@ def test_apply_errors_leave_the_molecule(smirks, kind, message):
     assert m.to_smiles() == canon("CO")
 
 
-def test_apply_looks_past_a_protected_first_match():
-    # the first match touches the protected bromine; the second one is used
-    result = mol("BrCCBr |atomProp:0._protected.1|").apply_reaction(q.parse_smirks("[C:1][Br:2]>>[C:1][I:2]"))
-    assert result.changed
-    assert result.molecule.to_smiles() == canon("BrCCI")
-
-
-# A map number that is present maps its atom, 0 included, whether the reaction is run or applied in
-# place; the two roads give the same product.
-@pytest.mark.parametrize("smirks, smiles, expected", [
-    ("[C:0][OH:1]>>[C:0][Cl:1]", "CCO", "CCCl"),
-    ("[C:1][O:0]>>[C:1]=[O:0]", "CCO", "CC=O"),
+# Applied in place, a reaction uses the matcher's first match alone: when that one touches a
+# protected atom the reaction does not apply, though the other bromine would match.
+@pytest.mark.parametrize("protected, changed, expected", [
+    (0, False, "BrCCBr"),  # the first match holds atom 0
+    (3, True, "BrCCI"),
 ])
-def test_map_number_zero_is_mapped_on_both_roads(smirks, smiles, expected):
+def test_apply_uses_the_first_match_alone(protected, changed, expected):
+    result = mol(f"BrCCBr |atomProp:{protected}._protected.1|").apply_reaction(
+        q.parse_smirks("[C:1][Br:2]>>[C:1][I:2]"))
+    assert result.changed is changed
+    assert result.molecule.to_smiles() == canon(expected)
+
+
+# Map number 0 maps its atom when the reaction is run; applied in place only a nonzero number maps,
+# so a product atom numbered 0 would be a new atom and is refused, the molecule left as it was.
+@pytest.mark.parametrize("smirks, smiles, expected, product_atom", [
+    ("[C:0][OH:1]>>[C:0][Cl:1]", "CCO", "CCCl", 0),
+    ("[C:1][O:0]>>[C:1]=[O:0]", "CCO", "CC=O", 1),
+])
+def test_map_number_zero_is_mapped_when_run_and_refused_in_place(smirks, smiles, expected, product_atom):
     assert smiles_sets(run(smirks, smiles)) == [[canon(expected)]]
-    result = mol(smiles).apply_reaction(q.parse_smirks(smirks))
-    assert result.changed and result.molecule.to_smiles() == canon(expected)
     m = mol(smiles)
-    assert m.apply_reaction_(q.parse_smirks(smirks)) is True
-    assert m.to_smiles() == canon(expected)
+    with pytest.raises(q.OperationError) as e:
+        m.apply_reaction_(q.parse_smirks(smirks))
+    cause = e.value.__cause__
+    assert (cause.kind, cause.atom) == ("AddsProductAtom", product_atom)
+    assert str(cause) == f"restricted application cannot add unmapped or new product atom {product_atom}"
+    assert m.to_smiles() == canon(smiles)
 
 
 def test_match_params_are_copied_in_and_out():

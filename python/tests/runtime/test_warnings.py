@@ -1,5 +1,6 @@
 """What the core warns about reaches Python's warnings (and through them logging), at the line
-that made the call, and never the process's standard error; one call says each warning once."""
+that made the call, and never the process's standard error; each line the core writes is one
+warning, a repeated line as often as it is written."""
 import logging
 import warnings
 
@@ -26,14 +27,23 @@ def test_a_core_warning_is_a_runtime_warning_at_the_callers_line(capfd):
     assert capfd.readouterr().err == ""
 
 
-@pytest.mark.parametrize("call", [
-    lambda: q.Molecule.from_smiles(TWO_GROUPS),
+COORDINATES = "reactant atom match more than one product atom, coordinates need to be revised"
+# Each reactant atom goes to two product atoms; with two matches of ethane that is four entries.
+# Its validation, when the run initialises it, says once of each map number that it repeats.
+FANNED_OUT = "[C:1][C:2]>>([C:1][C:2].[C:1][C:2])"
+REPEATED_MAPS = [f"product atom-mapping number {n} found multiple times." for n in (1, 2)]
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda: q.Molecule.from_smiles(TWO_GROUPS), [CONNECT] * 2),
     # Read on worker threads: their warnings are raised when the call returns.
-    lambda: q.MoleculeBatch.from_smiles_list_with_params([TWO_GROUPS, ONE_GROUP, TWO_GROUPS], q.SmilesParseParams(),
-                                                         q.BatchParams(n_jobs=3)),
-], ids=["molecule", "batch"])
-def test_one_call_says_each_warning_once(call):
-    assert [str(w.message) for w in said(call)] == [CONNECT]
+    (lambda: q.MoleculeBatch.from_smiles_list_with_params([TWO_GROUPS, ONE_GROUP, TWO_GROUPS], q.SmilesParseParams(),
+                                                          q.BatchParams(n_jobs=3)), [CONNECT] * 5),
+    (lambda: q.parse_smirks(FANNED_OUT).run([q.Molecule.from_smiles("CC").with_2d_coordinates()],
+                                            q.ReactionRunParams()), REPEATED_MAPS + [COORDINATES] * 4),
+], ids=["molecule", "batch", "reaction"])
+def test_each_line_written_is_one_warning(call, expected):
+    assert [str(w.message) for w in said(call)] == expected
 
 
 def test_warnings_as_errors_fail_the_call_and_a_failed_call_keeps_its_error():

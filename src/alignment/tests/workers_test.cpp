@@ -86,11 +86,15 @@ TEST(StridedWorkers, CountsBelowOneAreRefused) {
   struct Case {
     std::int32_t threads;
     std::string message;
+    std::string debug;
   };
   const Case cases[] = {
-      {0, automatic},
-      {-1, automatic},
-      {-2147483647 - 1, "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)"},
+      {0, automatic,
+       R"(ThreadSelection(ThreadSelectionError(AutomaticObservationUnavailable { platform: "windows" })))"},
+      {-1, automatic,
+       R"(ThreadSelection(ThreadSelectionError(AutomaticObservationUnavailable { platform: "windows" })))"},
+      {-2147483647 - 1, "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)",
+       "ThreadSelection(ThreadSelectionError(UndefinedSignedNegation))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threads);
@@ -98,15 +102,17 @@ TEST(StridedWorkers, CountsBelowOneAreRefused) {
     ASSERT_FALSE(r);
     ASSERT_NE(r.error().get_if<AlignmentError::ThreadSelection>(), nullptr);
     EXPECT_EQ(r.error().message(), c.message);
-    ASSERT_TRUE(r.error().source());
+    EXPECT_EQ(r.error().debug(), c.debug);
+    // The cause is the thread-count error itself, not the record that holds it.
+    EXPECT_TRUE(r.error().source().is<errors::ThreadCountError>());
     EXPECT_EQ(r.error().source().message(), c.message);
   }
   EXPECT_FALSE(ran);
   // Copies share the thread-count error.
   const AlignmentError e = resolve_workers(0).error();
   const AlignmentError copy = e.copy();
-  EXPECT_EQ(e.get_if<AlignmentError::ThreadSelection>()->inner.get(),
-            copy.get_if<AlignmentError::ThreadSelection>()->inner.get());
+  EXPECT_EQ(e.get_if<AlignmentError::ThreadSelection>()->inner.inner.get(),
+            copy.get_if<AlignmentError::ThreadSelection>()->inner.inner.get());
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
     QM_TRY(KekuleResult k,
            wrap_as<AromaticityError::Kekulize>(kekulize(working, KekulizeParams{}, kq ? &*kq : nullptr)));
     working = std::move(k.topology);
+    // The hydrogen the Kekule form would make implicit stays as it was given: these rules pin ring
+    // hydrogens themselves, and a hydrogen written explicitly with implicit ones off (an unsanitized
+    // [nH]) must not come back with that flag changed.
+    for (const AtomId a : k.released_hydrogen_atoms) {
+      const model::AtomProperties& given = topology.atom(a).properties;
+      working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = given.explicit_hydrogens;
+      working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = given.no_implicit;
+    }
   }
   QM_TRY(ValenceRows first_rows, strict_rows(working));
   std::vector<std::int32_t> kept_explicit = std::move(first_rows.explicit_valence);

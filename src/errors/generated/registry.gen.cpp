@@ -261,6 +261,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const ReactionTemplateError*>(nullptr)),
       &error_type_of(static_cast<const ReactionRunError*>(nullptr)),
       &error_type_of(static_cast<const ReactionApplyError*>(nullptr)),
+      &error_type_of(static_cast<const ThreadSelectionError*>(nullptr)),
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
       &error_type_of(static_cast<const BoundsMatrixError*>(nullptr)),
       &error_type_of(static_cast<const UffBoundsError*>(nullptr)),

@@ -69,6 +69,7 @@ TEST(Mmff94Aromaticity, AromaticRingsGetAromaticBondsAndPinnedHydrogens) {
   const auto& n = r.topology.atom(AtomId{3}).properties;
   EXPECT_TRUE(n.is_aromatic);
   EXPECT_EQ(n.explicit_hydrogens, 1);
+  EXPECT_TRUE(n.no_implicit);  // as written: the Kekule step first did not hand the hydrogen back
   auto rows = assign_valences(ValenceGraph(r.topology), false);
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(rows->implicit_hydrogens[3], 0);  // the hydrogen is not counted twice

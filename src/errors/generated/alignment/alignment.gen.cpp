@@ -10,6 +10,46 @@
 
 namespace quillmere::errors {
 
+void ThreadSelectionError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool ThreadSelectionError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "ThreadSelectionError").value((*this).inner).finish();
+}
+
+ErrorRef ThreadSelectionError::source() const noexcept {
+  return ErrorRef::of(*(*this).inner);
+}
+
+std::string ThreadSelectionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ThreadSelectionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_thread_selection_error_type{
+    "ThreadSelectionError",
+    "alignment",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ThreadSelectionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ThreadSelectionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ThreadSelectionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ThreadSelectionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ThreadSelectionError::error_type() noexcept { return k_thread_selection_error_type; }
+const ErrorType& error_type_of(const ThreadSelectionError*) noexcept { return k_thread_selection_error_type; }
+ThreadSelectionError* box_make(ThreadSelectionError&& value) { return new ThreadSelectionError(std::move(value)); }
+ThreadSelectionError* box_clone(const ThreadSelectionError& value) { return new ThreadSelectionError(value); }
+void box_delete(ThreadSelectionError* value) noexcept { delete value; }
+bool box_equal(const ThreadSelectionError& a, const ThreadSelectionError& b) { return a == b; }
+
 namespace {
 
 AlignmentError::Variants copy_of(const AlignmentError::Variants& from) {
@@ -320,7 +360,7 @@ ErrorRef AlignmentError::source() const noexcept {
     }
     case 4: {
       const auto& v = *std::get_if<4>(&value_);
-      return ErrorRef::of(*v.inner);
+      return (v.inner).source();
     }
     case 5: {
       [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);

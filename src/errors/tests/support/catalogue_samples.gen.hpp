@@ -310,6 +310,7 @@ inline ::quillmere::errors::ReactionModelError sample_reaction_model_error();
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error();
 inline ::quillmere::errors::ReactionRunError sample_reaction_run_error();
 inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error();
+inline ::quillmere::errors::ThreadSelectionError sample_thread_selection_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error();
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error();
@@ -609,6 +610,7 @@ inline ::quillmere::errors::ReactionModelError sample_reaction_model_error() { r
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error() { return ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}}; }
 inline ::quillmere::errors::ReactionRunError sample_reaction_run_error() { return ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}}; }
 inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error() { return ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::ApplicabilityArity{2, 2}}; }
+inline ::quillmere::errors::ThreadSelectionError sample_thread_selection_error() { return ::quillmere::errors::ThreadSelectionError{std::make_shared<const ::quillmere::errors::ThreadCountError>(sample_thread_count_error())}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error() { return ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}}; }
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error() { return ::quillmere::errors::UffBoundsError{sample_uff_rest_length_error()}; }
@@ -11433,6 +11435,12 @@ template <class Check>
     check(e, Facts{"ReactionApplyError", "Edit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Edit"});
   }
   {
+    const ::quillmere::errors::ThreadSelectionError e = ::quillmere::errors::ThreadSelectionError{std::make_shared<const ::quillmere::errors::ThreadCountError>(sample_thread_count_error())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ThreadSelectionError", "ThreadSelectionError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "ThreadSelectionError"});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
@@ -11457,10 +11465,10 @@ template <class Check>
     check(e, Facts{"AlignmentError", "QueryParse", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "QueryParse"});
   }
   {
-    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ThreadSelection{std::make_shared<const ::quillmere::errors::ThreadCountError>(sample_thread_count_error())}};
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ThreadSelection{sample_thread_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ThreadSelection>();
     static_cast<void>(v);
-    check(e, Facts{"AlignmentError", "ThreadSelection", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "ThreadSelection"});
+    check(e, Facts{"AlignmentError", "ThreadSelection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "ThreadSelection"});
   }
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}};
@@ -11520,6 +11528,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "TerminalGroupSymmetrization", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "TerminalGroupSymmetrization"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NumericalPrecondition{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NumericalPrecondition>();
@@ -11908,6 +11920,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Atropisomer"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Bounds{sample_bounds_matrix_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Bounds>();
@@ -12296,6 +12312,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "MoleculeProperty"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
     const auto& v = e;
@@ -12735,6 +12755,7 @@ inline constexpr std::string_view k_sampled_types[] = {
     "ReactionTemplateError",
     "ReactionRunError",
     "ReactionApplyError",
+    "ThreadSelectionError",
     "AlignmentError",
     "BoundsMatrixError",
     "UffBoundsError",

@@ -18,6 +18,27 @@
 
 namespace quillmere::errors {
 
+/// The worker count of an alignment could not be resolved; copies share the one inner error.
+struct ThreadSelectionError {
+  std::shared_ptr<const ::quillmere::errors::ThreadCountError> inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ThreadSelectionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "ThreadSelectionError"; }
+  friend bool operator==(const ThreadSelectionError&, const ThreadSelectionError&) = default;
+};
+
 /// An alignment, RMSD or conformer-alignment request failed.
 class AlignmentError {
  public:
@@ -43,7 +64,7 @@ class AlignmentError {
   };
   struct ThreadSelection {
     using Outer = AlignmentError;
-    std::shared_ptr<const ::quillmere::errors::ThreadCountError> inner;
+    ::quillmere::errors::ThreadSelectionError inner;
     friend bool operator==(const ThreadSelection&, const ThreadSelection&) = default;
   };
   struct NoConformers {

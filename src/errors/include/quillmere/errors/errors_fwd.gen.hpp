@@ -1842,6 +1842,13 @@ void box_delete(ReactionApplyError* value) noexcept;
 [[nodiscard]] bool box_equal(const ReactionApplyError& a, const ReactionApplyError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ReactionApplyError*) noexcept;
 
+struct ThreadSelectionError;
+[[nodiscard]] ThreadSelectionError* box_make(ThreadSelectionError&& value);
+[[nodiscard]] ThreadSelectionError* box_clone(const ThreadSelectionError& value);
+void box_delete(ThreadSelectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const ThreadSelectionError& a, const ThreadSelectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ThreadSelectionError*) noexcept;
+
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
 [[nodiscard]] AlignmentError* box_clone(const AlignmentError& value);
