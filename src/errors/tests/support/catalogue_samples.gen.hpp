@@ -11506,16 +11506,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WeightCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "WeightCountMismatch"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NonPositiveWeight{2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NonPositiveWeight>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NonPositiveWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NonPositiveWeight"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoSubstructureMatch{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoSubstructureMatch>();
@@ -11528,10 +11528,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "TerminalGroupSymmetrization", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "TerminalGroupSymmetrization"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NumericalPrecondition{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NumericalPrecondition>();
@@ -11898,16 +11894,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Hydrogens"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Seed{sample_random_seed_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Seed>();
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Seed", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Seed"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::GenerationFailed{::quillmere::errors::Box<::quillmere::errors::GenerationFailure>(sample_generation_failure())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::GenerationFailed>();
@@ -11920,10 +11916,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Atropisomer"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Bounds{sample_bounds_matrix_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Bounds>();
@@ -12290,16 +12282,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Hydrogen", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Hydrogen"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Ring{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Ring>();
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Ring", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Ring"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::StereoPerception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::StereoPerception>();
@@ -12312,10 +12304,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "MoleculeProperty"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
     const auto& v = e;
