@@ -26,8 +26,6 @@ constexpr std::size_t k_xyz_reserved_atoms = 4096;
 bool is_xyz_separator(char c) noexcept { return c == ' ' || c == '\t'; }
 bool is_xyz_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-std::string_view xyz_up_to_nul(std::string_view text) noexcept { return text.substr(0, text.find('\0')); }
-
 // XyzLines split at "\n", each without one "\r" just before it.
 class XyzLines {
  public:
@@ -54,8 +52,9 @@ class XyzLines {
 };
 
 // The count line: blanks, one whole count with an optional "+", blanks; a blank line counts no atoms.
+// Any other byte, a NUL or a tab included, is refused.
 Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
-  const std::string_view text = xyz_up_to_nul(line);
+  const std::string_view text = line;
   for (char c : text) {
     if (!is_xyz_digit(c) && c != ' ' && c != '+') return fail(XyzReadError::AtomCount{errors::excerpt(line)});
   }
@@ -129,9 +128,11 @@ void append_xyz_coordinate(std::string& out, double value, std::uint32_t precisi
 }  // namespace
 
 Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::uint64_t line) {
-  const std::string_view body = xyz_up_to_nul(text);
+  // A decimal exponent is taken, as the other coordinate readers take it ("1.0e-05"); a NUL is a
+  // foreign byte like any other.
+  const std::string_view body = text;
   for (char c : body) {
-    if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.') {
+    if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.' && c != 'e' && c != 'E') {
       return fail(XyzReadError::Coordinate{
           .value = errors::excerpt(text), .line = line, .source = general_xyz_float_error(text)});
     }

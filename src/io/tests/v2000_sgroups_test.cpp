@@ -178,6 +178,12 @@ std::vector<SGroupCase> sgroup_cases() {
        "Cannot convert ' 1x' to int on line 10",
        ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
+      // A NUL ends no number: it once read " 1\0" as group 1 here.
+      {"integer field with a NUL",
+       {std::string_view("M  STY  1  1\0 SUP", 17)},
+       std::string("Cannot convert ' 1") + '\0' + "' to int on line 10",
+       ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
       {"brackets",
        {"M  STY  1   1 SRU", "M  SDI   1  4    1.0000    2.0000    1.0000    4.0000"},
        ok,
