@@ -5,6 +5,7 @@ radicals, through every molecule writer and its reader."""
 import gzip
 import pickle
 import re
+import warnings
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -39,6 +40,122 @@ def key(m):
 def test_unspecified_double_bonds_stay_unspecified(smiles, road):
     m = q.Molecule.from_smiles(smiles)
     assert key(road[1](m)) == key(m)
+
+
+# A boron end has two neighbours and no lone pair, so the layout drew it straight and the written
+# block showed the bond "either": the configuration came back open.
+MOL_ROADS = ROADS[:3] + [("SD 2D", lambda m: q.Molecule.from_sdf(m.to_sdf_2d()))]
+
+
+@pytest.mark.parametrize("smiles", ["C/B=C/C", "C/B=C\\C", "C/B=B/C", "C/B=B\\C", "F/C=C/B=C/C"])
+@pytest.mark.parametrize("road", MOL_ROADS, ids=[r[0] for r in MOL_ROADS])
+def test_boron_double_bonds_keep_their_configuration(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    assert key(road[1](m)) == key(m)
+
+
+def written_with_warnings(write):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        text = write()
+    return text, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+def atom_text(m, atom, key_name):
+    return m.atom_property_string(atom, key_name)
+
+
+MOL_WRITES = [("V2000", lambda m: m.to_mol_with_params(V2000)), ("V3000", lambda m: m.to_mol_with_params(V3000)),
+              ("SD", lambda m: m.to_sdf())]
+
+
+# An R-group label of CXSMILES was written as a plain "R": the block holds it as the R-group symbol
+# both readers take back, the atom's R-group label and isotope.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3)])
+def test_r_group_labels_are_written(write, smiles, number):
+    m = q.Molecule.from_smiles(smiles)
+    text, notes = written_with_warnings(lambda: write[1](m))
+    assert notes == []
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    dummy = next(a for a in back.atoms() if a.atomic_number() == 0)
+    assert atom_text(back, dummy.id(), "dummyLabel") == f"R{number}"
+    assert dummy.isotope() == number
+
+
+# CX labels a Mol block has no place for, a CX attachment point (a Mol block marks it on the atom it
+# attaches to) and a dummy label that only a lenient reader takes were dropped without a word.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+@pytest.mark.parametrize("smiles, note", [
+    ("CO |$foo;$|", "the label 'foo' of atom 1 is left out: a Mol block has no place for it"),
+    ("*C |$;_R1$|", "the label '_R1' of atom 2 is left out: a Mol block has no place for it"),
+    ("*C |$_R100;$|", "the label '_R100' of atom 1 is left out: a Mol block has no place for it"),
+    ("*C |$_AP1;$|", "the attachment point '_AP1' of atom 1 is left out: a Mol block marks an attachment point on "
+                     "the atom it attaches to (M  APO, ATTCHPT), not as an atom"),
+    ("*C |atomProp:0.dummyLabel.foo|", "the label 'foo' of atom 1 reads back only with strict_parsing=False: a "
+                                       "strict Mol block reader takes no such atom symbol"),
+])
+def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
+    m = q.Molecule.from_smiles(smiles)
+    text, notes = written_with_warnings(lambda: write[1](m))
+    assert notes == [note]
+    lenient = q.SdfReadParams(strict_parsing=False)
+    back = (q.Molecule.from_sdf_with_params(text, lenient) if write[0] == "SD"
+            else q.Molecule.from_mol_with_params(text, lenient))
+    assert back.num_atoms() == m.num_atoms()
+
+
+APO_BLOCK = ("apo\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+             "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "  1  2  1  0\nM  APO  2   1   1   2   3\nM  END\n")
+
+
+# "M  APO" lines were read into "molAttachPoint" and never written again by the V2000 writer.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+def test_attachment_points_of_atoms_are_written(write):
+    m = q.Molecule.from_mol(APO_BLOCK)
+    text = write[1](m)
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    assert [atom_text(back, i, "molAttachPoint") for i in range(2)] == ["1", "-1"]
+
+
+def test_an_attachment_point_v2000_cannot_hold_goes_to_v3000():
+    m = q.Molecule.from_smiles("CC |atomProp:0.molAttachPoint.7|")
+    text = m.to_mol_with_params(V2000)
+    assert " V3000\n" in text and "ATTCHPT=7" in text
+    assert atom_text(q.Molecule.from_mol(text), 0, "molAttachPoint") == "7"
+
+
+# A generic group of a query record ("ALK", "Alkyl") was written back as a plain "R".
+@pytest.mark.parametrize("record, symbol", [
+    ("g\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+     "    0.0000    0.0000    0.0000 ALK 0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n$$$$\n", "ALK"),
+    ("g\n\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\nM  V30 COUNTS 1 0 0 0 0\n"
+     "M  V30 BEGIN ATOM\nM  V30 1 Alkyl 0 0 0 0\nM  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n", "Alkyl"),
+])
+def test_generic_groups_of_query_records_are_written(record, symbol):
+    r = q.SdfRecord.from_sdf(record)
+    for text in (r.to_mol(), r.to_mol_with_params(V3000), r.to_sdf()):
+        back = q.SdfRecord.from_sdf(text if text.endswith("$$$$\n") else text + "$$$$\n")
+        assert back.to_mol() == r.to_mol()
+        assert f" {symbol} " in text
+
+
+# An XYZ molecule's atoms, with no bonds and no hydrogens, came back with radicals through every
+# text writer: they keep the electrons left unpaired, as every text form of them says.
+XYZ_BLOCKS = ["3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n", "2\n\nC 0 0 0\nC 1.5 0 0\n", "2\n\nNa 0 0 0\nCl 2.4 0 0\n",
+              "1\n\nFe 0 0 0\n"]
+XYZ_ROADS = ROADS + [("XYZ", lambda m: q.Molecule.from_xyz_block(m.to_xyz()))]
+
+
+@pytest.mark.parametrize("text", XYZ_BLOCKS)
+@pytest.mark.parametrize("road", XYZ_ROADS, ids=[r[0] for r in XYZ_ROADS])
+def test_xyz_molecules_read_back_through_every_writer(text, road):
+    m = q.Molecule.from_xyz_block(text)
+    back = road[1](m)
+    assert key(back) == key(m)
+    assert sorted(a.radical_electrons() for a in back.atoms()) == sorted(a.radical_electrons() for a in m.atoms())
 
 
 UNSANITIZED = q.SmilesParseParams(sanitize=False)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/facade/molecule/perception_ops.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -211,6 +212,11 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
   auto molecule = Molecule::from_parts(std::move(*topology), std::move(coordinates), std::move(properties));
   if (!molecule)
     return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+  // An atom without bonds or hydrogens keeps the electrons its element leaves unpaired, as every
+  // text form of it says ("[O]" is a diradical in SMILES and in a Mol block alike): with none, the
+  // molecule would come back with them through every writer.
+  if (auto r = assign_radicals_(*molecule); !r)
+    return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(r).error())});
   return std::move(*molecule);
 }
 

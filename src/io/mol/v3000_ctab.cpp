@@ -515,13 +515,13 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
 
 }  // namespace
 
-bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label) {
+bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label, bool strict) {
   // Read as in an atom line, so that a quote or a bracket that would swallow the coordinates after
   // it shows.
   const std::string line = std::string(token) + " 0 0 0 0";
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
   if (tokens.size() != 5) return false;
-  auto type = parse_v3000_atom_type(tokens[0], 0, false);
+  auto type = parse_v3000_atom_type(tokens[0], 0, strict);
   return type && !type->predicate && type->element == 0 && !type->atom_label && type->dummy_label == label;
 }
 
