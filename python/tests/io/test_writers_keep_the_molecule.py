@@ -1,7 +1,9 @@
 """What a writer writes reads back as the molecule, reaction or structure it was given: unspecified
 double bonds and radicals through Mol blocks, every template of a SMIRKS, mmCIF coordinates; what a
-form cannot hold is refused in words. The property test runs the shared corpora, with stereo and
-radicals, through every molecule writer and its reader."""
+form cannot hold is refused or named in words. The property test runs the shared corpora, with
+stereo, radicals, CX labels, R-groups, attachment points and boron double bonds, and as XYZ
+molecules, through every molecule writer and its reader."""
+import collections
 import gzip
 import pickle
 import re
@@ -248,9 +250,11 @@ def test_mmcif_coordinates_keep_their_digits(offset):
 
 
 # ---------------------------------------------------------------------------------------------
-# Property test: molecules of the stereo corpus and of ChEMBL, each as it is or with a radical centre
-# made in it, read back as the same molecule through every writer (canonical SMILES with stereo,
-# radicals and stereo groups). Hypothesis draws the molecule, the carbon and its hydrogens.
+# Property test: molecules of the stereo corpus and of ChEMBL, each as it is, with a radical centre made
+# in it, a CX label, an R-group or an attachment point, or a boron double bond beside it, read back as
+# the same molecule through every writer (canonical SMILES with stereo, radicals and stereo groups),
+# and every label comes back or is named as left out. Hypothesis draws the molecule, the change and
+# where it goes, and the producer of the molecule.
 
 def _chembl(limit):
     if not CHEMBL.exists():
@@ -307,11 +311,52 @@ PRODUCERS = {
     "builder": lambda m: m.to_builder().build(),
     "with hydrogens": lambda m: m.with_hydrogens(),
     "embedded": lambda m: m.with_3d_conformer(SEEDED) if m.num_atoms() <= 40 else m,
+    # Its atoms alone: no bonds, no hydrogens but those listed.
+    "XYZ": lambda m: q.Molecule.from_xyz_block(m.with_2d_coordinates().to_xyz()),
 }
 
 
 def dative_bond(m):
     return any(b.order_name() == "DATIVE" for b in m.bonds())
+
+
+RAW_ATOMS = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
+BORON_DOUBLE_BONDS = ["C/B=C/C", "C/B=C\\C", "C/B=B/C", "C/B=B\\C"]
+
+
+def with_fragment(smiles, fragment):
+    """The SMILES with a fragment after its atoms, before its CX block, so that the block's atom
+    numbers still name the same atoms."""
+    head, bar, fields = smiles.partition(" |")
+    return head + "." + fragment + (" |" + fields if bar else "")
+
+
+def with_label(smiles, label, pick=None, atom=None):
+    """The SMILES with a CX label on one of its heavy atoms (by atom number, or picked)."""
+    raw = q.Molecule.from_smiles_with_params(smiles, RAW_ATOMS)
+    if atom is None:
+        heavy = [a.id() for a in raw.atoms() if a.atomic_number() != 1]
+        if not heavy:
+            return smiles
+        atom = heavy[pick % len(heavy)]
+    labels = [""] * raw.num_atoms()
+    labels[atom] = label
+    head, bar, fields = smiles.partition(" |")
+    record = "$" + ";".join(labels) + "$"
+    return head + " |" + record + ("," + fields if bar else "|")
+
+
+def with_r_group(smiles, pick):
+    """One plain aliphatic carbon made the R-group dummy [n*], labelled "_R<n>" as CXSMILES labels it."""
+    spots = [m.start() for m in ALIPHATIC_C.finditer(smiles.partition(" |")[0])]
+    if not spots:
+        return smiles
+    n = 1 + pick % 9
+    at = spots[pick % len(spots)]
+    text = smiles[:at] + f"[{n}*]" + smiles[at + 1:]
+    raw = q.Molecule.from_smiles_with_params(text, RAW_ATOMS)
+    dummy = next(a.id() for a in raw.atoms() if a.atomic_number() == 0 and a.isotope() == n)
+    return with_label(text, f"_R{n}", atom=dummy)
 
 
 def variant(smiles, change, pick):
@@ -321,7 +366,27 @@ def variant(smiles, change, pick):
         return smiles + "." + DATIVE_RADICALS[pick % len(DATIVE_RADICALS)]
     if change == "one direction dropped":
         return with_one_direction_dropped(smiles, pick)
+    if change == "CX label":
+        return with_label(smiles, "note", pick=pick)
+    if change == "R-group":
+        return with_r_group(smiles, pick)
+    if change == "attachment point":
+        text = with_fragment(smiles, "*C")
+        return with_label(text, "_AP1", atom=q.Molecule.from_smiles_with_params(text, RAW_ATOMS).num_atoms() - 2)
+    if change == "boron double bond":
+        return with_fragment(smiles, BORON_DOUBLE_BONDS[pick % len(BORON_DOUBLE_BONDS)])
     return smiles
+
+
+def atom_labels(m):
+    return collections.Counter(t for a in m.atoms() if (t := m.atom_property_string(a.id(), "atomLabel")))
+
+
+def kept_labels(m):
+    """The labels a molecule read back holds: its CX labels, and the R-group labels "R<n>" of dummy atoms
+    that a Mol block holds for "_R<n>"."""
+    r_groups = (m.atom_property_string(a.id(), "dummyLabel") for a in m.atoms() if a.atomic_number() == 0)
+    return atom_labels(m) + collections.Counter("_" + t for t in r_groups if t and re.fullmatch(r"R[1-9]\d?", t))
 
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
@@ -331,7 +396,8 @@ def test_every_writer_reads_back_the_molecule(name):
 
     @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True)
     @given(st.integers(min_value=0, max_value=len(molecules) - 1),
-           st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped"]),
+           st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped", "CX label",
+                            "R-group", "attachment point", "boron double bond"]),
            st.integers(min_value=0, max_value=1000), st.sampled_from(sorted(PRODUCERS)))
     def reads_back(which, change, pick, producer):
         try:
@@ -345,8 +411,16 @@ def test_every_writer_reads_back_the_molecule(name):
             return  # a molecule that does not embed
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
+        labels = atom_labels(m)
         for road_name, road in ROADS:
-            assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                back = road(m)
+            assert key(back.without_hydrogens()) == expected, (road_name, producer, smiles)
+            # A label the road does not bring back is one its writer named as left out.
+            named = " ".join(str(w.message) for w in caught)
+            left_out = labels - kept_labels(back)
+            assert all(f"'{t}' of atom" in named for t in left_out), (road_name, producer, smiles, left_out)
 
     reads_back()
 
