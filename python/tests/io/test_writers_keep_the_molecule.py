@@ -160,6 +160,21 @@ def test_xyz_molecules_read_back_through_every_writer(text, road):
     assert sorted(a.radical_electrons() for a in back.atoms()) == sorted(a.radical_electrons() for a in m.atoms())
 
 
+# An open double bond of a large ring read back "either" from its crossed mark where SMILES reads it
+# with no stereo, so CXSMILES wrote it "ctu" after a Mol round trip; a configured one stays so.
+NO_COORDINATES = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+
+
+@pytest.mark.parametrize("smiles", ["C1=CCCCCCC1", "CC1=CCCCCCC1", "C1=CCCCCCCCCCCCCCC1C=CC", "C1=C\\CCCCCC/1",
+                                    "C1=C/CCCCCC/1"])
+@pytest.mark.parametrize("road", MOL_ROADS, ids=[r[0] for r in MOL_ROADS])
+def test_ring_double_bonds_read_back_as_from_smiles(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    back = road[1](m)
+    assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+    assert road[1](back).to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+
+
 UNSANITIZED = q.SmilesParseParams(sanitize=False)
 
 
