@@ -82,6 +82,9 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
        "V3000 COUNTS line on line 6 gives 0 values: it needs an atom count and a bond count"},
       {"COUNTS letter", ethanol_like({}, "COUNTS 2 1a"), "invalid bond count field on line 6: 1A",
        "invalid bond count field on line 6: 1A"},
+      // A count is one whole number: "1+" once read as 1.
+      {"COUNTS sign after the digits", ethanol_like({}, "COUNTS 2 1+"), "invalid bond count field on line 6: 1+",
+       "invalid bond count field on line 6: 1+"},
       {"sixth COUNTS value ignored", ethanol_like({}, "COUNTS 2 1 0 0 0 x"), ok, ok},
       {"lower-case BEGIN ATOM",
        v3000_block({"BEGIN CTAB", "COUNTS 1 0", "begin atom", "1 C 0 0 0 0", "END ATOM", "END CTAB"}),
