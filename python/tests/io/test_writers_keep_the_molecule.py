@@ -107,6 +107,17 @@ def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
     assert back.num_atoms() == m.num_atoms()
 
 
+# A class or sequence name with a blank or a parenthesis was written as it is, which cut the V3000
+# token (the reader then refused the line) or swallowed the rest of the line.
+@pytest.mark.parametrize("key_name, text", [("molAtomClass", "a b"), ("molAtomClass", "x(y"),
+                                           ("molAtomSeqName", "p q"), ("molAtomSeqName", "t\tu")])
+def test_v3000_text_keywords_with_blanks_read_back(key_name, text):
+    m = q.Molecule.from_smiles(f"CC |atomProp:0.{key_name}.{text},atomProp:0.molAtomClass.last|"
+                               if key_name == "molAtomSeqName" else f"CC |atomProp:0.{key_name}.{text}|")
+    back = q.Molecule.from_mol(m.to_mol_with_params(V3000))
+    assert atom_text(back, 0, key_name) == text
+
+
 APO_BLOCK = ("apo\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
              "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
              "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"

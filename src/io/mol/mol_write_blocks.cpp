@@ -883,6 +883,18 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
 
 namespace {
 
+// " KEY=text" of a V3000 atom line. A blank, a tab or a parenthesis in the text would cut the token
+// or swallow the rest of the line, so the token is then quoted whole, as the line's tokens are read
+// (a text with a double quote has no such spelling and is written as it is).
+void append_atom_text_keyword(std::string& line, std::string_view keyword, std::string_view text) {
+  const bool quote = text.find('"') == std::string_view::npos && text.find_first_of(" \t()") != std::string_view::npos;
+  line += quote ? " \"" : " ";
+  line += keyword;
+  line += '=';
+  line += text;
+  if (quote) line += '"';
+}
+
 // Fixed-point with `precision` decimals, nearest to the exact value with ties to even.
 void append_fixed(std::string& out, double v, std::uint32_t precision) {
   char small[400];
@@ -1059,7 +1071,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_atom_seq_id, "SEQID")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_seq_name)) {
       QM_TRY(const std::string text, property_text(*v));
-      line += " SEQNAME=" + std::string(one_line(text));
+      append_atom_text_keyword(line, "SEQNAME", one_line(text));
     }
     // The readers store the exact-change flag under "molRxnExachg"; writing that key keeps it.
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_rxn_exachg, "EXACHG")));
@@ -1071,7 +1083,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_ring_bond_count, "RBCNT")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_class)) {
       QM_TRY(const std::string text, property_text(*v));
-      line += " CLASS=" + std::string(one_line(text));
+      append_atom_text_keyword(line, "CLASS", one_line(text));
     }
     out += line;
     out += '\n';
