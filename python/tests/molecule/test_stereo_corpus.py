@@ -154,11 +154,32 @@ def test_enhanced_stereo_groups_from_cxsmarts_text(query, target, enhanced, foun
 
 
 def test_ladderane_is_written_as_itself_in_every_spelling():
-    # All-R by CIP; some traversals used to write the all-S mirror image.
-    ladderane = mol("C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1")
-    image = mol("C1[C@@H]2[C@H]3CC[C@@H]3[C@H]2C1")
+    # A chiral methyl ladderane, all of whose fused cyclobutanes are cis: some traversals used to
+    # write the mirror image of such centres.
+    ladderane = mol("C[C@@H]1C[C@@H]2[C@@H]3CC[C@@H]3[C@@H]21")
+    image = mol("C[C@H]1C[C@H]2[C@H]3CC[C@H]3[C@H]21")
     assert ladderane.to_smiles() != image.to_smiles()
     assert {canon(s) for s in ladderane.to_random_smiles(40, 3)} == {ladderane.to_smiles()}
+    # The bare ladderane marked all-R has a trans-fused cyclobutane pair, which no geometry holds:
+    # its marks say nothing, as those of its mirror image.
+    assert mol("C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1").to_smiles() == mol("C1C2C3CCC3C2C1").to_smiles()
+    assert mol("C1[C@@H]2[C@H]3CC[C@@H]3[C@H]2C1").to_smiles() == mol("C1C2C3CCC3C2C1").to_smiles()
+
+
+# A mark the reading drops takes with it the centres it alone told apart, at once: the bridge
+# carbon of a bicyclo[1.1.1]pentane stood by the face of a bridgehead mark that was then dropped, and
+# was written marked though the next reading dropped it. Through SMILES, Mol blocks and pickles, and
+# for the mirror image.
+@pytest.mark.parametrize("smiles, own", [("CCCC[C@H]2C1C[C@@H]2C1", "CCCCC1C2CC1C2")])
+def test_marks_the_reading_drops_leave_no_centre_they_alone_held(smiles, own):
+    for text in (smiles, mirror(smiles)):
+        m = mol(text)
+        drawn = m.with_2d_coordinates()
+        v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+        for given in (m, q.Molecule.from_mol(drawn.to_mol()), q.Molecule.from_mol(drawn.to_mol_with_params(v3000)),
+                      pickle.loads(pickle.dumps(m))):
+            assert given.to_smiles() == own
+            assert canon(given.to_smiles()) == own
 
 
 @pytest.mark.parametrize("one, other, same", [
