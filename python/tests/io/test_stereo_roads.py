@@ -240,3 +240,68 @@ def test_wedges_read_alike_for_any_reader(drawn):
             elif max(triples, key=lambda t: t[1])[0] != own:
                 unclear.append((name, centre, "read the other way"))
     assert not unclear, f"{len(unclear)} centres: {unclear[:5]}"
+
+
+
+AXES = q.CxSmilesWriteParams(fields=q.CxSmilesFields.BOND_ATROPISOMER)
+
+
+def axis_key(m):
+    """The molecule's text with its axes marked, written once more from a reading without
+    coordinates, so that the marks chosen for a drawing's points do not enter it."""
+    return q.Molecule.from_smiles(m.to_cx_smiles_with_params(AXES)).to_cx_smiles_with_params(AXES)
+
+
+def twists(m):
+    return [(b.id(), b.stereo()) for b in m.bonds()
+            if b.stereo() in (q.BondStereo.STEREOATROPCW, q.BondStereo.STEREOATROPCCW)]
+
+
+def mirrored_cx(text):
+    """A CXSMILES drawing reflected: its x coordinates negated, its marks kept, so that every wedge
+    reads the other twist."""
+    head, block = text.split(" |(", 1)
+    points, rest = block.split(")", 1)
+    flipped = []
+    for point in points.split(";"):
+        x, y, z = point.split(",")
+        flipped.append(",".join([str(-float(x)), y, z]))
+    return f"{head} |({';'.join(flipped)}){rest}"
+
+
+def ordered_roads(m, embedded):
+    """The roads that keep the atoms in order: V2000 and V3000 blocks, the archive and, with
+    `embedded`, the first embedded 3D record a few seeds give."""
+    yield "V2000", q.Molecule.from_mol(m.to_mol_with_params(V2000))
+    yield "V3000", q.Molecule.from_mol(m.to_mol_with_params(V3000))
+    yield "pickle", pickle.loads(pickle.dumps(m))
+    if embedded:
+        results = (m.with_hydrogens().with_3d_conformer_result(q.EmbedParams(random_seed=s)) for s in range(1, 9))
+        result = next(r for r in results if r.ok())
+        yield "3D record", q.Molecule.from_mol(result.molecule().to_mol())
+
+
+# A biaryl whose two rings a bridge of three atoms also joins keeps the twist its drawing's wedge
+# gives, in a seven-ring as in a larger one (a dibenzocycloheptadiene, a BINOL phosphate's
+# dinaphthodioxaphosphepine), and its mirror drawing the other twist, through CXSMILES with the
+# drawing's points and on every road from there. A bridge of two atoms (a dihydrophenanthrene)
+# holds no twist. (The embedding does not yet hold the BINOL phosphate's twist and seldom closes the
+# eight-ring, so their 3D records are left out here.)
+@pytest.mark.parametrize("smiles, axis, embedded", [
+    ("Cc1cccc2c1-c1c(C)cccc1CCC2 |wU:7.8|", True, True),
+    ("Cc1cccc2c1-c1c(C)cccc1CCCC2 |wU:7.8|", True, False),
+    ("O=P1(O)Oc2ccc3ccccc3c2-c2c(ccc3ccccc23)O1 |wU:15.16|", True, False),
+    ("Cc1cccc2c1-c1c(C)cccc1CC2 |wU:7.8|", False, True),
+])
+def test_a_bridged_biaryl_keeps_its_drawn_axis_on_every_road(smiles, axis, embedded):
+    m = q.Molecule.from_smiles(smiles)
+    assert bool(twists(m)) is axis
+    drawn = m.with_2d_coordinates().to_cx_smiles()
+    keys = []
+    for text in (drawn, mirrored_cx(drawn)):
+        read = q.Molecule.from_smiles(text)
+        keys.append(axis_key(read))
+        for road, given in ordered_roads(read, embedded):
+            assert twists(given) == twists(read), road
+    assert keys[0] == axis_key(m)
+    assert (keys[1] != keys[0]) is axis
