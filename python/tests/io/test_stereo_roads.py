@@ -305,3 +305,38 @@ def test_a_bridged_biaryl_keeps_its_drawn_axis_on_every_road(smiles, axis, embed
             assert twists(given) == twists(read), road
     assert keys[0] == axis_key(m)
     assert (keys[1] != keys[0]) is axis
+
+
+def embedded_and_mirrored(m):
+    """The molecule read back from its embedded 3D record as an SD record and as a V3000 block, and
+    the same for its mirror image (x negated): [(record, V3000) of the molecule, of the image]."""
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+    return [(q.Molecule.from_sdf(e.to_sdf()), q.Molecule.from_mol(e.to_mol_with_params(V3000))) for e in (embedded, mirrored)]
+
+
+# A 3D record shows an axis by its twist alone only where both ends' two sides differ: at an end
+# whose sides are alike (2,6-dimethylphenyl, 2,6-dichlorophenyl, a succinimide's nitrogen) turning
+# the other end over gives the molecule back, so a record and its mirror image read as the one
+# molecule, unmarked, with no stereoisomers. Both ends unlike: the two twists read apart.
+@pytest.mark.parametrize("smiles, axis", [
+    ("Cc1cccc(C)c1-c1c(C)cccc1C", False),
+    ("Clc1cccc(Cl)c1-c1c(Cl)cccc1Cl", False),
+    ("Cc1cccc(C)c1-c1ccccc1C", False),
+    ("Cc1cccc(C)c1N1C(=O)CCC1=O", False),
+    ("Cc1cccc(Cl)c1-c1c(C)cccc1Cl", True),
+])
+def test_a_3d_record_names_an_axis_only_between_unlike_sides(smiles, axis):
+    m = q.Molecule.from_smiles(smiles)
+    pairs = embedded_and_mirrored(m)
+    for record, block in pairs:
+        assert axis_key(record) == axis_key(block)
+    read = [record for record, _ in pairs]
+    texts = [axis_key(r) for r in read]
+    if axis:
+        assert texts[0] != texts[1] and all("|" in t for t in texts)
+    else:
+        assert texts == [m.to_smiles(), m.to_smiles()]
+        for r in read:
+            assert r.stereoisomer_count() == 1 and [i.to_smiles() for i in r.enumerate_stereoisomers()] == [m.to_smiles()]
+            assert axis_key(pickle.loads(pickle.dumps(r))) == m.to_smiles()
