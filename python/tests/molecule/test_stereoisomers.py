@@ -315,6 +315,20 @@ def test_cage_marks_that_say_something_stay(smiles, chiral):
     assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
 
 
+# A phosphorus the reading leaves flat (a phosphinoyl radical, sp2) keeps no mark, so it is no open
+# centre to list or vary: either mark reads as the unmarked molecule on every road, which counts and
+# enumerates as itself alone.
+@pytest.mark.parametrize("smiles", ["CO[P@](C)=O", "CO[P@@](C)=O"])
+def test_a_flat_phosphorus_is_no_centre_on_any_road(smiles):
+    own = read("CO[P](C)=O").to_smiles()
+    roads = list(producers(read(smiles))) + [("3D record", r) for r in embedded_records(read(smiles))]
+    for producer, given in roads:
+        assert given.to_smiles() == own, producer
+        assert given.potential_stereo().stereo == [], producer
+        assert given.stereoisomer_count() == 1, producer
+        assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [own], producer
+
+
 # With its hydrogens as atoms a bicycle's bridgeheads couple as they do with implicit hydrogens.
 @pytest.mark.parametrize("skeleton, count", [
     ("C1CC2CCC1C2", 1),
