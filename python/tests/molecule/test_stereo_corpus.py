@@ -142,6 +142,30 @@ def test_the_molecules_own_smarts_finds_it():
         assert m.substruct_matches_with_params(q.QueryGraph.from_smarts(m.to_smarts()), CHIRAL), smiles
 
 
+def roads(m):
+    """The molecule from SMILES, from a drawing's V2000 and V3000 blocks, the archive and its
+    embedded 3D record."""
+    drawn = m.with_2d_coordinates()
+    yield "SMILES", m
+    yield "V2000", q.Molecule.from_mol(drawn.to_mol())
+    yield "V3000", q.Molecule.from_mol(drawn.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))
+    yield "pickle", pickle.loads(pickle.dumps(m))
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    yield "3D record", q.Molecule.from_mol(embedded.to_mol())
+
+
+# The slashes written for the double bonds beside a double bond in a small ring ask nothing of it,
+# which no reading gives a configuration: the SMARTS of each E/Z isomer of a 1,2-dipropenyl-
+# cyclopentene finds the isomer on every road, and never the others.
+def test_smarts_slashes_beside_a_small_ring_double_bond_ask_nothing_of_it():
+    isomers = [mol(s) for s in ("C/C=C/C1=C(/C=C/C)CCC1", "C/C=C/C1=C(/C=C\\C)CCC1", "C/C=C\\C1=C(/C=C\\C)CCC1")]
+    for i, isomer in enumerate(isomers):
+        for road, m in roads(isomer):
+            query = q.QueryGraph.from_smarts(m.to_smarts())
+            found = [bool(other.substruct_matches_with_params(query, CHIRAL)) for other in isomers]
+            assert found == [k == i for k in range(len(isomers))], road
+
+
 @pytest.mark.parametrize("query, target, enhanced, found", [
     ("C[C@H](O)[C@@H](C)CC |o1:1,3|", "C[C@@H](O)[C@H](C)CC |o1:1,3|", True, True),
     ("C[C@H](O)[C@@H](C)CC |o1:1,3|", "C[C@@H](O)[C@H](C)CC |o1:1,3|", False, False),
