@@ -191,6 +191,7 @@ EMBEDDED_NH = [
     "C[S@@](=N)(=O)c1ccccc1",
     "CS(C)(=N)=O",
     "C=N",
+    "CC(C)=N",
     "C/C=C/C(C)=N",
     "C/C=C\\C(=N)c1ccccc1",
     "CC(=N)/C=C/C(C)=O",
@@ -206,6 +207,23 @@ def test_an_embedded_record_reads_back_as_the_molecule(smiles, params):
     for seed in (1, 2, 3):
         embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
         assert q.Molecule.from_mol(embedded.to_mol_with_params(params)).to_smiles() == m.to_smiles(), seed
+
+
+# Acetone's imine, whose far end holds two methyls alike, has no C=N configuration: written with its
+# hydrogens, in a drawing or a 3D record (and the record's mirror image) or as SMILES, it reads back
+# without the =NH hydrogen, and so does the archive of what was read.
+def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
+    m = q.Molecule.from_smiles("CC(C)=N")
+    h = m.with_hydrogens()
+    drawn = h.with_2d_coordinates()
+    embedded = h.with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+    read = [q.Molecule.from_smiles(h.to_smiles())]
+    for block in (drawn, embedded, mirrored):
+        read += [q.Molecule.from_mol(block.to_mol_with_params(p)) for p in (V2000, V3000)]
+    for r in read:
+        assert r.to_smiles() == "CC(C)=N"
+        assert pickle.loads(pickle.dumps(r)).to_smiles() == "CC(C)=N"
 
 
 def angle(u, v):
