@@ -182,6 +182,34 @@ def test_a_drawing_reads_back_with_every_centre_and_double_bond(drawn, road, thr
     assert not lost, f"{len(lost)} of {len(drawn)} lost through {road}, first {lost[:5]}"
 
 
+def ends_drawn_on_one_side(m):
+    """The configured double bonds of the drawing with an end whose two other neighbours lie on one
+    side of the bond's line, which readers that compare those neighbours take the other way."""
+    points = m.coordinates_2d()
+    out = []
+    for b in m.bonds():
+        if b.order() != q.BondOrder.DOUBLE or b.stereo() in (q.BondStereo.STEREONONE, q.BondStereo.STEREOANY):
+            continue
+        for end, far in ((b.begin(), b.end()), (b.end(), b.begin())):
+            others = [o.end() if o.begin() == end else o.begin() for o in m.bonds()
+                      if end in (o.begin(), o.end()) and o.id() != b.id()]
+            if len(others) != 2:
+                continue
+            (px, py), (qx, qy) = points[end], points[far]
+            sides = [(qx - px) * (points[o][1] - py) - (qy - py) * (points[o][0] - px) for o in others]
+            if sides[0] * sides[1] > 1e-6:
+                out.append(b.id())
+    return out
+
+
+# Every configured double bond is drawn with the two neighbours of each end on either side of it, in
+# every spelling of every corpus molecule and enumerated isomer (a macrocycle's ring double bond beside
+# a fused lactone was drawn with both of one end's neighbours on one side).
+def test_double_bond_ends_are_drawn_with_their_neighbours_on_either_side(drawn):
+    one_side = [name for name, m, d in drawn if ends_drawn_on_one_side(d)]
+    assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
+
+
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
 # S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
 # C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
