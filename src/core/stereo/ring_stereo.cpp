@@ -624,7 +624,7 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
 // which check every bond and mark themselves, so a coarser colouring costs time, never an answer.
 std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
                                                 std::span<const std::int32_t> implicit_hydrogens,
-                                                std::optional<AtomId> fixed) {
+                                                std::optional<AtomId> fixed, ColourBonds bonds) {
   const std::uint64_t n = topology.atom_count();
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -643,6 +643,18 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     // atom, as they are one molecule.
     if (implicit_hydrogens.empty()) k = mix(k, at.properties.no_implicit ? 1u : 0u);
     k = mix(k, at.properties.radical_electrons);
+    if (bonds == ColourBonds::ByValence) {
+      // Twice each order, so that aromatic bonds count whole.
+      std::uint64_t twice = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+        const types::BondOrder o = topology.bond(e.bond).order;
+        twice += o == types::BondOrder::Aromatic ? 3
+                 : o == types::BondOrder::Double ? 4
+                 : o == types::BondOrder::Triple ? 6
+                                                 : 2;
+      }
+      k = mix(k, twice);
+    }
     key[a] = k;
   }
   std::vector<std::uint64_t> colour(n);
@@ -664,7 +676,9 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     for (std::uint64_t a = 0; a < n; ++a) {
       around.clear();
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
-        around.push_back(mix(colour[index(e.neighbor)], static_cast<std::uint64_t>(topology.bond(e.bond).order)));
+        around.push_back(mix(colour[index(e.neighbor)], bonds == ColourBonds::ByOrder
+                                                            ? static_cast<std::uint64_t>(topology.bond(e.bond).order)
+                                                            : 0u));
       std::sort(around.begin(), around.end());
       std::uint64_t k = mix(0, colour[a]);
       for (std::uint64_t v : around) k = mix(k, v);
