@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/valence.hpp"
 
 namespace quillmere::core::detail {
@@ -329,6 +330,13 @@ Result<SystemAnalysis, KekulizeError> analyse_system(
     if (!list_r) return fail(KekulizeError::Valence{std::move(list_r).error()});
     const auto list = *list_r;
     QM_TRY(std::int32_t target, ck.add(list[0], c, "charged default valence"));
+    // A charge that leaves an atom fewer than four outer electrons leaves it bonding with each of
+    // them, as boron does ([N+2] and [P+2] take three bonds, not five): aromaticity counts it so,
+    // and a target past that gave its ring no Kekule form. A carbon cation is the case above.
+    if (!k_early_elements[z] && p.formal_charge > 0) {
+      const std::int32_t left = periodic_table().row(atom.element).outer_electrons - p.formal_charge;
+      if (left >= 0 && left < 4) target = left;
+    }
 
     const std::int8_t ev = row_byte(valence.explicit_valence, ai);
     if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
