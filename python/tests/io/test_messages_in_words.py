@@ -1,0 +1,17 @@
+"""Messages say what the input held in words: the character a SMILES text holds where it is refused,
+the atoms a Kekule form could not be found for, the template text a reaction could not read."""
+import pytest
+
+import quillmere as q
+
+
+# The character as the text holds it: a control character or a quote is not escaped, and a
+# character of several UTF-8 bytes is the character, not its first byte read as Latin-1.
+@pytest.mark.parametrize("text, shown, offset", [
+    ("CCO\n", "\n", 3), ("CC'", "'", 2), ("CC\x01", "\x01", 2), ("CCé", "é", 2), ("C→C", "→", 1), ("C😀", "😀", 1),
+])
+def test_an_unsupported_character_is_quoted_as_written(text, shown, offset):
+    with pytest.raises(q.SmilesError) as caught:
+        q.Molecule.from_smiles(text)
+    assert str(caught.value) == f"SMILES parsing failed: unsupported SMILES token '{shown}' at byte {offset}"
+    assert caught.value.kind == "Parse"
