@@ -15,3 +15,15 @@ def test_an_unsupported_character_is_quoted_as_written(text, shown, offset):
         q.Molecule.from_smiles(text)
     assert str(caught.value) == f"SMILES parsing failed: unsupported SMILES token '{shown}' at byte {offset}"
     assert caught.value.kind == "Parse"
+
+
+# The atoms of a failed Kekule form are listed by their numbers, on the reading road and on the
+# molecule's own Kekule operation.
+@pytest.mark.parametrize("make", [
+    lambda: q.Molecule.from_smiles("c1cccc1"),
+    lambda: q.Molecule.from_smiles_with_params("c1cccc1", q.SmilesParseParams(sanitize=False)).with_kekulized_bonds(),
+], ids=["from_smiles", "with_kekulized_bonds"])
+def test_the_atoms_without_a_kekule_form_are_numbers(make):
+    with pytest.raises(Exception) as caught:
+        make()
+    assert str(caught.value).endswith("could not kekulize molecule; remaining atoms: [0, 1, 2, 3, 4]")

@@ -219,7 +219,7 @@ TEST(Kekulize, NotKekulizableNamesTheCandidates) {
     EXPECT_EQ(un->problem_atoms, c.problem_atoms);
   }
   EXPECT_EQ(KekulizeError(KekulizeError::NotKekulizable{ids({3, 7})}).message(),
-            "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(7)]");
+            "could not kekulize molecule; remaining atoms: [3, 7]");
 }
 
 // A dummy atom may take a double bond over a single bond the text left implicit, never

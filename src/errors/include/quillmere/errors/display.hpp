@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/types/property_text.hpp"
@@ -54,6 +55,18 @@ void append_message_arg(std::string& out, const T& v) {
   } else {
     out += debug_string(v);
   }
+}
+
+/// A list's entries in their message forms, between brackets and separated by ", " ("[3, 5]"): the
+/// form messages give a list of atoms.
+template <class T>
+void append_list_arg(std::string& out, const std::vector<T>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i != 0) out += ", ";
+    append_message_arg(out, list[i]);
+  }
+  out += ']';
 }
 
 /// An integer as lower-case hexadecimal with the prefix "0x", the form messages give bit masks;
