@@ -27,3 +27,16 @@ def test_the_atoms_without_a_kekule_form_are_numbers(make):
     with pytest.raises(Exception) as caught:
         make()
     assert str(caught.value).endswith("could not kekulize molecule; remaining atoms: [0, 1, 2, 3, 4]")
+
+
+# A template that does not read is quoted as its text, whatever its role.
+@pytest.mark.parametrize("smirks, message", [
+    ("C>C.>C", 'problems constructing Agent template 0 from SMARTS "C.": '),
+    ("C.[Q]>>C", 'problems constructing Reactant template 1 from SMARTS "[Q]": '),
+    ("C>>[X", 'problems constructing Product template 0 from SMARTS "[X": '),
+])
+def test_a_template_that_does_not_read_is_quoted_as_text(smirks, message):
+    with pytest.raises(q.ReactionParseError) as caught:
+        q.parse_smirks(smirks)
+    assert str(caught.value).startswith(message)
+    assert "PropertyText" not in str(caught.value)

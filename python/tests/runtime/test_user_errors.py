@@ -54,8 +54,8 @@ def test_every_smiles_failure_names_its_input_and_a_long_one_is_shortened():
 def test_a_bad_reaction_template_is_named_by_its_text(smirks, note):
     with pytest.raises(q.ReactionParseError) as caught:
         q.parse_smirks(smirks)
-    # The fixed message carries the template as bytes; the note carries it as text.
-    assert "from SMARTS PropertyText([" in str(caught.value)
+    # The message quotes the template; the note names the reaction and the template.
+    assert "from SMARTS \"[" in str(caught.value)
     assert notes(caught.value) == [f"while reading the reaction SMARTS '{smirks}': {note}"]
 
 
