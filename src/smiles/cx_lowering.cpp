@@ -156,12 +156,7 @@ class Lowering {
   Result<void, SmilesWriteError> apply(const cx::CxCoordinates& r) {
     if (atoms() > std::numeric_limits<std::uint32_t>::max())
       return fail(SmilesWriteError::Syntax{.offset = 0, .message = "CX atom count exceeds source unsigned32 domain"});
-    // A point given for an atom the molecule does not have is refused rather than dropped.
-    for (std::size_t i = atoms(); i < r.points.size(); ++i)
-      if (r.points[i].written)
-        return fail(SmilesWriteError::Cx{"coordinates: block " + std::to_string(r.ordinal) +
-                                         " gives a point for atom " + std::to_string(i) + " of " +
-                                         std::to_string(atoms()) + " atoms"});
+    // Points past the last atom are dropped.
     std::vector<model::Point3D> points(atoms());
     bool raised = false;
     for (std::size_t i = 0; i < r.points.size() && i < points.size(); ++i) {

@@ -78,13 +78,27 @@ TEST(CxLowering, CoordinatesBecomeConformersOfThe3DList) {
        }},
       {"CC |(0,0,0.5;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.coordinates.conformers_3d[0].is_3d); }},
       {"CC |(0,0,0.001;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_FALSE(m.coordinates.conformers_3d[0].is_3d); }},
-      // Fewer points than atoms: the rest sit at the origin (a point for a missing atom is refused).
+      // Fewer points than atoms: the rest sit at the origin; more points: the extra ones are dropped.
       {"CCC |(1,2;3,4)|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
                    (std::vector<model::Point3D>{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
        }},
       {"C |(1,1;)|", [](const ParsedMolecule& m) { EXPECT_EQ(m.coordinates.conformers_3d[0].coords.size(), 1u); }},
+      {"C |(1,1;2,2)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords, (std::vector<model::Point3D>{{1, 1, 0}}));
+       }},
+      {"CCC |(1,1,;2,2,;3,3,;4,4,)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
+                   (std::vector<model::Point3D>{{1, 1, 0}, {2, 2, 0}, {3, 3, 0}}));
+       }},
+      {"CC |(0,0;1,0),(0,0;0,1;2,2)|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
+         EXPECT_EQ(m.coordinates.conformers_3d[1].coords, (std::vector<model::Point3D>{{0, 0, 0}, {0, 1, 0}}));
+       }},
       {"CC |(0,0;1,0),(0,0;0,1)|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
@@ -372,11 +386,7 @@ constexpr Refusal k_refusals[] = {
      "position variation bond to atom with more than one bond\n"},
     {"CC |SgD:0:A:a::::,SgH:0:5|", "invalid CX extension: child id references non-existent SGroup", ""},
     {"CC |o1:0,o1:1", "invalid CX extension: failure parsing CXSMILES extensions at byte 10", ""},
-    // Points for atoms the molecule lacks, and link nodes the writer would refuse or
-    // drop, are refused here.
-    {"C |(0,0;1,0),(0,0;0,1)|", "invalid CX extension: coordinates: block 0 gives a point for atom 1 of 1 atoms", ""},
-    {"CC |(0,0;1,0),(0,0;0,1;2,2)|", "invalid CX extension: coordinates: block 1 gives a point for atom 2 of 2 atoms",
-     ""},
+    // Link nodes the writer would refuse or drop are refused here.
     {"CCCC |LN:1:1.3.0.22:2.4|", "invalid CX extension: LN: link node on atom 1 names outer atom 22 of 4 atoms", ""},
     {"CCCC |LN:1:1.3.0.3|",
      "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it", ""},
