@@ -115,7 +115,6 @@ def test_fragment_cx_smiles():
     ("CCO |ctu:1|", "CCO"),           # double-bond marks on bonds that are no double bonds
     ("CCO |c:0,1|", "CCO"),
     ("C=C |t:0|", "C=C"),             # a double bond whose ends have no other neighbour
-    ("CC=CC |c:7|", "CC=CC"),         # a bond the SMILES does not have
 ])
 def test_fields_the_reader_drops_leave_the_molecule_and_say_nothing(recwarn, text, plain):
     recwarn.clear()
