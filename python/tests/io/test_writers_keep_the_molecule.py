@@ -86,6 +86,17 @@ def test_ring_atoms_left_few_electrons_by_their_charge_read_back(smiles, road):
     assert sorted(a.total_hydrogens() for a in back.atoms()) == sorted(a.total_hydrogens() for a in m.atoms())
 
 
+# CX coordinates up to the coordinate limit read back from every writer; past it the reader refuses
+# them, as the archive could not hold them and a Mol block would carry a number no Mol reader takes.
+@pytest.mark.parametrize("road", [("SMILES", lambda m: q.Molecule.from_smiles(m.to_cx_smiles()))] + ROADS,
+                         ids=["CXSMILES"] + [r[0] for r in ROADS])
+def test_cx_coordinates_at_the_limit_read_back(road):
+    m = q.Molecule.from_smiles("CC |(-1e15,0,0;0,1e15,0.5)|")
+    assert road[1](m).coordinates_3d() == [[-1e15, 0.0, 0.0], [0.0, 1e15, 0.5]]
+    with pytest.raises(q.SmilesError, match="coordinate limit of 1e15"):
+        q.Molecule.from_smiles("CC |(-1.0000000000000002e15,0,0;0,0,0)|")
+
+
 def test_a_molecule_the_archive_cannot_hold_is_refused_in_words():
     m = q.Molecule.from_smiles("C~C")
     for write in (lambda: m.to_binary(), lambda: pickle.dumps(m)):
