@@ -15,14 +15,23 @@ def test_an_unsupported_character_is_quoted_as_written(text, shown, offset):
         q.Molecule.from_smiles(text)
     assert str(caught.value) == f"SMILES parsing failed: unsupported SMILES token '{shown}' at byte {offset}"
     assert caught.value.kind == "Parse"
+    # A SMILES template of a reaction says the same of its own text.
+    with pytest.raises(q.ReactionParseError) as caught:
+        q.parse_smirks_with_params(text + ">>C", q.ReactionParseParams(use_smiles=True))
+    assert str(caught.value).endswith(f": unsupported SMILES token '{shown}' at byte {offset}")
 
 
-# The atoms of a failed Kekule form are listed by their numbers, on the reading road and on the
-# molecule's own Kekule operation.
+# The atoms of a failed Kekule form are listed by their numbers, on the reading road, on the
+# molecule's own Kekule operation and on the writers that need a Kekule form.
+UNSANITIZED_RING = lambda: q.Molecule.from_smiles_with_params("c1cccc1", q.SmilesParseParams(sanitize=False))
+
+
 @pytest.mark.parametrize("make", [
     lambda: q.Molecule.from_smiles("c1cccc1"),
-    lambda: q.Molecule.from_smiles_with_params("c1cccc1", q.SmilesParseParams(sanitize=False)).with_kekulized_bonds(),
-], ids=["from_smiles", "with_kekulized_bonds"])
+    lambda: UNSANITIZED_RING().with_kekulized_bonds(),
+    lambda: UNSANITIZED_RING().to_mol(),
+    lambda: UNSANITIZED_RING().to_smiles_with_params(q.SmilesWriteParams(do_kekule=True)),
+], ids=["from_smiles", "with_kekulized_bonds", "to_mol", "Kekule SMILES"])
 def test_the_atoms_without_a_kekule_form_are_numbers(make):
     with pytest.raises(Exception) as caught:
         make()
