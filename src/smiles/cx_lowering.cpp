@@ -110,8 +110,8 @@ class Lowering {
   std::uint64_t atoms() const noexcept { return topo_.atom_count(); }
   std::uint64_t bonds() const noexcept { return topo_.bond_count(); }
 
-  // A number that names no atom or bond of the molecule is refused: dropped, the record would say
-  // what the molecule does not hold. `keyword` is the record's, as written.
+  // A number that names no atom or bond of the molecule is refused: dropping it, or the record,
+  // would read the text as saying less than it says. `keyword` is the record's, as written.
   Result<void, SmilesWriteError> has_atom(std::string_view keyword, std::uint64_t atom) const {
     if (atom < atoms()) return {};
     return fail(SmilesWriteError::Cx{std::string(keyword) + ": names atom " + std::to_string(atom) + " of " +
