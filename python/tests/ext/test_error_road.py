@@ -58,7 +58,7 @@ CHAINS = {
         link(t.KekulizeError, f"invalid topology: {SELF_LOOP}", "kekulize", "InvalidTopology"),
         link(ValueError, SELF_LOOP)],
     "kekulize_not_kekulizable": [
-        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize",
+        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [0, 4]", "kekulize",
              "NotKekulizable", problem_atoms=[0, 4])],
     "kekulize_valence_mismatch": [
         link(t.KekulizeError, "kekulization changed total valence for atom 1 from -1 to 3", "kekulize",

@@ -11107,13 +11107,13 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "OffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "OffsetOverflow"});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smarts>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smarts"});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smiles"});
