@@ -323,6 +323,7 @@ class SmilesWrite {
     std::vector<std::uint32_t>& ranks = tables_.ranks;
     ranks.resize(n_);
     std::vector<std::uint8_t> kekule_mask;
+    ComponentCopyTables kekule_tables;
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
@@ -345,7 +346,8 @@ class SmilesWrite {
       if (early_ && !saved_maps_.empty()) {
         for (AtomId a : atoms) early_->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps_[index(a)];
       }
-      if (params_.do_kekule) QM_TRY_VOID(detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask));
+      if (params_.do_kekule)
+        QM_TRY_VOID(detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask, kekule_tables));
     }
     return {};
   }

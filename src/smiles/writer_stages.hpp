@@ -14,6 +14,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -58,6 +59,21 @@ struct WriterComponent {
 /// Copies the whole topology and deletes every atom outside `mask` through a topology edit.
 [[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_by_deletion(
     const model::Topology& topology, std::span<const std::uint8_t> mask);
+
+/// Tables over the whole source kept across the components of one write, so that copying a
+/// component costs its own size: between calls every entry is unmapped and every flag clear.
+struct ComponentCopyTables {
+  model::RowTable atoms;  // source atom: its row in the copy
+  model::RowTable bonds;  // source bond: its row in the copy
+  std::vector<std::uint8_t> atom_flags;
+  std::vector<std::uint8_t> bond_flags;
+};
+
+/// The copy that `extract_component_by_deletion` makes of one whole connected component (`atoms`,
+/// ascending), built from the component's own rows rather than from a copy of the whole molecule:
+/// the same rows, groups, computed properties cleared, and the same errors.
+[[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_by_deletion(
+    const model::Topology& topology, std::span<const AtomId> atoms, ComponentCopyTables& tables);
 
 /// Whether the component carries chirality, bond stereo, or a substance or stereo group member.
 /// An empty `mask` is allowed: membership is then looked up in the ascending atom list.
