@@ -208,6 +208,8 @@ struct StackStereoWorkspace {
   std::vector<std::uint8_t> processed;      // per bond
   std::vector<std::uint8_t> ring_adjusted;  // per atom
   std::vector<AtomId> ring_adjusted_atoms;
+  std::vector<std::uint8_t> ring_relative;  // per atom: 0 not yet judged, 1 relative ring stereo, 2 absolute
+  std::vector<AtomId> ring_relative_atoms;
   std::vector<AtomId> mirrored;  // kept across fragments, emptied by reset
 
   void reset(const model::Topology& topology);

@@ -120,6 +120,40 @@ def test_chains_of_ring_systems_past_the_ring_labels_write(road):
     assert made.to_fragment_smiles(list(range(made.num_atoms()))) == written
 
 
+# Pieces whose stereo is judged piece by piece: a centre, both ring isomers whose stereo is relative,
+# a chiral ring system whose stereo is not, a double bond and an aromatic centre for the Kekule form.
+_PIECES = ["F[C@H](Cl)Br", "C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1", "C1CC[C@H]2CCCC[C@@H]2C1",
+           "C[C@@H]1C[C@H]2C[C@@H]1C2", "F/C=C/Cl", "c1ccccc1[C@@H](N)O"]
+_KEKULE = q.SmilesWriteParams(do_kekule=True)
+
+
+@pytest.mark.parametrize("road", [
+    lambda m: m,
+    lambda m: Molecule.from_sdf(m.to_sdf_with_params(_V3000)),
+    lambda m: m.to_builder().build(),
+    lambda m: pickle.loads(pickle.dumps(m)),
+], ids=["smiles", "sd-v3000", "builder", "pickle"])
+def test_a_mixture_writes_as_its_pieces_do(road):
+    # Many copies of each piece in other spellings: each piece's text is the one it has alone,
+    # whatever stands beside it and however many there are.
+    spellings = [s for p in _PIECES for s in Molecule.from_smiles(p).to_random_smiles(12, 5)]
+    mixture = road(Molecule.from_smiles(".".join(spellings)))
+    for params in (q.SmilesWriteParams(), _KEKULE):
+        alone = sorted(Molecule.from_smiles(s).to_smiles_with_params(params) for s in spellings)
+        assert mixture.to_smiles_with_params(params) == ".".join(alone)
+
+
+def test_a_mixture_with_enhanced_stereo_reads_back_as_written():
+    # An OR group for each copy but the first, whose centre is in an AND group.
+    copies = 40
+    centres = [4 * i + 1 for i in range(copies)]
+    marks = ",".join(f"o{i + 1}:{c}" for i, c in enumerate(centres[1:])) + f",&1:{centres[0]}"
+    m = Molecule.from_smiles(".".join(["F[C@H](Cl)Br"] * copies) + f" |{marks}|")
+    text = m.to_cx_smiles()
+    assert Molecule.from_smiles(text).to_cx_smiles() == text
+    assert text.count("o") == copies - 1
+
+
 # ---------------------------------------------------------------------------------------------
 # Random SMILES
 
