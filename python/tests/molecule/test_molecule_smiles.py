@@ -154,6 +154,40 @@ def test_a_mixture_with_enhanced_stereo_reads_back_as_written():
     assert text.count("o") == copies - 1
 
 
+# Molecules of more than 32 atoms with ring stereo and with centres on rings, alike halves among
+# them, whose ranks a checked partition refinement finds: each with the canonical text it writes,
+# read as given, in other spellings and back from an SD record.
+_RANKED_ON_RINGS = [
+    ('C[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)C',
+     'C[C@H]1CCC[C@H]([C@H]2CCC[C@H]([C@H]3CCC[C@H]([C@H]4CCC[C@H]([C@H]5CCC[C@H]([C@H]6CCC[C@H](C)C6)C5)C4)C3)C2)C1'),
+    ('C[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@H]([C@H]2CC[C@H]([C@H]3CC[C@H]([C@H]4CC[C@H]([C@H]5CC[C@H]([C@H]6CC[C@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@@H]([C@H]2CC[C@@H]([C@H]3CC[C@@H]([C@H]4CC[C@@H]([C@H]5CC[C@@H]([C@H]6CC[C@@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@@H]([C@H]2CC[C@@H]([C@H]3CC[C@@H]([C@H]4CC[C@H]([C@H]5CC[C@H]([C@H]6CC[C@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C(CCCC[C@H]1CC[C@@H](C)CC1)(CCCC[C@H]1CC[C@@H](C)CC1)CCCC[C@H]1CC[C@@H](C)CC1',
+     'C[C@H]1CC[C@@H](CCCCC(CCCC[C@H]2CC[C@@H](C)CC2)CCCC[C@H]2CC[C@@H](C)CC2)CC1'),
+    ('C(CCCC[C@H]1CC[C@@H](C)CC1)(CCCC[C@@H]1CC[C@@H](C)CC1)CCCC[C@H]1CC[C@H](C)CC1',
+     'C[C@H]1CC[C@@H](CCCCC(CCCC[C@H]2CC[C@H](C)CC2)CCCC[C@H]2CC[C@H](C)CC2)CC1'),
+    ('OC(=O)[C@@H]1CC[C@H](CC1)CCCCCCCC[C@H]1CC[C@@H](CC1)C(=O)O.CCCCCCCCCCCCCCCCCCCCCC',
+     'CCCCCCCCCCCCCCCCCCCCCC.O=C(O)[C@H]1CC[C@H](CCCCCCCC[C@H]2CC[C@H](C(=O)O)CC2)CC1'),
+    ('C1CC[C@H]2CCCC[C@@H]2C1CCCCCCC1CC[C@H]2CCCC[C@@H]2C1CCCCCCC1CC[C@@H]2CCCC[C@@H]2C1',
+     'C(CCCC1C(CCCCCCC2CCC[C@H]3CCCC[C@H]23)CC[C@H]2CCCC[C@H]12)CCC1CC[C@@H]2CCCC[C@@H]2C1'),
+    ('C[C@@H]1C[C@H]2C[C@@H]1C2CCCCCCCCCCCCC[C@@H]1C[C@H]2C[C@@H]1C2CCCCCCCCCCCC',
+     'CCCCCCCCCCCCC1[C@H]2C[C@@H](CCCCCCCCCCCCCC3[C@H]4C[C@@H](C)[C@@H]3C4)[C@@H]1C2'),
+]
+
+
+@pytest.mark.parametrize("smiles, canonical", _RANKED_ON_RINGS)
+def test_ring_stereo_molecules_keep_their_canonical_text(smiles, canonical):
+    m = Molecule.from_smiles(smiles)
+    assert m.to_smiles() == canonical
+    for spelling in m.to_random_smiles(3, 17):
+        assert Molecule.from_smiles(spelling).to_smiles() == canonical, spelling
+    assert Molecule.from_sdf(m.to_sdf_with_params(_V3000)).to_smiles() == canonical
+
+
 # ---------------------------------------------------------------------------------------------
 # Random SMILES
 
