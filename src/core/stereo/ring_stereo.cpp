@@ -3,9 +3,11 @@
 #include "quillmere/core/stereo/ring_stereo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "potential_stereo_ranks.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -620,6 +623,59 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
   return std::move(search.relations);
 }
 
+namespace {
+
+// What an atom's constitution is told apart by before its neighbours are looked at, in the order
+// the colours mix them: whether it is the fixed atom, element, isotope, charge, hydrogens (explicit
+// plus the given implicit ones; without the row, whether it takes implicit ones), radicals, and with
+// `ColourBonds::ByValence` its sum of bond orders.
+struct ConstitutionFields {
+  std::array<std::uint64_t, 8> value{};
+  std::size_t size = 0;
+  void push(std::uint64_t v) noexcept { value[size++] = v; }
+  friend bool operator<(const ConstitutionFields& a, const ConstitutionFields& b) noexcept {
+    return std::lexicographical_compare(a.value.begin(), a.value.begin() + static_cast<std::ptrdiff_t>(a.size),
+                                        b.value.begin(), b.value.begin() + static_cast<std::ptrdiff_t>(b.size));
+  }
+  friend bool operator==(const ConstitutionFields& a, const ConstitutionFields& b) noexcept {
+    return std::equal(a.value.begin(), a.value.begin() + static_cast<std::ptrdiff_t>(a.size), b.value.begin(),
+                      b.value.begin() + static_cast<std::ptrdiff_t>(b.size));
+  }
+};
+
+ConstitutionFields constitution_fields(const model::Topology& topology,
+                                       std::span<const std::int32_t> implicit_hydrogens, std::optional<AtomId> fixed,
+                                       ColourBonds bonds, std::uint64_t a) {
+  const model::Atom& at = topology.atom(AtomId{a});
+  const std::int32_t h =
+      a < implicit_hydrogens.size() && !at.properties.no_implicit ? std::max(implicit_hydrogens[a], 0) : 0;
+  ConstitutionFields f;
+  f.push(fixed && a == index(*fixed) ? 1u : 0u);
+  f.push(at.element.atomic_number());
+  f.push(at.properties.isotope.value_or(0));
+  f.push(static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
+  f.push(static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(h));
+  // Without the row the flag stands in for the implicit count; with it, "[CH3]" and "C" are one
+  // atom, as they are one molecule.
+  if (implicit_hydrogens.empty()) f.push(at.properties.no_implicit ? 1u : 0u);
+  f.push(at.properties.radical_electrons);
+  if (bonds == ColourBonds::ByValence) {
+    // Twice each order, so that aromatic bonds count whole.
+    std::uint64_t twice = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      const types::BondOrder o = topology.bond(e.bond).order;
+      twice += o == types::BondOrder::Aromatic ? 3
+               : o == types::BondOrder::Double ? 4
+               : o == types::BondOrder::Triple ? 6
+                                               : 2;
+    }
+    f.push(twice);
+  }
+  return f;
+}
+
+}  // namespace
+
 // Keys are hashed, so a collision may leave two classes joined: the colours only prune searches,
 // which check every bond and mark themselves, so a coarser colouring costs time, never an answer.
 std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
@@ -632,29 +688,9 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
   };
   std::vector<std::uint64_t> key(n);
   for (std::uint64_t a = 0; a < n; ++a) {
-    const model::Atom& at = topology.atom(AtomId{a});
-    const std::int32_t h =
-        a < implicit_hydrogens.size() && !at.properties.no_implicit ? std::max(implicit_hydrogens[a], 0) : 0;
-    std::uint64_t k = mix(fixed && a == index(*fixed) ? 1u : 0u, at.element.atomic_number());
-    k = mix(k, at.properties.isotope.value_or(0));
-    k = mix(k, static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
-    k = mix(k, static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(h));
-    // Without the row the flag stands in for the implicit count; with it, "[CH3]" and "C" are one
-    // atom, as they are one molecule.
-    if (implicit_hydrogens.empty()) k = mix(k, at.properties.no_implicit ? 1u : 0u);
-    k = mix(k, at.properties.radical_electrons);
-    if (bonds == ColourBonds::ByValence) {
-      // Twice each order, so that aromatic bonds count whole.
-      std::uint64_t twice = 0;
-      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
-        const types::BondOrder o = topology.bond(e.bond).order;
-        twice += o == types::BondOrder::Aromatic ? 3
-                 : o == types::BondOrder::Double ? 4
-                 : o == types::BondOrder::Triple ? 6
-                                                 : 2;
-      }
-      k = mix(k, twice);
-    }
+    const ConstitutionFields f = constitution_fields(topology, implicit_hydrogens, fixed, bonds, a);
+    std::uint64_t k = mix(f.value[0], f.value[1]);
+    for (std::size_t i = 2; i < f.size; ++i) k = mix(k, f.value[i]);
     key[a] = k;
   }
   std::vector<std::uint64_t> colour(n);
@@ -689,6 +725,27 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     classes = now;
   }
   return colour;
+}
+
+std::optional<std::vector<std::uint32_t>> constitution_classes(const model::Topology& topology,
+                                                               std::span<const std::int32_t> implicit_hydrogens) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<ConstitutionFields> fields;
+  fields.reserve(n);
+  for (std::uint64_t a = 0; a < n; ++a)
+    fields.push_back(constitution_fields(topology, implicit_hydrogens, std::nullopt, ColourBonds::ByOrder, a));
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::sort(order, [&](std::uint32_t x, std::uint32_t y) { return fields[x] < fields[y]; });
+  std::vector<std::uint32_t> atom_ids(n);
+  for (std::size_t k = 0; k < n; ++k)
+    atom_ids[order[k]] = k == 0 ? 0 : atom_ids[order[k - 1]] + (fields[order[k - 1]] == fields[order[k]] ? 0 : 1);
+  std::vector<std::uint32_t> bond_ids;
+  bond_ids.reserve(topology.bond_count());
+  for (const model::Bond& b : topology.bonds()) bond_ids.push_back(static_cast<std::uint32_t>(b.order));
+  auto classes = detail::symmetry_ranks_from_ids(topology, atom_ids, bond_ids);
+  if (!classes) return std::nullopt;
+  return *std::move(classes);
 }
 
 namespace {

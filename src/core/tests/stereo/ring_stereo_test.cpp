@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -337,6 +339,58 @@ TEST(RingStereo, LongChainOfSubstitutedRings) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->relations.size(), static_cast<std::size_t>(2 * k_rings));
   EXPECT_EQ(std::ranges::count(r->keep_flags, std::uint8_t{1}), 2 * k_rings);
+}
+
+// The exact classes are those the hashed colours refine to: the same partition where no hash
+// collides, and never a class the colours split. Atoms differing in element, isotope, charge,
+// hydrogens or radicals, or in how far they stand from such an atom, fall apart; written and
+// implicit hydrogens count alike.
+TEST(ConstitutionClasses, ThePartitionTheColoursRefineTo) {
+  const std::string_view cases[] = {
+      "c1ccccc1",
+      "CC(C)(C)C",
+      "C[C@H]1CC[C@@H](C)CC1",
+      "OCC(O)CO",
+      "[13CH3]CC",
+      "C[CH2]C",
+      "[CH3]CC",
+      "CC[O-].CC[NH3+]",
+      "C1CC2CCC1CC2",
+      "C12C3C4C1C5C2C3C45",
+      "CCCCCCCCCC(C)CCCCCCCC",
+      "C.C.O",
+  };
+  for (std::string_view smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const RingPrepared p = prepare_ring(parse(smiles));
+    const std::vector<std::uint64_t> colours = constitution_colours(p.topology, p.valence.implicit_hydrogens);
+    const auto classes = constitution_classes(p.topology, p.valence.implicit_hydrogens);
+    ASSERT_TRUE(classes.has_value());
+    for (std::uint64_t a = 0; a < p.topology.atom_count(); ++a) {
+      for (std::uint64_t b = 0; b < p.topology.atom_count(); ++b) {
+        EXPECT_EQ((*classes)[a] == (*classes)[b], colours[a] == colours[b]) << "atoms " << a << " and " << b;
+      }
+    }
+  }
+  // A chain of 600 cyclohexanes joined 1,3 is alike end to end and nowhere else: its classes are
+  // the pairs of atoms the turn of the chain exchanges, and each colour holds whole classes.
+  std::string chain = "C";
+  for (int i = 0; i < 600; ++i) chain += "C1CC(CCC1)";
+  chain += "C";
+  const RingPrepared p = prepare_ring(parse(chain));
+  const auto classes = constitution_classes(p.topology, p.valence.implicit_hydrogens);
+  ASSERT_TRUE(classes.has_value());
+  const std::uint64_t n = p.topology.atom_count();
+  std::vector<std::uint64_t> members(n, 0);
+  for (std::uint32_t c : *classes) ++members[c];
+  EXPECT_EQ(std::ranges::count(members, 2u), static_cast<std::ptrdiff_t>(n / 2));
+  const std::vector<std::uint64_t> colours = constitution_colours(p.topology, p.valence.implicit_hydrogens);
+  std::vector<std::uint64_t> colour_of_class(n, std::numeric_limits<std::uint64_t>::max());
+  for (std::uint64_t a = 0; a < n; ++a) {
+    std::uint64_t& c = colour_of_class[(*classes)[a]];
+    if (c == std::numeric_limits<std::uint64_t>::max()) c = colours[a];
+    EXPECT_EQ(c, colours[a]) << "atom " << a;
+  }
 }
 
 // Turning a set of centres gives the same molecule when a symmetry of the graph undoes it: the
