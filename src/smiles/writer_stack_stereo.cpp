@@ -450,8 +450,10 @@ class StackStereo {
             implicit.reserve(atoms.size());
             for (AtomId x : atoms) implicit.push_back(in_.valence.implicit_hydrogens[index(x)]);
           }
-          std::vector<std::uint64_t> colours = core::constitution_colours(copy->topology, implicit);
-          own_fragment_.emplace(OwnFragment{std::move(copy->topology), std::move(atoms), std::move(colours)});
+          own_fragment_.emplace(OwnFragment{std::move(copy->topology), std::move(atoms), {}, {}});
+          OwnFragment& own = *own_fragment_;
+          own.colours = search_colours(own.topology, implicit);
+          if (own.topology.atom_count() > k_search_colours_up_to) own.ring_bonds = ring_bond_flags(own.topology);
         }
       }
     }
@@ -463,9 +465,28 @@ class StackStereo {
         if (it == own_fragment_->atoms.end() || index(*it) != x) return judged_in_whole_graph(set);
         local.push_back(static_cast<std::uint64_t>(it - own_fragment_->atoms.begin()));
       }
+      // A large fragment is a long chain of ring systems more often than not: each set's own ring
+      // systems are searched first, where a symmetry that turns it usually lies.
+      if (!own_fragment_->ring_bonds.empty() &&
+          core::inverting_keeps_molecule_within_ring_systems(own_fragment_->topology, own_fragment_->colours, local,
+                                                             own_fragment_->ring_bonds))
+        return true;
       return core::inverting_keeps_molecule_coloured(own_fragment_->topology, own_fragment_->colours, local);
     }
     return judged_in_whole_graph(set);
+  }
+
+  // The colours that prune the search. A large fragment takes the classes the colours refine to
+  // where no hash collides, which a long chain finds in about its length rather than a round of every
+  // atom per few atoms of it: they are finer, and a finer colouring only leaves out candidates no
+  // symmetry can take, so the search finds what it found in fewer steps (and, past the steps it may
+  // take, may find an answer where it gave up).
+  static std::vector<std::uint64_t> search_colours(const Topology& t, std::span<const std::int32_t> implicit) {
+    if (t.atom_count() > k_search_colours_up_to) {
+      if (const std::optional<std::vector<std::uint32_t>> classes = core::constitution_classes(t, implicit))
+        return {classes->begin(), classes->end()};
+    }
+    return core::constitution_colours(t, implicit);
   }
 
   bool judged_in_whole_graph(std::span<const std::uint64_t> set) {
@@ -949,7 +970,9 @@ class StackStereo {
     Topology topology;
     std::vector<AtomId> atoms;
     std::vector<std::uint64_t> colours;
+    std::vector<std::uint8_t> ring_bonds;  // a large fragment's, for the search within ring systems
   };
+  static constexpr std::uint64_t k_search_colours_up_to = 256;
   bool own_fragment_tried_ = false;
   std::optional<OwnFragment> own_fragment_;
   // The same colours of the whole graph, where the sets are judged there.

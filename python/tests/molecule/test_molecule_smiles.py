@@ -188,6 +188,22 @@ def test_ring_stereo_molecules_keep_their_canonical_text(smiles, canonical):
     assert Molecule.from_sdf(m.to_sdf_with_params(_V3000)).to_smiles() == canonical
 
 
+# Long chains of rings whose centres are stereo relative to each other within each ring (the 1,4
+# chain; its 60 rings once wrote two texts, as the search for a symmetry of the whole chain ran out
+# of steps for the rings far along it), or not (the 1,2,4 rings), or bridgeheads: every spelling
+# writes one text, which reads back to itself.
+@pytest.mark.parametrize("unit, rings", [
+    ("[C@@H]1CC[C@H](CC1)", 60),
+    ("[C@@H]1C[C@H](CC[C@@H]1O)", 50),
+    ("C1C[C@H]2CC[C@@H](C1)C2", 60),
+])
+def test_long_chains_of_stereo_rings_write_one_text(unit, rings):
+    m = Molecule.from_smiles("C" + unit * rings + "C")
+    text = m.to_smiles()
+    assert {Molecule.from_smiles(s).to_smiles() for s in m.to_random_smiles(6, 1)} == {text}
+    assert Molecule.from_smiles(text).to_smiles() == text
+
+
 # ---------------------------------------------------------------------------------------------
 # Random SMILES
 

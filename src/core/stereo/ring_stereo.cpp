@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -839,16 +840,34 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
     return true;
   };
   bool gave_up = false;
-  // Depth-first placement over `order`, without recursion: `next[k]` is the next candidate to try
-  // for the k-th atom of the order.
+  // The candidates of each colour in atom order, so that placing an atom looks at its own colour's
+  // atoms only: run [first[a], last[a]) of `by_colour` holds a's colour.
+  std::vector<std::uint64_t> by_colour(n);
+  std::iota(by_colour.begin(), by_colour.end(), std::uint64_t{0});
+  std::ranges::sort(by_colour, [&](std::uint64_t x, std::uint64_t y) {
+    return colour[x] != colour[y] ? colour[x] < colour[y] : x < y;
+  });
+  std::vector<std::uint64_t> first(n), last(n);
+  for (std::uint64_t p = 0; p < n;) {
+    std::uint64_t q = p + 1;
+    while (q < n && colour[by_colour[q]] == colour[by_colour[p]]) ++q;
+    for (std::uint64_t r = p; r < q; ++r) {
+      first[by_colour[r]] = p;
+      last[by_colour[r]] = q;
+    }
+    p = q;
+  }
+  // Depth-first placement over `order`, without recursion: `next[k]` is how many of its colour's
+  // candidates the k-th atom of the order has tried.
   std::vector<std::uint64_t> next(n + 1, 0);
   std::size_t k = 0;
   while (true) {
     if (k == n) return true;
     const std::uint64_t a = order[k];
     bool placed = false;
-    for (std::uint64_t b = next[k]; b < n; ++b) {
-      if (used[b] || colour[b] != colour[a]) continue;
+    for (std::uint64_t p = first[a] + next[k]; p < last[a]; ++p) {
+      const std::uint64_t b = by_colour[p];
+      if (used[b]) continue;
       if (++steps > step_limit) {
         gave_up = true;
         break;
@@ -872,7 +891,7 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
         used[b] = 0;
         continue;
       }
-      next[k] = b + 1;
+      next[k] = p - first[a] + 1;
       placed = true;
       break;
     }
@@ -890,6 +909,90 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
     used[static_cast<std::uint64_t>(map[back])] = 0;
     map[back] = -1;
   }
+}
+
+bool inverting_keeps_molecule_within_ring_systems(const model::Topology& topology,
+                                                  std::span<const std::uint64_t> colour,
+                                                  std::span<const std::uint64_t> inverted,
+                                                  std::span<const std::uint8_t> ring_bonds) {
+  const std::uint64_t n = topology.atom_count();
+  constexpr std::uint8_t k_moved = 0;
+  constexpr std::uint8_t k_around = 3;  // bonds from the moved atoms to the last one kept in place
+  // The atoms reached, each with its distance from the ring systems (0 for their own atoms).
+  std::vector<std::uint64_t> reached;
+  std::unordered_map<std::uint64_t, std::uint8_t> depth;
+  for (std::uint64_t a : inverted) {
+    if (a >= n) return false;
+    if (depth.emplace(a, k_moved).second) reached.push_back(a);
+  }
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{reached[i]})) {
+      if (index(e.bond) >= ring_bonds.size() || ring_bonds[index(e.bond)] == 0) continue;
+      if (depth.emplace(index(e.neighbor), k_moved).second) reached.push_back(index(e.neighbor));
+    }
+  }
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    const std::uint8_t d = depth.at(reached[i]);
+    if (d == k_around) continue;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{reached[i]})) {
+      if (depth.emplace(index(e.neighbor), static_cast<std::uint8_t>(d + 1)).second)
+        reached.push_back(index(e.neighbor));
+    }
+  }
+  std::ranges::sort(reached);
+  const auto local = [&](std::uint64_t a) -> std::optional<std::uint64_t> {
+    const auto it = std::ranges::lower_bound(reached, a);
+    if (it == reached.end() || *it != a) return std::nullopt;
+    return static_cast<std::uint64_t>(it - reached.begin());
+  };
+  // A copy of what the search reads of those atoms and the bonds between them: elements and marks
+  // (the colours stand for the rest), bond orders, cis/trans and their reference atoms.
+  std::vector<model::Atom> atoms;
+  atoms.reserve(reached.size());
+  for (std::size_t k = 0; k < reached.size(); ++k) {
+    model::Atom row = topology.atom(AtomId{reached[k]});
+    row.id = AtomId{k};
+    row.properties.set_template_attachment_order(std::nullopt);
+    atoms.push_back(std::move(row));
+  }
+  // The bonds in their order, so that every atom lists its neighbours as it did: a tag is read
+  // against that order.
+  std::vector<BondId> kept;
+  for (std::uint64_t a : reached) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      if (topology.bond(e.bond).begin == AtomId{a} && local(index(e.neighbor))) kept.push_back(e.bond);
+    }
+  }
+  std::ranges::sort(kept);
+  std::vector<model::Bond> bonds;
+  bonds.reserve(kept.size());
+  for (BondId id : kept) {
+    model::Bond row = topology.bond(id);
+    row.id = BondId{bonds.size()};
+    row.begin = AtomId{*local(index(row.begin))};
+    row.end = AtomId{*local(index(row.end))};
+    const std::vector<AtomId> refs = row.stereo_atoms();
+    if (refs.size() == 2 && local(index(refs[0])) && local(index(refs[1]))) {
+      row.map_stereo_atoms([&](AtomId r) { return AtomId{*local(index(r))}; });
+    } else {
+      // Every reference a move could change lies within the copy; the others stay as they are.
+      row.clear_stereo_atoms();
+      row.stereo = model::BondStereo::None;
+    }
+    bonds.push_back(std::move(row));
+  }
+  auto copy = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  if (!copy) return false;
+  // The atoms around the ring systems keep their places: each gets a colour of its own.
+  std::vector<std::uint64_t> colours(reached.size());
+  std::uint64_t top = 0;
+  for (std::uint64_t a : reached) top = std::max(top, colour[a]);
+  for (std::size_t k = 0; k < reached.size(); ++k)
+    colours[k] = depth.at(reached[k]) == k_moved ? colour[reached[k]] : top + 1 + k;
+  std::vector<std::uint64_t> turned;
+  turned.reserve(inverted.size());
+  for (std::uint64_t a : inverted) turned.push_back(*local(a));
+  return inverting_keeps_molecule_coloured(*copy, colours, turned);
 }
 
 }  // namespace quillmere::core

@@ -430,5 +430,52 @@ TEST(InvertingKeepsMolecule, OnlyWhereASymmetryUndoesTheTurn) {
                                         std::vector<std::uint64_t>{1, 4}, 1));
 }
 
+std::vector<std::uint8_t> ring_bond_flags_of(const RingPrepared& p) {
+  std::vector<std::uint8_t> flags(p.topology.bond_count(), 0);
+  const MemberRows members = p.rings.bond_members();
+  for (std::uint64_t b = 0; b < flags.size() && b < members.row_count(); ++b) flags[b] = members.row(b).empty() ? 0 : 1;
+  return flags;
+}
+
+// The search that moves only the ring systems of the set finds the turns a ring flip undoes, in a
+// ring alone or far along a chain of rings, and none that the whole graph has not: it says yes
+// only where the search of the whole graph does, and no for centres a symmetry turns only by
+// moving atoms outside their ring systems.
+TEST(InvertingKeepsMolecule, WithinRingSystemsOnlyWhereTheWholeGraphAgrees) {
+  struct Case {
+    std::string smiles;
+    std::vector<std::uint64_t> inverted;
+    bool keeps;
+  };
+  std::string chain = "C";
+  for (int i = 0; i < 80; ++i) chain += "[C@@H]1CC[C@H](CC1)";
+  chain += "C";
+  const Case cases[] = {
+      {"C[C@H]1CC[C@@H](C)CC1", {1, 4}, true},
+      {"C[C@H]1CC[C@H](C)CC1", {1, 4}, true},
+      {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", {2, 3, 4, 7}, true},  // the meso ladderane
+      {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", {1, 2, 5, 6}, false},
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {3, 7}, true},
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {1, 3, 5, 7}, false},
+      {"C[C@H](O)[C@@H](C)O", {1, 3}, false},  // meso, but turned by exchanging the chain's halves
+      {"F[C@H]1CC[C@@H](CC1)[C@@H]1CC[C@H](F)CC1", {1, 4}, true},
+      {"F[C@H]1CC[C@@H](CC1)[C@@H]1CC[C@H](F)CC1", {1}, false},
+      {chain, {241, 244}, true},  // the ring 40 rings along
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles.substr(0, 60));
+    RingPrepared p = prepare_ring(parse(c.smiles));
+    auto labelled = assign_stereochemistry_plain(p.topology.clone(), p.valence, p.rings);
+    ASSERT_TRUE(labelled);
+    const std::vector<std::uint64_t> colours = constitution_colours(*labelled, p.valence.implicit_hydrogens);
+    const bool local =
+        inverting_keeps_molecule_within_ring_systems(*labelled, colours, c.inverted, ring_bond_flags_of(p));
+    EXPECT_EQ(local, c.keeps);
+    if (local) {
+      EXPECT_TRUE(inverting_keeps_molecule_coloured(*labelled, colours, c.inverted));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -105,4 +105,16 @@ enum class ColourBonds : std::uint8_t { ByOrder, ByValence };
                                                      std::span<const std::uint64_t> inverted,
                                                      std::uint64_t step_limit = 100000);
 
+/// The same search where only the atoms joined to `inverted` through ring bonds (one flag per bond
+/// in `ring_bonds`) may move: on a copy of those atoms and of the atoms within three bonds of them,
+/// which keep their places. Every centre and double bond whose configuration such a move could
+/// change lies within that copy with its neighbours and reference atoms, so true means a symmetry
+/// of the whole graph turns exactly the listed centres, and `inverting_keeps_molecule_coloured` says
+/// so too unless it stops at its step limit; false says nothing of symmetries that move more. A
+/// long chain of ring systems is searched a ring system at a time instead of whole for each set.
+[[nodiscard]] bool inverting_keeps_molecule_within_ring_systems(const model::Topology& topology,
+                                                                std::span<const std::uint64_t> colour,
+                                                                std::span<const std::uint64_t> inverted,
+                                                                std::span<const std::uint8_t> ring_bonds);
+
 }  // namespace quillmere::core
