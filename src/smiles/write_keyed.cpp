@@ -117,19 +117,33 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       keys[a] = ((written_keys.empty() ? 0u : written_keys[a]) << 2 | group_kinds[a]) << k_depth_bits;
     for (std::size_t i = 0; i < chosen.size(); ++i) keys[index(chosen[i])] |= static_cast<std::uint32_t>(i + 1);
   };
-  // A large molecule's first ranking, made before the colours are looked at.
-  std::optional<Result<core::AtomRanks, errors::CanonicalRankError>> first_ranking;
-  if (large) {
-    set_keys();
-    first_ranking = core::rank_graph_atoms(t, *rings, implicit, options, keys);
-    // Without a tie that stereo could read the search ends at its first ranking, whatever the
-    // colours show; with one, it goes on as far as they let it.
-    if (!*first_ranking) return {};
-    std::fill(count.begin(), count.end(), 0);
-    for (std::uint32_t r : **first_ranking) ++count[r];
-    const bool tied = std::any_of(count.begin(), count.end(), [](std::uint64_t c) { return c > 1; });
-    if (!tied || !stereo_next_to(t, **first_ranking, count)) return {};
-    if (!colours_show_ties(true)) return {};
+  // The search's first ranking, made here (in a large molecule before the colours are looked at):
+  // without a tie that stereo could read the search ends at it, whatever the colours show; with
+  // one, it goes on as far as they let it.
+  set_keys();
+  std::optional<Result<core::AtomRanks, errors::CanonicalRankError>> first_ranking =
+      core::rank_graph_atoms(t, *rings, implicit, options, keys);
+  if (!*first_ranking) return {};
+  std::fill(count.begin(), count.end(), 0);
+  for (std::uint32_t r : **first_ranking) ++count[r];
+  const bool tied = std::any_of(count.begin(), count.end(), [](std::uint64_t c) { return c > 1; });
+  if (!tied || !stereo_next_to(t, **first_ranking, count)) return {};
+  if (large && !colours_show_ties(true)) return {};
+  // Atoms told apart in one piece leave the pieces around them as they were, so a class tied across
+  // more pieces than a way may tell atoms apart stays tied in two of them to the end of every way:
+  // the search could only run out of its depth, and so it ends now.
+  {
+    const WriterComponents pieces = writer_components(t);
+    std::vector<std::size_t> last_piece(n, pieces.size());
+    std::vector<std::uint32_t> spread(n, 0);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      for (AtomId a : pieces[k]) {
+        const std::uint32_t r = (**first_ranking)[index(a)];
+        if (last_piece[r] == k) continue;
+        last_piece[r] = k;
+        if (++spread[r] > (1u << k_depth_bits)) return {};
+      }
+    }
   }
   const std::function<void(bool)> search = [&](bool first_level) {
     if (over) return;

@@ -125,22 +125,28 @@ def test_chains_of_ring_systems_past_the_ring_labels_write(road):
 _PIECES = ["F[C@H](Cl)Br", "C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1", "C1CC[C@H]2CCCC[C@@H]2C1",
            "C[C@@H]1C[C@H]2C[C@@H]1C2", "F/C=C/Cl", "c1ccccc1[C@@H](N)O"]
 _KEKULE = q.SmilesWriteParams(do_kekule=True)
+# Mixtures as (piece, copies): more copies of a piece than the ways of splitting ties can tell
+# apart; and two copies of a piece whose text comes from trying every way to split its ties (the
+# stored order gives the other text) beside pieces without ties of their own, which would multiply
+# its ways past what the search tries.
+_MIXTURES = [[(p, 40) for p in _PIECES], [("NN1C(=O)[C@H]2CCCC[C@H]2C1=O", 2), ("F[C@H](Cl)Br", 1), ("F/C=C/Cl", 1)]]
 
 
+@pytest.mark.parametrize("mixture", _MIXTURES, ids=["many-copies", "tried-ways"])
 @pytest.mark.parametrize("road", [
     lambda m: m,
     lambda m: Molecule.from_sdf(m.to_sdf_with_params(_V3000)),
     lambda m: m.to_builder().build(),
     lambda m: pickle.loads(pickle.dumps(m)),
 ], ids=["smiles", "sd-v3000", "builder", "pickle"])
-def test_a_mixture_writes_as_its_pieces_do(road):
-    # Many copies of each piece in other spellings: each piece's text is the one it has alone,
-    # whatever stands beside it and however many there are.
-    spellings = [s for p in _PIECES for s in Molecule.from_smiles(p).to_random_smiles(12, 5)]
-    mixture = road(Molecule.from_smiles(".".join(spellings)))
+def test_a_mixture_writes_as_its_pieces_do(road, mixture):
+    # Copies of each piece in other spellings: each piece's text is the one it has alone, whatever
+    # stands beside it and however many there are.
+    spellings = [s for p, copies in mixture for s in Molecule.from_smiles(p).to_random_smiles(copies, 5)]
+    written = road(Molecule.from_smiles(".".join(spellings)))
     for params in (q.SmilesWriteParams(), _KEKULE):
         alone = sorted(Molecule.from_smiles(s).to_smiles_with_params(params) for s in spellings)
-        assert mixture.to_smiles_with_params(params) == ".".join(alone)
+        assert written.to_smiles_with_params(params) == ".".join(alone)
 
 
 def test_a_mixture_with_enhanced_stereo_reads_back_as_written():
