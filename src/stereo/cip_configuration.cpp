@@ -468,7 +468,7 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
     share->begin(g);
     share->by_content(g, budget <= 0);
   }
-  const SharedWalks shared(g.memo(), share);
+  const SharedWalks shared(cip_memo(g), share);
 
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;
   const auto flush = [&] {
@@ -542,7 +542,7 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
       if (configs.size() <= 1) return label_configuration(c, full, budget);
       share.set_sphere(-1);
       share.by_content(c.digraph, budget <= 0);
-      const SharedWalks shared(c.digraph.memo(), &share);
+      const SharedWalks shared(cip_memo(c.digraph), &share);
       auto made = label_configuration(c, full, budget);
       share.by_content(c.digraph, false);
       return made;

@@ -142,7 +142,7 @@ struct CipMemoStamp {
 /// of the branches below, so branches of equal code tie in every sphere. Only branches already
 /// expanded and sorted throughout have a code, so passing over them expands nothing the
 /// comparison would not have.
-class CipMemo {
+class CipMemo final : public CipDigraphCache {
  public:
   struct Comparison {
     int result = 0;
@@ -169,17 +169,14 @@ class CipMemo {
   };
 
   // ---- The digraph's changes -----------------------------------------------------------------
-  /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
-  void wrote(std::int32_t distance);
+  /// Forgets every remembered result (the digraph changed, or was changed by hand).
   void clear();
   /// Back to the state of a memo just made, its storage kept for the next digraph to grow into.
   void reset() noexcept;
-  /// Nothing remembered, read, spent or written yet: as made.
+  /// Nothing remembered, read or spent yet: as made.
   [[nodiscard]] bool fresh() const noexcept;
   /// The bytes its tables hold room for.
-  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
-  /// Trades storage with `other`; both must be fresh, so that nothing else changes hands.
-  void swap_storage(CipMemo& other) noexcept;
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept override;
   /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
   void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
   [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
@@ -353,9 +350,12 @@ class CipMemo {
     std::uint32_t count_ = 0;  // entries made, in chunk order
   };
 
+  friend CipMemo& cip_memo(const CipDigraph& g);
+  friend CipMemo& cip_memo_made_or_cleared(const CipDigraph& g);
+
   CipReads reads_;
   std::uint64_t spent_ = 0;
-  std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
+  std::uint64_t changes_seen_ = 0;  // the digraph's change count this memo's results hold for
   CipFlatMap<Comparison> comparisons_;
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
@@ -509,6 +509,23 @@ class CipWalkShare {
   ByContent<ContentCode> codes_;
 };
 
+/// The comparisons already made on `g`, with what each read: made on first use (into the storage a
+/// digraph of the same call gave back, when there is one) and forgotten whenever the digraph changed
+/// otherwise than by a round of descriptor writes.
+[[nodiscard]] CipMemo& cip_memo(const CipDigraph& g);
+/// `cip_memo` when the digraph has none yet or changed since.
+[[nodiscard]] CipMemo& cip_memo_made_or_cleared(const CipDigraph& g);
+
+// In line: every rule that reads a descriptor asks for the memo.
+inline CipMemo& cip_memo(const CipDigraph& g) {
+  if (CipDigraphCache* cache = g.cache().get(); cache != nullptr) [[likely]] {
+    CipMemo& memo = static_cast<CipMemo&>(*cache);
+    if (memo.changes_seen_ == g.changes()) [[likely]]
+      return memo;
+  }
+  return cip_memo_made_or_cleared(g);
+}
+
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
 class CipReadScope {
  public:
@@ -564,9 +581,9 @@ inline constexpr std::uint64_t k_memo_after_comparisons = 256;
                                                            std::optional<CipSorter> sorter) noexcept;
 
 /// A node's descriptor, as a comparison reads it.
-[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) noexcept {
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) {
   const CipNode& node = g.node(n);
-  g.memo().read_descriptor(node);
+  cip_memo(g).read_descriptor(node);
   return node.aux_descriptor;
 }
 

@@ -115,7 +115,7 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
       return sign_of(rule4c_order(read_node_descriptor(g, ea.end)) - rule4c_order(read_node_descriptor(g, eb.end)));
     }
     case CipRuleKind::Rule6: {
-      g.memo().read_rule6();
+      cip_memo(g).read_rule6();
       const auto reference = g.rule6_reference();
       if (!reference) return 0;
       const bool ia = na.has_atom() && na.atom == *reference;
@@ -164,16 +164,16 @@ struct SphereSide {
   side.key = sorted_key(side.node, *signature, CipMemo::SortKind::Sphere);
   if (!side.key) return;
   side.signature = *signature;
-  const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
+  const CipMemo::Sorted* hit = cip_memo(g).sorted(*side.key, g, side.up_edge, counted);
   if (!hit) {
     // An alike node's sort, while descriptors are final (CipWalkShare): kept on this node as if made here.
-    side.remembered =
-        g.memo().sorted_from_alike(*side.key, g, side.node, *signature, side.edges, side.remembered_deep, side.costs);
+    side.remembered = cip_memo(g).sorted_from_alike(*side.key, g, side.node, *signature, side.edges,
+                                                    side.remembered_deep, side.costs);
     return;
   }
   side.remembered = true;
-  const auto shallow = g.memo().shallow_of(*hit);
-  const auto deep = g.memo().deep_of(*hit);
+  const auto shallow = cip_memo(g).shallow_of(*hit);
+  const auto deep = cip_memo(g).deep_of(*hit);
   side.edges.assign(shallow.begin(), shallow.end());
   side.remembered_deep.assign(deep.begin(), deep.end());
   side.costs = *hit;
@@ -181,7 +181,7 @@ struct SphereSide {
 
 [[gnu::noinline]] Result<void, CipLabelerError> sort_shallow(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                              std::optional<CipSorter> sorter, SphereSide& side) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.shallow_cost));
     memo.replay(side.costs.stamp.reads);
@@ -198,7 +198,7 @@ struct SphereSide {
 
 Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                         std::optional<CipSorter> sorter, SphereSide& side) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.deep_cost));
     side.edges = std::move(side.remembered_deep);
@@ -259,7 +259,7 @@ std::optional<std::array<std::uint64_t, 2>> rule_words(const CipRule& rule, CipD
       return std::array{word(normalise_descriptor(d) == normalise_descriptor(rule.reference) ? 1 : 0), word(0)};
     }
     case CipRuleKind::Rule6: {
-      g.memo().read_rule6();
+      cip_memo(g).read_rule6();
       const auto reference = g.rule6_reference();
       return std::array{word(reference && n.has_atom() && n.atom == *reference ? 1 : 0), word(0)};
     }
@@ -283,7 +283,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   const std::uint32_t node = g.edge(up_edge).end;
   const std::optional<std::uint64_t> key = sorted_key(node, signature, CipMemo::SortKind::Sphere);
   if (!key) return std::nullopt;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (const CipMemo::Code* known = memo.code(*key, g, up_edge)) return *known;
   CipWalkShare* share = memo.walk_share();
   if (share && share->by_content()) {
@@ -356,7 +356,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if (!ca) return false;
   const auto cb = branch_code(rule, g, signature, b);
   if (!cb || ca->id != cb->id) return false;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   QM_TRY_VOID(memo.spend(budget, ca->cost));
   QM_TRY_VOID(memo.spend(budget, cb->cost));
   memo.replay(ca->stamp.reads);
@@ -371,7 +371,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   const auto ca = branch_code(rule, g, signature, a);
   const auto cb = ca ? branch_code(rule, g, signature, b) : std::nullopt;
   if (!cb || ca->id != cb->id) return false;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   QM_TRY_VOID(memo.spend(budget, ca->cost));
   QM_TRY_VOID(memo.spend(budget, cb->cost));
   memo.replay(ca->stamp.reads);
@@ -477,7 +477,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 
 [[gnu::noinline]] void remember_comparison(CipDigraph& g, std::uint64_t key, int result, std::uint64_t cost,
                                            const CipReads& reads) {
-  g.memo().remember(key, CipMemo::Comparison{result, cost, g.memo().stamp(reads, g)});
+  cip_memo(g).remember(key, CipMemo::Comparison{result, cost, cip_memo(g).stamp(reads, g)});
 }
 
 // A hierarchical comparison made here, or answered from this digraph's memo. In line at both
@@ -487,7 +487,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
                                                                         CipBudget& budget, std::uint32_t a,
                                                                         std::uint32_t b,
                                                                         std::optional<CipSorter> sorter) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
   if (key) {
@@ -520,7 +520,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 [[gnu::noinline]] Result<int, CipLabelerError> compare_shared(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                               std::uint32_t a, std::uint32_t b,
                                                               const std::optional<CipSorter>& sorter) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   CipWalkShare& share = *memo.walk_share();
   const std::optional<CipWalkShare::Key> key = share.key(g, rule, sorter, a, b, CipWalkShare::Kind::Hierarchical);
   if (!key) return compare_made(rule, g, budget, a, b, sorter);
@@ -533,7 +533,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                   std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
   const std::uint32_t root = g.current_root();
-  if (g.memo().walk_share() && g.edge(a).begin == root && g.edge(b).begin == root) [[unlikely]] {
+  if (cip_memo(g).walk_share() && g.edge(a).begin == root && g.edge(b).begin == root) [[unlikely]] {
     return compare_shared(rule, g, budget, a, b, sorter);
   }
   return compare_made(rule, g, budget, a, b, sorter);
