@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "cip_branch_ranks.hpp"
 #include "cip_memo.hpp"
 
 namespace quillmere::stereo {
@@ -480,6 +481,26 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   cip_memo(g).remember(key, CipMemo::Comparison{result, cost, cip_memo(g).stamp(reads, g)});
 }
 
+constexpr int k_unranked = 2;
+constexpr int k_budget_spent = 3;
+
+// A comparison of two tree-like branches answered from the ranks the call keeps (cip_branch_ranks.hpp),
+// spending one comparison; `k_unranked` when the ranks do not answer it, `k_budget_spent` when the
+// budget ran out. Out of line, with a plain number for a result, to keep the nested comparisons'
+// frames as they were.
+[[gnu::noinline]] int ranked_comparison(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
+                                        std::uint32_t b, const std::optional<CipSorter>& sorter) {
+  CipBranchRanks* ranks = branch_ranks_of(g.molecule());
+  if (ranks == nullptr) return k_unranked;
+  const std::optional<int> c = ranks->compare(g, rule, sorter, a, b);
+  if (!c) return k_unranked;
+  const CipBudget read = budget;
+  budget = read - 1;
+  if (read == 1) return k_budget_spent;
+  cip_memo(g).count_one();
+  return *c;
+}
+
 // A hierarchical comparison made here, or answered from this digraph's memo. In line at both
 // callers: a nested comparison recurses once per sphere, and a frame more per sphere would
 // overflow the stack on the longest chains the node limit lets through.
@@ -487,6 +508,11 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
                                                                         CipBudget& budget, std::uint32_t a,
                                                                         std::uint32_t b,
                                                                         std::optional<CipSorter> sorter) {
+  if (g.molecule().call_cache()) {
+    const int ranked = ranked_comparison(rule, g, budget, a, b, sorter);
+    if (ranked == k_budget_spent) return fail(CipLabelerError::MaxIterationsExceeded{});
+    if (ranked != k_unranked) return ranked;
+  }
   CipMemo& memo = cip_memo(g);
   const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;

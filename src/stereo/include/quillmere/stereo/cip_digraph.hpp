@@ -79,6 +79,9 @@ class CipMolecule {
   /// The cache a digraph gave back, as it left it, for the layer that made it to start afresh; none
   /// when nothing was given back.
   [[nodiscard]] std::unique_ptr<CipDigraphCache> take_spare_cache() noexcept { return std::move(spare_cache_); }
+  /// The slot of what the layer above keeps for every digraph of the call; empty until it puts
+  /// something there.
+  [[nodiscard]] std::unique_ptr<CipDigraphCache>& call_cache() const noexcept { return call_cache_; }
 
  private:
   Result<void, CipLabelerError> fill_rings();
@@ -101,6 +104,7 @@ class CipMolecule {
   std::vector<CipNode> spare_nodes_;
   std::vector<CipEdge> spare_edges_;
   std::unique_ptr<CipDigraphCache> spare_cache_;
+  mutable std::unique_ptr<CipDigraphCache> call_cache_;
 };
 
 enum CipNodeFlag : std::uint8_t {
@@ -224,6 +228,8 @@ class CipDigraph {
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
+  /// Whether the root's multiple bonds make duplicates below it and its neighbours.
+  [[nodiscard]] bool duplicates_root_bonds() const noexcept { return duplicate_root_bonds_; }
   [[nodiscard]] CipMolecule& molecule() const noexcept { return *molecule_; }
   [[nodiscard]] const model::Topology& topology() const noexcept { return molecule_->topology(); }
   [[nodiscard]] std::optional<std::uint32_t> rule6_reference() const noexcept { return rule6_reference_; }
