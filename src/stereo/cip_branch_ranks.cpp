@@ -1,5 +1,5 @@
-// Ranks of tree-like branches under rule 1a: which branches are trees, their children, and the
-// order of all of them with the first difference between neighbours.
+// Ranks of branches beyond bonds on no cycle under rule 1a: the sides of those bonds, the branches'
+// children and unfoldings, and the order of all of them with the first difference between neighbours.
 #include "cip_branch_ranks.hpp"
 
 #include <algorithm>
@@ -8,7 +8,9 @@
 namespace quillmere::stereo {
 namespace {
 
-constexpr std::uint32_t k_labels = 256;  // leaf ids, one per atomic number a row can hold
+// An unfolding of a ring system grows with the paths through it; past this many nodes its branch is
+// left to the walk, which meets the node limit in its own time.
+constexpr std::size_t k_unfolding_nodes = 4096;
 
 constexpr CipRuleKind k_constitutional_order[] = {CipRuleKind::Rule1a, CipRuleKind::Rule1b, CipRuleKind::Rule2};
 
@@ -19,11 +21,22 @@ CipBranchRanks::CipBranchRanks(CipMolecule& molecule, std::uint32_t min_side_ato
 CipBranchRanks::~CipBranchRanks() = default;
 
 std::size_t CipBranchRanks::capacity_bytes() const noexcept {
-  return tree_side_.capacity() + side_atoms_.capacity() * sizeof(std::uint32_t) + state_.capacity() +
+  return side_atoms_.capacity() * sizeof(std::uint32_t) + paths_.capacity() * sizeof(PathNode) + state_.capacity() +
          branches_.capacity() * sizeof(Branch) + children_.capacity() * sizeof(std::uint32_t) +
          sorted_children_.capacity() * sizeof(std::uint32_t) + sorted_first_.capacity() * sizeof(std::uint32_t) +
          nodes_.capacity() * sizeof(Node);
 }
+
+namespace {
+
+// Rule 1a on two nodes: their atomic numbers as fractions, compared without division.
+template <class B>
+int compare_labels(const B& x, const B& y) noexcept {
+  const std::int64_t l = std::int64_t{x.num} * y.den, r = std::int64_t{y.num} * x.den;
+  return (l > r) - (l < r);
+}
+
+}  // namespace
 
 CipBranchRanks* branch_ranks_of(const CipMolecule& molecule) noexcept {
   return static_cast<CipBranchRanks*>(molecule.call_cache().get());
@@ -41,15 +54,9 @@ bool CipBranchRanks::prepare() {
 
   // A depth-first walk over each component: a bond on no cycle splits its component in two, the
   // child's subtree and the rest, so its two far sides are read off the subtree counts.
-  std::vector<std::uint32_t> cyclic_below(atoms, 0), atoms_below(atoms, 0), parent_bond(atoms, k_no_index);
+  std::vector<std::uint32_t> atoms_below(atoms, 0), parent_bond(atoms, k_no_index);
   std::vector<std::uint8_t> seen(atoms, 0);
   std::vector<std::uint32_t> order, stack;
-  const auto cyclic_atom = [&](std::uint64_t a) {
-    for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a}))
-      if (index(e.bond) < cycle.size() && cycle[index(e.bond)] != 0) return true;
-    return false;
-  };
-  tree_side_.assign(2 * bonds, 0);
   side_atoms_.assign(2 * bonds, 0);
   for (std::uint64_t start = 0; start < atoms; ++start) {
     if (seen[start]) continue;
@@ -71,33 +78,50 @@ bool CipBranchRanks::prepare() {
     // Children come after their parents in `order`, so the reverse order sums subtrees.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const std::uint32_t a = *it;
-      cyclic_below[a] += cyclic_atom(a) ? 1u : 0u;
       atoms_below[a] += 1;
       if (parent_bond[a] == k_no_index) continue;
       const model::Bond& bond = t.bonds()[parent_bond[a]];
-      const auto p = static_cast<std::uint32_t>(index(bond.other_atom(AtomId{a})));
-      cyclic_below[p] += cyclic_below[a];
-      atoms_below[p] += atoms_below[a];
+      atoms_below[index(bond.other_atom(AtomId{a}))] += atoms_below[a];
     }
-    const std::uint32_t total_cyclic = cyclic_below[start], total_atoms = atoms_below[start];
+    const std::uint32_t total_atoms = atoms_below[start];
     for (std::uint32_t a : order) {
       const std::uint32_t b = parent_bond[a];
       if (b == k_no_index || cycle[b] != 0) continue;
       const model::Bond& bond = t.bonds()[b];
       // Entered from the parent, the far side is the child's subtree; from the child, the rest.
       const std::uint32_t into_child = 2 * b + (index(bond.end) == a ? 0u : 1u);
-      const std::uint32_t into_parent = into_child ^ 1u;
-      tree_side_[into_child] = cyclic_below[a] == 0 ? 1 : 0;
       side_atoms_[into_child] = atoms_below[a];
-      tree_side_[into_parent] = total_cyclic - cyclic_below[a] == 0 ? 1 : 0;
-      side_atoms_[into_parent] = total_atoms - atoms_below[a];
+      side_atoms_[into_child ^ 1u] = total_atoms - atoms_below[a];
     }
   }
-  leaf_base_ = static_cast<std::uint32_t>(2 * bonds);
-  state_.assign(leaf_base_ + k_labels, State::Unknown);
-  branches_.assign(leaf_base_ + k_labels, Branch{});
+  state_.assign(2 * bonds, State::Unknown);
+  branches_.assign(2 * bonds, Branch{});
+  paths_.assign(2 * bonds, PathNode{});
   usable_ = true;
   return true;
+}
+
+std::uint32_t CipBranchRanks::make_branch() {
+  state_.push_back(State::Unknown);
+  branches_.emplace_back();
+  paths_.emplace_back();
+  return static_cast<std::uint32_t>(branches_.size() - 1);
+}
+
+std::uint32_t CipBranchRanks::leaf(std::int32_t num, std::int32_t den, bool ring_duplicate) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(num)) << 32) |
+                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(den)) << 1) |
+                            (ring_duplicate ? 1u : 0u);
+  const auto [it, made] = leaves_.try_emplace(key, 0);
+  if (made) {
+    it->second = make_branch();
+    Branch& b = branches_[it->second];
+    b.num = num;
+    b.den = den;
+    b.described = true;
+    b.ring_duplicate = ring_duplicate;
+  }
+  return it->second;
 }
 
 std::optional<std::uint32_t> CipBranchRanks::branch_of(const CipDigraph& g, std::uint32_t edge) {
@@ -106,7 +130,7 @@ std::optional<std::uint32_t> CipBranchRanks::branch_of(const CipDigraph& g, std:
   if (!end.is_ordinary() || e.bond == k_no_index || end.parent != e.begin) return std::nullopt;
   const model::Bond& bond = molecule_->topology().bonds()[e.bond];
   const std::uint32_t id = 2 * e.bond + (index(bond.end) == end.atom ? 0u : 1u);
-  if (tree_side_[id] == 0) return std::nullopt;
+  if (molecule_->cycle_bonds()[e.bond] != 0) return std::nullopt;
   // Below a root that leaves out its multiple-bond duplicates, the child leaves out its duplicates
   // of the root too, so it is not the tree of the bond.
   if (e.begin == 0 && !g.duplicates_root_bonds()) {
@@ -117,41 +141,77 @@ std::optional<std::uint32_t> CipBranchRanks::branch_of(const CipDigraph& g, std:
 }
 
 bool CipBranchRanks::describe(std::uint32_t id) {
-  Branch& out = branches_[id];
-  out.first_child = static_cast<std::uint32_t>(children_.size());
-  if (id >= leaf_base_) {
-    out.label = id - leaf_base_;
-    out.child_count = 0;
-    return true;
-  }
-  const model::Topology& t = molecule_->topology();
-  const std::uint32_t b = id / 2;
-  const model::Bond& bond = t.bonds()[b];
+  // A bond on no cycle, entered: the node of its far atom, then the paths through the ring system
+  // that atom may be on, each node expanded as the digraph expands it, up to the next such bonds.
+  const model::Bond& bond = molecule_->topology().bonds()[id / 2];
   const AtomId from = (id & 1u) == 0 ? bond.begin : bond.end;
-  const AtomId at = bond.other_atom(from);
-  const model::Atom& atom = t.atoms()[index(at)];
-  out.label = atom.element.atomic_number();
-  // As the digraph expands a node: each bond's branch and its duplicates, then the hydrogens.
-  const auto duplicates = [&](std::uint32_t bond_id, std::uint32_t z) -> bool {
-    auto k = molecule_->kekule_order(bond_id);
-    if (!k) return false;
-    for (int i = 1; i < *k; ++i) children_.push_back(leaf(z));
-    return true;
-  };
-  for (const model::AdjacencyEntry& e : t.neighbors(at)) {
-    const auto c = static_cast<std::uint32_t>(index(e.bond));
-    const std::uint32_t other_z = t.atoms()[index(e.neighbor)].element.atomic_number();
-    if (c != b) {
-      const model::Bond& child = t.bonds()[c];
-      children_.push_back(2 * c + (child.begin == at ? 0u : 1u));
+  paths_[id] = PathNode{static_cast<std::uint32_t>(index(bond.other_atom(from))),
+                        static_cast<std::uint32_t>(index(from)), id / 2, k_no_index};
+  std::vector<std::uint32_t> unfolding{id};
+  for (std::size_t i = 0; i < unfolding.size(); ++i) {
+    if (unfolding.size() > k_unfolding_nodes || !expand(unfolding[i], unfolding)) {
+      for (std::uint32_t n : unfolding) state_[n] = State::Refused;
+      return false;
     }
-    if (!duplicates(c, other_z)) return false;
   }
-  auto implicit = molecule_->implicit_hydrogens(static_cast<std::uint32_t>(index(at)));
-  if (!implicit) return false;
+  return true;
+}
+
+bool CipBranchRanks::expand(std::uint32_t id, std::vector<std::uint32_t>& unfolding) {
+  const model::Topology& t = molecule_->topology();
+  const std::vector<std::uint8_t>& cycle = molecule_->cycle_bonds();
+  const PathNode node = paths_[id];
+  const model::Atom& atom = t.atoms()[node.atom];
+  const auto fraction = molecule_->fraction(node.atom);
+  auto implicit = molecule_->implicit_hydrogens(node.atom);
+  if (!fraction || !implicit) return false;
+  const auto z_of = [&](std::uint32_t a) { return static_cast<std::int32_t>(t.atoms()[a].element.atomic_number()); };
+  // As the digraph makes duplicates: a multiple bond's duplicates take the expanded atom's
+  // fraction when it has one; an anionic mancude atom makes one whatever the order.
+  const bool anion = atom.properties.formal_charge < 0;
+  const auto duplicates = [&](std::uint32_t of, int count) {
+    for (int i = 0; i < count; ++i) {
+      children_.push_back(fraction->den > 1 ? leaf(fraction->num, fraction->den, false) : leaf(z_of(of), 1, false));
+    }
+  };
+  const auto multiple_count = [&](int k) { return anion && fraction->den >= 2 ? 1 : std::max(0, k - 1); };
+  const auto on_path = [&](std::uint32_t a) {
+    for (std::uint32_t n = id; n != k_no_index; n = paths_[n].up)
+      if (paths_[n].atom == a) return true;
+    return false;
+  };
+  const auto first = static_cast<std::uint32_t>(children_.size());
+  for (const model::AdjacencyEntry& e : t.neighbors(AtomId{node.atom})) {
+    const auto b = static_cast<std::uint32_t>(index(e.bond));
+    const auto other = static_cast<std::uint32_t>(index(e.neighbor));
+    auto k = molecule_->kekule_order(b);
+    if (!k) return false;
+    if (b == node.from_bond) {
+      duplicates(other, *k - 1);
+    } else if (on_path(other)) {
+      children_.push_back(leaf(z_of(other), 1, true));
+      duplicates(other, multiple_count(*k));
+    } else {
+      if (cycle[b] == 0) {
+        // Past a bond on no cycle the path's atoms are out of reach: the bond's own branch.
+        children_.push_back(2 * b + (index(t.bonds()[b].begin) == node.atom ? 0u : 1u));
+      } else {
+        const std::uint32_t child = make_branch();
+        paths_[child] = PathNode{other, node.atom, b, id};
+        children_.push_back(child);
+        unfolding.push_back(child);
+      }
+      duplicates(other, multiple_count(*k));
+    }
+  }
   const std::int32_t hydrogens = std::max(0, *implicit) + atom.properties.explicit_hydrogens;
-  for (std::int32_t h = 0; h < hydrogens; ++h) children_.push_back(leaf(1));
-  out.child_count = static_cast<std::uint32_t>(children_.size()) - out.first_child;
+  for (std::int32_t h = 0; h < hydrogens; ++h) children_.push_back(leaf(1, 1, false));
+  Branch& out = branches_[id];
+  out.num = z_of(node.atom);
+  out.den = 1;
+  out.first_child = first;
+  out.child_count = static_cast<std::uint32_t>(children_.size()) - first;
+  out.described = true;
   return true;
 }
 
@@ -164,7 +224,7 @@ bool CipBranchRanks::rank(std::uint32_t id) {
     stack.pop_back();
     if (state_[x] != State::Unknown) continue;
     if (!ready) {
-      if (!describe(x)) {
+      if (!branches_[x].described && !describe(x)) {
         state_[x] = State::Refused;
         continue;
       }
@@ -176,10 +236,13 @@ bool CipBranchRanks::rank(std::uint32_t id) {
       }
       continue;
     }
-    const Branch& bx = branches_[x];
+    Branch& bx = branches_[x];
     bool children_ranked = true;
-    for (std::uint32_t i = 0; i < bx.child_count; ++i)
-      children_ranked = children_ranked && state_[children_[bx.first_child + i]] == State::Ranked;
+    for (std::uint32_t i = 0; i < bx.child_count; ++i) {
+      const std::uint32_t c = children_[bx.first_child + i];
+      children_ranked = children_ranked && state_[c] == State::Ranked;
+      bx.ring_duplicate = bx.ring_duplicate || branches_[c].ring_duplicate;
+    }
     if (!children_ranked) {
       state_[x] = State::Refused;
       continue;
@@ -304,18 +367,16 @@ std::optional<CipBranchRanks::Difference> CipBranchRanks::from_anchor(const Anch
 
 std::optional<CipBranchRanks::Difference> CipBranchRanks::difference(std::uint32_t id,
                                                                      std::span<const std::uint32_t> xc,
-                                                                     std::span<Anchor> anchors,
-                                                                     std::uint32_t c) const {
+                                                                     std::span<Anchor> anchors, std::uint32_t c) const {
   const Branch& x = branches_[id];
   const Branch& r = branches_[nodes_[c].representative];
-  if (x.label != r.label) return Difference{0, x.label > r.label};
+  if (const int own = compare_labels(x, r); own != 0) return Difference{0, own > 0};
   // The children's atomic numbers in sorted order, then their number: the first sphere below.
   const std::span<const std::uint32_t> rc(sorted_children_.data() + sorted_first_[c], r.child_count);
   const std::size_t common = std::min(xc.size(), rc.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const std::uint32_t lx = branches_[nodes_[xc[i]].representative].label;
-    const std::uint32_t lr = branches_[nodes_[rc[i]].representative].label;
-    if (lx != lr) return Difference{1, lx > lr};
+    const int below = compare_labels(branches_[nodes_[xc[i]].representative], branches_[nodes_[rc[i]].representative]);
+    if (below != 0) return Difference{1, below > 0};
   }
   if (xc.size() != rc.size()) return Difference{1, xc.size() > rc.size()};
   // Then the pairs of children in that order, sphere by sphere: the nearest difference, the first
@@ -442,6 +503,9 @@ void CipBranchRanks::rotate_up(std::uint32_t n) noexcept {
 
 std::optional<int> CipBranchRanks::compare(const CipDigraph& g, const CipRule& rule, std::optional<CipSorter> sorter,
                                            std::uint32_t a, std::uint32_t b) {
+  // Two sides of the threshold's size each and the atom between them, at least: most molecules
+  // end here.
+  if (molecule_->topology().atom_count() <= 2 * std::uint64_t{min_side_atoms_}) return std::nullopt;
   // Rule 1a alone or first in its sorter, 1b and 2 after the rules before them, as rule sets
   // order them; anything else reads what the ranks do not hold.
   std::size_t k = 0;
@@ -454,8 +518,6 @@ std::optional<int> CipBranchRanks::compare(const CipDigraph& g, const CipRule& r
   } else if (k != 0) {
     return std::nullopt;
   }
-  // Two sides of the threshold's size each and the atom between them, at least.
-  if (molecule_->topology().atom_count() <= 2 * std::uint64_t{min_side_atoms_}) return std::nullopt;
   if (g.current_root() != 0 || g.edge(a).begin != g.edge(b).begin || !prepare()) return std::nullopt;
   if (rule.kind == CipRuleKind::Rule2 && isotopes_) return std::nullopt;
   const std::optional<std::uint32_t> x = branch_of(g, a);
@@ -466,7 +528,8 @@ std::optional<int> CipBranchRanks::compare(const CipDigraph& g, const CipRule& r
   if (!rank(*x) || !rank(*y)) return std::nullopt;
   const std::uint32_t cx = branches_[*x].cls, cy = branches_[*y].cls;
   if (rule.kind != CipRuleKind::Rule1a) {
-    if (cx != cy) return std::nullopt;
+    // Tied by 1a and without ring duplicates, the branches tie under 1b, and under 2 without isotopes.
+    if (cx != cy || branches_[*x].ring_duplicate || branches_[*y].ring_duplicate) return std::nullopt;
     return 0;
   }
   const std::optional<Difference> d = between(cx, cy);

@@ -424,6 +424,23 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   return 0;
 }
 
+constexpr int k_unranked = 2;
+
+// Pairs of nodes a comparison walks before it asks the ranks of the call (cip_branch_ranks.hpp): most
+// comparisons are decided within a few spheres, at less cost than ranking the two branches, and
+// two branches still alike after this many are likely to stay alike for long.
+constexpr std::size_t k_pairs_before_ranks = 24;
+
+// The comparison of edges `a` and `b` from the ranks, or `k_unranked` when they do not answer it. Out
+// of line, with a plain number for a result, to keep the nested comparisons' frames as they were.
+[[gnu::noinline]] int ranked_comparison(const CipRule& rule, const CipDigraph& g, std::uint32_t a, std::uint32_t b,
+                                        const std::optional<CipSorter>& sorter) {
+  CipBranchRanks* ranks = branch_ranks_of(g.molecule());
+  if (ranks == nullptr) return k_unranked;
+  const std::optional<int> c = ranks->compare(g, rule, sorter, a, b);
+  return c ? *c : k_unranked;
+}
+
 // In line in `compare_made`: out of line, it would add a frame to every sphere of a nested comparison.
 [[gnu::always_inline]] inline Result<int, CipLabelerError> compare_spheres(
     const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a, std::uint32_t b,
@@ -437,6 +454,11 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 
   std::vector<std::uint32_t> qa{a}, qb{b};
   for (std::size_t pos = 0; pos < qa.size(); ++pos) {
+    // Without a budget the ranks answer for the rest of the walk, where they hold the branches.
+    if (pos == k_pairs_before_ranks && g.molecule().call_cache()) {
+      const int ranked = ranked_comparison(rule, g, a, b, sorter);
+      if (ranked != k_unranked) return ranked;
+    }
     const auto sides = std::make_unique<std::array<SphereSide, 2>>();
     SphereSide& sa = (*sides)[0];
     SphereSide& sb = (*sides)[1];
@@ -481,26 +503,6 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   cip_memo(g).remember(key, CipMemo::Comparison{result, cost, cip_memo(g).stamp(reads, g)});
 }
 
-constexpr int k_unranked = 2;
-constexpr int k_budget_spent = 3;
-
-// A comparison of two tree-like branches answered from the ranks the call keeps (cip_branch_ranks.hpp),
-// spending one comparison; `k_unranked` when the ranks do not answer it, `k_budget_spent` when the
-// budget ran out. Out of line, with a plain number for a result, to keep the nested comparisons'
-// frames as they were.
-[[gnu::noinline]] int ranked_comparison(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
-                                        std::uint32_t b, const std::optional<CipSorter>& sorter) {
-  CipBranchRanks* ranks = branch_ranks_of(g.molecule());
-  if (ranks == nullptr) return k_unranked;
-  const std::optional<int> c = ranks->compare(g, rule, sorter, a, b);
-  if (!c) return k_unranked;
-  const CipBudget read = budget;
-  budget = read - 1;
-  if (read == 1) return k_budget_spent;
-  cip_memo(g).count_one();
-  return *c;
-}
-
 // A hierarchical comparison made here, or answered from this digraph's memo. In line at both
 // callers: a nested comparison recurses once per sphere, and a frame more per sphere would
 // overflow the stack on the longest chains the node limit lets through.
@@ -508,11 +510,6 @@ constexpr int k_budget_spent = 3;
                                                                         CipBudget& budget, std::uint32_t a,
                                                                         std::uint32_t b,
                                                                         std::optional<CipSorter> sorter) {
-  if (g.molecule().call_cache()) {
-    const int ranked = ranked_comparison(rule, g, budget, a, b, sorter);
-    if (ranked == k_budget_spent) return fail(CipLabelerError::MaxIterationsExceeded{});
-    if (ranked != k_unranked) return ranked;
-  }
   CipMemo& memo = cip_memo(g);
   const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;

@@ -51,15 +51,16 @@ void check_siblings(CipDigraph& g, CipBranchRanks& ranks, const CipRuleSet& rule
           const CipSorter sorter = all.first(k);
           const CipRule& rule = *sorter.back();
           for (const std::optional<CipSorter>& given :
-               {std::optional<CipSorter>{sorter}, k == 1 ? std::optional<CipSorter>{} : std::optional<CipSorter>{sorter}}) {
+               {std::optional<CipSorter>{sorter},
+                k == 1 ? std::optional<CipSorter>{} : std::optional<CipSorter>{sorter}}) {
             const std::optional<int> got = ranks.compare(g, rule, given, down[i], down[j]);
             if (!got) continue;
             CipBudget budget = -1;
             auto walked = compare_hierarchical(rule, g, budget, down[i], down[j], given);
             ASSERT_TRUE(walked) << walked.error().message();
             const int expected = (*walked > 0) - (*walked < 0);
-            ASSERT_EQ(*got, expected) << "rule " << k << " at node " << n << " (atom " << g.node(n).atom
-                                      << "), edges " << down[i] << " and " << down[j];
+            ASSERT_EQ(*got, expected) << "rule " << k << " at node " << n << " (atom " << g.node(n).atom << "), edges "
+                                      << down[i] << " and " << down[j];
             ++tally.answered;
             tally.decided += *got != 0 ? 1 : 0;
           }
@@ -71,8 +72,19 @@ void check_siblings(CipDigraph& g, CipBranchRanks& ranks, const CipRuleSet& rule
 
 TEST(CipBranchRanks, AnswerAsTheSphereBySphereComparisonDoes) {
   // Chains, branches, multiple bonds, charges, hydrogens written as atoms or in brackets, isotopes
-  // (rule 2 is then left to the walk), a dummy atom, and chains hanging off rings.
+  // (rule 2 is then left to the walk), a dummy atom, chains hanging off rings, and branches that
+  // unfold ring systems: saturated, aromatic with heteroatoms (fractional duplicates), an anionic
+  // and a cationic ring, fused, bridged and spiro systems.
   const std::string_view molecules[] = {
+      "CC(C1CC1)C1CCC1",
+      "OC(C1CCCCC1)(C1CCCC1)C1CCCCCC1",
+      "c1ccccc1CC(c1ccccc1)CC(c1ccncc1)c1cccnc1",
+      "CC(C1=CC=C[CH-]1)C1=CC=CC1",
+      "CC(c1ccc[nH]1)(c1ccco1)c1cccs1",
+      "CC(c1cc[n+](C)cc1)c1ccc(C)cc1",
+      "CC(c1ccc2ccccc2c1)c1ccc2ccccc2n1",
+      "CC(C12CCC(CC1)CC2)C1CCC2(CC1)CCC2",
+      "O=C1CCC(CC1)C(C1CCC(=O)CC1)C1CCC(O)CC1",
       "CCCCC(C)CC(CC)CCC(C)(C)C",
       "C[C@H](O)C[C@@H](Cl)CC(=O)OCC(N)C#N",
       "CC(C)C(C(C)C)C(CC)C(C(C)(C)C)CCCC",
