@@ -32,9 +32,9 @@ namespace quillmere::stereo {
 /// molecule no node's mass decides). Branches whose digraph nodes differ from the unfolding (below
 /// the root of a digraph that leaves out the root's multiple-bond duplicates, or in a digraph
 /// re-rooted elsewhere), and ring systems whose unfolding grows past a bound, are not answered.
-/// Expands no node and spends one comparison of the budget where the walk spends one per comparison
-/// it makes, so it is used only when neither the count nor the node limit's place decides anything
-/// the caller sees.
+/// Expands no node and spends nothing of the budget, where the rest of the walk would spend a
+/// comparison for every sort it makes, so it is used only when neither the count nor the node
+/// limit's place decides anything the caller sees.
 class CipBranchRanks final : public CipDigraphCache {
  public:
   /// Below `min_side_atoms` atoms on either far side, walking two branches costs less than ranking
