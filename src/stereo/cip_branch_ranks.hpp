@@ -44,6 +44,8 @@ class CipBranchRanks final : public CipDigraphCache {
   ~CipBranchRanks() override;
 
   [[nodiscard]] std::size_t capacity_bytes() const noexcept override;
+  /// Nothing to forget: the ranks read the molecule, never a digraph's descriptors.
+  void forget() noexcept override {}
 
   /// The hierarchical comparison of edges `a` and `b` of one node of `g` under `rule` with `sorter`
   /// (none: the rule alone), when both lead to ranked branches: positive when `a`'s ranks higher.

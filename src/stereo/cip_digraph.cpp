@@ -387,7 +387,6 @@ void CipDigraph::release() noexcept {
   std::vector<CipEdge>().swap(edges_);
   cache_.reset();
   std::vector<std::int32_t>().swap(farthest_since_);
-  ++changes_;
   current_root_ = 0;
   rule6_reference_.reset();
 }
@@ -399,12 +398,12 @@ Result<void, CipLabelerError> CipDigraph::rebuild() {
 }
 
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
-  ++changes_;
+  if (cache_) cache_->forget();
   return nodes_[n];
 }
 
 CipEdge& CipDigraph::mutable_edge(std::uint32_t e) noexcept {
-  ++changes_;
+  if (cache_) cache_->forget();
   return edges_[e];
 }
 
@@ -417,12 +416,12 @@ void CipDigraph::set_aux_descriptors(std::span<const std::pair<std::uint32_t, Ci
     ordinary = ordinary && nodes_[n].is_ordinary();
     farthest = std::max(farthest, nodes_[n].distance);
   }
-  // Rounds are told apart by the sphere of ordinary nodes only; anything else is a change of anything.
+  // Rounds are told apart by the sphere of ordinary nodes only; anything else is forgotten whole.
   if (ordinary) {
     for (std::int32_t& since : farthest_since_) since = std::max(since, farthest);
     farthest_since_.push_back(farthest);
-  } else {
-    ++changes_;
+  } else if (cache_) {
+    cache_->forget();
   }
 }
 
@@ -600,6 +599,13 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
 Result<std::vector<std::uint32_t>, CipLabelerError> CipDigraph::node_edges(std::uint32_t node) {
   if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
   return nodes_[node].edges.to_vector();
+}
+
+Result<void, CipLabelerError> CipDigraph::node_edges(std::uint32_t node, std::vector<std::uint32_t>& out) {
+  if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
+  const CipNodeEdges& edges = nodes_[node].edges;
+  out.assign(edges.begin(), edges.end());
+  return {};
 }
 
 Result<void, CipLabelerError> CipDigraph::change_root(std::uint32_t node) {

@@ -40,7 +40,6 @@ void CipMemo::reset() noexcept {
   code_words_.clear();
   reads_ = {};
   spent_ = 0;
-  changes_seen_ = 0;
 }
 
 bool CipMemo::fresh() const noexcept {
@@ -56,25 +55,17 @@ std::size_t CipMemo::capacity_bytes() const noexcept {
          code_ids_.bucket_count() * sizeof(void*);
 }
 
-CipMemo& cip_memo_made_or_cleared(const CipDigraph& g) {
+CipMemo& cip_memo_made(const CipDigraph& g) {
   std::unique_ptr<CipDigraphCache>& slot = g.cache();
-  if (!slot) {
-    // Only this layer puts a cache there, so what the molecule kept is a memo too.
-    std::unique_ptr<CipDigraphCache> spare = g.molecule().take_spare_cache();
-    if (spare) {
-      static_cast<CipMemo&>(*spare).reset();
-      slot = std::move(spare);
-    } else {
-      slot = std::make_unique<CipMemo>();
-    }
-    static_cast<CipMemo&>(*slot).changes_seen_ = g.changes();
+  // What the molecule kept was a memo of this layer too.
+  std::unique_ptr<CipDigraphCache> spare = g.molecule().take_spare_cache();
+  if (spare) {
+    static_cast<CipMemo&>(*spare).reset();
+    slot = std::move(spare);
+  } else {
+    slot = std::make_unique<CipMemo>();
   }
-  CipMemo& memo = static_cast<CipMemo&>(*slot);
-  if (memo.changes_seen_ != g.changes()) {
-    memo.clear();
-    memo.changes_seen_ = g.changes();
-  }
-  return memo;
+  return static_cast<CipMemo&>(*slot);
 }
 
 Result<void, CipLabelerError> CipMemo::spend(CipBudget& budget, std::uint64_t cost) noexcept {
@@ -161,9 +152,9 @@ bool CipMemo::sorted_from_alike(std::uint64_t key, const CipDigraph& g, std::uin
   return true;
 }
 
-std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+std::optional<std::uint8_t> memo_signature(const CipMemo& memo, const CipRule& rule,
                                            std::optional<CipSorter> sorter) noexcept {
-  if (cip_memo(g).spent() < k_memo_after_comparisons) return std::nullopt;
+  if (memo.spent() < k_memo_after_comparisons) return std::nullopt;
   return sorter_signature(rule, sorter);
 }
 

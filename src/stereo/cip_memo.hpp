@@ -177,6 +177,7 @@ class CipMemo final : public CipDigraphCache {
   [[nodiscard]] bool fresh() const noexcept;
   /// The bytes its tables hold room for.
   [[nodiscard]] std::size_t capacity_bytes() const noexcept override;
+  void forget() noexcept override { clear(); }
   /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
   void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
   [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
@@ -350,12 +351,8 @@ class CipMemo final : public CipDigraphCache {
     std::uint32_t count_ = 0;  // entries made, in chunk order
   };
 
-  friend CipMemo& cip_memo(const CipDigraph& g);
-  friend CipMemo& cip_memo_made_or_cleared(const CipDigraph& g);
-
   CipReads reads_;
   std::uint64_t spent_ = 0;
-  std::uint64_t changes_seen_ = 0;  // the digraph's change count this memo's results hold for
   CipFlatMap<Comparison> comparisons_;
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
@@ -510,20 +507,18 @@ class CipWalkShare {
 };
 
 /// The comparisons already made on `g`, with what each read: made on first use (into the storage a
-/// digraph of the same call gave back, when there is one) and forgotten whenever the digraph changed
-/// otherwise than by a round of descriptor writes.
+/// digraph of the same call gave back, when there is one); the digraph has it forget everything
+/// when it changes otherwise than by a round of descriptor writes.
 [[nodiscard]] CipMemo& cip_memo(const CipDigraph& g);
-/// `cip_memo` when the digraph has none yet or changed since.
-[[nodiscard]] CipMemo& cip_memo_made_or_cleared(const CipDigraph& g);
+/// `cip_memo` for a digraph that has none yet.
+[[nodiscard, gnu::cold, gnu::noinline]] CipMemo& cip_memo_made(const CipDigraph& g);
 
-// In line: every rule that reads a descriptor asks for the memo.
+// In line: every rule that reads a descriptor asks for the memo. Only this layer puts a cache on a
+// digraph, so what is there is a memo.
 inline CipMemo& cip_memo(const CipDigraph& g) {
-  if (CipDigraphCache* cache = g.cache().get(); cache != nullptr) [[likely]] {
-    CipMemo& memo = static_cast<CipMemo&>(*cache);
-    if (memo.changes_seen_ == g.changes()) [[likely]]
-      return memo;
-  }
-  return cip_memo_made_or_cleared(g);
+  if (CipDigraphCache* cache = g.cache().get(); cache != nullptr) [[likely]]
+    return static_cast<CipMemo&>(*cache);
+  return cip_memo_made(g);
 }
 
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
@@ -574,17 +569,19 @@ inline constexpr std::uint64_t k_memo_after_comparisons = 256;
 /// How the memo names a sorter on `g`: the number of rules of the full order it holds and the
 /// reference of its last rule. Sorters of another shape (a rule alone, rules in another order), and
 /// any sorter on a digraph before `k_memo_after_comparisons`, are not memoised.
-[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipMemo& memo, const CipRule& rule,
                                                          std::optional<CipSorter> sorter) noexcept;
 /// The same name whatever the comparisons made so far.
 [[nodiscard]] std::optional<std::uint8_t> sorter_signature(const CipRule& rule,
                                                            std::optional<CipSorter> sorter) noexcept;
 
 /// A node's descriptor, as a comparison reads it.
-[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) {
-  const CipNode& node = g.node(n);
-  cip_memo(g).read_descriptor(node);
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipMemo& memo, const CipNode& node) noexcept {
+  memo.read_descriptor(node);
   return node.aux_descriptor;
+}
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) {
+  return read_node_descriptor(cip_memo(g), g.node(n));
 }
 
 /// The edge into `n` from the current root's side; none for the current root.

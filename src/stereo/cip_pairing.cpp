@@ -75,7 +75,7 @@ const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, st
 Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph& g, CipBudget& budget,
                                                                       CipSorter sorter, std::uint32_t node) {
   CipMemo& memo = cip_memo(g);
-  const std::optional<std::uint8_t> signature = memo_signature(g, *sorter.back(), sorter);
+  const std::optional<std::uint8_t> signature = memo_signature(cip_memo(g), *sorter.back(), sorter);
   const std::uint32_t up = up_edge_of(g, node);
   const std::optional<std::uint64_t> key =
       signature && up != k_no_index ? sorted_key(node, *signature, CipMemo::SortKind::Walk) : std::nullopt;

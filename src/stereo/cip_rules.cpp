@@ -99,21 +99,25 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
     }
     case CipRuleKind::Rule2:
       return rule2_compare(g, na, nb);
-    case CipRuleKind::Rule3:
-      return sign_of(rule3_order(read_node_descriptor(g, ea.end)) - rule3_order(read_node_descriptor(g, eb.end)));
+    case CipRuleKind::Rule3: {
+      CipMemo& memo = cip_memo(g);
+      return sign_of(rule3_order(read_node_descriptor(memo, na)) - rule3_order(read_node_descriptor(memo, nb)));
+    }
     case CipRuleKind::Rule4a: {
       QM_TRY(int ca, edge_class(ea));
       QM_TRY(int cb, edge_class(eb));
       if (ca != cb) return ca > cb ? 1 : -1;
-      QM_TRY(int da, node_class(read_node_descriptor(g, ea.end)));
-      QM_TRY(int db, node_class(read_node_descriptor(g, eb.end)));
+      CipMemo& memo = cip_memo(g);
+      QM_TRY(int da, node_class(read_node_descriptor(memo, na)));
+      QM_TRY(int db, node_class(read_node_descriptor(memo, nb)));
       return sign_of(da - db);
     }
     case CipRuleKind::Rule4c: {
       const int ca = ea.bond == k_no_index ? 0 : rule4c_order(ea.aux_descriptor);
       const int cb = eb.bond == k_no_index ? 0 : rule4c_order(eb.aux_descriptor);
       if (ca != cb) return ca > cb ? 1 : -1;
-      return sign_of(rule4c_order(read_node_descriptor(g, ea.end)) - rule4c_order(read_node_descriptor(g, eb.end)));
+      CipMemo& memo = cip_memo(g);
+      return sign_of(rule4c_order(read_node_descriptor(memo, na)) - rule4c_order(read_node_descriptor(memo, nb)));
     }
     case CipRuleKind::Rule6: {
       cip_memo(g).read_rule6();
@@ -156,7 +160,58 @@ struct SphereSide {
   CipMemo::Sorted costs;
   CipReads reads;
   std::vector<std::uint32_t> shallow;  // kept to tell the memo, when computed here
+
+  // As made, its lists' storage kept.
+  void reset(std::uint32_t edge, std::uint32_t end) noexcept {
+    node = end;
+    up_edge = edge;
+    key.reset();
+    signature = 0;
+    remembered = false;
+    edges.clear();
+    remembered_deep.clear();
+    costs = {};
+    reads = {};
+    shallow.clear();
+  }
 };
+
+// What one hierarchical comparison walks with: the queues of tied pairs and the two sides of the
+// pair at hand. The comparisons nested in its sorts take the next ones, so the thread keeps one per
+// level of nesting and a comparison reuses the storage of those before it: made and freed per
+// sphere, they were most of a walk's allocations.
+struct Walk {
+  std::vector<std::uint32_t> qa, qb;
+  std::array<SphereSide, 2> sides;
+};
+
+class WalkLease {
+ public:
+  WalkLease() {
+    Pool& pool = pool_;
+    if (pool.depth == pool.walks.size()) pool.walks.push_back(std::make_unique<Walk>());
+    walk_ = pool.walks[pool.depth++].get();
+  }
+  WalkLease(const WalkLease&) = delete;
+  WalkLease& operator=(const WalkLease&) = delete;
+  ~WalkLease() {
+    Pool& pool = pool_;
+    // Past the outermost comparison, storage beyond the usual nesting goes back.
+    if (--pool.depth == 0 && pool.walks.size() > k_kept) pool.walks.resize(k_kept);
+  }
+  [[nodiscard]] Walk& operator*() const noexcept { return *walk_; }
+
+ private:
+  static constexpr std::size_t k_kept = 64;
+  struct Pool {
+    std::vector<std::unique_ptr<Walk>> walks;
+    std::size_t depth = 0;
+  };
+  static thread_local Pool pool_;
+  Walk* walk_;
+};
+
+thread_local WalkLease::Pool WalkLease::pool_;
 
 // Helpers of a sphere are kept out of line: their locals would otherwise sit in the frame that
 // nested comparisons stack once per sphere.
@@ -202,7 +257,7 @@ Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipB
   CipMemo& memo = cip_memo(g);
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.deep_cost));
-    side.edges = std::move(side.remembered_deep);
+    side.edges.swap(side.remembered_deep);
     return {};
   }
   const std::uint64_t before = memo.spent();
@@ -452,30 +507,27 @@ constexpr std::size_t k_pairs_before_ranks = 24;
     if (tied) return 0;
   }
 
-  std::vector<std::uint32_t> qa{a}, qb{b};
+  const WalkLease lease;
+  std::vector<std::uint32_t>& qa = (*lease).qa;
+  std::vector<std::uint32_t>& qb = (*lease).qb;
+  qa.assign(1, a);
+  qb.assign(1, b);
   for (std::size_t pos = 0; pos < qa.size(); ++pos) {
     // Without a budget the ranks answer for the rest of the walk, where they hold the branches.
     if (pos == k_pairs_before_ranks && g.molecule().call_cache()) {
       const int ranked = ranked_comparison(rule, g, a, b, sorter);
       if (ranked != k_unranked) return ranked;
     }
-    const auto sides = std::make_unique<std::array<SphereSide, 2>>();
-    SphereSide& sa = (*sides)[0];
-    SphereSide& sb = (*sides)[1];
-    sa.node = g.edge(qa[pos]).end;
-    sa.up_edge = qa[pos];
-    sb.node = g.edge(qb[pos]).end;
-    sb.up_edge = qb[pos];
+    SphereSide& sa = (*lease).sides[0];
+    SphereSide& sb = (*lease).sides[1];
+    sa.reset(qa[pos], g.edge(qa[pos]).end);
+    sb.reset(qb[pos], g.edge(qb[pos]).end);
     look_up(g, signature, budget > 0, sa);
     look_up(g, signature, budget > 0, sb);
     // Expansion keeps its order (the node count decides where the limit stops it); a node the
     // memo knows has been expanded already.
-    if (!sa.remembered) {
-      QM_TRY(sa.edges, g.node_edges(sa.node));
-    }
-    if (!sb.remembered) {
-      QM_TRY(sb.edges, g.node_edges(sb.node));
-    }
+    if (!sa.remembered) QM_TRY_VOID(g.node_edges(sa.node, sa.edges));
+    if (!sb.remembered) QM_TRY_VOID(g.node_edges(sb.node, sb.edges));
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sa));
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sb));
     QM_TRY(int shallow, compare_in_order(rule, g, budget, sorter, sa, sb));
@@ -511,7 +563,7 @@ constexpr std::size_t k_pairs_before_ranks = 24;
                                                                         std::uint32_t b,
                                                                         std::optional<CipSorter> sorter) {
   CipMemo& memo = cip_memo(g);
-  const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
+  const std::optional<std::uint8_t> signature = memo_signature(memo, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
   if (key) {
     if (const CipMemo::Comparison* hit = memo.comparison(*key, g, budget > 0)) {

@@ -43,6 +43,9 @@ class CipDigraphCache {
   virtual ~CipDigraphCache() = default;
   /// The bytes it holds room for: of two given back, the larger is kept for the next digraph.
   [[nodiscard]] virtual std::size_t capacity_bytes() const noexcept = 0;
+  /// The digraph changed otherwise than by a round of descriptor writes: whatever was read from it
+  /// may differ now.
+  virtual void forget() noexcept = 0;
 };
 
 /// The tables one labelling call derives from its molecule, each filled on first use and shared by
@@ -202,21 +205,22 @@ class CipDigraph {
   /// The node's edges, up edge included, expanding the node first when it has not been.
   /// `TooManyNodes` once the digraph holds the node limit, and the molecule table errors.
   [[nodiscard]] Result<std::vector<std::uint32_t>, CipLabelerError> node_edges(std::uint32_t node);
+  /// The same into `out`, whose storage is kept.
+  [[nodiscard]] Result<void, CipLabelerError> node_edges(std::uint32_t node, std::vector<std::uint32_t>& out);
   /// Makes `node` the current root: the edges on its path to the old root turn round.
   [[nodiscard]] Result<void, CipLabelerError> change_root(std::uint32_t node);
 
   [[nodiscard]] const CipNode& node(std::uint32_t n) const noexcept { return nodes_[n]; }
-  /// A node or edge to change by hand: counted as a change of anything (`changes`).
+  /// A node or edge to change by hand: the cache forgets what it read.
   [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept;
   [[nodiscard]] const CipEdge& edge(std::uint32_t e) const noexcept { return edges_[e]; }
   [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
   /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by
-  /// sphere: a round of writes when every node is an ordinary one, otherwise a change of anything.
+  /// sphere: a round of writes when every node is an ordinary one; otherwise the cache forgets what
+  /// it read.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
   /// Per round of descriptor writes so far, the farthest sphere written in it or since.
   [[nodiscard]] std::span<const std::int32_t> write_rounds() const noexcept { return farthest_since_; }
-  /// How many changes other than rounds of writes were made: whatever was read before one may differ.
-  [[nodiscard]] std::uint64_t changes() const noexcept { return changes_; }
   /// Gives back the nodes, edges and cache while nothing reads the digraph (its configuration
   /// decided, or waiting for its turn in the second pass); only `topology()`, `molecule()` and
   /// `rebuild()` stay usable.
@@ -262,7 +266,6 @@ class CipDigraph {
   std::uint32_t current_root_ = 0;
   std::optional<std::uint32_t> rule6_reference_;
   std::vector<std::int32_t> farthest_since_;
-  std::uint64_t changes_ = 0;
   mutable std::unique_ptr<CipDigraphCache> cache_;
 };
 
