@@ -7,10 +7,11 @@ peak memory of the process and the growth against the size before.
     taskset -c 3 .venv/bin/python bench/chemistry/cip_centre_chains.py [--shape NAME ...] [--atoms N ...]
         [--repeats N] [--timeout SECONDS]
 
-Shapes (heavy atoms a unit): "methyl" `[C@H](C)` (2), "propylene" `C[C@H](C)` (3), "lactide"
-`O[C@@H](C)C(=O)` (5) and "as written" `C([C@H](C)C)`, the unit the cost issue names, whose marks
-are on isopropyl methines that the reader drops (4). Without --atoms each shape runs at about 1,000,
-10,000 and 100,000 heavy atoms.
+Shapes (heavy atoms a unit): "methyl" `[C@H](C)` (2), "propylene" `C[C@H](C)` (3), "styrene"
+`C[C@H](c1ccccc1)` (8), whose branches pass a ring at every centre, "lactide" `O[C@@H](C)C(=O)`
+(5), whose centres' branches differ at once, and "as written" `C([C@H](C)C)`, the unit the cost
+issue names, whose marks are on isopropyl methines that the reader drops (4). Without --atoms each
+shape runs at about 1,000, 10,000 and 100,000 heavy atoms.
 """
 import argparse
 import json
@@ -18,8 +19,9 @@ import subprocess
 import sys
 import time
 
-UNITS = {"methyl": "[C@H](C)", "propylene": "C[C@H](C)", "lactide": "O[C@@H](C)C(=O)", "as written": "C([C@H](C)C)"}
-HEAVY = {"methyl": 2, "propylene": 3, "lactide": 5, "as written": 4}
+UNITS = {"methyl": "[C@H](C)", "propylene": "C[C@H](C)", "styrene": "C[C@H](c1ccccc1)", "lactide": "O[C@@H](C)C(=O)",
+         "as written": "C([C@H](C)C)"}
+HEAVY = {"methyl": 2, "propylene": 3, "styrene": 8, "lactide": 5, "as written": 4}
 
 
 def child(shape, units, repeats):

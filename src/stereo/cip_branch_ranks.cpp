@@ -415,10 +415,27 @@ void CipBranchRanks::insert(std::uint32_t id) {
     nodes_.push_back(n);
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   };
+  // A branch made of the same atom and the same classes of children as one ranked before is in its
+  // class: the copies of a substituent repeated along a chain, their rings' unfoldings, take no
+  // descent.
+  std::uint64_t shape =
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x.num)) << 32) ^ static_cast<std::uint32_t>(x.den);
+  for (std::uint32_t c : xc) shape = (shape ^ c) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
+  for (auto [it, end] = alike_.equal_range(shape); it != end; ++it) {
+    const std::uint32_t c = it->second;
+    const Branch& r = branches_[nodes_[c].representative];
+    if (r.num == x.num && r.den == x.den && r.child_count == xc.size() &&
+        std::equal(xc.begin(), xc.end(), sorted_children_.begin() + sorted_first_[c])) {
+      branches_[id].cls = c;
+      return;
+    }
+  }
+  const auto remember_shape = [&] { alike_.emplace(shape, branches_[id].cls); };
   if (root_ == k_no_index) {
     root_ = make_node(k_no_index);
     branches_[id].cls = root_;
     remember_children(root_);
+    remember_shape();
     return;
   }
   // The children's paths as the descent finds the treap; it changes only once the place is found.
@@ -433,6 +450,7 @@ void CipBranchRanks::insert(std::uint32_t id) {
     const std::optional<Difference> d = difference(id, xc, anchors, at);
     if (!d) {
       branches_[id].cls = at;  // a branch alike in every sphere: one class
+      remember_shape();
       return;
     }
     right = d->higher;
@@ -456,6 +474,7 @@ void CipBranchRanks::insert(std::uint32_t id) {
   if (pred != k_no_index) set_gap(pred, pred_gap);
   rotate_up(n);
   remember_children(n);
+  remember_shape();
 }
 
 void CipBranchRanks::update(std::uint32_t n) noexcept {

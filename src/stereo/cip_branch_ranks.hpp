@@ -122,6 +122,7 @@ class CipBranchRanks final : public CipDigraphCache {
   std::vector<std::uint32_t> side_atoms_;  // per directed bond on no cycle: the atoms on the far side
   std::vector<PathNode> paths_;            // per node of an unfolding, and per bond entered
   std::unordered_map<std::uint64_t, std::uint32_t> leaves_;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> alike_;  // classes by the shape of a member
   std::vector<State> state_;
   std::vector<Branch> branches_;
   std::vector<std::uint32_t> children_;
