@@ -446,3 +446,12 @@ def test_chains_of_centres_label_alike_from_ranks_and_walks(name, smiles, road, 
     labels = {a: (str(d.value), ranked.atom(a).cip_neighbor_order()) for a, d in atom_labels(ranked).items()}
     assert labels == {a: (str(d.value), walked.atom(a).cip_neighbor_order()) for a, d in atom_labels(walked).items()}
     assert len(labels) == len(m.tetrahedral_stereo())
+
+
+def test_a_chain_of_centres_past_the_node_limit_is_labelled_along_its_whole_length():
+    # Walked, the middle centres' two chain branches needed more than the digraph's 100,000 nodes
+    # before they parted; compared from the shared ranks, no digraph grows that far.
+    m = read("[C@H](C)" * 20000)
+    letters = [str(a.cip_descriptor().value) for a in m.with_cip_labels().atoms() if a.cip_descriptor() is not None]
+    assert len(letters) == 19998
+    assert set(letters) == {"R", "S"}
