@@ -114,9 +114,10 @@ def test_rule6_centres_keep_their_marks_and_labels_on_every_road(smiles, expecte
 
 
 def test_the_pentaquinane_marks_spell_eight_stereoisomers_each_labelled_alike_on_every_road():
-    # 32 spellings of the five fusion marks: the eight necklaces of five beads turned over, the count
-    # an independent InChI gives. Each isomer's labels agree through every spelling and road; of the
-    # eight, only one enantiomer pair embeds, which the 3D road reads too.
+    # 32 spellings of the five fusion marks: as many stereoisomers as there are necklaces of five
+    # beads of two colours, turned over too (eight), the ring's symmetries being those of a pentagon.
+    # Each isomer's labels agree through every spelling and road; of the eight, only one enantiomer
+    # pair embeds, which the 3D road reads too.
     template = "C1C[C{}]23CCC[C{}]24CCC[C{}]42CCC[C{}]24CCC[C{}]34C1"
     isomers = {}
     for marks in itertools.product(("@", "@@"), repeat=5):
