@@ -134,17 +134,15 @@ Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph
 
 namespace smarts_write {
 
-// The plain molecule the traversal walks: one atom per query atom, one bond per query bond.
+// The plain molecule the traversal walks: one atom per query atom, one bond per query bond. An
+// atomic number beyond the element table (the reader takes "#119" to "#255") walks as a dummy atom;
+// the token is its test's text, and a molecule's atom, which has none, is refused by its token.
 Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& graph, bool with_stereo_groups) {
   std::vector<model::Atom> atoms;
   atoms.reserve(graph.atoms.size());
   for (const model::QueryAtom& q : graph.atoms) {
-    auto atom = q.to_atom();
-    if (!atom) {
-      return fail(traversal_error(
-          SmilesWriteError::Model{"query cache identity was not representable after source cache update"}));
-    }
-    atoms.push_back(*std::move(atom));
+    const types::Element element = q.identity.as_element().value_or(types::Element{});
+    atoms.push_back(model::Atom{q.id, element, q.properties});
   }
   std::vector<model::Bond> bonds;
   bonds.reserve(graph.bonds.size());

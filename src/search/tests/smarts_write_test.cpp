@@ -438,12 +438,20 @@ TEST(SmartsWriter, RingLabelsFromOneHundredAreParenthesised) {
   EXPECT_EQ(written(back), out);
 }
 
-TEST(SmartsWriter, QueryIdentitiesMustBeElements) {
+// The reader takes atomic numbers up to 255 and marks those beyond the element table; their
+// atoms are written from their tests. A molecule's atom has no test to write instead.
+TEST(SmartsWriter, AtomicNumbersBeyondTheTableAreWrittenFromTheirTests) {
+  for (std::string_view text : {"[#119]", "C[#255]C", "[#120,#6]1CC1", "[#119@](F)(Cl)Br"}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
+  EXPECT_EQ(written(graph_of("[#119]")), "[#119]");
   model::QueryGraph g = graph_of("C");
   g.atoms[0].identity = model::AtomIdentity::atomic_number(200);
-  EXPECT_EQ(failure(g),
-            "SMARTS canonical traversal: invalid detached model: query cache identity was not representable after "
-            "source cache update");
+  EXPECT_EQ(written(g), "C");
+  g.atoms[0].predicate_origin = model::PredicateOrigin::CarrierDerived;
+  EXPECT_EQ(failure(g), "Atomic number not found: 200");
 }
 
 TEST(SmartsWriter, MoleculesAsSmarts) {
