@@ -589,7 +589,13 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
   using P = BondPredicate;
   const auto& v = leaf.value();
   if (std::holds_alternative<P::Any>(v)) return std::string("~");
-  if (const auto* o = std::get_if<P::Order>(&v)) return order_text(bond, o->value, from_atom, params);
+  if (const auto* o = std::get_if<P::Order>(&v)) {
+    // The reader keeps an arrow's own order where it does not make the bond dative: beside other
+    // primitives, and on a ring bond. Written as the arrow it reads back as that test again.
+    if (o->value == BondOrder::DativeRight) return std::string("->");
+    if (o->value == BondOrder::DativeLeft) return std::string("<-");
+    return order_text(bond, o->value, from_atom, params);
+  }
   if (const auto* in = std::get_if<P::OrderIn>(&v)) {
     const auto& l = in->value;
     using O = BondOrder;

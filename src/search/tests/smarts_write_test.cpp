@@ -348,6 +348,21 @@ TEST(SmartsBondToken, PredicateTrees) {
   }
 }
 
+// A dative arrow beside other primitives, or on a ring bond, stays a test of its own order: it was
+// written "~", which reads back as any bond.
+TEST(SmartsBondToken, DativeArrowsInsideExpressionsAreKept) {
+  for (std::string_view text : {"C-<-N", "C-&->N", "C=,<-N", "C@;->N", "C->1CC1", "C1CC<-1"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    EXPECT_TRUE(once.find("->") != std::string::npos || once.find("<-") != std::string::npos) << once;
+    const model::QueryGraph back = graph_of(once);
+    ASSERT_EQ(back.bonds.size(), first.bonds.size());
+    EXPECT_EQ(test::tree_text(back.bonds.back().predicate), test::tree_text(first.bonds.back().predicate)) << once;
+    EXPECT_EQ(written(back), once);
+  }
+}
+
 TEST(SmartsBondToken, MoleculeBondsAreWrittenFromTheirOrder) {
   const auto carrier = [](BondOrder o) { return two_atoms({}, model::PredicateOrigin::CarrierDerived, o); };
   EXPECT_EQ(written(carrier(BondOrder::Single)), "C-C");
