@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <variant>
 
 #include "quillmere/core/graph/property_string.hpp"
@@ -140,11 +141,13 @@ void chirality_suffix(const model::QueryAtom& atom, bool isomeric, bool& stereo_
       atom_prop(atom, model::keys::k_broken_chirality) != nullptr) {
     return;
   }
-  stereo_written = true;
+  // Other tags are written where their class form stands (`AtomWriter::chiral_class_text`).
   if (tag == ChiralTag::TetrahedralCcw) {
+    stereo_written = true;
     leaf.text += '@';
     leaf.brackets = true;
   } else if (tag == ChiralTag::TetrahedralCw) {
+    stereo_written = true;
     leaf.text += "@@";
     leaf.brackets = true;
   }
@@ -385,6 +388,51 @@ struct AtomWriter {
     return {};
   }
 
+  // The reader's class form ("@SP1", "@TB7", "@OH15", "@AL1"): one primitive of two leaves, written
+  // as it is read. The first that names the atom's own class takes the atom's number, which the
+  // traversal turned to the written order of the neighbours; any other keeps the number it holds.
+  // "@TH" reads as a tetrahedral mark, which the atom's tag writes; its leaves are left out.
+  [[nodiscard]] std::optional<std::string> chiral_class_text(const AtomPredicateTree& node) const {
+    const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
+    if (all == nullptr || all->operands.size() != 2) return std::nullopt;
+    const AtomPredicate* first = all->operands[0].leaf();
+    const AtomPredicate* second = all->operands[1].leaf();
+    if (first == nullptr || second == nullptr) return std::nullopt;
+    const auto* tag = first->get_if<AtomPredicate::ChiralTagMatch>();
+    const auto* number = second->get_if<AtomPredicate::ChiralPermutationMatch>();
+    if (tag == nullptr || number == nullptr) return std::nullopt;
+    std::string_view name;
+    switch (tag->value) {
+      case ChiralTag::SquarePlanar:
+        name = "SP";
+        break;
+      case ChiralTag::TrigonalBipyramidal:
+        name = "TB";
+        break;
+      case ChiralTag::Octahedral:
+        name = "OH";
+        break;
+      case ChiralTag::Allene:
+        name = "AL";
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (!isomeric) return std::string();
+    std::uint32_t n = number->value;
+    if (tag->value == atom.properties.chiral_tag && !stereo_written) {
+      stereo_written = true;
+      n = atom.properties.chiral_permutation().value_or(0);
+      if (const model::PropertyValue* turned = atom_prop(atom, model::keys::k_chiral_permutation)) {
+        if (auto v = model::property_value_to_u32(*turned)) n = *v;
+      }
+    }
+    std::string out = "@";
+    out += name;
+    if (n != 0) append_number(out, n);
+    return out;
+  }
+
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
     if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
     QM_TRY(SmartsWriteOutput nested, write_query_graph_smarts(*r.value.query_graph, params));
@@ -394,6 +442,10 @@ struct AtomWriter {
 
   Result<QueryText, SmartsWriteError> composite(const AtomPredicateTree& node, bool negated) const {
     using Tree = AtomPredicateTree;
+    if (std::optional<std::string> mark = chiral_class_text(node)) {
+      if (negated && !mark->empty()) mark->insert(0, 1, '!');
+      return QueryText{*std::move(mark), 0};
+    }
     const std::vector<Tree>* children = nullptr;
     bool is_and = false;
     if (const auto* a = std::get_if<Tree::And>(&node.node())) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,10 +232,11 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
            {"[!@](F)(Cl)Br", ""},
            {"[@](F)(Cl)Br", ""},
            {"[@:1](F)(Cl)Br", ""},
-           // A mark that writes nothing (no tetrahedral tag) must not leave a bare charge, which
-           // reads as a bond.
-           {"[@TB20-]", "[-]"},
-           {"[@SP1&R]C", "[R]C"}}) {
+           // Class marks are written as they stand (an atom without neighbours takes the smallest
+           // number of its class); left out, as without isomeric output, a mark must not leave a
+           // bare charge, which reads as a bond.
+           {"[@TB20-]", "[@TB1&-]"},
+           {"[@SP1&R]C", "[@SP1&R]C"}}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     if (!expected.empty()) {
@@ -246,6 +248,35 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
     const std::string plain = written(graph_of(text), flat);
     EXPECT_EQ(plain.find('@'), std::string::npos) << plain;
     static_cast<void>(graph_of(plain));
+  }
+}
+
+// Square-planar, trigonal-bipyramidal and octahedral marks, and allene marks, are written where they
+// stand, numbered for the written order of the neighbours; they were left out.
+TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
+  struct Case {
+    std::string_view smarts;
+    std::optional<std::uint64_t> root;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"[Pt@SP1](F)(Cl)(Br)I", std::nullopt, "[#78&@SP1](F)(Cl)(Br)I"},
+      {"[Pt@SP2](F)(Cl)(Br)I", std::nullopt, "[#78&@SP2](F)(Cl)(Br)I"},
+      // Written from F the ring of ligands Cl-F-Br-I is a Z in the order F, Cl, Br, I.
+      {"Cl[Pt@SP1](F)(Br)I", 2, "F[#78&@SP3](Cl)(Br)I"},
+      {"[As@TB5](F)(Cl)(Br)(I)N", std::nullopt, "[#33&@TB5](F)(Cl)(Br)(I)N"},
+      {"F[Co@OH15](Cl)(Br)(I)(N)O", std::nullopt, "F[#27&@OH15](Cl)(Br)(I)(N)O"},
+      {"[Pt@SP1,Pd](F)(Cl)(Br)I", std::nullopt, "[#78&@SP1,#46](F)(Cl)(Br)I"},
+      {"[Pt!@SP2](F)(Cl)(Br)I", std::nullopt, "[#78&!@SP2](F)(Cl)(Br)I"},
+      {"C=[C@AL1]=C", std::nullopt, "C=[C&@AL1]=C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    SmartsWriteParams params;
+    params.rooted_at_atom = c.root;
+    const std::string once = written(graph_of(c.smarts), params);
+    EXPECT_EQ(once, c.written);
+    EXPECT_EQ(written(graph_of(once)), once);
   }
 }
 
