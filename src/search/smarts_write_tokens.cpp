@@ -676,14 +676,18 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
 
 // A single-or-aromatic leaf without a direction writes nothing, so that the reader's default bond
 // applies; that holds only for a whole token. Beside other primitives nothing would drop the term
-// ("=&" and nothing reads as "="), and "!" with nothing does not read at all, so there the default
-// is spelled out: "-,:" (an OR, so an AND around it takes ";"), and negated "!-&!:".
+// ("=&" and nothing reads as "="), and "!" with nothing does not read at all. After the first
+// primitive it is "/", the reader's own form of the leaf, which gives the bond a direction only as
+// the first primitive. There the default is spelled out: "-,:" (an OR, so an AND around it takes
+// ";"), and negated "!-&!:".
 QueryText spelled_default_bond(bool negated) {
   return negated ? QueryText{"!-&!:", features::k_and} : QueryText{"-,:", features::k_or};
 }
 
+// `leftmost`: the node's first primitive is the first of the whole bond expression.
 Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, const BondPredicateTree& node, bool negated,
-                                                   std::uint64_t from_atom, const SmartsWriteParams& params) {
+                                                   std::uint64_t from_atom, const SmartsWriteParams& params,
+                                                   bool leftmost) {
   using Tree = BondPredicateTree;
   const std::vector<Tree>* children = nullptr;
   bool is_and = false;
@@ -701,13 +705,15 @@ Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, cons
     if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
     if (const BondPredicate* leaf = child->leaf()) {
       QM_TRY(parts[i].text, bond_leaf(bond, *leaf, from_atom, params));
-      if (parts[i].text.empty()) {
+      const bool first = leftmost && i == 0;
+      if (parts[i].text.empty() && first) {
         parts[i] = spelled_default_bond(child_negated);
-      } else if (child_negated) {
-        parts[i].text.insert(0, 1, '!');
+        continue;
       }
+      if (parts[i].text.empty()) parts[i].text = "/";
+      if (child_negated) parts[i].text.insert(0, 1, '!');
     } else {
-      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params));
+      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params, leftmost && i == 0));
     }
   }
   std::uint8_t bits = 0;
@@ -776,7 +782,7 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
   if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
     return fail(SmartsWriteError::XorComposite{});
   }
-  QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params));
+  QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, true));
   return std::move(t.text);
 }
 

@@ -328,22 +328,27 @@ TEST(SmartsBondToken, PredicateTrees) {
        BondPredicateTree::negate(BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}})),
        "C!-,!@C"},
       {"single or aromatic is the default", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, "CC"},
-      // Where the default bond cannot stand for itself (beside other primitives, or negated), it is
-      // spelled out, so the text reads back to the same query.
+      // Where the default bond cannot stand for itself it is written as the reader's own form:
+      // after the first primitive as "/", which sets no direction there; first, or alone and
+      // negated, it is spelled out.
       {"negated single or aromatic",
        BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!-&!:C"},
       {"double and not single or aromatic",
        BondPredicateTree::all_of({order(BondOrder::Double), BondPredicateTree::negate(BondPredicate::OrderIn{
                                                                 {BondOrder::Single, BondOrder::Aromatic}})}),
-       "C=&!-&!:C"},
+       "C=&!/C"},
       {"double and single or aromatic",
        BondPredicateTree::all_of(
            {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
-       "C=;-,:C"},
+       "C=&/C"},
       {"double or single or aromatic",
        BondPredicateTree::any_of(
            {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
-       "C=,-,:C"},
+       "C=,/C"},
+      {"single or aromatic first",
+       BondPredicateTree::all_of(
+           {BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, BondPredicate::IsInRing{true}}),
+       "C-,:;@C"},
       {"single double aromatic", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic}},
        "C-,=,:C"},
       {"any", BondPredicate::Any{}, "C~C"},
@@ -452,11 +457,15 @@ TEST(SmartsWriter, FragmentsRootsAndOrders) {
 TEST(SmartsWriter, TextsReadBackAsTheyWereWritten) {
   for (std::string_view text :
        {"C1CC1", "c1ccccc1", "[#6]-[#7]=[#8]", "C(C)(C)C", "[C,N;R]~*", "F/C=C/F", "C1CC2CCC1CC2", "[O-]-[N+]=O",
-        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C"}) {
+        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C", "C@&@/A", "C=,//F"}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     EXPECT_EQ(written(graph_of(once)), once);
   }
+  // The first text is the fixed point: "C@&@/A" was written "C@;@;-,:A", which is written again
+  // as "C@&@;-,:A".
+  EXPECT_EQ(written(graph_of("C@&@/A")), "C@&@&/A");
+  EXPECT_EQ(written(graph_of("C=,//F")), "C=,/&/F");
   EXPECT_EQ(written(graph_of("C1CC1")), "C1CC1");
   EXPECT_EQ(written(graph_of("F/C=C/F")), "F/C=C/F");
 }
