@@ -130,6 +130,26 @@ Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph
   return {};
 }
 
+// The traversal reads the carrier's valences only to place the implicit hydrogens of chiral atoms.
+// A query atom may state what no molecule has ([CH255], a hundred and thirty bonds), for which no
+// valence can be computed: its row then holds none and no implicit hydrogen, and the text is written.
+core::ValenceRows carrier_valences(const model::Topology& carrier) {
+  const core::ValenceGraph graph(carrier);
+  if (auto rows = core::assign_valences(graph, false)) return *std::move(rows);
+  const std::uint64_t n = carrier.atom_count();
+  core::ValenceRows rows;
+  rows.explicit_valence.assign(n, 0);
+  rows.implicit_hydrogens.assign(n, 0);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    core::AtomValence slot;
+    if (auto v = core::compute_atom_valence(graph, AtomId{a}, slot, false)) {
+      rows.explicit_valence[a] = v->explicit_valence;
+      rows.implicit_hydrogens[a] = v->implicit_hydrogens;
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 namespace smarts_write {
@@ -182,10 +202,9 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   const bool isomeric = copy.props.get(model::keys::k_do_iso_smiles) != nullptr;
 
   QM_TRY(model::Topology carrier, smarts_write::carrier_of(copy, false));
-  auto rows = core::assign_valences(core::ValenceGraph(carrier), false);
-  if (!rows) return fail(SmartsWriteError::Valence{errors::Box<errors::ValenceError>(std::move(rows).error())});
+  const core::ValenceRows rows = carrier_valences(carrier);
   if (isomeric) {
-    QM_TRY_VOID(drop_marks_of_non_centres(copy, carrier, *rows));
+    QM_TRY_VOID(drop_marks_of_non_centres(copy, carrier, rows));
     for (std::uint64_t a = 0; a < n; ++a)
       copy.atoms[a].properties.chiral_tag = carrier.atom(AtomId{a}).properties.chiral_tag;
   }
@@ -227,7 +246,7 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
       return fail(traversal_error(std::move(r).error()));
     }
     const auto stack = std::span<const smiles::TraversalStackEntry>(state.stack).subspan(stack_begin);
-    if (auto r = stereo.adjust(carrier, *rows, &no_rings, state, stack, params.do_isomeric_smiles); !r) {
+    if (auto r = stereo.adjust(carrier, rows, &no_rings, state, stack, params.do_isomeric_smiles); !r) {
       return fail(traversal_error(std::move(r).error()));
     }
     // The traversal's chiral tags, broken-chirality marks and bond directions reach the tokens.

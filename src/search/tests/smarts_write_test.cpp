@@ -493,6 +493,22 @@ TEST(SmartsWriter, RingLabelsFromOneHundredAreParenthesised) {
   EXPECT_EQ(written(back), out);
 }
 
+// Counts no molecule has ([CH255], an atom of 130 bonds) leave the writer's carrier without a
+// valence; the text is written all the same, and chirality beside them keeps its place.
+TEST(SmartsWriter, QueriesBeyondEveryValenceAreWritten) {
+  std::string hub = "C(";
+  for (int i = 0; i < 130; ++i) hub += i == 0 ? "C" : ")(C";
+  hub += ")";
+  for (const std::string& text :
+       {std::string("[CH255]"), std::string("F[C@H](Cl)[CH255]"), std::string("[C+127]C"), hub}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
+  EXPECT_EQ(written(graph_of("[CH255]")), "[C&H255]");
+  EXPECT_EQ(written(graph_of("F[C@H](Cl)[CH255]")), "F[C@&H1](Cl)[C&H255]");
+}
+
 // The reader takes atomic numbers up to 255 and marks those beyond the element table; their
 // atoms are written from their tests. A molecule's atom has no test to write instead.
 TEST(SmartsWriter, AtomicNumbersBeyondTheTableAreWrittenFromTheirTests) {
