@@ -10,7 +10,6 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
-#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 #include "quillmere/smiles/traversal.hpp"
@@ -81,53 +80,6 @@ std::optional<std::uint64_t> next_start(const model::QueryGraph& graph, std::spa
     if (tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw) return a;
   }
   return scan;
-}
-
-bool tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
-
-SmartsWriteError perception_error(errors::StereoPerceptionError e) {
-  return SmartsWriteError::Traversal{
-      errors::StereoTraversalError::Stereo{std::make_shared<const errors::StereoPerceptionError>(std::move(e))}};
-}
-
-// A graph that was never through stereo perception may carry marks on atoms that are no centres
-// (two neighbours alike): they mean nothing and are not written. The carrier sees only elements, so
-// for the perception each query atom's map number stands for its test (and its own map number):
-// neighbours that the query tells apart stay apart, and only marks the query itself cannot resolve
-// are dropped. Tests beyond what a map number can tell keep every mark.
-Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph& graph, model::Topology& carrier,
-                                                         const core::ValenceRows& rows) {
-  if (graph.props.get(model::keys::k_stereochem_done) != nullptr) return {};
-  if (std::none_of(graph.atoms.begin(), graph.atoms.end(),
-                   [](const model::QueryAtom& a) { return tetrahedral(a.properties.chiral_tag); }))
-    return {};
-  constexpr std::uint32_t k_most_classes = 1000;  // map numbers fill ten bits of the rank invariant
-  model::Topology probe = carrier.clone();
-  std::vector<std::pair<const model::QueryAtom*, std::uint32_t>> classes;
-  for (const model::QueryAtom& q : graph.atoms) {
-    if (q.predicate_origin != model::PredicateOrigin::Explicit) continue;
-    const std::uint32_t map = q.properties.atom_map.value_or(0);
-    auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) {
-      return c.first->predicate == q.predicate && c.first->properties.atom_map.value_or(0) == map;
-    });
-    if (same == classes.end()) {
-      if (classes.size() == k_most_classes) return {};
-      classes.emplace_back(&q, map);
-      same = classes.end() - 1;
-    }
-    probe.mutable_atom_field(q.id, &model::AtomProperties::atom_map) =
-        static_cast<std::uint32_t>(same - classes.begin()) + 1;
-  }
-  auto rings = core::ring_info_for_validated_graph(probe);
-  if (!rings) return fail(perception_error(errors::StereoPerceptionError::RingFinding{std::move(rings).error()}));
-  auto perceived = core::assign_stereochemistry_with_flags(std::move(probe), rows, *rings, true, false);
-  if (!perceived) return fail(perception_error(std::move(perceived).error()));
-  for (std::uint64_t a = 0; a < carrier.atom_count(); ++a) {
-    ChiralTag& tag = carrier.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag);
-    if (tetrahedral(tag) && perceived->atom(AtomId{a}).properties.chiral_tag == ChiralTag::Unspecified)
-      tag = ChiralTag::Unspecified;
-  }
-  return {};
 }
 
 // The traversal reads the carrier's valences only to place the implicit hydrogens of chiral atoms.
@@ -203,11 +155,6 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
 
   QM_TRY(model::Topology carrier, smarts_write::carrier_of(copy, false));
   const core::ValenceRows rows = carrier_valences(carrier);
-  if (isomeric) {
-    QM_TRY_VOID(drop_marks_of_non_centres(copy, carrier, rows));
-    for (std::uint64_t a = 0; a < n; ++a)
-      copy.atoms[a].properties.chiral_tag = carrier.atom(AtomId{a}).properties.chiral_tag;
-  }
   // The traversal sees no perceived rings: the written order follows the atom ids alone.
   const core::SourceRingInfo no_rings =
       core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n, carrier.bond_count());

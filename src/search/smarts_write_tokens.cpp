@@ -376,7 +376,7 @@ struct AtomWriter {
 
   // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
   // added to another leaf as well, which gave "[C@&!]" for "[C!@]". The mark is the atom's own, as
-  // turned for the written order, or the leaf's when the atom's was dropped (no centre), so that
+  // turned for the written order, or the leaf's when the atom has none (a tag other than the two), so that
   // the "!" never stands alone.
   [[nodiscard]] std::string_view negated_chirality_mark(const AtomPredicate& leaf, bool negated) const {
     if (!negated || !isomeric || !is_chirality_leaf(leaf)) return {};

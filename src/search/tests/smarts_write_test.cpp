@@ -18,6 +18,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "support/match_fixture.hpp"
 #include "support/query_text.hpp"
 
 namespace quillmere::search {
@@ -222,12 +223,12 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
     EXPECT_EQ(written(graph_of(once)), once);
   }
   // A negated chirality stays with its negation: "[C!@]" was written "[C@&!]", which no reader takes.
-  // Written after F, the implicit hydrogen's place turns the mark. Where the writer drops the atom's
-  // mark (no centre) the leaf keeps its own, and the "!" never stands alone ("[!&C]").
+  // Written after F, the implicit hydrogen's place turns the mark. Where the atom's own mark is not
+  // written the leaf keeps its own, and the "!" never stands alone ("[!&C]").
   for (const auto& [text, expected] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {"[C!@](F)(Cl)Br", "F[C&!@@](Cl)Br"},
            {"[C!@@](F)(Cl)Br", "F[C&!@](Cl)Br"},
-           {"[!@;C](F)(Cl)Br", "[!@&C](F)(Cl)Br"},
+           {"[!@;C](F)(Cl)Br", "F[!@@&C](Cl)Br"},
            {"[C;!@@](F)(Cl)Br", ""},
            {"[!@](F)(Cl)Br", ""},
            {"[@](F)(Cl)Br", ""},
@@ -280,24 +281,34 @@ TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
   }
 }
 
-// A mark on an atom whose neighbours the query cannot tell apart constrains no match and is not
-// written; marks on centres that atom tests, map numbers or ring positions resolve stay.
-TEST(SmartsWriter, MarksOfNonCentresAreNotWritten) {
+// A mark is written on every atom that carries one, also where the query cannot tell the atom's
+// neighbours apart: with chirality used, a marked query atom finds only marked target atoms, so the
+// text without the mark found more. Marks on centres keep their sense in the written order.
+TEST(SmartsWriter, MarksOfEveryAtomAreWritten) {
   struct Case {
     std::string_view smarts, written;
   };
   const Case cases[] = {
-      {"C[C@H](C)C", "C[C&H1](C)C"},
-      {"C[C@H](C)CC", "C[C&H1](C)CC"},
-      {"*[C@](*)(*)*", "*C(*)(*)*"},
+      {"C[C@H](C)C", "C[C@&H1](C)C"},
+      {"C[C@H](C)CC", "C[C@&H1](C)CC"},
+      {"*[C@](*)(*)*", "*[C@](*)(*)*"},
+      {"Cl[C@TH1]", "Cl[C@]"},
+      {"[C@@]", "[C@@]"},
       {"F[C@H](Cl)Br", "F[C@&H1](Cl)Br"},
       {"[C;H3][C@H]([C;H2]C)C", "[C&H3][C@&H1]([C&H2]C)C"},
       {"[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"},
       {"C[C@H]1CC[C@@H](C)CC1", "C[C@&H1]1CC[C@@&H1](C)CC1"},
   };
+  SubstructMatchParams chiral;
+  chiral.use_chirality = true;
+  const test::Target targets[] = {test::Target("CC(C)CC"), test::Target("C[C@@H](Cl)CC"), test::Target("F[C@H](Cl)Br"),
+                                  test::Target("C[C@H]1CC[C@H](C)CC1")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
-    EXPECT_EQ(written(graph_of(c.smarts)), c.written);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    for (const test::Target& t : targets) EXPECT_EQ(test::mappings(back, t, chiral), test::mappings(first, t, chiral));
   }
 }
 
