@@ -233,11 +233,14 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
         case smiles::TraversalEntryKind::Bond: {
           const std::uint64_t b = index(e.bond);
           if (b >= copy.bonds.size()) return fail(SmartsWriteError::FragmentBondOutOfRange{b});
-          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params));
+          const bool ring_closure =
+              k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure;
+          QM_TRY(std::string token,
+                 smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params, ring_closure));
           output.text += token;
           output.bond_output_order.push_back(b);
           output.cx_bond_numbers.push_back(taken);
-          if (k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure) {
+          if (ring_closure) {
             ++taken;
             ring_bond = output.read_bond_rows.size();
             output.read_bond_rows.push_back(0);

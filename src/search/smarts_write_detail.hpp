@@ -50,10 +50,12 @@ struct QueryText {
                                                                              bool isomeric, bool& stereo_written,
                                                                              std::uint64_t& recursive_bonds);
 
-/// The token of one bond, written after the atom `from_atom`.
+/// The token of one bond, written after the atom `from_atom`; `ring_closure` when it stands before
+/// a ring-closure label.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,
                                                                              std::uint64_t from_atom,
-                                                                             const SmartsWriteParams& params);
+                                                                             const SmartsWriteParams& params,
+                                                                             bool ring_closure);
 
 /// Appends the substance-group fields of a query's CX block (data records when `data`, polymer
 /// records when `polymer`, then the hierarchy) to `block`, which holds at least its opening "|".

@@ -764,7 +764,7 @@ Result<std::string, SmartsWriteError> write_atom_token(const model::QueryAtom& a
 }
 
 Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& row, std::uint64_t from_atom,
-                                                       const SmartsWriteParams& params) {
+                                                       const SmartsWriteParams& params, bool ring_closure) {
   const model::Bond& bond = row.bond;
   if (row.predicate_origin == model::PredicateOrigin::CarrierDerived) {
     if (bond.is_aromatic) {
@@ -774,16 +774,29 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
     return order_text(bond, bond.order, from_atom, params);
   }
   const auto [node, negated] = strip_not(row.predicate, false);
+  std::string text;
   if (const BondPredicate* leaf = node->leaf()) {
-    QM_TRY(std::string text, bond_leaf(bond, *leaf, from_atom, params));
+    QM_TRY(text, bond_leaf(bond, *leaf, from_atom, params));
     if (negated) text = text.empty() ? spelled_default_bond(true).text : "!" + text;
-    return text;
-  }
-  if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
+    // A dative bond's own arrow reads back as that bond: the reader makes a chain bond dative when
+    // its expression begins with an arrow.
+    if (!negated && !ring_closure && leaf->get_if<BondPredicate::Order>() != nullptr &&
+        leaf->get_if<BondPredicate::Order>()->value == BondOrder::Dative) {
+      return text;
+    }
+  } else if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
     return fail(SmartsWriteError::XorComposite{});
+  } else {
+    QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, true));
+    text = std::move(t.text);
   }
-  QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, true));
-  return std::move(t.text);
+  // Any other test that begins with an arrow would read back as a dative bond whose test is that
+  // order alone (a ring bond keeps its test, and a dative one its order). A leading "~&" keeps the
+  // expression: the reader drops the "~" beside the test and takes the bond order it stands for.
+  const std::string_view head = std::string_view(text).substr(text.starts_with('!') ? 1 : 0);
+  if ((head.starts_with("->") || head.starts_with("<-")) && !(ring_closure && bond.order == BondOrder::Dative))
+    text.insert(0, "~&");
+  return text;
 }
 
 }  // namespace quillmere::search::smarts_write

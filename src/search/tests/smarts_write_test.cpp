@@ -410,6 +410,23 @@ TEST(SmartsBondToken, DativeArrowsInsideExpressionsAreKept) {
   }
 }
 
+// An arrow first in a chain bond's expression makes the bond dative when read, whatever follows, so
+// a test that begins with one is written after a "~&", which the reader drops again; a ring bond
+// keeps the expression as read and is written as it is.
+TEST(SmartsBondToken, LeadingArrowsDoNotMakeTheBondDative) {
+  for (std::string_view text : {"C~&!->&-N", "C~&->,=N", "C~&<-&@N", "C1CC->&@1", "C1CC!->,=1"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    const model::QueryGraph back = graph_of(once);
+    ASSERT_EQ(back.bonds.size(), first.bonds.size());
+    EXPECT_EQ(test::tree_text(back.bonds.back().predicate), test::tree_text(first.bonds.back().predicate)) << once;
+    EXPECT_EQ(back.bonds.back().bond.order, first.bonds.back().bond.order) << once;
+    EXPECT_EQ(written(back), once);
+  }
+  EXPECT_EQ(written(graph_of("C~&!->&-N")), "C~&!->&-N");
+}
+
 TEST(SmartsBondToken, MoleculeBondsAreWrittenFromTheirOrder) {
   const auto carrier = [](BondOrder o) { return two_atoms({}, model::PredicateOrigin::CarrierDerived, o); };
   EXPECT_EQ(written(carrier(BondOrder::Single)), "C-C");
