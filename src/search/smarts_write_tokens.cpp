@@ -433,6 +433,29 @@ struct AtomWriter {
     return out;
   }
 
+  // The reader's mass form: a mass number and the element or hydrogen count after it ("13C",
+  // "2H3", "13#26") is one primitive of two leaves, and "!" before it negates the pair. Written
+  // through De Morgan it becomes an OR, which an AND under an OR cannot hold, so it is written as it
+  // is read. Nothing when the pair is not of that form.
+  [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_form_text(
+      const AtomPredicateTree& node) const {
+    const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
+    if (all == nullptr || all->operands.size() != 2) return std::optional<std::string>{};
+    const AtomPredicate* mass = all->operands[0].leaf();
+    const AtomPredicate* what = all->operands[1].leaf();
+    if (mass == nullptr || what == nullptr || mass->get_if<AtomPredicate::Isotope>() == nullptr) {
+      return std::optional<std::string>{};
+    }
+    if (what->get_if<AtomPredicate::AtomType>() == nullptr && what->get_if<AtomPredicate::AtomicNumber>() == nullptr &&
+        what->get_if<AtomPredicate::HydrogenCount>() == nullptr) {
+      return std::optional<std::string>{};
+    }
+    bool settled = true;  // the atom's mark goes beside the pair, never inside it
+    QM_TRY(LeafText t, atom_leaf(atom, *what, false, false, settled));
+    if (t.text.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(number(mass->get_if<AtomPredicate::Isotope>()->value) + t.text);
+  }
+
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
     if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
     QM_TRY(SmartsWriteOutput nested, write_query_graph_smarts(*r.value.query_graph, params));
@@ -445,6 +468,10 @@ struct AtomWriter {
     if (std::optional<std::string> mark = chiral_class_text(node)) {
       if (negated && !mark->empty()) mark->insert(0, 1, '!');
       return QueryText{*std::move(mark), 0};
+    }
+    if (negated) {
+      QM_TRY(std::optional<std::string> mass, mass_form_text(node));
+      if (mass) return QueryText{"!" + *std::move(mass), 0};
     }
     const std::vector<Tree>* children = nullptr;
     bool is_and = false;

@@ -252,6 +252,28 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
   }
 }
 
+// A negated mass form ("!13C") is one primitive of two tests: written through De Morgan it became
+// an OR, which an AND under an OR cannot hold ("[C&!0c,N]" was refused).
+TEST(SmartsAtomToken, NegatedMassFormsStayOnePrimitive) {
+  struct Case {
+    std::string_view smarts, written;
+  };
+  const Case cases[] = {
+      {"[C&!0c,N]", "[C&!0c,N]"},
+      {"[!13C]", "[!13C]"},
+      {"[!2H3;R]", "[!2H3&R]"},
+      {"[!13#26,Fe]", "[!13#26,#26]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    ASSERT_EQ(back.atoms.size(), 1u);
+    EXPECT_EQ(test::tree_text(back.atoms[0].predicate), test::tree_text(first.atoms[0].predicate));
+  }
+}
+
 // Square-planar, trigonal-bipyramidal and octahedral marks, and allene marks, are written where they
 // stand, numbered for the written order of the neighbours; they were left out.
 TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
