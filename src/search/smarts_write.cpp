@@ -167,6 +167,13 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   std::vector<std::uint8_t> first_pass_colors = state.colors;
   smiles::TraversalStereo stereo(carrier);
 
+  // Atoms that hold a double bond: bond stereo is read from directions beside them.
+  std::vector<std::uint8_t> holds_double(n, 0);
+  for (const model::QueryBond& b : copy.bonds) {
+    if (b.bond.order != types::BondOrder::Double) continue;
+    holds_double[index(b.bond.begin)] = 1;
+    holds_double[index(b.bond.end)] = 1;
+  }
   output.atom_output_order.reserve(n);
   output.bond_output_order.reserve(copy.bonds.size());
   output.cx_bond_numbers.reserve(copy.bonds.size());
@@ -235,8 +242,11 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
           if (b >= copy.bonds.size()) return fail(SmartsWriteError::FragmentBondOutOfRange{b});
           const bool ring_closure =
               k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure;
-          QM_TRY(std::string token,
-                 smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params, ring_closure));
+          const model::Bond& record = copy.bonds[b].bond;
+          const smarts_write::BondPlace place{
+              .ring_closure = ring_closure,
+              .beside_double = holds_double[index(record.begin)] != 0 || holds_double[index(record.end)] != 0};
+          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params, place));
           output.text += token;
           output.bond_output_order.push_back(b);
           output.cx_bond_numbers.push_back(taken);

@@ -703,10 +703,11 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
 
 // A single-or-aromatic leaf without a direction writes nothing, so that the reader's default bond
 // applies; that holds only for a whole token. Beside other primitives nothing would drop the term
-// ("=&" and nothing reads as "="), and "!" with nothing does not read at all. After the first
-// primitive it is "/", the reader's own form of the leaf, which gives the bond a direction only as
-// the first primitive. There the default is spelled out: "-,:" (an OR, so an AND around it takes
-// ";"), and negated "!-&!:".
+// ("=&" and nothing reads as "="), and "!" with nothing does not read at all. It is then "/", the
+// reader's own form of the leaf, which gives the bond a direction only as the first primitive; the
+// traversal keeps the directions double bonds need, so a bond without one is beside no stereo
+// double bond and the direction "/" gives it first says nothing. Beside a double bond it might: there
+// the default is spelled out first, "-,:" (an OR, so an AND around it takes ";"), negated "!-&!:".
 QueryText spelled_default_bond(bool negated) {
   return negated ? QueryText{"!-&!:", features::k_and} : QueryText{"-,:", features::k_or};
 }
@@ -714,7 +715,7 @@ QueryText spelled_default_bond(bool negated) {
 // `leftmost`: the node's first primitive is the first of the whole bond expression.
 Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, const BondPredicateTree& node, bool negated,
                                                    std::uint64_t from_atom, const SmartsWriteParams& params,
-                                                   bool leftmost) {
+                                                   const BondPlace& place, bool leftmost) {
   using Tree = BondPredicateTree;
   const std::vector<Tree>* children = nullptr;
   bool is_and = false;
@@ -732,15 +733,14 @@ Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, cons
     if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
     if (const BondPredicate* leaf = child->leaf()) {
       QM_TRY(parts[i].text, bond_leaf(bond, *leaf, from_atom, params));
-      const bool first = leftmost && i == 0;
-      if (parts[i].text.empty() && first) {
+      if (parts[i].text.empty() && leftmost && i == 0 && place.beside_double) {
         parts[i] = spelled_default_bond(child_negated);
         continue;
       }
       if (parts[i].text.empty()) parts[i].text = "/";
       if (child_negated) parts[i].text.insert(0, 1, '!');
     } else {
-      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params, leftmost && i == 0));
+      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params, place, leftmost && i == 0));
     }
   }
   std::uint8_t bits = 0;
@@ -791,7 +791,7 @@ Result<std::string, SmartsWriteError> write_atom_token(const model::QueryAtom& a
 }
 
 Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& row, std::uint64_t from_atom,
-                                                       const SmartsWriteParams& params, bool ring_closure) {
+                                                       const SmartsWriteParams& params, const BondPlace& place) {
   const model::Bond& bond = row.bond;
   if (row.predicate_origin == model::PredicateOrigin::CarrierDerived) {
     if (bond.is_aromatic) {
@@ -804,24 +804,28 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
   std::string text;
   if (const BondPredicate* leaf = node->leaf()) {
     QM_TRY(text, bond_leaf(bond, *leaf, from_atom, params));
-    if (negated) text = text.empty() ? spelled_default_bond(true).text : "!" + text;
+    if (negated && text.empty()) {
+      text = place.beside_double ? spelled_default_bond(true).text : "!/";
+    } else if (negated) {
+      text.insert(0, 1, '!');
+    }
     // A dative bond's own arrow reads back as that bond: the reader makes a chain bond dative when
     // its expression begins with an arrow.
-    if (!negated && !ring_closure && leaf->get_if<BondPredicate::Order>() != nullptr &&
+    if (!negated && !place.ring_closure && leaf->get_if<BondPredicate::Order>() != nullptr &&
         leaf->get_if<BondPredicate::Order>()->value == BondOrder::Dative) {
       return text;
     }
   } else if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
     return fail(SmartsWriteError::XorComposite{});
   } else {
-    QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, true));
+    QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, place, true));
     text = std::move(t.text);
   }
-  // Any other test that begins with an arrow would read back as a dative bond whose test is that
-  // order alone (a ring bond keeps its test, and a dative one its order). A leading "~&" keeps the
-  // expression: the reader drops the "~" beside the test and takes the bond order it stands for.
+  // The reader makes a chain bond whose expression begins with an arrow dative, with that order as
+  // its whole test (a ring bond keeps its test, and a dative one its order). A leading "~&" keeps
+  // the expression: the reader drops the "~" beside the test.
   const std::string_view head = std::string_view(text).substr(text.starts_with('!') ? 1 : 0);
-  if ((head.starts_with("->") || head.starts_with("<-")) && !(ring_closure && bond.order == BondOrder::Dative))
+  if ((head.starts_with("->") || head.starts_with("<-")) && !(place.ring_closure && bond.order == BondOrder::Dative))
     text.insert(0, "~&");
   return text;
 }

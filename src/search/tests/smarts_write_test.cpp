@@ -361,11 +361,11 @@ TEST(SmartsBondToken, PredicateTrees) {
        BondPredicateTree::negate(BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}})),
        "C!-,!@C"},
       {"single or aromatic is the default", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, "CC"},
-      // Where the default bond cannot stand for itself it is written as the reader's own form:
-      // after the first primitive as "/", which sets no direction there; first, or alone and
-      // negated, it is spelled out.
+      // Where the default bond cannot stand for itself it is written as the reader's own form, "/",
+      // which gives the bond a direction only as the first primitive, where no double bond reads it
+      // (beside one it is spelled out, LeadingSingleOrAromaticTests).
       {"negated single or aromatic",
-       BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!-&!:C"},
+       BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!/C"},
       {"double and not single or aromatic",
        BondPredicateTree::all_of({order(BondOrder::Double), BondPredicateTree::negate(BondPredicate::OrderIn{
                                                                 {BondOrder::Single, BondOrder::Aromatic}})}),
@@ -381,7 +381,7 @@ TEST(SmartsBondToken, PredicateTrees) {
       {"single or aromatic first",
        BondPredicateTree::all_of(
            {BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, BondPredicate::IsInRing{true}}),
-       "C-,:;@C"},
+       "C/&@C"},
       {"single double aromatic", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic}},
        "C-,=,:C"},
       {"any", BondPredicate::Any{}, "C~C"},
@@ -447,6 +447,28 @@ TEST(SmartsBondToken, LeadingArrowsDoNotMakeTheBondDative) {
     EXPECT_EQ(written(back), once);
   }
   EXPECT_EQ(written(graph_of("C~&!->&-N")), "C~&!->&-N");
+}
+
+// A single-or-aromatic test first in an expression, its direction dropped by the traversal (no
+// double bond needs it), is written "/": spelled "-,:" it made an OR, which an AND under an OR
+// cannot hold. Beside a double bond a "/" would give the bond a direction it does not have.
+TEST(SmartsBondToken, LeadingSingleOrAromaticTests) {
+  struct Case {
+    std::string_view smarts, written;
+  };
+  const Case cases[] = {
+      {"C/&@,=C", "C/&@,=C"},
+      {"C/&@C", "C/&@C"},
+      {"C/&@C=CC", "C-,:;@C=CC"},
+      {"C\\&!@,#C", "C/&!@,#C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    EXPECT_EQ(written(back), c.written);
+  }
 }
 
 TEST(SmartsBondToken, MoleculeBondsAreWrittenFromTheirOrder) {
