@@ -391,7 +391,9 @@ struct AtomWriter {
   // The reader's class form ("@SP1", "@TB7", "@OH15", "@AL1"): one primitive of two leaves, written
   // as it is read. The first that names the atom's own class takes the atom's number, which the
   // traversal turned to the written order of the neighbours; any other keeps the number it holds.
-  // "@TH" reads as a tetrahedral mark, which the atom's tag writes; its leaves are left out.
+  // "@TH1" and "@TH2" read as the marks "@" and "@@": on an atom with a clockwise or anticlockwise
+  // tag the tag writes them, which matches as they do, and the leaves are left out. Elsewhere (an
+  // atom whose tag an OR left at tetrahedral, or another class) they keep their number.
   [[nodiscard]] std::optional<std::string> chiral_class_text(const AtomPredicateTree& node) const {
     const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
     if (all == nullptr || all->operands.size() != 2) return std::nullopt;
@@ -415,12 +417,16 @@ struct AtomWriter {
       case ChiralTag::Allene:
         name = "AL";
         break;
+      case ChiralTag::Tetrahedral:
+        if (!chirality_mark(atom).empty()) return std::nullopt;
+        name = "TH";
+        break;
       default:
         return std::nullopt;
     }
     if (!isomeric) return std::string();
     std::uint32_t n = number->value;
-    if (tag->value == atom.properties.chiral_tag && !stereo_written) {
+    if (tag->value == atom.properties.chiral_tag && tag->value != ChiralTag::Tetrahedral && !stereo_written) {
       stereo_written = true;
       n = atom.properties.chiral_permutation().value_or(0);
       if (const model::PropertyValue* turned = atom_prop(atom, model::keys::k_chiral_permutation)) {

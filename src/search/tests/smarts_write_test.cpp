@@ -292,6 +292,9 @@ TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
       {"[Pt@SP1,Pd](F)(Cl)(Br)I", std::nullopt, "[#78&@SP1,#46](F)(Cl)(Br)I"},
       {"[Pt!@SP2](F)(Cl)(Br)I", std::nullopt, "[#78&!@SP2](F)(Cl)(Br)I"},
       {"C=[C@AL1]=C", std::nullopt, "C=[C&@AL1]=C"},
+      // An OR leaves the atom's tag tetrahedral without its number; the class form keeps it.
+      {"[X2,H&@TH1]C", std::nullopt, "[X2,H1&@TH1]C"},
+      {"[X2,C@TH2]C", std::nullopt, "[X2,C&@TH2]C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
