@@ -243,9 +243,12 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
           const bool ring_closure =
               k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure;
           const model::Bond& record = copy.bonds[b].bond;
+          const bool aromatic_ends = copy.atoms[index(record.begin)].properties.is_aromatic &&
+                                     copy.atoms[index(record.end)].properties.is_aromatic;
           const smarts_write::BondPlace place{
               .ring_closure = ring_closure,
-              .beside_double = holds_double[index(record.begin)] != 0 || holds_double[index(record.end)] != 0};
+              .beside_double = holds_double[index(record.begin)] != 0 || holds_double[index(record.end)] != 0,
+              .default_order = aromatic_ends ? types::BondOrder::Aromatic : types::BondOrder::Single};
           QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params, place));
           output.text += token;
           output.bond_output_order.push_back(b);

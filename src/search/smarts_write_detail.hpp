@@ -54,6 +54,7 @@ struct QueryText {
 struct BondPlace {
   bool ring_closure = false;   // before a ring-closure label
   bool beside_double = false;  // an end atom holds a double bond, whose stereo reads directions
+  types::BondOrder default_order = types::BondOrder::Single;  // of a bond written as nothing here
 };
 
 /// The token of one bond, written after the atom `from_atom`.

@@ -814,6 +814,10 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
       text = place.beside_double ? spelled_default_bond(true).text : "!/";
     } else if (negated) {
       text.insert(0, 1, '!');
+    } else if (text.empty() && bond.order == BondOrder::Single && place.default_order == BondOrder::Aromatic) {
+      // A "/" between aromatic atoms was read single; written as nothing the bond reads back
+      // aromatic.
+      text = place.beside_double ? spelled_default_bond(false).text : "/";
     }
     // A dative bond's own arrow reads back as that bond: the reader makes a chain bond dative when
     // its expression begins with an arrow.

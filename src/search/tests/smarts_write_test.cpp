@@ -474,6 +474,27 @@ TEST(SmartsBondToken, LeadingSingleOrAromaticTests) {
   }
 }
 
+// A single-or-aromatic test that was read single, from a "/" between aromatic atoms, is written
+// "/": written as nothing it read back aromatic.
+TEST(SmartsBondToken, ASingleBondBetweenAromaticAtomsKeepsItsOrder) {
+  // Each bond's order and test, in no particular order: the ring may be written from another bond.
+  const auto bonds_of = [](const model::QueryGraph& g) {
+    std::vector<std::pair<BondOrder, std::string>> out;
+    for (const model::QueryBond& b : g.bonds) out.emplace_back(b.bond.order, test::tree_text(b.predicate));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (std::string_view text : {"c/c", "c1cccc/c1", "c1cccc\\n1", "cc"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const model::QueryGraph back = graph_of(written(first));
+    EXPECT_EQ(bonds_of(back), bonds_of(first)) << written(first);
+    EXPECT_EQ(written(back), written(first));
+  }
+  EXPECT_EQ(written(graph_of("c/c")), "c/c");
+  EXPECT_EQ(written(graph_of("cc")), "cc");
+}
+
 TEST(SmartsBondToken, MoleculeBondsAreWrittenFromTheirOrder) {
   const auto carrier = [](BondOrder o) { return two_atoms({}, model::PredicateOrigin::CarrierDerived, o); };
   EXPECT_EQ(written(carrier(BondOrder::Single)), "C-C");
