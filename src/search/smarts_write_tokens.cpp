@@ -319,6 +319,8 @@ Result<LeafText, SmartsWriteError> atom_leaf(const model::QueryAtom& atom, const
     return fail(SmartsWriteError::UnsupportedAtomQuery{atom_query_name(leaf)});
   }
   if (written) chirality_suffix(atom, isomeric, stereo_written, out);
+  // Beside the mark "*" reads as nothing: "[*@]" is "[@]", which is what it writes back as.
+  if (std::holds_alternative<P::Any>(v) && out.text.size() > 1) out.text.erase(0, 1);
   return out;
 }
 

@@ -233,6 +233,8 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
            {"[!@](F)(Cl)Br", ""},
            {"[@](F)(Cl)Br", ""},
            {"[@:1](F)(Cl)Br", ""},
+           // An OR with "*" reads as any atom, its mark kept: "*" and the mark would read as the mark.
+           {"[*,N&@@](F)(Cl)Br", "F[@](Cl)Br"},
            // Class marks are written as they stand (an atom without neighbours takes the smallest
            // number of its class); left out, as without isomeric output, a mark must not leave a
            // bare charge, which reads as a bond.
