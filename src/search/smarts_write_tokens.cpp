@@ -442,9 +442,10 @@ struct AtomWriter {
   }
 
   // The reader's mass form: a mass number and the element or hydrogen count after it ("13C",
-  // "2H3", "13#26") is one primitive of two leaves, and "!" before it negates the pair. Written
-  // through De Morgan it becomes an OR, which an AND under an OR cannot hold, so it is written as it
-  // is read. Nothing when the pair is not of that form.
+  // "2H3", "13#26") is one primitive of two leaves, and "!" before it negates the pair. It is
+  // written as it is read: negated through De Morgan it becomes an OR, which an AND under an OR
+  // cannot hold, and as two primitives ("13*&C") the atom reads back without the element and
+  // aromaticity the pair gives it. Nothing when the pair is not of that form.
   [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_form_text(
       const AtomPredicateTree& node) const {
     const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
@@ -477,10 +478,8 @@ struct AtomWriter {
       if (negated && !mark->empty()) mark->insert(0, 1, '!');
       return QueryText{*std::move(mark), 0};
     }
-    if (negated) {
-      QM_TRY(std::optional<std::string> mass, mass_form_text(node));
-      if (mass) return QueryText{"!" + *std::move(mass), 0};
-    }
+    QM_TRY(std::optional<std::string> mass, mass_form_text(node));
+    if (mass) return QueryText{negated ? "!" + *std::move(mass) : *std::move(mass), 0};
     const std::vector<Tree>* children = nullptr;
     bool is_and = false;
     if (const auto* a = std::get_if<Tree::And>(&node.node())) {

@@ -254,17 +254,16 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
   }
 }
 
-// A negated mass form ("!13C") is one primitive of two tests: written through De Morgan it became
-// an OR, which an AND under an OR cannot hold ("[C&!0c,N]" was refused).
-TEST(SmartsAtomToken, NegatedMassFormsStayOnePrimitive) {
+// A mass form ("13C") is one primitive of two tests. Negated and written through De Morgan it
+// became an OR, which an AND under an OR cannot hold ("[C&!0c,N]" was refused); written "13*&C" it
+// read back without the element and aromaticity the atom was read with.
+TEST(SmartsAtomToken, MassFormsStayOnePrimitive) {
   struct Case {
     std::string_view smarts, written;
   };
   const Case cases[] = {
-      {"[C&!0c,N]", "[C&!0c,N]"},
-      {"[!13C]", "[!13C]"},
-      {"[!2H3;R]", "[!2H3&R]"},
-      {"[!13#26,Fe]", "[!13#26,#26]"},
+      {"[C&!0c,N]", "[C&!0c,N]"},      {"[!13C]", "[!13C]"}, {"[!2H3;R]", "[!2H3&R]"},
+      {"[!13#26,Fe]", "[!13#26,#26]"}, {"[13C]", "[13C]"},   {"[2c;R]", "[2c&R]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
@@ -273,6 +272,8 @@ TEST(SmartsAtomToken, NegatedMassFormsStayOnePrimitive) {
     const model::QueryGraph back = graph_of(written(first));
     ASSERT_EQ(back.atoms.size(), 1u);
     EXPECT_EQ(test::tree_text(back.atoms[0].predicate), test::tree_text(first.atoms[0].predicate));
+    EXPECT_EQ(back.atoms[0].identity, first.atoms[0].identity);
+    EXPECT_EQ(back.atoms[0].properties.is_aromatic, first.atoms[0].properties.is_aromatic);
   }
 }
 
