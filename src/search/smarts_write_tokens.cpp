@@ -357,6 +357,15 @@ bool has_negated_chirality(const AtomPredicateTree& tree, bool negated) {
   return std::ranges::any_of(*children, [&](const AtomPredicateTree& c) { return has_negated_chirality(c, now); });
 }
 
+// The mark of a tetrahedral chirality leaf itself, "@" or "@@", or nothing.
+std::string_view own_mark(const AtomPredicate& leaf) noexcept {
+  if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
+    if (match->value == ChiralTag::TetrahedralCcw) return "@";
+    if (match->value == ChiralTag::TetrahedralCw) return "@@";
+  }
+  return "";
+}
+
 // The chirality mark of the atom's own tag, "@" or "@@", or nothing for another tag.
 std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
   switch (atom.properties.chiral_tag) {
@@ -383,11 +392,7 @@ struct AtomWriter {
   [[nodiscard]] std::string_view negated_chirality_mark(const AtomPredicate& leaf, bool negated) const {
     if (!negated || !isomeric || !is_chirality_leaf(leaf)) return {};
     if (const std::string_view own = chirality_mark(atom); !own.empty()) return own;
-    if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
-      if (match->value == ChiralTag::TetrahedralCcw) return "@";
-      if (match->value == ChiralTag::TetrahedralCw) return "@@";
-    }
-    return {};
+    return own_mark(leaf);
   }
 
   // The reader's class form ("@SP1", "@TB7", "@OH15", "@AL1"): one primitive of two leaves, written
@@ -510,6 +515,16 @@ struct AtomWriter {
         if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
       } else {
         QM_TRY(part, composite(*child, child_negated));
+      }
+      // Chirality left out of an AND leaves the rest to test; an alternative of an OR that is
+      // nothing but chirality holds for every atom the atom's mark allows, so it is written as
+      // the mark (the atom's, or the leaf's own).
+      if (part.text.empty() && isomeric && name == "AtomOr") {
+        part.text = chirality_mark(atom);
+        if (part.text.empty()) {
+          if (const AtomPredicate* leaf = child->leaf()) part.text = own_mark(*leaf);
+        }
+        if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
       }
       if (i == 0) {
         acc = std::move(part);

@@ -277,6 +277,23 @@ TEST(SmartsAtomToken, MassFormsStayOnePrimitive) {
   }
 }
 
+// A mark alone as one alternative of an OR tests nothing, so the alternative holds for every atom;
+// written as nothing, the OR had one alternative fewer.
+TEST(SmartsAtomToken, AMarkAsAnAlternativeIsKept) {
+  for (std::string_view text : {"[O,@]C", "[$(*~N),N&X2,@@]C", "[O,!@]C"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    const model::QueryGraph back = graph_of(once);
+    EXPECT_EQ(written(back), once);
+    for (std::string_view smiles : {"CCO", "C[C@H](N)O", "c1ccncc1"}) {
+      SCOPED_TRACE(smiles);
+      EXPECT_EQ(test::mappings(back, test::Target(smiles)).size(), test::mappings(first, test::Target(smiles)).size())
+          << once;
+    }
+  }
+}
+
 // Square-planar, trigonal-bipyramidal and octahedral marks, and allene marks, are written where they
 // stand, numbered for the written order of the neighbours; they were left out.
 TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
