@@ -222,6 +222,8 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
           model::QueryAtom& atom = copy.atoms[a];
           bool stereo_written = false;
           QM_TRY(std::string token, smarts_write::write_atom_token(atom, params, isomeric, stereo_written, taken));
+          // After a ring bond "@" a bare S and a P after it would read as the mark "@SP".
+          if (token == "S" && output.text.ends_with('@')) token = "[S]";
           output.text += token;
           if (chain_bond != k_no_bond) {
             output.cx_bond_numbers[chain_bond] = taken++;

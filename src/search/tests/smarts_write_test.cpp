@@ -573,7 +573,9 @@ TEST(SmartsWriter, FragmentsRootsAndOrders) {
 TEST(SmartsWriter, TextsReadBackAsTheyWereWritten) {
   for (std::string_view text :
        {"C1CC1", "c1ccccc1", "[#6]-[#7]=[#8]", "C(C)(C)C", "[C,N;R]~*", "F/C=C/F", "C1CC2CCC1CC2", "[O-]-[N+]=O",
-        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C", "C@&@/A", "C=,//F"}) {
+        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C", "C@&@/A", "C=,//F",
+        // A ring bond "@" before a bare S and P: "@SP" reads as a square-planar mark.
+        "C@S(P)", "C!@S(P)"}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     EXPECT_EQ(written(graph_of(once)), once);
