@@ -378,6 +378,32 @@ std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
   }
 }
 
+// The two leaves of an AND of exactly two leaves.
+std::optional<std::pair<const AtomPredicate*, const AtomPredicate*>> two_leaves(const AtomPredicateTree& node) {
+  const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
+  if (all == nullptr || all->operands.size() != 2) return std::nullopt;
+  const AtomPredicate* first = all->operands[0].leaf();
+  const AtomPredicate* second = all->operands[1].leaf();
+  if (first == nullptr || second == nullptr) return std::nullopt;
+  return std::pair{first, second};
+}
+
+// A mass number and what the reader's mass form takes after it: an element or a hydrogen count.
+bool is_mass_pair(const AtomPredicate& mass, const AtomPredicate& what) noexcept {
+  return mass.get_if<AtomPredicate::Isotope>() != nullptr &&
+         (what.get_if<AtomPredicate::AtomType>() != nullptr || what.get_if<AtomPredicate::AtomicNumber>() != nullptr ||
+          what.get_if<AtomPredicate::HydrogenCount>() != nullptr);
+}
+
+// The reader's primitives of two leaves: a chirality class with its number, and a mass form.
+bool stays_whole(const AtomPredicateTree& node) {
+  const auto pair = two_leaves(node);
+  if (!pair) return false;
+  return (pair->first->get_if<AtomPredicate::ChiralTagMatch>() != nullptr &&
+          pair->second->get_if<AtomPredicate::ChiralPermutationMatch>() != nullptr) ||
+         is_mass_pair(*pair->first, *pair->second);
+}
+
 struct AtomWriter {
   const model::QueryAtom& atom;
   const SmartsWriteParams& params;
@@ -453,21 +479,42 @@ struct AtomWriter {
   // aromaticity the pair gives it. Nothing when the pair is not of that form.
   [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_form_text(
       const AtomPredicateTree& node) const {
-    const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
-    if (all == nullptr || all->operands.size() != 2) return std::optional<std::string>{};
-    const AtomPredicate* mass = all->operands[0].leaf();
-    const AtomPredicate* what = all->operands[1].leaf();
-    if (mass == nullptr || what == nullptr || mass->get_if<AtomPredicate::Isotope>() == nullptr) {
-      return std::optional<std::string>{};
-    }
-    if (what->get_if<AtomPredicate::AtomType>() == nullptr && what->get_if<AtomPredicate::AtomicNumber>() == nullptr &&
-        what->get_if<AtomPredicate::HydrogenCount>() == nullptr) {
-      return std::optional<std::string>{};
-    }
+    const std::optional<std::pair<const AtomPredicate*, const AtomPredicate*>> pair = two_leaves(node);
+    if (!pair || !is_mass_pair(*pair->first, *pair->second)) return std::optional<std::string>{};
+    return mass_text(*pair->first, *pair->second);
+  }
+
+  [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_text(const AtomPredicate& mass,
+                                                                               const AtomPredicate& what) const {
     bool settled = true;  // the atom's mark goes beside the pair, never inside it
-    QM_TRY(LeafText t, atom_leaf(atom, *what, false, false, settled));
+    QM_TRY(LeafText t, atom_leaf(atom, what, false, false, settled));
     if (t.text.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>(number(mass->get_if<AtomPredicate::Isotope>()->value) + t.text);
+    return std::optional<std::string>(number(mass.get_if<AtomPredicate::Isotope>()->value) + t.text);
+  }
+
+  // The operands of an AND (or OR) with the ANDs (ORs) nested in it, each with its negation: the
+  // reader nests them from the left whatever the text's joiners, so a tree nested otherwise is
+  // written as the same list and reads back as that text again. The reader's two-leaf primitives
+  // stay whole.
+  void flatten(const AtomPredicateTree& node, bool negated, bool effective_and,
+               std::vector<std::pair<const AtomPredicateTree*, bool>>& out) const {
+    const std::vector<AtomPredicateTree>* children = nullptr;
+    if (const auto* a = std::get_if<AtomPredicateTree::And>(&node.node())) children = &a->operands;
+    if (const auto* o = std::get_if<AtomPredicateTree::Or>(&node.node())) children = &o->operands;
+    for (const AtomPredicateTree& c : *children) {
+      const auto [child, child_negated] = strip_not(c, negated);
+      const bool is_and = std::holds_alternative<AtomPredicateTree::And>(child->node());
+      const bool is_or = std::holds_alternative<AtomPredicateTree::Or>(child->node());
+      const std::vector<AtomPredicateTree>* grand = nullptr;
+      if (is_and) grand = &std::get<AtomPredicateTree::And>(child->node()).operands;
+      if (is_or) grand = &std::get<AtomPredicateTree::Or>(child->node()).operands;
+      if ((is_and || is_or) && (is_and != child_negated) == effective_and && grand->size() >= 2 &&
+          !stays_whole(*child)) {
+        flatten(*child, child_negated, effective_and, out);
+      } else {
+        out.emplace_back(child, child_negated);
+      }
+    }
   }
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
@@ -495,13 +542,27 @@ struct AtomWriter {
     }
     if (children == nullptr || children->size() < 2) return fail(SmartsWriteError::CompositeChildCount{"atom"});
     const std::string_view name = (is_and != negated) ? "AtomAnd" : "AtomOr";
+    std::vector<std::pair<const Tree*, bool>> operands;
+    flatten(node, negated, is_and != negated, operands);
     QueryText acc;
     std::uint8_t bits = 0;
-    for (std::size_t i = 0; i < children->size(); ++i) {
-      const auto [child, child_negated] = strip_not((*children)[i], negated);
+    bool first = true;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      const auto [child, child_negated] = operands[i];
       QueryText part;
       if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
-      if (const AtomPredicate* leaf = child->leaf()) {
+      const AtomPredicate* leaf = child->leaf();
+      const AtomPredicate* next =
+          i + 1 < operands.size() && !operands[i + 1].second ? operands[i + 1].first->leaf() : nullptr;
+      std::optional<std::string> paired;
+      // A mass number beside the element of an AND reads back as the mass form with it.
+      if (leaf != nullptr && !child_negated && next != nullptr && is_and != negated && is_mass_pair(*leaf, *next)) {
+        QM_TRY(paired, mass_text(*leaf, *next));
+      }
+      if (paired) {
+        part.text = *std::move(paired);
+        ++i;
+      } else if (leaf != nullptr) {
         if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
           QM_TRY(part.text, recursive(*r));
           part.bits = features::k_recursive;
@@ -521,14 +582,13 @@ struct AtomWriter {
       // the mark (the atom's, or the leaf's own).
       if (part.text.empty() && isomeric && name == "AtomOr") {
         part.text = chirality_mark(atom);
-        if (part.text.empty()) {
-          if (const AtomPredicate* leaf = child->leaf()) part.text = own_mark(*leaf);
-        }
+        if (part.text.empty() && leaf != nullptr) part.text = own_mark(*leaf);
         if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
       }
-      if (i == 0) {
+      if (first) {
         acc = std::move(part);
         bits = acc.bits;
+        first = false;
         continue;
       }
       QM_TRY(std::string joined, combine_query_texts(acc, part, name, bits));

@@ -132,6 +132,14 @@ TEST(SmartsAtomToken, PredicateTreesWithNegationAndPrecedence) {
       {"and over or",
        AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), AtomPredicate::AtomType{7, false}}), ring()}),
        "[C,N;R]"},
+      // Nested ANDs are one AND: written as the reader nests them, from the left, so the text reads
+      // back as itself.
+      {"and of and over or",
+       AtomPredicateTree::all_of(
+           {carbon(),
+            AtomPredicateTree::all_of({ring(), AtomPredicateTree::any_of({AtomPredicate::AtomType{7, false},
+                                                                          AtomPredicate::AtomType{8, false}})})}),
+       "[C&R;N,O]"},
       {"negated and", AtomPredicateTree::negate(AtomPredicateTree::all_of({carbon(), ring()})), "[!C,!R]"},
       {"negated or", AtomPredicateTree::negate(AtomPredicateTree::any_of({carbon(), ring()})), "[!C&!R]"},
       {"double negation", AtomPredicateTree::negate(AtomPredicateTree::negate(carbon())), "C"},
@@ -275,6 +283,9 @@ TEST(SmartsAtomToken, MassFormsStayOnePrimitive) {
     EXPECT_EQ(back.atoms[0].identity, first.atoms[0].identity);
     EXPECT_EQ(back.atoms[0].properties.is_aromatic, first.atoms[0].properties.is_aromatic);
   }
+  // A mass number and an element in two clauses make the pair once an AND reads them side by side.
+  EXPECT_EQ(written(graph_of("[13;C&R]")), "[13C&R]");
+  EXPECT_EQ(written(graph_of("[13C&R]")), "[13C&R]");
 }
 
 // A mark alone as one alternative of an OR tests nothing, so the alternative holds for every atom;
