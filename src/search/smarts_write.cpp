@@ -130,20 +130,13 @@ Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& gr
 
 namespace {
 
-// `plain_datives` writes the graph's own dative bonds "-", for a CX block whose "C:" record carries
-// them; a recursive SMARTS, whose bonds no record names, writes them as `params` asks.
-Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::QueryGraph& graph,
-                                                               const SmartsWriteParams& params, bool plain_datives) {
-  SmartsWriteParams bond_params = params;
-  if (plain_datives) bond_params.include_dative_bonds = false;
+// One writing of the graph with the traversal's `ranks` (one per atom).
+Result<SmartsWriteOutput, SmartsWriteError> write_ranked(const model::QueryGraph& graph,
+                                                         const SmartsWriteParams& params,
+                                                         const SmartsWriteParams& bond_params,
+                                                         std::span<const std::uint32_t> ranks) {
   const std::uint64_t n = graph.atoms.size();
-  if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
-    return fail(SmartsWriteError::RootedAtomOutOfRange{*params.rooted_at_atom});
-  }
   SmartsWriteOutput output;
-  if (n == 0) return output;
-  if (n > std::numeric_limits<std::uint32_t>::max()) return fail(SmartsWriteError::SourceAtomCount{n});
-
   model::QueryGraph copy = graph.clone(false);
   if (params.do_isomeric_smiles) {
     if (auto r = copy.props.insert(types::PropertyText(model::keys::k_do_iso_smiles), model::PropertyValue::of_int(1));
@@ -159,8 +152,6 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   const core::SourceRingInfo no_rings =
       core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n, carrier.bond_count());
   const std::vector<std::uint8_t> ring_flags = smiles::ring_bond_flags(carrier);
-  std::vector<std::uint32_t> ranks(n);
-  for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
   const smiles::TraversalInputs in{.ranks = ranks, .ring_flags = ring_flags};
   smiles::TraversalState state;
   state.reset(carrier);
@@ -294,6 +285,38 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   }
   output.output_state = std::move(state_props);
   return output;
+}
+
+// `plain_datives` writes the graph's own dative bonds "-", for a CX block whose "C:" record carries
+// them; a recursive SMARTS, whose bonds no record names, writes them as `params` asks.
+Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::QueryGraph& graph,
+                                                               const SmartsWriteParams& params, bool plain_datives) {
+  SmartsWriteParams bond_params = params;
+  if (plain_datives) bond_params.include_dative_bonds = false;
+  const std::uint64_t n = graph.atoms.size();
+  if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
+    return fail(SmartsWriteError::RootedAtomOutOfRange{*params.rooted_at_atom});
+  }
+  if (n == 0) return SmartsWriteOutput{};
+  if (n > std::numeric_limits<std::uint32_t>::max()) return fail(SmartsWriteError::SourceAtomCount{n});
+  // Ranked by their ids the atoms are written in the order they are given as far as the
+  // traversal's rules allow. Where that order is another (a chiral first atom, a ring entered by
+  // its higher bond), the text reads back with its atoms in the written order, and an atom that
+  // closes several rings closes them in the order of those atoms, not of the ids: the graph is
+  // written once more ranked by the written order, which the reader's graph writes again.
+  std::vector<std::uint32_t> ranks(n);
+  for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
+  constexpr int k_most_writings = 3;
+  for (int writing = 1;; ++writing) {
+    QM_TRY(SmartsWriteOutput output, write_ranked(graph, params, bond_params, ranks));
+    bool settled = true;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t a = output.atom_output_order[k];
+      if (ranks[a] != k) settled = false;
+      ranks[a] = static_cast<std::uint32_t>(k);
+    }
+    if (settled || writing == k_most_writings) return output;
+  }
 }
 
 }  // namespace

@@ -586,7 +586,10 @@ TEST(SmartsWriter, TextsReadBackAsTheyWereWritten) {
        {"C1CC1", "c1ccccc1", "[#6]-[#7]=[#8]", "C(C)(C)C", "[C,N;R]~*", "F/C=C/F", "C1CC2CCC1CC2", "[O-]-[N+]=O",
         "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C", "C@&@/A", "C=,//F",
         // A ring bond "@" before a bare S and P: "@SP" reads as a square-planar mark.
-        "C@S(P)", "C!@S(P)"}) {
+        "C@S(P)", "C!@S(P)",
+        // Written in another order than the atoms': the last atom closes its rings in the order the
+        // text opens them, as it does when the text is read and written again.
+        "C1(C).C3(C)C2=C%10.CC#3C1C2C%10"}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     EXPECT_EQ(written(graph_of(once)), once);
