@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "quillmere/core/graph/valence.hpp"
@@ -148,7 +147,7 @@ Result<SmartsWriteOutput, SmartsWriteError> write_ranked(const model::QueryGraph
 
   QM_TRY(model::Topology carrier, smarts_write::carrier_of(copy, false));
   const core::ValenceRows rows = carrier_valences(carrier);
-  // The traversal sees no perceived rings: the written order follows the atom ids alone.
+  // The traversal sees no perceived rings: the written order follows the ranks alone.
   const core::SourceRingInfo no_rings =
       core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n, carrier.bond_count());
   const std::vector<std::uint8_t> ring_flags = smiles::ring_bond_flags(carrier);
