@@ -25,6 +25,30 @@ constexpr auto k_bracket_elements = std::to_array<std::string_view>({
 static_assert(k_bracket_elements.size() == 105);
 static_assert(std::ranges::is_sorted(k_bracket_elements, std::ranges::greater{}, &std::string_view::size));
 
+// The table grouped by first letter, each group in table order (which decides between symbols that
+// begin alike), so that a letter is tried against its own symbols only: the group of letter L is
+// `k_elements_by_letter[k_letter_start[L - 'A']]` up to the start of the next letter.
+constexpr auto k_elements_by_letter = [] {
+  std::array<std::string_view, k_bracket_elements.size()> out{};
+  std::size_t n = 0;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    for (std::string_view symbol : k_bracket_elements)
+      if (symbol[0] == c) out[n++] = symbol;
+  return out;
+}();
+constexpr auto k_letter_start = [] {
+  std::array<std::uint8_t, 27> start{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < 26; ++c) {
+    start[c] = static_cast<std::uint8_t>(n);
+    for (std::string_view symbol : k_bracket_elements)
+      if (symbol[0] == static_cast<char>('A' + c)) ++n;
+  }
+  start[26] = static_cast<std::uint8_t>(n);
+  return start;
+}();
+static_assert(k_letter_start[26] == k_bracket_elements.size());
+
 constexpr std::array<std::string_view, 34> k_kind_names = {
     "Start",
     "OrganicElement",
@@ -104,8 +128,10 @@ class Rules {
   // The rules that hold inside an atom bracket only; false when none applies.
   bool bracket_rule(char c, Rule& out) const {
     if (c >= 'A' && c <= 'Z') {
-      for (std::string_view symbol : k_bracket_elements) {
-        if (symbol[0] != c || !fits(symbol.size())) continue;
+      const auto letter = static_cast<std::size_t>(c - 'A');
+      for (std::size_t i = k_letter_start[letter]; i < k_letter_start[letter + 1]; ++i) {
+        const std::string_view symbol = k_elements_by_letter[i];
+        if (!fits(symbol.size())) continue;
         bool match = true;
         for (std::size_t k = 1; k < symbol.size() && match; ++k) match = at(cursor_ + k) == symbol[k];
         if (match) {
