@@ -67,6 +67,39 @@ struct Term {
   bool charge_stated = false;
 };
 
+// The operands of one bracket expression while it is folded, kept between brackets so the usual
+// pattern's brackets allocate no lists of their own.
+struct TermLists {
+  std::vector<Term> factors, alternatives, clauses;
+};
+
+// This thread's lists of one cursor depth, emptied when the lease ends. A bracket's recursive SMARTS
+// reads its brackets at a deeper cursor depth, so the leases in use never share lists.
+class TermLease {
+ public:
+  explicit TermLease(std::size_t depth) {
+    thread_local std::vector<std::unique_ptr<TermLists>> pool;
+    while (pool.size() <= depth) pool.push_back(std::make_unique<TermLists>());
+    lists_ = pool[depth].get();
+  }
+  TermLease(const TermLease&) = delete;
+  TermLease& operator=(const TermLease&) = delete;
+  // A long expression's lists are given back rather than kept for the life of the thread.
+  ~TermLease() {
+    for (std::vector<Term>* list : {&lists_->factors, &lists_->alternatives, &lists_->clauses}) {
+      if (list->capacity() > 64) {
+        std::vector<Term>().swap(*list);
+      } else {
+        list->clear();
+      }
+    }
+  }
+  TermLists& operator*() const noexcept { return *lists_; }
+
+ private:
+  TermLists* lists_;
+};
+
 AtomPredicateTree leaf_tree(AtomPredicate leaf) { return AtomPredicateTree(std::move(leaf)); }
 
 // Replaces the tree by one leaf made in place: the row's `Any` ends with nothing done, and no tree
@@ -248,12 +281,32 @@ class BracketParser {
   }
 
   Result<Term, SmartsParseError> expression() {
-    std::vector<Term> factors, alternatives, clauses;
-    bool operand_expected = true;
     std::size_t p = 0;
+    if (!is_operator(text_[0])) {
+      // The usual bracket of one primitive, negated or not, is that term: the folds below would
+      // leave a lone factor as it is.
+      Term t;
+      QM_TRY(p, factor(0, t));
+      if (p == text_.size()) return t;
+      const TermLease lease(c_.depth);
+      (*lease).factors.push_back(std::move(t));
+      return expression_from(p, *lease);
+    }
+    const TermLease lease(c_.depth);
+    return expression_from(p, *lease);
+  }
+
+  static bool is_operator(char c) noexcept { return c == '&' || c == ',' || c == ';'; }
+
+  // The expression from p on, the factors before p already in `lists`.
+  Result<Term, SmartsParseError> expression_from(std::size_t p, TermLists& lists) {
+    std::vector<Term>& factors = lists.factors;
+    std::vector<Term>& alternatives = lists.alternatives;
+    std::vector<Term>& clauses = lists.clauses;
+    bool operand_expected = factors.empty();
     while (p < text_.size()) {
       const char c = text_[p];
-      if (c == '&' || c == ',' || c == ';') {
+      if (is_operator(c)) {
         if (operand_expected) return fail(primitive_error(p, std::string("operator '") + c + "' has no left operand"));
         if (c == ',') {
           QM_TRY(Term folded, fold_factors(factors));
@@ -268,30 +321,8 @@ class BracketParser {
           return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
         continue;
       }
-      const std::size_t bang = p;
-      std::size_t nots = 0;
-      while (at(p) == '!') {
-        ++nots;
-        ++p;
-      }
-      if (p == text_.size()) return fail(primitive_error(bang, "NOT has no point query"));
       Term t;
-      QM_TRY(p, primitive(p, t));
-      if (nots % 2 == 1) {
-        if (auto* n = std::get_if<AtomPredicateTree::Not>(&t.atom.predicate.node())) {
-          AtomPredicateTree inner = std::move(*n->operand);
-          t.atom.predicate = std::move(inner);
-        } else {
-          t.atom.predicate = AtomPredicateTree::negate(std::move(t.atom.predicate));
-          QM_TRY_VOID(deepen(t, bang));
-        }
-      }
-      if (nots != 0) {
-        t.atom.identity = AtomIdentity();
-        t.atom.properties.isotope.reset();
-        t.atom.properties.formal_charge = 0;
-        t.atom.properties.explicit_hydrogens = 0;
-      }
+      QM_TRY(p, factor(p, t));
       factors.push_back(std::move(t));
       operand_expected = false;
     }
@@ -306,6 +337,34 @@ class BracketParser {
       acc.atom.properties.explicit_hydrogens = 0;
     }
     return acc;
+  }
+
+  // One primitive at p with its leading "!"s into `t`; returns the position after it.
+  Result<std::size_t, SmartsParseError> factor(std::size_t p, Term& t) {
+    const std::size_t bang = p;
+    std::size_t nots = 0;
+    while (at(p) == '!') {
+      ++nots;
+      ++p;
+    }
+    if (p == text_.size()) return fail(primitive_error(bang, "NOT has no point query"));
+    QM_TRY(p, primitive(p, t));
+    if (nots % 2 == 1) {
+      if (auto* n = std::get_if<AtomPredicateTree::Not>(&t.atom.predicate.node())) {
+        AtomPredicateTree inner = std::move(*n->operand);
+        t.atom.predicate = std::move(inner);
+      } else {
+        t.atom.predicate = AtomPredicateTree::negate(std::move(t.atom.predicate));
+        QM_TRY_VOID(deepen(t, bang));
+      }
+    }
+    if (nots != 0) {
+      t.atom.identity = AtomIdentity();
+      t.atom.properties.isotope.reset();
+      t.atom.properties.formal_charge = 0;
+      t.atom.properties.explicit_hydrogens = 0;
+    }
+    return p;
   }
 
   Result<void, SmartsParseError> deepen(Term& t, std::size_t p) const {
