@@ -137,6 +137,13 @@ Term leaf_term(AtomPredicate leaf) {
   return t;
 }
 
+// `leaf_term` for a fresh term, which every primitive reads into: the leaf goes straight into its row,
+// whose other fields keep the defaults `leaf_term` would give them.
+template <class V>
+void put_leaf(Term& t, V leaf) {
+  set_leaf(t.atom, leaf);
+}
+
 AtomIdentity identity_of_number(std::uint64_t z) noexcept {
   if (auto e = Element::from_atomic_number(z)) return AtomIdentity::element(*e);
   return AtomIdentity::atomic_number(static_cast<std::uint8_t>(z));
@@ -339,7 +346,7 @@ class BracketParser {
     return acc;
   }
 
-  // One primitive at p with its leading "!"s into `t`; returns the position after it.
+  // One primitive at p with its leading "!"s into `t`, a fresh term; returns the position after it.
   Result<std::size_t, SmartsParseError> factor(std::size_t p, Term& t) {
     const std::size_t bang = p;
     std::size_t nots = 0;
@@ -471,17 +478,17 @@ class BracketParser {
     return {std::nullopt, 0};
   }
 
-  // Reads one primitive at p into `t`; returns the position after it.
+  // Reads one primitive at p into `t`, a fresh term; returns the position after it.
   Result<std::size_t, SmartsParseError> primitive(std::size_t p, Term& t) {
     if (const BracketSubToken* sub = sub_token_at(p)) {
       if (sub->kind == SmartsTokenKind::AromaticElement) {
         const auto z = aromatic_number(sub->text);
         if (!z) return fail(primitive_error(p, "invalid aromatic element token '" + std::string(sub->text) + "'"));
-        t = element_term(*z, true);
+        set_element(t.atom, *z, true);
         return p + sub->text.size();
       }
       if (sub->payload == 'a' || sub->payload == 'A') {
-        t = leaf_term(AtomPredicate::IsAromatic{sub->payload == 'a'});
+        put_leaf(t, AtomPredicate::IsAromatic{sub->payload == 'a'});
         t.atom.properties.is_aromatic = sub->payload == 'a';
         return p + 1;
       }
@@ -492,7 +499,7 @@ class BracketParser {
       case '#': {
         QM_TRY(const Number n, unsigned_number(p + 1));
         if (n.value > 255) return fail(primitive_error(p, "atomic number is outside the parser carrier's u8 range"));
-        t = leaf_term(AtomPredicate::AtomicNumber{static_cast<std::uint8_t>(n.value)});
+        put_leaf(t, AtomPredicate::AtomicNumber{static_cast<std::uint8_t>(n.value)});
         t.atom.identity = identity_of_number(n.value);
         return n.end;
       }
@@ -501,7 +508,7 @@ class BracketParser {
       case '+':
       case '-': {
         QM_TRY(const auto charge, optional_charge(p));
-        t = leaf_term(AtomPredicate::FormalCharge{static_cast<std::int32_t>(charge.first)});
+        put_leaf(t, AtomPredicate::FormalCharge{static_cast<std::int32_t>(charge.first)});
         QM_TRY_VOID(set_charge(t, charge.first, p));
         return charge.second;
       }
@@ -513,12 +520,12 @@ class BracketParser {
     if (is_upper(c)) {
       const auto [element, length] = element_at(p, false);
       if (element) {
-        t = element_term(element->atomic_number(), false);
+        set_element(t.atom, element->atomic_number(), false);
         return p + length;
       }
       if (c == 'H') {
         QM_TRY(const Number n, optional_number(p + 1));
-        t = leaf_term(AtomPredicate::HydrogenCount{static_cast<std::int32_t>(n.written ? n.value : 1)});
+        put_leaf(t, AtomPredicate::HydrogenCount{static_cast<std::int32_t>(n.written ? n.value : 1)});
         QM_TRY_VOID(set_hydrogens(t, n.written ? n.value : 1, p));
         return n.end;
       }
@@ -537,7 +544,7 @@ class BracketParser {
       case 'z':
         return counted(p, t);
       case 'u':
-        t = leaf_term(AtomPredicate::IsUnsaturated{});
+        put_leaf(t, AtomPredicate::IsUnsaturated{});
         return p + 1;
       case '^': {
         QM_TRY(const Number n, unsigned_number(p + 1));
@@ -545,11 +552,11 @@ class BracketParser {
                                                            Hybridization::Sp2,  Hybridization::Sp3,
                                                            Hybridization::Sp3d, Hybridization::Sp3d2};
         if (n.value >= k_levels.size()) return fail(primitive_error(p, "hybridization must be in ^0..^5"));
-        t = leaf_term(AtomPredicate::HybridizationMatch{k_levels[n.value]});
+        put_leaf(t, AtomPredicate::HybridizationMatch{k_levels[n.value]});
         return n.end;
       }
       case '*':
-        t = leaf_term(AtomPredicate::Any{});
+        put_leaf(t, AtomPredicate::Any{});
         return p + 1;
       default:
         break;
@@ -565,40 +572,61 @@ class BracketParser {
     const auto v = static_cast<std::int32_t>(n.value);
     switch (c) {
       case 'D':
-        t = leaf_term(AtomPredicate::ExplicitDegree{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::ExplicitDegree{n.written ? v : 1});
         break;
       case 'd':
-        t = leaf_term(AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u});
+        put_leaf(t, AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u});
         break;
       case 'X':
-        t = leaf_term(AtomPredicate::TotalDegree{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::TotalDegree{n.written ? v : 1});
         break;
       case 'v':
-        t = leaf_term(AtomPredicate::TotalValence{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::TotalValence{n.written ? v : 1});
         break;
       case 'h':
-        t = n.written ? leaf_term(AtomPredicate::ImplicitHydrogenCount{v})
-                      : leaf_term(AtomPredicate::HasImplicitHydrogen{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::ImplicitHydrogenCount{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasImplicitHydrogen{});
+        }
         break;
       case 'R':
-        t = leaf_term(AtomPredicate::NumAtomRings{n.written ? v : -1});
+        put_leaf(t, AtomPredicate::NumAtomRings{n.written ? v : -1});
         break;
       case 'r':
-        t = n.written ? leaf_term(AtomPredicate::SmallestRingSize{v}) : leaf_term(AtomPredicate::InRing{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::SmallestRingSize{v});
+        } else {
+          put_leaf(t, AtomPredicate::InRing{});
+        }
         break;
       case 'k':
-        t = n.written ? leaf_term(AtomPredicate::InRingOfSize{v}) : leaf_term(AtomPredicate::InRing{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::InRingOfSize{v});
+        } else {
+          put_leaf(t, AtomPredicate::InRing{});
+        }
         break;
       case 'x':
-        t = n.written ? leaf_term(AtomPredicate::RingBondCount{v}) : leaf_term(AtomPredicate::HasRingBond{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::RingBondCount{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasRingBond{});
+        }
         break;
       case 'z':
-        t = n.written ? leaf_term(AtomPredicate::NumHeteroatomNeighbors{v})
-                      : leaf_term(AtomPredicate::HasHeteroatomNeighbors{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::NumHeteroatomNeighbors{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasHeteroatomNeighbors{});
+        }
         break;
       default:  // 'Z'
-        t = n.written ? leaf_term(AtomPredicate::NumAliphaticHeteroatomNeighbors{v})
-                      : leaf_term(AtomPredicate::HasAliphaticHeteroatomNeighbors{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::NumAliphaticHeteroatomNeighbors{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasAliphaticHeteroatomNeighbors{});
+        }
         break;
     }
     return n.end;
@@ -607,7 +635,7 @@ class BracketParser {
   Result<std::size_t, SmartsParseError> chirality(std::size_t p, Term& t) {
     ChiralTag tag = ChiralTag::TetrahedralCcw;
     if (at(p + 1) == '@') {
-      t = leaf_term(AtomPredicate::ChiralTagMatch{ChiralTag::TetrahedralCw});
+      put_leaf(t, AtomPredicate::ChiralTagMatch{ChiralTag::TetrahedralCw});
       t.atom.properties.chiral_tag = ChiralTag::TetrahedralCw;
       return p + 2;
     }
@@ -623,7 +651,7 @@ class BracketParser {
     else if (letters == "OH")
       tag = ChiralTag::Octahedral;
     if (tag == ChiralTag::TetrahedralCcw) {
-      t = leaf_term(AtomPredicate::ChiralTagMatch{tag});
+      put_leaf(t, AtomPredicate::ChiralTagMatch{tag});
       t.atom.properties.chiral_tag = tag;
       return p + 1;
     }

@@ -144,7 +144,9 @@ class Rules {
         }
       }
     }
-    if (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e')) {
+    // The two-letter aromatic symbols begin with "s", "a" or "t" only.
+    if ((c == 's' || c == 'a' || c == 't') &&
+        (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e'))) {
       out = text_rule(SmartsTokenKind::AromaticElement, 2);
       return true;
     }
@@ -355,11 +357,11 @@ class DirectReader : Rules {
     list_.sub_tokens.clear();
     list_.atom_events = 0;
     list_.ring_events = 0;
-    // Every event but the last takes at least one byte, so the list holds them all; the events are
-    // written in place rather than appended one by one.
+    // Every event but the last takes at least one byte, so the list never grows while it is read;
+    // each event is made as it is written, since a bracket atom or a recursive SMARTS makes one event
+    // of many bytes and a row for every byte would be set up for nothing.
     list_.events.clear();
-    list_.events.resize(range.end - range.begin + 1);
-    out_ = list_.events.data();
+    list_.events.reserve(range.end - range.begin + 1);
   }
 
   bool run() {
@@ -492,13 +494,12 @@ class DirectReader : Rules {
     }
     if (cursor_ != range_.end) return false;
     push(EventKind::EndOfText, 0);
-    list_.events.resize(static_cast<std::size_t>(out_ - list_.events.data()));
     return true;
   }
 
  private:
   detail::Event& push(detail::EventKind kind, std::size_t length) {
-    detail::Event& e = *out_++;
+    detail::Event& e = list_.events.emplace_back();
     e.kind = kind;
     e.offset = cursor_;
     e.position = cursor_ - range_.begin;
@@ -554,7 +555,7 @@ class DirectReader : Rules {
     while (cursor_ < range_.end) {
       const char c = at(cursor_);
       if (c == ']') {
-        detail::Event& e = *out_++;
+        detail::Event& e = list_.events.emplace_back();
         e.kind = detail::EventKind::BracketAtom;
         e.offset = open;
         e.position = open - range_.begin;
@@ -662,7 +663,6 @@ class DirectReader : Rules {
   }
 
   detail::EventList& list_;
-  detail::Event* out_ = nullptr;
 };
 
 }  // namespace
