@@ -611,7 +611,6 @@ class DirectReader : Rules {
   // whose tokens the context stack would pair otherwise (a "]" outside a bracket, a "[", "(" or ")"
   // directly inside a nested bracket), a line feed, a bad byte or the end of the range stops it.
   bool recursive_part(std::size_t text_begin) {
-    enum : std::uint8_t { k_recursion, k_group, k_nested_bracket };
     // Deeper nesting than this takes the two stages (which bound it themselves).
     constexpr std::size_t k_depth = 64;
     std::array<std::uint8_t, k_depth> stack;
@@ -620,7 +619,7 @@ class DirectReader : Rules {
     cursor_ += 2;
     while (cursor_ < range_.end) {
       const char c = at(cursor_);
-      if (stack[depth - 1] == k_nested_bracket) {
+      if (stack[depth - 1] == k_bracket) {
         if (c == ']') {
           --depth;
           ++cursor_;
@@ -645,7 +644,7 @@ class DirectReader : Rules {
           continue;
         case '[':
           if (depth == k_depth) return false;
-          stack[depth++] = k_nested_bracket;
+          stack[depth++] = k_bracket;
           ++cursor_;
           continue;
         case ']':
