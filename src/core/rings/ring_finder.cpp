@@ -157,6 +157,7 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   s.trim_queue.clear();
   s.trim_head = 0;
   s.rings.clear();
+  s.recorded.clear(view.atom_count);
   std::uint64_t full_sum = 0, active_sum = 0;
   for (std::uint64_t a : s.atoms) {
     if (s.degree[a] < 0) return fail(value_error("active atom degree is negative"));

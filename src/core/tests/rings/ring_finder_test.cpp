@@ -428,6 +428,26 @@ Strip strip(std::uint64_t rings, std::uint64_t top, std::uint64_t bottom, bool c
   return s;
 }
 
+// A ring of `units` small rings, each joined to the next by one bond and closed over it by one
+// more atom: with `square` false each small ring is a triangle whose third atom hangs over the long
+// ring's bond, and a linker atom joins it to the next (the long ring is the only ring through every
+// linker, so each linker's search finds it again); with `square` true each is a four-ring whose two
+// sides are equally short, so the long rings around tie at every unit and the second looks of the
+// pass find many of them.
+Strip necklace(std::uint64_t units, bool square) {
+  Strip s;
+  s.atoms = 4 * units;
+  for (std::uint64_t i = 0; i < units; ++i) {
+    const std::uint64_t a = 4 * i, b = a + 1, p = a + 2, q = a + 3, next = 4 * ((i + 1) % units);
+    if (square) {
+      s.bonds = concat(s.bonds, {{a, p}, {p, b}, {a, q}, {q, b}, {b, next}});
+    } else {
+      s.bonds = concat(s.bonds, {{a, b}, {a, p}, {p, b}, {b, q}, {q, next}});
+    }
+  }
+  return s;
+}
+
 template <class Index>
 std::vector<std::size_t> sizes_of(const BasicIndexRows<Index>& rows) {
   std::vector<std::size_t> out;
@@ -479,7 +499,8 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
   };
   const auto [chain_atoms, chain_bonds] = chain_of_hexagons();
   const Strip polyacene = strip(12, 1, 1), ladder = strip(12, 0, 0), heptagons = strip(12, 2, 1),
-              belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+              belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3), triangles = necklace(8, false),
+              squares = necklace(8, true);
   const struct {
     const char* name;
     std::uint64_t atoms;
@@ -500,6 +521,8 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
       {"strip of heptagons", heptagons.atoms, heptagons.bonds},
       {"belt", belt.atoms, belt.bonds},
       {"polyacene with a handle", handle.atoms, handle.bonds},
+      {"necklace of triangles", triangles.atoms, triangles.bonds},
+      {"necklace of four-rings", squares.atoms, squares.bonds},
   };
   constexpr std::uint64_t tail = 70;
   for (const auto& c : cases) {
@@ -521,12 +544,13 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
   }
 }
 
-// A molecule of up to 64 atoms keeps the atom set of each ring found as one word, a larger one as a
-// sorted list; the sets tell a new ring from one found before and order the rings that the second
-// looks of a pass record. A chain in front moves each system up to end at atom 63, the word's last
-// bit, or at atom 64, past the word: either way the rings must be the system's own, moved up.
+// A molecule of up to 64 atoms keeps the atom set of each ring found as one word, a larger one as
+// the ring itself, found again by a hash of its atoms; the sets tell a new ring from one found
+// before and order the rings that the second looks of a pass record. A chain in front moves each system up to end at
+// atom 63, the word's last bit, or at atom 64, past the word: either way the rings must be the system's own, moved up.
 TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
-  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3), triangles = necklace(8, false),
+              squares = necklace(8, true);
   const struct {
     const char* name;
     std::uint64_t atoms;
@@ -538,6 +562,8 @@ TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
       {"dodecahedrane", 20, testing::dodecahedrane()},
       {"belt", belt.atoms, belt.bonds},
       {"polyacene with a handle", handle.atoms, handle.bonds},
+      {"necklace of triangles", triangles.atoms, triangles.bonds},
+      {"necklace of four-rings", squares.atoms, squares.bonds},
   };
   const auto moved = [](Rings rings, std::uint64_t by) {
     for (auto& ring : rings) {
