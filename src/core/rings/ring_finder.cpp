@@ -276,8 +276,8 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
 
   // A ring set apart joins the others when it shares a bond with a smallest ring of its size and
   // holds every bond only that ring has. The test reads the smallest rings alone, so the rings that
-  // join are found first and stored with the others in one go, which leaves the state as adding
-  // them one by one after the others would. A pair without a bond fails here as storing would.
+  // join are found first and then stored after the others, which leaves the state as adding them
+  // one by one would. A pair without a bond fails here as storing would.
   QM_TRY(const IndexRows smallest_bonds, ring_bond_lists(view.neighbors_source, lists.rings));
   const std::uint64_t smallest_count = lists.rings.row_count();
   std::vector<std::uint32_t> bond_use(view.bond_count(), 0);
@@ -303,8 +303,15 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
     // It shares a bond (the caller found one) and must hold every bond only that ring has.
     return std::ranges::all_of(ring_bonds, [&](std::uint64_t b) { return bond_use[b] != 1 || in_extra[b] != 0; });
   };
-  for (std::uint64_t x = 0; x < lists.extra_rings.row_count(); ++x) {
-    const auto extra = lists.extra_rings.row(x);
+  // The rings that join are moved to the front of the table of set-aside rings, which the thread's
+  // lists hold and nothing reads after this: a molecule can set aside many large rings, and a copy
+  // of them would be as large again.
+  auto [extra_offsets, extra_entries] = std::move(lists.extra_rings).release();
+  const std::uint64_t extra_count = extra_offsets.empty() ? 0 : extra_offsets.size() - 1;
+  std::uint64_t joined_rows = 0, joined_entries = 0;
+  for (std::uint64_t x = 0; x < extra_count; ++x) {
+    const auto extra = std::span<const std::uint64_t>(extra_entries)
+                           .subspan(extra_offsets[x], extra_offsets[x + 1] - extra_offsets[x]);
     extra_bonds.clear();
     QM_TRY_VOID(ring_search::append_cycle_bonds(view, extra, extra_bonds));
     for (std::uint64_t b : extra_bonds) in_extra[b] = 1;
@@ -321,11 +328,18 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
         }
       }
     }
-    // The lists are the thread's and read no more: the joining ring goes after the others.
-    if (joins) lists.rings.push_row(extra);
     for (std::uint64_t b : extra_bonds) in_extra[b] = 0;
+    if (!joins) continue;
+    // The row moves down over rows that did not join (or stays), never past its own start.
+    std::copy(extra.begin(), extra.end(), extra_entries.begin() + static_cast<std::ptrdiff_t>(joined_entries));
+    joined_entries += extra.size();
+    extra_offsets[++joined_rows] = joined_entries;
   }
+  extra_offsets.resize(extra_count == 0 ? 0 : joined_rows + 1);
+  extra_entries.resize(joined_entries);
+  lists.extra_rings = IndexRows::from_parts(std::move(extra_offsets), std::move(extra_entries));
   QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
+  QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.extra_rings));
   state.set_find_type(stored_type);
   QM_TRY_VOID(remove_extra_rings_key(store));
   return state;

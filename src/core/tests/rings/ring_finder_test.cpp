@@ -124,6 +124,26 @@ TEST(RingInfoEntries, RingSetsInOrder) {
         {11, 10, 17, 18, 12},
         {15, 16, 17, 18, 19}},
        11},
+      // Three seven-rings set aside; only the last shares a bond with a smallest ring of its size and
+      // holds every bond only that ring has, so it alone joins, after the smallest rings.
+      {"cage whose first rings set aside stay out",
+       15,
+       {{0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 5}, {4, 6},  {6, 7},  {7, 8}, {8, 9},  {9, 10},
+        {10, 11}, {11, 12}, {12, 13}, {13, 14}, {7, 0}, {12, 0}, {14, 1}, {9, 2}, {11, 8}, {14, 10}},
+       {{8, 11, 10, 9},
+        {13, 12, 11, 10, 14},
+        {13, 12, 0, 1, 14},
+        {2, 1, 14, 10, 9},
+        {7, 8, 11, 12, 0},
+        {3, 2, 1, 0, 7, 6, 4}},
+       {{8, 11, 10, 9},
+        {13, 12, 11, 10, 14},
+        {13, 12, 0, 1, 14},
+        {2, 1, 14, 10, 9},
+        {7, 8, 11, 12, 0},
+        {3, 2, 1, 0, 7, 6, 4},
+        {3, 2, 9, 8, 7, 6, 4}},
+       6},
       {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
       // The one-atom bridge comes first: its search closes both five-rings from the same depth, and
       // one that ended after the first would leave the second to atom 5, starting there.
