@@ -22,17 +22,19 @@ using ring_search::RingView;
 using ring_search::Search;
 using ring_search::value_error;
 
-// Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
-// without the growth of ring-by-ring appends, in the storage the table had.
-void append_rings(IndexRows& out, const RingList& rings) {
+// Appends rings `first ..` of the list to `out`; into an empty table (the first fragment with
+// rings) in one piece, without the growth of ring-by-ring appends, in the storage the table had.
+void append_rings(IndexRows& out, const RingList& rings, std::size_t first) {
   if (!out.empty()) {
-    for (std::size_t r = 0; r < rings.size(); ++r) out.push_row(rings[r]);
+    for (std::size_t r = first; r < rings.size(); ++r) out.push_row(rings[r]);
     return;
   }
   auto [offsets, entries] = std::move(out).release();
+  const std::size_t base = first == 0 ? 0 : rings.ends[first - 1];
   offsets.assign(1, 0);
-  offsets.insert(offsets.end(), rings.ends.begin(), rings.ends.end());
-  entries.assign(rings.entries.begin(), rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
+  for (std::size_t r = first; r < rings.size(); ++r) offsets.push_back(rings.ends[r] - base);
+  entries.assign(rings.entries.begin() + static_cast<std::ptrdiff_t>(base),
+                 rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
   out = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
@@ -156,8 +158,7 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   s.done_count = 0;
   s.trim_queue.clear();
   s.trim_head = 0;
-  s.rings.clear();
-  s.recorded.clear(view.atom_count);
+  s.fragment_first_ring = s.rings.size();
   std::uint64_t full_sum = 0, active_sum = 0;
   for (std::uint64_t a : s.atoms) {
     if (s.degree[a] < 0) return fail(value_error("active atom degree is negative"));
@@ -177,7 +178,8 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
   const auto expected =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) - static_cast<std::uint32_t>(size) + 1u);
-  const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
+  const std::size_t first = s.fragment_first_ring;
+  const auto found = [&] { return static_cast<std::int64_t>(s.rings.size() - first); };
   if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
   if (found() < expected) {
     platform::warn(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
@@ -191,11 +193,14 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
     out.find_type = RingFindType::Approximate;
     return true;
   }
+  // The fragment's rings as they go out: its recorded rings, or after a split the kept ones.
+  const RingList* kept_rings = &s.rings;
+  std::size_t kept_first = first;
   if (found() > expected) {
-    // The rings are split where they are; the kept ones, in sorted order, then replace them.
+    // The rings are split where they are; the kept ones, in sorted order, then go out.
     std::vector<RingView>& views = s.ring_views;
     views.clear();
-    for (std::size_t r = 0; r < s.rings.size(); ++r) views.push_back(s.rings[r]);
+    for (std::size_t r = first; r < s.rings.size(); ++r) views.push_back(s.rings[r]);
     QM_TRY_VOID(ring_search::split_extra_rings(view, views, s.extra_order, s.extra_kept));
     RingList& kept = s.candidates;
     kept.clear();
@@ -207,14 +212,15 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
         out.extra_rings.push_row(ring);
       }
     }
-    std::swap(s.rings, kept);
+    kept_rings = &kept;
+    kept_first = 0;
     out.removed_extra_rings = true;
     QM_TRY_VOID(mark_extra_rings_computed(store));
   }
   if (ring_list != nullptr) {
-    for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
+    for (std::size_t r = kept_first; r < kept_rings->size(); ++r) ring_list->push_row((*kept_rings)[r]);
   }
-  append_rings(out.rings, s.rings);
+  append_rings(out.rings, *kept_rings, kept_first);
   return false;
 }
 

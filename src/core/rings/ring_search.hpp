@@ -89,6 +89,10 @@ struct Search {
   std::uint8_t* active = nullptr;
   std::vector<std::int64_t> degree;  // active degree per atom
   std::uint8_t *ring_atom = nullptr, *ring_bond = nullptr;
+  // Every ring recorded in the molecule, fragment after fragment, and their atom sets: set `id` is
+  // that of ring `id`. The sets span the molecule because the missing-ring search of a fragment
+  // asks about bonds anywhere in it.
+  RingList rings;
   RecordedSets recorded;
 
   // Per fragment.
@@ -97,7 +101,7 @@ struct Search {
   std::uint64_t done_count = 0;
   std::vector<std::uint64_t> trim_queue;
   std::size_t trim_head = 0;
-  RingList rings;
+  std::size_t fragment_first_ring = 0;  // the fragment's rings are rings[fragment_first_ring ..]
   std::uint8_t* forbidden = nullptr;
 
   // Breadth-first workspace: one record per atom, whose colour is read against the search's epoch
@@ -208,6 +212,7 @@ struct Search {
     std::memset(active, 1, m);
     std::memset(ring_bond, 0, m + 3 * n);
     grow_to(degree, n);  // find_rings counts every atom's degree
+    rings.clear();
     recorded.clear(n);
     forbidden_marked.clear();
     grow_to(visits, n);

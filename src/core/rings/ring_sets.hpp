@@ -54,14 +54,12 @@ inline void atom_set(RingView ring, Ring& key) {
   key.erase(std::unique(key.begin(), key.end()), key.end());
 }
 
-// The atom sets of the rings one fragment has recorded so far: set `id` is that of ring `id` of the
-// fragment's ring list, which the caller appends to as it inserts. A ring is first taken as the
-// probe, which is then looked up or inserted. Fragments share no atom, so a set of one fragment
-// never equals one of another, and each fragment starts with none. In a molecule of at most 64
-// atoms (most of them) a set is one word with bit i for atom i, and the words order the sets as
-// their descending lists do. A larger set is held only by its ring: the probe's atoms are marked,
-// and the hash is a sum over its atoms, so no sorted copy of a ring is made (a large ring system
-// can find the same large ring from each of its roots).
+// The atom sets of the rings recorded so far: set `id` is that of ring `id` of the caller's ring
+// list, which it appends to as it inserts. A ring is first taken as the probe, which is then looked
+// up or inserted. In a molecule of at most 64 atoms (most of them) a set is one word with bit i for
+// atom i, and the words order the sets as their descending lists do. A larger set is held only by
+// its ring: the probe's atoms are marked, and the hash is a sum over its atoms, so no sorted copy of
+// a ring is made (a large ring system can find the same large ring from each of its roots).
 class RecordedSets {
  public:
   void clear(std::uint64_t atom_count) {
@@ -97,7 +95,7 @@ class RecordedSets {
     probe_hash_ = h ^ count;
     probe_count_ = count;
   }
-  // The id of the probe's set, when `rings` (the fragment's ring list) holds it.
+  // The id of the probe's set, when `rings` (the caller's ring list) holds it.
   [[nodiscard]] std::optional<std::size_t> find(const RingList& rings) const noexcept {
     if (one_word_) {
       for (std::size_t id = 0; id < words_.size(); ++id) {
