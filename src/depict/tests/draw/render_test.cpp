@@ -1,8 +1,10 @@
 // PNG images of drawings and the file writer of both picture forms.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -144,7 +146,12 @@ TEST_F(DrawingFile, FailuresKeepWhatWasThere) {
   const auto* io = r.error().get_if<errors::DrawingWriteError::Io>();
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->path, missing);
-  EXPECT_EQ(io->code, ENOENT);
+  const auto* os = io->source.get_if<errors::IoError::Os>();
+  ASSERT_NE(os, nullptr);
+  EXPECT_EQ(os->code, ENOENT);
+  // The system's error is the source, and its text ends the message.
+  EXPECT_EQ(r.error().source().message(), os->message + " (os error 2)");
+  EXPECT_EQ(r.error().message(), "drawing file " + missing + ": " + os->message + " (os error 2)");
 
   // A directory where the file should go: the rename fails, the directory and its content stay.
   const std::filesystem::path occupied = dir_ / "taken.svg";
@@ -152,6 +159,31 @@ TEST_F(DrawingFile, FailuresKeepWhatWasThere) {
   auto onto_dir = write_drawing_file(occupied.string(), "data");
   ASSERT_FALSE(onto_dir);
   EXPECT_TRUE(std::filesystem::is_directory(occupied / "inner"));
+  EXPECT_EQ(entries(), 1U);
+}
+
+// A write that stops part way (here at the file-size limit, as on a full disk) leaves the picture
+// that was there whole, and no part of the new one.
+TEST_F(DrawingFile, AWriteThatStopsPartWayKeepsTheOldPicture) {
+  const std::string path = (dir_ / "m.svg").string();
+  ASSERT_TRUE(platform::write_file(path, "old picture"));
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto r = write_drawing_file(path, std::string(1000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  const auto* io = r.error().get_if<errors::DrawingWriteError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, path);
+  const auto* os = io->source.get_if<errors::IoError::Os>();
+  ASSERT_NE(os, nullptr);
+  EXPECT_EQ(os->code, EFBIG);
+  EXPECT_EQ(*platform::read_file(path), "old picture");
   EXPECT_EQ(entries(), 1U);
 }
 
