@@ -211,6 +211,25 @@ def test_data_group_values_are_drawn(make):
     assert note_text(q.Molecule.from_mol("ethanol\n  quillmere\n" + ETHANOL_ATOMS + "M  END\n").to_svg(300, 300)) == ""
 
 
+SD_NOTE = "ethanol\n  quillmere\n" + ETHANOL_ATOMS + "M  END\n>  <molNote>\n\u00e9thanol \u00b0C\n\n$$$$\n"
+
+
+# A note of characters outside ASCII is drawn one character to a text element, written as a
+# character reference, so the document stays text; the PNG road reads it back.
+@pytest.mark.parametrize("make, text", [
+    (lambda path: q.Molecule.from_smiles("CCO |atomProp:2.atomNote.\u00e9t\u00e9 \u00b0C|"), "\u00e9t\u00e9 \u00b0C"),
+    (lambda path: q.Molecule.read_sdf(str(path)), "\u00e9thanol \u00b0C"),
+], ids=["cx-atom-note", "sd-molecule-note"])
+def test_notes_outside_ascii_are_drawn_whole(tmp_path, make, text):
+    path = tmp_path / "note.sdf"
+    path.write_text(SD_NOTE, encoding="utf-8")
+    m = make(path)
+    svg = m.to_svg(300, 300)
+    assert svg.isascii() and "&#233;" in svg and "&#176;" in svg
+    assert note_text(svg) == text
+    assert m.to_png(300, 300)[:8] == b"\x89PNG\r\n\x1a\n"
+
+
 @pytest.mark.parametrize("row, labels", [
     ("123", ["QUILLM_CALC_SCALE_PRE x_min=", "QUILLM_CALC_SCALE_POST new_scale=", "QUILLM_LABEL_EXTREME atom=2 symbol=OH",
              "QUILLM_RADICAL_RECT atom=0 count=1 orient="]),

@@ -99,6 +99,15 @@ TEST(RenderPng, SizesRefusedBeforeDrawing) {
   }
   auto big = render_png(f.view(), 500000000, 4000000000U);
   EXPECT_EQ(big.error().message(), "PNG pixmap allocation failed for 500000000x4000000000");
+
+  // The size is refused before anything is drawn (a hashed wedge writes text in proportion to the
+  // canvas), so a molecule that cannot be drawn meets that refusal first.
+  Fixture broken = fixture("CC");
+  ASSERT_TRUE(broken.mol.topology.edit_bond_properties(types::BondId{0}, [&](auto& props) {
+    return props.insert(types::PropertyText("_highlight"), model::PropertyValue::of_int(1));
+  }));
+  EXPECT_EQ(render_png(broken.view(), 100, 100).error().kind(), "Property");
+  EXPECT_EQ(render_png(broken.view(), 40000, 10).error().kind(), "PixmapAllocation");
 }
 
 TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
