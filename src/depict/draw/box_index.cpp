@@ -1,8 +1,11 @@
 #include "box_index.hpp"
 
+#include "draw_geometry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quillmere::depict::detail {
 namespace {
@@ -19,9 +22,7 @@ std::uint64_t cell_key(std::int64_t cx, std::int64_t cy) {
 
 }  // namespace
 
-bool Bounds::finite() const {
-  return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
-}
+bool Bounds::finite() const { return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1); }
 
 bool BoxGrid::cell_range(const Bounds& b, std::int64_t& cx0, std::int64_t& cy0, std::int64_t& cx1,
                          std::int64_t& cy1) const {
@@ -169,6 +170,81 @@ void BoxTree::set_marked(std::uint32_t i, bool on) {
     refit(node);
     if (node == 0) break;
   }
+}
+
+// The atoms are bucketed in cells a little wider than `d`, so an atom meets only the atoms of the nine
+// cells around it, walked in index order past those already taken; the work grows with the atoms
+// and their close neighbours rather than with the square of the atoms. Points that are not finite,
+// or too far out for a cell index, leave the question to the scan of every later atom.
+std::vector<std::size_t> close_contacts(std::span<const DrawPoint> px, double d) {
+  const double limit = d * d;
+  std::vector<std::size_t> boxed;
+  std::vector<std::uint8_t> taken(px.size(), 0);
+  const double cell = d > 0.0 ? d * (1.0 + 1e-6) : 1.0;
+  const bool gridded = std::ranges::all_of(px, [&](DrawPoint p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x / cell) < 1e9 && std::abs(p.y / cell) < 1e9;
+  });
+  if (!gridded) {
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      if (taken[i]) continue;
+      for (std::size_t k = i + 1; k < px.size(); ++k) {
+        if (taken[k] || draw_geometry::norm_sq(px[k] - px[i]) > limit) continue;
+        taken[i] = taken[k] = 1;
+        boxed.push_back(i);
+        break;
+      }
+    }
+    return boxed;
+  }
+  auto cell_of = [&](double v) { return static_cast<std::int64_t>(std::floor(v / cell)); };
+  auto key_of = [](std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx + 0x80000000LL) << 32) | static_cast<std::uint64_t>(cy + 0x80000000LL);
+  };
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (cell, atom), ascending
+  order.reserve(px.size());
+  for (std::size_t i = 0; i < px.size(); ++i) order.emplace_back(key_of(cell_of(px[i].x), cell_of(px[i].y)), i);
+  std::ranges::sort(order);
+  std::vector<std::size_t> place(px.size());
+  for (std::size_t p = 0; p < order.size(); ++p) place[order[p].second] = p;
+  // The first place from `p` on whose atom is not taken: places of taken atoms point past themselves.
+  std::vector<std::size_t> next(order.size() + 1);
+  for (std::size_t p = 0; p <= order.size(); ++p) next[p] = p;
+  auto live = [&](std::size_t p) {
+    std::size_t root = p;
+    while (next[root] != root) root = next[root];
+    while (next[p] != root) p = std::exchange(next[p], root);
+    return root;
+  };
+  auto take = [&](std::size_t atom) {
+    taken[atom] = 1;
+    next[place[atom]] = place[atom] + 1;
+  };
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (taken[i]) continue;
+    const std::int64_t cx = cell_of(px[i].x), cy = cell_of(px[i].y);
+    std::size_t best = px.size();
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const std::uint64_t key = key_of(cx + dx, cy + dy);
+        const auto end = std::ranges::upper_bound(order, std::pair{key, px.size()});
+        const auto from = std::ranges::upper_bound(order, std::pair{key, i});
+        const auto stop = static_cast<std::size_t>(end - order.begin());
+        for (std::size_t p = live(static_cast<std::size_t>(from - order.begin())); p < stop; p = live(p + 1)) {
+          const std::size_t k = order[p].second;
+          if (k >= best) break;
+          if (draw_geometry::norm_sq(px[k] - px[i]) > limit) continue;
+          best = k;
+          break;
+        }
+      }
+    }
+    // No later atom asks about this one again.
+    take(i);
+    if (best == px.size()) continue;
+    take(best);
+    boxed.push_back(i);
+  }
+  return boxed;
 }
 
 }  // namespace quillmere::depict::detail

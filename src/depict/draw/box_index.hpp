@@ -1,6 +1,6 @@
-// Boxes indexed by place, so that a question about one region of the drawing meets the boxes near
-// it instead of every box of the molecule: fixed boxes bucketed in square cells, and boxes that
-// change and are marked on and off in a tree of nested boxes.
+// Boxes and points indexed by place, so that a question about one region of the drawing meets what
+// lies near it instead of everything of the molecule: fixed boxes bucketed in square cells, boxes
+// that change and are marked on and off in a tree of nested boxes, and the close contacts of atoms.
 #pragma once
 
 #include <array>
@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "quillmere/depict/svg_drawing.hpp"
 
 namespace quillmere::depict::detail {
 
@@ -38,9 +40,8 @@ class BoxGrid {
   bool visit_near(const Bounds& b, Visit&& visit) const {
     std::int64_t cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     // A question over more cells than the boxes have entries is answered by all of them.
-    if (!cell_range(b, cx0, cy0, cx1, cy1) ||
-        static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1) >
-            static_cast<double>(entries_.size())) {
+    if (!cell_range(b, cx0, cy0, cx1, cy1) || static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1) >
+                                                  static_cast<double>(entries_.size())) {
       for (std::uint32_t i = 0; i < count_; ++i)
         if (visit(i)) return true;
       return false;
@@ -69,7 +70,7 @@ class BoxGrid {
   double origin_y_ = 0.0;
   std::uint32_t count_ = 0;
   std::vector<Entry> entries_;             // (cell key, box), ascending
-  std::vector<std::uint32_t> everywhere_;                         // ascending
+  std::vector<std::uint32_t> everywhere_;  // ascending
 };
 
 /// Boxes numbered by their place in the list they were made from, each marked on or off (all on
@@ -137,5 +138,10 @@ class BoxTree {
   std::vector<std::uint32_t> leaf_of_;  // per box: its leaf
   std::vector<Node> nodes_;
 };
+
+/// The atoms that close contacts box, in order: each atom not yet taken, with the first later atom
+/// not yet taken whose squared distance to it is not above `d` squared, takes both, and the first
+/// of the two is given.
+[[nodiscard]] std::vector<std::size_t> close_contacts(std::span<const DrawPoint> px, double d);
 
 }  // namespace quillmere::depict::detail

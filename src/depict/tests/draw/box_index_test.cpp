@@ -110,6 +110,48 @@ TEST(BoxTree, EmptyAndAllStray) {
   EXPECT_EQ(calls, 2U);
 }
 
+// The scan of every later atom, as the close contacts are defined.
+std::vector<std::size_t> every_later_atom(const std::vector<DrawPoint>& px, double d) {
+  std::vector<std::size_t> out;
+  std::vector<bool> taken(px.size(), false);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (taken[i]) continue;
+    for (std::size_t k = i + 1; k < px.size(); ++k) {
+      const double dx = px[k].x - px[i].x, dy = px[k].y - px[i].y;
+      if (taken[k] || dx * dx + dy * dy > d * d) continue;
+      taken[i] = taken[k] = true;
+      out.push_back(i);
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(CloseContacts, TheSamePairsAsTheScanOfEveryLaterAtom) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> at(0.0, 60.0), near(-3.0, 3.0);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<DrawPoint> px;
+    for (int i = 0; i < 300; ++i) {
+      if (i > 0 && i % 4 == 0) {
+        px.push_back({px[i / 2].x + near(rng), px[i / 2].y + near(rng)});  // a neighbour of an earlier atom
+      } else {
+        px.push_back({at(rng), at(rng)});
+      }
+    }
+    px.push_back(px[7]);  // atoms at one point, and exactly 3 apart
+    px.push_back({px[9].x + 3.0, px[9].y});
+    for (const double d : {3.0, 0.0, 10.0})
+      EXPECT_EQ(close_contacts(px, d), every_later_atom(px, d)) << round << " " << d;
+  }
+  const std::vector<DrawPoint> one_point(500, DrawPoint{1.5, -2.5});
+  EXPECT_EQ(close_contacts(one_point, 3.0), every_later_atom(one_point, 3.0));
+  // A point that is no number is near every atom, as the scan finds it: the first atom takes it.
+  const std::vector<DrawPoint> with_nan{{0, 0}, {50, 50}, {std::nan(""), 0}, {100, 100}};
+  EXPECT_EQ(close_contacts(with_nan, 3.0), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(close_contacts(with_nan, 3.0), every_later_atom(with_nan, 3.0));
+}
+
 }  // namespace
 }  // namespace box_index_test
 }  // namespace quillmere::depict::detail
