@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -127,6 +128,13 @@ TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
   EXPECT_TRUE(render_svg(view, 100, 100, true));
 }
 
+// The path and the system's error code of a failed write, which must be an `Io` with an `Os` source.
+std::pair<std::string, int> io_failure(const Result<void, DrawingWriteError>& r) {
+  const auto* io = r ? nullptr : r.error().get_if<errors::DrawingWriteError::Io>();
+  const auto* os = io == nullptr ? nullptr : io->source.get_if<errors::IoError::Os>();
+  return os == nullptr ? std::pair{std::string("(not a system error)"), 0} : std::pair{io->path, os->code};
+}
+
 class DrawingFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -151,16 +159,11 @@ TEST_F(DrawingFile, ReplacesALongerFileWhole) {
 TEST_F(DrawingFile, FailuresKeepWhatWasThere) {
   const std::string missing = (dir_ / "no" / "m.png").string();
   auto r = write_drawing_file(missing, "data");
-  ASSERT_FALSE(r);
-  const auto* io = r.error().get_if<errors::DrawingWriteError::Io>();
-  ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->path, missing);
-  const auto* os = io->source.get_if<errors::IoError::Os>();
-  ASSERT_NE(os, nullptr);
-  EXPECT_EQ(os->code, ENOENT);
+  EXPECT_EQ(io_failure(r), std::pair(missing, ENOENT));
   // The system's error is the source, and its text ends the message.
-  EXPECT_EQ(r.error().source().message(), os->message + " (os error 2)");
-  EXPECT_EQ(r.error().message(), "drawing file " + missing + ": " + os->message + " (os error 2)");
+  const std::string text = std::string(std::strerror(ENOENT)) + " (os error 2)";
+  EXPECT_EQ(r.error().source().message(), text);
+  EXPECT_EQ(r.error().message(), "drawing file " + missing + ": " + text);
 
   // A directory where the file should go: the rename fails, the directory and its content stay.
   const std::filesystem::path occupied = dir_ / "taken.svg";
@@ -185,13 +188,7 @@ TEST_F(DrawingFile, AWriteThatStopsPartWayKeepsTheOldPicture) {
   auto r = write_drawing_file(path, std::string(1000, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
-  ASSERT_FALSE(r);
-  const auto* io = r.error().get_if<errors::DrawingWriteError::Io>();
-  ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->path, path);
-  const auto* os = io->source.get_if<errors::IoError::Os>();
-  ASSERT_NE(os, nullptr);
-  EXPECT_EQ(os->code, EFBIG);
+  EXPECT_EQ(io_failure(r), std::pair(path, EFBIG));
   EXPECT_EQ(*platform::read_file(path), "old picture");
   EXPECT_EQ(entries(), 1U);
 }
