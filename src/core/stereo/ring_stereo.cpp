@@ -258,7 +258,9 @@ class Search {
   Result<bool, PotentialStereoError> stands_by_others(AtomId a) {
     QM_TRY(const bool candidate, is_candidate(a));
     if (candidate) return ties_told_apart(a, false);
-    QM_TRY(const bool yes, ties_told_apart(a, true));
+    bool fused = false;
+    QM_TRY(const bool yes, ties_told_apart(a, true, &fused));
+    if (fused) return stands_alone(a);
     if (!yes) return false;
     // Stereo in both rings need not tell the pairs apart: a spiro atom on a cage, whose two halves a
     // symmetry exchanges, is no centre. Settled exactly, once, as these atoms are few.
@@ -266,6 +268,30 @@ class Search {
     if (symmetric == 0) {
       const std::uint64_t one[] = {index(a)};
       symmetric = inverting_keeps_molecule(t_, implicit_, one) ? 2 : 1;
+    }
+    return symmetric == 1;
+  }
+
+  // Four tied ring neighbours in one ring component (the spiro atom of a bridged spiro system, a
+  // ring fusion atom of a circle of fused rings) are told apart only by the centre's own
+  // configuration when no symmetry of the molecule turns it: a symmetry that exchanges the ligands
+  // by an even permutation only (the twofold axes of a D2 spiro system) leaves it a centre, as
+  // one turning the molecule over a mirror through the atom does not. Judged with the atom's mark
+  // and the coded centres only: another undecided mark may be a cage's, which holds nothing, and
+  // marks left out can only find more symmetries, never fewer, so such a centre is kept only when
+  // it stands by itself.
+  bool stands_alone(AtomId a) {
+    std::uint8_t& symmetric = spiro_symmetric_[index(a)];
+    if (symmetric == 0) {
+      std::optional<model::Topology> alone;
+      for (std::uint64_t i = 0; i < t_.atom_count(); ++i) {
+        const model::AtomProperties& p = t_.atom(AtomId{i}).properties;
+        if (i == index(a) || p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) continue;
+        if (!alone) alone = t_.clone();
+        alone->mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+      }
+      const std::uint64_t one[] = {index(a)};
+      symmetric = inverting_keeps_molecule(alone ? *alone : t_, implicit_, one) ? 2 : 1;
     }
     return symmetric == 1;
   }
@@ -315,7 +341,7 @@ class Search {
   // permutation, so the configuration stands without stereo further out (a spiro ketal); an odd
   // number needs stereo there. `spiro` asks for the even split of two components, two neighbours
   // each, with every tie across them or told apart by stereo.
-  Result<bool, PotentialStereoError> ties_told_apart(AtomId a, bool spiro) {
+  Result<bool, PotentialStereoError> ties_told_apart(AtomId a, bool spiro, bool* fused = nullptr) {
     constexpr std::uint32_t k_unseen = std::numeric_limits<std::uint32_t>::max();
     std::vector<AtomId> sources;
     std::vector<std::uint32_t> source_ranks;
@@ -409,6 +435,7 @@ class Search {
       for (std::size_t x = 0; x < k; ++x) {
         if (find(static_cast<std::uint32_t>(x)) != x) continue;
         ++components;
+        if (members[x] == k && fused != nullptr) *fused = true;
         if (members[x] != 2) return false;
       }
       if (components != 2) return false;
@@ -482,6 +509,13 @@ class Search {
           std::ranges::distance(ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
       if (others == 0) {
         yes = (distinct == 3 && ring_count == 4) || (distinct == 2 && ring_count == 3);
+        // A hydrogen off the adjacency is a ligand off the ring as a hydrogen atom would be: three
+        // ring neighbours alike around a methine (a bridgehead on a macrocycle of stereo double
+        // bonds) make a candidate whether its hydrogen is written or implicit.
+        if (ring_count == 3 && distinct < ring_count) {
+          QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
+          if (h == 1) yes = true;
+        }
         // Two tied pairs, or four alike: a spiro atom joining two rings alike (a spiro ketal, a
         // chain of spiro rings) is a centre the rank test above does not see.
         if (ring_count == 4 && distinct <= 2) spiro_pairs_[i] = 1;
