@@ -124,7 +124,7 @@ Result<core::ValenceRowsView, SmilesWriteError> ranked_valences(const core::Mole
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
 Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms,
                                                  std::size_t fragment_count, std::vector<std::uint8_t>& mask,
-                                                 ComponentCopyTables& tables) {
+                                                 ComponentCopyTables& tables, StereoGroupsByAtom& groups_by_atom) {
   const core::KekulizeParams params{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
   if (fragment_count == 1) {
     QM_TRY(core::KekuleResult r,
@@ -134,7 +134,7 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
   }
   Result<WriterComponent, SmilesWriteError> made = [&]() -> Result<WriterComponent, SmilesWriteError> {
     if (!prefers_subset_extraction(working, atoms, fragment_count))
-      return extract_component_by_deletion(working, atoms, tables);
+      return extract_component_by_deletion(working, atoms, tables, &groups_by_atom);
     if (mask.empty()) mask.assign(working.atom_count(), 0);
     for (AtomId a : atoms) mask[index(a)] = 1;
     auto subset = extract_component_subset(working, atoms, mask);

@@ -315,7 +315,8 @@ bool keep_members_inside(std::vector<Id>& ids, model::RowTableView table, std::v
 
 Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const Topology& t,
                                                                         std::span<const AtomId> atoms,
-                                                                        ComponentCopyTables& tables) {
+                                                                        ComponentCopyTables& tables,
+                                                                        StereoGroupsByAtom* groups_by_atom) {
   const std::uint64_t n = t.atom_count();
   const std::uint64_t m = t.bond_count();
   if (tables.atoms.size() < n) tables.atoms.resize(n);
@@ -414,8 +415,18 @@ Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const To
       substance_groups.push_back(*std::move(moved));
     }
   }
+  // A group that lists none of the component's atoms, nor a bond from one, keeps no member, so the
+  // copy leaves it out; only the others are looked at, in their order.
   std::vector<model::StereoGroup> stereo_groups;
-  for (const model::StereoGroup& g : t.stereo_groups()) {
+  const auto all_groups = t.stereo_groups();
+  std::vector<std::uint32_t> every;
+  if (groups_by_atom == nullptr) {
+    every.resize(all_groups.size());
+    for (std::size_t g = 0; g < every.size(); ++g) every[g] = static_cast<std::uint32_t>(g);
+  }
+  for (std::uint32_t gi : groups_by_atom != nullptr ? groups_by_atom->touching(t, all_groups, atoms)
+                                                    : std::span<const std::uint32_t>(every)) {
+    const model::StereoGroup& g = all_groups[gi];
     model::StereoGroup copy = g;
     const bool atoms_ok = keep_members_inside(copy.atoms, atom_table, tables.atom_flags);
     const bool bonds_ok = keep_members_inside(copy.bonds, bond_table, tables.bond_flags);
@@ -489,10 +500,55 @@ bool prefers_subset_extraction(const Topology& t, std::span<const AtomId> atoms,
   return component_count >= 4 && !component_touches_stereo(t, atoms, {});
 }
 
-std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const AtomId> atoms, bool subset) {
+std::span<const std::uint32_t> StereoGroupsByAtom::touching(const Topology& t,
+                                                            std::span<const model::StereoGroup> groups,
+                                                            std::span<const AtomId> atoms) {
+  const std::uint64_t n = t.atom_count();
+  // Built again should the list be another (the callers keep one list across their components).
+  if (!built_ || built_groups_ != groups.size() || start_.size() != n + 1) {
+    built_ = true;
+    built_groups_ = groups.size();
+    empty_.clear();
+    start_.assign(n + 1, 0);
+    // Each group once under each atom it lists or that begins or ends a bond it lists.
+    const auto each_member = [&](auto&& f) {
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (AtomId a : groups[g].atoms)
+          if (index(a) < n) f(index(a), g);
+        for (BondId b : groups[g].bonds) {
+          if (index(b) >= t.bond_count()) continue;
+          f(index(t.bond(b).begin), g);
+          f(index(t.bond(b).end), g);
+        }
+      }
+    };
+    each_member([&](std::uint64_t a, std::size_t) { ++start_[a + 1]; });
+    for (std::uint64_t a = 0; a < n; ++a) start_[a + 1] += start_[a];
+    groups_.resize(start_[n]);
+    std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (groups[g].atoms.empty() && groups[g].bonds.empty()) empty_.push_back(static_cast<std::uint32_t>(g));
+    each_member([&](std::uint64_t a, std::size_t g) { groups_[at[a]++] = static_cast<std::uint32_t>(g); });
+  }
+  found_.assign(empty_.begin(), empty_.end());
+  for (AtomId a : atoms) {
+    if (index(a) >= n) continue;
+    found_.insert(found_.end(), groups_.begin() + start_[index(a)], groups_.begin() + start_[index(a) + 1]);
+  }
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  return found_;
+}
+
+std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const model::StereoGroup> groups,
+                                                        std::span<const AtomId> atoms, bool subset,
+                                                        StereoGroupsByAtom& by_atom) {
   const Membership inside{atoms, {}};
   std::vector<model::StereoGroup> out;
-  for (const model::StereoGroup& g : t.stereo_groups()) {
+  // A group that lists none of the atoms, nor a bond from one, keeps no member: it stays only when
+  // it lists nothing, and those are among the groups found.
+  for (std::uint32_t gi : by_atom.touching(t, groups, atoms)) {
+    const model::StereoGroup& g = groups[gi];
     model::StereoGroup copy{.id = g.id, .write_id = g.write_id, .kind = g.kind, .atoms = {}, .bonds = {}};
     std::copy_if(g.atoms.begin(), g.atoms.end(), std::back_inserter(copy.atoms), inside);
     std::copy_if(g.bonds.begin(), g.bonds.end(), std::back_inserter(copy.bonds), [&](BondId b) {
@@ -702,6 +758,7 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
   const std::size_t count = components.size();
   std::vector<std::uint8_t> mask;
   ComponentCopyTables tables;
+  StereoGroupsByAtom groups_by_atom;
   for (std::size_t k = 0; k < count; ++k) {
     const auto atoms = components[k];
     if (!carries_stereo_marks(working, atoms)) continue;
@@ -720,7 +777,7 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
       const bool subset = prefers_subset_extraction(working, atoms, count);
       if (!subset && mode == 0) continue;
       Result<WriterComponent, SmilesWriteError> made = [&]() -> Result<WriterComponent, SmilesWriteError> {
-        if (!subset) return extract_component_by_deletion(working, atoms, tables);
+        if (!subset) return extract_component_by_deletion(working, atoms, tables, &groups_by_atom);
         if (mask.empty()) mask.assign(working.atom_count(), 0);
         for (AtomId a : atoms) mask[index(a)] = 1;
         auto part = extract_component_subset(working, atoms, mask);

@@ -144,8 +144,9 @@ TEST(WriterComponents, StereoGroupsOfAComponent) {
     EXPECT_EQ(g.id, 3u);
   }
   // Without the subset rule a group survives on any member inside; with it, every kind must be.
-  EXPECT_EQ(component_stereo_groups(t, comps[0], false).size(), 2u);
-  const auto strict = component_stereo_groups(t, comps[0], true);
+  StereoGroupsByAtom by_atom;
+  EXPECT_EQ(component_stereo_groups(t, t.stereo_groups(), comps[0], false, by_atom).size(), 2u);
+  const auto strict = component_stereo_groups(t, t.stereo_groups(), comps[0], true, by_atom);
   ASSERT_EQ(strict.size(), 1u);
   EXPECT_EQ(strict[0].id, 3u);
   EXPECT_EQ(strict[0].atoms, std::vector<AtomId>{AtomId{1}});
@@ -188,6 +189,8 @@ TEST(WriterComponents, OwnRowsCopyIsTheDeletionCopy) {
              t,
              {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{5}}, .bonds = {BondId{7}}});
          test_support::add_stereo_group(t, {.id = 5, .kind = model::StereoGroupKind::Absolute, .atoms = {AtomId{1}}});
+         // A group of a bond alone, found by the bond's atoms.
+         test_support::add_stereo_group(t, {.id = 7, .kind = model::StereoGroupKind::Or, .bonds = {BondId{7}}});
          // A member listed twice: the deletion drops one listing, and the other then names nothing.
          test_support::add_stereo_group(
              t, {.id = 6, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}, AtomId{5}, AtomId{5}}});
@@ -242,18 +245,23 @@ TEST(WriterComponents, OwnRowsCopyIsTheDeletionCopy) {
     model::Topology t = topology_of(c.smiles);
     c.dress(t);
     const WriterComponents comps = writer_components(t);
+    StereoGroupsByAtom groups_by_atom;  // one topology's, kept across its pieces
     for (std::size_t k = 0; k < comps.size(); ++k) {
       SCOPED_TRACE("piece " + std::to_string(k));
       auto deleted = extract_component_by_deletion(t, mask_of(t, comps[k]));
-      auto own = extract_component_by_deletion(t, comps[k], tables);
-      ASSERT_EQ(static_cast<bool>(deleted), static_cast<bool>(own))
-          << (deleted ? own.error().message() : deleted.error().message());
-      if (!deleted) {
-        EXPECT_EQ(own.error().message(), deleted.error().message());
-      } else {
-        EXPECT_TRUE(own->topology == deleted->topology);
-        EXPECT_EQ(own->atom_sources, deleted->atom_sources);
-        EXPECT_EQ(own->bond_sources, deleted->bond_sources);
+      // Every group looked at, and only those the index finds from the piece's atoms.
+      for (StereoGroupsByAtom* index : {static_cast<StereoGroupsByAtom*>(nullptr), &groups_by_atom}) {
+        SCOPED_TRACE(index == nullptr ? "every group" : "groups found by atom");
+        auto own = extract_component_by_deletion(t, comps[k], tables, index);
+        ASSERT_EQ(static_cast<bool>(deleted), static_cast<bool>(own))
+            << (deleted ? own.error().message() : deleted.error().message());
+        if (!deleted) {
+          EXPECT_EQ(own.error().message(), deleted.error().message());
+        } else {
+          EXPECT_TRUE(own->topology == deleted->topology);
+          EXPECT_EQ(own->atom_sources, deleted->atom_sources);
+          EXPECT_EQ(own->bond_sources, deleted->bond_sources);
+        }
       }
       EXPECT_TRUE(std::ranges::none_of(tables.atoms, [](const auto& r) { return r.has_value(); }));
       EXPECT_TRUE(std::ranges::none_of(tables.bonds, [](const auto& r) { return r.has_value(); }));
