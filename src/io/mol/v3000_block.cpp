@@ -72,6 +72,47 @@ SdfReadError count_mismatch(std::string_view what, std::uint32_t claimed, std::u
                              line));
 }
 
+// The ATOM and BOND blocks, each present when its count is not 0. Their lines are read as views,
+// and their tokens into one block, so that a usual line makes no text or list of its own.
+Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, const V3000Counts& counts,
+                                                     std::size_t lines_left, bool strict_parsing, V3000Tables& tables) {
+  std::string joined;
+  std::vector<std::string_view> tokens;
+  V3000LineView line;
+  if (counts.atoms != 0) {
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("BEGIN ATOM")) return fail(parse_error("BEGIN ATOM line not found"));
+    const std::size_t rows = std::min<std::size_t>(counts.atoms, lines_left);
+    tables.atoms.reserve(rows);
+    tables.atom_ids.reserve(rows);
+    for (std::uint32_t k = 0; k < counts.atoms; ++k) {
+      QM_TRY(line, read_v3000_line_view(source, joined));
+      // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
+      if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
+      QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing, tokens));
+    }
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("END ATOM")) return fail(parse_error(on_line("END ATOM line not found", line.line)));
+  }
+  if (counts.bonds != 0) {
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("BEGIN BOND")) return fail(parse_error("BEGIN BOND line not found"));
+    const std::size_t rows = std::min<std::size_t>(counts.bonds, lines_left);
+    tables.bonds.reserve(rows);
+    tables.bond_ids.reserve(rows);
+    tables.bond_pairs.reserve(rows);
+    for (std::uint32_t k = 0; k < counts.bonds; ++k) {
+      QM_TRY(line, read_v3000_line_view(source, joined));
+      if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
+      QM_TRY_VOID(read_v3000_bond_line(tables, line, tokens));
+    }
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("END BOND"))
+      return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
@@ -102,32 +143,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
   V3000Tables tables;
   // A count is only a claim: rows are reserved for no more lines than the text has.
   const std::size_t lines_left = lines.size() - std::min(lines.size(), source.position);
-  if (counts.atoms != 0) {
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("BEGIN ATOM")) return fail(parse_error("BEGIN ATOM line not found"));
-    tables.atoms.reserve(std::min<std::size_t>(counts.atoms, lines_left));
-    for (std::uint32_t k = 0; k < counts.atoms; ++k) {
-      QM_TRY(line, read_v3000_line(source));
-      // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
-      if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
-      QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing));
-    }
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("END ATOM")) return fail(parse_error(on_line("END ATOM line not found", line.line)));
-  }
-  if (counts.bonds != 0) {
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("BEGIN BOND")) return fail(parse_error("BEGIN BOND line not found"));
-    tables.bonds.reserve(std::min<std::size_t>(counts.bonds, lines_left));
-    for (std::uint32_t k = 0; k < counts.bonds; ++k) {
-      QM_TRY(line, read_v3000_line(source));
-      if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
-      QM_TRY_VOID(read_v3000_bond_line(tables, line));
-    }
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("END BOND"))
-      return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
-  }
+  QM_TRY_VOID(read_atom_and_bond_blocks(source, counts, lines_left, strict_parsing, tables));
   QM_TRY_VOID(check_attachment_orders(tables));
 
   QM_TRY(line, read_v3000_line(source));

@@ -327,16 +327,8 @@ class ItemApplier {
     return fail(parse_error(on_line(std::move(text), line_)));
   }
 
-  std::optional<std::uint64_t> atom_row(std::uint32_t v) const {
-    const auto it = c_.tables.atom_ids.find(v);
-    if (it == c_.tables.atom_ids.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::uint64_t> bond_row(std::uint32_t v) const {
-    const auto it = c_.tables.bond_ids.find(v);
-    if (it == c_.tables.bond_ids.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<std::uint64_t> atom_row(std::uint32_t v) const { return c_.tables.atom_ids.find(v); }
+  std::optional<std::uint64_t> bond_row(std::uint32_t v) const { return c_.tables.bond_ids.find(v); }
 
   Result<void, SdfReadError> atoms(bool parent_atoms) {
     QM_TRY(const std::vector<std::uint32_t> values, cursor_.read_int_array(c_.tables.atom_ids.size(), c_.strict));
