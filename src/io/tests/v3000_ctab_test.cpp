@@ -591,17 +591,23 @@ TEST(V3000BondLines, RepeatedBondsAreRefused) {
 // The coordinates of a reading, bit for bit: a zero's sign counts.
 std::vector<std::uint64_t> coordinate_bits(const MolBlockContents& c) {
   std::vector<std::uint64_t> bits;
-  const auto add = [&](const auto& conformers) {
-    for (const auto& conformer : conformers) {
-      for (const auto& p : conformer.coords) {
+  const auto add = [&](const auto& conformers_2d, const auto& conformers_3d) {
+    for (const model::Conformer2D& conformer : conformers_2d) {
+      for (const model::Point2D& p : conformer.coords) {
+        for (const double v : {p.x, p.y}) bits.push_back(std::bit_cast<std::uint64_t>(v));
+      }
+    }
+    for (const model::Conformer3D& conformer : conformers_3d) {
+      for (const model::Point3D& p : conformer.coords) {
         for (const double v : {p.x, p.y, p.z}) bits.push_back(std::bit_cast<std::uint64_t>(v));
       }
     }
   };
   if (const auto* concrete = std::get_if<ConcreteMolBlock>(&c)) {
-    add(concrete->coordinates.conformers_3d);
+    add(concrete->coordinates.conformers_2d, concrete->coordinates.conformers_3d);
   } else {
-    add(std::get<QueryMolBlock>(c).graph.conformers_3d);
+    const model::QueryGraph& graph = std::get<QueryMolBlock>(c).graph;
+    add(graph.conformers_2d, graph.conformers_3d);
   }
   return bits;
 }
@@ -665,7 +671,10 @@ TEST(V3000AtomLines, UsualLinesReadAsTheGeneralReaderReadsThem) {
       atom("1 C -0.0000 -0 0 0"),
       atom("1 C .5 5. -.5 0"),
       atom("1 C 123456789012345 -12345678901234.5 0.00000000000001 0"),
-      atom("1 C 1234567890123456 0.000000000000001 1.0000000000000001 0"),
+      // Past 15 digits an integer over a power of ten is no longer the decimal's correctly rounded value.
+      atom("1 C 0 964.8055014934041 0 0"),
+      atom("1 C 0 0 877102915447.29896 0"),
+      atom("1 C 1234567890123456 0.000000000000001 0 0"),
       atom("1 C 999999999999999 -999999999999999 0 0"),
       atom("1 C 1e3 +1.5 0x10 0"),
       atom("1 C 1,5 0 0 0"),
