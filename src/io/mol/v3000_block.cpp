@@ -86,7 +86,9 @@ Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, co
     tables.atoms.reserve(rows);
     tables.atom_ids.reserve(rows);
     for (std::uint32_t k = 0; k < counts.atoms; ++k) {
-      QM_TRY(line, read_v3000_line_view(source, joined));
+      if (!take_whole_v3000_line(source, line)) {
+        QM_TRY(line, read_v3000_line_view(source, joined));
+      }
       // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
       if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
       QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing, tokens));
@@ -100,9 +102,11 @@ Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, co
     const std::size_t rows = std::min<std::size_t>(counts.bonds, lines_left);
     tables.bonds.reserve(rows);
     tables.bond_ids.reserve(rows);
-    tables.bond_pairs.reserve(rows);
+    tables.bond_pairs.reserve(tables.atoms.size(), rows);
     for (std::uint32_t k = 0; k < counts.bonds; ++k) {
-      QM_TRY(line, read_v3000_line_view(source, joined));
+      if (!take_whole_v3000_line(source, line)) {
+        QM_TRY(line, read_v3000_line_view(source, joined));
+      }
       if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
       QM_TRY_VOID(read_v3000_bond_line(tables, line, tokens));
     }

@@ -131,8 +131,7 @@ Result<V3000AtomType, SdfReadError> parse_v3000_atom_type(std::string_view raw, 
 // Adds a leaf to the atom's query; a plain atom first gets the query of its own fields.
 Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
   QM_TRY_VOID(count_query_item(row));
-  std::optional<AtomPredicateTree> existing = std::move(row.query);
-  if (!existing) existing = atom_query_of(row.atom);
+  AtomPredicateTree existing = row.query ? std::move(*row.query) : atom_query_of(row.atom);
   row.query = and_atom_predicates(std::move(existing), AtomPredicateTree(std::move(leaf)));
   return {};
 }
@@ -529,12 +528,12 @@ std::size_t V3000IndexMap::home(std::uint64_t key) const noexcept {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
 }
 
-std::optional<std::uint64_t> V3000IndexMap::find(std::uint64_t key) const noexcept {
-  if (size_ == 0) return std::nullopt;
+std::uint64_t V3000IndexMap::find(std::uint64_t key) const noexcept {
+  if (size_ == 0) return k_no_position;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = home(key);; s = (s + 1) & mask) {
     if (slots_[s].key == key) return slots_[s].position;
-    if (slots_[s].key == k_empty) return std::nullopt;
+    if (slots_[s].key == k_empty) return k_no_position;
   }
 }
 
@@ -564,11 +563,28 @@ void V3000IndexMap::rehash(std::size_t slot_count) {
   }
 }
 
+void V3000BondPairs::reserve(std::size_t atom_count, std::size_t bond_count) {
+  first_.assign(atom_count, First{});
+  // Nearly every bond is its smaller row's first; the map is sized for a few in eight to be later ones.
+  others_.reserve(bond_count / 8);
+}
+
+std::uint64_t V3000BondPairs::add(std::uint64_t low, std::uint64_t high, std::uint64_t position) {
+  First& first = first_[low];
+  if (first.position == ~std::uint32_t{0}) {
+    first = First{.high = static_cast<std::uint32_t>(high), .position = static_cast<std::uint32_t>(position)};
+    return k_no_position;
+  }
+  if (first.high == high) return first.position;
+  const auto [earlier, fresh] = others_.try_emplace(low << 32 | high, position);
+  return fresh ? k_no_position : earlier;
+}
+
 std::pair<std::uint64_t, bool> V3000Numbering::add_elsewhere(std::uint64_t index) {
   const std::uint64_t position = in_place_.size();
-  if (const std::optional<std::uint64_t> first = find(index)) {
+  if (const std::uint64_t first = find(index); first != k_no_position) {
     in_place_.push_back(0);
-    return {*first, false};
+    return {first, false};
   }
   const bool own_position = index == position + 1;
   in_place_.push_back(own_position ? 1 : 0);
@@ -650,10 +666,13 @@ bool read_usual_atom_start(V3000Tables& tables, std::string_view text, std::vect
   // No symbol that the type reader's other cases take reads as an element but "*".
   const std::optional<types::Element> element = symbol != "*" ? lookup_element(symbol) : std::nullopt;
   if (!element) return false;
+  // A plain decimal has at most 15 digits, so it lies within the coordinate limit: no range check
+  // waits on the division that gives its value.
+  static_assert(999'999'999'999'999.0 <= model::k_coordinate_limit);
   std::array<double, 3> xyz{};
   for (double& v : xyz) {
     const std::optional<double> c = fields.decimal();
-    if (!c || !model::coordinate_in_range(*c)) return false;
+    if (!c) return false;
     v = *c;
   }
   // Nine digits at most, within the map numbers SMILES holds.
@@ -688,7 +707,7 @@ Result<AtomLineStart, SdfReadError> read_atom_start(V3000Tables& tables, V3000Li
   model::AtomProperties& p = row.atom.properties;
   p.isotope = type.isotope;
   p.no_implicit = type.no_implicit;
-  row.query = std::move(type.predicate);
+  if (type.predicate) row.query = std::move(*type.predicate);
   if (type.dummy_label)
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
   if (type.atom_label)
@@ -733,6 +752,7 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, V3000LineVi
            apply_v3000_atom_keywords(row, start.keywords, position + 1, line.line, strict_parsing));
     tables.needs_query_scan = tables.needs_query_scan || query_scan;
   }
+  tables.atoms_with_properties = tables.atoms_with_properties || !p.props.empty();
   // A repeated index makes a row all the same; bonds and groups that name the index reach the first.
   tables.atom_ids.add(start.file_index);
   if (row.atom.properties.template_attachment_order()) {
@@ -783,12 +803,12 @@ bool read_usual_bond_start(const V3000Tables& tables, std::string_view text, std
   const std::optional<std::uint32_t> begin_index = fields.digits();
   const std::optional<std::uint32_t> end_index = fields.digits();
   if (!file_index || !type || !begin_index || !end_index) return false;
-  const std::optional<std::uint64_t> begin = tables.atom_ids.find(*begin_index);
-  const std::optional<std::uint64_t> end = tables.atom_ids.find(*end_index);
-  if (!begin || !end) return false;
+  const std::uint64_t begin = tables.atom_ids.find(*begin_index);
+  const std::uint64_t end = tables.atom_ids.find(*end_index);
+  if (begin == k_no_position || end == k_no_position) return false;
   tokens.clear();
   if (!fields.rest().empty()) tokenize_v3000_line(fields.rest(), tokens);
-  out = BondLineStart{.file_index = *file_index, .type = *type, .begin = *begin, .end = *end, .keywords = tokens};
+  out = BondLineStart{.file_index = *file_index, .type = *type, .begin = begin, .end = end, .keywords = tokens};
   return true;
 }
 
@@ -801,9 +821,10 @@ Result<BondLineStart, SdfReadError> read_bond_start(const V3000Tables& tables, V
   QM_TRY(const std::uint32_t type, parse_v3000_unsigned_field(tokens[1], "V3000 bond type", line.line));
   const auto atom_of = [&](std::string_view token, std::string_view kind) -> Result<std::uint64_t, SdfReadError> {
     QM_TRY(const std::uint32_t atom_index, parse_v3000_unsigned_field(token, kind, line.line));
-    const std::optional<std::uint64_t> row = tables.atom_ids.find(atom_index);
-    if (!row) return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});
-    return *row;
+    const std::uint64_t row = tables.atom_ids.find(atom_index);
+    if (row == k_no_position)
+      return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});
+    return row;
   };
   QM_TRY(const std::uint64_t begin, atom_of(tokens[2], "bond begin atom bookmark"));
   QM_TRY(const std::uint64_t end, atom_of(tokens[3], "bond end atom bookmark"));
@@ -848,12 +869,14 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, V3000LineVi
     tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
   }
 
-  // The atoms are asked first: most have no properties at all.
-  const model::PropertyStore& begin_props = tables.atoms[begin].atom.properties.props;
-  const model::PropertyStore& end_props = tables.atoms[end].atom.properties.props;
-  const model::PropertyValue* a = begin_props.empty() ? nullptr : begin_props.get(model::keys::k_mol_stereo_care);
-  const model::PropertyValue* b =
-      a == nullptr || end_props.empty() ? nullptr : end_props.get(model::keys::k_mol_stereo_care);
+  // The atoms are asked only when some atom has a property: most blocks give none, and the rows,
+  // read long before, are no longer in the cache of a large block.
+  const model::PropertyValue* a = nullptr;
+  const model::PropertyValue* b = nullptr;
+  if (tables.atoms_with_properties) {
+    a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
+    if (a != nullptr) b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
+  }
   if (b != nullptr && bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
     if (*a == *b) {
       auto r = bond.edit_properties([&](model::PropertyStore& props) {
@@ -865,8 +888,7 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, V3000LineVi
   if (begin == end) return fail(parse_error(on_line("attempt to add self-bond", line.line)));
   const std::uint64_t low = std::min(begin, end);
   const std::uint64_t high = std::max(begin, end);
-  const auto [first_bond, fresh_pair] = tables.bond_pairs.try_emplace(low << 32 | high, position);
-  if (!fresh_pair) {
+  if (const std::uint64_t first_bond = tables.bond_pairs.add(low, high, position); first_bond != k_no_position) {
     return fail(parse_error("bond already exists between atom rows " + std::to_string(low) + " and " +
                             std::to_string(high) + " (first bond " + std::to_string(first_bond) + ", line " +
                             std::to_string(line.line) + ")"));

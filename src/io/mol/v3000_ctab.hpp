@@ -17,6 +17,10 @@
 
 namespace quillmere::io::detail {
 
+/// What `find` gives for a key that names no position. (A plain number rather than an optional:
+/// the optional's flag and value, stored apart and read as one, stalled every bond line.)
+inline constexpr std::uint64_t k_no_position = ~std::uint64_t{0};
+
 /// A map from file indices, or pairs of rows, to positions in one block found by open addressing,
 /// rather than a block for each entry. Keys are below 2^64 - 1, which marks an empty slot.
 class V3000IndexMap {
@@ -24,8 +28,8 @@ class V3000IndexMap {
   /// Room for `count` entries without growing.
   void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  /// The position `key` maps to, or nothing.
-  [[nodiscard]] std::optional<std::uint64_t> find(std::uint64_t key) const noexcept;
+  /// The position `key` maps to, or `k_no_position`.
+  [[nodiscard]] std::uint64_t find(std::uint64_t key) const noexcept;
   /// Maps `key` to `position` unless it is mapped; gives the position it maps to and whether it was
   /// added.
   std::pair<std::uint64_t, bool> try_emplace(std::uint64_t key, std::uint64_t position);
@@ -53,8 +57,8 @@ class V3000Numbering {
   void reserve(std::size_t count) { in_place_.reserve(count); }
   /// The number of distinct indices.
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  /// The position of the first line with `index`, or nothing.
-  [[nodiscard]] std::optional<std::uint64_t> find(std::uint64_t index) const noexcept {
+  /// The position of the first line with `index`, or `k_no_position`.
+  [[nodiscard]] std::uint64_t find(std::uint64_t index) const noexcept {
     if (index >= 1 && index <= in_place_.size() && in_place_[index - 1] != 0) return index - 1;
     return others_.find(index);
   }
@@ -79,14 +83,35 @@ class V3000Numbering {
   std::size_t size_ = 0;
 };
 
+/// The bonds read so far by the rows they join, to find a second bond between the same two atoms.
+/// Each smaller row keeps its first bond beside it, as the usual numbering walks the rows in
+/// order; its later ones, at branches and ring closures, go to a map.
+class V3000BondPairs {
+ public:
+  /// Room for bonds between `atom_count` rows, and for `bond_count` bonds.
+  void reserve(std::size_t atom_count, std::size_t bond_count);
+  /// The bond already joining rows `low` < `high`, or `k_no_position` after recording bond
+  /// `position` (below 2^32 - 1) as joining them.
+  std::uint64_t add(std::uint64_t low, std::uint64_t high, std::uint64_t position);
+
+ private:
+  struct First {
+    std::uint32_t high = 0;
+    std::uint32_t position = ~std::uint32_t{0};  // none yet
+  };
+  std::vector<First> first_;  // per smaller row
+  V3000IndexMap others_;      // (smaller row << 32 | larger row) to bond
+};
+
 /// The rows of the table and how the file's indices name them.
 struct V3000Tables {
   std::vector<MolAtomRow> atoms;
   V3000Numbering atom_ids;  // file atom index to row; first line wins
   std::vector<MolBondRow> bonds;
-  V3000IndexMap bond_pairs;                       // (smaller row << 32 | larger row) to bond
+  V3000BondPairs bond_pairs;
   V3000Numbering bond_ids;                        // file bond index to bond position
   bool needs_query_scan = false;                  // some atom asks for its ring-bond count as drawn
+  bool atoms_with_properties = false;             // some atom line set a property (a bond asks its atoms then)
   bool wedge_bonds_seen = false;                  // some bond is a wedge or a hash
   std::vector<std::uint64_t> attach_order_lines;  // per atom row, its line (0 without ATTCHORD list)
 };

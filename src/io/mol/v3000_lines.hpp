@@ -44,6 +44,22 @@ struct V3000LineSource {
 /// The same line without a copy of its own: continuation lines are joined into `joined`.
 [[nodiscard]] Result<V3000LineView, SdfReadError> read_v3000_line_view(V3000LineSource& source, std::string& joined);
 
+/// The next line as `read_v3000_line_view` gives it when that is one physical line with the prefix
+/// that does not continue, taken in line: the atom and bond blocks' loops read their lines here
+/// without a result to unpack. False, with nothing read, for every other case, which that reader
+/// reads or refuses.
+[[nodiscard, gnu::always_inline]] inline bool take_whole_v3000_line(V3000LineSource& source,
+                                                                    V3000LineView& line) noexcept {
+  if (source.position >= source.lines.size()) return false;
+  std::string_view text = source.lines[source.position];
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (!text.starts_with("M  V30 ") || text.back() == '-') return false;
+  ++source.position;
+  source.cursor.reach(source.position);
+  line = V3000LineView{.text = text.substr(7), .line = source.position};
+  return true;
+}
+
 /// The tokens of an atom or bond line, as views of `text`: separated by blanks and tabs, except
 /// inside double quotes (which are dropped from a quoted token; a doubled quote stays as it is) and
 /// inside parentheses. An unclosed quote or parenthesis runs to the end of the text.

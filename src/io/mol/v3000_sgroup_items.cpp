@@ -327,8 +327,12 @@ class ItemApplier {
     return fail(parse_error(on_line(std::move(text), line_)));
   }
 
-  std::optional<std::uint64_t> atom_row(std::uint32_t v) const { return c_.tables.atom_ids.find(v); }
-  std::optional<std::uint64_t> bond_row(std::uint32_t v) const { return c_.tables.bond_ids.find(v); }
+  std::optional<std::uint64_t> atom_row(std::uint32_t v) const { return known(c_.tables.atom_ids.find(v)); }
+  std::optional<std::uint64_t> bond_row(std::uint32_t v) const { return known(c_.tables.bond_ids.find(v)); }
+  static std::optional<std::uint64_t> known(std::uint64_t position) {
+    if (position == k_no_position) return std::nullopt;
+    return position;
+  }
 
   Result<void, SdfReadError> atoms(bool parent_atoms) {
     QM_TRY(const std::vector<std::uint32_t> values, cursor_.read_int_array(c_.tables.atom_ids.size(), c_.strict));

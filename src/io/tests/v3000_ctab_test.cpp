@@ -581,11 +581,24 @@ TEST(V3000BondLines, KeywordsAndChecks) {
 }
 
 TEST(V3000BondLines, RepeatedBondsAreRefused) {
-  const std::vector<std::string> atoms{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0"};
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, {"1 1 1 2", "2 2 2 1"})))),
-            "bond already exists between atom rows 0 and 1 (first bond 0, line 14)");
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, {"1 1 1 2", "1 1 2 3"})))),
-            "duplicate V3000 bond index 1 on line 14");
+  const std::vector<std::string> atoms{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0", "4 C 3 0 0 0"};
+  const struct {
+    std::vector<std::string> bonds;
+    std::string_view outcome;
+  } cases[] = {
+      {{"1 1 1 2", "2 2 2 1"}, "bond already exists between atom rows 0 and 1 (first bond 0, line 15)"},
+      {{"1 1 1 2", "1 1 2 3"}, "duplicate V3000 bond index 1 on line 15"},
+      // A row's later bonds, and a repeat of one of them, far from the first.
+      {{"1 1 1 2", "2 1 1 3", "3 1 1 4", "4 1 2 3", "5 1 3 1"},
+       "bond already exists between atom rows 0 and 2 (first bond 1, line 18)"},
+      {{"1 1 1 2", "2 1 2 3", "3 1 3 4", "4 1 4 1", "5 1 4 2", "6 1 2 4"},
+       "bond already exists between atom rows 1 and 3 (first bond 4, line 19)"},
+      {{"1 1 1 2", "2 1 2 3", "3 1 3 4", "4 1 4 1", "5 1 4 2"}, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bonds.back());
+    EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, c.bonds)))), c.outcome);
+  }
 }
 
 // The coordinates of a reading, bit for bit: a zero's sign counts.
