@@ -652,7 +652,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   const bool large = text.size() > k_kept_block_bytes;
   const platform::ThreadScratch<std::vector<std::string_view>> kept_lines(large);
   // Split as the readers reach the lines: the usual atom and bond lines are taken at their usual
-  // length, and a V3000 block, which its reader splits again, is split no further than its counts.
+  // length, and a V3000 block's reader splits the rest of its lines whole.
   detail::MolBlockLineSplit split(text, *kept_lines);
   cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
   if (!split.reach(3)) {
@@ -676,7 +676,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       const auto is_version = [&](const char(&name)[6]) {
         return version.size() == 5 && std::memcmp(version.data(), name, 5) == 0;
       };
-      if (is_version("V3000")) return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
+      if (is_version("V3000")) return detail::parse_v3000_mol_block(split, strict_parsing, wedge_bonds_seen, cursor);
       if (!is_version("V2000") && strict_parsing) {
         return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }

@@ -2,6 +2,10 @@
 #include "mol/v3000_block.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "mol/mol_assembly.hpp"
 #include "mol/mol_fields.hpp"
@@ -15,8 +19,14 @@ namespace quillmere::io::detail {
 
 namespace {
 
+// `prefix` is upper-case ASCII; the text's letters are compared in upper case, without a copy.
 bool upper_starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_upper(text.substr(0, prefix.size())) == prefix;
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
+  }
+  return true;
 }
 
 // The COUNTS values after "COUNTS ": split at Unicode white space.
@@ -44,7 +54,32 @@ struct V3000Counts {
   std::uint32_t chiral_flag = 0;
 };
 
-Result<V3000Counts, SdfReadError> read_counts(const V3000Line& line) {
+// The COUNTS line as most writers give it: "COUNTS", then two to five numbers of one to nine digits
+// between blanks, which the reader below reads as the same counts; nothing for any other text.
+std::optional<V3000Counts> usual_counts(std::string_view text) {
+  if (!text.starts_with("COUNTS ")) return std::nullopt;
+  std::array<std::uint32_t, 5> values{};
+  std::size_t found = 0;
+  const char* p = text.data() + 7;
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    while (p != end && *p == ' ') ++p;
+    if (p == end) break;
+    if (found == values.size()) return std::nullopt;
+    const std::optional<std::uint32_t> v = digit_run_at(p, end);
+    if (!v || (p != end && *p != ' ')) return std::nullopt;
+    values[found++] = *v;
+  }
+  if (found < 2) return std::nullopt;
+  return V3000Counts{.atoms = values[0],
+                     .bonds = values[1],
+                     .sgroups = values[2],
+                     .constraints_3d = values[3],
+                     .chiral_flag = values[4]};
+}
+
+Result<V3000Counts, SdfReadError> read_counts(V3000LineView line) {
+  if (const std::optional<V3000Counts> usual = usual_counts(line.text)) return *usual;
   const std::string upper = ascii_upper(line.text);
   if (!upper.starts_with("COUNTS ")) return fail(parse_error(on_line("V3000 COUNTS line not found", line.line)));
   const std::vector<std::string_view> values = split_unicode_space(std::string_view(upper).substr(7));
@@ -75,8 +110,8 @@ SdfReadError count_mismatch(std::string_view what, std::uint32_t claimed, std::u
 // The ATOM and BOND blocks, each present when its count is not 0. Their lines are read as views,
 // and their tokens into one block, so that a usual line makes no text or list of its own.
 Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, const V3000Counts& counts,
-                                                     std::size_t lines_left, bool strict_parsing, V3000Tables& tables) {
-  std::string joined;
+                                                     std::size_t lines_left, bool strict_parsing, V3000Tables& tables,
+                                                     std::string& joined) {
   std::vector<std::string_view> tokens;
   V3000LineView line;
   if (counts.atoms != 0) {
@@ -119,9 +154,10 @@ Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, co
 
 }  // namespace
 
-Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
+Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(MolBlockLineSplit& split, bool strict_parsing,
                                                              bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
-  const std::vector<std::string_view> lines = split_mol_block_lines(text);
+  split.split_rest();
+  const std::span<const std::string_view> lines = split.lines();
   if (lines.size() < 4) {
     cursor.reach(lines.size());
     cursor.hit_end = true;
@@ -139,22 +175,25 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
     return fail(parse_error("V3000 mol blocks should have 0s in the initial counts line. (line: 4)"));
 
   V3000LineSource source{.lines = lines, .position = 4, .cursor = cursor};
-  QM_TRY(V3000Line line, read_v3000_line(source));
+  // The block's own lines are views, held one at a time; the SGROUP and COLLECTION readers read
+  // theirs as they read them.
+  std::string joined;
+  QM_TRY(V3000LineView line, read_v3000_line_view(source, joined));
   if (!upper_starts_with(line.text, "BEGIN CTAB")) return fail(parse_error("BEGIN CTAB line not found"));
-  QM_TRY(line, read_v3000_line(source));
+  QM_TRY(line, read_v3000_line_view(source, joined));
   QM_TRY(const V3000Counts counts, read_counts(line));
 
   V3000Tables tables;
   // A count is only a claim: rows are reserved for no more lines than the text has.
   const std::size_t lines_left = lines.size() - std::min(lines.size(), source.position);
-  QM_TRY_VOID(read_atom_and_bond_blocks(source, counts, lines_left, strict_parsing, tables));
+  QM_TRY_VOID(read_atom_and_bond_blocks(source, counts, lines_left, strict_parsing, tables, joined));
   QM_TRY_VOID(check_attachment_orders(tables));
 
-  QM_TRY(line, read_v3000_line(source));
+  QM_TRY(line, read_v3000_line_view(source, joined));
   std::vector<std::string> link_nodes;
   while (upper_starts_with(line.text, "LINKNODE")) {
-    if (line.text.size() > 9) link_nodes.push_back(ascii_upper(std::string_view(line.text).substr(9)));
-    QM_TRY(line, read_v3000_line(source));
+    if (line.text.size() > 9) link_nodes.push_back(ascii_upper(line.text.substr(9)));
+    QM_TRY(line, read_v3000_line_view(source, joined));
   }
 
   std::vector<model::SubstanceGroup> sgroups;
@@ -177,8 +216,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       if (obj3d_block_seen) return fail(parse_error(on_line("BEGIN OBJ3D found more than once", line.line)));
       if (strict_parsing && counts.constraints_3d == 0)
         return fail(parse_error(on_line("BEGIN OBJ3D found but 3n3DConstraints NOT expected", line.line)));
-      for (std::uint32_t k = 0; k < counts.constraints_3d; ++k) QM_TRY_VOID(read_v3000_line(source));
-      QM_TRY(const V3000Line end, read_v3000_line(source));
+      for (std::uint32_t k = 0; k < counts.constraints_3d; ++k) QM_TRY_VOID(read_v3000_line_view(source, joined));
+      QM_TRY(const V3000LineView end, read_v3000_line_view(source, joined));
       if (strict_parsing && !upper_starts_with(end.text, "END OBJ3D"))
         return fail(parse_error(on_line("END OBJ3D line not found", end.line)));
       obj3d_block_seen = true;
@@ -189,7 +228,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       const bool atom_block = upper_starts_with(line.text, "BEGIN ATOM");
       const bool bond_block = upper_starts_with(line.text, "BEGIN BOND");
       for (;;) {
-        QM_TRY(const V3000Line skipped, read_v3000_line(source));
+        QM_TRY(const V3000LineView skipped, read_v3000_line_view(source, joined));
         if (skipped.text.starts_with("END")) break;
         if (atom_block || bond_block) {
           return fail(parse_error(on_line(std::string("COUNTS line gives 0 ") + (atom_block ? "atoms" : "bonds") +
@@ -198,7 +237,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
         }
       }
     }
-    QM_TRY(line, read_v3000_line(source));
+    QM_TRY(line, read_v3000_line_view(source, joined));
   }
   if (strict_parsing) {
     if (!sgroup_block_seen && counts.sgroups != 0)
