@@ -61,8 +61,15 @@ class MolBlockLineSplit {
   }
   /// Splits every line that is left.
   void split_rest() { split_lines(static_cast<std::size_t>(-1)); }
+  /// Room for `count` lines in all, made at once: a large block's split then copies no lines as it
+  /// grows.
+  void reserve(std::size_t count) {
+    if (storage_.size() < count) storage_.resize(count);
+  }
   /// The first byte not yet split: the start of line `size()`, or the text's end.
   [[nodiscard]] const char* unsplit() const noexcept { return at_; }
+  /// The end of the text.
+  [[nodiscard]] const char* text_end() const noexcept { return end_; }
 
   /// Where the line after the next one begins when a line end ("\n" not after "\r", or "\r\n")
   /// follows the next `length` bytes (one or more); null otherwise. Those bytes are the next line

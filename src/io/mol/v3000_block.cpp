@@ -9,6 +9,7 @@
 
 #include "mol/mol_assembly.hpp"
 #include "mol/mol_fields.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/join_strings.hpp"
 #include "mol/v3000_ctab.hpp"
@@ -156,6 +157,9 @@ Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, co
 
 Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(MolBlockLineSplit& split, bool strict_parsing,
                                                              bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
+  // Every line is split before the table is read; the room for them is counted first.
+  const char* const rest = split.unsplit();
+  split.reserve(split.size() + count_line_feeds(std::string_view(rest, split.text_end() - rest)) + 1);
   split.split_rest();
   const std::span<const std::string_view> lines = split.lines();
   if (lines.size() < 4) {
