@@ -654,9 +654,9 @@ struct AtomLineStart {
   std::span<const std::string_view> keywords;
 };
 
-// The usual atom line: an index of digits, an element symbol, three plain decimal coordinates in
-// range and a map number of digits, then perhaps keywords. Any other line is left to the general
-// reader, with nothing changed and false returned.
+// The usual atom line: an index of digits, an element symbol, three plain decimal coordinates and a
+// map number of digits, then perhaps keywords. Any other line is left to the general reader, with
+// nothing changed and false returned.
 bool read_usual_atom_start(V3000Tables& tables, std::string_view text, std::vector<std::string_view>& tokens,
                            AtomLineStart& out) {
   UsualFields fields(text);
@@ -858,7 +858,7 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, V3000LineVi
     bond.set_query(model::BondQuery{std::move(*kind.predicate)});
     QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
   } else if (const model::BondRareFields* typed = one_digit_bond_type_fields(type)) {
-    // The fields the insert below would make, shared: the fresh bond holds nothing else yet.
+    // The fields the type's store insert would make, shared: the fresh bond holds nothing else yet.
     bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
   } else {
     QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
