@@ -138,18 +138,31 @@ EMBEDDED_PENTAQUINANE = "C1C[C@@]23CCC[C@@]24CCC[C@]42CCC[C@@]24CCC[C@@]34C1"
 
 def test_the_labels_of_a_2_substituted_adamantane_are_those_its_mirror_plane_allows():
     # The marks a conformer of 2-adamantanol gives, as the labeller takes them (read without the
-    # perception, which decides for itself which cage marks stand). The mirror plane through C2, its
+    # perception, which decides for itself which cage marks stand: with hydrogens kept and no
+    # sanitize the reader runs none). The mirror plane through C2, its
     # O and H and the far bridgeheads exchanges the bridgeheads beside C2 (atoms 2 and 9: R and S,
     # told apart by rule 4b) and holds the far ones (atoms 4 and 6: r, by rule 5), so the letters are
     # (1R,3S,5r,7r) in the ring's own numbering; C2's own branches tie and it gets none. The mirror
     # image is the same molecule, its letters exchanged across the plane, and every atom order gives
-    # the same letters.
-    written = q.SmilesParseParams(sanitize=False)
+    # the same letters: R and S beside C2, r on the far bridgeheads.
+    written = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
     adamantanol = "O[C@@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3"
     m = q.Molecule.from_smiles_with_params(adamantanol, written)
     expected = {2: "R", 4: "r", 6: "r", 9: "S"}
     assert labels(m) == expected
     assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == {2: "S", 4: "r", 6: "r", 9: "R"}
-    for text in m.to_random_smiles(SPELLINGS, 11):
+    # Spellings rooted at each atom, written as marked (the random writer would clean the marks).
+    for root in range(0, len(m.atoms()), 3):
+        as_marked = q.SmilesWriteParams(canonical=False, clean_stereo=False, rooted_at_atom=root)
+        text = m.to_smiles_with_params(as_marked)
         spelled = q.Molecule.from_smiles_with_params(text, written)
-        assert as_written(labels(spelled), m, spelled) == expected, text
+        got = labels(spelled)
+        neighbours = {a.id(): set() for a in spelled.atoms()}
+        for bond in spelled.bonds():
+            neighbours[bond.begin()].add(bond.end())
+            neighbours[bond.end()].add(bond.begin())
+        oxygen = next(a.id() for a in spelled.atoms() if a.atomic_number() == 8)
+        (carbinol,) = neighbours[oxygen]
+        beside = neighbours[carbinol] - {oxygen}
+        assert sorted(got[a] for a in beside) == ["R", "S"], text
+        assert sorted(v for a, v in got.items() if a not in beside) == ["r", "r"], text

@@ -248,11 +248,12 @@ def test_a_double_bond_beside_an_arrow_writes_no_lone_slash():
 
 
 @pytest.mark.parametrize("smarts, text", [
-    ("C[C@H](C)C", "C[C&H1](C)C"),            # two alike neighbours: no centre
+    # Two alike neighbours: no centre, but with chirality used the mark asks for a marked target.
+    ("C[C@H](C)C", "C[C@&H1](C)C"),
     ("F[C@H](Cl)Br", "F[C@&H1](Cl)Br"),
-    ("[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"),  # map numbers tell the neighbours apart
+    ("[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"),
 ])
-def test_smarts_writer_drops_marks_of_atoms_that_are_no_centres(smarts, text):
+def test_smarts_writer_keeps_the_marks_of_every_atom(smarts, text):
     assert q.write_smarts(q.parse_smarts(smarts), q.SmartsWriteParams()) == text
 
 
