@@ -133,21 +133,53 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
 
 namespace {
 
-// The crowding the bond flips compare: the sum of the densities `find_collisions` writes, summed
-// in the same order, from the positions in atom order.
-double crowding(std::span<const Vec2> points) {
-  std::vector<double> density(points.size(), 0.0);
-  for (std::size_t i = 0; i < points.size(); ++i)
+// Two doubles handled lane by lane: each lane is the scalar arithmetic, operation for operation.
+using Lanes [[gnu::vector_size(16)]] = double;
+
+double crowding_term(double d2) { return d2 > 0.001 ? 1.0 / d2 : 1000.0; }
+
+}  // namespace
+
+// Two rows are summed at once: atom i's density gets its terms against the earlier atoms in order,
+// then each later row's term in turn, as in the loop over every pair, so every density keeps its
+// bits; each row keeps its running sum in a register, where the loop's store of it to the array
+// held every pair up.
+double detail::crowding_sum(std::span<const Vec2> points) {
+  const std::size_t n = points.size();
+  std::vector<double> density(n, 0.0);
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const Lanes px = {points[i].x, points[i + 1].x};
+    const Lanes py = {points[i].y, points[i + 1].y};
+    Lanes rows = {0.0, 0.0};
     for (std::size_t k = 0; k < i; ++k) {
-      const double d2 = squared(points[i] - points[k]);
-      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
-      density[i] += f;
+      const Lanes dx = px - points[k].x;
+      const Lanes dy = py - points[k].y;
+      const Lanes d2 = dx * dx + dy * dy;
+      const Lanes f = d2 > 0.001 ? 1.0 / d2 : Lanes{1000.0, 1000.0};
+      rows += f;
+      density[k] += f[0];
+      density[k] += f[1];
+    }
+    const double f = crowding_term(squared(points[i + 1] - points[i]));
+    density[i] = rows[0] + f;
+    density[i + 1] = rows[1] + f;
+  }
+  if (i < n) {
+    double row = 0.0;
+    for (std::size_t k = 0; k < i; ++k) {
+      const double f = crowding_term(squared(points[i] - points[k]));
+      row += f;
       density[k] += f;
     }
+    density[i] = row;
+  }
   double sum = 0.0;
   for (double v : density) sum += v;
   return sum;
 }
+
+namespace {
 
 std::vector<Vec2> positions(const EmbeddedFragment& f) {
   std::vector<Vec2> out;
@@ -196,8 +228,8 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
     std::vector<Vec2> before;
     std::optional<double> prev;
     auto less_crowded = [&]() {
-      if (!prev) prev = crowding(before);
-      return *prev > crowding(positions(fragment));
+      if (!prev) prev = detail::crowding_sum(before);
+      return *prev > detail::crowding_sum(positions(fragment));
     };
     for (std::uint64_t r : candidates) {
       std::uint64_t& count = tries[r];

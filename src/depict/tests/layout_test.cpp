@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -466,6 +468,46 @@ TEST(Collisions, ScanAnswersAsTheWrittenList) {
       EXPECT_EQ(scan.touching(marked), touching) << round;
     }
   }
+}
+
+// The crowding the bond flips compare keeps every bit of the densities `find_collisions` writes,
+// summed in atom order: a flip whose two sides are mirror images of each other is decided by their
+// rounding alone. Odd and even counts, atoms piled on spots, squared distances at the 0.001 cut and
+// points that are not finite.
+TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
+  const auto mol = test_support::sanitized(std::string(37, 'C'));
+  const double cut = std::sqrt(0.001);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const struct {
+    const char* name;
+    std::function<Vec2(std::size_t)> point;
+  } shapes[] = {
+      {"spread", [&](std::size_t) { return Vec2{9 * unit(rng), 9 * unit(rng)}; }},
+      {"piled", [&](std::size_t i) { return Vec2{1.5 * static_cast<double>(i % 3) + 1e-13 * unit(rng), 0.0}; }},
+      {"at the cut",
+       [&](std::size_t i) { return Vec2{static_cast<double>(i) * std::nextafter(cut, i % 2 ? 1.0 : 0.0), 0.0}; }},
+      {"not finite",
+       [&](std::size_t i) {
+         return i == 3   ? Vec2{std::numeric_limits<double>::infinity(), 0.0}
+                : i == 6 ? Vec2{std::nan(""), 1.0}
+                         : Vec2{unit(rng), unit(rng)};
+       }},
+  };
+  for (const auto& shape : shapes)
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 36, 37}) {
+      EmbeddedFragment f(mol.topology, mol.rings);
+      std::vector<Vec2> points;
+      for (std::size_t i = 0; i < n; ++i) {
+        points.push_back(shape.point(i));
+        f.atoms.emplace(i, FragmentAtom{.position = points.back()});
+      }
+      (void)find_collisions(f, graph_distances(mol.topology), false);
+      double densities = 0.0;
+      for (const auto& [atom, rec] : f.atoms) densities += rec.density;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum(points)), std::bit_cast<std::uint64_t>(densities))
+          << shape.name << " " << n;
+    }
 }
 
 TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {
