@@ -440,14 +440,18 @@ Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFrag
     const double dist = std::hypot(d.x, d.y);
     return dist <= 0.001 ? 1000.0 : 1.0 / dist;
   };
+  // Self's points in atom order, read once rather than walked in the map for every moved atom.
+  std::vector<Vec2> placed;
+  placed.reserve(self.atoms.size());
+  for (const auto& [r_atom, r] : self.atoms) placed.push_back(r.position);
   double s = 0.0;
   double s_mirror = 0.0;
   for (const auto& [q_atom, q] : other.atoms) {
     if (self.contains(q_atom)) continue;
     const Vec2 qm = reflect_point(q.position, pa, pb);
-    for (const auto& [r_atom, r] : self.atoms) {
-      s += term(r.position - q.position);
-      s_mirror += term(r.position - qm);
+    for (const Vec2 r : placed) {
+      s += term(r - q.position);
+      s_mirror += term(r - qm);
     }
   }
   if (s - s_mirror > 0.0001) other.reflect_across_line(pa, pb);
