@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -55,25 +56,32 @@ Result<Vec2, Err> position_of(const EmbeddedFragment& f, std::uint64_t a) {
 GraphDistances graph_distances(const model::Topology& topology) { return GraphDistances(topology); }
 
 double GraphDistances::at(std::uint64_t a, std::uint64_t b) const {
-  auto found = rows_.find(a);
+  constexpr std::size_t k_rows = 8;
+  constexpr std::uint32_t k_unreached = std::numeric_limits<std::uint32_t>::max();
+  auto found = std::ranges::find(rows_, a, &Row::source);
   if (found == rows_.end()) {
+    if (rows_.size() < k_rows) rows_.emplace_back();
+    found = rows_.end() - 1;  // a new row, or the one asked about longest ago
     // Every bond counts 1, so breadth-first search gives the shortest path lengths exactly.
     const model::Topology& t = *topology_;
-    std::vector<double> row(t.atom_count(), 100000000.0);
+    std::vector<std::uint32_t>& row = found->steps;
+    found->source = a;
+    row.assign(t.atom_count(), k_unreached);
     std::vector<std::uint64_t> queue{a};
-    row[a] = 0.0;
+    row[a] = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::uint64_t x = queue[head];
       for (const auto& e : t.neighbors(AtomId{x})) {
         const std::uint64_t y = index(e.neighbor);
-        if (row[y] != 100000000.0) continue;
-        row[y] = row[x] + 1.0;
+        if (row[y] != k_unreached) continue;
+        row[y] = row[x] + 1;
         queue.push_back(y);
       }
     }
-    found = rows_.emplace(a, std::move(row)).first;
   }
-  return found->second[b];
+  std::rotate(rows_.begin(), found, found + 1);
+  const std::uint32_t steps = rows_.front().steps[b];
+  return steps == k_unreached ? 100000000.0 : static_cast<double>(steps);
 }
 
 std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::uint64_t start, std::uint64_t excluded) {
@@ -267,38 +275,56 @@ Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fr
     if (atom < free.size()) free[atom] = degree(t, atom) <= 1 && !rec.fixed;
   const Collisions c = detail::CollisionScan(fragment, d, false).touching(free);
   enum class Case { None, Both, First, Second };
-  auto nearest_neighbour = [&](std::uint64_t atom, std::uint64_t from) {
-    std::uint64_t best = 0;
-    double bound = 1e8;
-    for (const auto& e : t.neighbors(AtomId{atom})) {
-      const double v = d.at(from, index(e.neighbor));
-      if (v < bound) {
-        bound = v;
-        best = index(e.neighbor);
-      }
-    }
-    return best;
-  };
-  for (const auto& [a1, a2] : c) {
-    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
-    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+  auto case_of = [&](std::uint64_t a1, std::uint64_t a2, bool f1, bool f2) {
     const std::uint64_t deg1 = degree(t, a1);
     const std::uint64_t deg2 = degree(t, a2);
-    const bool f1 = r1->fixed;
-    const bool f2 = r2->fixed;
-    Case which = Case::None;
-    if (deg1 > 1 || f1) {
-      if (!(deg2 > 1 || f2)) which = Case::Second;
-    } else if (deg1 == 0) {
-      which = Case::Second;
-    } else if (deg2 == 1 && !f2) {
-      which = Case::Both;
-    } else if (deg2 == 0 && !f2) {
-      which = Case::Second;
-    } else {
-      which = Case::First;
+    if (deg1 > 1 || f1) return deg2 > 1 || f2 ? Case::None : Case::Second;
+    if (deg1 == 0) return Case::Second;
+    if (deg2 == 1 && !f2) return Case::Both;
+    if (deg2 == 0 && !f2) return Case::Second;
+    return Case::First;
+  };
+  // The neighbour a turn of one end atom is measured against depends on the graph alone, so it is
+  // found first, grouped by the atom the distances are counted from: each such atom is searched
+  // from once, and no row of distances outlives its group (a crowded drawing pairs most of its end
+  // atoms, and a row per atom would grow with the square of the atoms).
+  struct Query {
+    std::uint64_t from, atom;
+    std::size_t pair;
+  };
+  std::vector<Query> queries;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const auto [a1, a2] = c[i];
+    const auto r1 = fragment.atoms.find(a1);
+    const auto r2 = fragment.atoms.find(a2);
+    if (r1 == fragment.atoms.end() || r2 == fragment.atoms.end()) continue;  // the turns fail there
+    const Case which = case_of(a1, a2, r1->second.fixed, r2->second.fixed);
+    if (which == Case::First && degree(t, a1) == 1)
+      queries.push_back({index(t.neighbors(AtomId{a1})[0].neighbor), a2, i});
+    if (which == Case::Second && degree(t, a2) == 1)
+      queries.push_back({index(t.neighbors(AtomId{a2})[0].neighbor), a1, i});
+  }
+  std::ranges::stable_sort(queries, {}, &Query::from);
+  std::vector<std::uint64_t> nearest(c.size(), 0);
+  for (const Query& q : queries) {
+    // The first neighbour fewest bonds from `from`; atom 0 when none is reached.
+    double bound = 1e8;
+    for (const auto& e : t.neighbors(AtomId{q.atom})) {
+      const double v = d.at(q.from, index(e.neighbor));
+      if (v < bound) {
+        bound = v;
+        nearest[q.pair] = index(e.neighbor);
+      }
     }
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const auto [a1, a2] = c[i];
+    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
+    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+    const Case which = case_of(a1, a2, r1->fixed, r2->fixed);
     if (which == Case::None) continue;
+    const std::uint64_t deg1 = degree(t, a1);
+    const std::uint64_t deg2 = degree(t, a2);
     std::uint64_t c1 = 0;
     std::uint64_t c2 = 0;
     if (which == Case::Both) {
@@ -307,11 +333,11 @@ Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fr
     } else if (which == Case::First) {
       if (deg1 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a1, deg1});
       c1 = index(t.neighbors(AtomId{a1})[0].neighbor);
-      c2 = nearest_neighbour(a2, c1);
+      c2 = nearest[i];
     } else {
       if (deg2 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a2, deg2});
       c2 = index(t.neighbors(AtomId{a2})[0].neighbor);
-      c1 = nearest_neighbour(a1, c2);
+      c1 = nearest[i];
     }
     QM_TRY(Vec2 p1, position_of(fragment, c1));
     QM_TRY(Vec2 p2, position_of(fragment, c2));

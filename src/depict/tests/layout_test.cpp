@@ -296,6 +296,14 @@ TEST(Collisions, LimitsByElementAndShortening) {
   EXPECT_EQ(d.at(0, 2), 2.0);
   EXPECT_EQ(d.at(2, 2), 0.0);
   EXPECT_EQ(d.at(0, 3), 1e8);  // no route between the parts
+  // Asked from more atoms than it keeps rows for, back and forth, it still counts every route.
+  const auto chain = test_support::sanitized(std::string(20, 'C') + ".C");
+  const GraphDistances along = graph_distances(chain.topology);
+  for (const std::uint64_t from : {0, 7, 19, 3, 12, 5, 16, 9, 1, 18, 0, 19, 7, 3})
+    for (const std::uint64_t to : {0, 4, 19, 20}) {
+      const double expected = to == 20 ? 1e8 : std::abs(static_cast<double>(from) - static_cast<double>(to));
+      EXPECT_EQ(along.at(from, to), expected) << from << " " << to;
+    }
 
   const auto same = test_support::sanitized("C.C");
   EmbeddedFragment coincident(same.topology, same.rings);
