@@ -106,7 +106,15 @@ std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::ui
   return out;
 }
 
-Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end) {
+namespace {
+
+bool holds_fixed(const EmbeddedFragment& f) {
+  return std::ranges::any_of(f.atoms, [](const auto& kv) { return kv.second.fixed; });
+}
+
+// `flip_about_bond` for a fragment known to hold a fixed atom or not, so that a pass of many flips
+// does not look through every atom for one each time.
+Result<void, Err> flip_side(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end, bool any_fixed) {
   const model::Topology& t = *fragment.topology;
   if (bond >= t.bond_count() || ring_bond(*fragment.ring_info, index(t.bonds()[bond].id)))
     return fail(Err::CollisionBondInvalid{bond});
@@ -115,28 +123,42 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
   const std::uint64_t pivot = flip_end ? index(b.begin) : index(b.end);
   QM_TRY(Vec2 pa, position_of(fragment, pivot));
   QM_TRY(Vec2 pb, position_of(fragment, root));
-  const std::vector<std::uint64_t> side = collect_side(t, root, pivot);
-  if (std::ranges::any_of(fragment.atoms, [](const auto& kv) { return kv.second.fixed; })) {
+  std::vector<std::uint64_t> side = collect_side(t, root, pivot);
+  if (any_fixed) {
     bool blocked = false;
     for (std::uint64_t a : side)
       if (fragment.lookup_or_add(a).fixed) blocked = true;
     if (blocked) return {};
   }
-  std::vector<bool> in_side(t.atom_count(), false);
-  for (std::uint64_t a : side) in_side[a] = true;
   const std::uint64_t n = fragment.atoms.size();
   const std::uint64_t s = side.size();
-  for (auto& [atom, rec] : fragment.atoms) {
-    const bool mirrored = in_side[atom] ? s <= n - s : n - s < s;
-    if (!mirrored) continue;
+  auto mirror = [&](std::uint64_t atom, FragmentAtom& rec) {
     const Vec2 p = reflect_point(rec.position, pa, pb);
     if (atom == pivot) pa = p;
     if (atom == root) pb = p;
     rec.normal = reflect_point(rec.position + rec.normal, pa, pb) - p;
     rec.position = p;
     rec.normal_clockwise = !rec.normal_clockwise;
+  };
+  // The smaller part moves, its atoms in ascending order (a moved pivot or root moves the line for
+  // the atoms after it): the collected side found atom by atom, the rest by walking the fragment.
+  if (s <= n - s) {
+    std::ranges::sort(side);
+    for (std::uint64_t atom : side)
+      if (auto it = fragment.atoms.find(atom); it != fragment.atoms.end()) mirror(atom, it->second);
+    return {};
   }
+  std::vector<bool> in_side(t.atom_count(), false);
+  for (std::uint64_t a : side) in_side[a] = true;
+  for (auto& [atom, rec] : fragment.atoms)
+    if (!in_side[atom]) mirror(atom, rec);
   return {};
+}
+
+}  // namespace
+
+Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end) {
+  return flip_side(fragment, bond, flip_end, holds_fixed(fragment));
 }
 
 namespace {
@@ -220,6 +242,8 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
   detail::CollisionScan c(fragment, d, true);
+  // Flips only add atoms that are not fixed, so whether the fragment holds a fixed one holds.
+  const bool any_fixed = holds_fixed(fragment);
   std::map<std::uint64_t, std::uint64_t> tries;
   for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
     const std::uint64_t k = c.size();
@@ -245,21 +269,21 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
       ++count;
       if (before.empty()) before = positions(fragment);
       auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
-      QM_TRY_VOID(flip_about_bond(fragment, r, true));
+      QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
       // Undone, then flipped the other way; the list between the two is never read.
-      QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
+      QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
-      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
     }
   }
