@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -437,6 +439,67 @@ TEST(CrowdingGrid, CountsNearAtomsAsTheFragmentDoes) {
   EXPECT_EQ(few.count_within({0, 0}, 2.5), std::nullopt);
   grid.invalidate();
   EXPECT_EQ(grid.count_within({0, 0}, 2.5), std::nullopt);
+}
+
+// A grid given each point with its atom keeps them in atom order, whatever order they came in, and
+// a choice it cannot settle (atoms piled so high that the rounding of the sums alone may reach the
+// threshold) goes to the full sum over them, as over the fragment's own atoms; a point without its
+// atom, an atom taken twice or a moved point leaves the full sum to the fragment.
+TEST(CrowdingGrid, KeepsItsPointsInAtomOrderForTheFullSum) {
+  constexpr std::uint64_t n = 20000;
+  const auto mol = test_support::sanitized(std::string(n + 2, 'C'));
+  const Vec2 spots[] = {{0, 0}, {1.5, 0}, {0.75, 1.3}, {2.25, 1.3}};
+  std::vector<std::uint64_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint64_t{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(3));
+  EmbeddedFragment pile(mol.topology, mol.rings);
+  detail::CrowdingGrid grid;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t a = order[i];
+    const Vec2 p{spots[a % 4].x + 1e-9 * static_cast<double>(a % 7), spots[a % 4].y};
+    pile.atoms.emplace(a, FragmentAtom{.position = p});
+    grid.add(a, p);
+    if (i == n / 3) {
+      EXPECT_EQ(grid.in_atom_order().size(), i + 1);  // later points join those in order
+    }
+  }
+  const auto listed = grid.in_atom_order();
+  ASSERT_EQ(listed.size(), n);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    ASSERT_EQ(listed[a].first, a);
+    ASSERT_EQ(listed[a].second, pile.atoms.at(a).position);
+  }
+
+  // Two atoms placed as each other's mirror image across the line through atoms 0 and 1.
+  EmbeddedFragment other(mol.topology, mol.rings);
+  other.atoms.emplace(0, FragmentAtom{.position = pile.atoms.at(0).position});
+  other.atoms.emplace(1, FragmentAtom{.position = pile.atoms.at(1).position});
+  other.atoms.emplace(n, FragmentAtom{.position = {0.75, 1.3}});
+  other.atoms.emplace(n + 1, FragmentAtom{.position = {0.75, -1.3}});
+  const Vec2 pa = pile.atoms.at(0).position;
+  const Vec2 pb = pile.atoms.at(1).position;
+  std::vector<std::pair<Vec2, Vec2>> moved;
+  for (const std::uint64_t a : {n, n + 1})
+    moved.emplace_back(other.atoms.at(a).position, reflect_point(other.atoms.at(a).position, pa, pb));
+  EXPECT_EQ(grid.settles_reflection(moved), std::nullopt);
+  EmbeddedFragment by_grid = other;
+  EmbeddedFragment by_atoms = other;
+  ASSERT_TRUE(detail::reflect_if_less_crowded_by_grid(grid, pile, by_grid, 0, 1));
+  ASSERT_TRUE(reflect_if_less_crowded(pile, by_atoms, 0, 1));
+  for (const std::uint64_t a : {n, n + 1}) EXPECT_EQ(by_grid.atoms.at(a).position, by_atoms.atoms.at(a).position);
+
+  detail::CrowdingGrid unnamed;
+  unnamed.add(0, {0, 0});
+  unnamed.add({1, 0});
+  EXPECT_TRUE(unnamed.in_atom_order().empty());
+  detail::CrowdingGrid twice;
+  twice.add(5, {0, 0});
+  twice.add(2, {1, 0});
+  EXPECT_EQ(twice.in_atom_order().size(), 2u);
+  twice.add(5, {2, 0});
+  EXPECT_TRUE(twice.in_atom_order().empty());
+  grid.invalidate();
+  EXPECT_TRUE(grid.in_atom_order().empty());
 }
 
 // The scan that counts collisions from clusters of points gives the written list's length, its
