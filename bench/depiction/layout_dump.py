@@ -12,7 +12,7 @@ norbornanes, a ladder, a macrocycle, many ethanes and toluenes) at sizes that ru
     .venv/bin/python bench/depiction/layout_dump.py OUT [--data DIR] [--chembl-step N] [--no-shapes] [--large]
 
 --data names the shared data folder (default ../shared/data beside the repository); --large adds
-the 10,002-atom chains and the dendrimers of 4,095 and 8,191 atoms (minutes).
+the chains of 10,002 and 20,004 atoms and the dendrimers of 4,095 and 8,191 atoms (minutes).
 """
 import argparse
 import gzip
@@ -53,7 +53,7 @@ def ladder(n):
 
 
 def shapes(large):
-    for rings in (3, 10, 40, 167, 334) + ((1667,) if large else ()):
+    for rings in (3, 10, 40, 167, 334) + ((1667, 3334) if large else ()):
         yield f"ring13_{rings}", "C1CC(CCC1)" * rings
         yield f"ring13_stereo_{rings}", "C" + "[C@@H]1C[C@H](CCC1)" * rings + "C"
         yield f"ring14_{rings}", "C1CCC(CC1)" * rings
