@@ -95,6 +95,10 @@ def main() -> None:
     parser.add_argument("--no-shapes", action="store_true")
     parser.add_argument("--large", action="store_true")
     args = parser.parse_args()
+    # Two dumps that both left the data out would compare equal and show nothing.
+    needed = [args.data / "chembl-47k.smi.gz", args.data / "freesolv" / "sdf", args.data / "freesolv" / "mol2"]
+    if not all(path.exists() for path in needed):
+        sys.exit(f"layout_dump: no ChEMBL file or FreeSolv folder in {args.data} (name the data folder with --data)")
     start = time.perf_counter()
     counts = {}
     with open(args.out, "w", encoding="utf-8") as out:
@@ -107,16 +111,15 @@ def main() -> None:
                 counts[label.split(":")[0]] = counts.get(label.split(":")[0], 0) + 1
 
         chembl = args.data / "chembl-47k.smi.gz"
-        if chembl.exists():
-            with gzip.open(chembl, "rt") as lines:
-                for i, line in enumerate(lines):
-                    fields = line.split()
-                    if not fields or i % args.chembl_step:
-                        continue
-                    m, error = read(fields[0])
-                    each(f"chembl:{i}", m, error, [("", None), (":templates", TEMPLATES), (":sampled", SAMPLED)])
-                    if m is not None:
-                        each(f"chembl_h:{i}", m.with_hydrogens(), None, [("", None)])
+        with gzip.open(chembl, "rt") as lines:
+            for i, line in enumerate(lines):
+                fields = line.split()
+                if not fields or i % args.chembl_step:
+                    continue
+                m, error = read(fields[0])
+                each(f"chembl:{i}", m, error, [("", None), (":templates", TEMPLATES), (":sampled", SAMPLED)])
+                if m is not None:
+                    each(f"chembl_h:{i}", m.with_hydrogens(), None, [("", None)])
         for i, line in enumerate(CORPUS.read_text(encoding="utf-8").splitlines()):
             if not line or line.startswith("#"):
                 continue
@@ -126,10 +129,9 @@ def main() -> None:
                 each(f"corpus_h:{i}", m.with_hydrogens(), None, [("", None)])
         for kind, reader in (("sdf", q.Molecule.from_sdf), ("mol2", q.Molecule.from_mol2)):
             folder = args.data / "freesolv" / kind
-            if folder.exists():
-                for path in sorted(folder.iterdir()):
-                    m, error = read(path.read_text(encoding="utf-8"), reader)
-                    each(f"freesolv_{kind}:{path.stem}", m, error, [("", None)])
+            for path in sorted(folder.iterdir()):
+                m, error = read(path.read_text(encoding="utf-8"), reader)
+                each(f"freesolv_{kind}:{path.stem}", m, error, [("", None)])
         if not args.no_shapes:
             for label, text in shapes(args.large):
                 m, error = read(text)
