@@ -218,6 +218,30 @@ def test_radicals_and_hydrogen_counts_read_back(smiles, road):
     assert [a.total_hydrogens() for a in back.atoms()] == [a.total_hydrogens() for a in m.atoms()]
 
 
+# A ring atom whose charge leaves it fewer than four outer electrons bonds with each of them, as
+# boron does: perceived aromatic, it took no double bond in the Kekule form, so its aromatic text
+# read as nothing and the Mol writers failed.
+@pytest.mark.parametrize("smiles", ["C1=C[N+2]=CN1", "C1=C[P+2]=CN1", "c1c[nH]c[n+2]1"])
+@pytest.mark.parametrize("road", [("SMILES", lambda m: q.Molecule.from_smiles(m.to_smiles()))] + ROADS[:4],
+                         ids=["SMILES"] + [r[0] for r in ROADS[:4]])
+def test_ring_atoms_left_few_electrons_by_their_charge_read_back(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    back = road[1](m)
+    assert key(back) == key(m)
+    assert sorted(a.total_hydrogens() for a in back.atoms()) == sorted(a.total_hydrogens() for a in m.atoms())
+
+
+# CX coordinates up to the coordinate limit read back from every writer; past it the reader refuses
+# them, as the archive could not hold them and a Mol block would carry a number no Mol reader takes.
+@pytest.mark.parametrize("road", [("SMILES", lambda m: q.Molecule.from_smiles(m.to_cx_smiles()))] + ROADS,
+                         ids=["CXSMILES"] + [r[0] for r in ROADS])
+def test_cx_coordinates_at_the_limit_read_back(road):
+    m = q.Molecule.from_smiles("CC |(-1e15,0,0;0,1e15,0.5)|")
+    assert road[1](m).coordinates_3d() == [[-1e15, 0.0, 0.0], [0.0, 1e15, 0.5]]
+    with pytest.raises(q.SmilesError, match="coordinate limit of 1e15"):
+        q.Molecule.from_smiles("CC |(-1.0000000000000002e15,0,0;0,0,0)|")
+
+
 def test_a_molecule_the_archive_cannot_hold_is_refused_in_words():
     m = q.Molecule.from_smiles("C~C")
     for write in (lambda: m.to_binary(), lambda: pickle.dumps(m)):
