@@ -22,6 +22,9 @@ def notes(error):
     # Removed hydrogens and earlier fragments do not shift the numbers: they count as written.
     ("[H]c1ccccc1.c1cccc1C", "7, 8, 9, 10, 11 (c c c c c"),
     ("Cc1ccnc1", "1, 2, 3, 4, 5 (c c c n c"),
+    # A dummy atom and an extension block: the read changes what it parsed before sanitizing.
+    ("*c1cccc1", "1, 2, 3, 4, 5 (c c c c c"),
+    ("c1cccc1* |$_R1;;;;;$|", "0, 1, 2, 3, 4 (c c c c c"),
 ])
 def test_a_smiles_without_kekule_form_names_its_atoms_as_written(smiles, atoms):
     with pytest.raises(q.SmilesError) as caught:

@@ -104,16 +104,22 @@ bool aromatic_like(const model::Topology& t, AtomId a) noexcept {
   return false;
 }
 
-Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
-                                                   std::span<const std::uint8_t> atom_selection,
-                                                   std::span<const std::uint8_t> bond_selection,
-                                                   std::span<const std::uint8_t> wedge_start,
-                                                   const SourceRingInfo& rings) {
+namespace {
+
+// candidate_systems with bonds and rings counted in `Index`, which holds every bond and ring index
+// of the molecule: a large ring state holds millions of ring entries, and the candidate rings are
+// kept as their place in the state, their start and their bonds only.
+template <class Index>
+Result<IndexRows, KekulizeError> candidate_systems_in(const model::Topology& t,
+                                                      std::span<const std::uint8_t> atom_selection,
+                                                      std::span<const std::uint8_t> bond_selection,
+                                                      std::span<const std::uint8_t> wedge_start,
+                                                      const SourceRingInfo& rings) {
   const auto& atom_rings = rings.atom_rings();
-  IndexRows ring_atoms;  // candidate rings, rotated
-  IndexRows ring_bonds;
-  std::vector<std::uint64_t> atoms;
-  std::vector<std::uint64_t> bonds;
+  // Candidate ring k is state ring ring_of[k] read from its atom start_of[k]; its bonds, in that
+  // order, are ring_bonds[bonds_begin[k] .. bonds_begin[k + 1]).
+  std::vector<Index> ring_of, start_of, ring_bonds;
+  std::vector<std::uint64_t> bonds_begin{0};
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const auto ring = atom_rings.row(r);
     if (ring.empty()) continue;
@@ -132,13 +138,10 @@ Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
         break;
       }
     }
-    atoms.clear();
-    for (std::size_t k = 0; k < ring.size(); ++k) atoms.push_back(ring[(start + k) % ring.size()]);
-    bonds.clear();
     bool bonds_selected = true;
-    for (std::size_t k = 0; k < atoms.size(); ++k) {
-      const AtomId u{atoms[k]};
-      const AtomId v{atoms[(k + 1) % atoms.size()]};
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const AtomId u{ring[(start + k) % ring.size()]};
+      const AtomId v{ring[(start + k + 1) % ring.size()]};
       std::optional<BondId> found;
       for (const auto& e : t.neighbors(u)) {
         if (e.neighbor == v) {
@@ -147,46 +150,52 @@ Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
         }
       }
       if (!found) return fail(KekulizeError::RingFinding{RingError::ExpectedBondNotFound{.begin = u, .end = v}});
-      bonds.push_back(index(*found));
+      ring_bonds.push_back(static_cast<Index>(index(*found)));
       bonds_selected = bonds_selected && bond_selection[index(*found)] != 0;
     }
-    if (!bonds_selected) continue;
-    ring_atoms.push_row(atoms);
-    ring_bonds.push_row(bonds);
+    if (!bonds_selected) {
+      ring_bonds.resize(bonds_begin.back());
+      continue;
+    }
+    ring_of.push_back(static_cast<Index>(r));
+    start_of.push_back(static_cast<Index>(start));
+    bonds_begin.push_back(ring_bonds.size());
   }
+  const auto bonds_of = [&](std::uint64_t k) {
+    return std::span<const Index>(ring_bonds).subspan(bonds_begin[k], bonds_begin[k + 1] - bonds_begin[k]);
+  };
 
   // Rings are neighbours when they share a bond. The depth-first walk takes, at each step, the
   // lowest-numbered unvisited neighbour of the ring on top of its stack; that ring is the lowest
   // unvisited entry among the ring lists of its bonds. Each bond keeps a cursor past its visited
   // rings, which only moves forward, so the walk costs the size of the ring state: rings that all
   // share a bond (the equal rings around one macrocycle) would give neighbour lists of every pair.
-  const std::uint64_t nr = ring_atoms.row_count();
+  const std::uint64_t nr = ring_of.size();
   std::vector<std::uint64_t> per_bond_count(t.bond_count() + 1, 0);
-  for (std::uint64_t r = 0; r < nr; ++r) {
-    for (std::uint64_t b : ring_bonds.row(r)) ++per_bond_count[b + 1];
-  }
+  for (Index b : ring_bonds) ++per_bond_count[b + 1];
   for (std::size_t k = 1; k < per_bond_count.size(); ++k) per_bond_count[k] += per_bond_count[k - 1];
-  std::vector<std::uint64_t> rings_of_bond(per_bond_count.back());  // ascending within each bond
+  std::vector<Index> rings_of_bond(per_bond_count.back());  // ascending within each bond
   std::vector<std::uint64_t> cursor(per_bond_count.begin(), per_bond_count.end() - 1);
   {
     std::vector<std::uint64_t> fill = cursor;
     for (std::uint64_t r = 0; r < nr; ++r) {
-      for (std::uint64_t b : ring_bonds.row(r)) rings_of_bond[fill[b]++] = r;
+      for (Index b : bonds_of(r)) rings_of_bond[fill[b]++] = static_cast<Index>(r);
     }
   }
   std::vector<std::uint8_t> ring_visited(nr, 0);
   const auto next_neighbour = [&](std::uint64_t ring) {
     std::uint64_t best = nr;
-    for (std::uint64_t b : ring_bonds.row(ring)) {
+    for (Index b : bonds_of(ring)) {
       std::uint64_t& k = cursor[b];
       while (k < per_bond_count[b + 1] && ring_visited[rings_of_bond[k]]) ++k;
-      if (k < per_bond_count[b + 1]) best = std::min(best, rings_of_bond[k]);
+      if (k < per_bond_count[b + 1]) best = std::min<std::uint64_t>(best, rings_of_bond[k]);
     }
     return best;
   };
 
   IndexRows systems;
   std::vector<std::uint8_t> atom_seen(t.atom_count(), 0);
+  std::vector<std::uint64_t> atoms;
   std::vector<std::uint64_t> stack;
   std::vector<std::uint64_t> system_rings;
   for (std::uint64_t start = 0; start < nr; ++start) {
@@ -206,7 +215,10 @@ Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
     }
     atoms.clear();
     for (std::uint64_t r : system_rings) {
-      for (std::uint64_t a : ring_atoms.row(r)) {
+      const auto ring = atom_rings.row(ring_of[r]);
+      const std::size_t first = start_of[r];
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        const std::uint64_t a = ring[(first + k) % ring.size()];
         if (!atom_seen[a]) {
           atom_seen[a] = 1;
           atoms.push_back(a);
@@ -217,6 +229,20 @@ Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
     systems.push_row(atoms);
   }
   return systems;
+}
+
+}  // namespace
+
+Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
+                                                   std::span<const std::uint8_t> atom_selection,
+                                                   std::span<const std::uint8_t> bond_selection,
+                                                   std::span<const std::uint8_t> wedge_start,
+                                                   const SourceRingInfo& rings) {
+  constexpr std::uint64_t k_narrow = std::numeric_limits<std::uint32_t>::max();
+  if (t.bond_count() < k_narrow && rings.atom_rings().row_count() < k_narrow) {
+    return candidate_systems_in<std::uint32_t>(t, atom_selection, bond_selection, wedge_start, rings);
+  }
+  return candidate_systems_in<std::uint64_t>(t, atom_selection, bond_selection, wedge_start, rings);
 }
 
 std::vector<std::uint8_t> fully_fused_rings(const model::Topology& t, const SourceRingInfo& rings) {

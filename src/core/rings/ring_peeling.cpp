@@ -295,13 +295,18 @@ Result<void, RingError> Search::search_missing_rings() {
   dead.assign(view().bond_count(), 0);
   std::vector<PathNode>& pool = path_pool;
   std::vector<std::uint64_t>& queue = path_queue;
+  // Only the fragment's own bonds are candidates: an earlier fragment's ring atoms stay marked, and
+  // a ring found through its bonds would be counted as one of this fragment's rings in place of a
+  // ring of its own.
+  const std::uint64_t own = fragment[atoms.front()];
   for (;;) {
     std::uint64_t cand = k_no_index;
     for (const model::Bond& bond : view().bonds) {
       const std::uint64_t b = index(bond.id);
       if (b >= view().bond_count() || ring_bond[b] || dead[b]) continue;
       const std::uint64_t u = index(bond.begin), v = index(bond.end);
-      if (u < view().atom_count && v < view().atom_count && ring_atom[u] && ring_atom[v]) {
+      if (u < view().atom_count && v < view().atom_count && ring_atom[u] && ring_atom[v] && fragment[u] == own &&
+          fragment[v] == own) {
         cand = b;
         break;
       }

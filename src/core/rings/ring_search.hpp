@@ -90,8 +90,8 @@ struct Search {
   std::vector<std::int64_t> degree;  // active degree per atom
   std::uint8_t *ring_atom = nullptr, *ring_bond = nullptr;
   // Every ring recorded in the molecule, fragment after fragment, and their atom sets: set `id` is
-  // that of ring `id`. The sets span the molecule because the missing-ring search of a fragment
-  // asks about bonds anywhere in it.
+  // that of ring `id`. Fragments share no atom, so a set of one never equals one of another, and
+  // each fragment's rings are read from where it began (`fragment_first_ring`).
   RingList rings;
   RecordedSets recorded;
 

@@ -1,9 +1,11 @@
 // Notes of failed reads in the reader's terms.
 #include "quillmere/facade/io/read_notes.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/facade/molecule/sanitize_op.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
@@ -38,6 +40,19 @@ std::string symbol_as_written(const model::Atom& atom) {
   return symbol;
 }
 
+// Whether the read's own sanitize failed on the topology the text reads as when nothing after the
+// parse changes it: no hydrogen atom to remove, no dummy atom whose bonds the read places or marks,
+// and no extension block (its wedges are cleared from a read that does not sanitize). The failure
+// then names the atoms as written already, and sanitizing that topology again would fail the same.
+bool sanitized_as_written(std::string_view text, const errors::SmilesError& error, const model::Topology& raw) {
+  const bool in_sanitize = error.get_if<errors::SmilesError::Sanitize>() != nullptr || [&] {
+    const auto* h = error.get_if<errors::SmilesError::Hydrogen>();
+    return h != nullptr && h->inner->get_if<errors::HydrogenError::Sanitize>() != nullptr;
+  }();
+  if (!in_sanitize || text.find('|') != std::string_view::npos || core::has_hydrogen_atom(raw)) return false;
+  return std::ranges::none_of(raw.atoms(), [](const model::Atom& a) { return a.element.is_dummy(); });
+}
+
 }  // namespace
 
 std::string smiles_failure_note(std::string_view text, const smiles::SmilesParseParams& params,
@@ -53,7 +68,9 @@ std::string smiles_failure_note(std::string_view text, const smiles::SmilesParse
   as_written.sanitize = false;
   as_written.remove_hydrogens = false;
   auto raw = molecule_from_smiles(text, as_written);
-  if (raw) {
+  if (raw && sanitized_as_written(text, error, raw->topology())) {
+    written = &raw->topology();
+  } else if (raw) {
     auto sanitized = sanitize_with_params(*raw, core::SanitizeOperations::all());
     if (!sanitized)
       if (const auto* again = not_kekulizable(errors::ErrorRef::of(sanitized.error()))) {

@@ -144,48 +144,23 @@ TEST(RingInfoEntries, RingSetsInOrder) {
         {3, 2, 1, 0, 7, 6, 4},
         {3, 2, 9, 8, 7, 6, 4}},
        6},
-      // Two fragments, atoms 0-8 and 9-19. The second comes out of its peeling one ring short, and
-      // its missing-ring search looks at every bond of the molecule: through the first fragment's
-      // bond 4-0 it finds the three-ring 4-2-0 again, which it must know as recorded there, so the
-      // ring it takes is the five-ring 4-2-1-8-0, listed with the second fragment's rings.
-      {"a later fragment's missing-ring search over an earlier fragment",
-       20,
-       {{1, 2},   {1, 3},   {2, 4},   {0, 5},   {4, 6},   {5, 7},   {0, 8},   {0, 2},   {1, 8},   {3, 6},   {4, 0},
-        {2, 3},   {1, 7},   {6, 8},   {9, 10},  {9, 11},  {10, 13}, {9, 14},  {11, 17}, {9, 18},  {15, 19}, {9, 15},
-        {11, 10}, {11, 18}, {11, 15}, {16, 19}, {13, 12}, {9, 17},  {14, 12}, {10, 18}, {18, 16}, {15, 18}, {15, 10}},
-       {{0, 2, 4},
-        {1, 2, 3},
-        {0, 2, 1, 8},
-        {0, 4, 6, 8},
-        {4, 6, 3, 2},
-        {5, 0, 8, 1, 7},
-        {12, 13, 10, 9, 14},
-        {16, 18, 15, 19},
-        {17, 11, 9},
-        {4, 2, 1, 8, 0},
-        {9, 10, 18},
-        {9, 10, 15},
-        {11, 9, 10},
-        {11, 9, 18},
-        {11, 9, 15}},
-       {{0, 2, 4},
-        {1, 2, 3},
-        {0, 2, 1, 8},
-        {0, 4, 6, 8},
-        {4, 6, 3, 2},
-        {5, 0, 8, 1, 7},
-        {12, 13, 10, 9, 14},
-        {16, 18, 15, 19},
-        {17, 11, 9},
-        {4, 2, 1, 8, 0},
-        {9, 10, 18},
-        {9, 10, 15},
-        {11, 9, 10},
-        {11, 9, 18},
-        {11, 9, 15},
-        {8, 6, 3, 1},
-        {5, 0, 2, 1, 7}},
-       15},
+      // Two fragments, atoms 0-10 and 11-17. The second comes out of its peeling short of rings, and
+      // its missing-ring search takes only its own bonds: through the first fragment's bonds it
+      // would close two of the first fragment's five-rings and then set three of its own rings aside.
+      {"a later fragment's missing-ring search next to an earlier fragment",
+       18,
+       {{8, 4},   {8, 6},   {5, 3},   {10, 7},  {10, 2},  {3, 4},   {3, 1},   {9, 5},   {7, 1},
+        {10, 5},  {4, 2},   {6, 3},   {8, 3},   {7, 9},   {5, 0},   {9, 3},   {6, 1},   {1, 0},
+        {6, 2},   {2, 0},   {10, 1},  {12, 14}, {16, 13}, {15, 13}, {14, 13}, {17, 13}, {16, 15},
+        {16, 12}, {16, 11}, {14, 11}, {15, 11}, {12, 11}, {16, 14}, {15, 14}, {13, 11}, {17, 12}},
+       {{4, 8, 3},     {8, 6, 3},    {6, 3, 1},    {1, 7, 10},   {3, 5, 9},        {0, 1, 3, 5},     {0, 1, 10, 5},
+        {0, 2, 10, 5}, {0, 2, 6, 1}, {2, 6, 8, 4}, {1, 7, 9, 3}, {17, 12, 14, 13}, {17, 12, 16, 13}, {17, 12, 11, 13},
+        {12, 14, 11},  {12, 14, 16}, {12, 16, 11}, {16, 13, 11}, {14, 13, 11},     {16, 13, 14}},
+       {{4, 8, 3},        {8, 6, 3},        {6, 3, 1},    {1, 7, 10},    {3, 5, 9},     {0, 1, 3, 5},
+        {0, 1, 10, 5},    {0, 2, 10, 5},    {0, 2, 6, 1}, {2, 6, 8, 4},  {1, 7, 9, 3},  {17, 12, 14, 13},
+        {17, 12, 16, 13}, {17, 12, 11, 13}, {12, 14, 11}, {12, 14, 16},  {12, 16, 11},  {16, 13, 11},
+        {14, 13, 11},     {16, 13, 14},     {2, 6, 3, 4}, {2, 6, 1, 10}, {1, 10, 5, 3}, {7, 9, 5, 10}},
+       20},
       {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
       // The one-atom bridge comes first: its search closes both five-rings from the same depth, and
       // one that ended after the first would leave the second to atom 5, starting there.
@@ -706,6 +681,121 @@ TEST(FindRings, SameRingsWhenTwoFragmentsInterleaveTheirAtoms) {
       EXPECT_EQ(rings_of(found->extra_rings),
                 appended(mapped(rings_of(found_a->extra_rings), to_a), mapped(rings_of(found_b->extra_rings), to_b)));
     }
+  }
+}
+
+// A fragment's missing-ring search takes candidate bonds from that fragment only. An earlier
+// fragment's ring atoms stay marked, so a search over the whole molecule could close one of that
+// fragment's rings and count it in place of a ring of the later fragment's own. Each fragment,
+// searched next to another, must get the rings it gets alone; one whose own search falls short
+// switches the whole molecule to the approximate rings, as it does alone.
+TEST(FindRings, EachFragmentGetsTheRingsItHasAlone) {
+  struct System {
+    std::uint64_t atoms;
+    BondRows bonds;
+  };
+  const struct {
+    const char* name;
+    System first, second;
+  } cases[] = {
+      // The second system's missing-ring search closes two five-rings of the first, and its surplus
+      // removal then drops three rings of its own.
+      {"dense systems whose second loses rings of its own",
+       {11, {{8, 4}, {8, 6}, {5, 3}, {10, 7}, {10, 2}, {3, 4}, {3, 1}, {9, 5}, {7, 1}, {10, 5}, {4, 2},
+             {6, 3}, {8, 3}, {7, 9}, {5, 0},  {9, 3},  {6, 1}, {1, 0}, {6, 2}, {2, 0}, {10, 1}}},
+       {7,
+        {{1, 3},
+         {5, 2},
+         {4, 2},
+         {3, 2},
+         {6, 2},
+         {5, 4},
+         {5, 1},
+         {5, 0},
+         {3, 0},
+         {4, 0},
+         {1, 0},
+         {5, 3},
+         {4, 3},
+         {2, 0},
+         {6, 1}}}},
+      {"dense systems whose second takes rings of the first",
+       {11, {{2, 0}, {6, 8}, {9, 2},  {5, 4}, {4, 2},  {2, 8}, {5, 0}, {8, 5}, {8, 10}, {7, 3}, {1, 0},
+             {9, 6}, {6, 0}, {10, 3}, {9, 1}, {10, 5}, {7, 4}, {3, 1}, {8, 4}, {4, 10}, {1, 8}, {5, 2}}},
+       {11, {{0, 3}, {3, 5}, {0, 9}, {6, 0},  {7, 5},  {1, 0}, {3, 1}, {6, 1}, {8, 2}, {4, 6}, {9, 8}, {3, 6}, {6, 8},
+             {7, 0}, {8, 5}, {4, 5}, {1, 10}, {10, 4}, {8, 3}, {4, 0}, {1, 5}, {4, 2}, {5, 2}, {2, 0}, {9, 4}}}},
+      // Alone the second system's search falls short; next to the first it used to make up the
+      // count with the five-ring 4-2-1-8-0 of the first and report no shortfall.
+      {"a second system that falls short alone",
+       {9,
+        {{1, 2},
+         {1, 3},
+         {2, 4},
+         {0, 5},
+         {4, 6},
+         {5, 7},
+         {0, 8},
+         {0, 2},
+         {1, 8},
+         {3, 6},
+         {4, 0},
+         {2, 3},
+         {1, 7},
+         {6, 8}}},
+       {11,
+        {{0, 1},
+         {0, 2},
+         {1, 4},
+         {0, 5},
+         {2, 8},
+         {0, 9},
+         {6, 10},
+         {0, 6},
+         {2, 1},
+         {2, 9},
+         {2, 6},
+         {7, 10},
+         {4, 3},
+         {0, 8},
+         {5, 3},
+         {1, 9},
+         {9, 7},
+         {6, 9},
+         {6, 1}}}},
+  };
+  const auto moved_on = [](Rings rings, std::uint64_t by) {
+    for (auto& ring : rings) {
+      for (auto& x : ring) x += by;
+    }
+    return rings;
+  };
+  const auto appended = [](Rings a, const Rings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BondRows bonds = c.first.bonds;
+    for (const BondRow& r : c.second.bonds) {
+      bonds.push_back({r.begin + c.first.atoms, r.end + c.first.atoms, r.order});
+    }
+    const model::Topology both = topology_of(c.first.atoms + c.second.atoms, bonds);
+    const model::Topology first = topology_of(c.first.atoms, c.first.bonds);
+    const model::Topology second = topology_of(c.second.atoms, c.second.bonds);
+    auto found = find_rings(RingGraphView::of(both), false);
+    auto found_first = find_rings(RingGraphView::of(first), false);
+    auto found_second = find_rings(RingGraphView::of(second), false);
+    ASSERT_TRUE(found.has_value() && found_first.has_value() && found_second.has_value());
+    EXPECT_EQ(found_first->find_type, RingFindType::Sssr);
+    if (found_second->find_type == RingFindType::Approximate) {
+      EXPECT_EQ(found->find_type, RingFindType::Approximate);
+      continue;
+    }
+    EXPECT_EQ(found->find_type, RingFindType::Sssr);
+    EXPECT_EQ(rings_of(found->rings),
+              appended(rings_of(found_first->rings), moved_on(rings_of(found_second->rings), c.first.atoms)));
+    EXPECT_EQ(rings_of(found->extra_rings), appended(rings_of(found_first->extra_rings),
+                                                     moved_on(rings_of(found_second->extra_rings), c.first.atoms)));
   }
 }
 

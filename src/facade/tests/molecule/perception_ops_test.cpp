@@ -6,12 +6,18 @@
 
 #include <string>
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/facade/molecule/sanitize_op.hpp"
 #include "quillmere/facade/runtime/op_proofs.hpp"
 #include "quillmere/facade/runtime/op_spec.hpp"
+#include "quillmere/facade/io/mol_write.hpp"
+#include "quillmere/facade/io/sdf_read.hpp"
 #include "quillmere/facade/io/smiles_read.hpp"
 #include "support/molecules.hpp"
 
@@ -214,6 +220,162 @@ TEST(RingOp, AcyclicMoleculeGetsInitialisedEmptyRingsAndFamiliesAreDropped) {
   EXPECT_FALSE(d.ring_families);
   EXPECT_EQ(r->blocks().topology.get(), m.blocks().topology.get());
   EXPECT_EQ(r->lock_descriptor_cache()->cache().tpsa_total, 2.0);
+}
+
+// Ring systems side by side in one molecule, from every road: each fragment's rings must be those it
+// has alone, whatever the other fragment is. A fragment whose search falls short alone switches the
+// whole molecule to the approximate rings.
+struct RingSystem {
+  std::uint64_t atoms;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> bonds;
+};
+
+// Bonds of five or six are phosphorus and sulfur, so every atom reads with its valence.
+std::uint8_t element_of(const RingSystem& s, std::uint64_t a) {
+  std::uint64_t degree = 0;
+  for (const auto& [u, v] : s.bonds) degree += (u == a) + (v == a);
+  return degree == 5 ? 15 : degree == 6 ? 16 : 6;
+}
+
+// The system as SMILES that keeps its atom and bond order: each atom a dot part of its own, each bond
+// the ring closure numbered `first` onward in bond order.
+std::string smiles_of(const RingSystem& s, std::uint64_t first) {
+  std::string out;
+  for (std::uint64_t a = 0; a < s.atoms; ++a) {
+    if (a > 0) out += '.';
+    const std::uint8_t z = element_of(s, a);
+    out += z == 15 ? "[P]" : z == 16 ? "[S]" : "C";
+    for (std::uint64_t k = 0; k < s.bonds.size(); ++k) {
+      if (s.bonds[k].first == a || s.bonds[k].second == a) out += '%' + std::to_string(first + k);
+    }
+  }
+  return out;
+}
+
+Molecule built(const std::vector<const RingSystem*>& parts) {
+  std::vector<model::Atom> atoms;
+  std::vector<model::Bond> bonds;
+  for (const RingSystem* s : parts) {
+    const std::uint64_t base = atoms.size();
+    for (std::uint64_t a = 0; a < s->atoms; ++a) atoms.push_back(testing::atom(base + a, element_of(*s, a)));
+    for (const auto& [u, v] : s->bonds) bonds.push_back(testing::bond(bonds.size(), base + u, base + v));
+  }
+  auto t = Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  EXPECT_TRUE(t);
+  auto m = Molecule::from_parts(*std::move(t), CoordinateBlock{}, PropertiesBlock{});
+  EXPECT_TRUE(m);
+  return *std::move(m);
+}
+
+struct FoundRings {
+  core::RingFindType type;
+  std::vector<std::vector<std::uint64_t>> rings;  // sorted, each ring's atoms moved on by `base`
+};
+
+// The smallest rings as sanitizing finds them (the assigned rings are the quick approximate ones).
+FoundRings rings_of(const Molecule& m, std::uint64_t base = 0) {
+  auto r = sanitize_with_params(m, core::SanitizeOperations::all());
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  const core::SourceRingInfo& info = *r->derived_cache().rings;
+  FoundRings out{info.find_type(), {}};
+  for (std::uint64_t i = 0; i < info.atom_rings().row_count(); ++i) {
+    auto& ring = out.rings.emplace_back();
+    for (const std::uint64_t a : info.atom_rings()[i]) ring.push_back(a + base);
+  }
+  std::ranges::sort(out.rings);
+  return out;
+}
+
+TEST(RingOp, EachFragmentOfAMixtureGetsTheRingsItHasAlone) {
+  const RingSystem dense_a{11,
+                           {{8, 4}, {8, 6}, {5, 3}, {10, 7}, {10, 2}, {3, 4}, {3, 1}, {9, 5}, {7, 1}, {10, 5}, {4, 2},
+                            {6, 3}, {8, 3}, {7, 9}, {5, 0},  {9, 3},  {6, 1}, {1, 0}, {6, 2}, {2, 0}, {10, 1}}};
+  const RingSystem dense_b{7,
+                           {{1, 3},
+                            {5, 2},
+                            {4, 2},
+                            {3, 2},
+                            {6, 2},
+                            {5, 4},
+                            {5, 1},
+                            {5, 0},
+                            {3, 0},
+                            {4, 0},
+                            {1, 0},
+                            {5, 3},
+                            {4, 3},
+                            {2, 0},
+                            {6, 1}}};
+  const RingSystem cage{
+      9,
+      {{1, 2}, {1, 3}, {2, 4}, {0, 5}, {4, 6}, {5, 7}, {0, 8}, {0, 2}, {1, 8}, {3, 6}, {4, 0}, {2, 3}, {1, 7}, {6, 8}}};
+  // Its own search falls short of the ring count its bonds call for.
+  const RingSystem short_alone{11,
+                               {{0, 1},
+                                {0, 2},
+                                {1, 4},
+                                {0, 5},
+                                {2, 8},
+                                {0, 9},
+                                {6, 10},
+                                {0, 6},
+                                {2, 1},
+                                {2, 9},
+                                {2, 6},
+                                {7, 10},
+                                {4, 3},
+                                {0, 8},
+                                {5, 3},
+                                {1, 9},
+                                {9, 7},
+                                {6, 9},
+                                {6, 1}}};
+  const struct {
+    std::string_view what;
+    const RingSystem *first, *second;
+  } cases[] = {
+      {"dense systems", &dense_a, &dense_b},
+      {"the dense systems the other way round", &dense_b, &dense_a},
+      {"a cage, then a system that falls short alone", &cage, &short_alone},
+      {"a dense system, then cyclohexane", &dense_a, nullptr},
+  };
+  const RingSystem cyclohexane{6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}};
+  const auto as_smiles = [](std::string_view s) { return smiles_molecule(s); };
+  const auto through_mol_block = [](std::string_view s) {
+    auto block = molecule_to_mol_block(smiles_molecule(s), {});
+    EXPECT_TRUE(block) << s << ": " << (block ? "" : block.error().message());
+    auto m = molecule_from_mol_block_text(*block, {});
+    EXPECT_TRUE(m) << s << ": " << (m ? "" : m.error().message());
+    return *std::move(m);
+  };
+  for (const auto& c : cases) {
+    const RingSystem& first = *c.first;
+    const RingSystem& second = c.second ? *c.second : cyclohexane;
+    const std::string a = smiles_of(first, 10), b = smiles_of(second, 10 + first.bonds.size());
+    struct Road {
+      std::string_view name;
+      Molecule both, first, second;
+    };
+    const Road roads[] = {
+        {"SMILES", as_smiles(a + '.' + b), as_smiles(a), as_smiles(b)},
+        {"Mol block", through_mol_block(a + '.' + b), through_mol_block(a), through_mol_block(b)},
+        {"builder", built({&first, &second}), built({&first}), built({&second})},
+    };
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::string(road.name));
+      const FoundRings both = rings_of(road.both), alone_first = rings_of(road.first),
+                       alone_second = rings_of(road.second, first.atoms);
+      if (alone_first.type == core::RingFindType::Approximate || alone_second.type == core::RingFindType::Approximate) {
+        EXPECT_EQ(both.type, core::RingFindType::Approximate);
+        continue;
+      }
+      EXPECT_EQ(both.type, core::RingFindType::SymmetricSssr);
+      std::vector<std::vector<std::uint64_t>> want = alone_first.rings;
+      want.insert(want.end(), alone_second.rings.begin(), alone_second.rings.end());
+      std::ranges::sort(want);
+      EXPECT_EQ(both.rings, want);
+    }
+  }
 }
 
 // Two rings joined through a hydrogen bond (atoms 0 and 3) and a zero-order bond (atoms 4 and 7).
