@@ -323,6 +323,8 @@ class SmilesWrite {
     std::vector<std::uint32_t>& ranks = tables_.ranks;
     ranks.resize(n_);
     std::vector<std::uint8_t> kekule_mask;
+    ComponentCopyTables kekule_tables;
+    StereoGroupsByAtom kekule_groups;
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
@@ -345,7 +347,9 @@ class SmilesWrite {
       if (early_ && !saved_maps_.empty()) {
         for (AtomId a : atoms) early_->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps_[index(a)];
       }
-      if (params_.do_kekule) QM_TRY_VOID(detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask));
+      if (params_.do_kekule)
+        QM_TRY_VOID(
+            detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask, kekule_tables, kekule_groups));
     }
     return {};
   }
@@ -389,6 +393,7 @@ class SmilesWrite {
     // ring labels never pays for them.
     bool stereo_sized = false;
     std::vector<model::StereoGroup> own_groups;
+    StereoGroupsByAtom groups_by_atom;
     std::vector<types::ChiralTag> stored_tags;
     bool metal_free = false;
     std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
@@ -406,6 +411,7 @@ class SmilesWrite {
                   .stereo_tables = tables_.stereo,
                   .stereo_sized = false,
                   .own_groups = {},
+                  .groups_by_atom = {},
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
@@ -426,6 +432,12 @@ class SmilesWrite {
     passes.metal_free = metal_free_;
     texts_.reserve(fragments().size());
     for (std::size_t f = 0; f < fragments().size(); ++f) QM_TRY_VOID(write_fragment(f, passes));
+    // Each fragment sets the copy's groups to its own, found in the whole list kept here; the copy
+    // gets them all back once, at the end.
+    if (!passes.own_groups.empty()) {
+      if (auto set = copy_->set_stereo_groups(std::move(passes.own_groups)); !set)
+        return fail(SmilesWriteError::Model{set.error().message()});
+    }
     if (!passes.stored_tags.empty()) output_.mirrored_centres = passes.stereo_tables.mirrored_ascending();
     return {};
   }
@@ -440,7 +452,9 @@ class SmilesWrite {
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!passes.own_groups.empty()) {
       const bool subset = f < subset_flags_.size() && subset_flags_[f] != 0;
-      if (auto set = copy_->set_stereo_groups(component_stereo_groups(working, atoms, subset)); !set)
+      if (auto set = copy_->set_stereo_groups(
+              component_stereo_groups(working, passes.own_groups, atoms, subset, passes.groups_by_atom));
+          !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
     AtomId start = atoms.front();
@@ -499,10 +513,6 @@ class SmilesWrite {
       piece.bond_marks = written_bond_marks(working, piece, cx_marks_, passes.marked_positions);
     }
     texts_.push_back(std::move(piece));
-    if (!passes.own_groups.empty()) {
-      if (auto set = copy_->set_stereo_groups(passes.own_groups); !set)
-        return fail(SmilesWriteError::Model{set.error().message()});
-    }
     return {};
   }
 

@@ -2,6 +2,8 @@
 // every way of splitting the ties is written and the smallest text kept.
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
@@ -49,6 +51,7 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
   constexpr std::size_t k_most_leaves = 24;
   constexpr std::size_t k_most_rankings = 64;
   constexpr std::uint32_t k_depth_bits = 5;  // at most 31 atoms told apart along one way
+  constexpr std::uint64_t k_colours_first_up_to = 256;
   const std::uint64_t n = t.atom_count();
   // The classes are those of the graph without its stereo: ranking with stereo splits some of them
   // by the order the atoms are stored in, and the keys of a complete splitting leave it nothing to
@@ -64,15 +67,33 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
     own_rows = *std::move(found);
     implicit = own_rows->implicit_hydrogens;
   }
-  {
-    // Most molecules have no symmetry at all; the colouring shows that cheaply.
-    const std::vector<std::uint64_t> colours = core::constitution_colours(t, implicit);
+  // The search goes on only where the constitution colours show a class of more than one atom with
+  // a stereo mark on or next to it, and where the ranking without stereo leaves such a tie. In a
+  // small molecule the colours are looked at first: most have no symmetry at all, and the colouring
+  // shows that cheaply. A large one takes the ranking first, which it needs anyway and which shows it
+  // in n log n, where the colouring refines a round of every atom per few atoms of a chain's length.
+  const auto colours_show_ties = [&](bool exact_first) {
     std::vector<std::uint64_t> members(n, 0);
+    std::vector<std::uint32_t> as_ranks(n);
+    if (exact_first) {
+      // Every class of the colours joins whole classes of these: where these show such a tie, the
+      // colours show one too, and only where these do not must the colours be refined.
+      if (const std::optional<std::vector<std::uint32_t>> classes = core::constitution_classes(t, implicit)) {
+        for (std::uint32_t c : *classes) ++members[c];
+        if (std::any_of(members.begin(), members.end(), [](std::uint64_t m) { return m > 1; }) &&
+            stereo_next_to(t, *classes, members))
+          return true;
+        std::fill(members.begin(), members.end(), 0);
+      }
+    }
+    const std::vector<std::uint64_t> colours = core::constitution_colours(t, implicit);
     for (std::uint64_t c : colours) ++members[c];
-    std::vector<std::uint32_t> as_ranks(colours.begin(), colours.end());
-    if (std::none_of(members.begin(), members.end(), [](std::uint64_t m) { return m > 1; })) return {};
-    if (!stereo_next_to(t, as_ranks, members)) return {};
-  }
+    as_ranks.assign(colours.begin(), colours.end());
+    if (std::none_of(members.begin(), members.end(), [](std::uint64_t m) { return m > 1; })) return false;
+    return stereo_next_to(t, as_ranks, members);
+  };
+  const bool large = n > k_colours_first_up_to;
+  if (!large && !colours_show_ties(false)) return {};
   auto rings = core::ring_info_for_validated_graph(t);
   if (!rings) return {};
   std::vector<std::vector<std::uint32_t>> leaves;
@@ -91,16 +112,48 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
         if (index(a) < n)
           group_kinds[index(a)] = std::max(group_kinds[index(a)], static_cast<std::uint32_t>(g.kind) + 1);
   }
-  const std::function<void(bool)> search = [&](bool first_level) {
-    if (over) return;
+  const auto set_keys = [&] {
     for (std::uint64_t a = 0; a < n; ++a)
       keys[a] = ((written_keys.empty() ? 0u : written_keys[a]) << 2 | group_kinds[a]) << k_depth_bits;
     for (std::size_t i = 0; i < chosen.size(); ++i) keys[index(chosen[i])] |= static_cast<std::uint32_t>(i + 1);
+  };
+  // The search's first ranking, made here (in a large molecule before the colours are looked at):
+  // without a tie that stereo could read the search ends at it, whatever the colours show; with
+  // one, it goes on as far as they let it.
+  set_keys();
+  std::optional<Result<core::AtomRanks, errors::CanonicalRankError>> first_ranking =
+      core::rank_graph_atoms(t, *rings, implicit, options, keys);
+  if (!*first_ranking) return {};
+  std::fill(count.begin(), count.end(), 0);
+  for (std::uint32_t r : **first_ranking) ++count[r];
+  const bool tied = std::any_of(count.begin(), count.end(), [](std::uint64_t c) { return c > 1; });
+  if (!tied || !stereo_next_to(t, **first_ranking, count)) return {};
+  if (large && !colours_show_ties(true)) return {};
+  // Atoms told apart in one piece leave the pieces around them as they were, so a class tied across
+  // more pieces than a way may tell atoms apart stays tied in two of them to the end of every way:
+  // the search could only run out of its depth, and so it ends now.
+  {
+    const WriterComponents pieces = writer_components(t);
+    std::vector<std::size_t> last_piece(n, pieces.size());
+    std::vector<std::uint32_t> spread(n, 0);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      for (AtomId a : pieces[k]) {
+        const std::uint32_t r = (**first_ranking)[index(a)];
+        if (last_piece[r] == k) continue;
+        last_piece[r] = k;
+        if (++spread[r] > (1u << k_depth_bits)) return {};
+      }
+    }
+  }
+  const std::function<void(bool)> search = [&](bool first_level) {
+    if (over) return;
+    set_keys();
     if (++rankings > k_most_rankings) {
       over = true;
       return;
     }
-    auto ranks = core::rank_graph_atoms(t, *rings, implicit, options, keys);
+    auto ranks = first_ranking ? *std::exchange(first_ranking, std::nullopt)
+                               : core::rank_graph_atoms(t, *rings, implicit, options, keys);
     if (!ranks) {
       over = true;
       return;

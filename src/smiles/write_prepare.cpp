@@ -123,7 +123,8 @@ Result<core::ValenceRowsView, SmilesWriteError> ranked_valences(const core::Mole
 
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
 Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms,
-                                                 std::size_t fragment_count, std::vector<std::uint8_t>& mask) {
+                                                 std::size_t fragment_count, std::vector<std::uint8_t>& mask,
+                                                 ComponentCopyTables& tables, StereoGroupsByAtom& groups_by_atom) {
   const core::KekulizeParams params{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
   if (fragment_count == 1) {
     QM_TRY(core::KekuleResult r,
@@ -131,11 +132,15 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
     working = std::move(r.topology);
     return {};
   }
-  if (mask.empty()) mask.assign(working.atom_count(), 0);
-  for (AtomId a : atoms) mask[index(a)] = 1;
-  auto made = prefers_subset_extraction(working, atoms, fragment_count) ? extract_component_subset(working, atoms, mask)
-                                                                        : extract_component_by_deletion(working, mask);
-  for (AtomId a : atoms) mask[index(a)] = 0;
+  Result<WriterComponent, SmilesWriteError> made = [&]() -> Result<WriterComponent, SmilesWriteError> {
+    if (!prefers_subset_extraction(working, atoms, fragment_count))
+      return extract_component_by_deletion(working, atoms, tables, &groups_by_atom);
+    if (mask.empty()) mask.assign(working.atom_count(), 0);
+    for (AtomId a : atoms) mask[index(a)] = 1;
+    auto subset = extract_component_subset(working, atoms, mask);
+    for (AtomId a : atoms) mask[index(a)] = 0;
+    return subset;
+  }();
   if (!made) return fail(std::move(made).error());
   QM_TRY(core::KekuleResult r,
          wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(made->topology, params)));

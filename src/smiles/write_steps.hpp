@@ -13,6 +13,7 @@
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/write.hpp"
+#include "writer_stages.hpp"
 
 namespace quillmere::smiles::detail {
 
@@ -34,11 +35,11 @@ void drop_unwritable_marks(model::Topology& t, bool cx_mode, bool isomeric);
                                                                                       core::ValenceRows& out,
                                                                                       bool borrow);
 
-/// Puts the Kekule form of one fragment (of `fragment_count`) into `working`; `mask` is scratch.
-[[nodiscard]] Result<void, errors::SmilesWriteError> kekulize_fragment(model::Topology& working,
-                                                                       std::span<const AtomId> atoms,
-                                                                       std::size_t fragment_count,
-                                                                       std::vector<std::uint8_t>& mask);
+/// Puts the Kekule form of one fragment (of `fragment_count`) into `working`; `mask`, `tables` and
+/// `groups_by_atom` are scratch kept across the fragments.
+[[nodiscard]] Result<void, errors::SmilesWriteError> kekulize_fragment(
+    model::Topology& working, std::span<const AtomId> atoms, std::size_t fragment_count,
+    std::vector<std::uint8_t>& mask, ComponentCopyTables& tables, StereoGroupsByAtom& groups_by_atom);
 
 /// Whether a step before, or after, the ranking edits the working copy.
 [[nodiscard]] bool edits_before_ranking(const model::Topology& t, const SmilesWriteParams& params, bool cx_mode);

@@ -267,6 +267,209 @@ Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const To
   return out;
 }
 
+namespace {
+
+// Unmaps and clears what one component's copy wrote into the tables, however the copy ends.
+class CopyTablesUse {
+ public:
+  CopyTablesUse(ComponentCopyTables& tables, std::span<const AtomId> atoms, const std::vector<BondId>& bonds)
+      : tables_(tables), atoms_(atoms), bonds_(bonds) {}
+  CopyTablesUse(const CopyTablesUse&) = delete;
+  CopyTablesUse& operator=(const CopyTablesUse&) = delete;
+  ~CopyTablesUse() {
+    for (AtomId a : atoms_) tables_.atoms[index(a)].reset();
+    for (BondId b : bonds_) tables_.bonds[index(b)].reset();
+  }
+
+ private:
+  ComponentCopyTables& tables_;
+  std::span<const AtomId> atoms_;
+  const std::vector<BondId>& bonds_;
+};
+
+// A group's members as a topology edit that deletes every atom outside the component leaves them:
+// the first listing of a deleted row goes, the rest are renumbered; false when a kept listing does
+// not map (a deleted row listed twice). `dropped` is clear on entry and on return.
+template <class Id>
+bool keep_members_inside(std::vector<Id>& ids, model::RowTableView table, std::vector<std::uint8_t>& dropped) {
+  std::vector<Id> kept;
+  kept.reserve(ids.size());
+  bool all_mapped = true;
+  for (Id id : ids) {
+    const std::uint64_t row = index(id);
+    const std::optional<std::uint64_t> to = model::mapped_row(table, row);
+    if (!to && row < table.size() && dropped[row] == 0) {
+      dropped[row] = 1;
+      continue;
+    }
+    if (!to) all_mapped = false;
+    kept.push_back(Id{to.value_or(0)});
+  }
+  for (Id id : ids)
+    if (index(id) < table.size()) dropped[index(id)] = 0;
+  ids = std::move(kept);
+  return all_mapped;
+}
+
+}  // namespace
+
+Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const Topology& t,
+                                                                        std::span<const AtomId> atoms,
+                                                                        ComponentCopyTables& tables,
+                                                                        StereoGroupsByAtom* groups_by_atom) {
+  const std::uint64_t n = t.atom_count();
+  const std::uint64_t m = t.bond_count();
+  if (tables.atoms.size() < n) tables.atoms.resize(n);
+  if (tables.bonds.size() < m) tables.bonds.resize(m);
+  if (tables.atom_flags.size() < n) tables.atom_flags.resize(n, 0);
+  if (tables.bond_flags.size() < m) tables.bond_flags.resize(m, 0);
+  // Every bond of a connected component joins two of its atoms, and the copy lists them in bond order.
+  std::vector<BondId> bond_ids;
+  for (AtomId a : atoms) {
+    for (const model::AdjacencyEntry& e : t.neighbors(a)) {
+      if (t.bond(e.bond).begin == a) bond_ids.push_back(e.bond);
+    }
+  }
+  std::sort(bond_ids.begin(), bond_ids.end());
+  // A Mol file's endpoint list is rewritten for every deleted atom, which the edit itself does.
+  for (BondId b : bond_ids) {
+    const model::PropertyValue* v = t.bond(b).properties().get(model::k_mol_file_bond_end_points_key);
+    if (v == nullptr || v->as_string() == nullptr) continue;
+    std::vector<std::uint8_t>& mask = tables.atom_flags;
+    for (AtomId a : atoms) mask[index(a)] = 1;
+    auto made = extract_component_by_deletion(t, std::span<const std::uint8_t>(mask.data(), n));
+    for (AtomId a : atoms) mask[index(a)] = 0;
+    return made;
+  }
+  const CopyTablesUse in_use(tables, atoms, bond_ids);
+  model::RowTable& atom_rows = tables.atoms;
+  model::RowTableView atom_table(atom_rows.data(), n);
+  model::RowTableView bond_table(tables.bonds.data(), m);
+  for (std::size_t k = 0; k < atoms.size(); ++k) atom_rows[index(atoms[k])] = k;
+  for (std::size_t k = 0; k < bond_ids.size(); ++k) tables.bonds[index(bond_ids[k])] = k;
+
+  std::vector<model::Atom> atom_list;
+  atom_list.reserve(atoms.size());
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    model::Atom row = t.atom(atoms[k]);
+    row.id = AtomId{k};
+    if (row.properties.template_attachment_order()) {
+      if (auto r = model::remap_template_attachment_order(row.properties, atom_table); !r) {
+        return fail(edit_error(
+            errors::TopologyEditError::TemplateAttachmentRemap{.carrier = atoms[k], .source = std::move(r).error()}));
+      }
+    }
+    atom_list.push_back(std::move(row));
+  }
+  std::vector<model::Bond> bond_list;
+  bond_list.reserve(bond_ids.size());
+  for (std::size_t k = 0; k < bond_ids.size(); ++k) {
+    model::Bond row = t.bond(bond_ids[k]);
+    // No deleted bond touches the component, so reference atoms hold exactly when both are in it.
+    const auto refs = row.stereo_atoms();
+    if (refs.size() == 2 && model::mapped_row(atom_table, index(refs[0])) &&
+        model::mapped_row(atom_table, index(refs[1]))) {
+      row.map_stereo_atoms([&](AtomId s) { return AtomId{*atom_table[index(s)]}; });
+    } else {
+      row.clear_stereo_atoms();
+      if (row.stereo == BondStereo::Cis || row.stereo == BondStereo::Trans) row.stereo = BondStereo::None;
+    }
+    row.id = BondId{k};
+    row.begin = AtomId{*atom_table[index(row.begin)]};
+    row.end = AtomId{*atom_table[index(row.end)]};
+    bond_list.push_back(std::move(row));
+  }
+
+  // Substance groups: a group stays when everything it lists stays and so does its parent.
+  std::vector<model::SubstanceGroup> substance_groups;
+  if (const auto groups = t.substance_groups(); !groups.empty()) {
+    std::vector<std::uint8_t> candidate(groups.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      candidate[g] = groups[g].all_references_mapped(atom_table, bond_table) ? 1 : 0;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (candidate[g] == 0 || !groups[g].parent) continue;
+        const std::uint64_t parent = index(*groups[g].parent);
+        if (parent >= groups.size() || candidate[parent] == 0) {
+          candidate[g] = 0;
+          changed = true;
+        }
+      }
+    }
+    RowTable group_table(groups.size());
+    std::uint64_t next = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (candidate[g] != 0) group_table[g] = next++;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (candidate[g] == 0) continue;
+      model::SubstanceGroup grp = groups[g];
+      // A role naming a bond the group does not list and that is gone says nothing of the copy.
+      std::erase_if(grp.bond_roles, [&](const auto& role) {
+        return !model::mapped_row(bond_table, index(role.first)) &&
+               std::ranges::find(grp.bonds, role.first) == grp.bonds.end();
+      });
+      std::optional<model::SubstanceGroup> moved =
+          model::remap_index_lists(grp, SubstanceGroupId{*group_table[g]}, atom_table, bond_table, group_table);
+      QM_ASSERT(moved.has_value());  // every reference was checked above
+      substance_groups.push_back(*std::move(moved));
+    }
+  }
+  // A group that lists none of the component's atoms, nor a bond from one, keeps no member, so the
+  // copy leaves it out; only the others are looked at, in their order.
+  std::vector<model::StereoGroup> stereo_groups;
+  const auto all_groups = t.stereo_groups();
+  std::vector<std::uint32_t> every;
+  if (groups_by_atom == nullptr) {
+    every.resize(all_groups.size());
+    for (std::size_t g = 0; g < every.size(); ++g) every[g] = static_cast<std::uint32_t>(g);
+  }
+  for (std::uint32_t gi : groups_by_atom != nullptr ? groups_by_atom->touching(t, all_groups, atoms)
+                                                    : std::span<const std::uint32_t>(every)) {
+    const model::StereoGroup& g = all_groups[gi];
+    model::StereoGroup copy = g;
+    const bool atoms_ok = keep_members_inside(copy.atoms, atom_table, tables.atom_flags);
+    const bool bonds_ok = keep_members_inside(copy.bonds, bond_table, tables.bond_flags);
+    if (copy.atoms.empty() && copy.bonds.empty()) continue;
+    if (!atoms_ok || !bonds_ok) continue;
+    stereo_groups.push_back(std::move(copy));
+  }
+
+  auto built = Topology::from_parts(std::move(atom_list), std::move(bond_list), std::move(substance_groups),
+                                    std::move(stereo_groups));
+  if (!built) return fail(edit_error(errors::TopologyEditError::InvalidResult{std::move(built).error()}));
+  WriterComponent out;
+  out.topology = *std::move(built);
+  Topology& copy = out.topology;
+  // Computed properties describe the whole graph: the edit clears them once, and the copy again.
+  if (atoms.size() < n || bond_ids.size() < m) {
+    for (std::uint64_t a = 0; a < copy.atom_count(); ++a) {
+      if (auto r = copy.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
+        return fail(
+            edit_error(errors::TopologyEditError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
+      }
+    }
+    for (const model::Bond& bond : copy.bonds()) {
+      if (bond.rare_fields.empty()) continue;
+      auto r = copy.edit_bond_properties(bond.id, [](model::PropertyStore& p) { return p.clear_computed(); });
+      if (!r) return fail(edit_error(errors::TopologyEditError::InvalidBond{model::to_bond_property_error(r.error())}));
+    }
+  }
+  for (std::uint64_t a = 0; a < copy.atom_count(); ++a) {
+    if (auto r = copy.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
+      return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+    }
+  }
+  for (std::uint64_t b = 0; b < copy.bond_count(); ++b) {
+    if (auto r = copy.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); }); !r) {
+      return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(r.error())});
+    }
+  }
+  out.atom_sources.assign(atoms.begin(), atoms.end());
+  out.bond_sources = bond_ids;  // the tables are unmapped through this list
+  return out;
+}
+
 bool component_touches_stereo(const Topology& t, std::span<const AtomId> atoms, std::span<const std::uint8_t> mask) {
   const Membership inside{atoms, mask};
   for (AtomId a : atoms) {
@@ -297,10 +500,55 @@ bool prefers_subset_extraction(const Topology& t, std::span<const AtomId> atoms,
   return component_count >= 4 && !component_touches_stereo(t, atoms, {});
 }
 
-std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const AtomId> atoms, bool subset) {
+std::span<const std::uint32_t> StereoGroupsByAtom::touching(const Topology& t,
+                                                            std::span<const model::StereoGroup> groups,
+                                                            std::span<const AtomId> atoms) {
+  const std::uint64_t n = t.atom_count();
+  // Built again should the list be another (the callers keep one list across their components).
+  if (!built_ || built_groups_ != groups.size() || start_.size() != n + 1) {
+    built_ = true;
+    built_groups_ = groups.size();
+    empty_.clear();
+    start_.assign(n + 1, 0);
+    // Each group once under each atom it lists or that begins or ends a bond it lists.
+    const auto each_member = [&](auto&& f) {
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (AtomId a : groups[g].atoms)
+          if (index(a) < n) f(index(a), g);
+        for (BondId b : groups[g].bonds) {
+          if (index(b) >= t.bond_count()) continue;
+          f(index(t.bond(b).begin), g);
+          f(index(t.bond(b).end), g);
+        }
+      }
+    };
+    each_member([&](std::uint64_t a, std::size_t) { ++start_[a + 1]; });
+    for (std::uint64_t a = 0; a < n; ++a) start_[a + 1] += start_[a];
+    groups_.resize(start_[n]);
+    std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (groups[g].atoms.empty() && groups[g].bonds.empty()) empty_.push_back(static_cast<std::uint32_t>(g));
+    each_member([&](std::uint64_t a, std::size_t g) { groups_[at[a]++] = static_cast<std::uint32_t>(g); });
+  }
+  found_.assign(empty_.begin(), empty_.end());
+  for (AtomId a : atoms) {
+    if (index(a) >= n) continue;
+    found_.insert(found_.end(), groups_.begin() + start_[index(a)], groups_.begin() + start_[index(a) + 1]);
+  }
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  return found_;
+}
+
+std::vector<model::StereoGroup> component_stereo_groups(const Topology& t, std::span<const model::StereoGroup> groups,
+                                                        std::span<const AtomId> atoms, bool subset,
+                                                        StereoGroupsByAtom& by_atom) {
   const Membership inside{atoms, {}};
   std::vector<model::StereoGroup> out;
-  for (const model::StereoGroup& g : t.stereo_groups()) {
+  // A group that lists none of the atoms, nor a bond from one, keeps no member: it stays only when
+  // it lists nothing, and those are among the groups found.
+  for (std::uint32_t gi : by_atom.touching(t, groups, atoms)) {
+    const model::StereoGroup& g = groups[gi];
     model::StereoGroup copy{.id = g.id, .write_id = g.write_id, .kind = g.kind, .atoms = {}, .bonds = {}};
     std::copy_if(g.atoms.begin(), g.atoms.end(), std::back_inserter(copy.atoms), inside);
     std::copy_if(g.bonds.begin(), g.bonds.end(), std::back_inserter(copy.bonds), [&](BondId b) {
@@ -509,6 +757,8 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
                                                          const WriterComponents& components) {
   const std::size_t count = components.size();
   std::vector<std::uint8_t> mask;
+  ComponentCopyTables tables;
+  StereoGroupsByAtom groups_by_atom;
   for (std::size_t k = 0; k < count; ++k) {
     const auto atoms = components[k];
     if (!carries_stereo_marks(working, atoms)) continue;
@@ -526,11 +776,14 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
     } else {
       const bool subset = prefers_subset_extraction(working, atoms, count);
       if (!subset && mode == 0) continue;
-      if (mask.empty()) mask.assign(working.atom_count(), 0);
-      for (AtomId a : atoms) mask[index(a)] = 1;
-      auto made =
-          subset ? extract_component_subset(working, atoms, mask) : extract_component_by_deletion(working, mask);
-      for (AtomId a : atoms) mask[index(a)] = 0;
+      Result<WriterComponent, SmilesWriteError> made = [&]() -> Result<WriterComponent, SmilesWriteError> {
+        if (!subset) return extract_component_by_deletion(working, atoms, tables, &groups_by_atom);
+        if (mask.empty()) mask.assign(working.atom_count(), 0);
+        for (AtomId a : atoms) mask[index(a)] = 1;
+        auto part = extract_component_subset(working, atoms, mask);
+        for (AtomId a : atoms) mask[index(a)] = 0;
+        return part;
+      }();
       if (!made) return fail(std::move(made).error());
       copy = *std::move(made);
     }

@@ -148,11 +148,13 @@ Result<core::AtomRanks, errors::CanonicalRankError> compute_canonical_ranks(
     bond_map[id] = bonds.size();
     bonds.push_back(std::move(copy));
   }
+  // A group that lists none of the selected atoms, nor a bond from one, keeps a member only when
+  // it lists nothing, and those are among the groups found.
   std::vector<model::StereoGroup> groups;
-  for (const model::StereoGroup& g : topology.stereo_groups()) {
-    model::StereoGroup copy = g;
-    copy.atoms.clear();
-    copy.bonds.clear();
+  const auto all_groups = topology.stereo_groups();
+  for (std::uint32_t gi : workspace.stereo_groups.touching(topology, all_groups, selection)) {
+    const model::StereoGroup& g = all_groups[gi];
+    model::StereoGroup copy{.id = g.id, .write_id = g.write_id, .kind = g.kind, .atoms = {}, .bonds = {}};
     for (AtomId a : g.atoms) {
       if (index(a) < n && atom_map[index(a)]) copy.atoms.push_back(AtomId{*atom_map[index(a)]});
     }

@@ -398,28 +398,100 @@ class StackStereo {
   // centre by centre.
   Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a,
                                                                                 const model::PropertyValue* v) {
-    if (ring_relative_.size() != t_.atom_count()) ring_relative_.assign(t_.atom_count(), 0);
-    if (ring_relative_[index(a)] == 0) {
+    std::vector<std::uint8_t>& relative = x_.ring_relative;
+    if (relative.size() != t_.atom_count()) relative.assign(t_.atom_count(), 0);
+    if (relative[index(a)] == 0) {
       std::vector<std::uint64_t> set{index(a)};
-      ring_relative_[index(a)] = 1;
+      relative[index(a)] = 1;
+      x_.ring_relative_atoms.push_back(a);
       for (std::size_t i = 0; i < set.size(); ++i) {
         const AtomId x{set[i]};
         const model::PropertyValue* list = t_.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
         if (list == nullptr) continue;
         QM_TRY(std::vector<std::uint64_t> partners, ring_partners(*list));
         for (std::uint64_t o : partners) {
-          if (ring_relative_[o] != 0) continue;
-          ring_relative_[o] = 1;
+          if (relative[o] != 0) continue;
+          relative[o] = 1;
+          x_.ring_relative_atoms.push_back(AtomId{o});
           set.push_back(o);
         }
       }
       // Written relatively, the set comes out as stored or turned as a whole, whichever the
       // traversal meets first; that is the same molecule only when turning the set keeps it.
-      if (!colours_) colours_ = core::constitution_colours(t_, in_.valence.implicit_hydrogens);
-      const bool absolute = !core::inverting_keeps_molecule_coloured(t_, *colours_, set);
-      for (std::uint64_t x : set) ring_relative_[x] = absolute ? 2 : 1;
+      const bool absolute = !inverting_keeps_molecule(set);
+      for (std::uint64_t x : set) relative[x] = absolute ? 2 : 1;
     }
-    return ring_relative_[index(a)] == 1 ? v : nullptr;
+    return relative[index(a)] == 1 ? v : nullptr;
+  }
+
+  // Whether turning the set gives the same molecule. A symmetry that turns it maps the fragment
+  // holding it onto itself, so a whole fragment is judged alone, on a copy of its own atoms: the
+  // other fragments of the molecule can only lengthen the search (past its step limit it says no),
+  // and the answer for a fragment must not depend on what is written beside it. A selection of
+  // atoms is no fragment of the graph, and is judged in the whole graph.
+  bool inverting_keeps_molecule(std::span<const std::uint64_t> set) {
+    if (in_.atoms_in_play.empty() && !own_fragment_tried_) {
+      own_fragment_tried_ = true;
+      std::vector<AtomId> atoms;
+      for (const TraversalStackEntry& e : in_.stack)
+        if (e.kind == TraversalEntryKind::Atom) atoms.push_back(e.atom);
+      std::sort(atoms.begin(), atoms.end());
+      // The traversal meets every atom of its fragment once; anything else is judged in the whole graph.
+      const auto closed = [&] {
+        for (AtomId x : atoms)
+          for (const model::AdjacencyEntry& e : t_.neighbors(x))
+            if (!std::binary_search(atoms.begin(), atoms.end(), e.neighbor)) return false;
+        return true;
+      };
+      if (std::adjacent_find(atoms.begin(), atoms.end()) == atoms.end() && closed()) {
+        if (auto copy = extract_component_subset(t_, atoms, {}); copy && copy->atom_sources == atoms) {
+          std::vector<std::int32_t> implicit;
+          if (!in_.valence.implicit_hydrogens.empty()) {
+            implicit.reserve(atoms.size());
+            for (AtomId x : atoms) implicit.push_back(in_.valence.implicit_hydrogens[index(x)]);
+          }
+          own_fragment_.emplace(OwnFragment{std::move(copy->topology), std::move(atoms), {}, {}});
+          OwnFragment& own = *own_fragment_;
+          own.colours = search_colours(own.topology, implicit);
+          if (own.topology.atom_count() > k_search_colours_up_to) own.ring_bonds = ring_bond_flags(own.topology);
+        }
+      }
+    }
+    if (own_fragment_) {
+      std::vector<std::uint64_t> local;
+      local.reserve(set.size());
+      for (std::uint64_t x : set) {
+        const auto it = std::lower_bound(own_fragment_->atoms.begin(), own_fragment_->atoms.end(), AtomId{x});
+        if (it == own_fragment_->atoms.end() || index(*it) != x) return judged_in_whole_graph(set);
+        local.push_back(static_cast<std::uint64_t>(it - own_fragment_->atoms.begin()));
+      }
+      // A large fragment is a long chain of ring systems more often than not: each set's own ring
+      // systems are searched first, where a symmetry that turns it usually lies.
+      if (!own_fragment_->ring_bonds.empty() &&
+          core::inverting_keeps_molecule_within_ring_systems(own_fragment_->topology, own_fragment_->colours, local,
+                                                             own_fragment_->ring_bonds))
+        return true;
+      return core::inverting_keeps_molecule_coloured(own_fragment_->topology, own_fragment_->colours, local);
+    }
+    return judged_in_whole_graph(set);
+  }
+
+  // The colours that prune the search. A large fragment takes the classes the colours refine to
+  // where no hash collides, which a long chain finds in about its length rather than a round of every
+  // atom per few atoms of it: they are finer, and a finer colouring only leaves out candidates no
+  // symmetry can take, so the search finds what it found in fewer steps (and, past the steps it may
+  // take, may find an answer where it gave up).
+  static std::vector<std::uint64_t> search_colours(const Topology& t, std::span<const std::int32_t> implicit) {
+    if (t.atom_count() > k_search_colours_up_to) {
+      if (const std::optional<std::vector<std::uint32_t>> classes = core::constitution_classes(t, implicit))
+        return {classes->begin(), classes->end()};
+    }
+    return core::constitution_colours(t, implicit);
+  }
+
+  bool judged_in_whole_graph(std::span<const std::uint64_t> set) {
+    if (!colours_) colours_ = core::constitution_colours(t_, in_.valence.implicit_hydrogens);
+    return core::inverting_keeps_molecule_coloured(t_, *colours_, set);
   }
 
   Result<void, SmilesWriteError> chirality_pass() {
@@ -882,6 +954,8 @@ class StackStereo {
     }
     for (AtomId a : x_.ring_adjusted_atoms) x_.ring_adjusted[index(a)] = 0;
     x_.ring_adjusted_atoms.clear();
+    for (AtomId a : x_.ring_relative_atoms) x_.ring_relative[index(a)] = 0;
+    x_.ring_relative_atoms.clear();
   }
 
   Topology& t_;
@@ -889,9 +963,19 @@ class StackStereo {
   bool ring_info_validated_ = false;
   StackStereoWorkspace& x_;
   AtomId first_atom_{};
-  std::vector<std::uint8_t> ring_relative_;  // per atom: 0 not yet seen, 1 relative ring stereo, 2 absolute
-  // The constitution colours the sets' searches share, refined once for the whole write: a chain
-  // of rings has a set per ring, and the refinement takes a round per few atoms of its length.
+  // The fragment's own atoms (ascending) as a graph of their own, with the constitution colours the
+  // sets' searches share: a chain of rings has a set per ring, and the refinement takes a round per
+  // few atoms of its length.
+  struct OwnFragment {
+    Topology topology;
+    std::vector<AtomId> atoms;
+    std::vector<std::uint64_t> colours;
+    std::vector<std::uint8_t> ring_bonds;  // a large fragment's, for the search within ring systems
+  };
+  static constexpr std::uint64_t k_search_colours_up_to = 256;
+  bool own_fragment_tried_ = false;
+  std::optional<OwnFragment> own_fragment_;
+  // The same colours of the whole graph, where the sets are judged there.
   std::optional<std::vector<std::uint64_t>> colours_;
 };
 
@@ -910,6 +994,8 @@ void StackStereoWorkspace::reset(const Topology& t) {
   processed.assign(m, 0);
   ring_adjusted.assign(n, 0);
   ring_adjusted_atoms.clear();
+  ring_relative.assign(n, 0);
+  ring_relative_atoms.clear();
   mirrored.clear();
 }
 

@@ -14,6 +14,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -59,6 +60,43 @@ struct WriterComponent {
 [[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_by_deletion(
     const model::Topology& topology, std::span<const std::uint8_t> mask);
 
+/// The stereo groups that list each atom, or a bond from it, so that the groups a component keeps
+/// are found from its own atoms; built once for the components of one write.
+class StereoGroupsByAtom {
+ public:
+  /// The positions in `groups` (the topology's groups, the same list at every call) of those that
+  /// list one of `atoms` or a bond from one of them, ascending, and of every group that lists
+  /// nothing (which a component may keep); the index is built on the first call.
+  std::span<const std::uint32_t> touching(const model::Topology& topology, std::span<const model::StereoGroup> groups,
+                                          std::span<const AtomId> atoms);
+
+ private:
+  bool built_ = false;
+  std::size_t built_groups_ = 0;      // how many groups the index was built from
+  std::vector<std::uint32_t> start_;  // per atom, then one past the last: its run in `groups_`
+  std::vector<std::uint32_t> groups_;
+  std::vector<std::uint32_t> empty_;  // the groups that list nothing
+  std::vector<std::uint32_t> found_;
+};
+
+/// Tables over the whole source kept across the components of one write, so that copying a
+/// component costs its own size: between calls every entry is unmapped and every flag clear.
+struct ComponentCopyTables {
+  model::RowTable atoms;  // source atom: its row in the copy
+  model::RowTable bonds;  // source bond: its row in the copy
+  std::vector<std::uint8_t> atom_flags;
+  std::vector<std::uint8_t> bond_flags;
+};
+
+/// The copy that `extract_component_by_deletion` makes of one whole connected component (`atoms`,
+/// ascending), built from the component's own rows rather than from a copy of the whole molecule:
+/// the same rows, groups, computed properties cleared, and the same errors. `groups_by_atom`, kept
+/// across the components of one topology, finds the stereo groups to look at from the component's
+/// atoms; without it every group is looked at.
+[[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_by_deletion(
+    const model::Topology& topology, std::span<const AtomId> atoms, ComponentCopyTables& tables,
+    StereoGroupsByAtom* groups_by_atom = nullptr);
+
 /// Whether the component carries chirality, bond stereo, or a substance or stereo group member.
 /// An empty `mask` is allowed: membership is then looked up in the ascending atom list.
 [[nodiscard]] bool component_touches_stereo(const model::Topology& topology, std::span<const AtomId> atoms,
@@ -70,9 +108,12 @@ struct WriterComponent {
 [[nodiscard]] bool prefers_subset_extraction(const model::Topology& topology, std::span<const AtomId> atoms,
                                              std::size_t component_count);
 
-/// The stereo groups the component's copy keeps, with only its members, in source indices.
+/// The stereo groups (`groups`, the topology's) the component's copy keeps, with only its members,
+/// in source indices.
 [[nodiscard]] std::vector<model::StereoGroup> component_stereo_groups(const model::Topology& topology,
-                                                                      std::span<const AtomId> atoms, bool subset);
+                                                                      std::span<const model::StereoGroup> groups,
+                                                                      std::span<const AtomId> atoms, bool subset,
+                                                                      StereoGroupsByAtom& by_atom);
 
 /// The entries of a "_ringStereoAtoms" value as (positive, atom) pairs; `WriterStereo` for a value
 /// that is not an integer list, a zero entry or an atom past `atom_count`.
@@ -109,10 +150,12 @@ struct RingStereoEntry {
                                                                                const WriterComponents& components);
 
 /// Old-to-new atom and bond rows kept across the fragments of one graph, so that ranking many small
-/// fragments costs their size rather than the graph's each time. Every entry is unmapped between calls.
+/// fragments costs their size rather than the graph's each time, and the graph's stereo groups by
+/// atom. Every entry is unmapped between calls.
 struct FragmentRankWorkspace {
   std::vector<std::optional<std::uint64_t>> atom_map;
   std::vector<std::optional<std::uint64_t>> bond_map;
+  StereoGroupsByAtom stereo_groups;
 };
 
 /// Canonical ranks of the selected atoms, in selection order, ranked as a detached graph of their
@@ -192,6 +235,8 @@ struct StackStereoWorkspace {
   std::vector<std::uint8_t> processed;      // per bond
   std::vector<std::uint8_t> ring_adjusted;  // per atom
   std::vector<AtomId> ring_adjusted_atoms;
+  std::vector<std::uint8_t> ring_relative;  // per atom: 0 not yet judged, 1 relative ring stereo, 2 absolute
+  std::vector<AtomId> ring_relative_atoms;
   std::vector<AtomId> mirrored;  // kept across fragments, emptied by reset
 
   void reset(const model::Topology& topology);

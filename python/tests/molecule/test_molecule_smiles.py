@@ -120,6 +120,96 @@ def test_chains_of_ring_systems_past_the_ring_labels_write(road):
     assert made.to_fragment_smiles(list(range(made.num_atoms()))) == written
 
 
+# Pieces whose stereo is judged piece by piece: a centre, both ring isomers whose stereo is relative,
+# a chiral ring system whose stereo is not, a double bond and an aromatic centre for the Kekule form.
+_PIECES = ["F[C@H](Cl)Br", "C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1", "C1CC[C@H]2CCCC[C@@H]2C1",
+           "C[C@@H]1C[C@H]2C[C@@H]1C2", "F/C=C/Cl", "c1ccccc1[C@@H](N)O"]
+_KEKULE = q.SmilesWriteParams(do_kekule=True)
+# Mixtures as (piece, copies): more copies of a piece than the ways of splitting ties can tell
+# apart; and two copies of a piece whose text comes from trying every way to split its ties (the
+# stored order gives the other text) beside pieces without ties of their own, which would multiply
+# its ways past what the search tries.
+_MIXTURES = [[(p, 40) for p in _PIECES], [("NN1C(=O)[C@H]2CCCC[C@H]2C1=O", 2), ("F[C@H](Cl)Br", 1), ("F/C=C/Cl", 1)]]
+
+
+@pytest.mark.parametrize("mixture", _MIXTURES, ids=["many-copies", "tried-ways"])
+@pytest.mark.parametrize("road", [
+    lambda m: m,
+    lambda m: Molecule.from_sdf(m.to_sdf_with_params(_V3000)),
+    lambda m: m.to_builder().build(),
+    lambda m: pickle.loads(pickle.dumps(m)),
+], ids=["smiles", "sd-v3000", "builder", "pickle"])
+def test_a_mixture_writes_as_its_pieces_do(road, mixture):
+    # Copies of each piece in other spellings: each piece's text is the one it has alone, whatever
+    # stands beside it and however many there are.
+    spellings = [s for p, copies in mixture for s in Molecule.from_smiles(p).to_random_smiles(copies, 5)]
+    written = road(Molecule.from_smiles(".".join(spellings)))
+    for params in (q.SmilesWriteParams(), _KEKULE):
+        alone = sorted(Molecule.from_smiles(s).to_smiles_with_params(params) for s in spellings)
+        assert written.to_smiles_with_params(params) == ".".join(alone)
+
+
+def test_a_mixture_with_enhanced_stereo_reads_back_as_written():
+    # An OR group for each copy but the first, whose centre is in an AND group.
+    copies = 40
+    centres = [4 * i + 1 for i in range(copies)]
+    marks = ",".join(f"o{i + 1}:{c}" for i, c in enumerate(centres[1:])) + f",&1:{centres[0]}"
+    m = Molecule.from_smiles(".".join(["F[C@H](Cl)Br"] * copies) + f" |{marks}|")
+    text = m.to_cx_smiles()
+    assert Molecule.from_smiles(text).to_cx_smiles() == text
+    assert text.count("o") == copies - 1
+
+
+# Molecules of more than 32 atoms with ring stereo and with centres on rings, alike halves among
+# them, whose ranks a checked partition refinement finds: each with the canonical text it writes,
+# read as given, in other spellings and back from an SD record.
+_RANKED_ON_RINGS = [
+    ('C[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)[C@@H]1C[C@H](CCC1)C',
+     'C[C@H]1CCC[C@H]([C@H]2CCC[C@H]([C@H]3CCC[C@H]([C@H]4CCC[C@H]([C@H]5CCC[C@H]([C@H]6CCC[C@H](C)C6)C5)C4)C3)C2)C1'),
+    ('C[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@H]([C@H]2CC[C@H]([C@H]3CC[C@H]([C@H]4CC[C@H]([C@H]5CC[C@H]([C@H]6CC[C@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@@H]([C@H]2CC[C@@H]([C@H]3CC[C@@H]([C@H]4CC[C@@H]([C@H]5CC[C@@H]([C@H]6CC[C@@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)[C@H]1CC[C@H](CC1)C',
+     'C[C@H]1CC[C@@H]([C@H]2CC[C@@H]([C@H]3CC[C@@H]([C@H]4CC[C@H]([C@H]5CC[C@H]([C@H]6CC[C@H](C)CC6)CC5)CC4)CC3)CC2)CC1'),
+    ('C(CCCC[C@H]1CC[C@@H](C)CC1)(CCCC[C@H]1CC[C@@H](C)CC1)CCCC[C@H]1CC[C@@H](C)CC1',
+     'C[C@H]1CC[C@@H](CCCCC(CCCC[C@H]2CC[C@@H](C)CC2)CCCC[C@H]2CC[C@@H](C)CC2)CC1'),
+    ('C(CCCC[C@H]1CC[C@@H](C)CC1)(CCCC[C@@H]1CC[C@@H](C)CC1)CCCC[C@H]1CC[C@H](C)CC1',
+     'C[C@H]1CC[C@@H](CCCCC(CCCC[C@H]2CC[C@H](C)CC2)CCCC[C@H]2CC[C@H](C)CC2)CC1'),
+    ('OC(=O)[C@@H]1CC[C@H](CC1)CCCCCCCC[C@H]1CC[C@@H](CC1)C(=O)O.CCCCCCCCCCCCCCCCCCCCCC',
+     'CCCCCCCCCCCCCCCCCCCCCC.O=C(O)[C@H]1CC[C@H](CCCCCCCC[C@H]2CC[C@H](C(=O)O)CC2)CC1'),
+    ('C1CC[C@H]2CCCC[C@@H]2C1CCCCCCC1CC[C@H]2CCCC[C@@H]2C1CCCCCCC1CC[C@@H]2CCCC[C@@H]2C1',
+     'C(CCCC1C(CCCCCCC2CCC[C@H]3CCCC[C@H]23)CC[C@H]2CCCC[C@H]12)CCC1CC[C@@H]2CCCC[C@@H]2C1'),
+    ('C[C@@H]1C[C@H]2C[C@@H]1C2CCCCCCCCCCCCC[C@@H]1C[C@H]2C[C@@H]1C2CCCCCCCCCCCC',
+     'CCCCCCCCCCCCC1[C@H]2C[C@@H](CCCCCCCCCCCCCC3[C@H]4C[C@@H](C)[C@@H]3C4)[C@@H]1C2'),
+]
+
+
+@pytest.mark.parametrize("smiles, canonical", _RANKED_ON_RINGS)
+def test_ring_stereo_molecules_keep_their_canonical_text(smiles, canonical):
+    m = Molecule.from_smiles(smiles)
+    assert m.to_smiles() == canonical
+    for spelling in m.to_random_smiles(3, 17):
+        assert Molecule.from_smiles(spelling).to_smiles() == canonical, spelling
+    assert Molecule.from_sdf(m.to_sdf_with_params(_V3000)).to_smiles() == canonical
+
+
+# Long chains of rings whose centres are stereo relative to each other within each ring (the 1,4
+# chain; its 60 rings once wrote two texts, as the search for a symmetry of the whole chain ran out
+# of steps for the rings far along it), or not (the 1,2,4 rings), or bridgeheads: every spelling
+# writes one text, which reads back to itself.
+@pytest.mark.parametrize("unit, rings", [
+    ("[C@@H]1CC[C@H](CC1)", 60),
+    ("[C@@H]1C[C@H](CC[C@@H]1O)", 50),
+    ("C1C[C@H]2CC[C@@H](C1)C2", 60),
+])
+def test_long_chains_of_stereo_rings_write_one_text(unit, rings):
+    m = Molecule.from_smiles("C" + unit * rings + "C")
+    text = m.to_smiles()
+    assert {Molecule.from_smiles(s).to_smiles() for s in m.to_random_smiles(6, 1)} == {text}
+    assert Molecule.from_smiles(text).to_smiles() == text
+
+
 # ---------------------------------------------------------------------------------------------
 # Random SMILES
 

@@ -87,7 +87,9 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   if (!plain_) build_deferred_holders(rec_, view_, opt_);
   if (sparse_first()) {
     build_deferred_holders(rec_, view_, opt_);
-    if (sparse_applies()) return run_sparse(std::move(ranks));
+    if (const SparseGate gate = sparse_gate(); gate != SparseGate::Never) {
+      if (std::optional<AtomRanks> out = run_sparse(ranks, gate == SparseGate::Checked)) return *std::move(out);
+    }
   }
   // As the constructor left them: one class of every atom, all flagged, nothing on the stack.
   if (n_ > 1) push(0);

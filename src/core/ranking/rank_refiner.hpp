@@ -15,8 +15,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,19 +69,7 @@ class Refiner {
         word_keys_(buffers.word_keys),
         first_words_(buffers.first_words) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
-    order_.resize(n_);
-    count_.assign(n_, 0);
-    next_.assign(n_, k_off_stack);
-    changed_.assign(n_, 1);
-    // The touched flags serve the sparse path and the dense one past one word; the refresh marks
-    // serve the merge sort and the sparse path (see ensure_refresh_marks).
-    if (n_ > std::min(k_mask_atoms, k_sparse_from)) touched_.assign(n_, 0);
-    scratch_.resize(n_);
-    for (std::uint32_t i = 0; i < n_; ++i) {
-      order_[i] = i;
-      rec_.atoms[i].class_index = 0;
-    }
-    if (n_ > 0) count_[0] = n_;
+    start_single_class();
   }
 
   /// The ranks, written into `ranks`, whose capacity is kept.
@@ -87,6 +77,26 @@ class Refiner {
 
  private:
   [[nodiscard]] bool has_ties() const noexcept { return std::find(count_.begin(), count_.end(), 0u) != count_.end(); }
+
+  // One class of every atom, all flagged, nothing on the stack: where every path starts.
+  void start_single_class() {
+    order_.resize(n_);
+    count_.assign(n_, 0);
+    next_.assign(n_, k_off_stack);
+    changed_.assign(n_, 1);
+    // The touched flags serve the sparse path and the dense one past one word; the refresh marks
+    // serve the merge sort and the sparse path (see ensure_refresh_marks).
+    if (n_ > std::min(k_mask_atoms, k_sparse_from)) touched_.assign(n_, 0);
+    touched_list_.clear();
+    touched_mask_ = 0;
+    active_ = k_stack_end;
+    scratch_.resize(n_);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      order_[i] = i;
+      rec_.atoms[i].class_index = 0;
+    }
+    if (n_ > 0) count_[0] = n_;
+  }
 
   // One flag per atom: its class has more than one member.
   [[nodiscard]] std::vector<std::uint8_t> tied_atoms() const;
@@ -241,15 +251,46 @@ class Refiner {
     std::uint8_t on_stack = 0;
   };
 
-  [[nodiscard]] bool sparse_applies() const;
+  // Whether the sparse path gives the dense path's ranks: always (`Exact`), or only as long as two
+  // conditions hold, checked as it goes (`Checked`), or never.
+  //
+  // Ring-stereo codes add class indices up, so a code changes whenever a neighbour's class is
+  // renumbered, which the dense path follows by flagging that class's neighbours and the sparse
+  // path does not for the largest part of a split. Two atoms whose ring-stereo neighbours lie in the
+  // same classes, as many in each, keep equal codes however classes are renumbered, so the sparse
+  // path holds while every pair it finds equal has that; the sum of two other lists can be equal
+  // too, and then only the dense path's renumbering says what follows.
+  //
+  // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
+  // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
+  // holders in the order the dense path leaves them (as of that neighbour's last comparison), and
+  // the sparse path compares other atoms: where such a centre is, the sparse path holds as long as
+  // the chirality pass does not run, that is when the invariant pass leaves no tie.
+  enum class SparseGate : std::uint8_t { Never, Exact, Checked };
+  [[nodiscard]] SparseGate sparse_gate() const;
 
-  AtomRanks run_sparse(AtomRanks ranks);
+  // The sparse path's ranks, or nothing where a checked run met what only the dense path decides;
+  // the records and the rows are then as the dense path needs them to start.
+  std::optional<AtomRanks> run_sparse(AtomRanks& ranks, bool checked);
+
+  // The records a checked sparse run may change and the dense path reads as built.
+  struct RecordsAsBuilt {
+    std::vector<BondHolder> holders;
+    std::vector<std::array<std::uint64_t, 2>> holder_words;
+    std::vector<std::uint32_t> symmetry_keys;
+  };
+  [[nodiscard]] RecordsAsBuilt records_as_built() const;
+  void restore(RecordsAsBuilt built);
 
   [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
     return std::min<std::uint32_t>(cells_.start[cell], k_max_class);
   }
 
   [[nodiscard]] bool sparse_has_ties() const noexcept;
+
+  // Whether the chirality pass would read a tetrahedral centre's holders from a tied ring atom next
+  // to it, which only the dense path leaves in the order the pass reads.
+  [[nodiscard]] bool chirality_pass_reads_centre_holders() const;
 
   void build_adjacency();
 
@@ -274,6 +315,11 @@ class Refiner {
   void refresh_labels(std::uint32_t a);
 
   [[nodiscard]] int compare_sparse(std::uint32_t a, std::uint32_t b, Mode mode);
+
+  // Set while a checked sparse run goes on: two atoms found equal whose ring-stereo codes are equal
+  // sums of different class lists set the collision flag, which ends the run.
+  bool check_ring_codes_ = false;
+  bool ring_code_collision_ = false;
 
   struct Group {
     std::uint32_t key_begin = 0;  // its changed members: keys_[key_begin, key_begin + key_size)
@@ -408,7 +454,7 @@ class Refiner {
   // times the instructions they take on the sparse path. A bare chain or ring of 128 atoms would rank
   // 1.5 times as slowly dense, and a branched backbone longer than this about as slowly again.
   static constexpr std::uint32_t k_plain_dense_to = 128;
-  // Whether the graph takes the sparse path, where sparse_applies allows it.
+  // Whether the graph takes the sparse path, where sparse_gate allows it.
   [[nodiscard]] bool sparse_first() const noexcept;
   bool track_adjacency_ = false;
 };

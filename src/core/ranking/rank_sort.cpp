@@ -189,12 +189,16 @@ void Refiner::refresh_holders_once(std::uint32_t a) {
     }
   }
   // The code is 0 for an atom next to no ring-stereo atom.
+  bool codes_collide = false;
   if (ring_stereo_ && (a.ring_stereo_neighbor || b.ring_stereo_neighbor)) {
     if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
+    codes_collide = check_ring_codes_ && !same_ring_stereo_neighbor_classes(rec_, i, j);
   }
   if (const int c = compare_neighbours(i, j, true)) return c;
   // Last, so that it only splits atoms the graph cannot tell apart.
-  return three_way(rec_.atoms[i].written_key, rec_.atoms[j].written_key);
+  const int c = three_way(rec_.atoms[i].written_key, rec_.atoms[j].written_key);
+  if (c == 0 && codes_collide) ring_code_collision_ = true;
+  return c;
 }
 
 int Refiner::compare_chirality(std::uint32_t i, std::uint32_t j) {

@@ -4,35 +4,54 @@
 
 namespace quillmere::core::detail::rank_refine {
 
-bool Refiner::sparse_applies() const {
+Refiner::SparseGate Refiner::sparse_gate() const {
   const bool chirality = opt_.include_chirality;
+  bool checked = false;
   for (std::uint32_t i = 0; i < n_; ++i) {
     const RankAtom& a = rec_.atoms[i];
     // Masked-out atoms compare equal to each other whatever their invariants, and stereo groups
     // compare the classes of atoms anywhere in the graph.
-    if (!a.in_play || a.stereo_group != 0) return false;
-    // Ring-stereo codes add class indices up, so they change whenever a class is renumbered.
-    if (ring_stereo_ && a.ring_stereo_neighbor) return false;
-    // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
-    // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
-    // holders in the order the dense path leaves them (as of that neighbour's last comparison),
-    // and the sparse path compares other atoms: such centres keep the dense path.
+    if (!a.in_play || a.stereo_group != 0) return SparseGate::Never;
+    if (ring_stereo_ && a.ring_stereo_neighbor) checked = true;
     if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) {
       for (std::uint32_t nb : rec_.neighbors_of(i)) {
-        if (rec_.atoms[nb].in_ring) return false;
+        if (rec_.atoms[nb].in_ring) checked = true;
       }
     }
   }
   if (chirality) {
     // Cis/trans and atropisomer codes read the classes of atoms two bonds away.
     for (const BondHolder& h : rec_.holders) {
-      if (h.bond_stereo >= 4) return false;
+      if (h.bond_stereo >= 4) return SparseGate::Never;
     }
   }
-  return true;
+  return checked ? SparseGate::Checked : SparseGate::Exact;
 }
 
-AtomRanks Refiner::run_sparse(AtomRanks ranks) {
+Refiner::RecordsAsBuilt Refiner::records_as_built() const {
+  RecordsAsBuilt built{.holders = rec_.holders, .holder_words = rec_.holder_words, .symmetry_keys = {}};
+  built.symmetry_keys.reserve(n_);
+  for (const RankAtom& a : rec_.atoms) built.symmetry_keys.push_back(a.symmetry_key);
+  return built;
+}
+
+void Refiner::restore(RecordsAsBuilt built) {
+  rec_.holders = std::move(built.holders);
+  rec_.holder_words = std::move(built.holder_words);
+  for (std::uint32_t i = 0; i < n_; ++i) rec_.atoms[i].symmetry_key = built.symmetry_keys[i];
+  check_ring_codes_ = false;
+  ring_code_collision_ = false;
+  start_single_class();
+}
+
+std::optional<AtomRanks> Refiner::run_sparse(AtomRanks& ranks, bool checked) {
+  std::optional<RecordsAsBuilt> built;
+  if (checked) built = records_as_built();
+  check_ring_codes_ = checked && ring_stereo_;
+  const auto give_up = [&]() -> std::optional<AtomRanks> {
+    restore(*std::move(built));
+    return std::nullopt;
+  };
   ensure_refresh_marks();
   cells_.order.resize(n_);
   cells_.pos.resize(n_);
@@ -50,7 +69,10 @@ AtomRanks Refiner::run_sparse(AtomRanks ranks) {
   plain_ = keyed_first_sort_applies();
   keyed_first_sort_ = plain_;
   sparse_refine(Mode::Invariant);
+  if (checked && ring_code_collision_) return give_up();
   if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+    // The pass reads holders in the order the dense path leaves them (see sparse_gate).
+    if (checked && chirality_pass_reads_centre_holders()) return give_up();
     // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
     export_cells();
     activate();
@@ -64,9 +86,22 @@ AtomRanks Refiner::run_sparse(AtomRanks ranks) {
     sparse_refine(Mode::Symmetry);
   }
   if (opt_.break_ties) sparse_break_ties();
+  if (checked && ring_code_collision_) return give_up();
+  check_ring_codes_ = false;
   ranks.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cells_.cls[i]);
-  return ranks;
+  return std::move(ranks);
+}
+
+bool Refiner::chirality_pass_reads_centre_holders() const {
+  // The pass sorts tied classes only, and it reads a tetrahedral neighbour's holders from a ring atom.
+  for (std::uint32_t a = 0; a < n_; ++a) {
+    if (cells_.size[cells_.cls[a]] < 2 || !rec_.atoms[a].in_ring) continue;
+    for (std::uint32_t nb : rec_.neighbors_of(a)) {
+      if (rec_.atoms[nb].chiral_tag != 0) return true;
+    }
+  }
+  return false;
 }
 
 bool Refiner::sparse_has_ties() const noexcept {

@@ -113,6 +113,26 @@ std::int32_t ring_stereo_neighbor_code(const RankRecords& records, std::uint32_t
   return static_cast<std::int32_t>(sum);
 }
 
+bool same_ring_stereo_neighbor_classes(const RankRecords& records, std::uint32_t i, std::uint32_t j) {
+  const auto classes = [&](std::uint32_t atom, ClassList& buffer) {
+    const auto nbrs = records.neighbors_of(atom);
+    auto out = buffer.span();
+    std::size_t m = 0;
+    if (records.atoms[atom].ring_stereo_neighbor) {
+      for (std::uint32_t nb : nbrs) {
+        if (records.atoms[nb].ring_stereo_atom) out[m++] = class_of(records, nb);
+      }
+    }
+    std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(m));
+    return out.first(m);
+  };
+  ClassList buffer_i(records.atoms[i].degree);
+  ClassList buffer_j(records.atoms[j].degree);
+  const auto ci = classes(i, buffer_i);
+  const auto cj = classes(j, buffer_j);
+  return std::equal(ci.begin(), ci.end(), cj.begin(), cj.end());
+}
+
 std::uint8_t holder_stereo_code(const BondHolder& holder, const RankRecords& records) noexcept {
   const auto cls = [&](std::uint32_t a) { return records.atoms[a].class_index; };
   const auto& c = records.controlling_of(holder);

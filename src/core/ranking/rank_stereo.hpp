@@ -26,6 +26,10 @@ struct SwapPair {
 /// Sum over ring-stereo neighbours of (class × 10000 + 1), saturating per term and wrapping in the sum.
 [[nodiscard]] std::int32_t ring_stereo_neighbor_code(const RankRecords& records, std::uint32_t atom) noexcept;
 
+/// Whether the ring-stereo neighbours of two atoms lie in the same classes, as many in each: then
+/// their codes are equal whatever the class indices are.
+[[nodiscard]] bool same_ring_stereo_neighbor_classes(const RankRecords& records, std::uint32_t i, std::uint32_t j);
+
 /// The holder's stereo code with cis and trans exchanged when the ranks of the controlling atoms
 /// say the reference atoms sit on the other side.
 [[nodiscard]] std::uint8_t holder_stereo_code(const BondHolder& holder, const RankRecords& records) noexcept;

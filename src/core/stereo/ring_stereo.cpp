@@ -3,10 +3,13 @@
 #include "quillmere/core/stereo/ring_stereo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "potential_stereo_ranks.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -654,6 +658,59 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
   return std::move(search.relations);
 }
 
+namespace {
+
+// What an atom's constitution is told apart by before its neighbours are looked at, in the order
+// the colours mix them: whether it is the fixed atom, element, isotope, charge, hydrogens (explicit
+// plus the given implicit ones; without the row, whether it takes implicit ones), radicals, and with
+// `ColourBonds::ByValence` its sum of bond orders.
+struct ConstitutionFields {
+  std::array<std::uint64_t, 8> value{};
+  std::size_t size = 0;
+  void push(std::uint64_t v) noexcept { value[size++] = v; }
+  friend bool operator<(const ConstitutionFields& a, const ConstitutionFields& b) noexcept {
+    return std::lexicographical_compare(a.value.begin(), a.value.begin() + static_cast<std::ptrdiff_t>(a.size),
+                                        b.value.begin(), b.value.begin() + static_cast<std::ptrdiff_t>(b.size));
+  }
+  friend bool operator==(const ConstitutionFields& a, const ConstitutionFields& b) noexcept {
+    return std::equal(a.value.begin(), a.value.begin() + static_cast<std::ptrdiff_t>(a.size), b.value.begin(),
+                      b.value.begin() + static_cast<std::ptrdiff_t>(b.size));
+  }
+};
+
+ConstitutionFields constitution_fields(const model::Topology& topology,
+                                       std::span<const std::int32_t> implicit_hydrogens, std::optional<AtomId> fixed,
+                                       ColourBonds bonds, std::uint64_t a) {
+  const model::Atom& at = topology.atom(AtomId{a});
+  const std::int32_t h =
+      a < implicit_hydrogens.size() && !at.properties.no_implicit ? std::max(implicit_hydrogens[a], 0) : 0;
+  ConstitutionFields f;
+  f.push(fixed && a == index(*fixed) ? 1u : 0u);
+  f.push(at.element.atomic_number());
+  f.push(at.properties.isotope.value_or(0));
+  f.push(static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
+  f.push(static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(h));
+  // Without the row the flag stands in for the implicit count; with it, "[CH3]" and "C" are one
+  // atom, as they are one molecule.
+  if (implicit_hydrogens.empty()) f.push(at.properties.no_implicit ? 1u : 0u);
+  f.push(at.properties.radical_electrons);
+  if (bonds == ColourBonds::ByValence) {
+    // Twice each order, so that aromatic bonds count whole.
+    std::uint64_t twice = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      const types::BondOrder o = topology.bond(e.bond).order;
+      twice += o == types::BondOrder::Aromatic ? 3
+               : o == types::BondOrder::Double ? 4
+               : o == types::BondOrder::Triple ? 6
+                                               : 2;
+    }
+    f.push(twice);
+  }
+  return f;
+}
+
+}  // namespace
+
 // Keys are hashed, so a collision may leave two classes joined: the colours only prune searches,
 // which check every bond and mark themselves, so a coarser colouring costs time, never an answer.
 std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
@@ -666,29 +723,9 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
   };
   std::vector<std::uint64_t> key(n);
   for (std::uint64_t a = 0; a < n; ++a) {
-    const model::Atom& at = topology.atom(AtomId{a});
-    const std::int32_t h =
-        a < implicit_hydrogens.size() && !at.properties.no_implicit ? std::max(implicit_hydrogens[a], 0) : 0;
-    std::uint64_t k = mix(fixed && a == index(*fixed) ? 1u : 0u, at.element.atomic_number());
-    k = mix(k, at.properties.isotope.value_or(0));
-    k = mix(k, static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
-    k = mix(k, static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(h));
-    // Without the row the flag stands in for the implicit count; with it, "[CH3]" and "C" are one
-    // atom, as they are one molecule.
-    if (implicit_hydrogens.empty()) k = mix(k, at.properties.no_implicit ? 1u : 0u);
-    k = mix(k, at.properties.radical_electrons);
-    if (bonds == ColourBonds::ByValence) {
-      // Twice each order, so that aromatic bonds count whole.
-      std::uint64_t twice = 0;
-      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
-        const types::BondOrder o = topology.bond(e.bond).order;
-        twice += o == types::BondOrder::Aromatic ? 3
-                 : o == types::BondOrder::Double ? 4
-                 : o == types::BondOrder::Triple ? 6
-                                                 : 2;
-      }
-      k = mix(k, twice);
-    }
+    const ConstitutionFields f = constitution_fields(topology, implicit_hydrogens, fixed, bonds, a);
+    std::uint64_t k = mix(f.value[0], f.value[1]);
+    for (std::size_t i = 2; i < f.size; ++i) k = mix(k, f.value[i]);
     key[a] = k;
   }
   std::vector<std::uint64_t> colour(n);
@@ -723,6 +760,27 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     classes = now;
   }
   return colour;
+}
+
+std::optional<std::vector<std::uint32_t>> constitution_classes(const model::Topology& topology,
+                                                               std::span<const std::int32_t> implicit_hydrogens) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<ConstitutionFields> fields;
+  fields.reserve(n);
+  for (std::uint64_t a = 0; a < n; ++a)
+    fields.push_back(constitution_fields(topology, implicit_hydrogens, std::nullopt, ColourBonds::ByOrder, a));
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::sort(order, [&](std::uint32_t x, std::uint32_t y) { return fields[x] < fields[y]; });
+  std::vector<std::uint32_t> atom_ids(n);
+  for (std::size_t k = 0; k < n; ++k)
+    atom_ids[order[k]] = k == 0 ? 0 : atom_ids[order[k - 1]] + (fields[order[k - 1]] == fields[order[k]] ? 0 : 1);
+  std::vector<std::uint32_t> bond_ids;
+  bond_ids.reserve(topology.bond_count());
+  for (const model::Bond& b : topology.bonds()) bond_ids.push_back(static_cast<std::uint32_t>(b.order));
+  auto classes = detail::symmetry_ranks_from_ids(topology, atom_ids, bond_ids);
+  if (!classes) return std::nullopt;
+  return *std::move(classes);
 }
 
 namespace {
@@ -816,16 +874,34 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
     return true;
   };
   bool gave_up = false;
-  // Depth-first placement over `order`, without recursion: `next[k]` is the next candidate to try
-  // for the k-th atom of the order.
+  // The candidates of each colour in atom order, so that placing an atom looks at its own colour's
+  // atoms only: run [first[a], last[a]) of `by_colour` holds a's colour.
+  std::vector<std::uint64_t> by_colour(n);
+  std::iota(by_colour.begin(), by_colour.end(), std::uint64_t{0});
+  std::ranges::sort(by_colour, [&](std::uint64_t x, std::uint64_t y) {
+    return colour[x] != colour[y] ? colour[x] < colour[y] : x < y;
+  });
+  std::vector<std::uint64_t> first(n), last(n);
+  for (std::uint64_t p = 0; p < n;) {
+    std::uint64_t q = p + 1;
+    while (q < n && colour[by_colour[q]] == colour[by_colour[p]]) ++q;
+    for (std::uint64_t r = p; r < q; ++r) {
+      first[by_colour[r]] = p;
+      last[by_colour[r]] = q;
+    }
+    p = q;
+  }
+  // Depth-first placement over `order`, without recursion: `next[k]` is how many of its colour's
+  // candidates the k-th atom of the order has tried.
   std::vector<std::uint64_t> next(n + 1, 0);
   std::size_t k = 0;
   while (true) {
     if (k == n) return true;
     const std::uint64_t a = order[k];
     bool placed = false;
-    for (std::uint64_t b = next[k]; b < n; ++b) {
-      if (used[b] || colour[b] != colour[a]) continue;
+    for (std::uint64_t p = first[a] + next[k]; p < last[a]; ++p) {
+      const std::uint64_t b = by_colour[p];
+      if (used[b]) continue;
       if (++steps > step_limit) {
         gave_up = true;
         break;
@@ -849,7 +925,7 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
         used[b] = 0;
         continue;
       }
-      next[k] = b + 1;
+      next[k] = p - first[a] + 1;
       placed = true;
       break;
     }
@@ -867,6 +943,90 @@ bool inverting_keeps_molecule_coloured(const model::Topology& topology, std::spa
     used[static_cast<std::uint64_t>(map[back])] = 0;
     map[back] = -1;
   }
+}
+
+bool inverting_keeps_molecule_within_ring_systems(const model::Topology& topology,
+                                                  std::span<const std::uint64_t> colour,
+                                                  std::span<const std::uint64_t> inverted,
+                                                  std::span<const std::uint8_t> ring_bonds) {
+  const std::uint64_t n = topology.atom_count();
+  constexpr std::uint8_t k_moved = 0;
+  constexpr std::uint8_t k_around = 3;  // bonds from the moved atoms to the last one kept in place
+  // The atoms reached, each with its distance from the ring systems (0 for their own atoms).
+  std::vector<std::uint64_t> reached;
+  std::unordered_map<std::uint64_t, std::uint8_t> depth;
+  for (std::uint64_t a : inverted) {
+    if (a >= n) return false;
+    if (depth.emplace(a, k_moved).second) reached.push_back(a);
+  }
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{reached[i]})) {
+      if (index(e.bond) >= ring_bonds.size() || ring_bonds[index(e.bond)] == 0) continue;
+      if (depth.emplace(index(e.neighbor), k_moved).second) reached.push_back(index(e.neighbor));
+    }
+  }
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    const std::uint8_t d = depth.at(reached[i]);
+    if (d == k_around) continue;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{reached[i]})) {
+      if (depth.emplace(index(e.neighbor), static_cast<std::uint8_t>(d + 1)).second)
+        reached.push_back(index(e.neighbor));
+    }
+  }
+  std::ranges::sort(reached);
+  const auto local = [&](std::uint64_t a) -> std::optional<std::uint64_t> {
+    const auto it = std::ranges::lower_bound(reached, a);
+    if (it == reached.end() || *it != a) return std::nullopt;
+    return static_cast<std::uint64_t>(it - reached.begin());
+  };
+  // A copy of what the search reads of those atoms and the bonds between them: elements and marks
+  // (the colours stand for the rest), bond orders, cis/trans and their reference atoms.
+  std::vector<model::Atom> atoms;
+  atoms.reserve(reached.size());
+  for (std::size_t k = 0; k < reached.size(); ++k) {
+    model::Atom row = topology.atom(AtomId{reached[k]});
+    row.id = AtomId{k};
+    row.properties.set_template_attachment_order(std::nullopt);
+    atoms.push_back(std::move(row));
+  }
+  // The bonds in their order, so that every atom lists its neighbours as it did: a tag is read
+  // against that order.
+  std::vector<BondId> kept;
+  for (std::uint64_t a : reached) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      if (topology.bond(e.bond).begin == AtomId{a} && local(index(e.neighbor))) kept.push_back(e.bond);
+    }
+  }
+  std::ranges::sort(kept);
+  std::vector<model::Bond> bonds;
+  bonds.reserve(kept.size());
+  for (BondId id : kept) {
+    model::Bond row = topology.bond(id);
+    row.id = BondId{bonds.size()};
+    row.begin = AtomId{*local(index(row.begin))};
+    row.end = AtomId{*local(index(row.end))};
+    const std::vector<AtomId> refs = row.stereo_atoms();
+    if (refs.size() == 2 && local(index(refs[0])) && local(index(refs[1]))) {
+      row.map_stereo_atoms([&](AtomId r) { return AtomId{*local(index(r))}; });
+    } else {
+      // Every reference a move could change lies within the copy; the others stay as they are.
+      row.clear_stereo_atoms();
+      row.stereo = model::BondStereo::None;
+    }
+    bonds.push_back(std::move(row));
+  }
+  auto copy = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  if (!copy) return false;
+  // The atoms around the ring systems keep their places: each gets a colour of its own.
+  std::vector<std::uint64_t> colours(reached.size());
+  std::uint64_t top = 0;
+  for (std::uint64_t a : reached) top = std::max(top, colour[a]);
+  for (std::size_t k = 0; k < reached.size(); ++k)
+    colours[k] = depth.at(reached[k]) == k_moved ? colour[reached[k]] : top + 1 + k;
+  std::vector<std::uint64_t> turned;
+  turned.reserve(inverted.size());
+  for (std::uint64_t a : inverted) turned.push_back(*local(a));
+  return inverting_keeps_molecule_coloured(*copy, colours, turned);
 }
 
 }  // namespace quillmere::core

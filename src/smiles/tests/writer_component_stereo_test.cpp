@@ -2,6 +2,7 @@
 // choice of copy, what a copy keeps, ring-stereo and mark checks, and when perception runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,9 @@ TEST(WriterComponents, StereoGroupsOfAComponent) {
     EXPECT_EQ(g.id, 3u);
   }
   // Without the subset rule a group survives on any member inside; with it, every kind must be.
-  EXPECT_EQ(component_stereo_groups(t, comps[0], false).size(), 2u);
-  const auto strict = component_stereo_groups(t, comps[0], true);
+  StereoGroupsByAtom by_atom;
+  EXPECT_EQ(component_stereo_groups(t, t.stereo_groups(), comps[0], false, by_atom).size(), 2u);
+  const auto strict = component_stereo_groups(t, t.stereo_groups(), comps[0], true, by_atom);
   ASSERT_EQ(strict.size(), 1u);
   EXPECT_EQ(strict[0].id, 3u);
   EXPECT_EQ(strict[0].atoms, std::vector<AtomId>{AtomId{1}});
@@ -162,6 +164,111 @@ TEST(WriterComponents, SubstanceGroupsNeedEveryMember) {
   ASSERT_TRUE(c) << c.error().message();
   ASSERT_EQ(c->topology.substance_groups().size(), 1u);  // the child of a dropped group goes too
   EXPECT_EQ(c->topology.substance_groups()[0].atoms, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
+}
+
+// The copy of one component made from its own rows is the copy that deleting every other atom
+// gives: rows, stereo references, groups, computed properties, endpoint lists and errors alike, and
+// the tables it borrows are left as it found them.
+TEST(WriterComponents, OwnRowsCopyIsTheDeletionCopy) {
+  struct Case {
+    const char* name;
+    const char* smiles;
+    void (*dress)(model::Topology&);
+  };
+  const Case cases[] = {
+      {"plain pieces", "CC.C[C@H](F)O.N", [](model::Topology&) {}},
+      {"cis/trans with its references", "O.F/C=C/Cl.C/C=C\\C",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::Cis, std::vector<AtomId>{AtomId{1}, AtomId{4}}));
+       }},
+      {"stereo groups across and inside pieces", "C[C@H](F)O.C[C@@H](F)O.CC=CC",
+       [](model::Topology& t) {
+         test_support::add_stereo_group(
+             t, {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
+         test_support::add_stereo_group(
+             t,
+             {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{5}}, .bonds = {BondId{7}}});
+         test_support::add_stereo_group(t, {.id = 5, .kind = model::StereoGroupKind::Absolute, .atoms = {AtomId{1}}});
+         // A group of a bond alone, found by the bond's atoms.
+         test_support::add_stereo_group(t, {.id = 7, .kind = model::StereoGroupKind::Or, .bonds = {BondId{7}}});
+         // A member listed twice: the deletion drops one listing, and the other then names nothing.
+         test_support::add_stereo_group(
+             t, {.id = 6, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}, AtomId{5}, AtomId{5}}});
+       }},
+      {"substance groups, their parents and bond roles", "CCO.CN.CCC",
+       [](model::Topology& t) {
+         std::vector<model::SubstanceGroup> groups;
+         groups.push_back({.id = SubstanceGroupId{0}, .atoms = {AtomId{0}, AtomId{1}}, .bonds = {BondId{0}}});
+         groups.push_back({.id = SubstanceGroupId{1}, .atoms = {AtomId{2}, AtomId{3}}});  // spans two pieces
+         groups.push_back({.id = SubstanceGroupId{2}, .atoms = {AtomId{2}}, .parent = SubstanceGroupId{1}});
+         groups.push_back({.id = SubstanceGroupId{3}, .atoms = {AtomId{5}, AtomId{6}}, .parent = SubstanceGroupId{4}});
+         groups.push_back({.id = SubstanceGroupId{4},
+                           .atoms = {AtomId{5}, AtomId{6}, AtomId{7}},
+                           .bond_roles = {{BondId{0}, model::SGroupBondRole::Crossing}}});
+         ASSERT_TRUE(t.set_substance_groups(std::move(groups)));
+       }},
+      {"computed properties of atoms and bonds", "CCO.CN",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.mutable_atom_field(AtomId{3}, &model::AtomProperties::props)
+                         .set_computed(model::PropertyText("_seen"), model::PropertyValue::of_int(1)));
+         ASSERT_TRUE(t.mutable_atom_field(AtomId{3}, &model::AtomProperties::props)
+                         .insert(model::PropertyText("kept"), model::PropertyValue::of_int(2)));
+         ASSERT_TRUE(t.edit_bond_properties(BondId{2}, [](model::PropertyStore& p) {
+           return p.set_computed(model::PropertyText("_seen"), model::PropertyValue::of_int(3));
+         }));
+       }},
+      {"an endpoint list, rewritten as the edit does", "CCO.CN.CC",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.edit_bond_properties(BondId{2}, [](model::PropertyStore& p) {
+           return p.insert(model::PropertyText("_MolFileBondEndPts"),
+                           model::PropertyValue::of_string(model::PropertyText("(3 1 5 6)")));
+         }));
+       }},
+      {"a template order naming another piece", "CC.N",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.edit_atom(AtomId{0}, [](model::Atom& a) {
+           a.properties.set_template_attachment_order(
+               *model::TemplateAttachmentOrder::create({{.target = AtomId{2}, .label = "1"}}));
+         }));
+       }},
+      {"a template order inside its piece", "CC.N",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.edit_atom(AtomId{0}, [](model::Atom& a) {
+           a.properties.set_template_attachment_order(
+               *model::TemplateAttachmentOrder::create({{.target = AtomId{1}, .label = "1"}}));
+         }));
+       }},
+  };
+  ComponentCopyTables tables;  // shared by every case, as by the pieces of one write
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = topology_of(c.smiles);
+    c.dress(t);
+    const WriterComponents comps = writer_components(t);
+    StereoGroupsByAtom groups_by_atom;  // one topology's, kept across its pieces
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      SCOPED_TRACE("piece " + std::to_string(k));
+      auto deleted = extract_component_by_deletion(t, mask_of(t, comps[k]));
+      // Every group looked at, and only those the index finds from the piece's atoms.
+      for (StereoGroupsByAtom* index : {static_cast<StereoGroupsByAtom*>(nullptr), &groups_by_atom}) {
+        SCOPED_TRACE(index == nullptr ? "every group" : "groups found by atom");
+        auto own = extract_component_by_deletion(t, comps[k], tables, index);
+        ASSERT_EQ(static_cast<bool>(deleted), static_cast<bool>(own))
+            << (deleted ? own.error().message() : deleted.error().message());
+        if (!deleted) {
+          EXPECT_EQ(own.error().message(), deleted.error().message());
+        } else {
+          EXPECT_TRUE(own->topology == deleted->topology);
+          EXPECT_EQ(own->atom_sources, deleted->atom_sources);
+          EXPECT_EQ(own->bond_sources, deleted->bond_sources);
+        }
+      }
+      EXPECT_TRUE(std::ranges::none_of(tables.atoms, [](const auto& r) { return r.has_value(); }));
+      EXPECT_TRUE(std::ranges::none_of(tables.bonds, [](const auto& r) { return r.has_value(); }));
+      EXPECT_TRUE(std::ranges::none_of(tables.atom_flags, [](std::uint8_t f) { return f != 0; }));
+      EXPECT_TRUE(std::ranges::none_of(tables.bond_flags, [](std::uint8_t f) { return f != 0; }));
+    }
+  }
 }
 
 TEST(ComponentStereo, RingStereoValuesAreChecked) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -351,6 +353,58 @@ TEST(RingStereo, LongChainOfSubstitutedRings) {
   EXPECT_EQ(std::ranges::count(r->keep_flags, std::uint8_t{1}), 2 * k_rings);
 }
 
+// The exact classes are those the hashed colours refine to: the same partition where no hash
+// collides, and never a class the colours split. Atoms differing in element, isotope, charge,
+// hydrogens or radicals, or in how far they stand from such an atom, fall apart; written and
+// implicit hydrogens count alike.
+TEST(ConstitutionClasses, ThePartitionTheColoursRefineTo) {
+  const std::string_view cases[] = {
+      "c1ccccc1",
+      "CC(C)(C)C",
+      "C[C@H]1CC[C@@H](C)CC1",
+      "OCC(O)CO",
+      "[13CH3]CC",
+      "C[CH2]C",
+      "[CH3]CC",
+      "CC[O-].CC[NH3+]",
+      "C1CC2CCC1CC2",
+      "C12C3C4C1C5C2C3C45",
+      "CCCCCCCCCC(C)CCCCCCCC",
+      "C.C.O",
+  };
+  for (std::string_view smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const RingPrepared p = prepare_ring(parse(smiles));
+    const std::vector<std::uint64_t> colours = constitution_colours(p.topology, p.valence.implicit_hydrogens);
+    const auto classes = constitution_classes(p.topology, p.valence.implicit_hydrogens);
+    ASSERT_TRUE(classes.has_value());
+    for (std::uint64_t a = 0; a < p.topology.atom_count(); ++a) {
+      for (std::uint64_t b = 0; b < p.topology.atom_count(); ++b) {
+        EXPECT_EQ((*classes)[a] == (*classes)[b], colours[a] == colours[b]) << "atoms " << a << " and " << b;
+      }
+    }
+  }
+  // A chain of 600 cyclohexanes joined 1,3 is alike end to end and nowhere else: its classes are
+  // the pairs of atoms the turn of the chain exchanges, and each colour holds whole classes.
+  std::string chain = "C";
+  for (int i = 0; i < 600; ++i) chain += "C1CC(CCC1)";
+  chain += "C";
+  const RingPrepared p = prepare_ring(parse(chain));
+  const auto classes = constitution_classes(p.topology, p.valence.implicit_hydrogens);
+  ASSERT_TRUE(classes.has_value());
+  const std::uint64_t n = p.topology.atom_count();
+  std::vector<std::uint64_t> members(n, 0);
+  for (std::uint32_t c : *classes) ++members[c];
+  EXPECT_EQ(std::ranges::count(members, 2u), static_cast<std::ptrdiff_t>(n / 2));
+  const std::vector<std::uint64_t> colours = constitution_colours(p.topology, p.valence.implicit_hydrogens);
+  std::vector<std::uint64_t> colour_of_class(n, std::numeric_limits<std::uint64_t>::max());
+  for (std::uint64_t a = 0; a < n; ++a) {
+    std::uint64_t& c = colour_of_class[(*classes)[a]];
+    if (c == std::numeric_limits<std::uint64_t>::max()) c = colours[a];
+    EXPECT_EQ(c, colours[a]) << "atom " << a;
+  }
+}
+
 // Turning a set of centres gives the same molecule when a symmetry of the graph undoes it: the
 // centres of a substituted cyclohexane or a meso ring system, not the fused centres of a chiral
 // ladderane (whose neighbours tie in CIP rank all the same) nor a lone centre.
@@ -386,6 +440,53 @@ TEST(InvertingKeepsMolecule, OnlyWhereASymmetryUndoesTheTurn) {
   const RingPrepared cyclohexane = prepare_ring(parse("C[C@H]1CC[C@@H](C)CC1"));
   EXPECT_FALSE(inverting_keeps_molecule(cyclohexane.topology, cyclohexane.valence.implicit_hydrogens,
                                         std::vector<std::uint64_t>{1, 4}, 1));
+}
+
+std::vector<std::uint8_t> ring_bond_flags_of(const RingPrepared& p) {
+  std::vector<std::uint8_t> flags(p.topology.bond_count(), 0);
+  const MemberRows members = p.rings.bond_members();
+  for (std::uint64_t b = 0; b < flags.size() && b < members.row_count(); ++b) flags[b] = members.row(b).empty() ? 0 : 1;
+  return flags;
+}
+
+// The search that moves only the ring systems of the set finds the turns a ring flip undoes, in a
+// ring alone or far along a chain of rings, and none that the whole graph has not: it says yes
+// only where the search of the whole graph does, and no for centres a symmetry turns only by
+// moving atoms outside their ring systems.
+TEST(InvertingKeepsMolecule, WithinRingSystemsOnlyWhereTheWholeGraphAgrees) {
+  struct Case {
+    std::string smiles;
+    std::vector<std::uint64_t> inverted;
+    bool keeps;
+  };
+  std::string chain = "C";
+  for (int i = 0; i < 80; ++i) chain += "[C@@H]1CC[C@H](CC1)";
+  chain += "C";
+  const Case cases[] = {
+      {"C[C@H]1CC[C@@H](C)CC1", {1, 4}, true},
+      {"C[C@H]1CC[C@H](C)CC1", {1, 4}, true},
+      {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", {2, 3, 4, 7}, true},  // the meso ladderane
+      {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", {1, 2, 5, 6}, false},
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {3, 7}, true},
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {1, 3, 5, 7}, false},
+      {"C[C@H](O)[C@@H](C)O", {1, 3}, false},  // meso, but turned by exchanging the chain's halves
+      {"F[C@H]1CC[C@@H](CC1)[C@@H]1CC[C@H](F)CC1", {1, 4}, true},
+      {"F[C@H]1CC[C@@H](CC1)[C@@H]1CC[C@H](F)CC1", {1}, false},
+      {chain, {241, 244}, true},  // the ring 40 rings along
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles.substr(0, 60));
+    RingPrepared p = prepare_ring(parse(c.smiles));
+    auto labelled = assign_stereochemistry_plain(p.topology.clone(), p.valence, p.rings);
+    ASSERT_TRUE(labelled);
+    const std::vector<std::uint64_t> colours = constitution_colours(*labelled, p.valence.implicit_hydrogens);
+    const bool local =
+        inverting_keeps_molecule_within_ring_systems(*labelled, colours, c.inverted, ring_bond_flags_of(p));
+    EXPECT_EQ(local, c.keeps);
+    if (local) {
+      EXPECT_TRUE(inverting_keeps_molecule_coloured(*labelled, colours, c.inverted));
+    }
+  }
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ enum class ColourBonds : std::uint8_t { ByOrder, ByValence };
                                                               std::optional<AtomId> fixed = std::nullopt,
                                                               ColourBonds bonds = ColourBonds::ByOrder);
 
+/// The classes `constitution_colours` (bonds by order, no fixed atom) refines to where no hash
+/// collides: the coarsest partition by the same atom fields in which the atoms of a class have as
+/// many neighbours of each class through bonds of each order. Classes are numbered from 0, rising
+/// with the fields. Found front by front, so a long chain costs about its length rather than a
+/// refinement round of every atom per few atoms of it. Every `constitution_colours` class is a union
+/// of these classes. Nothing where the refinement does not settle, which it always does.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> constitution_classes(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens);
+
 /// Whether turning the tetrahedral centres listed in `inverted` gives the same molecule: some
 /// renumbering of the atoms onto themselves keeps elements, charges, isotopes, hydrogens, bonds and
 /// cis/trans, and turns exactly those centres. Centres whose neighbours tie in CIP rank (ring
@@ -95,5 +104,17 @@ enum class ColourBonds : std::uint8_t { ByOrder, ByValence };
                                                      std::span<const std::uint64_t> colour,
                                                      std::span<const std::uint64_t> inverted,
                                                      std::uint64_t step_limit = 100000);
+
+/// The same search where only the atoms joined to `inverted` through ring bonds (one flag per bond
+/// in `ring_bonds`) may move: on a copy of those atoms and of the atoms within three bonds of them,
+/// which keep their places. Every centre and double bond whose configuration such a move could
+/// change lies within that copy with its neighbours and reference atoms, so true means a symmetry
+/// of the whole graph turns exactly the listed centres, and `inverting_keeps_molecule_coloured` says
+/// so too unless it stops at its step limit; false says nothing of symmetries that move more. A
+/// long chain of ring systems is searched a ring system at a time instead of whole for each set.
+[[nodiscard]] bool inverting_keeps_molecule_within_ring_systems(const model::Topology& topology,
+                                                                std::span<const std::uint64_t> colour,
+                                                                std::span<const std::uint64_t> inverted,
+                                                                std::span<const std::uint8_t> ring_bonds);
 
 }  // namespace quillmere::core
