@@ -88,6 +88,18 @@ constexpr std::array<std::string_view, 34> k_kind_names = {
 
 enum Context : std::uint8_t { k_top = 0, k_bracket = 1, k_group = 2, k_recursion = 3 };
 
+// The bytes that are one token of one byte by `general_rule` (and by no bracket rule), of a kind no
+// bracket keeps: the direct reader steps over them without working out the rule. Inside brackets
+// the lowercase primitive letters are such bytes too.
+enum : std::uint8_t { k_plain_everywhere = 1, k_plain_in_bracket = 2 };
+constexpr auto k_plain_bytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : std::string_view("!#$%&+,./:;=_{}~0123456789"))
+    table[c] = k_plain_everywhere | k_plain_in_bracket;
+  for (unsigned char c : std::string_view("dhkrvxz")) table[c] = k_plain_in_bracket;
+  return table;
+}();
+
 // One token as the rules read it at a position; the brackets, parentheses and "$(" that change the
 // context are the scanner's own.
 struct Rule {
@@ -578,6 +590,10 @@ class DirectReader : Rules {
   // One token inside a bracket that neither closes it nor opens a recursive SMARTS, kept as a
   // sub-token when the event stage keeps its kind; false where the direct reader stops.
   bool bracket_token(char c, std::size_t text_begin) {
+    if ((k_plain_bytes[static_cast<unsigned char>(c)] & k_plain_in_bracket) != 0) {
+      ++cursor_;
+      return true;
+    }
     Rule r;
     switch (c) {
       case '[':
@@ -654,6 +670,10 @@ class DirectReader : Rules {
           if (!keep_token(chirality(), text_begin)) return false;
           continue;
         default:
+          if ((k_plain_bytes[static_cast<unsigned char>(c)] & k_plain_everywhere) != 0) {
+            ++cursor_;
+            continue;
+          }
           if (!keep_token(general_rule(c), text_begin)) return false;
           continue;
       }
