@@ -165,7 +165,8 @@ class BracketParser {
       : c_(cursor),
         text_(event.text),
         subs_(cursor.list->sub_tokens.data() + event.sub_begin, event.sub_count),
-        origin_(cursor.origin + event.position + 1) {}
+        origin_(cursor.origin + event.position + 1),
+        event_offset_(event.offset) {}
 
   Result<std::size_t, SmartsParseError> run(QueryAtom& out) {
     std::optional<std::uint32_t> map;
@@ -823,7 +824,7 @@ class BracketParser {
     const ScratchLease lease(c_.depth + 1);
     TextScratch& scratch = *lease;
     if (auto parsed = parse_smarts_text_into(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1,
-                                             inner_origin, scratch);
+                                             inner_origin, scratch, read_part(p, lead, inner.size()));
         !parsed)
       return fail(wrapped(std::move(parsed).error()));
     const std::size_t depth = scratch.state.depth + 1;
@@ -839,11 +840,29 @@ class BracketParser {
     return end;
   }
 
+  // The events of the recursive SMARTS at p that the text's reading kept, if it kept them and the
+  // part is the same (no blanks trimmed from it).
+  EventList* read_part(std::size_t p, std::size_t lead, std::size_t length) noexcept {
+    RecursiveParts* parts = c_.parts;
+    if (parts == nullptr || lead != 0) return nullptr;
+    const std::uint64_t offset = event_offset_ + 1 + p;
+    for (std::size_t i = c_.next_part; i < parts->count; ++i) {
+      RecursivePartEvents& part = parts->parts[i];
+      if (part.offset > offset) break;
+      if (part.offset == offset) {
+        c_.next_part = i + 1;
+        return part.length == length ? &part.events : nullptr;
+      }
+    }
+    return nullptr;
+  }
+
   ParseCursor& c_;
   std::string_view text_;
   std::span<const BracketSubToken> subs_;
   std::size_t next_sub_ = 0;
-  std::uint64_t origin_;  // where the bracket text starts in the outermost text
+  std::uint64_t origin_;        // where the bracket text starts in the outermost text
+  std::uint64_t event_offset_;  // where its "[" stands in this text
 };
 
 Result<void, SmartsParseError> simple_atom(const Event& e, QueryAtom& atom) {
