@@ -161,9 +161,11 @@ def dendrimer(generations):
 
 def layout_shapes(repeats):
     # Other shapes of the 2D layout: a macrocycle and many ethanes in one molecule grow with the
-    # atoms; norbornanes joined by single bonds wind their drawing back onto itself, and a dendrimer
-    # fills its disc faster than it grows, so the collisions they weigh grow with the square of the
-    # atoms (docs/limits.md). A kind stops at the first size that took over 10 s.
+    # atoms; norbornanes joined by single bonds wind their drawing back onto itself, so the
+    # collisions they weigh grow with the square of the atoms, and a dendrimer fills its disc faster
+    # than it grows, so its flips are of branches that mirror themselves, decided by crowding sums
+    # over every pair of atoms (docs/limits.md; bench/depiction/layout_growth.py times it and the
+    # 1,3-joined ring chain in processes of their own). A kind stops at the first size over 10 s.
     kinds = [("2D layout of a macrocycle", [lambda k=k: "C1" + "C" * (k - 2) + "C1" for k in (1002, 10002, 100002)]),
              ("2D layout of many ethanes", [lambda k=k: ".".join(["CC"] * (k // 2)) for k in (1002, 10002, 100002)]),
              ("2D layout of norbornanes", [lambda u=u: "C1CC2CCC1C2" * u for u in (100, 400, 1030)]),

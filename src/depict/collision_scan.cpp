@@ -170,14 +170,32 @@ template <class Visit>
 void CollisionScan::CellIndex::around(std::uint64_t cell, Visit&& visit) const {
   const std::int64_t cx = parts::cell_x(cell);
   const std::int64_t cy = parts::cell_y(cell);
-  for (std::int64_t dx = -1; dx <= 1; ++dx)
-    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-      const std::uint64_t key = parts::cell_key(cx + dx, cy + dy);
-      const auto it = std::ranges::lower_bound(keys, key);
-      if (it == keys.end() || *it != key) continue;
+  // The three cells of a row of neighbours have consecutive keys (cell indices stay far inside 32
+  // bits), so one search finds each row.
+  for (std::int64_t dx = -1; dx <= 1; ++dx) {
+    const std::uint64_t last = parts::cell_key(cx + dx, cy + 1);
+    for (auto it = std::ranges::lower_bound(keys, parts::cell_key(cx + dx, cy - 1)); it != keys.end() && *it <= last;
+         ++it) {
       const auto at = static_cast<std::size_t>(it - keys.begin());
       for (std::uint32_t c = first[at]; c < first[at + 1]; ++c) visit(c);
     }
+  }
+}
+
+template <class Visit>
+void CollisionScan::CellIndex::sweep(Visit&& visit) const {
+  std::size_t rows[3] = {0, 0, 0};
+  for (std::size_t at = 0; at < keys.size(); ++at) {
+    const std::int64_t cx = parts::cell_x(keys[at]);
+    const std::int64_t cy = parts::cell_y(keys[at]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      std::size_t& row = rows[dx + 1];
+      const std::uint64_t from = parts::cell_key(cx + dx, cy - 1);
+      const std::uint64_t last = parts::cell_key(cx + dx, cy + 1);
+      while (row < keys.size() && keys[row] < from) ++row;
+      for (std::size_t e = row; e < keys.size() && keys[e] <= last; ++e) visit(at, first[e], first[e + 1]);
+    }
+  }
 }
 
 template <class Cells>
@@ -216,22 +234,26 @@ void CollisionScan::scan_atoms() {
     members_.push_back(place);
   }
   atom_cells_ = index_cells(clusters_);
-  for (std::uint32_t a = 0; a < clusters_.size(); ++a) {
-    const Cluster& ca = clusters_[a];
-    const std::uint64_t m = ca.end - ca.begin;
+  for (const Cluster& c : clusters_) {
+    const std::uint64_t m = c.end - c.begin;
     // Every two points of a cluster collide: they are far nearer than any limit.
     atom_pairs_ += m * (m - 1) / 2;
-    atom_cells_.around(ca.cell, [&](std::uint32_t b) {
-      if (b <= a) return;
-      const Cluster& cb = clusters_[b];
-      const Verdict v = atom_verdict(ca, cb);
-      if (v == Verdict::All) atom_pairs_ += m * (cb.end - cb.begin);
-      if (v != Verdict::Mixed) return;
-      for (std::uint32_t p = ca.begin; p < ca.end; ++p)
-        for (std::uint32_t q = cb.begin; q < cb.end; ++q)
-          if (collide(std::max(members_[p], members_[q]), std::min(members_[p], members_[q]))) ++atom_pairs_;
-    });
   }
+  atom_cells_.sweep([&](std::size_t cell, std::uint32_t first_b, std::uint32_t end_b) {
+    for (std::uint32_t a = atom_cells_.first[cell]; a < atom_cells_.first[cell + 1]; ++a) {
+      const Cluster& ca = clusters_[a];
+      const std::uint64_t m = ca.end - ca.begin;
+      for (std::uint32_t b = std::max(first_b, a + 1); b < end_b; ++b) {
+        const Cluster& cb = clusters_[b];
+        const Verdict v = atom_verdict(ca, cb);
+        if (v == Verdict::All) atom_pairs_ += m * (cb.end - cb.begin);
+        if (v != Verdict::Mixed) continue;
+        for (std::uint32_t p = ca.begin; p < ca.end; ++p)
+          for (std::uint32_t q = cb.begin; q < cb.end; ++q)
+            if (collide(std::max(members_[p], members_[q]), std::min(members_[p], members_[q]))) ++atom_pairs_;
+      }
+    }
+  });
 }
 
 CollisionScan::Verdict CollisionScan::atom_verdict(const Cluster& a, const Cluster& b) const {
@@ -251,7 +273,21 @@ bool CollisionScan::collide(std::uint32_t i, std::uint32_t k) const {
 }
 
 void CollisionScan::scan_bonds(const EmbeddedFragment& fragment) {
+  // A fragment that holds much of the molecule meets every bond: its places by atom are read from
+  // a table, where a search per end cost more than the rest of the bond's work.
+  const std::uint64_t atom_count = fragment.topology->atom_count();
+  constexpr std::uint32_t k_absent = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> places;
+  if (atoms_.size() * 4 >= atom_count) {
+    places.assign(atom_count, k_absent);
+    for (std::uint32_t i = 0; i < atoms_.size(); ++i)
+      if (atoms_[i] < atom_count) places[atoms_[i]] = i;
+  }
   auto place_of = [&](std::uint64_t atom) -> std::optional<std::uint32_t> {
+    if (!places.empty()) {
+      if (atom >= atom_count || places[atom] == k_absent) return std::nullopt;
+      return places[atom];
+    }
     auto it = std::ranges::lower_bound(atoms_, atom);
     if (it == atoms_.end() || *it != atom) return std::nullopt;
     return static_cast<std::uint32_t>(it - atoms_.begin());
@@ -292,33 +328,38 @@ void CollisionScan::scan_bonds(const EmbeddedFragment& fragment) {
   }
   bond_cells_ = index_cells(bond_clusters_);
   for (std::uint32_t x = 0; x < bond_clusters_.size(); ++x) {
-    const BondCluster& bx = bond_clusters_[x];
     const std::span<const std::uint32_t> in_x = bonds_in(x);
     const std::uint64_t m = in_x.size();
-    if (bx.self == Verdict::All) crossings_ += m * (m - 1) / 2;
-    if (bx.self == Verdict::Mixed)
+    if (bond_clusters_[x].self == Verdict::All) crossings_ += m * (m - 1) / 2;
+    if (bond_clusters_[x].self == Verdict::Mixed)
       for (std::size_t p = 0; p < m; ++p)
         for (std::size_t q = p + 1; q < m; ++q)
           if (crossing(in_x[p], in_x[q])) ++crossings_;
-    bond_cells_.around(bx.cell, [&](std::uint32_t y) {
-      if (y <= x) return;
-      const Verdict here = crossing_verdict(bx, bond_clusters_[y]);   // the lower bond in x
-      const Verdict there = crossing_verdict(bond_clusters_[y], bx);  // the lower bond in y
-      if (here == Verdict::None && there == Verdict::None) return;
-      const std::span<const std::uint32_t> in_y = bonds_in(y);
-      if (here == Verdict::Mixed || there == Verdict::Mixed) {
-        for (std::uint32_t a : in_x)
-          for (std::uint32_t b : in_y)
-            if (crossing(std::min(a, b), std::max(a, b))) ++crossings_;
-        return;
-      }
-      std::uint64_t x_lower = 0;
-      for (std::uint32_t a : in_x)
-        x_lower += static_cast<std::uint64_t>(in_y.end() - std::ranges::upper_bound(in_y, a));
-      if (here == Verdict::All) crossings_ += x_lower;
-      if (there == Verdict::All) crossings_ += m * in_y.size() - x_lower;
-    });
   }
+  bond_cells_.sweep([&](std::size_t cell, std::uint32_t first_y, std::uint32_t end_y) {
+    for (std::uint32_t x = bond_cells_.first[cell]; x < bond_cells_.first[cell + 1]; ++x) {
+      const BondCluster& bx = bond_clusters_[x];
+      const std::span<const std::uint32_t> in_x = bonds_in(x);
+      const std::uint64_t m = in_x.size();
+      for (std::uint32_t y = std::max(first_y, x + 1); y < end_y; ++y) {
+        const Verdict here = crossing_verdict(bx, bond_clusters_[y]);   // the lower bond in x
+        const Verdict there = crossing_verdict(bond_clusters_[y], bx);  // the lower bond in y
+        if (here == Verdict::None && there == Verdict::None) continue;
+        const std::span<const std::uint32_t> in_y = bonds_in(y);
+        if (here == Verdict::Mixed || there == Verdict::Mixed) {
+          for (std::uint32_t a : in_x)
+            for (std::uint32_t b : in_y)
+              if (crossing(std::min(a, b), std::max(a, b))) ++crossings_;
+          continue;
+        }
+        std::uint64_t x_lower = 0;
+        for (std::uint32_t a : in_x)
+          x_lower += static_cast<std::uint64_t>(in_y.end() - std::ranges::upper_bound(in_y, a));
+        if (here == Verdict::All) crossings_ += x_lower;
+        if (there == Verdict::All) crossings_ += m * in_y.size() - x_lower;
+      }
+    }
+  });
 }
 
 std::span<const std::uint32_t> CollisionScan::bonds_in(std::uint32_t cluster) const {

@@ -64,6 +64,11 @@ class CollisionScan {
     std::vector<std::uint32_t> first;  // the first cluster of each cell, then the cluster count
     template <class Visit>
     void around(std::uint64_t cell, Visit&& visit) const;
+    // Every cell in key order with each present cell of the nine around it: `visit(cell position,
+    // first cluster, end cluster)`. The cells around climb with the cell, so a cursor per row of
+    // neighbours finds them without a search.
+    template <class Visit>
+    void sweep(Visit&& visit) const;
   };
   struct MarkedMembers {
     std::vector<std::uint8_t> place;   // by place: 1 when marked
@@ -106,5 +111,10 @@ class CollisionScan {
   std::uint64_t atom_pairs_ = 0;
   std::uint64_t crossings_ = 0;
 };
+
+/// The crowding the bond flips compare: the sum over the points, in order, of the densities
+/// `find_collisions` writes (1/d^2 against every other point, 1000 for a squared distance not above
+/// 0.001), each summed in its loop's order, so the result keeps every bit of that loop's.
+[[nodiscard]] double crowding_sum(std::span<const Vec2> points);
 
 }  // namespace quillmere::depict::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -55,25 +56,32 @@ Result<Vec2, Err> position_of(const EmbeddedFragment& f, std::uint64_t a) {
 GraphDistances graph_distances(const model::Topology& topology) { return GraphDistances(topology); }
 
 double GraphDistances::at(std::uint64_t a, std::uint64_t b) const {
-  auto found = rows_.find(a);
+  constexpr std::size_t k_rows = 8;
+  constexpr std::uint32_t k_unreached = std::numeric_limits<std::uint32_t>::max();
+  auto found = std::ranges::find(rows_, a, &Row::source);
   if (found == rows_.end()) {
+    if (rows_.size() < k_rows) rows_.emplace_back();
+    found = rows_.end() - 1;  // a new row, or the one asked about longest ago
     // Every bond counts 1, so breadth-first search gives the shortest path lengths exactly.
     const model::Topology& t = *topology_;
-    std::vector<double> row(t.atom_count(), 100000000.0);
+    std::vector<std::uint32_t>& row = found->steps;
+    found->source = a;
+    row.assign(t.atom_count(), k_unreached);
     std::vector<std::uint64_t> queue{a};
-    row[a] = 0.0;
+    row[a] = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::uint64_t x = queue[head];
       for (const auto& e : t.neighbors(AtomId{x})) {
         const std::uint64_t y = index(e.neighbor);
-        if (row[y] != 100000000.0) continue;
-        row[y] = row[x] + 1.0;
+        if (row[y] != k_unreached) continue;
+        row[y] = row[x] + 1;
         queue.push_back(y);
       }
     }
-    found = rows_.emplace(a, std::move(row)).first;
   }
-  return found->second[b];
+  std::rotate(rows_.begin(), found, found + 1);
+  const std::uint32_t steps = rows_.front().steps[b];
+  return steps == k_unreached ? 100000000.0 : static_cast<double>(steps);
 }
 
 std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::uint64_t start, std::uint64_t excluded) {
@@ -98,7 +106,15 @@ std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::ui
   return out;
 }
 
-Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end) {
+namespace {
+
+bool holds_fixed(const EmbeddedFragment& f) {
+  return std::ranges::any_of(f.atoms, [](const auto& kv) { return kv.second.fixed; });
+}
+
+// `flip_about_bond` for a fragment known to hold a fixed atom or not, so that a pass of many flips
+// does not look through every atom for one each time.
+Result<void, Err> flip_side(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end, bool any_fixed) {
   const model::Topology& t = *fragment.topology;
   if (bond >= t.bond_count() || ring_bond(*fragment.ring_info, index(t.bonds()[bond].id)))
     return fail(Err::CollisionBondInvalid{bond});
@@ -107,47 +123,93 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
   const std::uint64_t pivot = flip_end ? index(b.begin) : index(b.end);
   QM_TRY(Vec2 pa, position_of(fragment, pivot));
   QM_TRY(Vec2 pb, position_of(fragment, root));
-  const std::vector<std::uint64_t> side = collect_side(t, root, pivot);
-  if (std::ranges::any_of(fragment.atoms, [](const auto& kv) { return kv.second.fixed; })) {
+  std::vector<std::uint64_t> side = collect_side(t, root, pivot);
+  if (any_fixed) {
     bool blocked = false;
     for (std::uint64_t a : side)
       if (fragment.lookup_or_add(a).fixed) blocked = true;
     if (blocked) return {};
   }
-  std::vector<bool> in_side(t.atom_count(), false);
-  for (std::uint64_t a : side) in_side[a] = true;
   const std::uint64_t n = fragment.atoms.size();
   const std::uint64_t s = side.size();
-  for (auto& [atom, rec] : fragment.atoms) {
-    const bool mirrored = in_side[atom] ? s <= n - s : n - s < s;
-    if (!mirrored) continue;
+  auto mirror = [&](std::uint64_t atom, FragmentAtom& rec) {
     const Vec2 p = reflect_point(rec.position, pa, pb);
     if (atom == pivot) pa = p;
     if (atom == root) pb = p;
     rec.normal = reflect_point(rec.position + rec.normal, pa, pb) - p;
     rec.position = p;
     rec.normal_clockwise = !rec.normal_clockwise;
+  };
+  // The smaller part moves, its atoms in ascending order (a moved pivot or root moves the line for
+  // the atoms after it): the collected side found atom by atom, the rest by walking the fragment.
+  if (s <= n - s) {
+    std::ranges::sort(side);
+    for (std::uint64_t atom : side)
+      if (auto it = fragment.atoms.find(atom); it != fragment.atoms.end()) mirror(atom, it->second);
+    return {};
   }
+  std::vector<bool> in_side(t.atom_count(), false);
+  for (std::uint64_t a : side) in_side[a] = true;
+  for (auto& [atom, rec] : fragment.atoms)
+    if (!in_side[atom]) mirror(atom, rec);
   return {};
+}
+
+}  // namespace
+
+Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end) {
+  return flip_side(fragment, bond, flip_end, holds_fixed(fragment));
 }
 
 namespace {
 
-// The crowding the bond flips compare: the sum of the densities `find_collisions` writes, summed
-// in the same order, from the positions in atom order.
-double crowding(std::span<const Vec2> points) {
-  std::vector<double> density(points.size(), 0.0);
-  for (std::size_t i = 0; i < points.size(); ++i)
+// Two doubles handled lane by lane: each lane is the scalar arithmetic, operation for operation.
+using Lanes [[gnu::vector_size(16)]] = double;
+
+double crowding_term(double d2) { return d2 > 0.001 ? 1.0 / d2 : 1000.0; }
+
+}  // namespace
+
+// Two rows are summed at once: atom i's density gets its terms against the earlier atoms in order,
+// then each later row's term in turn, as in the loop over every pair, so every density keeps its
+// bits; each row keeps its running sum in a register, where the loop's store of it to the array
+// held every pair up.
+double detail::crowding_sum(std::span<const Vec2> points) {
+  const std::size_t n = points.size();
+  std::vector<double> density(n, 0.0);
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const Lanes px = {points[i].x, points[i + 1].x};
+    const Lanes py = {points[i].y, points[i + 1].y};
+    Lanes rows = {0.0, 0.0};
     for (std::size_t k = 0; k < i; ++k) {
-      const double d2 = squared(points[i] - points[k]);
-      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
-      density[i] += f;
+      const Lanes dx = px - points[k].x;
+      const Lanes dy = py - points[k].y;
+      const Lanes d2 = dx * dx + dy * dy;
+      const Lanes f = d2 > 0.001 ? 1.0 / d2 : Lanes{1000.0, 1000.0};
+      rows += f;
+      density[k] += f[0];
+      density[k] += f[1];
+    }
+    const double f = crowding_term(squared(points[i + 1] - points[i]));
+    density[i] = rows[0] + f;
+    density[i + 1] = rows[1] + f;
+  }
+  if (i < n) {
+    double row = 0.0;
+    for (std::size_t k = 0; k < i; ++k) {
+      const double f = crowding_term(squared(points[i] - points[k]));
+      row += f;
       density[k] += f;
     }
+    density[i] = row;
+  }
   double sum = 0.0;
   for (double v : density) sum += v;
   return sum;
 }
+
+namespace {
 
 std::vector<Vec2> positions(const EmbeddedFragment& f) {
   std::vector<Vec2> out;
@@ -180,6 +242,8 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
   const model::Topology& t = *fragment.topology;
   const GraphDistances d = graph_distances(t);
   detail::CollisionScan c(fragment, d, true);
+  // Flips only add atoms that are not fixed, so whether the fragment holds a fixed one holds.
+  const bool any_fixed = holds_fixed(fragment);
   std::map<std::uint64_t, std::uint64_t> tries;
   for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
     const std::uint64_t k = c.size();
@@ -196,8 +260,8 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
     std::vector<Vec2> before;
     std::optional<double> prev;
     auto less_crowded = [&]() {
-      if (!prev) prev = crowding(before);
-      return *prev > crowding(positions(fragment));
+      if (!prev) prev = detail::crowding_sum(before);
+      return *prev > detail::crowding_sum(positions(fragment));
     };
     for (std::uint64_t r : candidates) {
       std::uint64_t& count = tries[r];
@@ -205,21 +269,21 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
       ++count;
       if (before.empty()) before = positions(fragment);
       auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
-      QM_TRY_VOID(flip_about_bond(fragment, r, true));
+      QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
       // Undone, then flipped the other way; the list between the two is never read.
-      QM_TRY_VOID(flip_about_bond(fragment, r, true));
-      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
+      QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
       }
-      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
     }
   }
@@ -235,38 +299,56 @@ Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fr
     if (atom < free.size()) free[atom] = degree(t, atom) <= 1 && !rec.fixed;
   const Collisions c = detail::CollisionScan(fragment, d, false).touching(free);
   enum class Case { None, Both, First, Second };
-  auto nearest_neighbour = [&](std::uint64_t atom, std::uint64_t from) {
-    std::uint64_t best = 0;
-    double bound = 1e8;
-    for (const auto& e : t.neighbors(AtomId{atom})) {
-      const double v = d.at(from, index(e.neighbor));
-      if (v < bound) {
-        bound = v;
-        best = index(e.neighbor);
-      }
-    }
-    return best;
-  };
-  for (const auto& [a1, a2] : c) {
-    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
-    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+  auto case_of = [&](std::uint64_t a1, std::uint64_t a2, bool f1, bool f2) {
     const std::uint64_t deg1 = degree(t, a1);
     const std::uint64_t deg2 = degree(t, a2);
-    const bool f1 = r1->fixed;
-    const bool f2 = r2->fixed;
-    Case which = Case::None;
-    if (deg1 > 1 || f1) {
-      if (!(deg2 > 1 || f2)) which = Case::Second;
-    } else if (deg1 == 0) {
-      which = Case::Second;
-    } else if (deg2 == 1 && !f2) {
-      which = Case::Both;
-    } else if (deg2 == 0 && !f2) {
-      which = Case::Second;
-    } else {
-      which = Case::First;
+    if (deg1 > 1 || f1) return deg2 > 1 || f2 ? Case::None : Case::Second;
+    if (deg1 == 0) return Case::Second;
+    if (deg2 == 1 && !f2) return Case::Both;
+    if (deg2 == 0 && !f2) return Case::Second;
+    return Case::First;
+  };
+  // The neighbour a turn of one end atom is measured against depends on the graph alone, so it is
+  // found first, grouped by the atom the distances are counted from: each such atom is searched
+  // from once, and no row of distances outlives its group (a crowded drawing pairs most of its end
+  // atoms, and a row per atom would grow with the square of the atoms).
+  struct Query {
+    std::uint64_t from, atom;
+    std::size_t pair;
+  };
+  std::vector<Query> queries;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const auto [a1, a2] = c[i];
+    const auto r1 = fragment.atoms.find(a1);
+    const auto r2 = fragment.atoms.find(a2);
+    if (r1 == fragment.atoms.end() || r2 == fragment.atoms.end()) continue;  // the turns fail there
+    const Case which = case_of(a1, a2, r1->second.fixed, r2->second.fixed);
+    if (which == Case::First && degree(t, a1) == 1)
+      queries.push_back({index(t.neighbors(AtomId{a1})[0].neighbor), a2, i});
+    if (which == Case::Second && degree(t, a2) == 1)
+      queries.push_back({index(t.neighbors(AtomId{a2})[0].neighbor), a1, i});
+  }
+  std::ranges::stable_sort(queries, {}, &Query::from);
+  std::vector<std::uint64_t> nearest(c.size(), 0);
+  for (const Query& q : queries) {
+    // The first neighbour fewest bonds from `from`; atom 0 when none is reached.
+    double bound = 1e8;
+    for (const auto& e : t.neighbors(AtomId{q.atom})) {
+      const double v = d.at(q.from, index(e.neighbor));
+      if (v < bound) {
+        bound = v;
+        nearest[q.pair] = index(e.neighbor);
+      }
     }
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const auto [a1, a2] = c[i];
+    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
+    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+    const Case which = case_of(a1, a2, r1->fixed, r2->fixed);
     if (which == Case::None) continue;
+    const std::uint64_t deg1 = degree(t, a1);
+    const std::uint64_t deg2 = degree(t, a2);
     std::uint64_t c1 = 0;
     std::uint64_t c2 = 0;
     if (which == Case::Both) {
@@ -275,11 +357,11 @@ Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fr
     } else if (which == Case::First) {
       if (deg1 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a1, deg1});
       c1 = index(t.neighbors(AtomId{a1})[0].neighbor);
-      c2 = nearest_neighbour(a2, c1);
+      c2 = nearest[i];
     } else {
       if (deg2 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a2, deg2});
       c2 = index(t.neighbors(AtomId{a2})[0].neighbor);
-      c1 = nearest_neighbour(a1, c2);
+      c1 = nearest[i];
     }
     QM_TRY(Vec2 p1, position_of(fragment, c1));
     QM_TRY(Vec2 p2, position_of(fragment, c2));

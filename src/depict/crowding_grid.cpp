@@ -103,6 +103,22 @@ std::optional<std::uint64_t> CrowdingGrid::count_within(Vec2 point, double radiu
   return count;
 }
 
+std::span<const std::pair<std::uint64_t, Vec2>> CrowdingGrid::in_atom_order() {
+  if (!usable_ || by_atom_.size() != count_) return {};
+  if (sorted_ < by_atom_.size()) {
+    const auto middle = by_atom_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::ranges::sort(middle, by_atom_.end(), {}, &std::pair<std::uint64_t, Vec2>::first);
+    std::ranges::inplace_merge(by_atom_, middle, {}, &std::pair<std::uint64_t, Vec2>::first);
+    sorted_ = by_atom_.size();
+    // An atom taken twice has moved: its first point is no longer the fragment's.
+    if (std::ranges::adjacent_find(by_atom_, {}, &std::pair<std::uint64_t, Vec2>::first) != by_atom_.end()) {
+      usable_ = false;
+      return {};
+    }
+  }
+  return by_atom_;
+}
+
 std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<Vec2, Vec2>> given) {
   if (count_ < k_worth_indexing) return std::nullopt;
   const std::vector<std::pair<Vec2, Vec2>> moved = paired_with_nearest_image(given);
@@ -190,6 +206,12 @@ Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGr
       if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
     if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
       if (*mirror) other.reflect_across_line(pa, pb);
+      return {};
+    }
+    // The full sum, over the grid's points rather than a walk of the fragment's map: a drawing
+    // that piles its atoms on a few spots leaves most choices to it.
+    if (const auto placed = grid.in_atom_order(); placed.size() == self.atoms.size()) {
+      reflect_by_full_sum(placed, self, other, pa, pb);
       return {};
     }
   }

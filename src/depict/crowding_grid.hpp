@@ -22,6 +22,12 @@ class CrowdingGrid {
     pending_.push_back(p);
     ++count_;
   }
+  /// The same, with the atom's index: the grid then also keeps the points in atom order, for the
+  /// full sum when it cannot settle a choice.
+  void add(std::uint64_t atom, Vec2 p) {
+    add(p);
+    by_atom_.emplace_back(atom, p);
+  }
   [[nodiscard]] std::uint64_t size() const { return count_; }
   /// Leaves every later question to the full sum, for when a taken point has moved.
   void invalidate() { usable_ = false; }
@@ -35,6 +41,9 @@ class CrowdingGrid {
   /// them but only in the cells the disc reaches; nullopt when the full count must tell (few atoms,
   /// an unusable grid, a point beyond 2^30 or a radius over 64).
   [[nodiscard]] std::optional<std::uint64_t> count_within(Vec2 point, double radius);
+  /// Every point taken, as (atom, point) in ascending atom order, when each came with its atom
+  /// and none has moved; empty otherwise.
+  [[nodiscard]] std::span<const std::pair<std::uint64_t, Vec2>> in_atom_order();
 
  private:
   void index(Vec2 p);
@@ -48,7 +57,14 @@ class CrowdingGrid {
   double extent_ = 0.0;                                                        // the largest |coordinate| indexed
   std::unordered_map<std::uint64_t, std::vector<Vec2>> points_;                // level 0
   std::vector<std::unordered_map<std::uint64_t, std::uint64_t>> counts_ = {};  // levels 1 and up
+  std::vector<std::pair<std::uint64_t, Vec2>> by_atom_;                        // ascending up to `sorted_`
+  std::size_t sorted_ = 0;
 };
+
+/// `reflect_if_less_crowded` by its full sum, with self's points given as (atom, point) in
+/// ascending atom order: every moved atom of `other` against every placed point.
+void reflect_by_full_sum(std::span<const std::pair<std::uint64_t, Vec2>> placed, const EmbeddedFragment& self,
+                         EmbeddedFragment& other, Vec2 pa, Vec2 pb);
 
 /// `reflect_if_less_crowded` against a fragment whose every atom is in the grid: the grid settles
 /// the choice when it can, the full sum otherwise (and whenever the grid's count is not the

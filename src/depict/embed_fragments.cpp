@@ -486,7 +486,7 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
     pool.begin_master(*master_id);
     // The master's atoms stay where they are placed while it grows, so its grid only gains points.
     detail::CrowdingGrid grid;
-    for (const auto& [atom, rec] : master.atoms) grid.add(rec.position);
+    for (const auto& [atom, rec] : master.atoms) grid.add(atom, rec.position);
     QM_TRY_VOID(pool.merge_meeting(master, &grid));
 
     while (!master.attachment_points.empty()) {

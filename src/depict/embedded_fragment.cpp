@@ -205,7 +205,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::add_non_ring_atom(std::u
     placed.position = p;
   }
   erase_all(A.pending_neighbours, atom);
-  if (grid) grid->add(placed.position);
+  if (grid) grid->add(atom, placed.position);
   atoms.emplace(atom, std::move(placed));
   return update_new_neighbours(atom);
 }
@@ -430,12 +430,8 @@ Result<AlignmentTransform, Coordinate2DLayoutError> one_atom_alignment(const Emb
   return alignment_transform(A->position, target, B->position, mb);
 }
 
-Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFragment& self, EmbeddedFragment& other,
-                                                              std::uint64_t a, std::uint64_t b) {
-  QM_TRY(const FragmentAtom* sa, self.find(a));
-  QM_TRY(const FragmentAtom* sb, self.find(b));
-  const Vec2 pa = sa->position;
-  const Vec2 pb = sb->position;
+void detail::reflect_by_full_sum(std::span<const std::pair<std::uint64_t, Vec2>> placed, const EmbeddedFragment& self,
+                                 EmbeddedFragment& other, Vec2 pa, Vec2 pb) {
   auto term = [](Vec2 d) {
     const double dist = std::hypot(d.x, d.y);
     return dist <= 0.001 ? 1000.0 : 1.0 / dist;
@@ -445,12 +441,23 @@ Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFrag
   for (const auto& [q_atom, q] : other.atoms) {
     if (self.contains(q_atom)) continue;
     const Vec2 qm = reflect_point(q.position, pa, pb);
-    for (const auto& [r_atom, r] : self.atoms) {
-      s += term(r.position - q.position);
-      s_mirror += term(r.position - qm);
+    for (const auto& [r_atom, r] : placed) {
+      s += term(r - q.position);
+      s_mirror += term(r - qm);
     }
   }
   if (s - s_mirror > 0.0001) other.reflect_across_line(pa, pb);
+}
+
+Result<void, Coordinate2DLayoutError> reflect_if_less_crowded(const EmbeddedFragment& self, EmbeddedFragment& other,
+                                                              std::uint64_t a, std::uint64_t b) {
+  QM_TRY(const FragmentAtom* sa, self.find(a));
+  QM_TRY(const FragmentAtom* sb, self.find(b));
+  // Self's points in atom order, read once rather than walked in the map for every moved atom.
+  std::vector<std::pair<std::uint64_t, Vec2>> placed;
+  placed.reserve(self.atoms.size());
+  for (const auto& [r_atom, r] : self.atoms) placed.emplace_back(r_atom, r.position);
+  detail::reflect_by_full_sum(placed, self, other, sa->position, sb->position);
   return {};
 }
 
@@ -569,7 +576,7 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
       if (grid && contains(atom)) {
         grid->invalidate();
       } else if (grid) {
-        grid->add(rec.position);
+        grid->add(atom, rec.position);
       }
       atoms[atom] = rec;
       if (!rec.pending_neighbours.empty() && !in_list(attachment_points, atom)) attachment_points.push_back(atom);

@@ -357,7 +357,7 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
       for (std::size_t r : placed) mark_placed(r);
       // The placed atoms never move while the system grows, so the grid only gains points.
       CrowdingGrid grid;
-      for (const auto& [atom, rec] : fragment.atoms) grid.add(rec.position);
+      for (const auto& [atom, rec] : fragment.atoms) grid.add(atom, rec.position);
 
       while (fragment.atoms.size() < system_atoms.size()) {
         std::optional<std::size_t> next;
@@ -396,7 +396,7 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
           auto it = fragment.atoms.find(atom);
           if (it == fragment.atoms.end()) {
             fragment.atoms.emplace(atom, r);
-            grid.add(r.position);
+            grid.add(atom, r.position);
             continue;
           }
           if (common.size() >= 3 || !in_list(pinned, atom)) continue;

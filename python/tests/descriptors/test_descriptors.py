@@ -3,6 +3,7 @@ exceptions a failed query raises, the per-option cache, and invariance under ato
 import gzip
 import math
 import pathlib
+import pickle
 import random
 
 import pytest
@@ -117,6 +118,19 @@ def test_counts(smiles, method, expected):
 def test_counts_with_hydrogen_atoms():
     m = with_hydrogens("[H]C([H])([H])[H]")
     assert (m.num_atoms(), m.num_heavy_atoms(), m.total_atom_count(), m.fraction_csp3()) == (5, 1, 5, 1.0)
+
+
+# A counted pattern is counted to its last match: a cap at a thousand would give a
+# polyol of 1,500 hydroxy groups 1,000 donors, silently.
+@pytest.mark.parametrize("road", [
+    lambda m: m,
+    lambda m: q.Molecule.from_mol(m.to_mol()),
+    lambda m: pickle.loads(pickle.dumps(m)),
+    lambda m: m.with_hydrogens(),
+], ids=["smiles", "mol block", "pickle", "with hydrogens"])
+def test_counts_past_a_thousand_matches(road):
+    m = road(mol("C(O)" * 1500))
+    assert (m.num_heteroatoms(), m.num_hbd(), m.num_hba()) == (1500, 1500, 1500)
 
 
 @pytest.mark.parametrize("smiles, args, expected", TPSA)

@@ -163,6 +163,9 @@ CHAINS = {
     "coordinate_duplicate_conformer": [
         link(t.CoordinateInputError, "duplicate 3D conformer id 7", "coordinate_input", "InvalidCoordinates",
              dimension="3D", conformer=7)],
+    "drawing_write_without_code": [
+        link(t.DrawingWriteError, None, "drawing", "Io", errno=None, strerror="failed to write whole buffer",
+             filename="out/m.png")],
     "coordinate_source_order": [
         link(t.CoordinateInputError, "source conformer order contains 1 2D and 2 3D entries; expected 3 and 4",
              "coordinate_input", "InvalidCoordinates", cause_kind="SourceConformerOrder", two_d=1, three_d=2,

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -294,6 +298,14 @@ TEST(Collisions, LimitsByElementAndShortening) {
   EXPECT_EQ(d.at(0, 2), 2.0);
   EXPECT_EQ(d.at(2, 2), 0.0);
   EXPECT_EQ(d.at(0, 3), 1e8);  // no route between the parts
+  // Asked from more atoms than it keeps rows for, back and forth, it still counts every route.
+  const auto chain = test_support::sanitized(std::string(20, 'C') + ".C");
+  const GraphDistances along = graph_distances(chain.topology);
+  for (const std::uint64_t from : {0, 7, 19, 3, 12, 5, 16, 9, 1, 18, 0, 19, 7, 3})
+    for (const std::uint64_t to : {0, 4, 19, 20}) {
+      const double expected = to == 20 ? 1e8 : std::abs(static_cast<double>(from) - static_cast<double>(to));
+      EXPECT_EQ(along.at(from, to), expected) << from << " " << to;
+    }
 
   const auto same = test_support::sanitized("C.C");
   EmbeddedFragment coincident(same.topology, same.rings);
@@ -429,6 +441,67 @@ TEST(CrowdingGrid, CountsNearAtomsAsTheFragmentDoes) {
   EXPECT_EQ(grid.count_within({0, 0}, 2.5), std::nullopt);
 }
 
+// A grid given each point with its atom keeps them in atom order, whatever order they came in, and
+// a choice it cannot settle (atoms piled so high that the rounding of the sums alone may reach the
+// threshold) goes to the full sum over them, as over the fragment's own atoms; a point without its
+// atom, an atom taken twice or a moved point leaves the full sum to the fragment.
+TEST(CrowdingGrid, KeepsItsPointsInAtomOrderForTheFullSum) {
+  constexpr std::uint64_t n = 20000;
+  const auto mol = test_support::sanitized(std::string(n + 2, 'C'));
+  const Vec2 spots[] = {{0, 0}, {1.5, 0}, {0.75, 1.3}, {2.25, 1.3}};
+  std::vector<std::uint64_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint64_t{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(3));
+  EmbeddedFragment pile(mol.topology, mol.rings);
+  detail::CrowdingGrid grid;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t a = order[i];
+    const Vec2 p{spots[a % 4].x + 1e-9 * static_cast<double>(a % 7), spots[a % 4].y};
+    pile.atoms.emplace(a, FragmentAtom{.position = p});
+    grid.add(a, p);
+    if (i == n / 3) {
+      EXPECT_EQ(grid.in_atom_order().size(), i + 1);  // later points join those in order
+    }
+  }
+  const auto listed = grid.in_atom_order();
+  ASSERT_EQ(listed.size(), n);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    ASSERT_EQ(listed[a].first, a);
+    ASSERT_EQ(listed[a].second, pile.atoms.at(a).position);
+  }
+
+  // Two atoms placed as each other's mirror image across the line through atoms 0 and 1.
+  EmbeddedFragment other(mol.topology, mol.rings);
+  other.atoms.emplace(0, FragmentAtom{.position = pile.atoms.at(0).position});
+  other.atoms.emplace(1, FragmentAtom{.position = pile.atoms.at(1).position});
+  other.atoms.emplace(n, FragmentAtom{.position = {0.75, 1.3}});
+  other.atoms.emplace(n + 1, FragmentAtom{.position = {0.75, -1.3}});
+  const Vec2 pa = pile.atoms.at(0).position;
+  const Vec2 pb = pile.atoms.at(1).position;
+  std::vector<std::pair<Vec2, Vec2>> moved;
+  for (const std::uint64_t a : {n, n + 1})
+    moved.emplace_back(other.atoms.at(a).position, reflect_point(other.atoms.at(a).position, pa, pb));
+  EXPECT_EQ(grid.settles_reflection(moved), std::nullopt);
+  EmbeddedFragment by_grid = other;
+  EmbeddedFragment by_atoms = other;
+  ASSERT_TRUE(detail::reflect_if_less_crowded_by_grid(grid, pile, by_grid, 0, 1));
+  ASSERT_TRUE(reflect_if_less_crowded(pile, by_atoms, 0, 1));
+  for (const std::uint64_t a : {n, n + 1}) EXPECT_EQ(by_grid.atoms.at(a).position, by_atoms.atoms.at(a).position);
+
+  detail::CrowdingGrid unnamed;
+  unnamed.add(0, {0, 0});
+  unnamed.add({1, 0});
+  EXPECT_TRUE(unnamed.in_atom_order().empty());
+  detail::CrowdingGrid twice;
+  twice.add(5, {0, 0});
+  twice.add(2, {1, 0});
+  EXPECT_EQ(twice.in_atom_order().size(), 2u);
+  twice.add(5, {2, 0});
+  EXPECT_TRUE(twice.in_atom_order().empty());
+  grid.invalidate();
+  EXPECT_TRUE(grid.in_atom_order().empty());
+}
+
 // The scan that counts collisions from clusters of points gives the written list's length, its
 // first entries and, without crossings, the pairs touching marked atoms, in the list's order: on
 // atoms piled on a few spots (as a layout that winds back onto itself leaves them), spread within
@@ -466,6 +539,46 @@ TEST(Collisions, ScanAnswersAsTheWrittenList) {
       EXPECT_EQ(scan.touching(marked), touching) << round;
     }
   }
+}
+
+// The crowding the bond flips compare keeps every bit of the densities `find_collisions` writes,
+// summed in atom order: a flip whose two sides are mirror images of each other is decided by their
+// rounding alone. Odd and even counts, atoms piled on spots, squared distances at the 0.001 cut and
+// points that are not finite.
+TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
+  const auto mol = test_support::sanitized(std::string(37, 'C'));
+  const double cut = std::sqrt(0.001);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const struct {
+    const char* name;
+    std::function<Vec2(std::size_t)> point;
+  } shapes[] = {
+      {"spread", [&](std::size_t) { return Vec2{9 * unit(rng), 9 * unit(rng)}; }},
+      {"piled", [&](std::size_t i) { return Vec2{1.5 * static_cast<double>(i % 3) + 1e-13 * unit(rng), 0.0}; }},
+      {"at the cut",
+       [&](std::size_t i) { return Vec2{static_cast<double>(i) * std::nextafter(cut, i % 2 ? 1.0 : 0.0), 0.0}; }},
+      {"not finite",
+       [&](std::size_t i) {
+         return i == 3   ? Vec2{std::numeric_limits<double>::infinity(), 0.0}
+                : i == 6 ? Vec2{std::nan(""), 1.0}
+                         : Vec2{unit(rng), unit(rng)};
+       }},
+  };
+  for (const auto& shape : shapes)
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 36, 37}) {
+      EmbeddedFragment f(mol.topology, mol.rings);
+      std::vector<Vec2> points;
+      for (std::size_t i = 0; i < n; ++i) {
+        points.push_back(shape.point(i));
+        f.atoms.emplace(i, FragmentAtom{.position = points.back()});
+      }
+      (void)find_collisions(f, graph_distances(mol.topology), false);
+      double densities = 0.0;
+      for (const auto& [atom, rec] : f.atoms) densities += rec.density;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum(points)), std::bit_cast<std::uint64_t>(densities))
+          << shape.name << " " << n;
+    }
 }
 
 TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {

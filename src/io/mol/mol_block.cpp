@@ -364,38 +364,6 @@ struct BondTypeRow {
   }
 }
 
-// The store a bond line's one-digit type gives an empty bond, made once per digit by the insert
-// the line would make; a copy shares its block, so nearly every bond line makes no text or entry.
-const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
-  static const std::array<std::optional<model::PropertyStore>, 10> k_stores = [] {
-    std::array<std::optional<model::PropertyStore>, 10> made;
-    for (std::uint32_t d = 0; d < made.size(); ++d) {
-      model::PropertyStore store;
-      if (store.insert(model::keys::k_mol_file_bond_type,
-                       model::PropertyValue::of_string(PropertyText(detail::decimal_text(d)))))
-        made[d] = std::move(store);
-    }
-    return made;
-  }();
-  if (type >= k_stores.size() || !k_stores[type]) return nullptr;
-  return &*k_stores[type];
-}
-
-// The rare fields of a fresh bond holding only that store, one object per digit that every such
-// bond line's holder shares (an edit of a bond copies it first): a record's bonds make no block each.
-[[gnu::always_inline]] inline const model::BondRareFields* one_digit_bond_type_fields(std::uint32_t type) {
-  static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
-    std::array<std::optional<model::BondRareFields>, 10> made;
-    for (std::uint32_t d = 0; d < made.size(); ++d) {
-      if (const model::PropertyStore* store = one_digit_bond_type_store(d))
-        made[d] = model::BondRareFields{.properties = *store};
-    }
-    return made;
-  }();
-  if (type >= k_held.size() || !k_held[type]) return nullptr;
-  return &*k_held[type];
-}
-
 // An atom number of a bond line in the forms `plain_count_columns` takes ("  7", " 12", "123"),
 // read from the three bytes at `p`; 0, which no atom number is, for any other text.
 [[gnu::always_inline]] inline std::uint32_t usual_atom_number(const char* p) noexcept {
@@ -428,7 +396,7 @@ const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
   if (a < 1 || a > atoms.size() || b < 1 || b > atoms.size() || p[6] != ' ' || p[7] != ' ' || t > 9 ||
       ((k_plain_types >> t) & 1U) == 0)
     return false;
-  const model::BondRareFields* typed = one_digit_bond_type_fields(t);
+  const model::BondRareFields* typed = detail::one_digit_bond_type_fields(t);
   if (typed == nullptr) return false;
   // As `fields_absent_from(line, 9, "  0  0  0  0")`: the writers' "  0" and nothing after it first.
   // The full line of 21 columns, as most writers end it, is compared by words.
@@ -493,7 +461,7 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  if (const model::BondRareFields* typed = one_digit_bond_type_fields(t)) {
+  if (const model::BondRareFields* typed = detail::one_digit_bond_type_fields(t)) {
     bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
   } else {
     QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
@@ -684,7 +652,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   const bool large = text.size() > k_kept_block_bytes;
   const platform::ThreadScratch<std::vector<std::string_view>> kept_lines(large);
   // Split as the readers reach the lines: the usual atom and bond lines are taken at their usual
-  // length, and a V3000 block, which its reader splits again, is split no further than its counts.
+  // length, and a V3000 block's reader splits the rest of its lines whole.
   detail::MolBlockLineSplit split(text, *kept_lines);
   cursor.rest_offset.reset();  // set again below, for this text, when the block reads whole
   if (!split.reach(3)) {
@@ -708,7 +676,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       const auto is_version = [&](const char(&name)[6]) {
         return version.size() == 5 && std::memcmp(version.data(), name, 5) == 0;
       };
-      if (is_version("V3000")) return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
+      if (is_version("V3000")) return detail::parse_v3000_mol_block(split, strict_parsing, wedge_bonds_seen, cursor);
       if (!is_version("V2000") && strict_parsing) {
         return fail(parse_error("Unsupported CTAB version: '" + errors::excerpt(version) + "' at line 4"));
       }

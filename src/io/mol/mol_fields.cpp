@@ -4,6 +4,7 @@
 #include "quillmere/model/property_keys.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -109,43 +110,19 @@ std::string_view column_field(std::string_view line, std::size_t start, std::siz
 }
 
 std::optional<double> plain_decimal_field(std::string_view field) noexcept {
-  // Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
-  static constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  constexpr int k_max_digits = 15;
-  const std::size_t n = field.size();
   // The common layout, ten columns with four decimals ("   -1.2345"), first without a scan; the
   // value is the one the scan below gives.
-  if (n == 10) {
+  if (field.size() == 10) {
     if (const std::optional<double> usual = four_decimal_columns(field.data())) return usual;
   }
-  std::size_t i = 0;
-  while (i < n && field[i] == ' ') ++i;
-  const bool negative = i < n && field[i] == '-';
-  if (negative) ++i;
-  std::uint64_t digits = 0;
-  int digit_count = 0;
-  int fraction_digits = -1;  // -1 until the point
-  for (; i < n; ++i) {
-    const char c = field[i];
-    if (is_digit_char(c)) {
-      if (++digit_count > k_max_digits) return std::nullopt;
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      if (fraction_digits >= 0) ++fraction_digits;
-    } else if (c == '.' && fraction_digits < 0) {
-      fraction_digits = 0;
-    } else {
-      break;
-    }
-  }
-  if (digit_count == 0) return std::nullopt;
-  for (; i < n; ++i) {
-    if (field[i] != ' ') return std::nullopt;
-  }
-  // One exact integer over one exact power of ten: the division rounds once, to nearest with ties
-  // to even, which is the correctly rounded value of the text; a zero keeps its sign.
-  const double value = static_cast<double>(digits) / k_powers_of_ten[fraction_digits < 0 ? 0 : fraction_digits];
-  return negative ? -value : value;
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  while (p != end && *p == ' ') ++p;
+  const std::optional<double> value = plain_decimal_at(p, end);
+  if (!value) return std::nullopt;
+  while (p != end && *p == ' ') ++p;
+  if (p != end) return std::nullopt;
+  return value;
 }
 
 bool is_absent_field(std::string_view raw) noexcept { return raw == "  0" || raw == " 0"; }
@@ -266,6 +243,21 @@ Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string
 Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
                                                       std::string value) {
   return insert_text(props, key, std::move(value), 2);
+}
+
+const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type) {
+  static const std::array<std::optional<model::PropertyStore>, 10> k_stores = [] {
+    std::array<std::optional<model::PropertyStore>, 10> made;
+    for (std::uint32_t d = 0; d < made.size(); ++d) {
+      model::PropertyStore store;
+      if (store.insert(model::keys::k_mol_file_bond_type,
+                       model::PropertyValue::of_string(types::PropertyText(decimal_text(d)))))
+        made[d] = std::move(store);
+    }
+    return made;
+  }();
+  if (type >= k_stores.size() || !k_stores[type]) return nullptr;
+  return &*k_stores[type];
 }
 
 bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,8 +61,15 @@ class MolBlockLineSplit {
   }
   /// Splits every line that is left.
   void split_rest() { split_lines(static_cast<std::size_t>(-1)); }
+  /// Room for `count` lines in all, made at once: a large block's split then copies no lines as it
+  /// grows.
+  void reserve(std::size_t count) {
+    if (storage_.size() < count) storage_.resize(count);
+  }
   /// The first byte not yet split: the start of line `size()`, or the text's end.
   [[nodiscard]] const char* unsplit() const noexcept { return at_; }
+  /// The end of the text.
+  [[nodiscard]] const char* text_end() const noexcept { return end_; }
 
   /// Where the line after the next one begins when a line end ("\n" not after "\r", or "\r\n")
   /// follows the next `length` bytes (one or more); null otherwise. Those bytes are the next line
@@ -98,6 +106,35 @@ class MolBlockLineSplit {
 /// Bytes [start, start + width) of `line`, cut at the line end. Empty when the field starts at or
 /// after the end, or when its first byte or its (cut) end falls inside a multi-byte UTF-8 character.
 [[nodiscard]] std::string_view column_field(std::string_view line, std::size_t start, std::size_t width) noexcept;
+
+/// Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
+inline constexpr std::array<double, 16> k_plain_powers_of_ten = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+/// The plain decimal that starts at `p` (before `end`): an optional "-", then one to 15 digits with at
+/// most one "." among them; `p` is moved past what was read. Nothing when the bytes there are not one
+/// (`p` then is anywhere up to `end`). The value is `parse_float_prefix`'s bit for bit.
+[[nodiscard, gnu::always_inline]] inline std::optional<double> plain_decimal_at(const char*& p,
+                                                                                const char* end) noexcept {
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;  // wraps past 19 digits, which are refused below
+  const char* const whole_from = p;
+  for (; p != end && is_digit_char(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  std::ptrdiff_t count = p - whole_from;
+  std::ptrdiff_t fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction_from = ++p;
+    for (; p != end && is_digit_char(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    fraction = p - fraction_from;
+    count += fraction;
+  }
+  if (count == 0 || count > 15) return std::nullopt;
+  // One exact integer over one exact power of ten: the division rounds once, to nearest with ties
+  // to even, which is the correctly rounded value of the text; a zero keeps its sign.
+  const double value = static_cast<double>(digits) / k_plain_powers_of_ten[static_cast<std::size_t>(fraction)];
+  return negative ? -value : value;
+}
 
 /// The value of a numeric field in the plain form nearly every writer uses: blanks, an optional "-",
 /// one to 15 digits with at most one "." among them, then only blanks. Nothing for any other text,
@@ -223,6 +260,25 @@ class MolBlockLineSplit {
                                                                 std::string value);
 [[nodiscard]] Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
                                                                     std::string value);
+
+/// The store a bond line's one-digit type gives an empty bond ("_MolFileBondType" = the digit), made
+/// once per digit by the insert the line would make; nothing for a type past 9.
+[[nodiscard]] const model::PropertyStore* one_digit_bond_type_store(std::uint32_t type);
+
+/// The rare fields of a fresh bond holding only that store, one object per digit that every such
+/// bond line's holder shares (an edit of a bond copies it first): a record's bonds make no block each.
+[[nodiscard, gnu::always_inline]] inline const model::BondRareFields* one_digit_bond_type_fields(std::uint32_t type) {
+  static const std::array<std::optional<model::BondRareFields>, 10> k_held = [] {
+    std::array<std::optional<model::BondRareFields>, 10> made;
+    for (std::uint32_t d = 0; d < made.size(); ++d) {
+      if (const model::PropertyStore* store = one_digit_bond_type_store(d))
+        made[d] = model::BondRareFields{.properties = *store};
+    }
+    return made;
+  }();
+  if (type >= k_held.size() || !k_held[type]) return nullptr;
+  return &*k_held[type];
+}
 
 /// Whether the atom's "molStereoCare" is present and non-zero: a text read as a signed field, an
 /// `Int`, or a `UInt` up to 2147483647.

@@ -8,18 +8,20 @@
 
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/bond.hpp"
+#include "quillmere/model/box.hpp"
 #include "quillmere/model/predicate.hpp"
 
 namespace quillmere::io::detail {
 
 /// One atom line: the atom (its id is its row), its query when it has one, and its coordinates.
 struct MolAtomRow {
-  // Given, so that a row made in place is not zeroed whole before its members' own values are set
-  // (the query's storage above all, which an empty query never reads).
+  // Given, so that a row made in place is not zeroed whole before its members' own values are set.
   MolAtomRow() noexcept {}  // NOLINT(modernize-use-equals-default)
 
   model::Atom atom;
-  std::optional<model::AtomPredicateTree> query;
+  // Boxed: a query tree is larger than the rest of the row, and nearly every row has none, so a
+  // large block's rows take less than half the memory they would hold it in place.
+  model::Box<model::AtomPredicateTree> query;
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;

@@ -166,8 +166,7 @@ Result<std::vector<AtomValuePair>, SdfReadError> read_atom_value_pairs(std::stri
 // Adds a leaf to the atom's query; a plain atom first gets the query of its own fields.
 Result<void, SdfReadError> and_into_atom_query(MolAtomRow& row, AtomPredicate leaf) {
   QM_TRY_VOID(count_query_item(row));
-  std::optional<AtomPredicateTree> existing = std::move(row.query);
-  if (!existing) existing = atom_query_of(row.atom);
+  AtomPredicateTree existing = row.query ? std::move(*row.query) : atom_query_of(row.atom);
   row.query = and_atom_predicates(std::move(existing), AtomPredicateTree(std::move(leaf)));
   return {};
 }

@@ -2,9 +2,14 @@
 #include "mol/v3000_block.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "mol/mol_assembly.hpp"
 #include "mol/mol_fields.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/join_strings.hpp"
 #include "mol/v3000_ctab.hpp"
@@ -15,8 +20,14 @@ namespace quillmere::io::detail {
 
 namespace {
 
+// `prefix` is upper-case ASCII; the text's letters are compared in upper case, without a copy.
 bool upper_starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_upper(text.substr(0, prefix.size())) == prefix;
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
+  }
+  return true;
 }
 
 // The COUNTS values after "COUNTS ": split at Unicode white space.
@@ -44,7 +55,32 @@ struct V3000Counts {
   std::uint32_t chiral_flag = 0;
 };
 
-Result<V3000Counts, SdfReadError> read_counts(const V3000Line& line) {
+// The COUNTS line as most writers give it: "COUNTS", then two to five numbers of one to nine digits
+// between blanks, which the reader below reads as the same counts; nothing for any other text.
+std::optional<V3000Counts> usual_counts(std::string_view text) {
+  if (!text.starts_with("COUNTS ")) return std::nullopt;
+  std::array<std::uint32_t, 5> values{};
+  std::size_t found = 0;
+  const char* p = text.data() + 7;
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    while (p != end && *p == ' ') ++p;
+    if (p == end) break;
+    if (found == values.size()) return std::nullopt;
+    const std::optional<std::uint32_t> v = digit_run_at(p, end);
+    if (!v || (p != end && *p != ' ')) return std::nullopt;
+    values[found++] = *v;
+  }
+  if (found < 2) return std::nullopt;
+  return V3000Counts{.atoms = values[0],
+                     .bonds = values[1],
+                     .sgroups = values[2],
+                     .constraints_3d = values[3],
+                     .chiral_flag = values[4]};
+}
+
+Result<V3000Counts, SdfReadError> read_counts(V3000LineView line) {
+  if (const std::optional<V3000Counts> usual = usual_counts(line.text)) return *usual;
   const std::string upper = ascii_upper(line.text);
   if (!upper.starts_with("COUNTS ")) return fail(parse_error(on_line("V3000 COUNTS line not found", line.line)));
   const std::vector<std::string_view> values = split_unicode_space(std::string_view(upper).substr(7));
@@ -72,11 +108,60 @@ SdfReadError count_mismatch(std::string_view what, std::uint32_t claimed, std::u
                              line));
 }
 
+// The ATOM and BOND blocks, each present when its count is not 0. Their lines are read as views,
+// and their tokens into one block, so that a usual line makes no text or list of its own.
+Result<void, SdfReadError> read_atom_and_bond_blocks(V3000LineSource& source, const V3000Counts& counts,
+                                                     std::size_t lines_left, bool strict_parsing, V3000Tables& tables,
+                                                     std::string& joined) {
+  std::vector<std::string_view> tokens;
+  V3000LineView line;
+  if (counts.atoms != 0) {
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("BEGIN ATOM")) return fail(parse_error("BEGIN ATOM line not found"));
+    const std::size_t rows = std::min<std::size_t>(counts.atoms, lines_left);
+    tables.atoms.reserve(rows);
+    tables.atom_ids.reserve(rows);
+    for (std::uint32_t k = 0; k < counts.atoms; ++k) {
+      if (!take_whole_v3000_line(source, line)) {
+        QM_TRY(line, read_v3000_line_view(source, joined));
+      }
+      // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
+      if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
+      QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing, tokens));
+    }
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("END ATOM")) return fail(parse_error(on_line("END ATOM line not found", line.line)));
+  }
+  if (counts.bonds != 0) {
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("BEGIN BOND")) return fail(parse_error("BEGIN BOND line not found"));
+    const std::size_t rows = std::min<std::size_t>(counts.bonds, lines_left);
+    tables.bonds.reserve(rows);
+    tables.bond_ids.reserve(rows);
+    tables.bond_pairs.reserve(tables.atoms.size(), rows);
+    for (std::uint32_t k = 0; k < counts.bonds; ++k) {
+      if (!take_whole_v3000_line(source, line)) {
+        QM_TRY(line, read_v3000_line_view(source, joined));
+      }
+      if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
+      QM_TRY_VOID(read_v3000_bond_line(tables, line, tokens));
+    }
+    QM_TRY(line, read_v3000_line_view(source, joined));
+    if (!line.text.starts_with("END BOND"))
+      return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
+Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(MolBlockLineSplit& split, bool strict_parsing,
                                                              bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {
-  const std::vector<std::string_view> lines = split_mol_block_lines(text);
+  // Every line is split before the table is read; the room for them is counted first.
+  const char* const rest = split.unsplit();
+  split.reserve(split.size() + count_line_feeds(std::string_view(rest, split.text_end() - rest)) + 1);
+  split.split_rest();
+  const std::span<const std::string_view> lines = split.lines();
   if (lines.size() < 4) {
     cursor.reach(lines.size());
     cursor.hit_end = true;
@@ -94,47 +179,25 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
     return fail(parse_error("V3000 mol blocks should have 0s in the initial counts line. (line: 4)"));
 
   V3000LineSource source{.lines = lines, .position = 4, .cursor = cursor};
-  QM_TRY(V3000Line line, read_v3000_line(source));
+  // The block's own lines are views, held one at a time; the SGROUP and COLLECTION readers read
+  // theirs as they read them.
+  std::string joined;
+  QM_TRY(V3000LineView line, read_v3000_line_view(source, joined));
   if (!upper_starts_with(line.text, "BEGIN CTAB")) return fail(parse_error("BEGIN CTAB line not found"));
-  QM_TRY(line, read_v3000_line(source));
+  QM_TRY(line, read_v3000_line_view(source, joined));
   QM_TRY(const V3000Counts counts, read_counts(line));
 
   V3000Tables tables;
   // A count is only a claim: rows are reserved for no more lines than the text has.
   const std::size_t lines_left = lines.size() - std::min(lines.size(), source.position);
-  if (counts.atoms != 0) {
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("BEGIN ATOM")) return fail(parse_error("BEGIN ATOM line not found"));
-    tables.atoms.reserve(std::min<std::size_t>(counts.atoms, lines_left));
-    for (std::uint32_t k = 0; k < counts.atoms; ++k) {
-      QM_TRY(line, read_v3000_line(source));
-      // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
-      if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
-      QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing));
-    }
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("END ATOM")) return fail(parse_error(on_line("END ATOM line not found", line.line)));
-  }
-  if (counts.bonds != 0) {
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("BEGIN BOND")) return fail(parse_error("BEGIN BOND line not found"));
-    tables.bonds.reserve(std::min<std::size_t>(counts.bonds, lines_left));
-    for (std::uint32_t k = 0; k < counts.bonds; ++k) {
-      QM_TRY(line, read_v3000_line(source));
-      if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
-      QM_TRY_VOID(read_v3000_bond_line(tables, line));
-    }
-    QM_TRY(line, read_v3000_line(source));
-    if (!line.text.starts_with("END BOND"))
-      return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
-  }
+  QM_TRY_VOID(read_atom_and_bond_blocks(source, counts, lines_left, strict_parsing, tables, joined));
   QM_TRY_VOID(check_attachment_orders(tables));
 
-  QM_TRY(line, read_v3000_line(source));
+  QM_TRY(line, read_v3000_line_view(source, joined));
   std::vector<std::string> link_nodes;
   while (upper_starts_with(line.text, "LINKNODE")) {
-    if (line.text.size() > 9) link_nodes.push_back(ascii_upper(std::string_view(line.text).substr(9)));
-    QM_TRY(line, read_v3000_line(source));
+    if (line.text.size() > 9) link_nodes.push_back(ascii_upper(line.text.substr(9)));
+    QM_TRY(line, read_v3000_line_view(source, joined));
   }
 
   std::vector<model::SubstanceGroup> sgroups;
@@ -157,8 +220,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       if (obj3d_block_seen) return fail(parse_error(on_line("BEGIN OBJ3D found more than once", line.line)));
       if (strict_parsing && counts.constraints_3d == 0)
         return fail(parse_error(on_line("BEGIN OBJ3D found but 3n3DConstraints NOT expected", line.line)));
-      for (std::uint32_t k = 0; k < counts.constraints_3d; ++k) QM_TRY_VOID(read_v3000_line(source));
-      QM_TRY(const V3000Line end, read_v3000_line(source));
+      for (std::uint32_t k = 0; k < counts.constraints_3d; ++k) QM_TRY_VOID(read_v3000_line_view(source, joined));
+      QM_TRY(const V3000LineView end, read_v3000_line_view(source, joined));
       if (strict_parsing && !upper_starts_with(end.text, "END OBJ3D"))
         return fail(parse_error(on_line("END OBJ3D line not found", end.line)));
       obj3d_block_seen = true;
@@ -169,7 +232,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
       const bool atom_block = upper_starts_with(line.text, "BEGIN ATOM");
       const bool bond_block = upper_starts_with(line.text, "BEGIN BOND");
       for (;;) {
-        QM_TRY(const V3000Line skipped, read_v3000_line(source));
+        QM_TRY(const V3000LineView skipped, read_v3000_line_view(source, joined));
         if (skipped.text.starts_with("END")) break;
         if (atom_block || bond_block) {
           return fail(parse_error(on_line(std::string("COUNTS line gives 0 ") + (atom_block ? "atoms" : "bonds") +
@@ -178,7 +241,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
         }
       }
     }
-    QM_TRY(line, read_v3000_line(source));
+    QM_TRY(line, read_v3000_line_view(source, joined));
   }
   if (strict_parsing) {
     if (!sgroup_block_seen && counts.sgroups != 0)

@@ -1,8 +1,10 @@
 // V3000 atom and bond lines: positional tokens, then KEY=VALUE keywords applied in line order.
 #include "mol/v3000_ctab.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -129,8 +131,7 @@ Result<V3000AtomType, SdfReadError> parse_v3000_atom_type(std::string_view raw, 
 // Adds a leaf to the atom's query; a plain atom first gets the query of its own fields.
 Result<void, SdfReadError> add_atom_leaf(MolAtomRow& row, AtomPredicate leaf) {
   QM_TRY_VOID(count_query_item(row));
-  std::optional<AtomPredicateTree> existing = std::move(row.query);
-  if (!existing) existing = atom_query_of(row.atom);
+  AtomPredicateTree existing = row.query ? std::move(*row.query) : atom_query_of(row.atom);
   row.query = and_atom_predicates(std::move(existing), AtomPredicateTree(std::move(leaf)));
   return {};
 }
@@ -515,6 +516,83 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
 
 }  // namespace
 
+void V3000IndexMap::reserve(std::size_t count) {
+  std::size_t slots = 16;
+  while (slots / 4 * 3 < count) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+std::size_t V3000IndexMap::home(std::uint64_t key) const noexcept {
+  // Fibonacci hashing: the high bits of the product mix every bit of the key, so that rows in
+  // sequence and pairs of neighbouring rows spread over the slots.
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+}
+
+std::uint64_t V3000IndexMap::find(std::uint64_t key) const noexcept {
+  if (size_ == 0) return k_no_position;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = home(key);; s = (s + 1) & mask) {
+    if (slots_[s].key == key) return slots_[s].position;
+    if (slots_[s].key == k_empty) return k_no_position;
+  }
+}
+
+std::pair<std::uint64_t, bool> V3000IndexMap::try_emplace(std::uint64_t key, std::uint64_t position) {
+  // At most three quarters full, so that a search meets an empty slot soon.
+  if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = home(key);; s = (s + 1) & mask) {
+    if (slots_[s].key == key) return {slots_[s].position, false};
+    if (slots_[s].key == k_empty) {
+      slots_[s] = Slot{.key = key, .position = position};
+      ++size_;
+      return {position, true};
+    }
+  }
+}
+
+void V3000IndexMap::rehash(std::size_t slot_count) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slot_count, Slot{.key = k_empty, .position = 0}));
+  shift_ = 64 - std::countr_zero(slot_count);
+  const std::size_t mask = slot_count - 1;
+  for (const Slot& held : old) {
+    if (held.key == k_empty) continue;
+    std::size_t s = home(held.key);
+    while (slots_[s].key != k_empty) s = (s + 1) & mask;
+    slots_[s] = held;
+  }
+}
+
+void V3000BondPairs::reserve(std::size_t atom_count, std::size_t bond_count) {
+  first_.assign(atom_count, First{});
+  // Nearly every bond is its smaller row's first; the map is sized for a few in eight to be later ones.
+  others_.reserve(bond_count / 8);
+}
+
+std::uint64_t V3000BondPairs::add(std::uint64_t low, std::uint64_t high, std::uint64_t position) {
+  First& first = first_[low];
+  if (first.position == ~std::uint32_t{0}) {
+    first = First{.high = static_cast<std::uint32_t>(high), .position = static_cast<std::uint32_t>(position)};
+    return k_no_position;
+  }
+  if (first.high == high) return first.position;
+  const auto [earlier, fresh] = others_.try_emplace(low << 32 | high, position);
+  return fresh ? k_no_position : earlier;
+}
+
+std::pair<std::uint64_t, bool> V3000Numbering::add_elsewhere(std::uint64_t index) {
+  const std::uint64_t position = in_place_.size();
+  if (const std::uint64_t first = find(index); first != k_no_position) {
+    in_place_.push_back(0);
+    return {first, false};
+  }
+  const bool own_position = index == position + 1;
+  in_place_.push_back(own_position ? 1 : 0);
+  if (!own_position) others_.try_emplace(index, position);
+  ++size_;
+  return {position, true};
+}
+
 bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label, bool strict) {
   // Read as in an atom line, so that a quote or a bracket that would swallow the coordinates after
   // it shows.
@@ -531,21 +609,105 @@ bool v3000_token_stays_whole(std::string_view token) {
   return tokens.size() == 5 && tokens[0] == token;
 }
 
-Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000Line& line, bool strict_parsing) {
-  const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
+namespace {
+
+// The blank-separated fields at the start of an atom or bond line, read in the forms nearly every
+// writer gives them. A field of digits, of an element's letters or of a plain decimal holds no tab,
+// quote or parenthesis, so up to the last such field the tokenizer would cut the line into the same
+// tokens; what follows is cut by the tokenizer, whose state there is its state at a text's start.
+class UsualFields {
+ public:
+  explicit UsualFields(std::string_view text) noexcept : p_(text.data()), end_(text.data() + text.size()) {
+    skip_blanks();
+  }
+  // Each reader takes the next field whole, up to a blank or the text's end, and the blanks after it.
+  std::optional<std::uint32_t> digits() noexcept { return ends(digit_run_at(p_, end_)); }
+  std::optional<double> decimal() noexcept { return ends(plain_decimal_at(p_, end_)); }
+  std::string_view word() noexcept {
+    const char* const from = p_;
+    while (p_ != end_ && *p_ != ' ') ++p_;
+    const std::string_view w(from, static_cast<std::size_t>(p_ - from));
+    skip_blanks();
+    return w;
+  }
+  [[nodiscard]] std::string_view rest() const noexcept { return {p_, static_cast<std::size_t>(end_ - p_)}; }
+
+ private:
+  void skip_blanks() noexcept {
+    while (p_ != end_ && *p_ == ' ') ++p_;
+  }
+  template <class T>
+  std::optional<T> ends(std::optional<T> value) noexcept {
+    if (!value || (p_ != end_ && *p_ != ' ')) return std::nullopt;
+    skip_blanks();
+    return value;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// What an atom line gives before its keywords, its row made at the end of the table.
+struct AtomLineStart {
+  std::uint32_t file_index = 0;
+  std::int32_t map = 0;
+  std::span<const std::string_view> keywords;
+};
+
+// The usual atom line: an index of digits, an element symbol, three plain decimal coordinates and a
+// map number of digits, then perhaps keywords. Any other line is left to the general reader, with
+// nothing changed and false returned.
+bool read_usual_atom_start(V3000Tables& tables, std::string_view text, std::vector<std::string_view>& tokens,
+                           AtomLineStart& out) {
+  UsualFields fields(text);
+  const std::optional<std::uint32_t> file_index = fields.digits();
+  if (!file_index) return false;
+  const std::string_view symbol = fields.word();
+  // No symbol that the type reader's other cases take reads as an element but "*".
+  const std::optional<types::Element> element = symbol != "*" ? lookup_element(symbol) : std::nullopt;
+  if (!element) return false;
+  // A plain decimal has at most 15 digits, so it lies within the coordinate limit: no range check
+  // waits on the division that gives its value.
+  static_assert(999'999'999'999'999.0 <= model::k_coordinate_limit);
+  std::array<double, 3> xyz{};
+  for (double& v : xyz) {
+    const std::optional<double> c = fields.decimal();
+    if (!c) return false;
+    v = *c;
+  }
+  // Nine digits at most, within the map numbers SMILES holds.
+  const std::optional<std::uint32_t> map = fields.digits();
+  if (!map) return false;
+  MolAtomRow& row = tables.atoms.emplace_back();
+  row.atom.id = AtomId{tables.atoms.size() - 1};
+  row.atom.element = *element;
+  row.x = xyz[0];
+  row.y = xyz[1];
+  row.z = xyz[2];
+  tokens.clear();
+  if (!fields.rest().empty()) tokenize_v3000_line(fields.rest(), tokens);
+  out = AtomLineStart{.file_index = *file_index, .map = static_cast<std::int32_t>(*map), .keywords = tokens};
+  return true;
+}
+
+// Any atom line, as the tokenizer cuts it. The row is made in place: a line that fails fails the
+// block, whose rows are dropped with it.
+Result<AtomLineStart, SdfReadError> read_atom_start(V3000Tables& tables, V3000LineView line, bool strict_parsing,
+                                                    std::vector<std::string_view>& tokens) {
+  tokenize_v3000_line(line.text, tokens);
   const std::uint64_t position = tables.atoms.size();
   const auto bad_line = [&] { return parse_error(on_line("Bad atom line : " + quoted(line.text), line.line)); };
   if (tokens.size() < 2) return fail(bad_line());
   QM_TRY(const std::uint32_t file_index, parse_v3000_unsigned_field(tokens[0], "V3000 atom index", line.line));
   QM_TRY(V3000AtomType type, parse_v3000_atom_type(tokens[1], line.line, strict_parsing));
 
-  MolAtomRow row;
+  MolAtomRow& row = tables.atoms.emplace_back();
   row.atom.id = AtomId{position};
   row.atom.element = *types::Element::from_atomic_number(type.element);  // the type reader gives elements only
   model::AtomProperties& p = row.atom.properties;
   p.isotope = type.isotope;
   p.no_implicit = type.no_implicit;
-  row.query = std::move(type.predicate);
+  if (type.predicate) row.query = std::move(*type.predicate);
   if (type.dummy_label)
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
   if (type.atom_label)
@@ -567,20 +729,36 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
                             std::to_string(line.line) + " is outside 0.." + std::to_string(k_largest_smiles_atom_map) +
                             ", the map numbers SMILES holds"));
   }
-  if (map > 0) {
-    p.atom_map = static_cast<std::uint32_t>(map);
-    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
+  return AtomLineStart{.file_index = file_index, .map = map, .keywords = std::span(tokens).subspan(6)};
+}
+
+}  // namespace
+
+Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, V3000LineView line, bool strict_parsing,
+                                                std::vector<std::string_view>& tokens) {
+  const std::uint64_t position = tables.atoms.size();
+  AtomLineStart start;
+  if (!read_usual_atom_start(tables, line.text, tokens, start)) {
+    QM_TRY(start, read_atom_start(tables, line, strict_parsing, tokens));
   }
-  QM_TRY(const bool query_scan,
-         apply_v3000_atom_keywords(row, std::span(tokens).subspan(6), position + 1, line.line, strict_parsing));
-  tables.needs_query_scan = tables.needs_query_scan || query_scan;
+  MolAtomRow& row = tables.atoms.back();
+  model::AtomProperties& p = row.atom.properties;
+  if (start.map > 0) {
+    p.atom_map = static_cast<std::uint32_t>(start.map);
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(start.map)));
+  }
+  if (!start.keywords.empty()) {
+    QM_TRY(const bool query_scan,
+           apply_v3000_atom_keywords(row, start.keywords, position + 1, line.line, strict_parsing));
+    tables.needs_query_scan = tables.needs_query_scan || query_scan;
+  }
+  tables.atoms_with_properties = tables.atoms_with_properties || !p.props.empty();
   // A repeated index makes a row all the same; bonds and groups that name the index reach the first.
-  tables.atom_ids.try_emplace(file_index, position);
+  tables.atom_ids.add(start.file_index);
   if (row.atom.properties.template_attachment_order()) {
     tables.attach_order_lines.resize(position + 1, 0);
     tables.attach_order_lines[position] = line.line;
   }
-  tables.atoms.push_back(std::move(row));
   return {};
 }
 
@@ -604,41 +782,103 @@ Result<void, SdfReadError> check_attachment_orders(const V3000Tables& tables) {
   return {};
 }
 
-Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000Line& line) {
-  const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
+namespace {
+
+// What a bond line gives before its keywords.
+struct BondLineStart {
+  std::uint32_t file_index = 0;
+  std::uint32_t type = 0;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::span<const std::string_view> keywords;
+};
+
+// The usual bond line: index, type and the two atoms as digits, the atoms in the table, then
+// perhaps keywords. Any other line is left to the general reader, with false returned.
+bool read_usual_bond_start(const V3000Tables& tables, std::string_view text, std::vector<std::string_view>& tokens,
+                           BondLineStart& out) {
+  UsualFields fields(text);
+  const std::optional<std::uint32_t> file_index = fields.digits();
+  const std::optional<std::uint32_t> type = fields.digits();
+  const std::optional<std::uint32_t> begin_index = fields.digits();
+  const std::optional<std::uint32_t> end_index = fields.digits();
+  if (!file_index || !type || !begin_index || !end_index) return false;
+  const std::uint64_t begin = tables.atom_ids.find(*begin_index);
+  const std::uint64_t end = tables.atom_ids.find(*end_index);
+  if (begin == k_no_position || end == k_no_position) return false;
+  tokens.clear();
+  if (!fields.rest().empty()) tokenize_v3000_line(fields.rest(), tokens);
+  out = BondLineStart{.file_index = *file_index, .type = *type, .begin = begin, .end = end, .keywords = tokens};
+  return true;
+}
+
+// Any bond line, as the tokenizer cuts it.
+Result<BondLineStart, SdfReadError> read_bond_start(const V3000Tables& tables, V3000LineView line,
+                                                    std::vector<std::string_view>& tokens) {
+  tokenize_v3000_line(line.text, tokens);
   if (tokens.size() < 4) return fail(parse_error("bond line " + std::to_string(line.line) + " is too short"));
   QM_TRY(const std::uint32_t file_index, parse_v3000_unsigned_field(tokens[0], "V3000 bond index", line.line));
   QM_TRY(const std::uint32_t type, parse_v3000_unsigned_field(tokens[1], "V3000 bond type", line.line));
   const auto atom_of = [&](std::string_view token, std::string_view kind) -> Result<std::uint64_t, SdfReadError> {
     QM_TRY(const std::uint32_t atom_index, parse_v3000_unsigned_field(token, kind, line.line));
-    const auto it = tables.atom_ids.find(atom_index);
-    if (it == tables.atom_ids.end())
+    const std::uint64_t row = tables.atom_ids.find(atom_index);
+    if (row == k_no_position)
       return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});
-    return it->second;
+    return row;
   };
   QM_TRY(const std::uint64_t begin, atom_of(tokens[2], "bond begin atom bookmark"));
   QM_TRY(const std::uint64_t end, atom_of(tokens[3], "bond end atom bookmark"));
+  return BondLineStart{
+      .file_index = file_index, .type = type, .begin = begin, .end = end, .keywords = std::span(tokens).subspan(4)};
+}
+
+}  // namespace
+
+Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, V3000LineView line,
+                                                std::vector<std::string_view>& tokens) {
+  BondLineStart start;
+  if (!read_usual_bond_start(tables, line.text, tokens, start)) {
+    QM_TRY(start, read_bond_start(tables, line, tokens));
+  }
+  const std::uint32_t file_index = start.file_index;
+  const std::uint32_t type = start.type;
+  const std::uint64_t begin = start.begin;
+  const std::uint64_t end = start.end;
 
   const std::uint64_t position = tables.bonds.size();
-  MolBondRow row;
-  model::Bond& bond = row.bond;
+  // In place, as the atom rows are.
+  model::Bond& bond = tables.bonds.emplace_back().bond;
   bond.id = BondId{position};
   bond.begin = AtomId{begin};
   bond.end = AtomId{end};
   V3000BondType kind = v3000_bond_type(type);
   bond.order = kind.order;
   bond.is_aromatic = kind.aromatic;
-  if (kind.predicate) bond.set_query(model::BondQuery{std::move(*kind.predicate)});
-  QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  if (kind.predicate) {
+    bond.set_query(model::BondQuery{std::move(*kind.predicate)});
+    QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  } else if (const model::BondRareFields* typed = one_digit_bond_type_fields(type)) {
+    // The fields the type's store insert would make, shared: the fresh bond holds nothing else yet.
+    bond.rare_fields = model::BondRareFieldsBox::shared(*typed);
+  } else {
+    QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  }
   if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
-  QM_TRY(const bool wedge,
-         apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, tables.atoms.size(), line.line));
-  tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
+  if (!start.keywords.empty()) {
+    QM_TRY(const bool wedge, apply_v3000_bond_keywords(bond, start.keywords, type, tables.atoms.size(), line.line));
+    tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
+  }
 
-  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
-    const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
-    const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
-    if (a != nullptr && b != nullptr && *a == *b) {
+  // The atoms are asked only when some atom has a property: most blocks give none, and the rows,
+  // read long before, are no longer in the cache of a large block.
+  const model::PropertyValue* a = nullptr;
+  const model::PropertyValue* b = nullptr;
+  if (tables.atoms_with_properties) {
+    a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
+    if (a != nullptr) b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
+  }
+  if (b != nullptr && bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
+    if (*a == *b) {
       auto r = bond.edit_properties([&](model::PropertyStore& props) {
         return props.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a);
       });
@@ -648,16 +888,14 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000
   if (begin == end) return fail(parse_error(on_line("attempt to add self-bond", line.line)));
   const std::uint64_t low = std::min(begin, end);
   const std::uint64_t high = std::max(begin, end);
-  const auto [pair, fresh_pair] = tables.bond_pairs.try_emplace(low << 32 | high, position);
-  if (!fresh_pair) {
+  if (const std::uint64_t first_bond = tables.bond_pairs.add(low, high, position); first_bond != k_no_position) {
     return fail(parse_error("bond already exists between atom rows " + std::to_string(low) + " and " +
-                            std::to_string(high) + " (first bond " + std::to_string(pair->second) + ", line " +
+                            std::to_string(high) + " (first bond " + std::to_string(first_bond) + ", line " +
                             std::to_string(line.line) + ")"));
   }
-  if (!tables.bond_ids.try_emplace(file_index, position).second) {
+  if (!tables.bond_ids.add(file_index).second) {
     return fail(parse_error(on_line("duplicate V3000 bond index " + std::to_string(file_index), line.line)));
   }
-  tables.bonds.push_back(std::move(row));
   return {};
 }
 

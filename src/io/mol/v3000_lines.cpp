@@ -2,6 +2,7 @@
 #include "mol/v3000_lines.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "mol/mol_fields.hpp"
@@ -19,8 +20,8 @@ SdfReadError missing_prefix(std::uint64_t line_number) {
 
 }  // namespace
 
-Result<V3000Line, SdfReadError> read_v3000_line(V3000LineSource& source) {
-  V3000Line out;
+Result<V3000LineView, SdfReadError> read_v3000_line_view(V3000LineSource& source, std::string& joined) {
+  bool joining = false;
   for (;;) {
     if (source.position >= source.lines.size()) {
       source.cursor.hit_end = true;
@@ -32,20 +33,46 @@ Result<V3000Line, SdfReadError> read_v3000_line(V3000LineSource& source) {
     if (!line.starts_with(k_v30_prefix)) return fail(missing_prefix(number));
     const std::string_view payload = line.substr(k_v30_prefix.size());
     if (line.back() != '-') {
-      out.text += payload;
-      out.line = number;
-      return out;
+      // Nearly every line stands alone: its payload is the text, with nothing copied.
+      if (!joining) return V3000LineView{.text = payload, .line = number};
+      joined += payload;
+      return V3000LineView{.text = joined, .line = number};
     }
-    out.text += payload.substr(0, payload.size() - 1);
+    if (!joining) {
+      joined.clear();
+      joining = true;
+    }
+    joined += payload.substr(0, payload.size() - 1);
   }
 }
 
-std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
-  std::vector<std::string_view> tokens;
+Result<V3000Line, SdfReadError> read_v3000_line(V3000LineSource& source) {
+  std::string joined;
+  QM_TRY(const V3000LineView view, read_v3000_line_view(source, joined));
+  if (view.text.data() == joined.data()) return V3000Line{.text = std::move(joined), .line = view.line};
+  return V3000Line{.text = std::string(view.text), .line = view.line};
+}
+
+namespace {
+
+// The bytes the tokenizer acts on; every other byte only extends the pending token.
+constexpr std::array<bool, 256> k_token_stops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {' ', '\t', '"', '(', ')'}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
+}  // namespace
+
+void tokenize_v3000_line(std::string_view text, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   std::size_t start = 0;
   bool in_quotes = false;
   std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    while (i < n && !k_token_stops[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == n) break;
     const char c = text[i];
     if (c == ' ' || c == '\t') {
       if (i == start) {
@@ -57,7 +84,7 @@ std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
       continue;
     }
     if (c == '"' && depth == 0) {
-      if (i + 1 < text.size() && text[i + 1] == '"') {
+      if (i + 1 < n && text[i + 1] == '"') {
         ++i;  // a doubled quote is two ordinary bytes of the token
       } else if (!in_quotes) {
         in_quotes = true;
@@ -74,7 +101,12 @@ std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
       --depth;
     }
   }
-  if (start < text.size()) tokens.push_back(text.substr(start));
+  if (start < n) tokens.push_back(text.substr(start));
+}
+
+std::vector<std::string_view> tokenize_v3000_line(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  tokenize_v3000_line(text, tokens);
   return tokens;
 }
 

@@ -327,15 +327,11 @@ class ItemApplier {
     return fail(parse_error(on_line(std::move(text), line_)));
   }
 
-  std::optional<std::uint64_t> atom_row(std::uint32_t v) const {
-    const auto it = c_.tables.atom_ids.find(v);
-    if (it == c_.tables.atom_ids.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::uint64_t> bond_row(std::uint32_t v) const {
-    const auto it = c_.tables.bond_ids.find(v);
-    if (it == c_.tables.bond_ids.end()) return std::nullopt;
-    return it->second;
+  std::optional<std::uint64_t> atom_row(std::uint32_t v) const { return known(c_.tables.atom_ids.find(v)); }
+  std::optional<std::uint64_t> bond_row(std::uint32_t v) const { return known(c_.tables.bond_ids.find(v)); }
+  static std::optional<std::uint64_t> known(std::uint64_t position) {
+    if (position == k_no_position) return std::nullopt;
+    return position;
   }
 
   Result<void, SdfReadError> atoms(bool parent_atoms) {

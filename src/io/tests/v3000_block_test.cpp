@@ -162,6 +162,44 @@ TEST(V3000ConnectionTable, CountsDecideWhichBlocksAreRead) {
   EXPECT_EQ(outcome(read_block(ethanol_like({}, "COUNTS 2 1x 0 0 0"))), "invalid bond count field on line 6: 1X");
 }
 
+// The COUNTS lines most writers give are read without the general reader, which alone takes the
+// same line in lower case: both readings must give the same outcome, rows and chiral flag.
+TEST(V3000ConnectionTable, UsualCountsLinesReadAsTheGeneralReaderReadsThem) {
+  for (const std::string_view values : {" 2 1 0 0 0",
+                                        " 2 1",
+                                        " 2 1 0",
+                                        "  2  1  0  0  1 ",
+                                        " 2 1 0 0 1 9",
+                                        " 2\t1 0 0 0",
+                                        " 02 01 0 0 0",
+                                        " 2 1 x 0 0",
+                                        " 2",
+                                        "",
+                                        " 2 1 0 0 4294967295",
+                                        " 2 1 0 0 4294967296",
+                                        " 2 1 0 0 123456789",
+                                        " 2 1 0 0 1234567890",
+                                        " 2 1 0 0 -1",
+                                        " 2 +1 0 0 0",
+                                        " 3 1 0 0 0",
+                                        " 2 2 0 0 0",
+                                        " 2 1 1 0 0",
+                                        " 2 1 0 1 0"}) {
+    SCOPED_TRACE("COUNTS" + std::string(values));
+    for (const bool strict : {true, false}) {
+      const auto usual = read_block(ethanol_like({}, "COUNTS" + std::string(values)), strict);
+      const auto general = read_block(ethanol_like({}, "counts" + std::string(values)), strict);
+      ASSERT_EQ(outcome(usual), outcome(general));
+      if (!usual) continue;
+      const auto& a = std::get<ConcreteMolBlock>(*usual);
+      const auto& b = std::get<ConcreteMolBlock>(*general);
+      EXPECT_EQ(a.topology.atom_count(), b.topology.atom_count());
+      EXPECT_EQ(a.topology.bond_count(), b.topology.bond_count());
+      EXPECT_EQ(a.properties.props, b.properties.props);
+    }
+  }
+}
+
 // A physical line ending in "-" continues on the next; every physical line needs the prefix, and
 // the logical line has the number of its last physical line.
 TEST(V3000ConnectionTable, ContinuationLines) {

@@ -2,6 +2,8 @@
 // keyword, the map number and coordinates, bond types and keywords, and the checks on bond ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <string>
@@ -579,11 +581,244 @@ TEST(V3000BondLines, KeywordsAndChecks) {
 }
 
 TEST(V3000BondLines, RepeatedBondsAreRefused) {
-  const std::vector<std::string> atoms{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0"};
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, {"1 1 1 2", "2 2 2 1"})))),
-            "bond already exists between atom rows 0 and 1 (first bond 0, line 14)");
-  EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, {"1 1 1 2", "1 1 2 3"})))),
-            "duplicate V3000 bond index 1 on line 14");
+  const std::vector<std::string> atoms{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0", "4 C 3 0 0 0"};
+  const struct {
+    std::vector<std::string> bonds;
+    std::string_view outcome;
+  } cases[] = {
+      {{"1 1 1 2", "2 2 2 1"}, "bond already exists between atom rows 0 and 1 (first bond 0, line 15)"},
+      {{"1 1 1 2", "1 1 2 3"}, "duplicate V3000 bond index 1 on line 15"},
+      // A row's later bonds, and a repeat of one of them, far from the first.
+      {{"1 1 1 2", "2 1 1 3", "3 1 1 4", "4 1 2 3", "5 1 3 1"},
+       "bond already exists between atom rows 0 and 2 (first bond 1, line 18)"},
+      {{"1 1 1 2", "2 1 2 3", "3 1 3 4", "4 1 4 1", "5 1 4 2", "6 1 2 4"},
+       "bond already exists between atom rows 1 and 3 (first bond 4, line 19)"},
+      {{"1 1 1 2", "2 1 2 3", "3 1 3 4", "4 1 4 1", "5 1 4 2"}, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bonds.back());
+    EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(atoms, c.bonds)))), c.outcome);
+  }
+}
+
+// The coordinates of a reading, bit for bit: a zero's sign counts.
+std::vector<std::uint64_t> coordinate_bits(const MolBlockContents& c) {
+  std::vector<std::uint64_t> bits;
+  const auto add = [&](const auto& conformers_2d, const auto& conformers_3d) {
+    for (const model::Conformer2D& conformer : conformers_2d) {
+      for (const model::Point2D& p : conformer.coords) {
+        for (const double v : {p.x, p.y}) bits.push_back(std::bit_cast<std::uint64_t>(v));
+      }
+    }
+    for (const model::Conformer3D& conformer : conformers_3d) {
+      for (const model::Point3D& p : conformer.coords) {
+        for (const double v : {p.x, p.y, p.z}) bits.push_back(std::bit_cast<std::uint64_t>(v));
+      }
+    }
+  };
+  if (const auto* concrete = std::get_if<ConcreteMolBlock>(&c)) {
+    add(concrete->coordinates.conformers_2d, concrete->coordinates.conformers_3d);
+  } else {
+    const model::QueryGraph& graph = std::get<QueryMolBlock>(c).graph;
+    add(graph.conformers_2d, graph.conformers_3d);
+  }
+  return bits;
+}
+
+// The lines of a table with the first token of each in quotes: the same tokens, which only the
+// general reader of a line takes, since the forms most writers give hold no quote.
+std::vector<std::string> first_tokens_quoted(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    const std::size_t from = line.find_first_not_of(" \t");
+    const std::size_t to = line.find_first_of(" \t", from);
+    std::string quoted = line;
+    if (from != std::string::npos) {
+      quoted.insert(to == std::string::npos ? line.size() : to, "\"");
+      quoted.insert(from, "\"");
+    }
+    out.push_back(std::move(quoted));
+  }
+  return out;
+}
+
+// Each table read as written and with its lines' first tokens in quotes gives the same reading: the
+// same outcome (a message quoting a whole line aside), atoms, bonds, queries, properties and
+// coordinates bit for bit, strict and lenient. The lines are the forms most writers give and the
+// near forms a reader of those alone would take wrongly.
+TEST(V3000AtomLines, UsualLinesReadAsTheGeneralReaderReadsThem) {
+  struct Case {
+    std::vector<std::string> atoms;
+    std::vector<std::string> bonds;
+  };
+  const auto atom = [](std::string line) { return Case{{std::move(line)}, {}}; };
+  const auto bond = [](std::string line, std::string_view carbon = "", std::string_view oxygen = "") {
+    return Case{{"1 C 0 0 0 0" + std::string(carbon), "2 O 1 0 0 0" + std::string(oxygen)}, {std::move(line)}};
+  };
+  const Case cases[] = {
+      atom("1 C 0 0 0 0"),
+      atom("1 C 1.3000 -0.7500 0.0000 0"),
+      atom("  1  C   2.5  -1   0  0  "),
+      atom("1\tC 0 0 0 0"),
+      atom("1 C 0 0 0 0\t"),
+      atom("1 C 0 0\t0 0"),
+      atom("1 C 0 0 0 5"),
+      atom("1 C 0 0 0 123456789"),
+      atom("1 C 0 0 0 1234567890"),
+      atom("1 C 0 0 0 +5"),
+      atom("1 C 0 0 0 -1"),
+      atom("0 C 0 0 0 0"),
+      atom("123456789 C 0 0 0 0"),
+      atom("4294967295 C 0 0 0 0"),
+      atom("+1 C 0 0 0 0"),
+      atom("01 C 0 0 0 0"),
+      atom("1 Cl 0 0 0 0"),
+      atom("1 CL 0 0 0 0"),
+      atom("1 Uut 0 0 0 0"),
+      atom("1 * 0 0 0 0"),
+      atom("1 D 0 0 0 0"),
+      atom("1 R# 0 0 0 0"),
+      atom("1 A 0 0 0 0"),
+      atom("1 Xx 0 0 0 0"),
+      atom("1 [C,N] 0 0 0 0"),
+      atom("1 C -0.0000 -0 0 0"),
+      atom("1 C .5 5. -.5 0"),
+      atom("1 C 123456789012345 -12345678901234.5 0.00000000000001 0"),
+      // Past 15 digits an integer over a power of ten is no longer the decimal's correctly rounded value.
+      atom("1 C 0 964.8055014934041 0 0"),
+      atom("1 C 0 0 877102915447.29896 0"),
+      atom("1 C 1234567890123456 0.000000000000001 0 0"),
+      atom("1 C 999999999999999 -999999999999999 0 0"),
+      atom("1 C 1e3 +1.5 0x10 0"),
+      atom("1 C 1,5 0 0 0"),
+      atom("1 C 1.2.3 0 0 0"),
+      atom("1 C --1 0 0 0"),
+      atom("1 C - 0 0 0"),
+      atom("1 C 0 0 0"),
+      atom("1 C 0 0 0 0 CHG=1 MASS=13"),
+      atom("1 C 0 0 0 0   CHG=-1  RAD=2 "),
+      atom("1 C 0 0 0 0 \"CHG=1\""),
+      atom("1 C 0 0 0 0 CLASS=\"a b\" SEQNAME=x"),
+      atom("1 C 0 0 0 0 RGROUPS=(1 3)"),
+      atom("1 C 0 0 0 0 CHG=x"),
+      atom("1 C 0 0 0 0 NOEQUALS"),
+      atom("1 C 0 0 0 0 \"x"),
+      atom("1 C 0 0 0 0 (1 2"),
+      bond("1 1 1 2"),
+      bond(" 1  1 1  2 "),
+      bond("1\t1 1 2"),
+      bond("1 1 1 2\t"),
+      bond("1 1 2 1"),
+      bond("1 01 1 2"),
+      bond("1 0 1 2"),
+      bond("1 2 1 2 CFG=2"),
+      bond("1 1 1 2 CFG=1"),
+      bond("1 1 1 2 CFG=3 TOPO=1"),
+      bond("1 4 1 2"),
+      bond("1 5 1 2"),
+      bond("1 8 1 2 TOPO=2"),
+      bond("1 9 1 2"),
+      bond("1 10 1 2"),
+      bond("1 12 1 2"),
+      bond("1 1234567890 1 2"),
+      bond("1 x 1 2"),
+      bond("1234567890 1 1 2"),
+      bond("1 1 1 3"),
+      bond("1 1 1 1"),
+      bond("1 1 1"),
+      bond("1 1 1 2 STBOX=1", " STBOX=1", " STBOX=1"),
+      bond("1 1 1 2", " STBOX=1", " STBOX=1"),
+      bond("1 1 1 2", " STBOX=1", " STBOX=2"),
+      bond("1 1 1 2 STBOX=0", " STBOX=1", " STBOX=1"),
+      bond("1 1 1 2 RXCTR=1 ENDPTS=(1 1) ATTACH=ALL"),
+      Case{{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0"}, {"1 1 1 2", "2 1 2 1"}},
+      Case{{"1 C 0 0 0 0", "2 O 1 0 0 0", "3 N 2 0 0 0"}, {"1 1 1 2", "1 1 2 3"}},
+      Case{{"1 C 0 0 0 0", "1 O 1 0 0 0", "2 N 2 0 0 0"}, {"1 1 1 2"}},
+  };
+  for (const Case& c : cases) {
+    const std::string as_written = v3000_text(v3000_ctab(c.atoms, c.bonds));
+    const std::string quoted = v3000_text(v3000_ctab(first_tokens_quoted(c.atoms), first_tokens_quoted(c.bonds)));
+    SCOPED_TRACE(as_written);
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(strict ? "strict" : "lenient");
+      const auto a = read_block(as_written, strict);
+      const auto b = read_block(quoted, strict);
+      std::string general_outcome = outcome(b);
+      // "Bad atom line" quotes the line itself.
+      if (const std::size_t at = general_outcome.find(first_tokens_quoted(c.atoms)[0]);
+          at != std::string::npos && !c.atoms.empty()) {
+        general_outcome.replace(at, first_tokens_quoted(c.atoms)[0].size(), c.atoms[0]);
+      }
+      ASSERT_EQ(outcome(a), general_outcome);
+      if (!a) continue;
+      ASSERT_EQ(a->index(), b->index());
+      if (const auto* concrete = std::get_if<ConcreteMolBlock>(&*a)) {
+        const auto& other = std::get<ConcreteMolBlock>(*b);
+        EXPECT_TRUE(std::ranges::equal(concrete->topology.atoms(), other.topology.atoms()));
+        EXPECT_TRUE(std::ranges::equal(concrete->topology.bonds(), other.topology.bonds()));
+        EXPECT_EQ(concrete->properties.props, other.properties.props);
+      } else {
+        const auto& graph = std::get<QueryMolBlock>(*a).graph;
+        const auto& other = std::get<QueryMolBlock>(*b).graph;
+        EXPECT_EQ(graph.atoms, other.atoms);
+        EXPECT_EQ(graph.bonds, other.bonds);
+        EXPECT_EQ(graph.props, other.props);
+      }
+      EXPECT_EQ(coordinate_bits(*a), coordinate_bits(*b));
+    }
+  }
+}
+
+// Atom indices in any order, repeated or far from their line numbers: a bond naming an index joins
+// the first line that gives it. Each row's element tells the rows apart.
+TEST(V3000AtomLines, IndicesInAnyOrderNameTheirFirstLine) {
+  const std::vector<std::vector<std::uint32_t>> orders = {
+      {1, 2, 3},
+      {3, 2, 1},
+      {2, 2, 1},
+      {1, 3, 3, 2},
+      {5, 1, 2},
+      {0, 1, 2},
+      {1, 2, 5, 4, 5},
+      {4294967295, 1, 7},
+      {2, 1, 3, 4},
+      {1, 2, 3, 1, 5, 2},
+      [] {  // more indices out of place than the map's first block holds
+        std::vector<std::uint32_t> reversed;
+        for (std::uint32_t k = 40; k >= 1; --k) reversed.push_back(k);
+        return reversed;
+      }(),
+  };
+  constexpr std::string_view k_elements[] = {"C", "N", "O", "S", "P", "F", "Cl", "Br", "I", "B", "Si", "Se"};
+  for (const std::vector<std::uint32_t>& indices : orders) {
+    std::vector<std::string> atoms;
+    std::vector<std::uint64_t> first_row;  // of each distinct index, in order of first appearance
+    std::vector<std::uint32_t> distinct;
+    for (std::size_t row = 0; row < indices.size(); ++row) {
+      atoms.push_back(std::to_string(indices[row]) + " " + std::string(k_elements[row % std::size(k_elements)]) + " " +
+                      std::to_string(row) + " 0 0 0");
+      if (std::ranges::find(distinct, indices[row]) == distinct.end()) {
+        distinct.push_back(indices[row]);
+        first_row.push_back(row);
+      }
+    }
+    // A chain through the distinct indices, each bond named by its place.
+    std::vector<std::string> bonds;
+    for (std::size_t k = 0; k + 1 < distinct.size(); ++k)
+      bonds.push_back(std::to_string(k + 1) + " 1 " + std::to_string(distinct[k]) + " " +
+                      std::to_string(distinct[k + 1]));
+    const std::string text = v3000_text(v3000_ctab(atoms, bonds));
+    SCOPED_TRACE(text);
+    const auto r = read_block(text);
+    ASSERT_TRUE(r) << outcome(r);
+    const model::Topology& t = std::get<ConcreteMolBlock>(*r).topology;
+    ASSERT_EQ(t.atom_count(), indices.size());
+    ASSERT_EQ(t.bond_count(), bonds.size());
+    for (std::size_t k = 0; k < bonds.size(); ++k) {
+      EXPECT_EQ(t.bonds()[k].begin, AtomId{first_row[k]});
+      EXPECT_EQ(t.bonds()[k].end, AtomId{first_row[k + 1]});
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "quillmere/depict/embedded_fragment.hpp"
@@ -49,15 +48,21 @@ struct RingSystemTemplateLibrary;  // quillmere/depict/ring_templates.hpp
     const model::Topology& topology, const core::SourceRingInfo& ring_info, const Coordinate2DParams& params);
 
 /// Topological distances between atoms, 1e8 for unreachable pairs. A row is found by
-/// breadth-first search when first asked for, so a large molecule never holds all n^2 entries.
+/// breadth-first search when asked for, and only the rows of the last few atoms asked about are
+/// kept, so the memory stays linear in the atoms: a caller with many atoms to ask from asks them
+/// one after another.
 class GraphDistances {
  public:
   explicit GraphDistances(const model::Topology& topology) : topology_(&topology) {}
   [[nodiscard]] double at(std::uint64_t a, std::uint64_t b) const;
 
  private:
+  struct Row {
+    std::uint64_t source = 0;
+    std::vector<std::uint32_t> steps;  // by atom; the largest value for atoms not reached
+  };
   const model::Topology* topology_;
-  mutable std::unordered_map<std::uint64_t, std::vector<double>> rows_;
+  mutable std::vector<Row> rows_;  // the latest asked first
 };
 [[nodiscard]] GraphDistances graph_distances(const model::Topology& topology);
 
