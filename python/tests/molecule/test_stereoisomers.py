@@ -276,6 +276,9 @@ ONE_ISOMER_CAGES = [
     ("2-butylbicyclo[1.1.1]pentane", "CCCCC2C1CC2C1"),
     ("quinuclidine", "C1CN2CCC1CC2"),
     ("1-methylquinuclidine", "CC12CCN(CC1)CC2"),
+    # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
+    # smallest; the other two, of a bicyclo[2.2.0]hexane.
+    ("a tricyclooctane with two cyclobutanes", "C1CC2CC3CC1C32"),
 ]
 
 
