@@ -8945,13 +8945,13 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "SerialOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "SerialOutsideSourceDefinedRange"});
   }
   {
-    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ChainNameNotRepresentable"});
   }
   {
-    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "AtomNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "AtomNameNotRepresentable"});
@@ -9571,7 +9571,7 @@ template <class Check>
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
-    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Record"});

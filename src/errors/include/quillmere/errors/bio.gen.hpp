@@ -528,12 +528,12 @@ class PdbAtomFieldsError {
   };
   struct ChainNameNotRepresentable {
     using Outer = PdbAtomFieldsError;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
   };
   struct AtomNameNotRepresentable {
     using Outer = PdbAtomFieldsError;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     friend bool operator==(const AtomNameNotRepresentable&, const AtomNameNotRepresentable&) = default;
   };
   struct ResidueKey {
@@ -1966,7 +1966,7 @@ class PdbRecordError {
   Variants value_;
 };
 
-/// Where the PDB reader was: reading lines, handling one record (its first four bytes), or finishing.
+/// Where the PDB reader was: reading lines, handling one record (its first four bytes, printed as quoted text), or finishing.
 class PdbReaderStage {
  public:
   struct Stream {
@@ -1975,7 +1975,7 @@ class PdbReaderStage {
   };
   struct Record {
     using Outer = PdbReaderStage;
-    std::vector<std::uint8_t> inner;
+    std::string inner;
     friend bool operator==(const Record&, const Record&) = default;
   };
   struct Finalization {
