@@ -328,7 +328,8 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
   // empty structure.
   if (!s.saw_record)
     return fail(
-        PdbReaderError{std::nullopt, PdbReaderStage::Stream{}, PdbRecordError::NoRecord{s.source, text_start(text)}});
+        PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
+                       PdbRecordError::NoRecord{errors::Box(errors::PdbNoRecordError{s.source, text_start(text)})}});
   auto built = finalize_pdb_structure(std::move(s));
   if (!built)
     return fail(PdbReaderError{std::nullopt, PdbReaderStage::Finalization{},
