@@ -282,6 +282,12 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
     }
   }
 
+  // Transform rows are named with their row, 1 to 3: any line beginning ORIG marked an ORIGX matrix.
+  const std::string row = "      1.000000  0.000000  0.000000        0.00000";
+  EXPECT_TRUE(read_ok(card("ORIGX1" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("ORIGIN" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("origx1" + row)).source_state().has_origx);
+
   // Lines of no record in capitals are no PDB text; mmCIF text is still told in either case.
   auto lower = read_pdb(atom(1, "ALA", 1, "A", "atom"), "1abc.pdb", {});
   ASSERT_FALSE(lower);
