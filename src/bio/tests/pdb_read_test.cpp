@@ -247,6 +247,12 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
     }
   }
 
+  // Transform rows are named with their row, 1 to 3: any line beginning ORIG marked an ORIGX matrix.
+  const std::string row = "      1.000000  0.000000  0.000000        0.00000";
+  EXPECT_TRUE(read_ok(card("ORIGX1" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("ORIGIN" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("origx1" + row)).source_state().has_origx);
+
   const std::string b = atom(2, "GLY", 2);
   const std::string w = atom(7, "HOH", 3, "A", "HETATM", " O  ");
   const std::string u = "ANISOU    7  O   HOH A   3      100    200    300     10    -20     30\n";
@@ -281,12 +287,6 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
       EXPECT_FLOAT_EQ(static_cast<float>(s.atoms()[0].anisou[0]), c.anisou);
     }
   }
-
-  // Transform rows are named with their row, 1 to 3: any line beginning ORIG marked an ORIGX matrix.
-  const std::string row = "      1.000000  0.000000  0.000000        0.00000";
-  EXPECT_TRUE(read_ok(card("ORIGX1" + row)).source_state().has_origx);
-  EXPECT_FALSE(read_ok(header + card("ORIGIN" + row)).source_state().has_origx);
-  EXPECT_FALSE(read_ok(header + card("origx1" + row)).source_state().has_origx);
 
   // Lines of no record in capitals are no PDB text; mmCIF text is still told in either case.
   auto lower = read_pdb(atom(1, "ALA", 1, "A", "atom"), "1abc.pdb", {});
