@@ -52,8 +52,7 @@ PyResult<void> bio_pdb_read_attributes(PyObject* exception, const errors::BioPdb
       set_error_attribute(exception, "_stage", create_class_object<cls::BioPdbReadStage>(stage_code(inner.stage))));
   PyResult<PyRef> tag = none();
   if (const auto* record = inner.stage.get_if<errors::PdbReaderStage::Record>()) {
-    PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(record->inner.data()),
-                                                static_cast<Py_ssize_t>(record->inner.size()));
+    PyObject* bytes = PyBytes_FromStringAndSize(record->inner.data(), static_cast<Py_ssize_t>(record->inner.size()));
     if (bytes == nullptr) return fail(PyError::fetch());
     tag = PyRef::steal(bytes);
   }

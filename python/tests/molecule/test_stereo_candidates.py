@@ -100,15 +100,15 @@ def test_aromatic_s_oxide_pair_is_a_mirror_pair_with_labels():
 
 
 # A nitrogen double-bonded in a small bicycle keeps no tag and gets no label, while the carbon
-# centres beside it keep theirs.
+# centres beside it keep theirs, on every road. The isomer is one a geometry holds: its diastereomer
+# with the last centre turned never embeds, and the reading drops that one's marks.
 def test_iminium_bridgehead_beside_real_centres():
-    m = M.from_smiles("C=C1C=[N@@+]2[C@H]3Cc4c([nH]c5ccccc45)[C@@H]2C[C@H]1C3")
+    m = M.from_smiles("C=C1C=[N@@+]2[C@@H]3Cc4c([nH]c5ccccc45)[C@H]2C[C@H]1C3")
     nitrogen = [a.id() for a in m.atoms() if a.atomic_number() == 7 and a.formal_charge() == 1]
     assert len(centres(m)) == 3 and not set(nitrogen) & set(centres(m))
     labelled = [a.id() for a in m.with_cip_labels().atoms() if a.cip_descriptor()]
     assert sorted(labelled) == sorted(centres(m))
-    # The cage embeds with none of the seeds tried.
-    for road, back in roads(m, embed=False):
+    for road, back in roads(m):
         assert back.to_smiles() == m.to_smiles(), road
 
 

@@ -276,6 +276,9 @@ ONE_ISOMER_CAGES = [
     ("2-butylbicyclo[1.1.1]pentane", "CCCCC2C1CC2C1"),
     ("quinuclidine", "C1CN2CCC1CC2"),
     ("1-methylquinuclidine", "CC12CCN(CC1)CC2"),
+    # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
+    # smallest; the other two, of a bicyclo[2.2.0]hexane.
+    ("a tricyclooctane with two cyclobutanes", "C1CC2CC3CC1C32"),
 ]
 
 
@@ -302,6 +305,9 @@ def test_cages_with_one_isomer_read_count_and_enumerate_as_that_isomer(what, ske
     ("CN1[C@@H]2CC[C@H]1C[C@H](O)C2", False),
     ("C1C[C@@H]2CS[C@H](C1)O2", True),
     ("CC(=O)O[C@H]1C[C@@H]2CC[C@H]1C2", True),
+    # A ring fused onto one bridge takes either face of the cage.
+    ("CN1C[C@@H]2CC[C@H]1[C@H]1OCO[C@H]21", True),
+    ("CN1C[C@@H]2CC[C@H]1[C@@H]1OCO[C@@H]21", True),
 ])
 def test_cage_marks_that_say_something_stay(smiles, chiral):
     for text in (smiles, mirror_text(smiles)):
@@ -313,6 +319,40 @@ def test_cage_marks_that_say_something_stay(smiles, chiral):
         assert [r.to_smiles() for r in embedded_records(m)] == [own, read(mirror_text(own)).to_smiles()]
     assert read(smiles).to_smiles() == smiles
     assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
+
+
+# Cages where a centre on one bridge of a small bicycle is held by a short ring that joins it to
+# another bridge: that ring runs between the two bridges, not round the third, so the centre takes
+# the cage's configuration. Half the isomers once counted and enumerated had such a centre turned,
+# which no geometry holds (a quinuclidine with a cyclohexane across two bridges counted two isomers,
+# one of them impossible). The count and the enumeration agree on every road, each isomer's mirror image is
+# among them, and each reads back as itself from its embedded 3D record and from that record's
+# mirror image.
+CAGES_WITH_HELD_BRIDGE_ATOMS = [
+    ("cyclohexane across a quinuclidine", "C1CC2CN3CCC2C(C1)C3", 1),
+    ("tricyclic ether", "C1=CC2OCC3C1CC23", 2),
+    ("azacage fused to an indole", "C1=CC2C3CC1CN2Cn1c3cc2ccccc21", 2),
+    ("lactam cage", "O=C1C2CC3N1CCC31c3ccccc3-n3c1c2ccc3=O", 2),
+    ("spiro-indolinone on an azacage", "O=C1c2ccccc2NC12CCN1CC3CCC1C2C3", 4),
+    ("aza cage with an imine", "CN1CCC23c4ccccc4CC1C21C=CC2C(C=NC23)C1", 4),
+]
+
+
+@pytest.mark.parametrize("what, skeleton, count", CAGES_WITH_HELD_BRIDGE_ATOMS,
+                         ids=[c[0] for c in CAGES_WITH_HELD_BRIDGE_ATOMS])
+def test_cages_enumerate_only_isomers_a_geometry_holds(what, skeleton, count):
+    found = {}
+    for producer, given in producers(read(skeleton)):
+        assert given.stereoisomer_count() == count, producer
+        found[producer] = sorted(i.to_smiles() for i in given.enumerate_stereoisomers())
+    isomers = found["SMILES"]
+    assert len(isomers) == count == len(set(isomers))
+    assert {p: f for p, f in found.items() if f != isomers} == {}
+    assert sorted(read(mirror_text(smiles)).to_smiles() for smiles in isomers) == isomers
+    for smiles in isomers:
+        assert read(smiles).to_smiles() == smiles
+        records = [r.to_smiles() for r in embedded_records(read(smiles))]
+        assert records == [smiles, read(mirror_text(smiles)).to_smiles()]
 
 
 # A phosphorus the reading leaves flat (a phosphinoyl radical, sp2) keeps no mark, so it is no open

@@ -174,16 +174,16 @@ def test_params_and_protein():
 
 @pytest.mark.parametrize("text, stage, line, tag, message", [
     (atom(1, " CA ", "ALA", "A", 1, (0, 0, 0))[:53] + "\n", q.BioPdbReadStage.Record, 1, b"ATOM",
-     "PDB input failed at line 1 during Record([65, 84, 79, 77]): AtomFields(TooShort { len: 54 })"),
+     'PDB input failed at line 1 during Record("ATOM"): AtomFields(TooShort { len: 54 })'),
     ("REMARK   1\n" + "CISPEP   1 ALA A    1    GLY A    2     "[:39] + "\n", q.BioPdbReadStage.Finalization, None, None,
      "PDB input failed during Finalization: Finalization(Connection(CisPepRecord(RequiredFieldsPastRecord "
      "{ record_len: 40, required_len: 59 })))"),
     ("data_1ABC\n", q.BioPdbReadStage.Record, 1, b"data",
-     'PDB input failed at line 1 during Record([100, 97, 116, 97]): InputFormat(Cif { source: "<string>" })'),
+     'PDB input failed at line 1 during Record("data"): InputFormat(Cif { source: "<string>" })'),
     # A NUL ended its line there, and the occupancy and B factor after it read as 1.0 and 20.0.
     (card("HEADER    TEST") + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[:56] + "\0"
      + atom(1, " CA ", "ALA", "A", 1, (0, 0, 0), occ=0.5, b=30.0)[57:], q.BioPdbReadStage.Record, 2, b"ATOM",
-     "PDB input failed at line 2 during Record([65, 84, 79, 77]): column 57 holds a NUL byte"),
+     'PDB input failed at line 2 during Record("ATOM"): column 57 holds a NUL byte'),
 ])
 def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     with pytest.raises(q.BioPdbReadError) as info:
@@ -201,6 +201,36 @@ def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     assert pinfo.value.kind == "Pdb" and str(pinfo.value) == message
     assert isinstance(pinfo.value.__cause__, q.BioPdbReadError)
     assert pinfo.value.__cause__.record_tag() == tag
+
+
+# Record names were matched by their first four letters in either case, so HETAXX, hetatm and atom
+# lines read as atoms. ATOM keeps columns 5 and 6 for a serial over 99999 pushed left.
+ALA = atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0))
+
+
+@pytest.mark.parametrize("line, atoms", [
+    (ALA, 1),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="HETATM"), 1),
+    ("ATOM 123456" + ALA[11:], 1),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="HETAXX"), 0),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="hetatm"), 0),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="atom"), 0),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="Atom"), 0),
+])
+def test_record_names_are_matched_as_written(line, atoms):
+    assert q.BioStructure.from_pdb(card("HEADER    TEST") + line).num_atoms() == atoms
+
+
+@pytest.mark.parametrize("text, tag, message", [
+    # The chain columns hold the two bytes of one letter in UTF-8.
+    (ALA[:20] + "\xe9" + ALA[22:], b"ATOM",
+     'PDB input failed at line 1 during Record("ATOM"): AtomFields(ChainNameNotRepresentable { bytes: "\xe9" })'),
+    ("\0ATOM\n", b"\0ATO", 'PDB input failed at line 1 during Record("\\0ATO"): column 1 holds a NUL byte'),
+])
+def test_messages_say_texts_in_words(text, tag, message):
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb(text)
+    assert str(info.value) == message and info.value.record_tag() == tag
 
 
 @pytest.mark.parametrize("check_non_ascii", [False, True])

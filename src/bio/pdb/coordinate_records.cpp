@@ -17,8 +17,6 @@ constexpr std::uint64_t k_row_limit = std::uint64_t{1} << 32;
 
 HandlerResult model_error(PdbModelError e) { return fail(PdbRecordError::ModelTransition{std::move(e)}); }
 
-std::vector<std::uint8_t> raw_bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
 // An integer field of the ANISOU and MODEL records: up to `blanks` leading blanks, a sign, digits to
 // the end of the field or the first other byte; anything else reads 0.
 std::int64_t lenient_int(std::string_view field, std::size_t blanks) {
@@ -86,7 +84,7 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   const std::string_view chain_text = trim_field_text(chain_raw);
   const auto chain = PdbChainId::from_ascii(chain_text);
   if (!chain)
-    return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::ChainNameNotRepresentable{raw_bytes(chain_raw)}});
+    return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::ChainNameNotRepresentable{std::string(chain_raw)}});
   // The alternate location, the insertion code and the blank columns beside it are single ASCII
   // bytes; another byte there is kept raw by no field and would be written back as broken text.
   for (const std::size_t col : {std::size_t{17}, std::size_t{27}, std::size_t{28}, std::size_t{29}, std::size_t{30}}) {
@@ -106,7 +104,7 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   }
   const std::string_view name = line.cols(13, 16);
   if (first_non_ascii(name))
-    return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::AtomNameNotRepresentable{raw_bytes(name)}});
+    return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::AtomNameNotRepresentable{std::string(name)}});
 
   StagedAtom atom;
   for (std::size_t i = 0; i < 4; ++i) atom.name[i] = static_cast<std::uint8_t>(name[i]);

@@ -114,39 +114,100 @@ namespace {
 
 constexpr std::uint8_t fold_byte(char c) noexcept { return static_cast<std::uint8_t>(c & ~0x20); }
 
-bool tag_is(const std::array<std::uint8_t, 4>& tag, std::string_view word) noexcept {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (tag[i] != fold_byte(word[i])) return false;
-  }
+// Column `col` ends a record name shorter than six columns: a blank, or the line ended before it.
+bool ends_name(const PdbLine& line, std::size_t col) noexcept {
+  return line.at(col) == 0 || is_pdb_blank(line.at(col));
+}
+
+// Record names are compared as written, in capitals: "hetatm", "atom" and "HETAXX" name no record.
+// A name shorter than six columns is followed by blanks up to column 6.
+bool named(const PdbLine& line, std::string_view name) noexcept {
+  if (line.text().substr(0, name.size()) != name) return false;
+  for (std::size_t col = name.size() + 1; col <= 6; ++col)
+    if (!ends_name(line, col)) return false;
   return true;
 }
 
-// The fourth byte after TER or END: a line end, NUL, blank or punctuation, not a letter or digit.
-bool ends_short_tag(std::uint8_t folded) noexcept { return folded <= 0x0f; }
+// A name of five letters and a row digit 1 to 3 (SCALE1, ORIGX2, MTRIX3).
+bool named_row(const PdbLine& line, std::string_view name) noexcept {
+  const std::uint8_t row = line.at(6);
+  return line.text().substr(0, 5) == name && row >= '1' && row <= '3';
+}
+
+// TER and END are told from TERX or END1 by their fourth byte alone: a line end, NUL, blank or
+// punctuation, not a letter or digit.
+bool named_short(const PdbLine& line, std::string_view name) noexcept {
+  return line.text().substr(0, 3) == name && fold_byte(static_cast<char>(line.at(4))) <= 0x0f;
+}
+
+enum class RecordName : std::uint8_t {
+  Unknown,
+  Atom,
+  Anisou,
+  Ter,
+  Model,
+  Endmdl,
+  End,
+  Remark,
+  Conect,
+  Seqres,
+  Helix,
+  Sheet,
+  Connection,
+  Modres,
+  Hetnam,
+  Dbref,
+  Title,
+  Author,
+  Crystal,
+};
+
+// The record a line begins with, among those the loop reads.
+RecordName record_name(const PdbLine& line) noexcept {
+  // Programs that write large systems push a serial past 99999 left into columns 5 and 6 of ATOM.
+  auto serial_or_blank = [&](std::size_t col) {
+    return ends_name(line, col) || (line.at(col) >= '0' && line.at(col) <= '9');
+  };
+  if ((line.text().starts_with("ATOM") && serial_or_blank(5) && serial_or_blank(6)) || named(line, "HETATM"))
+    return RecordName::Atom;
+  if (named(line, "ANISOU")) return RecordName::Anisou;
+  if (named_short(line, "TER")) return RecordName::Ter;
+  if (named(line, "MODEL")) return RecordName::Model;
+  if (named(line, "ENDMDL")) return RecordName::Endmdl;
+  if (named_short(line, "END")) return RecordName::End;
+  if (named(line, "REMARK")) return RecordName::Remark;
+  if (named(line, "CONECT")) return RecordName::Conect;
+  if (named(line, "SEQRES")) return RecordName::Seqres;
+  if (named(line, "HELIX")) return RecordName::Helix;
+  if (named(line, "SHEET")) return RecordName::Sheet;
+  // LINKR is the LINK record of refinement programs, with a link name in place of the distance.
+  if (named(line, "SSBOND") || named(line, "LINK") || named(line, "LINKR") || named(line, "CISPEP"))
+    return RecordName::Connection;
+  if (named(line, "MODRES")) return RecordName::Modres;
+  if (named(line, "HETNAM")) return RecordName::Hetnam;
+  if (named(line, "DBREF") || named(line, "DBREF1") || named(line, "DBREF2")) return RecordName::Dbref;
+  if (named(line, "KEYWDS") || named(line, "TITLE") || named(line, "EXPDTA") || named(line, "HEADER"))
+    return RecordName::Title;
+  if (named(line, "AUTHOR")) return RecordName::Author;
+  if (named_row(line, "SCALE") || named_row(line, "ORIGX") || named(line, "CRYST1") || named_row(line, "MTRIX"))
+    return RecordName::Crystal;
+  return RecordName::Unknown;
+}
 
 // Whether a line is one of the records the format defines: those the loop reads, and those it
 // passes over (the rest of the header, the journal, formulas, sites, the MASTER count).
-bool is_known_record(const std::array<std::uint8_t, 4>& tag, const PdbLine& line) noexcept {
-  static constexpr std::string_view k_read[] = {"ATOM", "HETA", "ANIS", "MODE", "ENDM", "REMA", "CONE", "SEQR", "HELI",
-                                                "SHEE", "SSBO", "LINK", "CISP", "MODR", "HETN", "DBRE", "KEYW", "TITL",
-                                                "EXPD", "HEAD", "AUTH", "SCAL", "ORIG", "CRYS", "MTRI"};
-  for (std::string_view t : k_read)
-    if (tag_is(tag, t)) return true;
-  if ((tag_is(tag, "TER") || tag_is(tag, "END")) && ends_short_tag(tag[3])) return true;
-  static constexpr std::string_view k_passed[] = {"OBSLTE", "SPLIT ", "CAVEAT", "COMPND", "SOURCE", "NUMMDL",
-                                                  "MDLTYP", "REVDAT", "SPRSDE", "JRNL  ", "SEQADV", "HET   ",
-                                                  "HETSYN", "FORMUL", "SITE  ", "MASTER", "SIGATM", "SIGUIJ"};
-  for (std::string_view name : k_passed) {
-    bool same = true;
-    for (std::size_t i = 0; i < 6 && same; ++i) {
-      // A short line ends the name: "HET" followed by its line end is the record HET.
-      const std::uint8_t b = fold_byte(line.buf[i]);
-      same = name[i] == ' ' ? (b == 0 || is_pdb_blank(line.at(i + 1))) : b == fold_byte(name[i]);
-    }
-    if (same) return true;
-  }
+bool is_known_record(const PdbLine& line) noexcept {
+  if (record_name(line) != RecordName::Unknown) return true;
+  static constexpr std::string_view k_passed[] = {"OBSLTE", "SPLIT",  "CAVEAT", "COMPND", "SOURCE", "NUMMDL",
+                                                  "MDLTYP", "REVDAT", "SPRSDE", "JRNL",   "SEQADV", "HET",
+                                                  "HETSYN", "FORMUL", "SITE",   "MASTER", "SIGATM", "SIGUIJ"};
+  for (std::string_view name : k_passed)
+    if (named(line, name)) return true;
   return false;
 }
+
+// The first four bytes of a failing line, as the error names its record.
+std::string record_tag(const PdbLine& line) { return std::string(line.buf.data(), 4); }
 
 // The start of a text that holds no record, for the message: its first line, ASCII only.
 std::string text_start(std::string_view text) {
@@ -160,50 +221,58 @@ std::string text_start(std::string_view text) {
 }
 
 Result<bool, PdbRecordError> dispatch(PdbReaderState& s, const PdbLine& line) {
-  std::array<std::uint8_t, 4> tag{};
-  for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);
   auto done = [](HandlerResult r) -> Result<bool, PdbRecordError> {
     if (!r) return fail(std::move(r).error());
     return true;
   };
-  if (tag_is(tag, "ATOM") || tag_is(tag, "HETA")) return done(read_atom_record(s, line));
-  if (tag_is(tag, "ANIS")) return done(read_anisou_record(s, line));
-  if (tag_is(tag, "TER") && ends_short_tag(tag[3]) && !s.params.ignore_ter) {
-    read_ter_record(s);
-    return true;
+  switch (record_name(line)) {
+    case RecordName::Atom:
+      return done(read_atom_record(s, line));
+    case RecordName::Anisou:
+      return done(read_anisou_record(s, line));
+    case RecordName::Ter:
+      if (s.params.ignore_ter) break;
+      read_ter_record(s);
+      return true;
+    case RecordName::Model:
+      return done(read_model_record(s, line));
+    case RecordName::Endmdl:
+      read_endmdl_record(s);
+      return true;
+    case RecordName::End:
+      s.end_seen = true;
+      return true;
+    case RecordName::Remark:
+      return done(read_remark_record(s, line));
+    case RecordName::Conect:
+      return done(read_conect_record(s, line));
+    case RecordName::Seqres:
+      read_seqres_record(s, line);
+      return true;
+    case RecordName::Helix:
+      return done(read_helix_record(s, line));
+    case RecordName::Sheet:
+      return done(read_sheet_record(s, line));
+    case RecordName::Connection:
+      s.connection_lines.emplace_back(line.text());
+      return true;
+    case RecordName::Modres:
+      return done(read_modres_record(s, line));
+    case RecordName::Hetnam:
+      read_hetnam_record(s, line);
+      return true;
+    case RecordName::Dbref:
+      return read_dbref_record(s, line);
+    case RecordName::Title:
+      return done(read_title_record(s, line));
+    case RecordName::Author:
+      if (line.len < 11) break;
+      return done(read_author_record(s, line));
+    case RecordName::Crystal:
+      return done(read_crystal_record(s, line));
+    case RecordName::Unknown:
+      break;
   }
-  if (tag_is(tag, "MODE")) return done(read_model_record(s, line));
-  if (tag_is(tag, "ENDM")) {
-    read_endmdl_record(s);
-    return true;
-  }
-  if (tag_is(tag, "END") && ends_short_tag(tag[3])) {
-    s.end_seen = true;
-    return true;
-  }
-  if (tag_is(tag, "REMA")) return done(read_remark_record(s, line));
-  if (tag_is(tag, "CONE")) return done(read_conect_record(s, line));
-  if (tag_is(tag, "SEQR")) {
-    read_seqres_record(s, line);
-    return true;
-  }
-  if (tag_is(tag, "HELI")) return done(read_helix_record(s, line));
-  if (tag_is(tag, "SHEE")) return done(read_sheet_record(s, line));
-  if (tag_is(tag, "SSBO") || tag_is(tag, "LINK") || tag_is(tag, "CISP")) {
-    s.connection_lines.emplace_back(line.text());
-    return true;
-  }
-  if (tag_is(tag, "MODR")) return done(read_modres_record(s, line));
-  if (tag_is(tag, "HETN")) {
-    read_hetnam_record(s, line);
-    return true;
-  }
-  if (tag_is(tag, "DBRE")) return read_dbref_record(s, line);
-  if (tag_is(tag, "KEYW") || tag_is(tag, "TITL") || tag_is(tag, "EXPD") || tag_is(tag, "HEAD"))
-    return done(read_title_record(s, line));
-  if (tag_is(tag, "AUTH") && line.len >= 11) return done(read_author_record(s, line));
-  if (tag_is(tag, "SCAL") || tag_is(tag, "ORIG") || tag_is(tag, "CRYS") || tag_is(tag, "MTRI"))
-    return done(read_crystal_record(s, line));
   if (!s.model_open) {
     auto folded_is = [&](std::size_t from, std::string_view word) {
       for (std::size_t i = 0; i < word.size(); ++i) {
@@ -242,22 +311,16 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
     // A NUL would end the line where it stands, and every field after it would read as absent (an
     // occupancy of 1.0, a remark cut short): the line is refused instead.
     if (const auto nul = window.find('\0'); nul != std::string_view::npos) {
-      std::vector<std::uint8_t> tag(line.buf.begin(), line.buf.begin() + 4);
-      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{std::move(tag)},
+      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{record_tag(line)},
                                  PdbRecordError::NulByte{static_cast<std::uint64_t>(nul) + 1}});
     }
     if (s.params.check_non_ascii && s.non_ascii_line == 0 && first_non_ascii(line.text())) {
       s.non_ascii_line = s.line_counter;
     }
-    if (!s.saw_record) {
-      std::array<std::uint8_t, 4> tag{};
-      for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);
-      s.saw_record = is_known_record(tag, line);
-    }
+    if (!s.saw_record) s.saw_record = is_known_record(line);
     auto handled = dispatch(s, line);
     if (!handled) {
-      std::vector<std::uint8_t> tag(line.buf.begin(), line.buf.begin() + 4);
-      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{std::move(tag)}, std::move(handled).error()});
+      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{record_tag(line)}, std::move(handled).error()});
     }
     if (!*handled || s.end_seen) break;
   }
@@ -265,7 +328,8 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
   // empty structure.
   if (!s.saw_record)
     return fail(
-        PdbReaderError{std::nullopt, PdbReaderStage::Stream{}, PdbRecordError::NoRecord{s.source, text_start(text)}});
+        PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
+                       PdbRecordError::NoRecord{errors::Box(errors::PdbNoRecordError{s.source, text_start(text)})}});
   auto built = finalize_pdb_structure(std::move(s));
   if (!built)
     return fail(PdbReaderError{std::nullopt, PdbReaderStage::Finalization{},

@@ -56,7 +56,7 @@ TEST(PdbRead, AtomLineLengths) {
   auto short_line = read(full.substr(0, 53) + "\n");
   ASSERT_FALSE(short_line);
   EXPECT_EQ(short_line.error().message(),
-            "PDB input failed at line 1 during Record([65, 84, 79, 77]): AtomFields(TooShort { len: 54 })");
+            "PDB input failed at line 1 during Record(\"ATOM\"): AtomFields(TooShort { len: 54 })");
 }
 
 TEST(PdbRead, AtomFields) {
@@ -168,7 +168,7 @@ TEST(PdbRead, NumericFieldsReadWhole) {
       {"as written", 0, "", {12.66, 6.0, 5.0}, 1.0},
       {"plus sign and blanks", 30, "  +1.5  ", {1.5, 6.0, 5.0}, 1.0},
       {"left-justified z", 46, "5.25    ", {12.66, 6.0, 5.25}, 1.0},
-      {"blank occupancy", 54, "      ", {12.66, 6.0, 5.0}, 0.0},
+      {"blank occupancy", 54, "      ", {12.66, 6.0, 5.0}, 0},
       {"exponent", 38, "  6.0e-1", {12.66, 0.6, 5.0}, 1.0},
   };
   for (const Read& c : reads) {
@@ -212,6 +212,117 @@ TEST(PdbRead, TextWithoutRecordsFails) {
     SCOPED_TRACE(text);
     const BioStructure s = read_ok(text);
     EXPECT_EQ(s.atoms().size(), 0u);
+  }
+}
+
+// Record names were matched by their first four letters in either case: "HETAXX", "hetatm" and
+// "atom  " read as atoms, the molecule name "anisole" of a Mol2 file as an ANISOU record, and a line
+// "end" stopped the reading. Names are compared in full and in capitals, as the format writes them;
+// ATOM keeps columns 5 and 6 for the digits of a serial over 99999, as large systems are written.
+TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
+  const std::string header = card("HEADER    TEST");
+  const std::string a = atom(1, "ALA", 1);
+  struct Coordinate {
+    std::string line;
+    std::size_t atoms;
+    std::uint8_t het_flag;
+  };
+  const Coordinate coordinates[] = {
+      {a, 1, 'A'},
+      {atom(1, "ALA", 1, "A", "HETATM"), 1, 'H'},
+      {a.substr(0, 4) + " 123456" + a.substr(11), 1, 'A'},
+      {a.substr(0, 4) + "1234567" + a.substr(11), 1, 'A'},
+      {atom(1, "ALA", 1, "A", "HETAXX"), 0, 0},
+      {atom(1, "ALA", 1, "A", "hetatm"), 0, 0},
+      {atom(1, "ALA", 1, "A", "atom"), 0, 0},
+      {atom(1, "ALA", 1, "A", "Atom"), 0, 0},
+      {atom(1, "ALA", 1, "A", "ATOMS"), 0, 0},
+  };
+  for (const Coordinate& c : coordinates) {
+    SCOPED_TRACE(c.line);
+    const BioStructure s = read_ok(header + c.line);
+    EXPECT_EQ(s.atoms().size(), c.atoms);
+    if (c.atoms != 0 && !s.residues().empty()) {
+      EXPECT_EQ(s.residues()[0].het_flag, c.het_flag);
+    }
+  }
+
+  // Transform rows are named with their row, 1 to 3: any line beginning ORIG marked an ORIGX matrix.
+  const std::string row = "      1.000000  0.000000  0.000000        0.00000";
+  EXPECT_TRUE(read_ok(card("ORIGX1" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("ORIGIN" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("origx1" + row)).source_state().has_origx);
+
+  const std::string b = atom(2, "GLY", 2);
+  const std::string w = atom(7, "HOH", 3, "A", "HETATM", " O  ");
+  const std::string u = "ANISOU    7  O   HOH A   3      100    200    300     10    -20     30\n";
+  const std::string link = "         C   ALA A   1                 N   GLY A   2     1555   1555  1.33";
+  struct Other {
+    std::string text;
+    std::size_t atoms, connections;
+    std::uint8_t ter_status;
+    float anisou;
+  };
+  const Other others[] = {
+      {a + "END\n" + b, 1, 0, 0, 0},
+      {a + "end\n" + b, 2, 0, 0, 0},
+      {a + "TER\n" + w, 2, 0, 'y', 0},
+      {a + "ter\n" + w, 2, 0, 0, 0},
+      {w + u, 1, 0, 0, 0.01f},
+      {w + "anisou" + u.substr(6), 1, 0, 0, 0},
+      {a + "model        2\n" + b, 2, 0, 0, 0},
+      {card("LINK  " + link) + a, 1, 1, 0, 0},
+      {card("LINKR " + link) + a, 1, 1, 0, 0},
+      {card("link  " + link) + a, 1, 0, 0, 0},
+      {card("LINKS " + link) + a, 1, 0, 0, 0},
+      {header + "anisole\n" + w, 1, 0, 0, 0},
+  };
+  for (const Other& c : others) {
+    SCOPED_TRACE(c.text);
+    const BioStructure s = read_ok(c.text);
+    EXPECT_EQ(s.atoms().size(), c.atoms);
+    EXPECT_EQ(s.connections().size(), c.connections);
+    EXPECT_EQ(s.source_state().ter_status, c.ter_status);
+    if (s.atoms().size() == 1) {
+      EXPECT_FLOAT_EQ(static_cast<float>(s.atoms()[0].anisou[0]), c.anisou);
+    }
+  }
+
+  // Lines of no record in capitals are no PDB text; mmCIF text is still told in either case.
+  auto lower = read_pdb(atom(1, "ALA", 1, "A", "atom"), "1abc.pdb", {});
+  ASSERT_FALSE(lower);
+  EXPECT_EQ(lower.error().cause_.debug().substr(0, 8), "NoRecord");
+  EXPECT_EQ(cause_of("DATA_1ABC\n"), "InputFormat(Cif { source: \"<string>\" })");
+}
+
+// The record tag and the chain and atom columns printed as lists of byte values; they print as
+// quoted text, escaped as every debug text is.
+TEST(PdbRead, MessagesSayTextsInWords) {
+  std::string chain = atom(1, "ALA", 1);
+  chain.replace(20, 2, "\xc3\xa9");
+  std::string name = atom(1, "ALA", 1);
+  name.replace(12, 4, " C\xe9 ");
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {atom(1, "ALA", 1).substr(0, 53) + "\n",
+       "PDB input failed at line 1 during Record(\"ATOM\"): AtomFields(TooShort { len: 54 })"},
+      {chain,
+       "PDB input failed at line 1 during Record(\"ATOM\"): AtomFields(ChainNameNotRepresentable { bytes: "
+       "\"\xc3\xa9\" })"},
+      {name,
+       "PDB input failed at line 1 during Record(\"ATOM\"): AtomFields(AtomNameNotRepresentable { bytes: "
+       "\" C\\u{fffd} \" })"},
+      {std::string("\"\\X\0ABC\n", 8),
+       "PDB input failed at line 1 during Record(\"\\\"\\\\X\\0\"): column 4 holds a NUL byte"},
+      {"Data_1ABC\n", "PDB input failed at line 1 during Record(\"Data\"): InputFormat(Cif { source: \"<string>\" })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = read(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
   }
 }
 
@@ -323,7 +434,7 @@ TEST(PdbRead, LineDiscipline) {
   auto cif = read("data_1ABC\n");
   ASSERT_FALSE(cif);
   EXPECT_EQ(cif.error().message(),
-            "PDB input failed at line 1 during Record([100, 97, 116, 97]): InputFormat(Cif { source: \"<string>\" })");
+            "PDB input failed at line 1 during Record(\"data\"): InputFormat(Cif { source: \"<string>\" })");
   EXPECT_EQ(cause_of("{\"data_1ABC\": {}}\n"), "InputFormat(Mmjson { source: \"<string>\" })");
   EXPECT_EQ(read_ok(a + "data_1ABC\n").atoms().size(), 1u);
   auto marked = read_ok("REMARK   1 caf\xc3\xa9\n" + a + "REMARK   1 \xc3\xa9\n", {.check_non_ascii = true});
@@ -347,15 +458,15 @@ TEST(PdbRead, NulBytesAreRefused) {
   };
   const Case cases[] = {
       {"in the occupancy", occupancy + b + c,
-       "PDB input failed at line 1 during Record([65, 84, 79, 77]): column 57 holds a NUL byte"},
+       "PDB input failed at line 1 during Record(\"ATOM\"): column 57 holds a NUL byte"},
       {"in the B factor of a later line", b + b_factor,
-       "PDB input failed at line 2 during Record([65, 84, 79, 77]): column 63 holds a NUL byte"},
+       "PDB input failed at line 2 during Record(\"ATOM\"): column 63 holds a NUL byte"},
       {"a line that begins with one", b + std::string("\0junk\n", 6) + c,
-       "PDB input failed at line 2 during Record([0, 106, 117, 110]): column 1 holds a NUL byte"},
+       "PDB input failed at line 2 during Record(\"\\0jun\"): column 1 holds a NUL byte"},
       {"a text that begins with one", std::string("\0ATOM", 5),
-       "PDB input failed at line 1 during Record([0, 65, 84, 79]): column 1 holds a NUL byte"},
+       "PDB input failed at line 1 during Record(\"\\0ATO\"): column 1 holds a NUL byte"},
       {"in a remark", card(std::string("REMARK   1 ONE\0TWO", 18)) + a,
-       "PDB input failed at line 1 during Record([82, 69, 77, 65]): column 15 holds a NUL byte"},
+       "PDB input failed at line 1 during Record(\"REMA\"): column 15 holds a NUL byte"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

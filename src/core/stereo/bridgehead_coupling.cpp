@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "quillmere/core/stereo/ring_stereo.hpp"
@@ -16,37 +17,237 @@ namespace {
 
 constexpr std::uint64_t k_bridged_limit = 10;
 constexpr std::uint64_t k_fused_limit = 6;
-
-// A bridgehead's ligands in the order its coupling reads them: the outer ligand (the centre itself
-// for an implicit hydrogen or a lone pair), then its neighbours on the first ring's own bridge, on
-// the second ring's and on the shared path. Nothing when it has other ligands than these.
-std::optional<std::array<AtomId, 4>> bridgehead_order(const model::Topology& topology,
-                                                      std::span<const std::int32_t> implicit, AtomId head,
-                                                      AtomId own_first, AtomId own_second, AtomId shared) {
-  const model::Atom& atom = topology.atom(head);
-  std::int64_t h = atom.properties.explicit_hydrogens;
-  if (!atom.properties.no_implicit) {
-    if (index(head) >= implicit.size() || implicit[index(head)] < 0) return std::nullopt;
-    h += implicit[index(head)];
+// The ligands of `atom` besides those listed in `held`: its other neighbours, in adjacency order,
+// then the atom itself standing for one implicit hydrogen or lone pair when the neighbours number
+// three. Nothing unless all of `held` are neighbours and the ligands number four (or three, with the
+// lone pair).
+std::optional<std::vector<AtomId>> ligands_beside(const model::Topology& topology,
+                                                  std::span<const std::int32_t> implicit, AtomId atom,
+                                                  std::span<const AtomId> held) {
+  const model::Atom& row = topology.atom(atom);
+  std::int64_t h = row.properties.explicit_hydrogens;
+  if (!row.properties.no_implicit) {
+    if (index(atom) >= implicit.size() || implicit[index(atom)] < 0) return std::nullopt;
+    h += implicit[index(atom)];
   }
-  std::optional<AtomId> outer;
-  std::uint32_t bridges = 0;
-  for (const model::AdjacencyEntry& e : topology.neighbors(head)) {
-    if (e.neighbor == own_first || e.neighbor == own_second || e.neighbor == shared) {
-      ++bridges;
-    } else if (outer) {
-      return std::nullopt;
+  std::vector<AtomId> out;
+  std::size_t found = 0;
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (std::ranges::find(held, AtomId{e.neighbor}) != held.end()) {
+      ++found;
     } else {
-      outer = e.neighbor;
+      out.push_back(e.neighbor);
     }
   }
-  if (bridges != 3) return std::nullopt;
-  if (outer) {
-    if (h != 0) return std::nullopt;
-  } else if (h > 1) {
-    return std::nullopt;
+  if (found != held.size()) return std::nullopt;
+  const std::size_t neighbours = found + out.size();
+  if (neighbours == 4 && h == 0) return out;
+  if (neighbours == 3 && h <= 1) {
+    out.push_back(atom);
+    return out;
   }
-  return std::array<AtomId, 4>{outer.value_or(head), own_first, own_second, shared};
+  return std::nullopt;
+}
+
+// A bridgehead's ligands in the order its coupling reads them: the outer ligand (the centre itself
+// for an implicit hydrogen or a lone pair), then its neighbours on the three bridges. Nothing when
+// it has other ligands than these.
+std::optional<std::array<AtomId, 4>> bridgehead_order(const model::Topology& topology,
+                                                      std::span<const std::int32_t> implicit, AtomId head,
+                                                      const std::array<AtomId, 3>& bridges) {
+  const auto outer = ligands_beside(topology, implicit, head, bridges);
+  if (!outer || outer->size() != 1) return std::nullopt;
+  return std::array<AtomId, 4>{outer->front(), bridges[0], bridges[1], bridges[2]};
+}
+
+// Bridges between two centres: simple paths along ring bonds. The longest a small bicycle can use
+// has eight bonds: two bridges of one atom beside it leave it at most six, and a fused pair of a
+// propellane (the bridgeheads bonded) leaves its other bridges at most seven atoms.
+constexpr std::uint32_t k_bridge_bonds = 8;
+
+// The bridges from one centre to the flagged atoms after it, each the atoms after the centre up to
+// and including the far bridgehead, in a pool with their starts.
+struct Bridges {
+  std::vector<AtomId> atoms;
+  std::vector<std::uint32_t> start;  // one more than there are bridges
+  std::vector<std::uint64_t> end_atom;
+
+  [[nodiscard]] std::span<const AtomId> bridge(std::size_t i) const {
+    return std::span(atoms).subspan(start[i], start[i + 1] - start[i]);
+  }
+  // Atoms strictly between the two bridgeheads.
+  [[nodiscard]] std::span<const AtomId> inside(std::size_t i) const {
+    const std::span<const AtomId> b = bridge(i);
+    return b.first(b.size() - 1);
+  }
+};
+
+bool is_ring_bond(const MemberRows& bond_rings, BondId b) {
+  return index(b) < bond_rings.row_count() && !bond_rings.row(index(b)).empty();
+}
+
+// Every simple path from `centre` along ring bonds of up to k_bridge_bonds bonds that ends at a
+// flagged atom numbered above it; paths run on through flagged atoms.
+Bridges bridges_from(const model::Topology& topology, const MemberRows& bond_rings, AtomId centre,
+                     std::span<const std::uint8_t> flagged, std::vector<std::uint8_t>& on_path) {
+  Bridges out;
+  out.start.push_back(0);
+  std::vector<AtomId> path;
+  struct Frame {
+    AtomId atom;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack{{centre, 0}};
+  on_path[index(centre)] = 1;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto row = topology.neighbors(top.atom);
+    if (top.next == row.size() || stack.size() > k_bridge_bonds) {
+      on_path[index(top.atom)] = 0;
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const model::AdjacencyEntry e = row[top.next++];
+    const AtomId next = e.neighbor;
+    if (on_path[index(next)] != 0 || !is_ring_bond(bond_rings, e.bond)) continue;
+    path.push_back(next);
+    if (index(next) > index(centre) && flagged[index(next)] != 0) {
+      out.atoms.insert(out.atoms.end(), path.begin(), path.end());
+      out.start.push_back(static_cast<std::uint32_t>(out.atoms.size()));
+      out.end_atom.push_back(index(next));
+    }
+    on_path[index(next)] = 1;
+    stack.push_back({next, 0});
+  }
+  return out;
+}
+
+bool share_inside(std::span<const AtomId> x, std::span<const AtomId> y) {
+  return std::ranges::any_of(x, [&](AtomId a) { return std::ranges::find(y, a) != y.end(); });
+}
+
+// A small bicycle: its bridgeheads, the atoms of its three bridges between them (a bond is a bridge
+// without atoms) and each bridgehead's ligands in the order its coupling reads them.
+struct Bicycle {
+  AtomId near{}, far{};
+  std::array<std::span<const AtomId>, 3> inside{};
+  std::array<AtomId, 4> near_order{}, far_order{};
+  std::uint64_t atoms = 0;
+};
+
+// Where the couplings go: each pair once per sense (bicycles that agree say the same, and two that
+// disagree leave the cage as no geometry builds it).
+class Couplings {
+ public:
+  explicit Couplings(std::vector<BridgeheadCoupling>& out) : out_(out) {}
+
+  // Two centres read in the orders given: `same_sense` when the geometry has the two orders turn
+  // the same way.
+  void add(const model::Topology& topology, AtomId a, std::span<const AtomId> order_a, AtomId b,
+           std::span<const AtomId> order_b, bool same_sense) {
+    const std::optional<bool> odd_a = odd_against_tag_order(topology, a, order_a);
+    const std::optional<bool> odd_b = odd_against_tag_order(topology, b, order_b);
+    if (!odd_a || !odd_b || a == b) return;
+    const bool same_tag = (*odd_a == *odd_b) == same_sense;
+    const auto key = std::tuple(std::min(index(a), index(b)), std::max(index(a), index(b)), same_tag);
+    if (!seen_.insert(key).second) return;
+    out_.push_back({a, b, same_tag});
+  }
+
+ private:
+  std::vector<BridgeheadCoupling>& out_;
+  std::set<std::tuple<std::uint64_t, std::uint64_t, bool>> seen_;
+};
+
+// Atoms off a bicycle that an atom's ligand reaches along ring bonds without touching the bicycle,
+// with the fewest atoms on the way (the ligand's own included), up to `limit` of them; then the
+// bicycle atoms reached in one step more. The bicycle atoms are flagged in `on_bicycle`.
+std::vector<std::pair<AtomId, std::uint64_t>> reached_on_bicycle(const model::Topology& topology,
+                                                                 const MemberRows& bond_rings, AtomId from,
+                                                                 AtomId ligand,
+                                                                 std::span<const std::uint8_t> on_bicycle,
+                                                                 std::uint64_t limit) {
+  std::vector<std::pair<AtomId, std::uint64_t>> out;
+  if (on_bicycle[index(ligand)] != 0) return out;
+  std::vector<std::pair<AtomId, std::uint64_t>> queue{{ligand, 1}};
+  std::vector<AtomId> seen{from, ligand};
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const auto [atom, atoms] = queue[head];
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+      const AtomId next = e.neighbor;
+      if (!is_ring_bond(bond_rings, e.bond) || std::ranges::find(seen, next) != seen.end()) continue;
+      seen.push_back(next);
+      if (on_bicycle[index(next)] != 0) {
+        out.emplace_back(next, atoms);
+      } else if (atoms < limit) {
+        queue.emplace_back(next, atoms + 1);
+      }
+    }
+  }
+  return out;
+}
+
+// Centres on a bridge of a small bicycle whose ligand off it reaches an atom inside another bridge:
+// the ligand makes, with the two halves of each bridge, a bicycle of its own, and where that one is
+// small too it cannot go round the bridge, so lies on the side of the bridge it reaches. Looking
+// from the near bridgehead's outer ligand, that bridgehead's bridges turn one way; an atom on the
+// first bridge, read from its other ligand off the bicycle, then its neighbours towards the near
+// and the far bridgehead, then the ligand reaching the second bridge, turns the same way. So the
+// atom is coupled to the near bridgehead (a quinuclidine with a ring fused across two of its
+// bridges, whose two bridge atoms are coupled to each other as bridgeheads of a second bicycle).
+void couple_bridge_atoms(const model::Topology& topology, std::span<const std::int32_t> implicit,
+                         const MemberRows& bond_rings, std::span<const std::uint8_t> centres, const Bicycle& cycle,
+                         std::vector<std::uint8_t>& on_bicycle, Couplings& couplings) {
+  const auto centre = [&](AtomId a) { return index(a) < centres.size() && centres[index(a)] != 0; };
+  // Which bridge an atom of the bicycle lies inside: 0 to 2, or 3 for a bridgehead.
+  const auto bridge_of = [&](AtomId a) {
+    for (std::size_t b = 0; b < 3; ++b)
+      if (std::ranges::find(cycle.inside[b], a) != cycle.inside[b].end()) return b;
+    return std::size_t{3};
+  };
+  on_bicycle[index(cycle.near)] = on_bicycle[index(cycle.far)] = 1;
+  for (const auto& bridge : cycle.inside)
+    for (AtomId a : bridge) on_bicycle[index(a)] = 1;
+  for (std::size_t x = 0; x < 3; ++x) {
+    const std::span<const AtomId> along = cycle.inside[x];
+    for (std::size_t t = 0; t < along.size(); ++t) {
+      const AtomId c = along[t];
+      if (!centre(c)) continue;
+      const std::array<AtomId, 2> held{t == 0 ? cycle.near : along[t - 1],
+                                       t + 1 == along.size() ? cycle.far : along[t + 1]};
+      const auto off = ligands_beside(topology, implicit, c, held);
+      if (!off || off->size() != 2) continue;
+      for (std::size_t side = 0; side < 2; ++side) {
+        const AtomId ligand = (*off)[side], other = (*off)[1 - side];
+        if (ligand == c) continue;
+        const std::array<AtomId, 4> order_c{other, held[0], held[1], ligand};
+        // The fewest atoms a ligand's way to another bridge may take for the bicycle it makes to be
+        // small: the bicycle without the third bridge, and those atoms.
+        std::uint64_t shortest = k_bridged_limit;
+        for (std::size_t y = 0; y < 3; ++y)
+          if (y != x) shortest = std::min(shortest, cycle.atoms - cycle.inside[3 - x - y].size());
+        const std::uint64_t limit = shortest < k_bridged_limit ? k_bridged_limit - shortest : 0;
+        std::optional<std::size_t> towards;
+        bool both = false;
+        for (const auto& [hit, atoms] : reached_on_bicycle(topology, bond_rings, c, ligand, on_bicycle, limit)) {
+          const std::size_t y = bridge_of(hit);
+          if (y == 3 || y == x) continue;
+          if (cycle.atoms - cycle.inside[3 - x - y].size() + atoms > k_bridged_limit) continue;
+          if (towards && *towards != y) both = true;
+          towards = y;
+        }
+        if (!towards || both) continue;
+        const std::size_t y = *towards, z = 3 - x - y;
+        const std::array<AtomId, 4> order_near{cycle.near_order[0], cycle.near_order[1 + x], cycle.near_order[1 + y],
+                                               cycle.near_order[1 + z]};
+        couplings.add(topology, cycle.near, order_near, c, order_c, true);
+      }
+    }
+  }
+  on_bicycle[index(cycle.near)] = on_bicycle[index(cycle.far)] = 0;
+  for (const auto& bridge : cycle.inside)
+    for (AtomId a : bridge) on_bicycle[index(a)] = 0;
 }
 
 }  // namespace
@@ -58,81 +259,99 @@ bool bicycle_couples_bridgeheads(std::uint64_t atoms, bool bridged) noexcept {
 // Looking from outside along the line through the two bridgeheads, the three bridges turn one way
 // from the near bridgehead and the other way from the far one: with both outer ligands outside, the
 // two read their bridges (in one order) with opposite senses. One turned in would read them alike.
+// A bicycle is any three bridges between two centres that share no atom: its rings need not be
+// among the smallest rings (the third ring of a bicycle two larger rings cut across).
 std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& topology,
                                                         std::span<const std::int32_t> implicit_hydrogens,
                                                         const SourceRingInfo& rings,
                                                         std::span<const std::uint8_t> centres) {
   std::vector<BridgeheadCoupling> out;
-  const CompactIndexRows& atom_rings = rings.atom_rings();
-  const MemberRows members = rings.atom_members();
-  const auto centre = [&](std::uint64_t a) { return a < centres.size() && centres[a] != 0; };
-  // Ring pairs through a flagged atom in two rings: only they can couple one.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> pairs;
-  for (std::uint64_t a = 0; a < topology.atom_count() && a < members.row_count(); ++a) {
-    if (!centre(a)) continue;
-    const auto row = members.row(a);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      for (std::size_t j = i + 1; j < row.size(); ++j)
-        if (row[i] != row[j]) pairs.emplace(std::min(row[i], row[j]), std::max(row[i], row[j]));
-    }
+  Couplings couplings(out);
+  const MemberRows atom_rings = rings.atom_members();
+  const MemberRows bond_rings = rings.bond_members();
+  const std::uint64_t n = topology.atom_count();
+  // A bridgehead has three ring bonds at least, so lies in two rings at least.
+  std::vector<std::uint8_t> heads(n, 0);
+  bool any = false;
+  for (std::uint64_t a = 0; a < n && a < centres.size() && a < atom_rings.row_count(); ++a) {
+    heads[a] = static_cast<std::uint8_t>(centres[a] != 0 && atom_rings.row(a).size() >= 2);
+    any = any || heads[a] != 0;
   }
-  std::vector<std::uint32_t> second_at(topology.atom_count(), 0);  // 1 + position in the second ring
-  for (const auto& [r1, r2] : pairs) {
-    const auto first = atom_rings.row(r1);
-    const auto second = atom_rings.row(r2);
-    const std::size_t n1 = first.size(), n2 = second.size();
-    for (std::size_t p = 0; p < n2; ++p) second_at[second[p]] = static_cast<std::uint32_t>(p + 1);
-    const auto shared = [&](std::size_t p) { return second_at[first[p % n1]] != 0; };
-    // The shared atoms must be one run of the first ring, of two atoms at least and not all of it.
-    std::size_t count = 0, starts = 0, start = 0;
-    for (std::size_t p = 0; p < n1; ++p) {
-      if (!shared(p)) continue;
-      ++count;
-      if (!shared(p + n1 - 1)) {
-        ++starts;
-        start = p;
-      }
-    }
-    const bool bicycle = starts == 1 && count >= 2 && count < n1 && count < n2;
-    const std::uint64_t atoms = n1 + n2 - count;
-    const bool small = bicycle_couples_bridgeheads(atoms, count >= 3);
-    // A fused pair too large to couple alone still does as two rings of a propellane: the outer
-    // ligands of its bridgeheads close a third ring around the shared bond, and turning one
-    // bridgehead would cross two bridges.
-    if (bicycle && (small || (count == 2 && bicycle_couples_bridgeheads(atoms, true)))) {
-      const std::size_t end = (start + count - 1) % n1;
-      const AtomId a{first[start]}, b{first[end]};
-      if (centre(index(a)) && centre(index(b))) {
-        const AtomId a_shared{first[(start + 1) % n1]}, a_own{first[(start + n1 - 1) % n1]};
-        const AtomId b_shared{first[(end + n1 - 1) % n1]}, b_own{first[(end + 1) % n1]};
-        // On the second ring, the neighbour that is not on the shared path.
-        const auto other_own = [&](AtomId head, AtomId on_path) {
-          const std::size_t p = second_at[index(head)] - 1;
-          const AtomId before{second[(p + n2 - 1) % n2]};
-          return before == on_path ? AtomId{second[(p + 1) % n2]} : before;
-        };
-        const auto order_a = bridgehead_order(topology, implicit_hydrogens, a, a_own, other_own(a, a_shared), a_shared);
-        const auto order_b = bridgehead_order(topology, implicit_hydrogens, b, b_own, other_own(b, b_shared), b_shared);
-        const auto propellane = [&] {
-          const AtomId outer_a = (*order_a)[0], outer_b = (*order_b)[0];
-          if (outer_a == a || outer_b == b) return false;
-          for (std::uint64_t r : members.row(index(a))) {
-            if (r == r1 || r == r2) continue;
-            const auto ring = atom_rings.row(r);
-            if (!bicycle_couples_bridgeheads(ring.size() + std::min(n1, n2) - 2, true)) continue;
-            const auto has = [&](AtomId x) { return std::ranges::find(ring, index(x)) != ring.end(); };
-            if (has(b) && has(outer_a) && has(outer_b)) return true;
+  if (!any) return out;
+  std::vector<std::uint8_t> on_path(n, 0), on_bicycle(n, 0);
+  std::vector<std::size_t> to_end;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    if (heads[a] == 0) continue;
+    const AtomId centre{a};
+    const Bridges bridges = bridges_from(topology, bond_rings, centre, heads, on_path);
+    const std::size_t count = bridges.end_atom.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    // By far bridgehead, shortest bridges first, so that the search over three stops at the first
+    // too large.
+    std::ranges::stable_sort(order, [&](std::size_t x, std::size_t y) {
+      if (bridges.end_atom[x] != bridges.end_atom[y]) return bridges.end_atom[x] < bridges.end_atom[y];
+      return bridges.bridge(x).size() < bridges.bridge(y).size();
+    });
+    for (std::size_t lo = 0; lo < count;) {
+      std::size_t hi = lo;
+      while (hi < count && bridges.end_atom[order[hi]] == bridges.end_atom[order[lo]]) ++hi;
+      const AtomId far{bridges.end_atom[order[lo]]};
+      to_end.assign(order.begin() + static_cast<std::ptrdiff_t>(lo), order.begin() + static_cast<std::ptrdiff_t>(hi));
+      lo = hi;
+      if (to_end.size() < 3) continue;
+      const auto inside = [&](std::size_t i) { return bridges.inside(to_end[i]); };
+      const auto near_end = [&](std::size_t i) { return bridges.bridge(to_end[i]).front(); };
+      const auto far_end = [&](std::size_t i) {
+        const std::span<const AtomId> b = bridges.bridge(to_end[i]);
+        return b.size() == 1 ? centre : b[b.size() - 2];
+      };
+      const std::size_t m = to_end.size();
+      for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = i + 1; j < m; ++j) {
+          if (inside(i).size() + inside(j).size() + 2 > k_bridged_limit) break;
+          if (share_inside(inside(i), inside(j))) continue;
+          for (std::size_t k = j + 1; k < m; ++k) {
+            const std::uint64_t atoms = 2 + inside(i).size() + inside(j).size() + inside(k).size();
+            if (atoms > k_bridged_limit) break;
+            if (share_inside(inside(i), inside(k)) || share_inside(inside(j), inside(k))) continue;
+            // Only a bond (the first bridge, the shortest) can be a bridge without atoms.
+            const bool fused = inside(i).empty();
+            const auto order_a =
+                bridgehead_order(topology, implicit_hydrogens, centre, {near_end(i), near_end(j), near_end(k)});
+            const auto order_b =
+                bridgehead_order(topology, implicit_hydrogens, far, {far_end(i), far_end(j), far_end(k)});
+            if (!order_a || !order_b) continue;
+            // A fused pair too large to couple alone still does as two rings of a propellane: the
+            // outer ligands of its bridgeheads close a third ring around the shared bond, and
+            // turning one bridgehead would cross two bridges.
+            const auto propellane = [&] {
+              const AtomId outer_a = (*order_a)[0], outer_b = (*order_b)[0];
+              if (outer_a == centre || outer_b == far) return false;
+              const std::size_t smaller = std::min(inside(j).size(), inside(k).size());
+              for (std::size_t r = 0; r < m; ++r) {
+                if (r == i || r == j || r == k || near_end(r) != outer_a || far_end(r) != outer_b) continue;
+                if (share_inside(inside(r), inside(j)) || share_inside(inside(r), inside(k))) continue;
+                if (bicycle_couples_bridgeheads(2 + inside(r).size() + smaller, true)) return true;
+              }
+              return false;
+            };
+            const bool small = bicycle_couples_bridgeheads(atoms, !fused);
+            if (!small && !(fused && propellane())) continue;
+            couplings.add(topology, centre, *order_a, far, *order_b, false);
+            if (small && !fused) {
+              const Bicycle cycle{.near = centre,
+                                  .far = far,
+                                  .inside = {inside(i), inside(j), inside(k)},
+                                  .near_order = *order_a,
+                                  .far_order = *order_b,
+                                  .atoms = atoms};
+              couple_bridge_atoms(topology, implicit_hydrogens, bond_rings, centres, cycle, on_bicycle, couplings);
+            }
           }
-          return false;
-        };
-        if (order_a && order_b && (small || propellane())) {
-          const std::optional<bool> odd_a = odd_against_tag_order(topology, a, *order_a);
-          const std::optional<bool> odd_b = odd_against_tag_order(topology, b, *order_b);
-          if (odd_a && odd_b) out.push_back({a, b, *odd_a != *odd_b});
         }
       }
     }
-    for (std::size_t p = 0; p < n2; ++p) second_at[second[p]] = 0;
   }
   return out;
 }

@@ -206,6 +206,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const PdbRemark350Error*>(nullptr)),
       &error_type_of(static_cast<const PdbRemarkError*>(nullptr)),
       &error_type_of(static_cast<const PdbFinalizationError*>(nullptr)),
+      &error_type_of(static_cast<const PdbNoRecordError*>(nullptr)),
       &error_type_of(static_cast<const PdbRecordError*>(nullptr)),
       &error_type_of(static_cast<const PdbReaderStage*>(nullptr)),
       &error_type_of(static_cast<const PdbReaderError*>(nullptr)),

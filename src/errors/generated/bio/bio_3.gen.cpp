@@ -1494,4 +1494,49 @@ PdbFinalizationError* box_clone(const PdbFinalizationError& value) { return new 
 void box_delete(PdbFinalizationError* value) noexcept { delete value; }
 bool box_equal(const PdbFinalizationError& a, const PdbFinalizationError& b) { return a == b; }
 
+void PdbNoRecordError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).source_);
+  out += " holds no PDB record; its text begins ";
+  out += debug_string((*this).start);
+}
+
+bool PdbNoRecordError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "PdbNoRecordError")
+      .field("source", (*this).source_)
+      .field("start", (*this).start)
+      .finish();
+}
+
+ErrorRef PdbNoRecordError::source() const noexcept {
+  return {};
+}
+
+std::string PdbNoRecordError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PdbNoRecordError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pdb_no_record_error_type{
+    "PdbNoRecordError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PdbNoRecordError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PdbNoRecordError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PdbNoRecordError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PdbNoRecordError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PdbNoRecordError::error_type() noexcept { return k_pdb_no_record_error_type; }
+const ErrorType& error_type_of(const PdbNoRecordError*) noexcept { return k_pdb_no_record_error_type; }
+PdbNoRecordError* box_make(PdbNoRecordError&& value) { return new PdbNoRecordError(std::move(value)); }
+PdbNoRecordError* box_clone(const PdbNoRecordError& value) { return new PdbNoRecordError(value); }
+void box_delete(PdbNoRecordError* value) noexcept { delete value; }
+bool box_equal(const PdbNoRecordError& a, const PdbNoRecordError& b) { return a == b; }
+
 }  // namespace quillmere::errors

@@ -213,9 +213,7 @@ void PdbRecordError::write_message(std::string& out) const {
     }
     case 14: {
       const auto& v = *std::get_if<14>(&value_);
-      append_message_arg(out, v.source);
-      out += " holds no PDB record; its text begins ";
-      out += debug_string(v.start);
+      append_message_arg(out, v.inner);
       return;
     }
     case 15: {
@@ -288,10 +286,7 @@ bool PdbRecordError::debug_fmt(DebugFormatter& f) const {
     }
     case 14: {
       const auto& v = *std::get_if<14>(&value_);
-      return DebugRecord(f, "NoRecord")
-            .field("source", v.source)
-            .field("start", v.start)
-            .finish();
+      return DebugTuple(f, "NoRecord").value(v.inner).finish();
     }
     case 15: {
       const auto& v = *std::get_if<15>(&value_);

@@ -255,6 +255,7 @@ inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_er
 inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error();
 inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error();
 inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error();
+inline ::quillmere::errors::PdbNoRecordError sample_pdb_no_record_error();
 inline ::quillmere::errors::PdbRecordError sample_pdb_record_error();
 inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
@@ -555,6 +556,7 @@ inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_er
 inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error() { return ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange{}}; }
 inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error() { return ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}}; }
 inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error() { return ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::NoModelAfterDefault{}}; }
+inline ::quillmere::errors::PdbNoRecordError sample_pdb_no_record_error() { return ::quillmere::errors::PdbNoRecordError{std::string("owned"), std::string("owned")}; }
 inline ::quillmere::errors::PdbRecordError sample_pdb_record_error() { return ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}}; }
 inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}}; }
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
@@ -8945,13 +8947,13 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "SerialOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "SerialOutsideSourceDefinedRange"});
   }
   {
-    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ChainNameNotRepresentable"});
   }
   {
-    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "AtomNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "AtomNameNotRepresentable"});
@@ -9465,6 +9467,12 @@ template <class Check>
     check(e, Facts{"PdbFinalizationError", "StagingRowOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "StagingRowOrder"});
   }
   {
+    const ::quillmere::errors::PdbNoRecordError e = ::quillmere::errors::PdbNoRecordError{std::string("owned"), std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"PdbNoRecordError", "PdbNoRecordError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "PdbNoRecordError"});
+  }
+  {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange>();
     static_cast<void>(v);
@@ -9549,10 +9557,10 @@ template <class Check>
     check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Finalization"});
   }
   {
-    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NoRecord{std::string("owned"), std::string("owned")}};
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NoRecord{::quillmere::errors::Box<::quillmere::errors::PdbNoRecordError>(sample_pdb_no_record_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NoRecord>();
     static_cast<void>(v);
-    check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NoRecord"});
+    check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}, "NoRecord"});
   }
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NulByte{2}};
@@ -9560,18 +9568,18 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "NulByte", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NulByte"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Stream", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Stream"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
-    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
     static_cast<void>(v);
     check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Record"});
@@ -9948,16 +9956,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "SequenceId"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "AtomNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "AtomNameNotRepresentable"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomScalar{sample_mmcif_atom_scalar_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomScalar>();
@@ -10336,16 +10344,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "CoordinateBlock", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "CoordinateBlock"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Transform{sample_mmcif_transform_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Transform>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Transform"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Tls{sample_mmcif_tls_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Tls>();
@@ -10724,16 +10732,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "GeometryNotEnoughNeighbors"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "TemplateMatch"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
@@ -11112,16 +11120,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smarts"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smiles"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
@@ -11500,16 +11508,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ReferenceAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ReferenceAtomOutOfRange"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WeightCountMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WeightCountMismatch>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WeightCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "WeightCountMismatch"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NonPositiveWeight{2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NonPositiveWeight>();
@@ -11888,16 +11896,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Fragments", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Fragments"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::MissingExplicitHydrogensError>(sample_missing_explicit_hydrogens_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Hydrogens>();
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Hydrogens"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Seed{sample_random_seed_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Seed>();
@@ -12276,16 +12284,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MolPost", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "MolPost"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Hydrogen>();
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Hydrogen", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Hydrogen"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Ring{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Ring>();
@@ -12688,6 +12696,7 @@ inline constexpr std::string_view k_sampled_types[] = {
     "PdbRemark350Error",
     "PdbRemarkError",
     "PdbFinalizationError",
+    "PdbNoRecordError",
     "PdbRecordError",
     "PdbReaderStage",
     "PdbReaderError",

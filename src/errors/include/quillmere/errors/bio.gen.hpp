@@ -528,12 +528,12 @@ class PdbAtomFieldsError {
   };
   struct ChainNameNotRepresentable {
     using Outer = PdbAtomFieldsError;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
   };
   struct AtomNameNotRepresentable {
     using Outer = PdbAtomFieldsError;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     friend bool operator==(const AtomNameNotRepresentable&, const AtomNameNotRepresentable&) = default;
   };
   struct ResidueKey {
@@ -1844,6 +1844,28 @@ class PdbFinalizationError {
   Variants value_;
 };
 
+/// A text read as PDB in which no line is a record the format names.
+struct PdbNoRecordError {
+  std::string source_;
+  std::string start;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbNoRecordError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "PdbNoRecordError"; }
+  friend bool operator==(const PdbNoRecordError&, const PdbNoRecordError&) = default;
+};
+
 /// Why a PDB text could not be read, by the record kind or step that failed.
 class PdbRecordError {
  public:
@@ -1918,8 +1940,7 @@ class PdbRecordError {
   };
   struct NoRecord {
     using Outer = PdbRecordError;
-    std::string source;
-    std::string start;
+    ::quillmere::errors::Box<::quillmere::errors::PdbNoRecordError> inner;
     friend bool operator==(const NoRecord&, const NoRecord&) = default;
   };
   struct NulByte {
@@ -1966,7 +1987,7 @@ class PdbRecordError {
   Variants value_;
 };
 
-/// Where the PDB reader was: reading lines, handling one record (its first four bytes), or finishing.
+/// Where the PDB reader was: reading lines, handling one record (its first four bytes, printed as quoted text), or finishing.
 class PdbReaderStage {
  public:
   struct Stream {
@@ -1975,7 +1996,7 @@ class PdbReaderStage {
   };
   struct Record {
     using Outer = PdbReaderStage;
-    std::vector<std::uint8_t> inner;
+    std::string inner;
     friend bool operator==(const Record&, const Record&) = default;
   };
   struct Finalization {

@@ -1457,6 +1457,13 @@ void box_delete(PdbFinalizationError* value) noexcept;
 [[nodiscard]] bool box_equal(const PdbFinalizationError& a, const PdbFinalizationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PdbFinalizationError*) noexcept;
 
+struct PdbNoRecordError;
+[[nodiscard]] PdbNoRecordError* box_make(PdbNoRecordError&& value);
+[[nodiscard]] PdbNoRecordError* box_clone(const PdbNoRecordError& value);
+void box_delete(PdbNoRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbNoRecordError& a, const PdbNoRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbNoRecordError*) noexcept;
+
 class PdbRecordError;
 [[nodiscard]] PdbRecordError* box_make(PdbRecordError&& value);
 [[nodiscard]] PdbRecordError* box_clone(const PdbRecordError& value);

@@ -33,9 +33,12 @@ struct BridgeheadCoupling {
 [[nodiscard]] bool bicycle_couples_bridgeheads(std::uint64_t atoms, bool bridged) noexcept;
 
 /// The pairs of flagged atoms (`centres`, one flag per atom) that are the two bridgeheads of a
-/// small bicycle: two rings of `rings` (symmetrised smallest rings) sharing one path, whose ends are
-/// the bridgeheads. A bridgehead needs three ligands on the bicycle's three bridges and a fourth,
-/// which may be its implicit hydrogen or lone pair. A pair two ring pairs make is listed for each.
+/// small bicycle: three paths along ring bonds of `rings` between them that share no atom, whether
+/// or not the rings they close are among the smallest. A bridgehead needs three ligands on the
+/// bicycle's three bridges and a fourth, which may be its implicit hydrogen or lone pair. Also a
+/// flagged atom inside one bridge with the near bridgehead, where a ligand off the bicycle reaches
+/// another bridge, and not the third, in few enough atoms that the ring it closes cannot go round
+/// the bridge. Each pair is listed once for each relation found.
 [[nodiscard]] std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& topology,
                                                                       std::span<const std::int32_t> implicit_hydrogens,
                                                                       const SourceRingInfo& rings,
