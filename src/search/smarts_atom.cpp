@@ -829,13 +829,13 @@ class BracketParser {
       return fail(wrapped(std::move(parsed).error()));
     const std::size_t depth = scratch.state.depth + 1;
     if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_ + p));
-    model::QueryGraph graph;
-    if (auto assembled = assemble_query_graph(scratch.state, true, StateOrigin::Grammar, graph); !assembled)
+    // The graph is assembled in its box and the query made in the fresh term's tree, each in place.
+    auto query = model::RecursiveStructureQuery::create(model::QueryGraph{}, serial);
+    if (auto assembled = assemble_query_graph(scratch.state, true, StateOrigin::Grammar, *query.query_graph);
+        !assembled)
       return fail(wrapped(std::move(assembled).error()));
-
-    auto query = model::RecursiveStructureQuery::create(std::move(graph), serial);
     query.source_smarts = types::PropertyText(text_.substr(p, close - p + 1));
-    t = leaf_term(AtomPredicate::RecursiveSmarts{std::move(query)});
+    t.atom.predicate = leaf_tree(AtomPredicate::RecursiveSmarts{std::move(query)});
     t.depth = depth;
     return end;
   }
