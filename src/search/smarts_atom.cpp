@@ -329,9 +329,9 @@ class BracketParser {
           return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
         continue;
       }
-      Term t;
-      QM_TRY(p, factor(p, t));
-      factors.push_back(std::move(t));
+      // Read in its place in the list: a nested bracket's lists are those of a deeper cursor, so
+      // the list does not move while the factor is read.
+      QM_TRY(p, factor(p, factors.emplace_back()));
       operand_expected = false;
     }
     QM_TRY(Term last, fold_alternatives(factors, alternatives));
