@@ -675,7 +675,14 @@ ScratchLease::~ScratchLease() {
   clear_list(scratch_->pair_slots, k_kept);
   RecursiveParts& parts = scratch_->parts;
   parts.count = 0;
-  if (parts.parts.size() > 64) std::vector<RecursivePartEvents>().swap(parts.parts);
+  if (parts.parts.size() > 64) {
+    std::vector<RecursivePartEvents>().swap(parts.parts);
+  } else {
+    for (RecursivePartEvents& part : parts.parts) {
+      clear_list(part.events.events, k_kept);
+      clear_list(part.events.sub_tokens, k_kept);
+    }
+  }
 }
 
 Result<void, SmartsParseError> parse_smarts_text_into(std::string_view text, SmartsScanRange range,
