@@ -223,13 +223,15 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
   return {};
 }
 
-// A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, or the
-// bridgehead of a bridged system of small rings (every bond of it in such a ring pair, as in
-// 2-quinuclidone's amide nitrogen). A planarity term there fails every attempt's planarity test.
+// A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, or a
+// bridgehead of a bridged system of small rings that is no aromatic atom (every bond of it in such
+// a ring pair, as in 2-quinuclidone's amide nitrogen). A planarity term there fails every
+// attempt's planarity test. An aromatic ring stays flat, even where a small ring bridges it.
 bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEntry> neighbors,
                     const std::vector<std::uint8_t>& excluded) {
   const types::ChiralTag tag = atom.properties.chiral_tag;
   if (tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) return true;
+  if (atom.properties.is_aromatic) return false;
   for (const auto& entry : neighbors) {
     const std::uint64_t b = types::index(entry.bond);
     if (b >= excluded.size() || excluded[b] == 0) return false;

@@ -240,18 +240,20 @@ TEST(TorsionPreferences, BasicKnowledgeOfBenzeneAndAnAmide) {
 // The centres that get a planarity record: an amide nitrogen that is the bridgehead of a bridged
 // bicycle (2-quinuclidone and its [3.2.1] homologue) cannot be flat and gets none, nor does a
 // centre marked tetrahedral; the nitrogen of a fused bicyclic lactam and of a plain amide can be
-// and keep theirs, and so does every carbonyl carbon.
+// flat and keep theirs, and so does every carbonyl carbon and every aromatic carbon, also those
+// that bridge a small ring across a benzene ring.
 TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
   struct Case {
     const char* smiles;
-    std::int32_t nitrogen;
-    bool nitrogen_record;
+    std::vector<std::int32_t> without;
+    std::vector<std::int32_t> with;
   };
   const Case cases[] = {
-      {"O=C1CC2CCN1CC2", 6, false},
-      {"O=C1CCC2CCN1C2", 7, false},
-      {"O=C1CCC2CCCN12", 8, true},
-      {"CC(=O)NC", 3, true},
+      {"O=C1CC2CCN1CC2", {6}, {1}},
+      {"O=C1CCC2CCN1C2", {7}, {1}},
+      {"O=C1CCC2CCCN12", {}, {1, 8}},
+      {"CC(=O)NC", {}, {1, 3}},
+      {"C1Oc2cccc(c2)OC1", {}, {2, 3, 4, 5, 6, 7}},
   };
   const TorsionPreferenceOptions knowledge{false, false, false, true, 2};
   const auto centres = [](const EmbedWorkspace& w) {
@@ -264,8 +266,8 @@ TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
     auto m = matched(c.smiles, knowledge);
     ASSERT_TRUE(m) << m.error().message();
     const std::set<std::int32_t> got = centres(m->workspace);
-    EXPECT_EQ(got.contains(c.nitrogen), c.nitrogen_record);
-    EXPECT_TRUE(got.contains(1));  // the carbonyl carbon
+    for (const std::int32_t a : c.without) EXPECT_FALSE(got.contains(a)) << a;
+    for (const std::int32_t a : c.with) EXPECT_TRUE(got.contains(a)) << a;
   }
   // The plain amide's nitrogen marked as a tetrahedral centre.
   Matched amide{bounds_test::topology_with_hydrogens("CC(=O)NC"), {}, {}};
