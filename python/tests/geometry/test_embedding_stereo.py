@@ -5,6 +5,9 @@ import pytest
 
 import quillmere as q
 
+# Molecules are also embedded as read, without their hydrogens as atoms, which the embedding warns of.
+pytestmark = pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs:RuntimeWarning")
+
 V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 
