@@ -94,6 +94,13 @@ function(qm_cheap_compile target)
         continue()
       endif()
       get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
+      # A source another target of the folder batched already (the error library's, compiled by its
+      # generator fixture too) keeps that batch, which this target compiles as one of its own: the
+      # first target's batches must not change with the targets beside it.
+      get_property(taken SOURCE ${abs} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP)
+      if(taken)
+        continue()
+      endif()
       if(ARG_ACROSS_FOLDERS)
         set(folder ${source_dir})
       else()

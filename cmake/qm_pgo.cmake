@@ -23,6 +23,16 @@ unset(QM_PGO_JOBS CACHE)
 # Set by the build proper for its instrumented copy only: the folder the training writes to.
 set(QM_PGO_INSTRUMENT "" CACHE PATH "Build instrumented, writing the profile to this folder")
 mark_as_advanced(QM_PGO_INSTRUMENT)
+# The code the training road does not run: libraries whose counts after a training run were all
+# zero but for a few calls (the error catalogue, whose classes are made only for refusals, and five
+# libraries no reader or writer calls), and the two later parts of the Python error catalogue. The
+# instrumented copy compiles them at -O1 without counters, about half the time of an instrumented
+# -O3 compile (the catalogues alone were a quarter of that build); the build proper finds no counts
+# for them and so optimises them as without a profile, as it does untrained code anyway
+# (-fprofile-partial-training below).
+set(QM_PGO_UNTRAINED_LIBRARIES errors cx ringdecomposer alignment tautomer reaction)
+set(QM_PGO_UNTRAINED_SOURCES python/src/generated/py_catalogue_2.gen.cpp python/src/generated/py_catalogue_3.gen.cpp)
+set(QM_PGO_UNTRAINED_OPTIONS -O1 -fno-profile-arcs -fno-profile-values)
 
 macro(qm_pgo_setup)
   if(QM_PGO_INSTRUMENT)
@@ -91,7 +101,23 @@ macro(qm_pgo_setup)
 endmacro()
 
 function(qm_pgo_order_targets)
-  if(NOT QM_PGO OR QM_PGO_INSTRUMENT)
+  if(QM_PGO_INSTRUMENT)
+    # Appended to the targets' own options, after the build type's -O3 and the counters above.
+    foreach(lib IN LISTS QM_PGO_UNTRAINED_LIBRARIES)
+      if(TARGET qm_${lib})
+        set_property(TARGET qm_${lib} APPEND PROPERTY COMPILE_OPTIONS ${QM_PGO_UNTRAINED_OPTIONS})
+      endif()
+    endforeach()
+    if(TARGET qm_pybinding)
+      # A source of its own options leaves its unity batch; the other batches keep their names,
+      # and so their counts.
+      list(TRANSFORM QM_PGO_UNTRAINED_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+      set_source_files_properties(${sources} TARGET_DIRECTORY qm_pybinding PROPERTIES
+                                  COMPILE_OPTIONS "${QM_PGO_UNTRAINED_OPTIONS}")
+    endif()
+    return()
+  endif()
+  if(NOT QM_PGO)
     return()
   endif()
   qm_libraries_depend_on(qm_pgo_training)

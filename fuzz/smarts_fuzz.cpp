@@ -2,16 +2,15 @@
 // with a SMARTS parse error whose message and causes render, under each parameter set a caller can
 // choose, and reading the same text twice gives the same outcome. A graph read has finite
 // coordinates and no more atoms and bonds than the text has bytes, and its SMARTS and CXSMARTS read
-// back as a graph of as many atoms and bonds; a graph with an atomic number beyond the periodic table
-// ("[#119]") refuses to write, and must say so rather than write something else; so do one whose
-// link node names an atom it lacks and one whose counts no atom's valence holds.
+// back as a graph of as many atoms and bonds, also with an atomic number beyond the periodic table
+// ("[#119]") or counts no atom's valence holds ("[CH255]"); a graph whose link node names an atom it
+// lacks refuses to write, and must say so rather than write something else.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
 //   cmake --build build/fuzz -j2 --target fuzz_smarts
 //   python3 fuzz/seeds.py smarts build/fuzz/corpus/smarts
 //   build/fuzz/fuzz/fuzz_smarts -dict=fuzz/smarts.dict -max_total_time=60 build/fuzz/corpus/smarts
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,26 +55,17 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     fault("a coordinate read is not finite", input, "");
   if (!fuzz_checks::within_input(input.size(), graph.atoms.size(), graph.bonds.size(), graph.substance_groups))
     fault("a graph built more than its bytes spell", input, "");
-  const bool beyond_table = std::any_of(graph.atoms.begin(), graph.atoms.end(),
-                                        [](const model::QueryAtom& a) { return !a.identity.is_element(); });
   for (const bool cx : {false, true}) {
     auto text = cx ? search::query_graph_to_cx_smarts(graph, {}) : search::query_graph_to_smarts(graph, {});
-    if (beyond_table) {
-      if (text) fault("a graph beyond the periodic table writes", input, *text);
-      continue;
-    }
     // A link node is read with the outer atoms it names, in range or not; the writer refuses one
     // that names an atom the graph lacks ("C1CCC1 |LN:0:1.4.1.7|").
     if (!text && text.error().message().find("link-node atom index") != std::string::npos &&
         graph.props.get("_molLinkNodes") != nullptr)
       continue;
-    // The writer gives each atom the valence its counts imply, and a query may state more than any
-    // atom holds ("[CH213]"): that is refused as a valence failure.
-    if (!text && text.error().kind() == "Valence") continue;
     // The writer joins an Or's children with "," and an And's with ";" once a child holds ",", so
-    // it refuses an Or above such an And, which its joins cannot nest. The reader builds that tree
-    // from a bond text such as "C=,//F": each "/" is single-or-aromatic, an Or, and the two "/"
-    // are juxtaposed, an And, under the ",".
+    // it refuses an Or above such an And, which its joins cannot nest. The reader's trees reach it
+    // where a single-or-aromatic test first in a bond expression, its direction dropped, stands
+    // beside a double bond and is spelled "-,:" under an And under an Or ("C/&@,=C=C").
     if (!text && text.error().message() == "This is a non-smartable query - OR above and below AND in the binary tree")
       continue;
     if (!text) fault("a read graph does not write", input, text.error().message());

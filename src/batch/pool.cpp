@@ -6,6 +6,7 @@
 #include <string>
 
 #include <tbb/blocked_range.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -15,9 +16,11 @@
 namespace quillmere::batch {
 namespace {
 
-// An arena's concurrency is a signed int.
+// An arena never asks for more threads than the processors the process may use: no more could run at
+// once, and the thread library would warn on standard error, where Python cannot filter it.
 int arena_slots(std::size_t threads) noexcept {
-  return static_cast<int>(std::min<std::size_t>(threads, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+  const auto usable = static_cast<std::size_t>(std::max(tbb::info::default_concurrency(), 1));
+  return static_cast<int>(std::min({threads, usable, static_cast<std::size_t>(std::numeric_limits<int>::max())}));
 }
 
 tbb::task_arena& process_arena() {

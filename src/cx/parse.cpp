@@ -282,16 +282,16 @@ class Reader {
         break;
       }
       if (at('|')) break;
-      if (!digit_here()) {
-        ++c_;  // a stray byte between entries
-        continue;
-      }
+      // An entry starts with its atom number. A sign or a letter passed over would let the digits
+      // after it name another atom ("-1" atom 1), so it is refused as no number.
       CxAtomProperty e;
       if (!number(e.atom) || !expect('.')) return false;
       if (!text(".", e.name)) return false;
-      if (!e.name.empty()) {
+      // An entry without a name is dropped with its value, which would otherwise be read as bytes
+      // between entries.
+      if (!e.name.empty() || at('.')) {
         if (!expect('.') || !text(":|,", e.value)) return false;
-        if (!e.value.empty()) {
+        if (!e.name.empty() && !e.value.empty()) {
           r.entries.push_back(std::move(e));
           item_read();  // only kept entries are items
         }

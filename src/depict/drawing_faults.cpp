@@ -13,6 +13,26 @@ namespace {
 using types::BondOrder;
 using types::BondStereo;
 
+// Whether an end of the double bond has its two other neighbours drawn on one side of the bond's
+// line: readers that compare other neighbours than the stereo atoms then take the other
+// configuration.
+bool end_on_one_side(const model::Topology& topology, const model::Bond& bond, std::span<const model::Point2D> points) {
+  for (const AtomId end : {bond.begin, bond.end}) {
+    const model::Point2D& p = points[index(end)];
+    const model::Point2D& q = points[index(bond.other_atom(end))];
+    double sides[2] = {0.0, 0.0};
+    std::size_t n = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(end)) {
+      if (e.bond == bond.id) continue;
+      if (n == 2) return false;
+      const model::Point2D& r = points[index(e.neighbor)];
+      sides[n++] = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    }
+    if (n == 2 && sides[0] * sides[1] > 1e-6) return true;
+  }
+  return false;
+}
+
 std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const core::SourceRingInfo& rings,
                                        std::span<const model::Point2D> points) {
   std::uint64_t wrong = 0;
@@ -24,7 +44,7 @@ std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const co
     const std::uint64_t ring = rings.initialized() ? rings.min_bond_ring_size(index(bond.id)) : 0;
     if (ring != 0 && ring < 8) continue;
     const std::optional<bool> drawn = core::drawn_double_bond_cis(topology, rings, bond.id, points);
-    if (!drawn || *drawn != cis) ++wrong;
+    if (!drawn || *drawn != cis || end_on_one_side(topology, bond, points)) ++wrong;
   }
   return wrong;
 }

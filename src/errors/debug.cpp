@@ -283,25 +283,28 @@ void append_float_message(std::string& out, double v) {
 bool DebugFormatter::write_text(std::string_view utf8) { return write_quoted(*this, utf8, '"'); }
 
 bool DebugFormatter::write_char(char32_t c) {
-  char utf8[4];
-  std::size_t n = 0;
+  std::string utf8;
+  append_utf8(utf8, c);
+  return write_quoted(*this, utf8, '\'');
+}
+
+void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
-    utf8[n++] = static_cast<char>(c);
+    out += static_cast<char>(c);
   } else if (c < 0x800) {
-    utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
-    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    utf8[n++] = static_cast<char>(0xE0 | (c >> 12));
-    utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    utf8[n++] = static_cast<char>(0xF0 | (c >> 18));
-    utf8[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  return write_quoted(*this, std::string_view(utf8, n), '\'');
 }
 
 namespace detail {

@@ -107,15 +107,13 @@ Result<model::QueryGraph, ReactionParseError> parse_reaction_component(std::stri
   if (!params.use_smiles) {
     auto graph = search::parse_smarts_with_params(text, component_smarts_params(params));
     if (!graph) {
-      return fail(ReactionParseError::Smarts{role, index, types::PropertyText(errors::excerpt(text)),
-                                             boxed(std::move(graph).error())});
+      return fail(ReactionParseError::Smarts{role, index, errors::excerpt(text), boxed(std::move(graph).error())});
     }
     return *std::move(graph);
   }
   auto molecule = smiles::parse_smiles(text, component_smiles_params(params), params.sanitize);
   if (!molecule) {
-    return fail(ReactionParseError::Smiles{role, index, types::PropertyText(errors::excerpt(text)),
-                                           boxed(std::move(molecule).error())});
+    return fail(ReactionParseError::Smiles{role, index, errors::excerpt(text), boxed(std::move(molecule).error())});
   }
   return template_from_smiles_molecule(*molecule, role, index);
 }

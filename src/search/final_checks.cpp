@@ -1,6 +1,8 @@
 // Final checks of a complete map: generic groups, the caller's check, uniqueness, tetrahedral
 // parity, enhanced stereo groups and double-bond stereo.
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "match_internal.hpp"
 #include "quillmere/core/graph/property_string.hpp"
@@ -49,12 +51,59 @@ Result<void, SubstructMatchError> bond_id_fits(std::uint64_t id) {
   return {};
 }
 
+// Atom numbers of one match lie close together; each is mixed through the 64-bit finaliser of
+// MurmurHash3 so that neighbouring sets spread over the slots.
+std::uint64_t set_hash(std::span<const std::uint64_t> atoms) noexcept {
+  std::uint64_t h = atoms.size();
+  for (std::uint64_t a : atoms) {
+    std::uint64_t k = a + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    h ^= k;
+  }
+  return h;
+}
+
 }  // namespace
 
-std::size_t BitSetHash::operator()(const std::vector<std::uint64_t>& words) const noexcept {
-  std::size_t h = words.size();
-  for (std::uint64_t w : words) h ^= std::hash<std::uint64_t>{}(w) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
+bool AcceptedSets::held(std::span<const std::uint64_t> atoms) {
+  if (width_ != atoms.size()) {
+    QM_ASSERT(held_ == 0);
+    width_ = atoms.size();
+  }
+  atoms_.resize(held_ * width_);  // drops a row left standing by the last call
+  atoms_.insert(atoms_.end(), atoms.begin(), atoms.end());
+  const auto mine = std::span<std::uint64_t>(atoms_).subspan(held_ * width_);
+  std::sort(mine.begin(), mine.end());
+  ready_hash_ = set_hash(mine);
+  if (2 * (held_ + 1) > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = ready_hash_ & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.row == 0) {
+      ready_slot_ = at;
+      return false;
+    }
+    if (slot.hash == ready_hash_ && std::ranges::equal(row(slot.row - 1), mine)) return true;
+  }
+}
+
+void AcceptedSets::add_ready() { slots_[ready_slot_] = Slot{ready_hash_, ++held_}; }
+
+void AcceptedSets::grow() {
+  std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+  while (2 * (held_ + 1) > size) size *= 2;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+  const std::size_t mask = size - 1;
+  for (const Slot& slot : old) {
+    if (slot.row == 0) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].row != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
 }
 
 std::unordered_map<std::uint64_t, std::size_t> build_stereo_group_index(const MatchTarget& target) {
@@ -93,19 +142,16 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
 
   if (params.extra_final_check && !(*params.extra_final_check)(target, target_atoms)) return false;
 
-  std::vector<std::uint64_t> bits;
   const bool uniquify = params.uniquify && tables.keep_accepted;
   if (uniquify) {
-    bits.assign((nt + 63) / 64, 0);
     for (std::size_t i = 0; i < target_atoms.size(); ++i) {
       const std::uint64_t t = target_atoms[i];
       if (t >= nt) return fail(SubstructMatchError::FinalCheckMappingIndex{"target", i, t, nt});
-      bits[t / 64] |= std::uint64_t{1} << (t % 64);
     }
-    if (tables.accepted.contains(bits)) return false;
+    if (tables.accepted.held(target_atoms)) return false;
   }
   const auto accept = [&]() -> Result<bool, SubstructMatchError> {
-    if (uniquify) tables.accepted.insert(std::move(bits));
+    if (uniquify) tables.accepted.add_ready();
     return true;
   };
   if (!params.use_chirality) return accept();

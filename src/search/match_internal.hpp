@@ -213,15 +213,41 @@ class RingCycles {
                                                                   const RecursiveMatchCache& cache,
                                                                   const PreparedTarget& prepared);
 
-/// Hash of a bit set of target atoms.
-struct BitSetHash {
-  std::size_t operator()(const std::vector<std::uint64_t>& words) const noexcept;
+/// The target-atom sets of a run's accepted matches. Every match of a run covers as many atoms as
+/// the query has, so each set is kept as its atoms in ascending order, one row of that width in
+/// one flat list, found through an open-addressed table of row numbers: the table grows with the
+/// matches, not with the target, and holds no node per set.
+class AcceptedSets {
+ public:
+  /// Whether the set of `atoms` (a match's target atoms, distinct, in any order) is held; when it is
+  /// not, it stands ready to be added by `add_ready`, until the next call.
+  [[nodiscard]] bool held(std::span<const std::uint64_t> atoms);
+  /// Adds the set the last `held` found new.
+  void add_ready();
+
+ private:
+  [[nodiscard]] std::span<const std::uint64_t> row(std::size_t r) const noexcept {
+    return std::span<const std::uint64_t>(atoms_).subspan(r * width_, width_);
+  }
+  void grow();
+
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t row = 0;  // a row number plus one, or 0 for an empty slot
+  };
+
+  std::size_t width_ = 0;
+  std::size_t held_ = 0;              // rows added
+  std::vector<std::uint64_t> atoms_;  // the rows, then the one standing ready
+  std::vector<Slot> slots_;
+  std::uint64_t ready_hash_ = 0;  // of the row standing ready
+  std::size_t ready_slot_ = 0;    // where it goes
 };
 
 /// The tables a run keeps for its final checks.
 struct FinalCheckTables {
   std::unordered_map<std::uint64_t, std::size_t> stereo_group_index;  // target atom -> Or/And group
-  std::unordered_set<std::vector<std::uint64_t>, BitSetHash> accepted;
+  AcceptedSets accepted;
   // False when the run ends at its first accepted match: the accepted sets are then never read.
   bool keep_accepted = true;
 };

@@ -67,6 +67,39 @@ struct Term {
   bool charge_stated = false;
 };
 
+// The operands of one bracket expression while it is folded, kept between brackets so the usual
+// pattern's brackets allocate no lists of their own.
+struct TermLists {
+  std::vector<Term> factors, alternatives, clauses;
+};
+
+// This thread's lists of one cursor depth, emptied when the lease ends. A bracket's recursive SMARTS
+// reads its brackets at a deeper cursor depth, so the leases in use never share lists.
+class TermLease {
+ public:
+  explicit TermLease(std::size_t depth) {
+    thread_local std::vector<std::unique_ptr<TermLists>> pool;
+    while (pool.size() <= depth) pool.push_back(std::make_unique<TermLists>());
+    lists_ = pool[depth].get();
+  }
+  TermLease(const TermLease&) = delete;
+  TermLease& operator=(const TermLease&) = delete;
+  // A long expression's lists are given back rather than kept for the life of the thread.
+  ~TermLease() {
+    for (std::vector<Term>* list : {&lists_->factors, &lists_->alternatives, &lists_->clauses}) {
+      if (list->capacity() > 64) {
+        std::vector<Term>().swap(*list);
+      } else {
+        list->clear();
+      }
+    }
+  }
+  TermLists& operator*() const noexcept { return *lists_; }
+
+ private:
+  TermLists* lists_;
+};
+
 AtomPredicateTree leaf_tree(AtomPredicate leaf) { return AtomPredicateTree(std::move(leaf)); }
 
 // Replaces the tree by one leaf made in place: the row's `Any` ends with nothing done, and no tree
@@ -102,6 +135,13 @@ Term leaf_term(AtomPredicate leaf) {
   Term t;
   t.atom.predicate = leaf_tree(std::move(leaf));
   return t;
+}
+
+// `leaf_term` for a fresh term, which every primitive reads into: the leaf goes straight into its row,
+// whose other fields keep the defaults `leaf_term` would give them.
+template <class V>
+void put_leaf(Term& t, V leaf) {
+  set_leaf(t.atom, leaf);
 }
 
 AtomIdentity identity_of_number(std::uint64_t z) noexcept {
@@ -248,12 +288,32 @@ class BracketParser {
   }
 
   Result<Term, SmartsParseError> expression() {
-    std::vector<Term> factors, alternatives, clauses;
-    bool operand_expected = true;
     std::size_t p = 0;
+    if (!is_operator(text_[0])) {
+      // The usual bracket of one primitive, negated or not, is that term: the folds below would
+      // leave a lone factor as it is.
+      Term t;
+      QM_TRY(p, factor(0, t));
+      if (p == text_.size()) return t;
+      const TermLease lease(c_.depth);
+      (*lease).factors.push_back(std::move(t));
+      return expression_from(p, *lease);
+    }
+    const TermLease lease(c_.depth);
+    return expression_from(p, *lease);
+  }
+
+  static bool is_operator(char c) noexcept { return c == '&' || c == ',' || c == ';'; }
+
+  // The expression from p on, the factors before p already in `lists`.
+  Result<Term, SmartsParseError> expression_from(std::size_t p, TermLists& lists) {
+    std::vector<Term>& factors = lists.factors;
+    std::vector<Term>& alternatives = lists.alternatives;
+    std::vector<Term>& clauses = lists.clauses;
+    bool operand_expected = factors.empty();
     while (p < text_.size()) {
       const char c = text_[p];
-      if (c == '&' || c == ',' || c == ';') {
+      if (is_operator(c)) {
         if (operand_expected) return fail(primitive_error(p, std::string("operator '") + c + "' has no left operand"));
         if (c == ',') {
           QM_TRY(Term folded, fold_factors(factors));
@@ -268,30 +328,8 @@ class BracketParser {
           return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
         continue;
       }
-      const std::size_t bang = p;
-      std::size_t nots = 0;
-      while (at(p) == '!') {
-        ++nots;
-        ++p;
-      }
-      if (p == text_.size()) return fail(primitive_error(bang, "NOT has no point query"));
       Term t;
-      QM_TRY(p, primitive(p, t));
-      if (nots % 2 == 1) {
-        if (auto* n = std::get_if<AtomPredicateTree::Not>(&t.atom.predicate.node())) {
-          AtomPredicateTree inner = std::move(*n->operand);
-          t.atom.predicate = std::move(inner);
-        } else {
-          t.atom.predicate = AtomPredicateTree::negate(std::move(t.atom.predicate));
-          QM_TRY_VOID(deepen(t, bang));
-        }
-      }
-      if (nots != 0) {
-        t.atom.identity = AtomIdentity();
-        t.atom.properties.isotope.reset();
-        t.atom.properties.formal_charge = 0;
-        t.atom.properties.explicit_hydrogens = 0;
-      }
+      QM_TRY(p, factor(p, t));
       factors.push_back(std::move(t));
       operand_expected = false;
     }
@@ -306,6 +344,34 @@ class BracketParser {
       acc.atom.properties.explicit_hydrogens = 0;
     }
     return acc;
+  }
+
+  // One primitive at p with its leading "!"s into `t`, a fresh term; returns the position after it.
+  Result<std::size_t, SmartsParseError> factor(std::size_t p, Term& t) {
+    const std::size_t bang = p;
+    std::size_t nots = 0;
+    while (at(p) == '!') {
+      ++nots;
+      ++p;
+    }
+    if (p == text_.size()) return fail(primitive_error(bang, "NOT has no point query"));
+    QM_TRY(p, primitive(p, t));
+    if (nots % 2 == 1) {
+      if (auto* n = std::get_if<AtomPredicateTree::Not>(&t.atom.predicate.node())) {
+        AtomPredicateTree inner = std::move(*n->operand);
+        t.atom.predicate = std::move(inner);
+      } else {
+        t.atom.predicate = AtomPredicateTree::negate(std::move(t.atom.predicate));
+        QM_TRY_VOID(deepen(t, bang));
+      }
+    }
+    if (nots != 0) {
+      t.atom.identity = AtomIdentity();
+      t.atom.properties.isotope.reset();
+      t.atom.properties.formal_charge = 0;
+      t.atom.properties.explicit_hydrogens = 0;
+    }
+    return p;
   }
 
   Result<void, SmartsParseError> deepen(Term& t, std::size_t p) const {
@@ -412,17 +478,17 @@ class BracketParser {
     return {std::nullopt, 0};
   }
 
-  // Reads one primitive at p into `t`; returns the position after it.
+  // Reads one primitive at p into `t`, a fresh term; returns the position after it.
   Result<std::size_t, SmartsParseError> primitive(std::size_t p, Term& t) {
     if (const BracketSubToken* sub = sub_token_at(p)) {
       if (sub->kind == SmartsTokenKind::AromaticElement) {
         const auto z = aromatic_number(sub->text);
         if (!z) return fail(primitive_error(p, "invalid aromatic element token '" + std::string(sub->text) + "'"));
-        t = element_term(*z, true);
+        set_element(t.atom, *z, true);
         return p + sub->text.size();
       }
       if (sub->payload == 'a' || sub->payload == 'A') {
-        t = leaf_term(AtomPredicate::IsAromatic{sub->payload == 'a'});
+        put_leaf(t, AtomPredicate::IsAromatic{sub->payload == 'a'});
         t.atom.properties.is_aromatic = sub->payload == 'a';
         return p + 1;
       }
@@ -433,7 +499,7 @@ class BracketParser {
       case '#': {
         QM_TRY(const Number n, unsigned_number(p + 1));
         if (n.value > 255) return fail(primitive_error(p, "atomic number is outside the parser carrier's u8 range"));
-        t = leaf_term(AtomPredicate::AtomicNumber{static_cast<std::uint8_t>(n.value)});
+        put_leaf(t, AtomPredicate::AtomicNumber{static_cast<std::uint8_t>(n.value)});
         t.atom.identity = identity_of_number(n.value);
         return n.end;
       }
@@ -442,7 +508,7 @@ class BracketParser {
       case '+':
       case '-': {
         QM_TRY(const auto charge, optional_charge(p));
-        t = leaf_term(AtomPredicate::FormalCharge{static_cast<std::int32_t>(charge.first)});
+        put_leaf(t, AtomPredicate::FormalCharge{static_cast<std::int32_t>(charge.first)});
         QM_TRY_VOID(set_charge(t, charge.first, p));
         return charge.second;
       }
@@ -454,12 +520,12 @@ class BracketParser {
     if (is_upper(c)) {
       const auto [element, length] = element_at(p, false);
       if (element) {
-        t = element_term(element->atomic_number(), false);
+        set_element(t.atom, element->atomic_number(), false);
         return p + length;
       }
       if (c == 'H') {
         QM_TRY(const Number n, optional_number(p + 1));
-        t = leaf_term(AtomPredicate::HydrogenCount{static_cast<std::int32_t>(n.written ? n.value : 1)});
+        put_leaf(t, AtomPredicate::HydrogenCount{static_cast<std::int32_t>(n.written ? n.value : 1)});
         QM_TRY_VOID(set_hydrogens(t, n.written ? n.value : 1, p));
         return n.end;
       }
@@ -478,7 +544,7 @@ class BracketParser {
       case 'z':
         return counted(p, t);
       case 'u':
-        t = leaf_term(AtomPredicate::IsUnsaturated{});
+        put_leaf(t, AtomPredicate::IsUnsaturated{});
         return p + 1;
       case '^': {
         QM_TRY(const Number n, unsigned_number(p + 1));
@@ -486,11 +552,11 @@ class BracketParser {
                                                            Hybridization::Sp2,  Hybridization::Sp3,
                                                            Hybridization::Sp3d, Hybridization::Sp3d2};
         if (n.value >= k_levels.size()) return fail(primitive_error(p, "hybridization must be in ^0..^5"));
-        t = leaf_term(AtomPredicate::HybridizationMatch{k_levels[n.value]});
+        put_leaf(t, AtomPredicate::HybridizationMatch{k_levels[n.value]});
         return n.end;
       }
       case '*':
-        t = leaf_term(AtomPredicate::Any{});
+        put_leaf(t, AtomPredicate::Any{});
         return p + 1;
       default:
         break;
@@ -506,40 +572,61 @@ class BracketParser {
     const auto v = static_cast<std::int32_t>(n.value);
     switch (c) {
       case 'D':
-        t = leaf_term(AtomPredicate::ExplicitDegree{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::ExplicitDegree{n.written ? v : 1});
         break;
       case 'd':
-        t = leaf_term(AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u});
+        put_leaf(t, AtomPredicate::NonHydrogenDegree{n.written ? static_cast<std::uint32_t>(v) : 1u});
         break;
       case 'X':
-        t = leaf_term(AtomPredicate::TotalDegree{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::TotalDegree{n.written ? v : 1});
         break;
       case 'v':
-        t = leaf_term(AtomPredicate::TotalValence{n.written ? v : 1});
+        put_leaf(t, AtomPredicate::TotalValence{n.written ? v : 1});
         break;
       case 'h':
-        t = n.written ? leaf_term(AtomPredicate::ImplicitHydrogenCount{v})
-                      : leaf_term(AtomPredicate::HasImplicitHydrogen{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::ImplicitHydrogenCount{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasImplicitHydrogen{});
+        }
         break;
       case 'R':
-        t = leaf_term(AtomPredicate::NumAtomRings{n.written ? v : -1});
+        put_leaf(t, AtomPredicate::NumAtomRings{n.written ? v : -1});
         break;
       case 'r':
-        t = n.written ? leaf_term(AtomPredicate::SmallestRingSize{v}) : leaf_term(AtomPredicate::InRing{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::SmallestRingSize{v});
+        } else {
+          put_leaf(t, AtomPredicate::InRing{});
+        }
         break;
       case 'k':
-        t = n.written ? leaf_term(AtomPredicate::InRingOfSize{v}) : leaf_term(AtomPredicate::InRing{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::InRingOfSize{v});
+        } else {
+          put_leaf(t, AtomPredicate::InRing{});
+        }
         break;
       case 'x':
-        t = n.written ? leaf_term(AtomPredicate::RingBondCount{v}) : leaf_term(AtomPredicate::HasRingBond{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::RingBondCount{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasRingBond{});
+        }
         break;
       case 'z':
-        t = n.written ? leaf_term(AtomPredicate::NumHeteroatomNeighbors{v})
-                      : leaf_term(AtomPredicate::HasHeteroatomNeighbors{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::NumHeteroatomNeighbors{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasHeteroatomNeighbors{});
+        }
         break;
       default:  // 'Z'
-        t = n.written ? leaf_term(AtomPredicate::NumAliphaticHeteroatomNeighbors{v})
-                      : leaf_term(AtomPredicate::HasAliphaticHeteroatomNeighbors{});
+        if (n.written) {
+          put_leaf(t, AtomPredicate::NumAliphaticHeteroatomNeighbors{v});
+        } else {
+          put_leaf(t, AtomPredicate::HasAliphaticHeteroatomNeighbors{});
+        }
         break;
     }
     return n.end;
@@ -548,7 +635,7 @@ class BracketParser {
   Result<std::size_t, SmartsParseError> chirality(std::size_t p, Term& t) {
     ChiralTag tag = ChiralTag::TetrahedralCcw;
     if (at(p + 1) == '@') {
-      t = leaf_term(AtomPredicate::ChiralTagMatch{ChiralTag::TetrahedralCw});
+      put_leaf(t, AtomPredicate::ChiralTagMatch{ChiralTag::TetrahedralCw});
       t.atom.properties.chiral_tag = ChiralTag::TetrahedralCw;
       return p + 2;
     }
@@ -564,7 +651,7 @@ class BracketParser {
     else if (letters == "OH")
       tag = ChiralTag::Octahedral;
     if (tag == ChiralTag::TetrahedralCcw) {
-      t = leaf_term(AtomPredicate::ChiralTagMatch{tag});
+      put_leaf(t, AtomPredicate::ChiralTagMatch{tag});
       t.atom.properties.chiral_tag = tag;
       return p + 1;
     }

@@ -145,15 +145,13 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     row.bond.direction = st.bond_directions[i];
     row.predicate = std::move(st.bond_predicates[i]);
     if (working_properties) {
-      // Neither insert can fail: the keys are fixed and non-empty.
-      std::ignore = row.bond.edit_properties([&](auto& props) {
-        return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
-                            PropertyValue::of_uint(st.cx_bond_indices[i]));
+      // Neither insert can fail: the keys are fixed and non-empty. One edit makes both.
+      row.bond.edit_properties([&](model::PropertyStore& props) {
+        std::ignore = props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
+                                   PropertyValue::of_uint(st.cx_bond_indices[i]));
+        if (st.unspecified_order_flags[i])
+          std::ignore = props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
       });
-      if (st.unspecified_order_flags[i])
-        std::ignore = row.bond.edit_properties([&](auto& props) {
-          return props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
-        });
     }
     ++degree[begin];
     ++degree[end];

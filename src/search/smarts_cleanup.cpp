@@ -2,6 +2,7 @@
 // parser's working properties.
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
@@ -61,6 +62,29 @@ Result<std::optional<Side>, SmartsParseError> directional_side(const model::Quer
   return std::optional<Side>{};
 }
 
+// Whether the bond closes a ring of fewer than eight atoms in the graph: a path of at most six bonds
+// joins its atoms without it. Such a double bond holds no cis/trans stereo in any molecule read, so
+// slashes beside it (written for the double bonds next to it) ask for none.
+bool in_small_ring(const model::QueryGraph& g, std::uint64_t bond) {
+  constexpr std::uint64_t k_longest_path = 6;
+  const model::Bond& b = g.bonds[bond].bond;
+  const std::uint64_t from = index(b.begin), to = index(b.end);
+  std::vector<std::uint64_t> depth(g.atoms.size(), ~std::uint64_t{0});
+  std::vector<std::uint64_t> queue{from};
+  depth[from] = 0;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const std::uint64_t a = queue[i];
+    if (depth[a] == k_longest_path || a >= g.adjacency.size()) continue;
+    for (const model::QueryNeighbor& n : g.adjacency[a]) {
+      if (n.second == bond || n.first >= depth.size() || depth[n.first] != ~std::uint64_t{0}) continue;
+      if (n.first == to) return true;
+      depth[n.first] = depth[a] + 1;
+      queue.push_back(n.first);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<void, SmartsParseError> detect_query_bond_stereo(model::QueryGraph& g) {
@@ -72,6 +96,7 @@ Result<void, SmartsParseError> detect_query_bond_stereo(model::QueryGraph& g) {
     QM_TRY(const std::optional<Side> first, directional_side(g, index(bond.begin), true));
     QM_TRY(const std::optional<Side> second, directional_side(g, index(bond.end), false));
     if (!first || !second) continue;
+    if (in_small_ring(g, static_cast<std::uint64_t>(&row - g.bonds.data()))) continue;
     const AtomId stereo_atoms[] = {AtomId{first->other_atom}, AtomId{second->other_atom}};
     bond.set_stereo_atoms(stereo_atoms);
     if (bond.stereo_atoms().size() != 2)

@@ -1,9 +1,12 @@
 // SMARTS parse driver: the text-level stages (split, replacements, recursive-SMARTS labels, the
 // CX part and the name) and the order in which every stage runs.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "quillmere/cx/parse.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -121,43 +124,77 @@ Result<SmartsTextParts, SmartsParseError> split_smarts_name(std::string_view tex
   return parts;
 }
 
+namespace {
+
+// The labels given so far, by the text of their recursive SMARTS: looked for one by one while there
+// are few, as in every usual pattern, and in a map past that.
+class RecursiveLabels {
+ public:
+  // The label of `key`, a new one (100 and up, in order of appearance) when it has none.
+  std::size_t of(std::string_view key) {
+    if (map_.empty()) {
+      for (const auto& [text, label] : few_)
+        if (text == key) return label;
+      if (few_.size() < k_few) {
+        few_.emplace_back(key, 100 + few_.size());
+        return few_.back().second;
+      }
+      map_.insert(few_.begin(), few_.end());
+    }
+    return map_.emplace(key, 100 + map_.size()).first->second;
+  }
+
+ private:
+  static constexpr std::size_t k_few = 16;
+  std::vector<std::pair<std::string_view, std::size_t>> few_;
+  std::map<std::string_view, std::size_t> map_;  // keys view the unlabelled input
+};
+
+}  // namespace
+
 Result<std::string, SmartsParseError> label_recursive_smarts(std::string_view text) {
   enum : std::uint8_t { k_top, k_group, k_recursion };
-  std::vector<std::uint8_t> context{k_top};
-  std::vector<std::size_t> starts;
-  std::map<std::string_view, std::size_t> labels;  // keys view the unlabelled input
+  // Deeper text fails below, so the stacks never hold more than the limit and the two levels
+  // around it.
+  std::array<std::uint8_t, k_smarts_nesting_limit + 2> context;
+  std::array<std::size_t, k_smarts_nesting_limit + 2> starts;
+  std::size_t depth = 1, open_recursions = 0;
+  context[0] = k_top;
+  RecursiveLabels labels;
   std::string out;
   out.reserve(text.size() + 16);
+  std::size_t copied = 0;  // the input before this is in `out`
   std::size_t lead = 0;
   while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20) ++lead;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    out += c;
     if (c == '$' && i + 1 < text.size() && text[i + 1] == '(') {
-      context.push_back(k_recursion);
-      starts.push_back(i);
-      out += '(';
+      context[depth++] = k_recursion;
+      starts[open_recursions++] = i;
       ++i;
     } else if (c == '(') {
-      context.push_back(k_group);
+      context[depth++] = k_group;
     } else if (c == ')') {
-      if (context.back() == k_top) return std::string(text);
-      const std::uint8_t top = context.back();
-      context.pop_back();
-      if (top != k_recursion) continue;
-      const std::size_t start = starts.back();
-      starts.pop_back();
+      if (context[depth - 1] == k_top) return std::string(text);
+      if (context[--depth] != k_recursion) continue;
+      const std::size_t start = starts[--open_recursions];
       if (i + 1 < text.size() && text[i + 1] == '_') continue;
-      const auto [it, added] = labels.emplace(text.substr(start, i - start + 1), 100 + labels.size());
+      const std::size_t label = labels.of(text.substr(start, i - start + 1));
+      out.append(text, copied, i + 1 - copied);
+      copied = i + 1;
       out += '_';
-      out += std::to_string(it->second);
+      out += std::to_string(label);
       continue;
     } else {
       continue;
     }
     // Deeper text would fail in the parser anyway; stopping here keeps the label map linear.
-    if (context.size() - 1 > k_smarts_nesting_limit) return fail(detail::nesting_error(out.size() - 1 - lead));
+    if (depth - 1 > k_smarts_nesting_limit) {
+      out.append(text, copied, i + 1 - copied);
+      return fail(detail::nesting_error(out.size() - 1 - lead));
+    }
   }
+  out.append(text, copied, std::string_view::npos);
   return out;
 }
 

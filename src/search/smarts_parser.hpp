@@ -83,11 +83,11 @@ struct EventList {
 [[nodiscard]] std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept;
 
 /// Reads the usual texts straight into events, without the token list: exactly the events that
-/// `scan_smarts_tokens_into` and `parse_smarts_token_stream` would make. False, with `events` in no
-/// particular state, for a text the two stages would fail on or need their context stack for (a
-/// recursive SMARTS, a bracket or parenthesis inside a bracket, a line feed, a byte or token that
-/// cannot stand at top level, a malformed ring number, an unclosed bracket); those take the two
-/// stages, which report what is wrong.
+/// `scan_smarts_tokens_into` and `parse_smarts_token_stream` would make, recursive SMARTS inside
+/// brackets included. False, with `events` in no particular state, for a text the two stages would
+/// fail on or need their context stack for (a bracket or parenthesis directly inside a bracket, a
+/// line feed, a byte or token that cannot stand at top level, a malformed ring number, an unclosed
+/// bracket or recursive SMARTS); those take the two stages, which report what is wrong.
 [[nodiscard]] bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events);
 
 /// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and

@@ -25,6 +25,30 @@ constexpr auto k_bracket_elements = std::to_array<std::string_view>({
 static_assert(k_bracket_elements.size() == 105);
 static_assert(std::ranges::is_sorted(k_bracket_elements, std::ranges::greater{}, &std::string_view::size));
 
+// The table grouped by first letter, each group in table order (which decides between symbols that
+// begin alike), so that a letter is tried against its own symbols only: the group of letter L is
+// `k_elements_by_letter[k_letter_start[L - 'A']]` up to the start of the next letter.
+constexpr auto k_elements_by_letter = [] {
+  std::array<std::string_view, k_bracket_elements.size()> out{};
+  std::size_t n = 0;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    for (std::string_view symbol : k_bracket_elements)
+      if (symbol[0] == c) out[n++] = symbol;
+  return out;
+}();
+constexpr auto k_letter_start = [] {
+  std::array<std::uint8_t, 27> start{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < 26; ++c) {
+    start[c] = static_cast<std::uint8_t>(n);
+    for (std::string_view symbol : k_bracket_elements)
+      if (symbol[0] == static_cast<char>('A' + c)) ++n;
+  }
+  start[26] = static_cast<std::uint8_t>(n);
+  return start;
+}();
+static_assert(k_letter_start[26] == k_bracket_elements.size());
+
 constexpr std::array<std::string_view, 34> k_kind_names = {
     "Start",
     "OrganicElement",
@@ -104,8 +128,14 @@ class Rules {
   // The rules that hold inside an atom bracket only; false when none applies.
   bool bracket_rule(char c, Rule& out) const {
     if (c >= 'A' && c <= 'Z') {
-      for (std::string_view symbol : k_bracket_elements) {
-        if (symbol[0] != c || !fits(symbol.size())) continue;
+      const auto letter = static_cast<std::size_t>(c - 'A');
+      const std::size_t first = k_letter_start[letter], last = k_letter_start[letter + 1];
+      // Every longer symbol goes on in lowercase; without a lowercase letter next, only the letter's
+      // one-letter symbol, last in its group, can match.
+      const bool lower_next = fits(2) && at(cursor_ + 1) >= 'a' && at(cursor_ + 1) <= 'z';
+      for (std::size_t i = lower_next ? first : std::max(first, last - 1); i < last; ++i) {
+        const std::string_view symbol = k_elements_by_letter[i];
+        if (!fits(symbol.size())) continue;
         bool match = true;
         for (std::size_t k = 1; k < symbol.size() && match; ++k) match = at(cursor_ + k) == symbol[k];
         if (match) {
@@ -114,7 +144,9 @@ class Rules {
         }
       }
     }
-    if (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e')) {
+    // The two-letter aromatic symbols begin with "s", "a" or "t" only.
+    if ((c == 's' || c == 'a' || c == 't') &&
+        (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e'))) {
       out = text_rule(SmartsTokenKind::AromaticElement, 2);
       return true;
     }
@@ -312,11 +344,12 @@ class Scanner : Rules {
   std::vector<SmartsToken>& tokens_;
 };
 
-// Reads the texts that need neither the context stack nor the event stage's error reports straight
-// into events: what the scanner and the event stage would make of them, in one pass and without the
-// token list. Anything else (a recursive SMARTS, a bracket or parenthesis inside a bracket, a line
-// feed, a byte or token that stands nowhere at top level, a malformed ring number, an open bracket)
-// is refused, and the caller takes the two-stage route, which reports it.
+// Reads the usual texts straight into events: what the scanner and the event stage would make of
+// them, in one pass and without the token list. A recursive SMARTS inside a bracket is followed
+// under the contexts the scanner would give it, for the sub-tokens it adds to the bracket. Anything
+// else (a bracket or parenthesis directly inside a bracket, a line feed, a byte or token that stands
+// nowhere at top level, a malformed ring number, an open bracket, a recursive SMARTS the context
+// stack would pair otherwise) is refused, and the caller takes the two-stage route, which reports it.
 class DirectReader : Rules {
  public:
   DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list)
@@ -324,11 +357,11 @@ class DirectReader : Rules {
     list_.sub_tokens.clear();
     list_.atom_events = 0;
     list_.ring_events = 0;
-    // Every event but the last takes at least one byte, so the list holds them all; the events are
-    // written in place rather than appended one by one.
+    // Every event but the last takes at least one byte, so the list never grows while it is read;
+    // each event is made as it is written, since a bracket atom or a recursive SMARTS makes one event
+    // of many bytes and a row for every byte would be set up for nothing.
     list_.events.clear();
-    list_.events.resize(range.end - range.begin + 1);
-    out_ = list_.events.data();
+    list_.events.reserve(range.end - range.begin + 1);
   }
 
   bool run() {
@@ -461,13 +494,12 @@ class DirectReader : Rules {
     }
     if (cursor_ != range_.end) return false;
     push(EventKind::EndOfText, 0);
-    list_.events.resize(static_cast<std::size_t>(out_ - list_.events.data()));
     return true;
   }
 
  private:
   detail::Event& push(detail::EventKind kind, std::size_t length) {
-    detail::Event& e = *out_++;
+    detail::Event& e = list_.events.emplace_back();
     e.kind = kind;
     e.offset = cursor_;
     e.position = cursor_ - range_.begin;
@@ -513,54 +545,123 @@ class DirectReader : Rules {
     return true;
   }
 
-  // A bracket atom up to its "]", keeping the aromatic symbols and "*", "A", "a" as sub-tokens.
+  // A bracket atom up to its "]", keeping the aromatic symbols and "*", "A", "a" as sub-tokens, those
+  // of its recursive SMARTS included.
   bool bracket() {
-    using K = SmartsTokenKind;
     const std::size_t open = cursor_;
     const std::size_t text_begin = open + 1;
     const auto sub_begin = static_cast<std::uint32_t>(list_.sub_tokens.size());
     cursor_ = text_begin;
     while (cursor_ < range_.end) {
       const char c = at(cursor_);
-      Rule r;
-      switch (c) {
-        case ']': {
-          detail::Event& e = *out_++;
-          e.kind = detail::EventKind::BracketAtom;
-          e.offset = open;
-          e.position = open - range_.begin;
-          e.text = text_.substr(text_begin, cursor_ - text_begin);
-          e.sub_begin = sub_begin;
-          e.sub_count = static_cast<std::uint32_t>(list_.sub_tokens.size() - sub_begin);
+      if (c == ']') {
+        detail::Event& e = list_.events.emplace_back();
+        e.kind = detail::EventKind::BracketAtom;
+        e.offset = open;
+        e.position = open - range_.begin;
+        e.text = text_.substr(text_begin, cursor_ - text_begin);
+        e.sub_begin = sub_begin;
+        e.sub_count = static_cast<std::uint32_t>(list_.sub_tokens.size() - sub_begin);
+        ++cursor_;
+        ++list_.atom_events;
+        return true;
+      }
+      if (c == '$' && at(cursor_ + 1) == '(') {
+        if (!recursive_part(text_begin)) return false;
+        continue;
+      }
+      if (!bracket_token(c, text_begin)) return false;
+    }
+    return false;
+  }
+
+  // One token inside a bracket that neither closes it nor opens a recursive SMARTS, kept as a
+  // sub-token when the event stage keeps its kind; false where the direct reader stops.
+  bool bracket_token(char c, std::size_t text_begin) {
+    Rule r;
+    switch (c) {
+      case '[':
+      case '(':
+      case ')':
+      case '\n':
+        return false;
+      case '@':
+        r = chirality();
+        break;
+      default:
+        if (!bracket_rule(c, r)) r = general_rule(c);
+        break;
+    }
+    return keep_token(r, text_begin);
+  }
+
+  bool keep_token(const Rule& r, std::size_t text_begin) {
+    using K = SmartsTokenKind;
+    if (r.kind == K::BadCharacter) return false;
+    if (r.kind == K::AromaticElement || r.kind == K::SimpleAtomQuery)
+      list_.sub_tokens.push_back(detail::BracketSubToken{r.kind, r.payload, cursor_ - text_begin, r.text});
+    cursor_ += r.length;
+    return true;
+  }
+
+  // The recursive SMARTS opening at the cursor ("$(") inside the bracket whose text starts at
+  // `text_begin`, up to its closing ")": split into the scanner's tokens under the scanner's
+  // contexts (outside brackets within it, the rules of every context; inside, the bracket rules),
+  // every kept kind a sub-token of the enclosing bracket, as the event stage gathers them. Anything
+  // whose tokens the context stack would pair otherwise (a "]" outside a bracket, a "[", "(" or ")"
+  // directly inside a nested bracket), a line feed, a bad byte or the end of the range stops it.
+  bool recursive_part(std::size_t text_begin) {
+    // Deeper nesting than this takes the two stages (which bound it themselves).
+    constexpr std::size_t k_depth = 64;
+    std::array<std::uint8_t, k_depth> stack;
+    std::size_t depth = 0;
+    stack[depth++] = k_recursion;
+    cursor_ += 2;
+    while (cursor_ < range_.end) {
+      const char c = at(cursor_);
+      if (stack[depth - 1] == k_bracket) {
+        if (c == ']') {
+          --depth;
           ++cursor_;
-          ++list_.atom_events;
-          return true;
+        } else if (c == '$' && at(cursor_ + 1) == '(') {
+          if (depth == k_depth) return false;
+          stack[depth++] = k_recursion;
+          cursor_ += 2;
+        } else if (!bracket_token(c, text_begin)) {
+          return false;
         }
-        case '[':
+        continue;
+      }
+      switch (c) {
         case '(':
+          if (depth == k_depth) return false;
+          stack[depth++] = k_group;
+          ++cursor_;
+          continue;
         case ')':
+          ++cursor_;
+          if (--depth == 0) return true;
+          continue;
+        case '[':
+          if (depth == k_depth) return false;
+          stack[depth++] = k_bracket;
+          ++cursor_;
+          continue;
+        case ']':
         case '\n':
           return false;
         case '@':
-          r = chirality();
-          break;
-        case '$':
-          if (at(cursor_ + 1) == '(') return false;
-          [[fallthrough]];
+          if (!keep_token(chirality(), text_begin)) return false;
+          continue;
         default:
-          if (!bracket_rule(c, r)) r = general_rule(c);
-          break;
+          if (!keep_token(general_rule(c), text_begin)) return false;
+          continue;
       }
-      if (r.kind == K::BadCharacter) return false;
-      if (r.kind == K::AromaticElement || r.kind == K::SimpleAtomQuery)
-        list_.sub_tokens.push_back(detail::BracketSubToken{r.kind, r.payload, cursor_ - text_begin, r.text});
-      cursor_ += r.length;
     }
     return false;
   }
 
   detail::EventList& list_;
-  detail::Event* out_ = nullptr;
 };
 
 }  // namespace

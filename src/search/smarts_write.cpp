@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
-#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 #include "quillmere/smiles/traversal.hpp"
@@ -83,68 +81,39 @@ std::optional<std::uint64_t> next_start(const model::QueryGraph& graph, std::spa
   return scan;
 }
 
-bool tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
-
-SmartsWriteError perception_error(errors::StereoPerceptionError e) {
-  return SmartsWriteError::Traversal{
-      errors::StereoTraversalError::Stereo{std::make_shared<const errors::StereoPerceptionError>(std::move(e))}};
-}
-
-// A graph that was never through stereo perception may carry marks on atoms that are no centres
-// (two neighbours alike): they mean nothing and are not written. The carrier sees only elements, so
-// for the perception each query atom's map number stands for its test (and its own map number):
-// neighbours that the query tells apart stay apart, and only marks the query itself cannot resolve
-// are dropped. Tests beyond what a map number can tell keep every mark.
-Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph& graph, model::Topology& carrier,
-                                                         const core::ValenceRows& rows) {
-  if (graph.props.get(model::keys::k_stereochem_done) != nullptr) return {};
-  if (std::none_of(graph.atoms.begin(), graph.atoms.end(),
-                   [](const model::QueryAtom& a) { return tetrahedral(a.properties.chiral_tag); }))
-    return {};
-  constexpr std::uint32_t k_most_classes = 1000;  // map numbers fill ten bits of the rank invariant
-  model::Topology probe = carrier.clone();
-  std::vector<std::pair<const model::QueryAtom*, std::uint32_t>> classes;
-  for (const model::QueryAtom& q : graph.atoms) {
-    if (q.predicate_origin != model::PredicateOrigin::Explicit) continue;
-    const std::uint32_t map = q.properties.atom_map.value_or(0);
-    auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) {
-      return c.first->predicate == q.predicate && c.first->properties.atom_map.value_or(0) == map;
-    });
-    if (same == classes.end()) {
-      if (classes.size() == k_most_classes) return {};
-      classes.emplace_back(&q, map);
-      same = classes.end() - 1;
+// The traversal reads the carrier's valences only to place the implicit hydrogens of chiral atoms.
+// A query atom may state what no molecule has ([CH255], a hundred and thirty bonds), for which no
+// valence can be computed: its row then holds none and no implicit hydrogen, and the text is written.
+core::ValenceRows carrier_valences(const model::Topology& carrier) {
+  const core::ValenceGraph graph(carrier);
+  if (auto rows = core::assign_valences(graph, false)) return *std::move(rows);
+  const std::uint64_t n = carrier.atom_count();
+  core::ValenceRows rows;
+  rows.explicit_valence.assign(n, 0);
+  rows.implicit_hydrogens.assign(n, 0);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    core::AtomValence slot;
+    if (auto v = core::compute_atom_valence(graph, AtomId{a}, slot, false)) {
+      rows.explicit_valence[a] = v->explicit_valence;
+      rows.implicit_hydrogens[a] = v->implicit_hydrogens;
     }
-    probe.mutable_atom_field(q.id, &model::AtomProperties::atom_map) =
-        static_cast<std::uint32_t>(same - classes.begin()) + 1;
   }
-  auto rings = core::ring_info_for_validated_graph(probe);
-  if (!rings) return fail(perception_error(errors::StereoPerceptionError::RingFinding{std::move(rings).error()}));
-  auto perceived = core::assign_stereochemistry_with_flags(std::move(probe), rows, *rings, true, false);
-  if (!perceived) return fail(perception_error(std::move(perceived).error()));
-  for (std::uint64_t a = 0; a < carrier.atom_count(); ++a) {
-    ChiralTag& tag = carrier.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag);
-    if (tetrahedral(tag) && perceived->atom(AtomId{a}).properties.chiral_tag == ChiralTag::Unspecified)
-      tag = ChiralTag::Unspecified;
-  }
-  return {};
+  return rows;
 }
 
 }  // namespace
 
 namespace smarts_write {
 
-// The plain molecule the traversal walks: one atom per query atom, one bond per query bond.
+// The plain molecule the traversal walks: one atom per query atom, one bond per query bond. An
+// atomic number beyond the element table (the reader takes "#119" to "#255") walks as a dummy atom;
+// the token is its test's text, and a molecule's atom, which has none, is refused by its token.
 Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& graph, bool with_stereo_groups) {
   std::vector<model::Atom> atoms;
   atoms.reserve(graph.atoms.size());
   for (const model::QueryAtom& q : graph.atoms) {
-    auto atom = q.to_atom();
-    if (!atom) {
-      return fail(traversal_error(
-          SmilesWriteError::Model{"query cache identity was not representable after source cache update"}));
-    }
-    atoms.push_back(*std::move(atom));
+    const types::Element element = q.identity.as_element().value_or(types::Element{});
+    atoms.push_back(model::Atom{q.id, element, q.properties});
   }
   std::vector<model::Bond> bonds;
   bonds.reserve(graph.bonds.size());
@@ -160,20 +129,13 @@ Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& gr
 
 namespace {
 
-// `plain_datives` writes the graph's own dative bonds "-", for a CX block whose "C:" record carries
-// them; a recursive SMARTS, whose bonds no record names, writes them as `params` asks.
-Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::QueryGraph& graph,
-                                                               const SmartsWriteParams& params, bool plain_datives) {
-  SmartsWriteParams bond_params = params;
-  if (plain_datives) bond_params.include_dative_bonds = false;
+// One writing of the graph with the traversal's `ranks` (one per atom).
+Result<SmartsWriteOutput, SmartsWriteError> write_ranked(const model::QueryGraph& graph,
+                                                         const SmartsWriteParams& params,
+                                                         const SmartsWriteParams& bond_params,
+                                                         std::span<const std::uint32_t> ranks) {
   const std::uint64_t n = graph.atoms.size();
-  if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
-    return fail(SmartsWriteError::RootedAtomOutOfRange{*params.rooted_at_atom});
-  }
   SmartsWriteOutput output;
-  if (n == 0) return output;
-  if (n > std::numeric_limits<std::uint32_t>::max()) return fail(SmartsWriteError::SourceAtomCount{n});
-
   model::QueryGraph copy = graph.clone(false);
   if (params.do_isomeric_smiles) {
     if (auto r = copy.props.insert(types::PropertyText(model::keys::k_do_iso_smiles), model::PropertyValue::of_int(1));
@@ -184,25 +146,24 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   const bool isomeric = copy.props.get(model::keys::k_do_iso_smiles) != nullptr;
 
   QM_TRY(model::Topology carrier, smarts_write::carrier_of(copy, false));
-  auto rows = core::assign_valences(core::ValenceGraph(carrier), false);
-  if (!rows) return fail(SmartsWriteError::Valence{errors::Box<errors::ValenceError>(std::move(rows).error())});
-  if (isomeric) {
-    QM_TRY_VOID(drop_marks_of_non_centres(copy, carrier, *rows));
-    for (std::uint64_t a = 0; a < n; ++a)
-      copy.atoms[a].properties.chiral_tag = carrier.atom(AtomId{a}).properties.chiral_tag;
-  }
-  // The traversal sees no perceived rings: the written order follows the atom ids alone.
+  const core::ValenceRows rows = carrier_valences(carrier);
+  // The traversal sees no perceived rings: the written order follows the ranks alone.
   const core::SourceRingInfo no_rings =
       core::SourceRingInfo::new_empty(core::RingFindType::Unknown, n, carrier.bond_count());
   const std::vector<std::uint8_t> ring_flags = smiles::ring_bond_flags(carrier);
-  std::vector<std::uint32_t> ranks(n);
-  for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
   const smiles::TraversalInputs in{.ranks = ranks, .ring_flags = ring_flags};
   smiles::TraversalState state;
   state.reset(carrier);
   std::vector<std::uint8_t> first_pass_colors = state.colors;
   smiles::TraversalStereo stereo(carrier);
 
+  // Atoms that hold a double bond: bond stereo is read from directions beside them.
+  std::vector<std::uint8_t> holds_double(n, 0);
+  for (const model::QueryBond& b : copy.bonds) {
+    if (b.bond.order != types::BondOrder::Double) continue;
+    holds_double[index(b.bond.begin)] = 1;
+    holds_double[index(b.bond.end)] = 1;
+  }
   output.atom_output_order.reserve(n);
   output.bond_output_order.reserve(copy.bonds.size());
   output.cx_bond_numbers.reserve(copy.bonds.size());
@@ -229,7 +190,7 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
       return fail(traversal_error(std::move(r).error()));
     }
     const auto stack = std::span<const smiles::TraversalStackEntry>(state.stack).subspan(stack_begin);
-    if (auto r = stereo.adjust(carrier, *rows, &no_rings, state, stack, params.do_isomeric_smiles); !r) {
+    if (auto r = stereo.adjust(carrier, rows, &no_rings, state, stack, params.do_isomeric_smiles); !r) {
       return fail(traversal_error(std::move(r).error()));
     }
     // The traversal's chiral tags, broken-chirality marks and bond directions reach the tokens.
@@ -251,6 +212,8 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
           model::QueryAtom& atom = copy.atoms[a];
           bool stereo_written = false;
           QM_TRY(std::string token, smarts_write::write_atom_token(atom, params, isomeric, stereo_written, taken));
+          // After a ring bond "@" a bare S and a P after it would read as the mark "@SP".
+          if (token == "S" && output.text.ends_with('@')) token = "[S]";
           output.text += token;
           if (chain_bond != k_no_bond) {
             output.cx_bond_numbers[chain_bond] = taken++;
@@ -269,11 +232,20 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
         case smiles::TraversalEntryKind::Bond: {
           const std::uint64_t b = index(e.bond);
           if (b >= copy.bonds.size()) return fail(SmartsWriteError::FragmentBondOutOfRange{b});
-          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params));
+          const bool ring_closure =
+              k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure;
+          const model::Bond& record = copy.bonds[b].bond;
+          const bool aromatic_ends = copy.atoms[index(record.begin)].properties.is_aromatic &&
+                                     copy.atoms[index(record.end)].properties.is_aromatic;
+          const smarts_write::BondPlace place{
+              .ring_closure = ring_closure,
+              .beside_double = holds_double[index(record.begin)] != 0 || holds_double[index(record.end)] != 0,
+              .default_order = aromatic_ends ? types::BondOrder::Aromatic : types::BondOrder::Single};
+          QM_TRY(std::string token, smarts_write::write_bond_token(copy.bonds[b], index(e.atom), bond_params, place));
           output.text += token;
           output.bond_output_order.push_back(b);
           output.cx_bond_numbers.push_back(taken);
-          if (k + 1 < stack.size() && stack[k + 1].kind == smiles::TraversalEntryKind::RingClosure) {
+          if (ring_closure) {
             ++taken;
             ring_bond = output.read_bond_rows.size();
             output.read_bond_rows.push_back(0);
@@ -312,6 +284,38 @@ Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::Quer
   }
   output.output_state = std::move(state_props);
   return output;
+}
+
+// `plain_datives` writes the graph's own dative bonds "-", for a CX block whose "C:" record carries
+// them; a recursive SMARTS, whose bonds no record names, writes them as `params` asks.
+Result<SmartsWriteOutput, SmartsWriteError> write_graph_smarts(const model::QueryGraph& graph,
+                                                               const SmartsWriteParams& params, bool plain_datives) {
+  SmartsWriteParams bond_params = params;
+  if (plain_datives) bond_params.include_dative_bonds = false;
+  const std::uint64_t n = graph.atoms.size();
+  if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
+    return fail(SmartsWriteError::RootedAtomOutOfRange{*params.rooted_at_atom});
+  }
+  if (n == 0) return SmartsWriteOutput{};
+  if (n > std::numeric_limits<std::uint32_t>::max()) return fail(SmartsWriteError::SourceAtomCount{n});
+  // Ranked by their ids the atoms are written in the order they are given as far as the
+  // traversal's rules allow. Where that order is another (a chiral first atom, a ring entered by
+  // its higher bond), the text reads back with its atoms in the written order, and an atom that
+  // closes several rings closes them in the order of those atoms, not of the ids: the graph is
+  // written once more ranked by the written order, which the reader's graph writes again.
+  std::vector<std::uint32_t> ranks(n);
+  for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
+  constexpr int k_most_writings = 3;
+  for (int writing = 1;; ++writing) {
+    QM_TRY(SmartsWriteOutput output, write_ranked(graph, params, bond_params, ranks));
+    bool settled = true;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t a = output.atom_output_order[k];
+      if (ranks[a] != k) settled = false;
+      ranks[a] = static_cast<std::uint32_t>(k);
+    }
+    if (settled || writing == k_most_writings) return output;
+  }
 }
 
 }  // namespace

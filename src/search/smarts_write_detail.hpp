@@ -50,10 +50,18 @@ struct QueryText {
                                                                              bool isomeric, bool& stereo_written,
                                                                              std::uint64_t& recursive_bonds);
 
+/// Where a bond token stands, as the reader sees it.
+struct BondPlace {
+  bool ring_closure = false;   // before a ring-closure label
+  bool beside_double = false;  // an end atom holds a double bond, whose stereo reads directions
+  types::BondOrder default_order = types::BondOrder::Single;  // of a bond written as nothing here
+};
+
 /// The token of one bond, written after the atom `from_atom`.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,
                                                                              std::uint64_t from_atom,
-                                                                             const SmartsWriteParams& params);
+                                                                             const SmartsWriteParams& params,
+                                                                             const BondPlace& place);
 
 /// Appends the substance-group fields of a query's CX block (data records when `data`, polymer
 /// records when `polymer`, then the hierarchy) to `block`, which holds at least its opening "|".

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <variant>
 
 #include "quillmere/core/graph/property_string.hpp"
@@ -140,11 +141,13 @@ void chirality_suffix(const model::QueryAtom& atom, bool isomeric, bool& stereo_
       atom_prop(atom, model::keys::k_broken_chirality) != nullptr) {
     return;
   }
-  stereo_written = true;
+  // Other tags are written where their class form stands (`AtomWriter::chiral_class_text`).
   if (tag == ChiralTag::TetrahedralCcw) {
+    stereo_written = true;
     leaf.text += '@';
     leaf.brackets = true;
   } else if (tag == ChiralTag::TetrahedralCw) {
+    stereo_written = true;
     leaf.text += "@@";
     leaf.brackets = true;
   }
@@ -316,6 +319,8 @@ Result<LeafText, SmartsWriteError> atom_leaf(const model::QueryAtom& atom, const
     return fail(SmartsWriteError::UnsupportedAtomQuery{atom_query_name(leaf)});
   }
   if (written) chirality_suffix(atom, isomeric, stereo_written, out);
+  // Beside the mark "*" reads as nothing: "[*@]" is "[@]", which is what it writes back as.
+  if (std::holds_alternative<P::Any>(v) && out.text.size() > 1) out.text.erase(0, 1);
   return out;
 }
 
@@ -352,6 +357,15 @@ bool has_negated_chirality(const AtomPredicateTree& tree, bool negated) {
   return std::ranges::any_of(*children, [&](const AtomPredicateTree& c) { return has_negated_chirality(c, now); });
 }
 
+// The mark of a tetrahedral chirality leaf itself, "@" or "@@", or nothing.
+std::string_view own_mark(const AtomPredicate& leaf) noexcept {
+  if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
+    if (match->value == ChiralTag::TetrahedralCcw) return "@";
+    if (match->value == ChiralTag::TetrahedralCw) return "@@";
+  }
+  return "";
+}
+
 // The chirality mark of the atom's own tag, "@" or "@@", or nothing for another tag.
 std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
   switch (atom.properties.chiral_tag) {
@@ -364,6 +378,32 @@ std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
   }
 }
 
+// The two leaves of an AND of exactly two leaves.
+std::optional<std::pair<const AtomPredicate*, const AtomPredicate*>> two_leaves(const AtomPredicateTree& node) {
+  const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
+  if (all == nullptr || all->operands.size() != 2) return std::nullopt;
+  const AtomPredicate* first = all->operands[0].leaf();
+  const AtomPredicate* second = all->operands[1].leaf();
+  if (first == nullptr || second == nullptr) return std::nullopt;
+  return std::pair{first, second};
+}
+
+// A mass number and what the reader's mass form takes after it: an element or a hydrogen count.
+bool is_mass_pair(const AtomPredicate& mass, const AtomPredicate& what) noexcept {
+  return mass.get_if<AtomPredicate::Isotope>() != nullptr &&
+         (what.get_if<AtomPredicate::AtomType>() != nullptr || what.get_if<AtomPredicate::AtomicNumber>() != nullptr ||
+          what.get_if<AtomPredicate::HydrogenCount>() != nullptr);
+}
+
+// The reader's primitives of two leaves: a chirality class with its number, and a mass form.
+bool stays_whole(const AtomPredicateTree& node) {
+  const auto pair = two_leaves(node);
+  if (!pair) return false;
+  return (pair->first->get_if<AtomPredicate::ChiralTagMatch>() != nullptr &&
+          pair->second->get_if<AtomPredicate::ChiralPermutationMatch>() != nullptr) ||
+         is_mass_pair(*pair->first, *pair->second);
+}
+
 struct AtomWriter {
   const model::QueryAtom& atom;
   const SmartsWriteParams& params;
@@ -373,16 +413,108 @@ struct AtomWriter {
 
   // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
   // added to another leaf as well, which gave "[C@&!]" for "[C!@]". The mark is the atom's own, as
-  // turned for the written order, or the leaf's when the atom's was dropped (no centre), so that
+  // turned for the written order, or the leaf's when the atom has none (a tag other than the two), so that
   // the "!" never stands alone.
   [[nodiscard]] std::string_view negated_chirality_mark(const AtomPredicate& leaf, bool negated) const {
     if (!negated || !isomeric || !is_chirality_leaf(leaf)) return {};
     if (const std::string_view own = chirality_mark(atom); !own.empty()) return own;
-    if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
-      if (match->value == ChiralTag::TetrahedralCcw) return "@";
-      if (match->value == ChiralTag::TetrahedralCw) return "@@";
+    return own_mark(leaf);
+  }
+
+  // The reader's class form ("@SP1", "@TB7", "@OH15", "@AL1"): one primitive of two leaves, written
+  // as it is read. The first that names the atom's own class takes the atom's number, which the
+  // traversal turned to the written order of the neighbours; any other keeps the number it holds.
+  // "@TH1" and "@TH2" read as the marks "@" and "@@": on an atom with a clockwise or anticlockwise
+  // tag the tag writes them, which matches as they do, and the leaves are left out. Elsewhere (an
+  // atom whose tag an OR left at tetrahedral, or another class) they keep their number.
+  [[nodiscard]] std::optional<std::string> chiral_class_text(const AtomPredicateTree& node) const {
+    const auto* all = std::get_if<AtomPredicateTree::And>(&node.node());
+    if (all == nullptr || all->operands.size() != 2) return std::nullopt;
+    const AtomPredicate* first = all->operands[0].leaf();
+    const AtomPredicate* second = all->operands[1].leaf();
+    if (first == nullptr || second == nullptr) return std::nullopt;
+    const auto* tag = first->get_if<AtomPredicate::ChiralTagMatch>();
+    const auto* number = second->get_if<AtomPredicate::ChiralPermutationMatch>();
+    if (tag == nullptr || number == nullptr) return std::nullopt;
+    std::string_view name;
+    switch (tag->value) {
+      case ChiralTag::SquarePlanar:
+        name = "SP";
+        break;
+      case ChiralTag::TrigonalBipyramidal:
+        name = "TB";
+        break;
+      case ChiralTag::Octahedral:
+        name = "OH";
+        break;
+      case ChiralTag::Allene:
+        name = "AL";
+        break;
+      case ChiralTag::Tetrahedral:
+        if (!chirality_mark(atom).empty()) return std::nullopt;
+        name = "TH";
+        break;
+      default:
+        return std::nullopt;
     }
-    return {};
+    if (!isomeric) return std::string();
+    std::uint32_t n = number->value;
+    if (tag->value == atom.properties.chiral_tag && tag->value != ChiralTag::Tetrahedral && !stereo_written) {
+      stereo_written = true;
+      n = atom.properties.chiral_permutation().value_or(0);
+      if (const model::PropertyValue* turned = atom_prop(atom, model::keys::k_chiral_permutation)) {
+        if (auto v = model::property_value_to_u32(*turned)) n = *v;
+      }
+    }
+    std::string out = "@";
+    out += name;
+    if (n != 0) append_number(out, n);
+    return out;
+  }
+
+  // The reader's mass form: a mass number and the element or hydrogen count after it ("13C",
+  // "2H3", "13#26") is one primitive of two leaves, and "!" before it negates the pair. It is
+  // written as it is read: negated through De Morgan it becomes an OR, which an AND under an OR
+  // cannot hold, and as two primitives ("13*&C") the atom reads back without the element and
+  // aromaticity the pair gives it. Nothing when the pair is not of that form.
+  [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_form_text(
+      const AtomPredicateTree& node) const {
+    const std::optional<std::pair<const AtomPredicate*, const AtomPredicate*>> pair = two_leaves(node);
+    if (!pair || !is_mass_pair(*pair->first, *pair->second)) return std::optional<std::string>{};
+    return mass_text(*pair->first, *pair->second);
+  }
+
+  [[nodiscard]] Result<std::optional<std::string>, SmartsWriteError> mass_text(const AtomPredicate& mass,
+                                                                               const AtomPredicate& what) const {
+    bool settled = true;  // the atom's mark goes beside the pair, never inside it
+    QM_TRY(LeafText t, atom_leaf(atom, what, false, false, settled));
+    if (t.text.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(number(mass.get_if<AtomPredicate::Isotope>()->value) + t.text);
+  }
+
+  // The operands of an AND (or OR) with the ANDs (ORs) nested in it, each with its negation: the
+  // reader nests them from the left whatever the text's joiners, so a tree nested otherwise is
+  // written as the same list and reads back as that text again. The reader's two-leaf primitives
+  // stay whole.
+  void flatten(const AtomPredicateTree& node, bool negated, bool effective_and,
+               std::vector<std::pair<const AtomPredicateTree*, bool>>& out) const {
+    const std::vector<AtomPredicateTree>* children = nullptr;
+    if (const auto* a = std::get_if<AtomPredicateTree::And>(&node.node())) children = &a->operands;
+    if (const auto* o = std::get_if<AtomPredicateTree::Or>(&node.node())) children = &o->operands;
+    for (const AtomPredicateTree& c : *children) {
+      const auto [child, child_negated] = strip_not(c, negated);
+      const bool is_and = std::holds_alternative<AtomPredicateTree::And>(child->node());
+      const bool is_or = std::holds_alternative<AtomPredicateTree::Or>(child->node());
+      const std::vector<AtomPredicateTree>* grand = nullptr;
+      if (is_and) grand = &std::get<AtomPredicateTree::And>(child->node()).operands;
+      if (is_or) grand = &std::get<AtomPredicateTree::Or>(child->node()).operands;
+      if ((is_and || is_or) && (is_and != child_negated) == effective_and && grand->size() >= 2 &&
+          !stays_whole(*child)) {
+        flatten(*child, child_negated, effective_and, out);
+      } else {
+        out.emplace_back(child, child_negated);
+      }
+    }
   }
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
@@ -394,6 +526,12 @@ struct AtomWriter {
 
   Result<QueryText, SmartsWriteError> composite(const AtomPredicateTree& node, bool negated) const {
     using Tree = AtomPredicateTree;
+    if (std::optional<std::string> mark = chiral_class_text(node)) {
+      if (negated && !mark->empty()) mark->insert(0, 1, '!');
+      return QueryText{*std::move(mark), 0};
+    }
+    QM_TRY(std::optional<std::string> mass, mass_form_text(node));
+    if (mass) return QueryText{negated ? "!" + *std::move(mass) : *std::move(mass), 0};
     const std::vector<Tree>* children = nullptr;
     bool is_and = false;
     if (const auto* a = std::get_if<Tree::And>(&node.node())) {
@@ -404,13 +542,27 @@ struct AtomWriter {
     }
     if (children == nullptr || children->size() < 2) return fail(SmartsWriteError::CompositeChildCount{"atom"});
     const std::string_view name = (is_and != negated) ? "AtomAnd" : "AtomOr";
+    std::vector<std::pair<const Tree*, bool>> operands;
+    flatten(node, negated, is_and != negated, operands);
     QueryText acc;
     std::uint8_t bits = 0;
-    for (std::size_t i = 0; i < children->size(); ++i) {
-      const auto [child, child_negated] = strip_not((*children)[i], negated);
+    bool first = true;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      const auto [child, child_negated] = operands[i];
       QueryText part;
       if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
-      if (const AtomPredicate* leaf = child->leaf()) {
+      const AtomPredicate* leaf = child->leaf();
+      const AtomPredicate* next =
+          i + 1 < operands.size() && !operands[i + 1].second ? operands[i + 1].first->leaf() : nullptr;
+      std::optional<std::string> paired;
+      // A mass number beside the element of an AND reads back as the mass form with it.
+      if (leaf != nullptr && !child_negated && next != nullptr && is_and != negated && is_mass_pair(*leaf, *next)) {
+        QM_TRY(paired, mass_text(*leaf, *next));
+      }
+      if (paired) {
+        part.text = *std::move(paired);
+        ++i;
+      } else if (leaf != nullptr) {
         if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
           QM_TRY(part.text, recursive(*r));
           part.bits = features::k_recursive;
@@ -425,9 +577,18 @@ struct AtomWriter {
       } else {
         QM_TRY(part, composite(*child, child_negated));
       }
-      if (i == 0) {
+      // Chirality left out of an AND leaves the rest to test; an alternative of an OR that is
+      // nothing but chirality holds for every atom the atom's mark allows, so it is written as
+      // the mark (the atom's, or the leaf's own).
+      if (part.text.empty() && isomeric && name == "AtomOr") {
+        part.text = chirality_mark(atom);
+        if (part.text.empty() && leaf != nullptr) part.text = own_mark(*leaf);
+        if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
+      }
+      if (first) {
         acc = std::move(part);
         bits = acc.bits;
+        first = false;
         continue;
       }
       QM_TRY(std::string joined, combine_query_texts(acc, part, name, bits));
@@ -589,7 +750,13 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
   using P = BondPredicate;
   const auto& v = leaf.value();
   if (std::holds_alternative<P::Any>(v)) return std::string("~");
-  if (const auto* o = std::get_if<P::Order>(&v)) return order_text(bond, o->value, from_atom, params);
+  if (const auto* o = std::get_if<P::Order>(&v)) {
+    // The reader keeps an arrow's own order where it does not make the bond dative: beside other
+    // primitives, and on a ring bond. Written as the arrow it reads back as that test again.
+    if (o->value == BondOrder::DativeRight) return std::string("->");
+    if (o->value == BondOrder::DativeLeft) return std::string("<-");
+    return order_text(bond, o->value, from_atom, params);
+  }
   if (const auto* in = std::get_if<P::OrderIn>(&v)) {
     const auto& l = in->value;
     using O = BondOrder;
@@ -618,14 +785,19 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
 
 // A single-or-aromatic leaf without a direction writes nothing, so that the reader's default bond
 // applies; that holds only for a whole token. Beside other primitives nothing would drop the term
-// ("=&" and nothing reads as "="), and "!" with nothing does not read at all, so there the default
-// is spelled out: "-,:" (an OR, so an AND around it takes ";"), and negated "!-&!:".
+// ("=&" and nothing reads as "="), and "!" with nothing does not read at all. It is then "/", the
+// reader's own form of the leaf, which gives the bond a direction only as the first primitive; the
+// traversal keeps the directions double bonds need, so a bond without one is beside no stereo
+// double bond and the direction "/" gives it first says nothing. Beside a double bond it might: there
+// the default is spelled out first, "-,:" (an OR, so an AND around it takes ";"), negated "!-&!:".
 QueryText spelled_default_bond(bool negated) {
   return negated ? QueryText{"!-&!:", features::k_and} : QueryText{"-,:", features::k_or};
 }
 
+// `leftmost`: the node's first primitive is the first of the whole bond expression.
 Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, const BondPredicateTree& node, bool negated,
-                                                   std::uint64_t from_atom, const SmartsWriteParams& params) {
+                                                   std::uint64_t from_atom, const SmartsWriteParams& params,
+                                                   const BondPlace& place, bool leftmost) {
   using Tree = BondPredicateTree;
   const std::vector<Tree>* children = nullptr;
   bool is_and = false;
@@ -643,13 +815,14 @@ Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, cons
     if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
     if (const BondPredicate* leaf = child->leaf()) {
       QM_TRY(parts[i].text, bond_leaf(bond, *leaf, from_atom, params));
-      if (parts[i].text.empty()) {
+      if (parts[i].text.empty() && leftmost && i == 0 && place.beside_double) {
         parts[i] = spelled_default_bond(child_negated);
-      } else if (child_negated) {
-        parts[i].text.insert(0, 1, '!');
+        continue;
       }
+      if (parts[i].text.empty()) parts[i].text = "/";
+      if (child_negated) parts[i].text.insert(0, 1, '!');
     } else {
-      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params));
+      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params, place, leftmost && i == 0));
     }
   }
   std::uint8_t bits = 0;
@@ -700,7 +873,7 @@ Result<std::string, SmartsWriteError> write_atom_token(const model::QueryAtom& a
 }
 
 Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& row, std::uint64_t from_atom,
-                                                       const SmartsWriteParams& params) {
+                                                       const SmartsWriteParams& params, const BondPlace& place) {
   const model::Bond& bond = row.bond;
   if (row.predicate_origin == model::PredicateOrigin::CarrierDerived) {
     if (bond.is_aromatic) {
@@ -710,16 +883,37 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
     return order_text(bond, bond.order, from_atom, params);
   }
   const auto [node, negated] = strip_not(row.predicate, false);
+  std::string text;
   if (const BondPredicate* leaf = node->leaf()) {
-    QM_TRY(std::string text, bond_leaf(bond, *leaf, from_atom, params));
-    if (negated) text = text.empty() ? spelled_default_bond(true).text : "!" + text;
-    return text;
-  }
-  if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
+    QM_TRY(text, bond_leaf(bond, *leaf, from_atom, params));
+    if (negated && text.empty()) {
+      text = place.beside_double ? spelled_default_bond(true).text : "!/";
+    } else if (negated) {
+      text.insert(0, 1, '!');
+    } else if (text.empty() && bond.order == BondOrder::Single && place.default_order == BondOrder::Aromatic) {
+      // A "/" between aromatic atoms was read single; written as nothing the bond reads back
+      // aromatic.
+      text = place.beside_double ? spelled_default_bond(false).text : "/";
+    }
+    // A dative bond's own arrow reads back as that bond: the reader makes a chain bond dative when
+    // its expression begins with an arrow.
+    if (!negated && !place.ring_closure && leaf->get_if<BondPredicate::Order>() != nullptr &&
+        leaf->get_if<BondPredicate::Order>()->value == BondOrder::Dative) {
+      return text;
+    }
+  } else if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
     return fail(SmartsWriteError::XorComposite{});
+  } else {
+    QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params, place, true));
+    text = std::move(t.text);
   }
-  QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params));
-  return std::move(t.text);
+  // The reader makes a chain bond whose expression begins with an arrow dative, with that order as
+  // its whole test (a ring bond keeps its test, and a dative one its order). A leading "~&" keeps
+  // the expression: the reader drops the "~" beside the test.
+  const std::string_view head = std::string_view(text).substr(text.starts_with('!') ? 1 : 0);
+  if ((head.starts_with("->") || head.starts_with("<-")) && !(place.ring_closure && bond.order == BondOrder::Dative))
+    text.insert(0, "~&");
+  return text;
 }
 
 }  // namespace quillmere::search::smarts_write

@@ -110,6 +110,23 @@ class Lowering {
   std::uint64_t atoms() const noexcept { return topo_.atom_count(); }
   std::uint64_t bonds() const noexcept { return topo_.bond_count(); }
 
+  // A number that names no atom or bond of the molecule is refused: dropping it, or the record,
+  // would read the text as saying less than it says. `keyword` is the record's, as written.
+  Result<void, SmilesWriteError> has_atom(std::string_view keyword, std::uint64_t atom) const {
+    if (atom < atoms()) return {};
+    return fail(SmilesWriteError::Cx{std::string(keyword) + ": names atom " + std::to_string(atom) + " of " +
+                                     std::to_string(atoms()) + " atoms"});
+  }
+  Result<void, SmilesWriteError> has_atoms(std::string_view keyword, std::span<const std::uint64_t> list) const {
+    for (std::uint64_t a : list) QM_TRY_VOID(has_atom(keyword, a));
+    return {};
+  }
+  Result<void, SmilesWriteError> has_bond(std::string_view keyword, std::uint64_t bond) const {
+    if (bond < bonds()) return {};
+    return fail(SmilesWriteError::Cx{std::string(keyword) + ": names bond " + std::to_string(bond) + " of " +
+                                     std::to_string(bonds()) + " bonds"});
+  }
+
   // The bond a CX number names, or nothing. Only numbers below the bond count reach here.
   std::optional<std::uint32_t> find_bond(std::uint64_t number) const noexcept {
     if (number >= bond_by_number_.size() || bond_by_number_[number] == k_no_bond) return std::nullopt;
@@ -156,12 +173,7 @@ class Lowering {
   Result<void, SmilesWriteError> apply(const cx::CxCoordinates& r) {
     if (atoms() > std::numeric_limits<std::uint32_t>::max())
       return fail(SmilesWriteError::Syntax{.offset = 0, .message = "CX atom count exceeds source unsigned32 domain"});
-    // A point given for an atom the molecule does not have is refused rather than dropped.
-    for (std::size_t i = atoms(); i < r.points.size(); ++i)
-      if (r.points[i].written)
-        return fail(SmilesWriteError::Cx{"coordinates: block " + std::to_string(r.ordinal) +
-                                         " gives a point for atom " + std::to_string(i) + " of " +
-                                         std::to_string(atoms()) + " atoms"});
+    // Points past the last atom are dropped.
     std::vector<model::Point3D> points(atoms());
     bool raised = false;
     for (std::size_t i = 0; i < r.points.size() && i < points.size(); ++i) {
@@ -200,21 +212,25 @@ class Lowering {
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxAtomProperties& r) {
-    for (const cx::CxAtomProperty& e : r.entries)
-      if (e.atom < atoms() && !e.name.empty() && !e.value.empty()) QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
+    for (const cx::CxAtomProperty& e : r.entries) {
+      QM_TRY_VOID(has_atom("atomProp", e.atom));
+      if (!e.name.empty() && !e.value.empty()) QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
+    }
     return {};
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxRadicals& r) {
+    for (const cx::CxRadical& e : r.entries) QM_TRY_VOID(has_atom("^", e.atom));
     for (const cx::CxRadical& e : r.entries)
-      if (e.atom < atoms())
-        topo_.mutable_atom_field(AtomId{e.atom}, &model::AtomProperties::radical_electrons) = e.electrons;
+      topo_.mutable_atom_field(AtomId{e.atom}, &model::AtomProperties::radical_electrons) = e.electrons;
     return {};
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxBondPairs& r) {
+    const std::string_view keyword = r.kind == 0 ? "C" : "H";
     for (const cx::CxIndexPair& e : r.pairs) {
-      if (e.atom >= atoms() || e.bond >= bonds()) continue;
+      QM_TRY_VOID(has_atom(keyword, e.atom));
+      QM_TRY_VOID(has_bond(keyword, e.bond));
       const std::string line =
           "BOND NOT FOUND! " + std::to_string(e.bond) + " involving atom " + std::to_string(e.atom);
       const auto k = find_bond(e.bond);
@@ -240,7 +256,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxZeroBonds& r) {
     for (std::uint64_t number : r.bonds) {
-      if (number >= bonds()) continue;
+      QM_TRY_VOID(has_bond("Z", number));
       const auto k = find_bond(number);
       if (!k)
         return fail(warn_and_fail("bond " + std::to_string(number) + ", not found, cannot mark as zero order bond."));
@@ -253,7 +269,7 @@ class Lowering {
     std::string pieces;
     bool any = false;
     for (const cx::CxLinkNode& e : r.entries) {
-      if (e.atom >= atoms()) continue;
+      QM_TRY_VOID(has_atom("LN", e.atom));
       std::uint64_t o1 = 0, o2 = 0;
       if (e.outer_atoms) {
         std::tie(o1, o2) = *e.outer_atoms;
@@ -348,6 +364,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxDataSGroup& r) {
     const std::uint32_t number = sgroup_number_++;
+    QM_TRY_VOID(has_atoms("SgD", r.atoms));
     std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
     SubstanceGroup g;
@@ -382,11 +399,11 @@ class Lowering {
     for (const PolymerType& t : k_polymer_types)
       if (t.code == r.type) type = &t;
     if (!type) return fail(cx_failure());
+    QM_TRY_VOID(has_atoms("Sg", r.atoms));
+    for (const auto* list : {&r.head_bonds, &r.tail_bonds})
+      for (std::uint64_t b : *list) QM_TRY_VOID(has_bond("Sg", b));
     std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
-    for (const auto* list : {&r.head_bonds, &r.tail_bonds})
-      for (std::uint64_t b : *list)
-        if (b >= bonds()) return {};  // the group is dropped, as a group over missing bonds would be invalid
     // CX numbers bonds in text order, where a ring closure counts at its closing digit; the
     // molecule's own bond order differs once a ring closes, so each number is looked up.
     std::vector<BondId> head_listed, tail_listed;
@@ -525,6 +542,10 @@ class Lowering {
     constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
     for (const cx::CxHierarchyEntry& e : r.entries) {
       if (e.parent > k_max) return fail(SmilesWriteError::Model{"out of range integral type conversion attempted"});
+      // A number past the group records read so far names no record at all.
+      if (e.parent >= sgroup_number_)
+        return fail(SmilesWriteError::Cx{"SgH: names group " + std::to_string(e.parent) + " of " +
+                                         std::to_string(sgroup_number_) + " groups"});
       QM_TRY(const auto parent, group_by_number(e.parent));
       if (!parent) continue;
       auto& groups = sgroups_;
@@ -547,6 +568,11 @@ class Lowering {
         if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
         if (auto n = core::property_value_to_u32(*idx); !n)
           return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
+        // A child that is the parent or one of its ancestors would make the hierarchy a cycle.
+        for (std::optional<SubstanceGroupId> up = parent_id; up; up = sgroups_[index(*up)].parent) {
+          if (*up == g.id)
+            return fail(SmilesWriteError::Cx{"SgH: group " + std::to_string(c) + " would become its own ancestor"});
+        }
         QM_TRY_VOID(group_prop(g, model::keys::k_group_parent,
                                PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
         g.parent = parent_id;
@@ -560,6 +586,8 @@ class Lowering {
   // The groups are gathered apart from the topology and put back once, after the last record, so
   // that n group records cost time linear in n.
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
+    const std::string keyword = r.kind == 0 ? std::string("a") : (r.kind == 1 ? "o" : "&") + std::to_string(r.number);
+    QM_TRY_VOID(has_atoms(keyword, r.atoms));
     const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
     if (!stereo_)
       stereo_ = core::CxStereoGroups{
@@ -581,7 +609,9 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxWedges& r) {
     for (const cx::CxWedge& e : r.entries) {
-      if (e.atom >= atoms() || e.bond >= bonds()) continue;
+      const std::string_view keyword = e.direction == 1 ? "wU" : e.direction == 2 ? "wD" : "w";
+      QM_TRY_VOID(has_atom(keyword, e.atom));
+      QM_TRY_VOID(has_bond(keyword, e.bond));
       const auto k = find_bond(e.bond);
       if (!k)
         return fail(warn_and_fail("bond " + std::to_string(e.bond) + " not found, wedge from atom " +
@@ -633,8 +663,9 @@ class Lowering {
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxDoubleBondStereo& r) {
+    const std::string_view keyword = r.mode == 0 ? "ctu" : r.mode == 1 ? "c" : "t";
     for (std::uint64_t number : r.bonds) {
-      if (number >= bonds()) continue;
+      QM_TRY_VOID(has_bond(keyword, number));
       const auto k = find_bond(number);
       if (!k)
         return fail(warn_and_fail("bond " + std::to_string(number) + " not found, cannot mark as stereo double bond."));
@@ -658,13 +689,13 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxVariableAttachments& r) {
     for (const cx::CxAttachmentGroup& g : r.groups) {
-      if (g.centre >= atoms()) continue;
+      QM_TRY_VOID(has_atom("m", g.centre));
+      QM_TRY_VOID(has_atoms("m", g.attachments));
       const auto nbrs = topo_.neighbors(AtomId{g.centre});
       if (nbrs.size() != 1) return fail(warn_and_fail("position variation bond to atom with more than one bond"));
       std::string points;
       std::size_t n = 0;
       for (std::uint64_t a : g.attachments) {
-        if (a >= atoms()) continue;
         points += ' ' + std::to_string(a + 1);
         ++n;
       }

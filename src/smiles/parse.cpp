@@ -26,6 +26,7 @@
 #include "quillmere/cx/parse.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
+#include "quillmere/platform/utf8.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
 #include "replacements.hpp"
@@ -51,6 +52,18 @@ constexpr std::string_view k_missing_operand = "missing final atom or ring opera
 
 SmilesWriteError syntax(std::uint64_t offset, std::string_view message) {
   return SmilesWriteError::Syntax{.offset = offset, .message = std::string(message)};
+}
+
+// The character the text holds at `i`, which a message can quote as written: the byte itself below
+// 0x80, else the UTF-8 character that begins there, or U+FFFD where no whole one does.
+char32_t character_at(std::string_view s, std::size_t i) noexcept {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return lead;
+  const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (n == 0 || s.size() - i < n || platform::check_utf8(s.substr(i, n))) return U'\uFFFD';
+  char32_t c = lead & (0x7Fu >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  return c;
 }
 
 // Unicode white space (the White_Space property) at the start of UTF-8 text, in bytes.
@@ -209,8 +222,7 @@ class Scanner {
           } else if (c == '.') {
             cur_ = k_no_atom;
           } else {
-            return fail(SmilesWriteError::Unsupported{.token = static_cast<char32_t>(static_cast<unsigned char>(c)),
-                                                      .offset = i});
+            return fail(SmilesWriteError::Unsupported{.token = character_at(s_, i), .offset = i});
           }
           ++i;
           break;

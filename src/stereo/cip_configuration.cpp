@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "cip_branch_ranks.hpp"
 #include "cip_memo.hpp"
 
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
@@ -468,7 +469,7 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
     share->begin(g);
     share->by_content(g, budget <= 0);
   }
-  const SharedWalks shared(g.memo(), share);
+  const SharedWalks shared(cip_memo(g), share);
 
   std::vector<std::pair<std::uint32_t, CipDescriptor>> pending;
   const auto flush = [&] {
@@ -493,6 +494,13 @@ Result<void, CipLabelerError> assign_auxiliary_descriptors(std::vector<CipConfig
 
 Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>& configs,
                                                    std::uint32_t max_recursive_iterations) {
+  // Without a budget, what a comparison spends and how far it grows a digraph decide nothing the
+  // caller sees: tree-like branches compare by their ranks, shared by every configuration, instead
+  // of sphere by sphere in each (cip_branch_ranks.hpp). A budget counts each walk's comparisons.
+  if (max_recursive_iterations == 0 && !configs.empty()) {
+    CipMolecule& molecule = configs.front().digraph.molecule();
+    if (!molecule.call_cache()) molecule.call_cache() = std::make_unique<CipBranchRanks>(molecule);
+  }
   const CipRuleSet constitutional = constitutional_rule_set();
   // The first pass of one configuration: the constitutional rules under a small budget, which
   // leaves the configuration undecided when it runs out. It reads nothing but the configuration's
@@ -542,7 +550,7 @@ Result<void, CipLabelerError> label_configurations(std::vector<CipConfiguration>
       if (configs.size() <= 1) return label_configuration(c, full, budget);
       share.set_sphere(-1);
       share.by_content(c.digraph, budget <= 0);
-      const SharedWalks shared(c.digraph.memo(), &share);
+      const SharedWalks shared(cip_memo(c.digraph), &share);
       auto made = label_configuration(c, full, budget);
       share.by_content(c.digraph, false);
       return made;

@@ -10,7 +10,6 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
-#include "cip_memo.hpp"
 
 namespace quillmere::stereo {
 namespace {
@@ -163,7 +162,7 @@ CipMolecule::CipMolecule(const model::Topology& topology) noexcept : topology_(&
 CipMolecule::~CipMolecule() = default;
 
 void CipMolecule::keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges,
-                               std::unique_ptr<CipMemo>& memo) noexcept {
+                               std::unique_ptr<CipDigraphCache> cache) noexcept {
   // The larger of what is kept and what comes back stays: the next digraph is as likely as not
   // to grow as far as the largest so far.
   if (nodes.capacity() > spare_nodes_.capacity()) {
@@ -174,18 +173,14 @@ void CipMolecule::keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>
     edges.clear();
     spare_edges_.swap(edges);
   }
-  if (memo) {
-    memo->reset();
-    if (!spare_memo_ || memo->capacity_bytes() > spare_memo_->capacity_bytes()) spare_memo_.swap(memo);
+  if (cache && (!spare_cache_ || cache->capacity_bytes() > spare_cache_->capacity_bytes())) {
+    spare_cache_ = std::move(cache);
   }
 }
 
-void CipMolecule::lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, CipMemo& memo) noexcept {
+void CipMolecule::lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges) noexcept {
   if (nodes.empty() && spare_nodes_.capacity() > nodes.capacity()) spare_nodes_.swap(nodes);
   if (edges.empty() && spare_edges_.capacity() > edges.capacity()) spare_edges_.swap(edges);
-  if (spare_memo_ && memo.fresh() && spare_memo_->capacity_bytes() > memo.capacity_bytes()) {
-    memo.swap_storage(*spare_memo_);
-  }
 }
 
 std::vector<std::int32_t>& CipMolecule::path_marks() {
@@ -381,16 +376,17 @@ double node_mass(const model::Atom& atom) {
 }  // namespace
 
 CipDigraph::CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds)
-    : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds), memo_(std::make_unique<CipMemo>()) {}
+    : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds) {}
 CipDigraph::CipDigraph(CipDigraph&&) noexcept = default;
 CipDigraph& CipDigraph::operator=(CipDigraph&&) noexcept = default;
 CipDigraph::~CipDigraph() = default;
 
 void CipDigraph::release() noexcept {
-  molecule_->keep_storage(nodes_, edges_, memo_);
+  molecule_->keep_storage(nodes_, edges_, std::move(cache_));
   std::vector<CipNode>().swap(nodes_);
   std::vector<CipEdge>().swap(edges_);
-  memo_.reset();
+  cache_.reset();
+  std::vector<std::int32_t>().swap(farthest_since_);
   current_root_ = 0;
   rule6_reference_.reset();
 }
@@ -402,12 +398,12 @@ Result<void, CipLabelerError> CipDigraph::rebuild() {
 }
 
 CipNode& CipDigraph::mutable_node(std::uint32_t n) noexcept {
-  memo_->clear();
+  if (cache_) cache_->forget();
   return nodes_[n];
 }
 
 CipEdge& CipDigraph::mutable_edge(std::uint32_t e) noexcept {
-  memo_->clear();
+  if (cache_) cache_->forget();
   return edges_[e];
 }
 
@@ -420,11 +416,12 @@ void CipDigraph::set_aux_descriptors(std::span<const std::pair<std::uint32_t, Ci
     ordinary = ordinary && nodes_[n].is_ordinary();
     farthest = std::max(farthest, nodes_[n].distance);
   }
-  // The memo tells writes apart by the sphere of ordinary nodes only; anything else forgets it all.
+  // Rounds are told apart by the sphere of ordinary nodes only; anything else is forgotten whole.
   if (ordinary) {
-    memo_->wrote(farthest);
-  } else {
-    memo_->clear();
+    for (std::int32_t& since : farthest_since_) since = std::max(since, farthest);
+    farthest_since_.push_back(farthest);
+  } else if (cache_) {
+    cache_->forget();
   }
 }
 
@@ -502,7 +499,7 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
     // The first expansion grows into the storage an earlier digraph of the call gave back.
     const CipNode root = nodes_[0];
     nodes_.clear();
-    molecule_->lend_storage(nodes_, edges_, *memo_);
+    molecule_->lend_storage(nodes_, edges_);
     nodes_.push_back(root);
   }
   nodes_[n].flags |= k_node_expanded;
@@ -602,6 +599,13 @@ Result<void, CipLabelerError> CipDigraph::expand(std::uint32_t n) {
 Result<std::vector<std::uint32_t>, CipLabelerError> CipDigraph::node_edges(std::uint32_t node) {
   if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
   return nodes_[node].edges.to_vector();
+}
+
+Result<void, CipLabelerError> CipDigraph::node_edges(std::uint32_t node, std::vector<std::uint32_t>& out) {
+  if ((nodes_[node].flags & k_node_expanded) == 0) QM_TRY_VOID(expand(node));
+  const CipNodeEdges& edges = nodes_[node].edges;
+  out.assign(edges.begin(), edges.end());
+  return {};
 }
 
 Result<void, CipLabelerError> CipDigraph::change_root(std::uint32_t node) {

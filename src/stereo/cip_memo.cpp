@@ -24,11 +24,6 @@ std::uint32_t rule6_value(const CipDigraph& g) noexcept {
 
 }  // namespace
 
-void CipMemo::wrote(std::int32_t distance) {
-  for (std::int32_t& farthest : farthest_since_) farthest = std::max(farthest, distance);
-  farthest_since_.push_back(distance);
-}
-
 void CipMemo::clear() {
   comparisons_.clear();
   sorted_.clear();
@@ -43,32 +38,34 @@ void CipMemo::reset() noexcept {
   clear();
   code_ids_.clear();
   code_words_.clear();
-  farthest_since_.clear();
   reads_ = {};
   spent_ = 0;
 }
 
 bool CipMemo::fresh() const noexcept {
   const CipReads none;
-  return spent_ == 0 && farthest_since_.empty() && comparisons_.empty() && sorted_.empty() && pool_.empty() &&
-         codes_.empty() && code_ids_.empty() && code_words_.empty() && walk_share_ == nullptr &&
-         reads_.nearest == none.nearest && !reads_.rule6 && !reads_.walked && !reads_.overcounted;
+  return spent_ == 0 && comparisons_.empty() && sorted_.empty() && pool_.empty() && codes_.empty() &&
+         code_ids_.empty() && code_words_.empty() && walk_share_ == nullptr && reads_.nearest == none.nearest &&
+         !reads_.rule6 && !reads_.walked && !reads_.overcounted;
 }
 
 std::size_t CipMemo::capacity_bytes() const noexcept {
-  return farthest_since_.capacity() * sizeof(std::int32_t) + pool_.capacity() * sizeof(std::uint32_t) +
-         code_words_.capacity() * sizeof(std::uint64_t) + sorted_.capacity_bytes() + codes_.capacity_bytes() +
-         comparisons_.capacity_bytes() + code_ids_.bucket_count() * sizeof(void*);
+  return pool_.capacity() * sizeof(std::uint32_t) + code_words_.capacity() * sizeof(std::uint64_t) +
+         sorted_.capacity_bytes() + codes_.capacity_bytes() + comparisons_.capacity_bytes() +
+         code_ids_.bucket_count() * sizeof(void*);
 }
 
-void CipMemo::swap_storage(CipMemo& other) noexcept {
-  farthest_since_.swap(other.farthest_since_);
-  comparisons_.swap(other.comparisons_);
-  sorted_.swap(other.sorted_);
-  pool_.swap(other.pool_);
-  codes_.swap(other.codes_);
-  code_ids_.swap(other.code_ids_);
-  code_words_.swap(other.code_words_);
+CipMemo& cip_memo_made(const CipDigraph& g) {
+  std::unique_ptr<CipDigraphCache>& slot = g.cache();
+  // What the molecule kept was a memo of this layer too.
+  std::unique_ptr<CipDigraphCache> spare = g.molecule().take_spare_cache();
+  if (spare) {
+    static_cast<CipMemo&>(*spare).reset();
+    slot = std::move(spare);
+  } else {
+    slot = std::make_unique<CipMemo>();
+  }
+  return static_cast<CipMemo&>(*slot);
 }
 
 Result<void, CipLabelerError> CipMemo::spend(CipBudget& budget, std::uint64_t cost) noexcept {
@@ -89,12 +86,13 @@ Result<void, CipLabelerError> CipMemo::spend(CipBudget& budget, std::uint64_t co
 }
 
 CipMemoStamp CipMemo::stamp(const CipReads& reads, const CipDigraph& g) const noexcept {
-  return CipMemoStamp{reads, static_cast<std::uint32_t>(farthest_since_.size()), rule6_value(g)};
+  return CipMemoStamp{reads, static_cast<std::uint32_t>(g.write_rounds().size()), rule6_value(g)};
 }
 
 bool CipMemo::holds(const CipMemoStamp& s, const CipDigraph& g) const noexcept {
   if (s.reads.walked) return false;
-  if (s.rounds < farthest_since_.size() && farthest_since_[s.rounds] >= s.reads.nearest) return false;
+  const std::span<const std::int32_t> rounds = g.write_rounds();
+  if (s.rounds < rounds.size() && rounds[s.rounds] >= s.reads.nearest) return false;
   return !s.reads.rule6 || s.rule6 == rule6_value(g);
 }
 
@@ -154,9 +152,9 @@ bool CipMemo::sorted_from_alike(std::uint64_t key, const CipDigraph& g, std::uin
   return true;
 }
 
-std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+std::optional<std::uint8_t> memo_signature(const CipMemo& memo, const CipRule& rule,
                                            std::optional<CipSorter> sorter) noexcept {
-  if (g.memo().spent() < k_memo_after_comparisons) return std::nullopt;
+  if (memo.spent() < k_memo_after_comparisons) return std::nullopt;
   return sorter_signature(rule, sorter);
 }
 

@@ -142,7 +142,7 @@ struct CipMemoStamp {
 /// of the branches below, so branches of equal code tie in every sphere. Only branches already
 /// expanded and sorted throughout have a code, so passing over them expands nothing the
 /// comparison would not have.
-class CipMemo {
+class CipMemo final : public CipDigraphCache {
  public:
   struct Comparison {
     int result = 0;
@@ -169,17 +169,15 @@ class CipMemo {
   };
 
   // ---- The digraph's changes -----------------------------------------------------------------
-  /// One round of descriptor writes on ordinary nodes, the farthest at `distance`.
-  void wrote(std::int32_t distance);
+  /// Forgets every remembered result (the digraph changed, or was changed by hand).
   void clear();
   /// Back to the state of a memo just made, its storage kept for the next digraph to grow into.
   void reset() noexcept;
-  /// Nothing remembered, read, spent or written yet: as made.
+  /// Nothing remembered, read or spent yet: as made.
   [[nodiscard]] bool fresh() const noexcept;
   /// The bytes its tables hold room for.
-  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
-  /// Trades storage with `other`; both must be fresh, so that nothing else changes hands.
-  void swap_storage(CipMemo& other) noexcept;
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept override;
+  void forget() noexcept override { clear(); }
   /// Walks shared between copies of a branch while the auxiliary step runs; none otherwise.
   void share_walks(CipWalkShare* share) noexcept { walk_share_ = share; }
   [[nodiscard]] CipWalkShare* walk_share() const noexcept { return walk_share_; }
@@ -355,7 +353,6 @@ class CipMemo {
 
   CipReads reads_;
   std::uint64_t spent_ = 0;
-  std::vector<std::int32_t> farthest_since_;  // per round of writes, the farthest write since it
   CipFlatMap<Comparison> comparisons_;
   PerNode<Sorted> sorted_;
   std::vector<std::uint32_t> pool_;
@@ -509,6 +506,21 @@ class CipWalkShare {
   ByContent<ContentCode> codes_;
 };
 
+/// The comparisons already made on `g`, with what each read: made on first use (into the storage a
+/// digraph of the same call gave back, when there is one); the digraph has it forget everything
+/// when it changes otherwise than by a round of descriptor writes.
+[[nodiscard]] CipMemo& cip_memo(const CipDigraph& g);
+/// `cip_memo` for a digraph that has none yet.
+[[nodiscard, gnu::cold, gnu::noinline]] CipMemo& cip_memo_made(const CipDigraph& g);
+
+// In line: every rule that reads a descriptor asks for the memo. Only this layer puts a cache on a
+// digraph, so what is there is a memo.
+inline CipMemo& cip_memo(const CipDigraph& g) {
+  if (CipDigraphCache* cache = g.cache().get(); cache != nullptr) [[likely]]
+    return static_cast<CipMemo&>(*cache);
+  return cip_memo_made(g);
+}
+
 /// A comparison's own record of reads, closed into the enclosing one however the comparison ends.
 class CipReadScope {
  public:
@@ -557,17 +569,19 @@ inline constexpr std::uint64_t k_memo_after_comparisons = 256;
 /// How the memo names a sorter on `g`: the number of rules of the full order it holds and the
 /// reference of its last rule. Sorters of another shape (a rule alone, rules in another order), and
 /// any sorter on a digraph before `k_memo_after_comparisons`, are not memoised.
-[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipDigraph& g, const CipRule& rule,
+[[nodiscard]] std::optional<std::uint8_t> memo_signature(const CipMemo& memo, const CipRule& rule,
                                                          std::optional<CipSorter> sorter) noexcept;
 /// The same name whatever the comparisons made so far.
 [[nodiscard]] std::optional<std::uint8_t> sorter_signature(const CipRule& rule,
                                                            std::optional<CipSorter> sorter) noexcept;
 
 /// A node's descriptor, as a comparison reads it.
-[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) noexcept {
-  const CipNode& node = g.node(n);
-  g.memo().read_descriptor(node);
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipMemo& memo, const CipNode& node) noexcept {
+  memo.read_descriptor(node);
   return node.aux_descriptor;
+}
+[[nodiscard]] inline CipDescriptor read_node_descriptor(CipDigraph& g, std::uint32_t n) {
+  return read_node_descriptor(cip_memo(g), g.node(n));
 }
 
 /// The edge into `n` from the current root's side; none for the current root.

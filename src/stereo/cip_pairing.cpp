@@ -63,10 +63,10 @@ const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, st
                                             std::uint32_t node) {
   std::vector<std::uint32_t> shallow, deep;
   CipMemo::Sorted costs;
-  if (!g.memo().sorted_from_alike(key, g, node, CipWalkShare::walk_sort(signature), shallow, deep, costs)) {
+  if (!cip_memo(g).sorted_from_alike(key, g, node, CipWalkShare::walk_sort(signature), shallow, deep, costs)) {
     return nullptr;
   }
-  return g.memo().sorted(key, g, costs.up_edge, false);
+  return cip_memo(g).sorted(key, g, costs.up_edge, false);
 }
 
 // The out edges of `node` ordered by `sorter`, leading to branches worth walking. The order comes
@@ -74,8 +74,8 @@ const CipMemo::Sorted* walk_sort_by_content(CipDigraph& g, std::uint64_t key, st
 // it depends on what has been expanded since.
 Result<std::vector<std::uint32_t>, CipLabelerError> ordered_out_edges(CipDigraph& g, CipBudget& budget,
                                                                       CipSorter sorter, std::uint32_t node) {
-  CipMemo& memo = g.memo();
-  const std::optional<std::uint8_t> signature = memo_signature(g, *sorter.back(), sorter);
+  CipMemo& memo = cip_memo(g);
+  const std::optional<std::uint8_t> signature = memo_signature(cip_memo(g), *sorter.back(), sorter);
   const std::uint32_t up = up_edge_of(g, node);
   const std::optional<std::uint64_t> key =
       signature && up != k_no_index ? sorted_key(node, *signature, CipMemo::SortKind::Walk) : std::nullopt;
@@ -297,7 +297,7 @@ Result<int, CipLabelerError> rule5_walk(const CipRule& rule, CipDigraph& g, CipB
 template <class Walk>
 Result<int, CipLabelerError> shared_walk(const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a,
                                          std::uint32_t b, std::optional<CipSorter> sorter, Walk&& walk) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   CipWalkShare* share = memo.walk_share();
   const std::optional<CipWalkShare::Key> key =
       share ? share->key(g, rule, sorter, a, b, CipWalkShare::Kind::Walk) : std::nullopt;
@@ -312,7 +312,7 @@ Result<int, CipLabelerError> rule4b_compare(const CipRule& rule, CipDigraph& g, 
   const std::uint32_t na = g.edge(a).end;
   const std::uint32_t nb = g.edge(b).end;
   if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, false);
-  g.memo().walked();
+  cip_memo(g).walked();
   return shared_walk(rule, g, budget, a, b, sorter, [&] { return rule4b_walk(rule, g, budget, na, nb, sorter); });
 }
 
@@ -321,7 +321,7 @@ Result<int, CipLabelerError> rule5_compare(const CipRule& rule, CipDigraph& g, C
   const std::uint32_t na = g.edge(a).end;
   const std::uint32_t nb = g.edge(b).end;
   if (!root_mode(g, a, b)) return reference_mode(rule, g, na, nb, true);
-  g.memo().walked();
+  cip_memo(g).walked();
   return shared_walk(rule, g, budget, a, b, sorter, [&] { return rule5_walk(rule, g, budget, na, nb, sorter); });
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "cip_branch_ranks.hpp"
 #include "cip_memo.hpp"
 
 namespace quillmere::stereo {
@@ -98,24 +99,28 @@ Result<int, CipLabelerError> rule_compare(const CipRule& rule, CipDigraph& g, Ci
     }
     case CipRuleKind::Rule2:
       return rule2_compare(g, na, nb);
-    case CipRuleKind::Rule3:
-      return sign_of(rule3_order(read_node_descriptor(g, ea.end)) - rule3_order(read_node_descriptor(g, eb.end)));
+    case CipRuleKind::Rule3: {
+      CipMemo& memo = cip_memo(g);
+      return sign_of(rule3_order(read_node_descriptor(memo, na)) - rule3_order(read_node_descriptor(memo, nb)));
+    }
     case CipRuleKind::Rule4a: {
       QM_TRY(int ca, edge_class(ea));
       QM_TRY(int cb, edge_class(eb));
       if (ca != cb) return ca > cb ? 1 : -1;
-      QM_TRY(int da, node_class(read_node_descriptor(g, ea.end)));
-      QM_TRY(int db, node_class(read_node_descriptor(g, eb.end)));
+      CipMemo& memo = cip_memo(g);
+      QM_TRY(int da, node_class(read_node_descriptor(memo, na)));
+      QM_TRY(int db, node_class(read_node_descriptor(memo, nb)));
       return sign_of(da - db);
     }
     case CipRuleKind::Rule4c: {
       const int ca = ea.bond == k_no_index ? 0 : rule4c_order(ea.aux_descriptor);
       const int cb = eb.bond == k_no_index ? 0 : rule4c_order(eb.aux_descriptor);
       if (ca != cb) return ca > cb ? 1 : -1;
-      return sign_of(rule4c_order(read_node_descriptor(g, ea.end)) - rule4c_order(read_node_descriptor(g, eb.end)));
+      CipMemo& memo = cip_memo(g);
+      return sign_of(rule4c_order(read_node_descriptor(memo, na)) - rule4c_order(read_node_descriptor(memo, nb)));
     }
     case CipRuleKind::Rule6: {
-      g.memo().read_rule6();
+      cip_memo(g).read_rule6();
       const auto reference = g.rule6_reference();
       if (!reference) return 0;
       const bool ia = na.has_atom() && na.atom == *reference;
@@ -155,7 +160,58 @@ struct SphereSide {
   CipMemo::Sorted costs;
   CipReads reads;
   std::vector<std::uint32_t> shallow;  // kept to tell the memo, when computed here
+
+  // As made, its lists' storage kept.
+  void reset(std::uint32_t edge, std::uint32_t end) noexcept {
+    node = end;
+    up_edge = edge;
+    key.reset();
+    signature = 0;
+    remembered = false;
+    edges.clear();
+    remembered_deep.clear();
+    costs = {};
+    reads = {};
+    shallow.clear();
+  }
 };
+
+// What one hierarchical comparison walks with: the queues of tied pairs and the two sides of the
+// pair at hand. The comparisons nested in its sorts take the next ones, so the thread keeps one per
+// level of nesting and a comparison reuses the storage of those before it: made and freed per
+// sphere, they were most of a walk's allocations.
+struct Walk {
+  std::vector<std::uint32_t> qa, qb;
+  std::array<SphereSide, 2> sides;
+};
+
+class WalkLease {
+ public:
+  WalkLease() {
+    Pool& pool = pool_;
+    if (pool.depth == pool.walks.size()) pool.walks.push_back(std::make_unique<Walk>());
+    walk_ = pool.walks[pool.depth++].get();
+  }
+  WalkLease(const WalkLease&) = delete;
+  WalkLease& operator=(const WalkLease&) = delete;
+  ~WalkLease() {
+    Pool& pool = pool_;
+    // Past the outermost comparison, storage beyond the usual nesting goes back.
+    if (--pool.depth == 0 && pool.walks.size() > k_kept) pool.walks.resize(k_kept);
+  }
+  [[nodiscard]] Walk& operator*() const noexcept { return *walk_; }
+
+ private:
+  static constexpr std::size_t k_kept = 64;
+  struct Pool {
+    std::vector<std::unique_ptr<Walk>> walks;
+    std::size_t depth = 0;
+  };
+  static thread_local Pool pool_;
+  Walk* walk_;
+};
+
+thread_local WalkLease::Pool WalkLease::pool_;
 
 // Helpers of a sphere are kept out of line: their locals would otherwise sit in the frame that
 // nested comparisons stack once per sphere.
@@ -164,16 +220,16 @@ struct SphereSide {
   side.key = sorted_key(side.node, *signature, CipMemo::SortKind::Sphere);
   if (!side.key) return;
   side.signature = *signature;
-  const CipMemo::Sorted* hit = g.memo().sorted(*side.key, g, side.up_edge, counted);
+  const CipMemo::Sorted* hit = cip_memo(g).sorted(*side.key, g, side.up_edge, counted);
   if (!hit) {
     // An alike node's sort, while descriptors are final (CipWalkShare): kept on this node as if made here.
-    side.remembered =
-        g.memo().sorted_from_alike(*side.key, g, side.node, *signature, side.edges, side.remembered_deep, side.costs);
+    side.remembered = cip_memo(g).sorted_from_alike(*side.key, g, side.node, *signature, side.edges,
+                                                    side.remembered_deep, side.costs);
     return;
   }
   side.remembered = true;
-  const auto shallow = g.memo().shallow_of(*hit);
-  const auto deep = g.memo().deep_of(*hit);
+  const auto shallow = cip_memo(g).shallow_of(*hit);
+  const auto deep = cip_memo(g).deep_of(*hit);
   side.edges.assign(shallow.begin(), shallow.end());
   side.remembered_deep.assign(deep.begin(), deep.end());
   side.costs = *hit;
@@ -181,7 +237,7 @@ struct SphereSide {
 
 [[gnu::noinline]] Result<void, CipLabelerError> sort_shallow(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                              std::optional<CipSorter> sorter, SphereSide& side) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.shallow_cost));
     memo.replay(side.costs.stamp.reads);
@@ -198,10 +254,10 @@ struct SphereSide {
 
 Result<void, CipLabelerError> sort_deep(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                         std::optional<CipSorter> sorter, SphereSide& side) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (side.remembered) {
     QM_TRY_VOID(memo.spend(budget, side.costs.deep_cost));
-    side.edges = std::move(side.remembered_deep);
+    side.edges.swap(side.remembered_deep);
     return {};
   }
   const std::uint64_t before = memo.spent();
@@ -259,7 +315,7 @@ std::optional<std::array<std::uint64_t, 2>> rule_words(const CipRule& rule, CipD
       return std::array{word(normalise_descriptor(d) == normalise_descriptor(rule.reference) ? 1 : 0), word(0)};
     }
     case CipRuleKind::Rule6: {
-      g.memo().read_rule6();
+      cip_memo(g).read_rule6();
       const auto reference = g.rule6_reference();
       return std::array{word(reference && n.has_atom() && n.atom == *reference ? 1 : 0), word(0)};
     }
@@ -283,7 +339,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   const std::uint32_t node = g.edge(up_edge).end;
   const std::optional<std::uint64_t> key = sorted_key(node, signature, CipMemo::SortKind::Sphere);
   if (!key) return std::nullopt;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   if (const CipMemo::Code* known = memo.code(*key, g, up_edge)) return *known;
   CipWalkShare* share = memo.walk_share();
   if (share && share->by_content()) {
@@ -356,7 +412,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   if (!ca) return false;
   const auto cb = branch_code(rule, g, signature, b);
   if (!cb || ca->id != cb->id) return false;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   QM_TRY_VOID(memo.spend(budget, ca->cost));
   QM_TRY_VOID(memo.spend(budget, cb->cost));
   memo.replay(ca->stamp.reads);
@@ -371,7 +427,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   const auto ca = branch_code(rule, g, signature, a);
   const auto cb = ca ? branch_code(rule, g, signature, b) : std::nullopt;
   if (!cb || ca->id != cb->id) return false;
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   QM_TRY_VOID(memo.spend(budget, ca->cost));
   QM_TRY_VOID(memo.spend(budget, cb->cost));
   memo.replay(ca->stamp.reads);
@@ -423,6 +479,23 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
   return 0;
 }
 
+constexpr int k_unranked = 2;
+
+// Pairs of nodes a comparison walks before it asks the ranks of the call (cip_branch_ranks.hpp): most
+// comparisons are decided within a few spheres, at less cost than ranking the two branches, and
+// two branches still alike after this many are likely to stay alike for long.
+constexpr std::size_t k_pairs_before_ranks = 24;
+
+// The comparison of edges `a` and `b` from the ranks, or `k_unranked` when they do not answer it. Out
+// of line, with a plain number for a result, to keep the nested comparisons' frames as they were.
+[[gnu::noinline]] int ranked_comparison(const CipRule& rule, const CipDigraph& g, std::uint32_t a, std::uint32_t b,
+                                        const std::optional<CipSorter>& sorter) {
+  CipBranchRanks* ranks = branch_ranks_of(g.molecule());
+  if (ranks == nullptr) return k_unranked;
+  const std::optional<int> c = ranks->compare(g, rule, sorter, a, b);
+  return c ? *c : k_unranked;
+}
+
 // In line in `compare_made`: out of line, it would add a frame to every sphere of a nested comparison.
 [[gnu::always_inline]] inline Result<int, CipLabelerError> compare_spheres(
     const CipRule& rule, CipDigraph& g, CipBudget& budget, std::uint32_t a, std::uint32_t b,
@@ -434,25 +507,27 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
     if (tied) return 0;
   }
 
-  std::vector<std::uint32_t> qa{a}, qb{b};
+  const WalkLease lease;
+  std::vector<std::uint32_t>& qa = (*lease).qa;
+  std::vector<std::uint32_t>& qb = (*lease).qb;
+  qa.assign(1, a);
+  qb.assign(1, b);
   for (std::size_t pos = 0; pos < qa.size(); ++pos) {
-    const auto sides = std::make_unique<std::array<SphereSide, 2>>();
-    SphereSide& sa = (*sides)[0];
-    SphereSide& sb = (*sides)[1];
-    sa.node = g.edge(qa[pos]).end;
-    sa.up_edge = qa[pos];
-    sb.node = g.edge(qb[pos]).end;
-    sb.up_edge = qb[pos];
+    // Without a budget the ranks answer for the rest of the walk, where they hold the branches.
+    if (pos == k_pairs_before_ranks && g.molecule().call_cache()) {
+      const int ranked = ranked_comparison(rule, g, a, b, sorter);
+      if (ranked != k_unranked) return ranked;
+    }
+    SphereSide& sa = (*lease).sides[0];
+    SphereSide& sb = (*lease).sides[1];
+    sa.reset(qa[pos], g.edge(qa[pos]).end);
+    sb.reset(qb[pos], g.edge(qb[pos]).end);
     look_up(g, signature, budget > 0, sa);
     look_up(g, signature, budget > 0, sb);
     // Expansion keeps its order (the node count decides where the limit stops it); a node the
     // memo knows has been expanded already.
-    if (!sa.remembered) {
-      QM_TRY(sa.edges, g.node_edges(sa.node));
-    }
-    if (!sb.remembered) {
-      QM_TRY(sb.edges, g.node_edges(sb.node));
-    }
+    if (!sa.remembered) QM_TRY_VOID(g.node_edges(sa.node, sa.edges));
+    if (!sb.remembered) QM_TRY_VOID(g.node_edges(sb.node, sb.edges));
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sa));
     QM_TRY_VOID(sort_shallow(rule, g, budget, sorter, sb));
     QM_TRY(int shallow, compare_in_order(rule, g, budget, sorter, sa, sb));
@@ -477,7 +552,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 
 [[gnu::noinline]] void remember_comparison(CipDigraph& g, std::uint64_t key, int result, std::uint64_t cost,
                                            const CipReads& reads) {
-  g.memo().remember(key, CipMemo::Comparison{result, cost, g.memo().stamp(reads, g)});
+  cip_memo(g).remember(key, CipMemo::Comparison{result, cost, cip_memo(g).stamp(reads, g)});
 }
 
 // A hierarchical comparison made here, or answered from this digraph's memo. In line at both
@@ -487,8 +562,8 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
                                                                         CipBudget& budget, std::uint32_t a,
                                                                         std::uint32_t b,
                                                                         std::optional<CipSorter> sorter) {
-  CipMemo& memo = g.memo();
-  const std::optional<std::uint8_t> signature = memo_signature(g, rule, sorter);
+  CipMemo& memo = cip_memo(g);
+  const std::optional<std::uint8_t> signature = memo_signature(memo, rule, sorter);
   const std::optional<std::uint64_t> key = signature ? comparison_key(g, a, b, *signature) : std::nullopt;
   if (key) {
     if (const CipMemo::Comparison* hit = memo.comparison(*key, g, budget > 0)) {
@@ -520,7 +595,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 [[gnu::noinline]] Result<int, CipLabelerError> compare_shared(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                               std::uint32_t a, std::uint32_t b,
                                                               const std::optional<CipSorter>& sorter) {
-  CipMemo& memo = g.memo();
+  CipMemo& memo = cip_memo(g);
   CipWalkShare& share = *memo.walk_share();
   const std::optional<CipWalkShare::Key> key = share.key(g, rule, sorter, a, b, CipWalkShare::Kind::Hierarchical);
   if (!key) return compare_made(rule, g, budget, a, b, sorter);
@@ -533,7 +608,7 @@ std::optional<CipMemo::Code> branch_code(const CipRule& rule, CipDigraph& g, std
 Result<int, CipLabelerError> compare_hierarchical(const CipRule& rule, CipDigraph& g, CipBudget& budget,
                                                   std::uint32_t a, std::uint32_t b, std::optional<CipSorter> sorter) {
   const std::uint32_t root = g.current_root();
-  if (g.memo().walk_share() && g.edge(a).begin == root && g.edge(b).begin == root) [[unlikely]] {
+  if (cip_memo(g).walk_share() && g.edge(a).begin == root && g.edge(b).begin == root) [[unlikely]] {
     return compare_shared(rule, g, budget, a, b, sorter);
   }
   return compare_made(rule, g, budget, a, b, sorter);

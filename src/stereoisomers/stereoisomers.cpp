@@ -17,6 +17,7 @@
 #include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/stereoisomers/stereoisomers.hpp"
@@ -87,61 +88,65 @@ Result<void, E> validate_output(const StereoisomerRecord& record) {
   return {};
 }
 
-// Bridgeheads that small bicycles couple, joined into groups: each member's tag relative to its
-// group's first atom (same or inverted) in the one configuration the bicycles allow. A group whose
-// couplings contradict one another (no cage is built so) is left uncoupled.
-class CoupledBridgeheads {
- public:
-  CoupledBridgeheads(std::uint64_t atom_count, std::span<const core::BridgeheadCoupling> couplings)
-      : root_(atom_count), inverted_(atom_count, 0), broken_(atom_count, 0) {
-    for (std::uint64_t a = 0; a < atom_count; ++a) root_[a] = a;
-    for (const core::BridgeheadCoupling& c : couplings) {
-      const auto [ra, ia] = find(index(c.first));
-      const auto [rb, ib] = find(index(c.second));
-      const bool opposite = !c.same_tag;
-      if (ra == rb) {
-        if ((ia != ib) != opposite) broken_[ra] = 1;
-        continue;
-      }
-      // Joining rb under ra: rb's tag relative to ra's follows from the coupled pair's.
-      root_[rb] = ra;
-      inverted_[rb] = static_cast<std::uint8_t>((ia != ib) != opposite);
-      broken_[ra] = static_cast<std::uint8_t>(broken_[ra] | broken_[rb]);
+// Flippers that cannot give an isomer the others do not: turning one (a cage's members together),
+// with the flippers kept so far left open and those dropped so far set, gives the molecule back
+// (one ring atom of a 1,4-dimethylcyclohexane while the other is open, a cage whose bridges are
+// alike, the carbinol between two bridgeheads of adamantan-2-ol). Whatever the kept flippers do,
+// such a flipper's other setting makes an isomer they make with it as it is, so it takes no bit and
+// the count is not doubled by it. Dropped flippers keep their first setting (pattern 0's tags) in
+// the topology when any flipper is left, for the others are read against it. Stereo the search
+// below does not follow (atropisomer axes, enhanced stereo groups that vary) leaves every flipper.
+void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool groups_vary,
+                        std::vector<StereoFlipper>& flippers) {
+  if (flippers.empty()) return;
+  if (groups_vary && std::ranges::any_of(topology.stereo_groups(), [](const model::StereoGroup& g) {
+        return g.kind != model::StereoGroupKind::Absolute && !g.atoms.empty();
+      }))
+    return;
+  if (std::ranges::any_of(topology.bonds(), [](const model::Bond& b) { return types::is_atropisomer(b.stereo); }))
+    return;
+  using Setting = std::pair<std::uint64_t, ChiralTag>;
+  const auto settings = [](const StereoFlipper& f) {
+    return f.kind == StereoFlipper::Kind::Atom ? std::vector<Setting>{{f.index, ChiralTag::TetrahedralCcw}} : f.members;
+  };
+  model::Topology judged = topology.clone();
+  const auto open = [&](std::uint64_t a) {
+    judged.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+  };
+  for (const StereoFlipper& f : flippers) {
+    if (f.kind == StereoFlipper::Kind::Bond) {
+      judged.clear_bond_stereo(BondId{f.index});
+    } else {
+      for (const auto& [a, tag] : settings(f)) open(a);
     }
   }
-
-  // The group's first atom, or nothing for an atom no intact coupling holds.
-  [[nodiscard]] std::optional<std::uint64_t> group_of(std::uint64_t a) {
-    const std::uint64_t r = find(a).first;
-    if (broken_[r] != 0 || (r == a && !has_members(a))) return std::nullopt;
-    return r;
-  }
-
-  // Whether the atom's tag is the inverse of its group's first atom's.
-  [[nodiscard]] bool inverted_from_group(std::uint64_t a) { return find(a).second; }
-
- private:
-  std::pair<std::uint64_t, bool> find(std::uint64_t a) {
-    bool flipped = false;
-    while (root_[a] != a) {
-      flipped = flipped != (inverted_[a] != 0);
-      a = root_[a];
+  const std::vector<std::uint64_t> colours = core::constitution_colours(judged, implicit_hydrogens, std::nullopt);
+  std::vector<StereoFlipper> kept;
+  std::vector<Setting> fixed;
+  std::vector<std::uint64_t> turned;
+  for (StereoFlipper& f : flippers) {
+    if (f.kind == StereoFlipper::Kind::Bond) {
+      kept.push_back(std::move(f));
+      continue;
     }
-    return {a, flipped};
-  }
-
-  bool has_members(std::uint64_t r) {
-    if (members_.empty()) {
-      members_.assign(root_.size(), 0);
-      for (std::uint64_t a = 0; a < root_.size(); ++a)
-        if (root_[a] != a) members_[find(a).first] = 1;
+    const std::vector<Setting> set = settings(f);
+    turned.clear();
+    for (const auto& [a, tag] : set) {
+      judged.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = tag;
+      turned.push_back(a);
     }
-    return members_[r] != 0;
+    if (core::inverting_keeps_molecule_coloured(judged, colours, turned)) {
+      fixed.insert(fixed.end(), set.begin(), set.end());
+    } else {
+      for (const auto& [a, tag] : set) open(a);
+      kept.push_back(std::move(f));
+    }
   }
-
-  std::vector<std::uint64_t> root_;
-  std::vector<std::uint8_t> inverted_, broken_, members_;
-};
+  if (!kept.empty()) {
+    for (const auto& [a, tag] : fixed) topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = tag;
+  }
+  flippers = std::move(kept);
+}
 
 }  // namespace
 
@@ -172,20 +177,20 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
     }
     const std::vector<core::BridgeheadCoupling> couplings =
         core::small_bicycle_couplings(topology, valence.implicit_hydrogens, rings, centres);
-    CoupledBridgeheads coupled(n, couplings);
+    core::BridgeheadCages coupled(n, couplings);
     // Per group, the tag of its first atom: from a specified member when there is one.
     std::vector<std::optional<ChiralTag>> group_tag(couplings.empty() ? 0 : n);
     std::vector<std::uint8_t> group_done(couplings.empty() ? 0 : n, 0);
     for (std::uint64_t a = 0; a < group_tag.size(); ++a) {
       if (specified[a] == 0) continue;
-      const std::optional<std::uint64_t> g = coupled.group_of(a);
+      const std::optional<std::uint64_t> g = coupled.cage_of(a);
       if (!g || group_tag[*g]) continue;
       const ChiralTag tag = topology.atoms()[a].properties.chiral_tag;
-      group_tag[*g] = coupled.inverted_from_group(a) ? inverted(tag) : tag;
+      group_tag[*g] = coupled.inverted_from_cage(a) ? inverted(tag) : tag;
     }
     const auto member_tag = [&](std::uint64_t a, std::uint64_t g) {
       const ChiralTag first = group_tag[g].value_or(ChiralTag::TetrahedralCw);
-      return coupled.inverted_from_group(a) ? inverted(first) : first;
+      return coupled.inverted_from_cage(a) ? inverted(first) : first;
     };
     for (const core::PotentialStereoInfo& info : found->stereo) {
       if (only_unassigned && info.specified == core::PotentialStereoSpecified::Specified) continue;
@@ -193,7 +198,7 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
       const std::optional<std::uint64_t> group =
           on_atom && info.stereo_type == core::PotentialStereoType::AtomTetrahedral && !group_tag.empty() &&
                   info.centered_on.index < n
-              ? coupled.group_of(info.centered_on.index)
+              ? coupled.cage_of(info.centered_on.index)
               : std::nullopt;
       if (group) {
         const std::uint64_t a = info.centered_on.index;
@@ -207,7 +212,7 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
         for (const core::PotentialStereoInfo& other : found->stereo) {
           const std::uint64_t m = other.centered_on.index;
           if (other.stereo_type != core::PotentialStereoType::AtomTetrahedral ||
-              other.centered_on.kind != core::PotentialStereoKind::Atom || m >= n || coupled.group_of(m) != group)
+              other.centered_on.kind != core::PotentialStereoKind::Atom || m >= n || coupled.cage_of(m) != group)
             continue;
           if (only_unassigned && other.specified == core::PotentialStereoSpecified::Specified) continue;
           flipper.members.emplace_back(m, member_tag(m, *group));
@@ -229,6 +234,7 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
         flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
       }
     }
+    drop_idle_flippers(topology, valence.implicit_hydrogens, only_unassigned, flippers);
   }
   if (only_unassigned) {
     for (const model::StereoGroup& group : topology.stereo_groups()) {

@@ -475,8 +475,8 @@ class Catalogue:
                         self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
                     if spec == "bytes" and f.type.kind != "text":
                         self.fail(s.line, f"{where}: {{{name}:bytes}} needs a PropertyText field")
-                    if spec == "len" and f.type.kind != "vec":
-                        self.fail(s.line, f"{where}: {{{name}:len}} needs a list field")
+                    if spec in ("len", "list") and f.type.kind != "vec":
+                        self.fail(s.line, f"{where}: {{{name}:{spec}}} needs a list field")
                     if spec.endswith("x") and not (f.type.kind == "prim" and f.type.name[0] in "ui"):
                         self.fail(s.line, f"{where}: {{{name}:{spec}}} needs an integer field")
         rule = s.source
@@ -641,7 +641,7 @@ def placeholders(template: str):
             if j < 0:
                 raise DataError(f"unclosed placeholder in message {template!r}")
             name, _, spec = template[i + 1:j].partition(":")
-            if spec not in ("", "?", "x", "bytes", "len") and not HEX_WIDTH.match(spec):
+            if spec not in ("", "?", "x", "bytes", "len", "list") and not HEX_WIDTH.match(spec):
                 raise DataError(f"unknown format {spec!r} in message {template!r}")
             out.append((name, spec))
             i = j + 1
@@ -1019,6 +1019,8 @@ class Emitter:
                 lines.append(f"append_bytes_arg(out, {expr});")
             elif p[2] == "len":
                 lines.append(f"append_message_arg(out, static_cast<std::uint64_t>({expr}.size()));")
+            elif p[2] == "list":
+                lines.append(f"append_list_arg(out, {expr});")
             elif p[2].endswith("x"):
                 width = f", {int(p[2][:-1])}" if len(p[2]) > 1 else ""
                 lines.append(f"append_hex_arg(out, {expr}{width});")

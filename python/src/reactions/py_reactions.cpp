@@ -7,6 +7,7 @@
 #include "runtime/py_enum.hpp"
 #include "runtime/py_errors.hpp"
 #include "runtime/py_module.hpp"
+#include "quillmere/errors/excerpt.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -56,15 +57,15 @@ PyResult<PyRef> with_template(const rx::Reaction& self, ReactionRole role, const
   return reaction_object(std::move(out));
 }
 
-// The note of a failed reaction read: the text given and, when one template failed, which one and
-// its own text, which the message carries only as bytes.
+// The note of a failed reaction read: the text given (its first bytes, as every message quotes an
+// input) and, when one template failed, which one and its own text.
 std::string reaction_failure_note(std::string_view text, const errors::ReactionParseError& error) {
-  std::string note = "while reading the reaction SMARTS '" + std::string(text) + "'";
-  auto name_template = [&](errors::ReactionRole role, std::uint64_t index, const types::PropertyText& part,
+  std::string note = "while reading the reaction SMARTS '" + errors::excerpt(text) + "'";
+  auto name_template = [&](errors::ReactionRole role, std::uint64_t index, const std::string& part,
                            std::string_view language, const std::string& problem) {
     std::string role_name(errors::k_reaction_role_names[static_cast<std::size_t>(role)]);
     role_name[0] = static_cast<char>(role_name[0] - 'A' + 'a');
-    note += ": " + role_name + " template " + std::to_string(index) + ", '" + part.str() + "', is not valid " +
+    note += ": " + role_name + " template " + std::to_string(index) + ", '" + part + "', is not valid " +
             std::string(language) + ": " + problem;
   };
   if (const auto* smarts = error.get_if<errors::ReactionParseError::Smarts>())

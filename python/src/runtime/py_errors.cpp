@@ -198,10 +198,10 @@ PyError structure_os_exception(const ErrorFamily& family, const OsFailure& failu
 }
 
 // The two functions behind the OSError forms, made once for the process: `_os_error_form` makes
-// (once per pair) the class of both `base` and `os_class`, whose text stays the message, and
-// `_os_error_of`, which a pickle of such an error calls to make it again, of both classes, with
-// the OSError fields restored from its state. They carry the module's name, where a pickle looks
-// the second one up.
+// (once per pair) the class of both `base` and `os_class`, whose text stays the message (or the
+// OSError text, for a base that is an OSError itself), and `_os_error_of`, which a pickle of such
+// an error calls to make it again, of both classes, with the OSError fields restored from its
+// state. They carry the module's name, where a pickle looks the second one up.
 PyResult<PyObject*> os_error_function(const char* name) {
   static PyObject* globals = nullptr;  // kept for the process
   if (globals == nullptr) {
@@ -211,7 +211,7 @@ PyResult<PyObject*> os_error_function(const char* name) {
         "    if form is None:\n"
         "        form = type(base.__name__, (base, os_class), {\n"
         "            '__module__': base.__module__, '__qualname__': base.__qualname__,\n"
-        "            '__str__': BaseException.__str__,\n"
+        "            '__str__': base.__str__ if issubclass(base, OSError) else BaseException.__str__,\n"
         "            '__reduce__': lambda self: (_os_error_of, (base, os_class, self.args),\n"
         "                                        {**self.__dict__, 'errno': self.errno,\n"
         "                                         'strerror': self.strerror, 'filename': self.filename})})\n"
@@ -334,6 +334,7 @@ PyError convert_error_source(errors::ErrorRef source) {
   if (const auto* field = source.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
   if (const auto* build = source.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   if (const auto* uff = source.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
+  if (const auto* drawing = source.as<errors::DrawingWriteError>()) return drawing_write_exception(*drawing);
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
   return plain_value_error(source);
@@ -351,6 +352,7 @@ PyError convert_library_error(errors::ErrorRef error) {
   if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
   if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   if (const auto* uff = error.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
+  if (const auto* drawing = error.as<errors::DrawingWriteError>()) return drawing_write_exception(*drawing);
   if (const ErrorFamily* family = find_error_family(error.type())) {
     if (error.as<errors::MmffOptimizationError>() != nullptr) return mmff_optimization_exception(*family, error);
     return convert_family_error(*family, error);

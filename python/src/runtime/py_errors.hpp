@@ -8,6 +8,7 @@
 #include "runtime/py_frame.hpp"
 
 #include "quillmere/errors/batch.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 
@@ -47,8 +48,9 @@ PyResult<void> add_group_exception_classes(PyObject* module, std::string_view gr
 
 /// The class of both `base` (an exception class of the module) and `os_class` (an OSError
 /// subclass) that a file failure with an error number is raised as, so that `except` of either
-/// catches it; made once per pair. Its text is the message it is made with, and it pickles as
-/// itself: of both classes, with its attributes and the OSError fields.
+/// catches it; made once per pair. Its text is the message it is made with (the OSError text when
+/// `base` is an OSError itself), and it pickles as itself: of both classes, with its attributes and
+/// the OSError fields.
 PyResult<PyRef> os_error_form(PyObject* base, PyObject* os_class);
 
 /// Puts `_os_error_of`, which a pickle of such an error calls to make it again, on the module,
@@ -120,6 +122,12 @@ PyError batch_validation_exception(const errors::BatchValidationError& error);
 /// A plain ValueError "{operation} at {index}: {message}" with `index`, `operation` and `message`,
 /// its `__cause__` the record's source converted in turn.
 PyError batch_record_exception(const errors::BatchRecordError& error);
+
+/// A drawing that could not be written: `quillmere.DrawingError` for the drawing itself; for the
+/// file, `quillmere.DrawingWriteError` made from (the error number or None, the system's text, the
+/// path), of the OSError subclass of that number as well, with `domain` and `kind` and no cause.
+/// Defined with the drawing methods.
+PyError drawing_write_exception(const errors::DrawingWriteError& error);
 
 /// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
 /// without an exception class of its own.

@@ -88,6 +88,29 @@ def test_job_counts_give_identical_batches_in_input_order():
     assert kept(texts).to_smiles_list() == expected
 
 
+# A child limited to at most two processors, asking for more threads than that through the
+# environment (the process-wide pool) and through a job count (a pool built for the call).
+MORE_THREADS_THAN_PROCESSORS = """
+import os, sys
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+import quillmere as q
+texts = ["C" * (1 + i % 5) for i in range(200)]
+expected = [q.Molecule.from_smiles(t).to_smiles() for t in texts]
+assert q.MoleculeBatch.from_smiles_list(texts).to_smiles_list() == expected
+assert q.MoleculeBatch.from_smiles_list(texts).with_parallel_jobs(16).to_smiles_list() == expected
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="needs processor affinity")
+def test_more_threads_than_processors_run_on_the_processors_in_silence():
+    # The thread library warned on standard error, where Python cannot filter it, for each pool
+    # larger than the processors the process may use.
+    done = subprocess.run([sys.executable, "-c", MORE_THREADS_THAN_PROCESSORS], capture_output=True, text=True,
+                          env={**os.environ, "QUILLMERE_NUM_THREADS": "16"}, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+
+
 def test_from_records_and_its_mode():
     error = kept().get(2)
     molecule = q.Molecule.from_smiles("CC")

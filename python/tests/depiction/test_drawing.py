@@ -3,6 +3,7 @@ import errno
 import gzip
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -52,14 +53,48 @@ def test_sizes_outside_32_bits_overflow(tmp_path, name, call, width):
         call(mol(), str(tmp_path / "p"), width, 100)
 
 
-def test_write_png_into_a_missing_directory(tmp_path):
-    path = str(tmp_path / "missing" / "m.png")
-    with pytest.raises(q.DrawingWriteError) as info:
-        mol().write_png(path, 200, 200)
+# A file that cannot be written is a DrawingWriteError and the OSError subclass of its number, so
+# `except FileNotFoundError` catches a missing folder as it does for the molecule files.
+@pytest.mark.parametrize("name", ["write_png", "write_svg"])
+@pytest.mark.parametrize("where, os_class, number", [
+    ("missing/m.picture", FileNotFoundError, errno.ENOENT),
+    ("taken", IsADirectoryError, errno.EISDIR),
+])
+def test_file_failures_are_the_oserror_of_their_number(tmp_path, name, where, os_class, number):
+    (tmp_path / "taken").mkdir()
+    path = str(tmp_path / where)
+    with pytest.raises(os_class) as info:
+        getattr(mol(), name)(path, 200, 200)
     e = info.value
-    assert isinstance(e, OSError)
-    assert (e.domain, e.kind, e.filename, e.errno) == ("drawing", "Io", path, errno.ENOENT)
-    assert e.strerror == os.strerror(errno.ENOENT)
+    assert isinstance(e, q.DrawingWriteError)
+    text = f"{os.strerror(number)} (os error {number})"
+    assert (e.domain, e.kind, e.errno, e.strerror, e.filename) == ("drawing", "Io", number, text, path)
+    assert str(e) == f"[Errno {number}] {text}: {path!r}"
+    assert e.__cause__ is None
+    again = pickle.loads(pickle.dumps(e))
+    assert isinstance(again, os_class) and isinstance(again, q.DrawingWriteError)
+    assert (again.domain, again.kind, again.errno, again.strerror, again.filename) == ("drawing", "Io", number, text,
+                                                                                       path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["taken"]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_a_number_without_a_subclass_is_the_drawing_write_error_itself():
+    with pytest.raises(q.DrawingWriteError) as info:
+        mol().write_svg("/dev/full", 100, 100)
+    assert type(info.value) is q.DrawingWriteError and info.value.errno == errno.ENOSPC
+
+
+# The image export keeps the file failure as the cause of its record's error, converted the same way.
+def test_a_batch_picture_that_cannot_be_written_has_the_same_error_as_its_cause(tmp_path):
+    (tmp_path / "mol_0.png").mkdir()
+    with pytest.raises(q.BatchValidationError) as info:
+        q.MoleculeBatch.from_smiles_list(["CCO", "CC"]).to_images(str(tmp_path))
+    e = info.value
+    while not isinstance(e, OSError):
+        e = e.__cause__
+    assert isinstance(e, IsADirectoryError) and isinstance(e, q.DrawingWriteError)
+    assert (e.kind, e.errno, e.filename) == ("Io", errno.EISDIR, str(tmp_path / "mol_0.png"))
 
 
 def test_written_svg_is_the_returned_text_and_replaces_a_longer_file(tmp_path):
@@ -174,6 +209,25 @@ def test_data_group_values_are_drawn(make):
     m = make()
     assert note_text(m.to_svg(300, 300)) == "15.9"
     assert note_text(q.Molecule.from_mol("ethanol\n  quillmere\n" + ETHANOL_ATOMS + "M  END\n").to_svg(300, 300)) == ""
+
+
+SD_NOTE = "ethanol\n  quillmere\n" + ETHANOL_ATOMS + "M  END\n>  <molNote>\n\u00e9thanol \u00b0C\n\n$$$$\n"
+
+
+# A note of characters outside ASCII is drawn one character to a text element, written as a
+# character reference, so the document stays text; the PNG road reads it back.
+@pytest.mark.parametrize("make, text", [
+    (lambda path: q.Molecule.from_smiles("CCO |atomProp:2.atomNote.\u00e9t\u00e9 \u00b0C|"), "\u00e9t\u00e9 \u00b0C"),
+    (lambda path: q.Molecule.read_sdf(str(path)), "\u00e9thanol \u00b0C"),
+], ids=["cx-atom-note", "sd-molecule-note"])
+def test_notes_outside_ascii_are_drawn_whole(tmp_path, make, text):
+    path = tmp_path / "note.sdf"
+    path.write_text(SD_NOTE, encoding="utf-8")
+    m = make(path)
+    svg = m.to_svg(300, 300)
+    assert svg.isascii() and "&#233;" in svg and "&#176;" in svg
+    assert note_text(svg) == text
+    assert m.to_png(300, 300)[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 @pytest.mark.parametrize("row, labels", [

@@ -11,6 +11,7 @@
 
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
@@ -196,6 +197,12 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(CoordinateInputError(
              CoordinateInputError::InvalidCoordinates{CoordinatesError::DuplicateConformerId{"3D", 7}}));
+       }},
+      // A file failure that the system gave no error number for.
+      {"drawing_write_without_code",
+       [] {
+         return library_error(DrawingWriteError(DrawingWriteError::Io{
+             "out/m.png", IoError::Error{IoErrorKind::WriteZero, "failed to write whole buffer"}}));
        }},
       {"coordinate_source_order",
        [] {

@@ -58,7 +58,7 @@ CHAINS = {
         link(t.KekulizeError, f"invalid topology: {SELF_LOOP}", "kekulize", "InvalidTopology"),
         link(ValueError, SELF_LOOP)],
     "kekulize_not_kekulizable": [
-        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize",
+        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [0, 4]", "kekulize",
              "NotKekulizable", problem_atoms=[0, 4])],
     "kekulize_valence_mismatch": [
         link(t.KekulizeError, "kekulization changed total valence for atom 1 from -1 to 3", "kekulize",
@@ -163,6 +163,9 @@ CHAINS = {
     "coordinate_duplicate_conformer": [
         link(t.CoordinateInputError, "duplicate 3D conformer id 7", "coordinate_input", "InvalidCoordinates",
              dimension="3D", conformer=7)],
+    "drawing_write_without_code": [
+        link(t.DrawingWriteError, None, "drawing", "Io", errno=None, strerror="failed to write whole buffer",
+             filename="out/m.png")],
     "coordinate_source_order": [
         link(t.CoordinateInputError, "source conformer order contains 1 2D and 2 3D entries; expected 3 and 4",
              "coordinate_input", "InvalidCoordinates", cause_kind="SourceConformerOrder", two_d=1, three_d=2,

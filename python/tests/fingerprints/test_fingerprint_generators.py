@@ -440,9 +440,18 @@ def test_failures_under_a_capped_address_space(script, printed):
 
 
 def test_interpreter_lock_released_by_morgan_bulk_only(corpus_molecules):
-    molecules = [m for m in corpus_molecules if m is not None] * 10
+    base = [m for m in corpus_molecules if m is not None]
     for generator, releases in [(q.MorganFingerprintGenerator.new(), True),
                                 (q.TopologicalTorsionFingerprintGenerator.new(), False)]:
+        # Enough molecules for a call of about half a second on this machine, however many cores
+        # the bulk call spreads them over.
+        molecules = base * 10
+        while True:
+            began = time.perf_counter()
+            generator.fingerprints(molecules)
+            if time.perf_counter() - began > 0.4 or len(molecules) > 64 * len(base) * 10:
+                break
+            molecules = molecules * 2
         ticks = []
         running = threading.Event()
         stop = threading.Event()

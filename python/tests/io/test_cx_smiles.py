@@ -115,7 +115,6 @@ def test_fragment_cx_smiles():
     ("CCO |ctu:1|", "CCO"),           # double-bond marks on bonds that are no double bonds
     ("CCO |c:0,1|", "CCO"),
     ("C=C |t:0|", "C=C"),             # a double bond whose ends have no other neighbour
-    ("CC=CC |c:7|", "CC=CC"),         # a bond the SMILES does not have
 ])
 def test_fields_the_reader_drops_leave_the_molecule_and_say_nothing(recwarn, text, plain):
     recwarn.clear()
@@ -129,3 +128,14 @@ def test_a_value_the_reader_replaces_warns(recwarn):
     assert q.Molecule.from_smiles("*CC* |Sg:n:1,2:n:xx|").to_cx_smiles() == "*CC* |Sg:n:1,2:n:eu:::|"
     assert [str(w.message) for w in recwarn] == ["unrecognized CXSMILES CONNECT value: 'xx'. Assuming 'eu'"]
     assert recwarn.list[0].category is RuntimeWarning
+
+
+# The key stereoisomer and tautomer enumeration compare structures by is the canonical SMILES of
+# the default parameters, which leaves a drawing's wedges, hashes and wavy bonds out as every plain
+# SMILES does; a molecule read with them is enumerated as the same molecule read without them.
+@pytest.mark.parametrize("text", ["C[C@H](F)Cl |wU:1.0|", "C[C@H](F)C(=O)CC |wD:1.0|", "CC=CC |w:1.0|"])
+def test_drawing_marks_take_no_part_in_the_enumeration_keys(text):
+    marked, plain = q.Molecule.from_smiles(text), q.Molecule.from_smiles(text.split(" ")[0])
+    assert any(b.direction() != q.BondDirection.NONE for b in marked.bonds())
+    for enumerate_ in (lambda m: m.enumerate_stereoisomers(), lambda m: m.enumerate_tautomers()):
+        assert [x.to_smiles() for x in enumerate_(marked)] == [x.to_smiles() for x in enumerate_(plain)]

@@ -55,10 +55,17 @@ def test_a_long_input_is_quoted_by_its_first_bytes_and_its_length(road, unit):
     assert "bytes)" in message[start:]
 
 
-def test_a_long_reaction_template_is_quoted_by_its_first_bytes():
-    with pytest.raises(Exception) as raised:
-        q.Reaction.from_smirks("C>>[" + "Q" * 100_000)
-    assert len(str(raised.value)) < 2000
+# The message quotes the template that failed, the note the reaction and that template: each by its
+# first 200 bytes and its length.
+@pytest.mark.parametrize("smirks", ["[C:1" + "C" * 500 + ">>[C:1]", "C>>[" + "Q" * 100_000])
+def test_a_long_reaction_is_quoted_by_its_first_bytes(smirks):
+    with pytest.raises(q.ReactionParseError) as raised:
+        q.Reaction.from_smirks(smirks)
+    assert len(str(raised.value)) < 400
+    assert "... (" in str(raised.value)
+    (note,) = raised.value.__notes__
+    assert len(note) < 600
+    assert note.count("... (") == 2
 
 
 @pytest.mark.parametrize("read, message", [

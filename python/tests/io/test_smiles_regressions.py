@@ -173,11 +173,13 @@ def test_a_polymer_group_bond_listed_twice_is_refused():
     assert str(e.value) == "SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1 twice"
 
 
-def test_points_for_missing_atoms_are_refused():
-    with pytest.raises(q.SmilesError) as e:
-        M.from_smiles("C |(0,0;1,0),(0,0;0,1)|")
-    assert str(e.value) == ("SMILES parsing failed: invalid CX extension: coordinates: block 0 gives a point for "
-                            "atom 1 of 1 atoms")
+# A coordinate block lists points in atom order; points past the last atom are dropped.
+@pytest.mark.parametrize("text, points", [
+    ("C |(0,0;1,0),(0,0;0,1)|", [[0.0, 0.0, 0.0]]),
+    ("CCC |(1,1,;2,2,;3,3,;4,4,)|", [[1.0, 1.0, 0.0], [2.0, 2.0, 0.0], [3.0, 3.0, 0.0]]),
+])
+def test_points_past_the_atoms_are_dropped(text, points):
+    assert M.from_smiles(text).coordinates_3d() == points
 
 
 def test_several_coordinate_blocks_need_a_selection():

@@ -182,6 +182,34 @@ def test_a_drawing_reads_back_with_every_centre_and_double_bond(drawn, road, thr
     assert not lost, f"{len(lost)} of {len(drawn)} lost through {road}, first {lost[:5]}"
 
 
+def ends_drawn_on_one_side(m):
+    """The configured double bonds of the drawing with an end whose two other neighbours lie on one
+    side of the bond's line, which readers that compare those neighbours take the other way."""
+    points = m.coordinates_2d()
+    out = []
+    for b in m.bonds():
+        if b.order() != q.BondOrder.DOUBLE or b.stereo() in (q.BondStereo.STEREONONE, q.BondStereo.STEREOANY):
+            continue
+        for end, far in ((b.begin(), b.end()), (b.end(), b.begin())):
+            others = [o.end() if o.begin() == end else o.begin() for o in m.bonds()
+                      if end in (o.begin(), o.end()) and o.id() != b.id()]
+            if len(others) != 2:
+                continue
+            (px, py), (qx, qy) = points[end], points[far]
+            sides = [(qx - px) * (points[o][1] - py) - (qy - py) * (points[o][0] - px) for o in others]
+            if sides[0] * sides[1] > 1e-6:
+                out.append(b.id())
+    return out
+
+
+# Every configured double bond is drawn with the two neighbours of each end on either side of it, in
+# every spelling of every corpus molecule and enumerated isomer (a macrocycle's ring double bond beside
+# a fused lactone was drawn with both of one end's neighbours on one side).
+def test_double_bond_ends_are_drawn_with_their_neighbours_on_either_side(drawn):
+    one_side = [name for name, m, d in drawn if ends_drawn_on_one_side(d)]
+    assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
+
+
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
 # S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
 # C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
@@ -191,6 +219,7 @@ EMBEDDED_NH = [
     "C[S@@](=N)(=O)c1ccccc1",
     "CS(C)(=N)=O",
     "C=N",
+    "CC(C)=N",
     "C/C=C/C(C)=N",
     "C/C=C\\C(=N)c1ccccc1",
     "CC(=N)/C=C/C(C)=O",
@@ -206,6 +235,23 @@ def test_an_embedded_record_reads_back_as_the_molecule(smiles, params):
     for seed in (1, 2, 3):
         embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
         assert q.Molecule.from_mol(embedded.to_mol_with_params(params)).to_smiles() == m.to_smiles(), seed
+
+
+# Acetone's imine, whose far end holds two methyls alike, has no C=N configuration: written with its
+# hydrogens, in a drawing or a 3D record (and the record's mirror image) or as SMILES, it reads back
+# without the =NH hydrogen, and so does the archive of what was read.
+def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
+    m = q.Molecule.from_smiles("CC(C)=N")
+    h = m.with_hydrogens()
+    drawn = h.with_2d_coordinates()
+    embedded = h.with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+    read = [q.Molecule.from_smiles(h.to_smiles())]
+    for block in (drawn, embedded, mirrored):
+        read += [q.Molecule.from_mol(block.to_mol_with_params(p)) for p in (V2000, V3000)]
+    for r in read:
+        assert r.to_smiles() == "CC(C)=N"
+        assert pickle.loads(pickle.dumps(r)).to_smiles() == "CC(C)=N"
 
 
 def angle(u, v):
@@ -240,3 +286,103 @@ def test_wedges_read_alike_for_any_reader(drawn):
             elif max(triples, key=lambda t: t[1])[0] != own:
                 unclear.append((name, centre, "read the other way"))
     assert not unclear, f"{len(unclear)} centres: {unclear[:5]}"
+
+
+
+AXES = q.CxSmilesWriteParams(fields=q.CxSmilesFields.BOND_ATROPISOMER)
+
+
+def axis_key(m):
+    """The molecule's text with its axes marked, written once more from a reading without
+    coordinates, so that the marks chosen for a drawing's points do not enter it."""
+    return q.Molecule.from_smiles(m.to_cx_smiles_with_params(AXES)).to_cx_smiles_with_params(AXES)
+
+
+def twists(m):
+    return [(b.id(), b.stereo()) for b in m.bonds()
+            if b.stereo() in (q.BondStereo.STEREOATROPCW, q.BondStereo.STEREOATROPCCW)]
+
+
+def mirrored_cx(text):
+    """A CXSMILES drawing reflected: its x coordinates negated, its marks kept, so that every wedge
+    reads the other twist."""
+    head, block = text.split(" |(", 1)
+    points, rest = block.split(")", 1)
+    flipped = []
+    for point in points.split(";"):
+        x, y, z = point.split(",")
+        flipped.append(",".join([str(-float(x)), y, z]))
+    return f"{head} |({';'.join(flipped)}){rest}"
+
+
+def ordered_roads(m, embedded):
+    """The roads that keep the atoms in order: V2000 and V3000 blocks, the archive and, with
+    `embedded`, the first embedded 3D record a few seeds give."""
+    yield "V2000", q.Molecule.from_mol(m.to_mol_with_params(V2000))
+    yield "V3000", q.Molecule.from_mol(m.to_mol_with_params(V3000))
+    yield "pickle", pickle.loads(pickle.dumps(m))
+    if embedded:
+        results = (m.with_hydrogens().with_3d_conformer_result(q.EmbedParams(random_seed=s)) for s in range(1, 9))
+        result = next(r for r in results if r.ok())
+        yield "3D record", q.Molecule.from_mol(result.molecule().to_mol())
+
+
+# A biaryl whose two rings a bridge of three atoms also joins keeps the twist its drawing's wedge
+# gives, in a seven-ring as in a larger one (a dibenzocycloheptadiene, a BINOL phosphate's
+# dinaphthodioxaphosphepine), and its mirror drawing the other twist, through CXSMILES with the
+# drawing's points and on every road from there. A bridge of two atoms (a dihydrophenanthrene)
+# holds no twist. (The embedding does not yet hold the BINOL phosphate's twist and seldom closes the
+# eight-ring, so their 3D records are left out here.)
+@pytest.mark.parametrize("smiles, axis, embedded", [
+    ("Cc1cccc2c1-c1c(C)cccc1CCC2 |wU:7.8|", True, True),
+    ("Cc1cccc2c1-c1c(C)cccc1CCCC2 |wU:7.8|", True, False),
+    ("O=P1(O)Oc2ccc3ccccc3c2-c2c(ccc3ccccc23)O1 |wU:15.16|", True, False),
+    ("Cc1cccc2c1-c1c(C)cccc1CC2 |wU:7.8|", False, True),
+])
+def test_a_bridged_biaryl_keeps_its_drawn_axis_on_every_road(smiles, axis, embedded):
+    m = q.Molecule.from_smiles(smiles)
+    assert bool(twists(m)) is axis
+    drawn = m.with_2d_coordinates().to_cx_smiles()
+    keys = []
+    for text in (drawn, mirrored_cx(drawn)):
+        read = q.Molecule.from_smiles(text)
+        keys.append(axis_key(read))
+        for road, given in ordered_roads(read, embedded):
+            assert twists(given) == twists(read), road
+    assert keys[0] == axis_key(m)
+    assert (keys[1] != keys[0]) is axis
+
+
+def embedded_and_mirrored(m):
+    """The molecule read back from its embedded 3D record as an SD record and as a V3000 block, and
+    the same for its mirror image (x negated): [(record, V3000) of the molecule, of the image]."""
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+    return [(q.Molecule.from_sdf(e.to_sdf()), q.Molecule.from_mol(e.to_mol_with_params(V3000))) for e in (embedded, mirrored)]
+
+
+# A 3D record shows an axis by its twist alone only where both ends' two sides differ: at an end
+# whose sides are alike (2,6-dimethylphenyl, 2,6-dichlorophenyl, a succinimide's nitrogen) turning
+# the other end over gives the molecule back, so a record and its mirror image read as the one
+# molecule, unmarked, with no stereoisomers. Both ends unlike: the two twists read apart.
+@pytest.mark.parametrize("smiles, axis", [
+    ("Cc1cccc(C)c1-c1c(C)cccc1C", False),
+    ("Clc1cccc(Cl)c1-c1c(Cl)cccc1Cl", False),
+    ("Cc1cccc(C)c1-c1ccccc1C", False),
+    ("Cc1cccc(C)c1N1C(=O)CCC1=O", False),
+    ("Cc1cccc(Cl)c1-c1c(C)cccc1Cl", True),
+])
+def test_a_3d_record_names_an_axis_only_between_unlike_sides(smiles, axis):
+    m = q.Molecule.from_smiles(smiles)
+    pairs = embedded_and_mirrored(m)
+    for record, block in pairs:
+        assert axis_key(record) == axis_key(block)
+    read = [record for record, _ in pairs]
+    texts = [axis_key(r) for r in read]
+    if axis:
+        assert texts[0] != texts[1] and all("|" in t for t in texts)
+    else:
+        assert texts == [m.to_smiles(), m.to_smiles()]
+        for r in read:
+            assert r.stereoisomer_count() == 1 and [i.to_smiles() for i in r.enumerate_stereoisomers()] == [m.to_smiles()]
+            assert axis_key(pickle.loads(pickle.dumps(r))) == m.to_smiles()

@@ -1,10 +1,13 @@
 """What a writer writes reads back as the molecule, reaction or structure it was given: unspecified
 double bonds and radicals through Mol blocks, every template of a SMIRKS, mmCIF coordinates; what a
-form cannot hold is refused in words. The property test runs the shared corpora, with stereo and
-radicals, through every molecule writer and its reader."""
+form cannot hold is refused or named in words. The property test runs the shared corpora, with
+stereo, radicals, CX labels, R-groups, attachment points and boron double bonds, and as XYZ
+molecules, through every molecule writer and its reader."""
+import collections
 import gzip
 import pickle
 import re
+import warnings
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -41,6 +44,148 @@ def test_unspecified_double_bonds_stay_unspecified(smiles, road):
     assert key(road[1](m)) == key(m)
 
 
+# A boron end has two neighbours and no lone pair, so the layout drew it straight and the written
+# block showed the bond "either": the configuration came back open.
+MOL_ROADS = ROADS[:3] + [("SD 2D", lambda m: q.Molecule.from_sdf(m.to_sdf_2d()))]
+
+
+@pytest.mark.parametrize("smiles", ["C/B=C/C", "C/B=C\\C", "C/B=B/C", "C/B=B\\C", "F/C=C/B=C/C"])
+@pytest.mark.parametrize("road", MOL_ROADS, ids=[r[0] for r in MOL_ROADS])
+def test_boron_double_bonds_keep_their_configuration(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    assert key(road[1](m)) == key(m)
+
+
+def written_with_warnings(write):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        text = write()
+    return text, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+def atom_text(m, atom, key_name):
+    return m.atom_property_string(atom, key_name)
+
+
+MOL_WRITES = [("V2000", lambda m: m.to_mol_with_params(V2000)), ("V3000", lambda m: m.to_mol_with_params(V3000)),
+              ("SD", lambda m: m.to_sdf())]
+
+
+# An R-group label of CXSMILES was written as a plain "R": the block holds it as the R-group symbol
+# both readers take back, the atom's R-group label and isotope.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3)])
+def test_r_group_labels_are_written(write, smiles, number):
+    m = q.Molecule.from_smiles(smiles)
+    text, notes = written_with_warnings(lambda: write[1](m))
+    assert notes == []
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    dummy = next(a for a in back.atoms() if a.atomic_number() == 0)
+    assert atom_text(back, dummy.id(), "dummyLabel") == f"R{number}"
+    assert dummy.isotope() == number
+
+
+# CX labels a Mol block has no place for, a CX attachment point (a Mol block marks it on the atom it
+# attaches to) and a dummy label that only a lenient reader takes were dropped without a word.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+@pytest.mark.parametrize("smiles, note", [
+    ("CO |$foo;$|", "the label 'foo' of atom 1 is left out: a Mol block has no place for it"),
+    ("*C |$;_R1$|", "the label '_R1' of atom 2 is left out: a Mol block has no place for it"),
+    ("*C |$_R100;$|", "the label '_R100' of atom 1 is left out: a Mol block has no place for it"),
+    ("*C |$_AP1;$|", "the attachment point '_AP1' of atom 1 is left out: a Mol block marks an attachment point on "
+                     "the atom it attaches to (M  APO, ATTCHPT), not as an atom"),
+    ("*C |atomProp:0.dummyLabel.foo|", "the label 'foo' of atom 1 reads back only with strict_parsing=False: a "
+                                       "strict Mol block reader takes no such atom symbol"),
+])
+def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
+    m = q.Molecule.from_smiles(smiles)
+    text, notes = written_with_warnings(lambda: write[1](m))
+    assert notes == [note]
+    lenient = q.SdfReadParams(strict_parsing=False)
+    back = (q.Molecule.from_sdf_with_params(text, lenient) if write[0] == "SD"
+            else q.Molecule.from_mol_with_params(text, lenient))
+    assert back.num_atoms() == m.num_atoms()
+
+
+# A class or sequence name with a blank or a parenthesis was written as it is, which cut the V3000
+# token (the reader then refused the line) or swallowed the rest of the line.
+@pytest.mark.parametrize("key_name, text", [("molAtomClass", "a b"), ("molAtomClass", "x(y"),
+                                           ("molAtomSeqName", "p q"), ("molAtomSeqName", "t\tu")])
+def test_v3000_text_keywords_with_blanks_read_back(key_name, text):
+    m = q.Molecule.from_smiles(f"CC |atomProp:0.{key_name}.{text},atomProp:0.molAtomClass.last|"
+                               if key_name == "molAtomSeqName" else f"CC |atomProp:0.{key_name}.{text}|")
+    back = q.Molecule.from_mol(m.to_mol_with_params(V3000))
+    assert atom_text(back, 0, key_name) == text
+
+
+APO_BLOCK = ("apo\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+             "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+             "  1  2  1  0\nM  APO  2   1   1   2   3\nM  END\n")
+
+
+# "M  APO" lines were read into "molAttachPoint" and never written again by the V2000 writer.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+def test_attachment_points_of_atoms_are_written(write):
+    m = q.Molecule.from_mol(APO_BLOCK)
+    text = write[1](m)
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    assert [atom_text(back, i, "molAttachPoint") for i in range(2)] == ["1", "-1"]
+
+
+def test_an_attachment_point_v2000_cannot_hold_goes_to_v3000():
+    m = q.Molecule.from_smiles("CC |atomProp:0.molAttachPoint.7|")
+    text = m.to_mol_with_params(V2000)
+    assert " V3000\n" in text and "ATTCHPT=7" in text
+    assert atom_text(q.Molecule.from_mol(text), 0, "molAttachPoint") == "7"
+
+
+# A generic group of a query record ("ALK", "Alkyl") was written back as a plain "R".
+@pytest.mark.parametrize("record, symbol", [
+    ("g\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+     "    0.0000    0.0000    0.0000 ALK 0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n$$$$\n", "ALK"),
+    ("g\n\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\nM  V30 COUNTS 1 0 0 0 0\n"
+     "M  V30 BEGIN ATOM\nM  V30 1 Alkyl 0 0 0 0\nM  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n", "Alkyl"),
+])
+def test_generic_groups_of_query_records_are_written(record, symbol):
+    r = q.SdfRecord.from_sdf(record)
+    for text in (r.to_mol(), r.to_mol_with_params(V3000), r.to_sdf()):
+        back = q.SdfRecord.from_sdf(text if text.endswith("$$$$\n") else text + "$$$$\n")
+        assert back.to_mol() == r.to_mol()
+        assert f" {symbol} " in text
+
+
+# An XYZ molecule's atoms, with no bonds and no hydrogens, came back with radicals through every
+# text writer: they keep the electrons left unpaired, as every text form of them says.
+XYZ_BLOCKS = ["3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n", "2\n\nC 0 0 0\nC 1.5 0 0\n", "2\n\nNa 0 0 0\nCl 2.4 0 0\n",
+              "1\n\nFe 0 0 0\n"]
+XYZ_ROADS = ROADS + [("XYZ", lambda m: q.Molecule.from_xyz_block(m.to_xyz()))]
+
+
+@pytest.mark.parametrize("text", XYZ_BLOCKS)
+@pytest.mark.parametrize("road", XYZ_ROADS, ids=[r[0] for r in XYZ_ROADS])
+def test_xyz_molecules_read_back_through_every_writer(text, road):
+    m = q.Molecule.from_xyz_block(text)
+    back = road[1](m)
+    assert key(back) == key(m)
+    assert sorted(a.radical_electrons() for a in back.atoms()) == sorted(a.radical_electrons() for a in m.atoms())
+
+
+# An open double bond of a large ring read back "either" from its crossed mark where SMILES reads it
+# with no stereo, so CXSMILES wrote it "ctu" after a Mol round trip; a configured one stays so.
+NO_COORDINATES = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+
+
+@pytest.mark.parametrize("smiles", ["C1=CCCCCCC1", "CC1=CCCCCCC1", "C1=CCCCCCCCCCCCCCC1C=CC", "C1=C\\CCCCCC/1",
+                                    "C1=C/CCCCCC/1"])
+@pytest.mark.parametrize("road", MOL_ROADS, ids=[r[0] for r in MOL_ROADS])
+def test_ring_double_bonds_read_back_as_from_smiles(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    back = road[1](m)
+    assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+    assert road[1](back).to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+
+
 UNSANITIZED = q.SmilesParseParams(sanitize=False)
 
 
@@ -71,6 +216,30 @@ def test_radicals_and_hydrogen_counts_read_back(smiles, road):
     back = road[1](m)
     assert key(back) == key(m)
     assert [a.total_hydrogens() for a in back.atoms()] == [a.total_hydrogens() for a in m.atoms()]
+
+
+# A ring atom whose charge leaves it fewer than four outer electrons bonds with each of them, as
+# boron does: perceived aromatic, it took no double bond in the Kekule form, so its aromatic text
+# read as nothing and the Mol writers failed.
+@pytest.mark.parametrize("smiles", ["C1=C[N+2]=CN1", "C1=C[P+2]=CN1", "c1c[nH]c[n+2]1"])
+@pytest.mark.parametrize("road", [("SMILES", lambda m: q.Molecule.from_smiles(m.to_smiles()))] + ROADS[:4],
+                         ids=["SMILES"] + [r[0] for r in ROADS[:4]])
+def test_ring_atoms_left_few_electrons_by_their_charge_read_back(smiles, road):
+    m = q.Molecule.from_smiles(smiles)
+    back = road[1](m)
+    assert key(back) == key(m)
+    assert sorted(a.total_hydrogens() for a in back.atoms()) == sorted(a.total_hydrogens() for a in m.atoms())
+
+
+# CX coordinates up to the coordinate limit read back from every writer; past it the reader refuses
+# them, as the archive could not hold them and a Mol block would carry a number no Mol reader takes.
+@pytest.mark.parametrize("road", [("SMILES", lambda m: q.Molecule.from_smiles(m.to_cx_smiles()))] + ROADS,
+                         ids=["CXSMILES"] + [r[0] for r in ROADS])
+def test_cx_coordinates_at_the_limit_read_back(road):
+    m = q.Molecule.from_smiles("CC |(-1e15,0,0;0,1e15,0.5)|")
+    assert road[1](m).coordinates_3d() == [[-1e15, 0.0, 0.0], [0.0, 1e15, 0.5]]
+    with pytest.raises(q.SmilesError, match="coordinate limit of 1e15"):
+        q.Molecule.from_smiles("CC |(-1.0000000000000002e15,0,0;0,0,0)|")
 
 
 def test_a_molecule_the_archive_cannot_hold_is_refused_in_words():
@@ -131,9 +300,11 @@ def test_mmcif_coordinates_keep_their_digits(offset):
 
 
 # ---------------------------------------------------------------------------------------------
-# Property test: molecules of the stereo corpus and of ChEMBL, each as it is or with a radical centre
-# made in it, read back as the same molecule through every writer (canonical SMILES with stereo,
-# radicals and stereo groups). Hypothesis draws the molecule, the carbon and its hydrogens.
+# Property test: molecules of the stereo corpus and of ChEMBL, each as it is, with a radical centre made
+# in it, a CX label, an R-group or an attachment point, or a boron double bond beside it, read back as
+# the same molecule through every writer (canonical SMILES with stereo, radicals and stereo groups),
+# and every label comes back or is named as left out. Hypothesis draws the molecule, the change and
+# where it goes, and the producer of the molecule.
 
 def _chembl(limit):
     if not CHEMBL.exists():
@@ -190,11 +361,52 @@ PRODUCERS = {
     "builder": lambda m: m.to_builder().build(),
     "with hydrogens": lambda m: m.with_hydrogens(),
     "embedded": lambda m: m.with_3d_conformer(SEEDED) if m.num_atoms() <= 40 else m,
+    # Its atoms alone: no bonds, no hydrogens but those listed.
+    "XYZ": lambda m: q.Molecule.from_xyz_block(m.with_2d_coordinates().to_xyz()),
 }
 
 
 def dative_bond(m):
     return any(b.order_name() == "DATIVE" for b in m.bonds())
+
+
+RAW_ATOMS = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
+BORON_DOUBLE_BONDS = ["C/B=C/C", "C/B=C\\C", "C/B=B/C", "C/B=B\\C"]
+
+
+def with_fragment(smiles, fragment):
+    """The SMILES with a fragment after its atoms, before its CX block, so that the block's atom
+    numbers still name the same atoms."""
+    head, bar, fields = smiles.partition(" |")
+    return head + "." + fragment + (" |" + fields if bar else "")
+
+
+def with_label(smiles, label, pick=None, atom=None):
+    """The SMILES with a CX label on one of its heavy atoms (by atom number, or picked)."""
+    raw = q.Molecule.from_smiles_with_params(smiles, RAW_ATOMS)
+    if atom is None:
+        heavy = [a.id() for a in raw.atoms() if a.atomic_number() != 1]
+        if not heavy:
+            return smiles
+        atom = heavy[pick % len(heavy)]
+    labels = [""] * raw.num_atoms()
+    labels[atom] = label
+    head, bar, fields = smiles.partition(" |")
+    record = "$" + ";".join(labels) + "$"
+    return head + " |" + record + ("," + fields if bar else "|")
+
+
+def with_r_group(smiles, pick):
+    """One plain aliphatic carbon made the R-group dummy [n*], labelled "_R<n>" as CXSMILES labels it."""
+    spots = [m.start() for m in ALIPHATIC_C.finditer(smiles.partition(" |")[0])]
+    if not spots:
+        return smiles
+    n = 1 + pick % 9
+    at = spots[pick % len(spots)]
+    text = smiles[:at] + f"[{n}*]" + smiles[at + 1:]
+    raw = q.Molecule.from_smiles_with_params(text, RAW_ATOMS)
+    dummy = next(a.id() for a in raw.atoms() if a.atomic_number() == 0 and a.isotope() == n)
+    return with_label(text, f"_R{n}", atom=dummy)
 
 
 def variant(smiles, change, pick):
@@ -204,7 +416,27 @@ def variant(smiles, change, pick):
         return smiles + "." + DATIVE_RADICALS[pick % len(DATIVE_RADICALS)]
     if change == "one direction dropped":
         return with_one_direction_dropped(smiles, pick)
+    if change == "CX label":
+        return with_label(smiles, "note", pick=pick)
+    if change == "R-group":
+        return with_r_group(smiles, pick)
+    if change == "attachment point":
+        text = with_fragment(smiles, "*C")
+        return with_label(text, "_AP1", atom=q.Molecule.from_smiles_with_params(text, RAW_ATOMS).num_atoms() - 2)
+    if change == "boron double bond":
+        return with_fragment(smiles, BORON_DOUBLE_BONDS[pick % len(BORON_DOUBLE_BONDS)])
     return smiles
+
+
+def atom_labels(m):
+    return collections.Counter(t for a in m.atoms() if (t := m.atom_property_string(a.id(), "atomLabel")))
+
+
+def kept_labels(m):
+    """The labels a molecule read back holds: its CX labels, and the R-group labels "R<n>" of dummy atoms
+    that a Mol block holds for "_R<n>"."""
+    r_groups = (m.atom_property_string(a.id(), "dummyLabel") for a in m.atoms() if a.atomic_number() == 0)
+    return atom_labels(m) + collections.Counter("_" + t for t in r_groups if t and re.fullmatch(r"R[1-9]\d?", t))
 
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
@@ -214,7 +446,8 @@ def test_every_writer_reads_back_the_molecule(name):
 
     @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True)
     @given(st.integers(min_value=0, max_value=len(molecules) - 1),
-           st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped"]),
+           st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped", "CX label",
+                            "R-group", "attachment point", "boron double bond"]),
            st.integers(min_value=0, max_value=1000), st.sampled_from(sorted(PRODUCERS)))
     def reads_back(which, change, pick, producer):
         try:
@@ -228,8 +461,16 @@ def test_every_writer_reads_back_the_molecule(name):
             return  # a molecule that does not embed
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
+        labels = atom_labels(m)
         for road_name, road in ROADS:
-            assert key(road(m).without_hydrogens()) == expected, (road_name, producer, smiles)
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                back = road(m)
+            assert key(back.without_hydrogens()) == expected, (road_name, producer, smiles)
+            # A label the road does not bring back is one its writer named as left out.
+            named = " ".join(str(w.message) for w in caught)
+            left_out = labels - kept_labels(back)
+            assert all(f"'{t}' of atom" in named for t in left_out), (road_name, producer, smiles, left_out)
 
     reads_back()
 

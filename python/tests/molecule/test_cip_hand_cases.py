@@ -1,7 +1,10 @@
 """CIP centres worked by hand (tests/data/cip_hand_cases.smi: spiro and ring-fused quaternary
 centres, r/s centres in rings) through every road a molecule takes: SMILES in several atom orders,
 Mol blocks V2000 and V3000 with 2D coordinates, and an SD record with a 3D conformer. Every label is
-the hand-worked one, no atom gets another, and the mirror image gets the mirror labels."""
+the hand-worked one, no atom gets another, and the mirror image gets the mirror labels. The centres
+that only rule 6 decides follow, with the labels of the published validation suite."""
+import itertools
+
 import pytest
 
 import quillmere as q
@@ -78,3 +81,88 @@ def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading
         conformer = plain.with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=seed))
         back = q.Molecule.from_sdf(conformer.to_sdf()).without_hydrogens()
         assert back.to_smiles() == plain.to_smiles()
+
+
+# Centres that only rule 6 decides, with the labels of the published validation suite: a bridged
+# spiro tetraene whose four alike ring neighbours tie through rule 5 (the one-group case), a methine
+# whose three arms to a macrocycle of Z double bonds tie (two groups, its hydrogen apart), and the
+# twofold-symmetric pentaquinane, every fusion atom's two pairs of neighbours tied. Each read on every
+# road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer.
+RULE6 = [
+    ("C1=C2[C@@]34C(=C1)CCCCC3=CC=C4CCCC2", {2: "S"}, True),
+    ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", {13: "S"}, True),
+    ("C1C[C@]23CCC[C@@]24CCC[C@@]42CCC[C@@]24CCC[C@]34C1", {2: "R", 6: "R", 10: "R", 14: "R", 18: "R"}, False),
+]
+
+
+def every_road(m, embeds):
+    got = {"SMILES": labels(m)}
+    for text in m.to_random_smiles(SPELLINGS, 5):
+        spelled = q.Molecule.from_smiles(text)
+        got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
+    for road, through in ROADS:
+        if road != "3D SD" or embeds:
+            got[road] = labels(through(m))
+    return got
+
+
+@pytest.mark.parametrize("smiles,expected,embeds", RULE6, ids=["bridged-spiro", "macrocycle-methine", "pentaquinane"])
+def test_rule6_centres_keep_their_marks_and_labels_on_every_road(smiles, expected, embeds):
+    for text, want in ((smiles, expected), (mirror(smiles), {a: REFLECTED[x] for a, x in expected.items()})):
+        got = every_road(q.Molecule.from_smiles(text), embeds)
+        assert {road: found for road, found in got.items() if found != want} == {}, text
+
+
+def test_the_pentaquinane_marks_spell_eight_stereoisomers_each_labelled_alike_on_every_road():
+    # 32 spellings of the five fusion marks: as many stereoisomers as there are necklaces of five
+    # beads of two colours, turned over too (eight), the ring's symmetries being those of a pentagon.
+    # Each isomer's labels agree through every spelling and road; of the eight, only one enantiomer
+    # pair embeds, which the 3D road reads too.
+    template = "C1C[C{}]23CCC[C{}]24CCC[C{}]42CCC[C{}]24CCC[C{}]34C1"
+    isomers = {}
+    for marks in itertools.product(("@", "@@"), repeat=5):
+        m = q.Molecule.from_smiles(template.format(*marks))
+        isomers.setdefault(m.to_smiles(), m)
+    assert len(isomers) == 8
+    embeds = {q.Molecule.from_smiles(text).to_smiles() for text in (EMBEDDED_PENTAQUINANE, mirror(EMBEDDED_PENTAQUINANE))}
+    assert embeds <= isomers.keys()
+    for text, m in isomers.items():
+        expected = labels(m)
+        assert len(expected) == 5, text
+        got = every_road(m, text in embeds)
+        assert {road: found for road, found in got.items() if found != expected} == {}, text
+
+
+EMBEDDED_PENTAQUINANE = "C1C[C@@]23CCC[C@@]24CCC[C@]42CCC[C@@]24CCC[C@@]34C1"
+
+
+def test_the_labels_of_a_2_substituted_adamantane_are_those_its_mirror_plane_allows():
+    # The marks a conformer of 2-adamantanol gives, as the labeller takes them (read without the
+    # perception, which decides for itself which cage marks stand: with hydrogens kept and no
+    # sanitize the reader runs none). The mirror plane through C2, its
+    # O and H and the far bridgeheads exchanges the bridgeheads beside C2 (atoms 2 and 9: R and S,
+    # told apart by rule 4b) and holds the far ones (atoms 4 and 6: r, by rule 5), so the letters are
+    # (1R,3S,5r,7r) in the ring's own numbering; C2's own branches tie and it gets none. The mirror
+    # image is the same molecule, its letters exchanged across the plane, and every atom order gives
+    # the same letters: R and S beside C2, r on the far bridgeheads.
+    written = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
+    adamantanol = "O[C@@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3"
+    m = q.Molecule.from_smiles_with_params(adamantanol, written)
+    expected = {2: "R", 4: "r", 6: "r", 9: "S"}
+    assert labels(m) == expected
+    assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == {2: "S", 4: "r", 6: "r", 9: "R"}
+    # Spellings rooted at each atom, written as marked (the random writer would clean the marks).
+    for root in range(0, len(m.atoms()), 3):
+        as_marked = q.SmilesWriteParams(canonical=False, clean_stereo=False, rooted_at_atom=root)
+        text = m.to_smiles_with_params(as_marked)
+        spelled = q.Molecule.from_smiles_with_params(text, written)
+        got = labels(spelled)
+        neighbours = {a.id(): set() for a in spelled.atoms()}
+        for bond in spelled.bonds():
+            neighbours[bond.begin()].add(bond.end())
+            neighbours[bond.end()].add(bond.begin())
+        oxygen = next(a.id() for a in spelled.atoms() if a.atomic_number() == 8)
+        (carbinol,) = neighbours[oxygen]
+        beside = neighbours[carbinol] - {oxygen}
+        assert sorted(got[a] for a in beside) == ["R", "S"], text
+        assert sorted(v for a, v in got.items() if a not in beside) == ["r", "r"], text

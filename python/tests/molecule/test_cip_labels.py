@@ -411,3 +411,47 @@ def test_a_chain_needs_the_same_budget_however_its_walks_are_made(name, smiles, 
     with pytest.raises(q.OperationError) as info:
         m.with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=needed - 1))
     assert "Max Iterations Exceeded" in str(info.value)
+
+
+# Chains of centres: each centre's two chain branches tie until the nearer chain end, which a call
+# without a budget decides from ranks of the tree-like branches shared by every centre, and a call
+# with one by walking the branches sphere by sphere. Both must label alike, whatever the marks,
+# substituents and hydrogens, and branches holding rings (which the ranks leave to the walk) mixed in.
+def chain_of_centres(seed, units):
+    rng = random.Random(seed)
+    parts = []
+    for _ in range(units):
+        mark = rng.choice(["@", "@@"])
+        substituent = rng.choice(["C", "O", "Cl", "CC", "C(C)C", "OC(C)=O", "C#N", "C=C", "N"])
+        parts.append(f"[C{mark}H]({substituent})" + rng.choice(["", "C", "CC", "O"]))
+    return rng.choice(["C", "N", "O"]) + "".join(parts) + rng.choice(["C", "O", "CC"])
+
+
+CENTRE_CHAINS = [
+    ("methyl chain", "[C@H](C)" * 60),
+    ("propylene, alternating", "C[C@H](C)C[C@@H](C)" * 25),
+    ("lactide", "O[C@@H](C)C(=O)" * 30),
+    ("mixed, seed 1", chain_of_centres(1, 50)),
+    ("mixed, seed 2", chain_of_centres(2, 50)),
+    ("a phenyl midway", "[C@H](C)" * 30 + "[C@@H](c1ccccc1)" + "[C@H](C)" * 30),
+]
+
+
+@pytest.mark.parametrize("road, through", CHAIN_ROADS, ids=[r[0] for r in CHAIN_ROADS])
+@pytest.mark.parametrize("name, smiles", CENTRE_CHAINS, ids=[c[0] for c in CENTRE_CHAINS])
+def test_chains_of_centres_label_alike_from_ranks_and_walks(name, smiles, road, through):
+    m = through(read(smiles))
+    ranked = m.with_cip_labels()
+    walked = m.with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=2_000_000_000))
+    labels = {a: (str(d.value), ranked.atom(a).cip_neighbor_order()) for a, d in atom_labels(ranked).items()}
+    assert labels == {a: (str(d.value), walked.atom(a).cip_neighbor_order()) for a, d in atom_labels(walked).items()}
+    assert len(labels) == len(m.tetrahedral_stereo())
+
+
+def test_a_chain_of_centres_past_the_node_limit_is_labelled_along_its_whole_length():
+    # Walked, the middle centres' two chain branches needed more than the digraph's 100,000 nodes
+    # before they parted; compared from the shared ranks, no digraph grows that far.
+    m = read("[C@H](C)" * 20000)
+    letters = [str(a.cip_descriptor().value) for a in m.with_cip_labels().atoms() if a.cip_descriptor() is not None]
+    assert len(letters) == 19998
+    assert set(letters) == {"R", "S"}

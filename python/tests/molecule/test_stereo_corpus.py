@@ -142,6 +142,30 @@ def test_the_molecules_own_smarts_finds_it():
         assert m.substruct_matches_with_params(q.QueryGraph.from_smarts(m.to_smarts()), CHIRAL), smiles
 
 
+def roads(m):
+    """The molecule from SMILES, from a drawing's V2000 and V3000 blocks, the archive and its
+    embedded 3D record."""
+    drawn = m.with_2d_coordinates()
+    yield "SMILES", m
+    yield "V2000", q.Molecule.from_mol(drawn.to_mol())
+    yield "V3000", q.Molecule.from_mol(drawn.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))
+    yield "pickle", pickle.loads(pickle.dumps(m))
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    yield "3D record", q.Molecule.from_mol(embedded.to_mol())
+
+
+# The slashes written for the double bonds beside a double bond in a small ring ask nothing of it,
+# which no reading gives a configuration: the SMARTS of each E/Z isomer of a 1,2-dipropenyl-
+# cyclopentene finds the isomer on every road, and never the others.
+def test_smarts_slashes_beside_a_small_ring_double_bond_ask_nothing_of_it():
+    isomers = [mol(s) for s in ("C/C=C/C1=C(/C=C/C)CCC1", "C/C=C/C1=C(/C=C\\C)CCC1", "C/C=C\\C1=C(/C=C\\C)CCC1")]
+    for i, isomer in enumerate(isomers):
+        for road, m in roads(isomer):
+            query = q.QueryGraph.from_smarts(m.to_smarts())
+            found = [bool(other.substruct_matches_with_params(query, CHIRAL)) for other in isomers]
+            assert found == [k == i for k in range(len(isomers))], road
+
+
 @pytest.mark.parametrize("query, target, enhanced, found", [
     ("C[C@H](O)[C@@H](C)CC |o1:1,3|", "C[C@@H](O)[C@H](C)CC |o1:1,3|", True, True),
     ("C[C@H](O)[C@@H](C)CC |o1:1,3|", "C[C@@H](O)[C@H](C)CC |o1:1,3|", False, False),
@@ -154,11 +178,32 @@ def test_enhanced_stereo_groups_from_cxsmarts_text(query, target, enhanced, foun
 
 
 def test_ladderane_is_written_as_itself_in_every_spelling():
-    # All-R by CIP; some traversals used to write the all-S mirror image.
-    ladderane = mol("C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1")
-    image = mol("C1[C@@H]2[C@H]3CC[C@@H]3[C@H]2C1")
+    # A chiral methyl ladderane, all of whose fused cyclobutanes are cis: some traversals used to
+    # write the mirror image of such centres.
+    ladderane = mol("C[C@@H]1C[C@@H]2[C@@H]3CC[C@@H]3[C@@H]21")
+    image = mol("C[C@H]1C[C@H]2[C@H]3CC[C@H]3[C@H]21")
     assert ladderane.to_smiles() != image.to_smiles()
     assert {canon(s) for s in ladderane.to_random_smiles(40, 3)} == {ladderane.to_smiles()}
+    # The bare ladderane marked all-R has a trans-fused cyclobutane pair, which no geometry holds:
+    # its marks say nothing, as those of its mirror image.
+    assert mol("C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1").to_smiles() == mol("C1C2C3CCC3C2C1").to_smiles()
+    assert mol("C1[C@@H]2[C@H]3CC[C@@H]3[C@H]2C1").to_smiles() == mol("C1C2C3CCC3C2C1").to_smiles()
+
+
+# A mark the reading drops takes with it the centres it alone told apart, at once: the bridge
+# carbon of a bicyclo[1.1.1]pentane stood by the face of a bridgehead mark that was then dropped, and
+# was written marked though the next reading dropped it. Through SMILES, Mol blocks and pickles, and
+# for the mirror image.
+@pytest.mark.parametrize("smiles, own", [("CCCC[C@H]2C1C[C@@H]2C1", "CCCCC1C2CC1C2")])
+def test_marks_the_reading_drops_leave_no_centre_they_alone_held(smiles, own):
+    for text in (smiles, mirror(smiles)):
+        m = mol(text)
+        drawn = m.with_2d_coordinates()
+        v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+        for given in (m, q.Molecule.from_mol(drawn.to_mol()), q.Molecule.from_mol(drawn.to_mol_with_params(v3000)),
+                      pickle.loads(pickle.dumps(m))):
+            assert given.to_smiles() == own
+            assert canon(given.to_smiles()) == own
 
 
 @pytest.mark.parametrize("one, other, same", [
@@ -203,11 +248,12 @@ def test_a_double_bond_beside_an_arrow_writes_no_lone_slash():
 
 
 @pytest.mark.parametrize("smarts, text", [
-    ("C[C@H](C)C", "C[C&H1](C)C"),            # two alike neighbours: no centre
+    # Two alike neighbours: no centre, but with chirality used the mark asks for a marked target.
+    ("C[C@H](C)C", "C[C@&H1](C)C"),
     ("F[C@H](Cl)Br", "F[C@&H1](Cl)Br"),
-    ("[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"),  # map numbers tell the neighbours apart
+    ("[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"),
 ])
-def test_smarts_writer_drops_marks_of_atoms_that_are_no_centres(smarts, text):
+def test_smarts_writer_keeps_the_marks_of_every_atom(smarts, text):
     assert q.write_smarts(q.parse_smarts(smarts), q.SmartsWriteParams()) == text
 
 

@@ -2,8 +2,10 @@
 the isomers, sampling that reproduces Python's `random`, callbacks and their exceptions, the iterator
 protocol, the options and random-source classes."""
 import gc
+import itertools
 import pickle
 import random
+import re
 import weakref
 
 import pytest
@@ -207,12 +209,18 @@ def embeds_as_itself(m):
     return False
 
 
+# The count is two to the number of sites that vary: it agrees with the isomers except where a meso
+# form is the same isomer twice (cis-norcarane and cis-hydrindane).
+SITE_COUNTS = {"norcarane": 4, "hydrindane": 4}
+
+
 @pytest.mark.parametrize("what, skeleton, count", HAND_COUNTS, ids=[c[0] for c in HAND_COUNTS])
 def test_isomers_of_spiro_atoms_and_bicycles_as_counted_by_hand(what, skeleton, count):
     m = read(skeleton)
     found = {}
     for producer, given in producers(m):
         found[producer] = sorted(i.to_smiles() for i in given.enumerate_stereoisomers())
+        assert given.stereoisomer_count() == SITE_COUNTS.get(what, count), producer
     isomers = found["SMILES"]
     assert len(isomers) == count == len(set(isomers))
     assert {p: f for p, f in found.items() if f != isomers} == {}
@@ -221,6 +229,104 @@ def test_isomers_of_spiro_atoms_and_bicycles_as_counted_by_hand(what, skeleton, 
     for smiles in isomers:
         assert read(smiles).to_smiles() == smiles
         assert embeds_as_itself(read(smiles)), smiles
+
+
+ATOM_TOKEN = re.compile(r"\[[^\]]*\]|Br|Cl|[BCNOPSFI]|[cnosp]")
+
+
+def mark_spellings(smiles):
+    """Every spelling of the molecule with marks on the centres the potential stereo search lists,
+    each clockwise or anticlockwise: the cage's own configuration, its mirror image and those no
+    geometry holds. The listed atoms must be written bare."""
+    m = read(smiles)
+    centres = [s.centered_on.index for s in m.potential_stereo().stereo if s.centered_on.kind == "atom"]
+    tokens = list(ATOM_TOKEN.finditer(smiles))
+    for marks in itertools.product(["@", "@@"], repeat=len(centres)):
+        text, last = [], 0
+        for i, token in enumerate(tokens):
+            text.append(smiles[last:token.start()])
+            if i in centres:
+                h = "H" if m.atoms()[i].total_hydrogens() == 1 else ""
+                text.append(f"[{token.group()}{marks[centres.index(i)]}{h}]")
+            else:
+                text.append(token.group())
+            last = token.end()
+        yield "".join(text) + smiles[last:]
+
+
+def embedded_records(m):
+    """The molecule read back from an embedded 3D record, and from the record of its mirror image."""
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    points = embedded.coordinates_3d()
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in points])
+    return [q.Molecule.from_mol(e.to_mol()) for e in (embedded, mirrored)]
+
+
+# Cages whose bridgeheads the bicycles hold in one configuration, with no stereo left to vary:
+# adamantan-2-ol (its carbinol lies on the cage's mirror plane), tropane (a meso cage), a propellane
+# whose two aza bridges are alike (the central bond's atoms can only be turned together), the bridge
+# carbon of a bicyclo[1.1.1]pentane, quinuclidines. Each has one isomer, written unmarked: every
+# spelling of marks on its centres, its mirror image and the spellings no geometry holds included,
+# reads as that text through SMILES, Mol blocks and the archive, as do its embedded 3D records; the
+# count and the enumeration give that one isomer on every road.
+ONE_ISOMER_CAGES = [
+    ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3"),
+    ("tropane", "CN1C2CCC1CCC2"),
+    ("an oxadiaza[3.3.3]propellane", "C1OCC23C1(CN(C2)C)CN(C3)C"),
+    ("2-butylbicyclo[1.1.1]pentane", "CCCCC2C1CC2C1"),
+    ("quinuclidine", "C1CN2CCC1CC2"),
+    ("1-methylquinuclidine", "CC12CCN(CC1)CC2"),
+]
+
+
+@pytest.mark.parametrize("what, skeleton", ONE_ISOMER_CAGES, ids=[c[0] for c in ONE_ISOMER_CAGES])
+def test_cages_with_one_isomer_read_count_and_enumerate_as_that_isomer(what, skeleton):
+    own = read(skeleton).to_smiles()
+    spellings = list(mark_spellings(skeleton))
+    assert len(spellings) > 1
+    for spelling in spellings:
+        for producer, given in producers(read(spelling)):
+            assert given.to_smiles() == own, (spelling, producer)
+            assert given.stereoisomer_count() == 1, (spelling, producer)
+            assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [own], (spelling, producer)
+    for record in embedded_records(read(skeleton)):
+        assert record.to_smiles() == own
+        assert record.stereoisomer_count() == 1
+        assert [i.to_smiles() for i in record.enumerate_stereoisomers()] == [own]
+
+
+# Where the bridgeheads' marks are needed they stay, on every road: they tell tropine's 3-hydroxy
+# group from pseudotropine's (both meso), and a chiral cage from its mirror image.
+@pytest.mark.parametrize("smiles, chiral", [
+    ("CN1[C@@H]2CC[C@H]1C[C@@H](O)C2", False),
+    ("CN1[C@@H]2CC[C@H]1C[C@H](O)C2", False),
+    ("C1C[C@@H]2CS[C@H](C1)O2", True),
+    ("CC(=O)O[C@H]1C[C@@H]2CC[C@H]1C2", True),
+])
+def test_cage_marks_that_say_something_stay(smiles, chiral):
+    for text in (smiles, mirror_text(smiles)):
+        m = read(text)
+        own = m.to_smiles()
+        assert read(own).to_smiles() == own
+        for producer, given in producers(m):
+            assert given.to_smiles() == own, producer
+        assert [r.to_smiles() for r in embedded_records(m)] == [own, read(mirror_text(own)).to_smiles()]
+    assert read(smiles).to_smiles() == smiles
+    assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
+
+
+# A phosphorus the reading leaves flat (a phosphinoyl radical, sp2) keeps no mark, so it is no open
+# centre to list or vary: either mark reads as the unmarked molecule on every road, which counts and
+# enumerates as itself alone.
+@pytest.mark.parametrize("smiles", ["CO[P@](C)=O", "CO[P@@](C)=O"])
+def test_a_flat_phosphorus_is_no_centre_on_any_road(smiles):
+    own = read("CO[P](C)=O").to_smiles()
+    roads = list(producers(read(smiles))) + [("3D record", r) for r in embedded_records(read(smiles))]
+    for producer, given in roads:
+        assert given.to_smiles() == own, producer
+        assert given.potential_stereo().stereo == [], producer
+        assert given.stereoisomer_count() == 1, producer
+        assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [own], producer
 
 
 # With its hydrogens as atoms a bicycle's bridgeheads couple as they do with implicit hydrogens.

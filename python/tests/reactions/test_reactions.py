@@ -65,7 +65,7 @@ def test_component_failure_names_role_and_template_and_chains_the_smarts_error()
     e = caught.value
     assert e.kind == "Smarts"
     assert e.role == R.Reactant and e.template == 1
-    assert str(e).startswith("problems constructing Reactant template 1 from SMARTS PropertyText([91, 81, 93]): ")
+    assert str(e).startswith('problems constructing Reactant template 1 from SMARTS "[Q]": ')
     assert isinstance(e.__cause__, q.SmartsParseError)
 
 

@@ -27,7 +27,8 @@ def test_a_smiles_without_kekule_form_names_its_atoms_as_written(smiles, atoms):
     with pytest.raises(q.SmilesError) as caught:
         q.Molecule.from_smiles(smiles)
     # The message itself is the fixed text of the error, with the library's atom list.
-    assert "could not kekulize molecule; remaining atoms: [AtomId(" in str(caught.value)
+    assert "could not kekulize molecule; remaining atoms: [" in str(caught.value)
+    assert "AtomId" not in str(caught.value)
     (note,) = notes(caught.value)
     assert note.startswith(f"while reading the SMILES '{smiles}': no Kekule form: the aromatic atoms {atoms}; "
                            "counted from 0 in the order written) cannot take alternating single and double bonds")
@@ -53,8 +54,8 @@ def test_every_smiles_failure_names_its_input_and_a_long_one_is_shortened():
 def test_a_bad_reaction_template_is_named_by_its_text(smirks, note):
     with pytest.raises(q.ReactionParseError) as caught:
         q.parse_smirks(smirks)
-    # The fixed message carries the template as bytes; the note carries it as text.
-    assert "from SMARTS PropertyText([" in str(caught.value)
+    # The message quotes the template; the note names the reaction and the template.
+    assert "from SMARTS \"[" in str(caught.value)
     assert notes(caught.value) == [f"while reading the reaction SMARTS '{smirks}': {note}"]
 
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/graph/valence.hpp"
 
 namespace quillmere::core::detail {
@@ -154,57 +155,54 @@ Result<IndexRows, KekulizeError> candidate_systems(const model::Topology& t,
     ring_bonds.push_row(bonds);
   }
 
-  // Rings are neighbours when they share a bond: gather the rings of every bond, then each ring's
-  // neighbours, ascending and once each.
+  // Rings are neighbours when they share a bond. The depth-first walk takes, at each step, the
+  // lowest-numbered unvisited neighbour of the ring on top of its stack; that ring is the lowest
+  // unvisited entry among the ring lists of its bonds. Each bond keeps a cursor past its visited
+  // rings, which only moves forward, so the walk costs the size of the ring state: rings that all
+  // share a bond (the equal rings around one macrocycle) would give neighbour lists of every pair.
   const std::uint64_t nr = ring_atoms.row_count();
   std::vector<std::uint64_t> per_bond_count(t.bond_count() + 1, 0);
   for (std::uint64_t r = 0; r < nr; ++r) {
     for (std::uint64_t b : ring_bonds.row(r)) ++per_bond_count[b + 1];
   }
   for (std::size_t k = 1; k < per_bond_count.size(); ++k) per_bond_count[k] += per_bond_count[k - 1];
-  std::vector<std::uint64_t> rings_of_bond(per_bond_count.back());
+  std::vector<std::uint64_t> rings_of_bond(per_bond_count.back());  // ascending within each bond
+  std::vector<std::uint64_t> cursor(per_bond_count.begin(), per_bond_count.end() - 1);
   {
-    std::vector<std::uint64_t> fill(per_bond_count.begin(), per_bond_count.end() - 1);
+    std::vector<std::uint64_t> fill = cursor;
     for (std::uint64_t r = 0; r < nr; ++r) {
       for (std::uint64_t b : ring_bonds.row(r)) rings_of_bond[fill[b]++] = r;
     }
   }
-  IndexRows ring_neighbours;
-  std::vector<std::uint64_t> nbrs;
-  for (std::uint64_t r = 0; r < nr; ++r) {
-    nbrs.clear();
-    for (std::uint64_t b : ring_bonds.row(r)) {
-      for (std::uint64_t k = per_bond_count[b]; k < per_bond_count[b + 1]; ++k) {
-        if (rings_of_bond[k] != r) nbrs.push_back(rings_of_bond[k]);
-      }
+  std::vector<std::uint8_t> ring_visited(nr, 0);
+  const auto next_neighbour = [&](std::uint64_t ring) {
+    std::uint64_t best = nr;
+    for (std::uint64_t b : ring_bonds.row(ring)) {
+      std::uint64_t& k = cursor[b];
+      while (k < per_bond_count[b + 1] && ring_visited[rings_of_bond[k]]) ++k;
+      if (k < per_bond_count[b + 1]) best = std::min(best, rings_of_bond[k]);
     }
-    std::sort(nbrs.begin(), nbrs.end());
-    nbrs.erase(std::unique(nbrs.begin(), nbrs.end()), nbrs.end());
-    ring_neighbours.push_row(nbrs);
-  }
+    return best;
+  };
 
   IndexRows systems;
-  std::vector<std::uint8_t> ring_visited(nr, 0);
   std::vector<std::uint8_t> atom_seen(t.atom_count(), 0);
-  std::vector<std::pair<std::uint64_t, std::size_t>> stack;  // ring, next neighbour position
+  std::vector<std::uint64_t> stack;
   std::vector<std::uint64_t> system_rings;
   for (std::uint64_t start = 0; start < nr; ++start) {
     if (ring_visited[start]) continue;
     system_rings.assign(1, start);
     ring_visited[start] = 1;
-    stack.assign(1, {start, 0});
+    stack.assign(1, start);
     while (!stack.empty()) {
-      auto& [ring, pos] = stack.back();
-      const auto list = ring_neighbours.row(ring);
-      while (pos < list.size() && ring_visited[list[pos]]) ++pos;
-      if (pos == list.size()) {
+      const std::uint64_t next = next_neighbour(stack.back());
+      if (next == nr) {
         stack.pop_back();
         continue;
       }
-      const std::uint64_t next = list[pos++];
       ring_visited[next] = 1;
       system_rings.push_back(next);
-      stack.emplace_back(next, 0);
+      stack.push_back(next);
     }
     atoms.clear();
     for (std::uint64_t r : system_rings) {
@@ -332,6 +330,13 @@ Result<SystemAnalysis, KekulizeError> analyse_system(
     if (!list_r) return fail(KekulizeError::Valence{std::move(list_r).error()});
     const auto list = *list_r;
     QM_TRY(std::int32_t target, ck.add(list[0], c, "charged default valence"));
+    // A charge that leaves an atom fewer than four outer electrons leaves it bonding with each of
+    // them, as boron does ([N+2] and [P+2] take three bonds, not five): aromaticity counts it so,
+    // and a target past that gave its ring no Kekule form. A carbon cation is the case above.
+    if (!k_early_elements[z] && p.formal_charge > 0) {
+      const std::int32_t left = periodic_table().row(atom.element).outer_electrons - p.formal_charge;
+      if (left >= 0 && left < 4) target = left;
+    }
 
     const std::int8_t ev = row_byte(valence.explicit_valence, ai);
     if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});

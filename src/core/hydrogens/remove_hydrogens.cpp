@@ -13,6 +13,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/stereo/chiral_inversion.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology_edit.hpp"
 
@@ -84,10 +85,23 @@ class ImplicitCounts {
     return implicit_ ? &*implicit_ : nullptr;
   }
 
+  // The constitution classes of the atoms; nothing when the counts cannot be found.
+  [[nodiscard]] const std::vector<std::uint64_t>* colours() {
+    if (!coloured_) {
+      const std::vector<std::int32_t>* implicit = row();
+      if (implicit == nullptr) return nullptr;
+      colours_ = constitution_colours(t_, *implicit);
+      coloured_ = true;
+    }
+    return &colours_;
+  }
+
  private:
   const Topology& t_;
   bool tried_ = false;
   std::optional<std::vector<std::int32_t>> implicit_;
+  bool coloured_ = false;
+  std::vector<std::uint64_t> colours_;
 };
 
 // Whether the double bond `d` beside a hydrogen's neighbour could carry a configuration, so that a
@@ -95,11 +109,27 @@ class ImplicitCounts {
 // double bond, which is therefore in no ring, and the ring state is not needed. Coordinates give a
 // direction to the bonds beside every double bond, =CH2, =S(=O)R2 and the like included: those say
 // nothing. Counts that cannot be found keep the hydrogen.
-bool may_carry_configuration(const Topology& t, const Bond& d, ImplicitCounts& counts) {
+//
+// Nor do they at a far end whose two other neighbours are alike (the imine of acetone): turning the
+// double bond gives the molecule back. Where the molecule holds other stereo, which might tell the
+// two apart, the hydrogen stays.
+bool may_carry_configuration(const Topology& t, const Bond& d, AtomId near, ImplicitCounts& counts) {
   const std::vector<std::int32_t>* implicit = counts.row();
   if (implicit == nullptr) return true;
   auto potential = is_potential_stereo_double_bond(t, *implicit, SourceRingInfo{}, d.id, nullptr);
-  return !potential || *potential;
+  if (!potential || !*potential) return !potential;
+  std::vector<AtomId> far_side;
+  for (const model::AdjacencyEntry& e : t.neighbors(d.other_atom(near)))
+    if (e.bond != d.id) far_side.push_back(e.neighbor);
+  if (far_side.size() != 2) return true;
+  const auto other_stereo = [&] {
+    return std::ranges::any_of(t.atoms(),
+                               [](const Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; }) ||
+           std::ranges::any_of(t.bonds(), [&](const Bond& b) { return b.id != d.id && defines_stereo(b.stereo); });
+  };
+  const std::vector<std::uint64_t>* colours = counts.colours();
+  if (colours == nullptr || (*colours)[index(far_side[0])] != (*colours)[index(far_side[1])]) return true;
+  return other_stereo();
 }
 
 // The rules for one hydrogen, in order; the first that applies keeps it.
@@ -145,7 +175,8 @@ std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, c
       for (const model::AdjacencyEntry& f : t.neighbors(e.neighbor)) {
         const Bond& d = t.bond(f.bond);
         if (d.order != BondOrder::Double) continue;
-        if (defines_stereo(d.stereo) || (b.direction != BondDirection::None && may_carry_configuration(t, d, counts))) {
+        if (defines_stereo(d.stereo) ||
+            (b.direction != BondDirection::None && may_carry_configuration(t, d, e.neighbor, counts))) {
           return std::nullopt;
         }
       }

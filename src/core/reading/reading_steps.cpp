@@ -263,20 +263,36 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
 // Once spent, they end as they do when they find nothing, and the read stays as it is.
 constexpr std::uint64_t k_max_try_searches = k_max_question_searches;
 
+// Each try also sanitizes the whole molecule, whatever its searches: one large system with dummies
+// searches once per try, and its tries at full size made the read quadratic in its length. A try
+// costs the molecule's atoms and bonds beyond the first `k_small_try`, so that the tries of a
+// molecule up to that size run as they did, and the tries of one read share this much of that
+// cost: a larger molecule gets fewer tries, and a read's tries take about fixed time.
+constexpr std::uint64_t k_small_try = 128;
+constexpr std::uint64_t k_max_try_work = std::uint64_t{k_max_dummy_tries} * k_small_try;
+
 class TryBudget {
  public:
   TryBudget() noexcept : start_(kekule_searches_run()) {}
-  [[nodiscard]] bool spent() const noexcept { return kekule_searches_run() - start_ >= k_max_try_searches; }
+  [[nodiscard]] bool spent() const noexcept {
+    return work_ >= k_max_try_work || kekule_searches_run() - start_ >= k_max_try_searches;
+  }
+  // Counts one try on `t`, before it runs.
+  void charge(const model::Topology& t) noexcept {
+    const std::uint64_t size = t.atom_count() + t.bond_count();
+    work_ += size > k_small_try ? size - k_small_try : 0;
+  }
 
  private:
   std::uint64_t start_;
+  std::uint64_t work_ = 0;
 };
 
 // Tries the placements of the dummies' double bonds on `read` in that order and gives the first
 // that `accepts` takes (the chosen bonds single, marked to be made double, the other choices
 // marked to stay single), or nullopt when none does within the tries and `budget`.
 template <class Accepts>
-[[nodiscard]] std::optional<model::Topology> first_placement(const model::Topology& read, const TryBudget& budget,
+[[nodiscard]] std::optional<model::Topology> first_placement(const model::Topology& read, TryBudget& budget,
                                                              Accepts&& accepts) {
   if (budget.spent()) return std::nullopt;
   const auto open = [&](AtomId a) {
@@ -335,6 +351,7 @@ template <class Accepts>
       for (std::size_t i : doubled) chosen[i] = 1;
       while (true) {
         if (++tries > k_max_dummy_tries || budget.spent()) return std::nullopt;
+        budget.charge(read);
         model::Topology t = read.clone();
         for (std::size_t i = 0; i < q; ++i) {
           for (std::size_t j = 0; j < choices[i].bonds.size(); ++j) {
@@ -376,8 +393,7 @@ template <class Accepts>
 // is kept; the molecule a canonical text was written from is one such placement. With none
 // (within a fixed number of tries and `budget`), the read stays as it was. Returns the placement's
 // topology.
-[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read,
-                                                                   const TryBudget& budget) {
+[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read, TryBudget& budget) {
   if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
   const TextMarking marking = text_marking(read);
   const std::optional<bool> today = perceives_marking(read, marking);
@@ -444,7 +460,7 @@ template <class Accepts>
 // `sanitized`'s text read again, before sanitizing (and what it sanitizes to in `sanitized_again`);
 // nullopt where it does not sanitize.
 [[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized,
-                                                        model::Topology* sanitized_again, const TryBudget& budget) {
+                                                        model::Topology* sanitized_again, TryBudget& budget) {
   model::Topology again = as_read_again(sanitized);
   if (std::optional<model::Topology> placed = placement_for_marking(again, budget)) again = *std::move(placed);
   // A placement cut short by the budget is not the read's own: nothing is read again then.
@@ -459,7 +475,7 @@ template <class Accepts>
 // molecule gives ("c1cs-2*3ccc3c2cc1"), so its own aromatic text reads as another molecule. Such a
 // read ends as its text reads again, where that is stable (its text reads as itself once more);
 // otherwise it stays, as it does once `budget` is spent. Returns the topology to read instead.
-[[nodiscard]] std::optional<model::Topology> stable_reread(const model::Topology& read, const TryBudget& budget) {
+[[nodiscard]] std::optional<model::Topology> stable_reread(const model::Topology& read, TryBudget& budget) {
   if (dummies_beside_aromatic_atoms(read).empty() || budget.spent()) return std::nullopt;
   auto first = sanitized_as_read(read);
   if (!first) return std::nullopt;
@@ -512,7 +528,7 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
       base.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
   }
   std::optional<KekuleResult> placed;
-  const TryBudget budget;
+  TryBudget budget;
   (void)first_placement(base, budget, [&](const model::Topology& t) {
     auto k = kekulize(t, params);
     if (!k) return false;
@@ -533,7 +549,7 @@ Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record,
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
   if (how.sanitize) {
-    const TryBudget budget;
+    TryBudget budget;
     if (std::optional<model::Topology> placed = placement_for_marking(record.topology, budget)) {
       record.topology = *std::move(placed);
     }

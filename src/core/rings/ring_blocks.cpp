@@ -128,22 +128,18 @@ bool Search::bridge_without(std::uint64_t b, std::uint64_t without) const {
   return false;
 }
 
-bool Search::cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const {
-  const auto first_bond = [&](std::uint64_t atom) {
-    std::uint64_t first = k_no_index, count = 0;
-    for (const model::AdjacencyEntry& e : neighbors(atom)) {
-      if (!active[index(e.bond)]) continue;
-      if (count++ == 0) first = index(e.bond);
-    }
-    return count == 2 ? first : k_no_index;
-  };
-  const std::uint64_t b = first_bond(root);
-  if (b == k_no_index) return false;
-  for (std::uint64_t a : gone) {
-    const std::uint64_t without = first_bond(a);
-    if (without != k_no_index && bridge_without(b, without)) return true;
+std::uint64_t Search::first_of_two_bonds(std::uint64_t atom) const {
+  std::uint64_t first = k_no_index, count = 0;
+  for (const model::AdjacencyEntry& e : neighbors(atom)) {
+    if (!active[index(e.bond)]) continue;
+    if (count++ == 0) first = index(e.bond);
   }
-  return false;
+  return count == 2 ? first : k_no_index;
+}
+
+bool Search::cut_off_by(std::uint64_t root_bond, std::uint64_t a) const {
+  const std::uint64_t without = first_of_two_bonds(a);
+  return without != k_no_index && bridge_without(root_bond, without);
 }
 
 std::optional<std::uint64_t> Search::ring_block(std::uint64_t atom) const {

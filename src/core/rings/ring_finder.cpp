@@ -22,17 +22,19 @@ using ring_search::RingView;
 using ring_search::Search;
 using ring_search::value_error;
 
-// Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
-// without the growth of ring-by-ring appends, in the storage the table had.
-void append_rings(IndexRows& out, const RingList& rings) {
+// Appends rings `first ..` of the list to `out`; into an empty table (the first fragment with
+// rings) in one piece, without the growth of ring-by-ring appends, in the storage the table had.
+void append_rings(IndexRows& out, const RingList& rings, std::size_t first) {
   if (!out.empty()) {
-    for (std::size_t r = 0; r < rings.size(); ++r) out.push_row(rings[r]);
+    for (std::size_t r = first; r < rings.size(); ++r) out.push_row(rings[r]);
     return;
   }
   auto [offsets, entries] = std::move(out).release();
+  const std::size_t base = first == 0 ? 0 : rings.ends[first - 1];
   offsets.assign(1, 0);
-  offsets.insert(offsets.end(), rings.ends.begin(), rings.ends.end());
-  entries.assign(rings.entries.begin(), rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
+  for (std::size_t r = first; r < rings.size(); ++r) offsets.push_back(rings.ends[r] - base);
+  entries.assign(rings.entries.begin() + static_cast<std::ptrdiff_t>(base),
+                 rings.entries.begin() + static_cast<std::ptrdiff_t>(rings.used()));
   out = IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
@@ -156,7 +158,7 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   s.done_count = 0;
   s.trim_queue.clear();
   s.trim_head = 0;
-  s.rings.clear();
+  s.fragment_first_ring = s.rings.size();
   std::uint64_t full_sum = 0, active_sum = 0;
   for (std::uint64_t a : s.atoms) {
     if (s.degree[a] < 0) return fail(value_error("active atom degree is negative"));
@@ -176,7 +178,8 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
   const auto expected =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) - static_cast<std::uint32_t>(size) + 1u);
-  const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
+  const std::size_t first = s.fragment_first_ring;
+  const auto found = [&] { return static_cast<std::int64_t>(s.rings.size() - first); };
   if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
   if (found() < expected) {
     platform::warn(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
@@ -190,11 +193,14 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
     out.find_type = RingFindType::Approximate;
     return true;
   }
+  // The fragment's rings as they go out: its recorded rings, or after a split the kept ones.
+  const RingList* kept_rings = &s.rings;
+  std::size_t kept_first = first;
   if (found() > expected) {
-    // The rings are split where they are; the kept ones, in sorted order, then replace them.
+    // The rings are split where they are; the kept ones, in sorted order, then go out.
     std::vector<RingView>& views = s.ring_views;
     views.clear();
-    for (std::size_t r = 0; r < s.rings.size(); ++r) views.push_back(s.rings[r]);
+    for (std::size_t r = first; r < s.rings.size(); ++r) views.push_back(s.rings[r]);
     QM_TRY_VOID(ring_search::split_extra_rings(view, views, s.extra_order, s.extra_kept));
     RingList& kept = s.candidates;
     kept.clear();
@@ -206,14 +212,15 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
         out.extra_rings.push_row(ring);
       }
     }
-    std::swap(s.rings, kept);
+    kept_rings = &kept;
+    kept_first = 0;
     out.removed_extra_rings = true;
     QM_TRY_VOID(mark_extra_rings_computed(store));
   }
   if (ring_list != nullptr) {
-    for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
+    for (std::size_t r = kept_first; r < kept_rings->size(); ++r) ring_list->push_row((*kept_rings)[r]);
   }
-  append_rings(out.rings, s.rings);
+  append_rings(out.rings, *kept_rings, kept_first);
   return false;
 }
 
@@ -275,8 +282,8 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
 
   // A ring set apart joins the others when it shares a bond with a smallest ring of its size and
   // holds every bond only that ring has. The test reads the smallest rings alone, so the rings that
-  // join are found first and stored with the others in one go, which leaves the state as adding
-  // them one by one after the others would. A pair without a bond fails here as storing would.
+  // join are found first and then stored after the others, which leaves the state as adding them
+  // one by one would. A pair without a bond fails here as storing would.
   QM_TRY(const IndexRows smallest_bonds, ring_bond_lists(view.neighbors_source, lists.rings));
   const std::uint64_t smallest_count = lists.rings.row_count();
   std::vector<std::uint32_t> bond_use(view.bond_count(), 0);
@@ -302,8 +309,15 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
     // It shares a bond (the caller found one) and must hold every bond only that ring has.
     return std::ranges::all_of(ring_bonds, [&](std::uint64_t b) { return bond_use[b] != 1 || in_extra[b] != 0; });
   };
-  for (std::uint64_t x = 0; x < lists.extra_rings.row_count(); ++x) {
-    const auto extra = lists.extra_rings.row(x);
+  // The rings that join are moved to the front of the table of set-aside rings, which the thread's
+  // lists hold and nothing reads after this: a molecule can set aside many large rings, and a copy
+  // of them would be as large again.
+  auto [extra_offsets, extra_entries] = std::move(lists.extra_rings).release();
+  const std::uint64_t extra_count = extra_offsets.empty() ? 0 : extra_offsets.size() - 1;
+  std::uint64_t joined_rows = 0, joined_entries = 0;
+  for (std::uint64_t x = 0; x < extra_count; ++x) {
+    const auto extra = std::span<const std::uint64_t>(extra_entries)
+                           .subspan(extra_offsets[x], extra_offsets[x + 1] - extra_offsets[x]);
     extra_bonds.clear();
     QM_TRY_VOID(ring_search::append_cycle_bonds(view, extra, extra_bonds));
     for (std::uint64_t b : extra_bonds) in_extra[b] = 1;
@@ -320,11 +334,18 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
         }
       }
     }
-    // The lists are the thread's and read no more: the joining ring goes after the others.
-    if (joins) lists.rings.push_row(extra);
     for (std::uint64_t b : extra_bonds) in_extra[b] = 0;
+    if (!joins) continue;
+    // The row moves down over rows that did not join (or stays), never past its own start.
+    std::copy(extra.begin(), extra.end(), extra_entries.begin() + static_cast<std::ptrdiff_t>(joined_entries));
+    joined_entries += extra.size();
+    extra_offsets[++joined_rows] = joined_entries;
   }
+  extra_offsets.resize(extra_count == 0 ? 0 : joined_rows + 1);
+  extra_entries.resize(joined_entries);
+  lists.extra_rings = IndexRows::from_parts(std::move(extra_offsets), std::move(extra_entries));
   QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.rings));
+  QM_TRY_VOID(state.store_rings(view.neighbors_source, lists.extra_rings));
   state.set_find_type(stored_type);
   QM_TRY_VOID(remove_extra_rings_key(store));
   return state;

@@ -16,7 +16,7 @@ std::uint64_t Search::push_pass_node(std::uint64_t value, std::uint64_t& first, 
   return node;
 }
 
-void Search::note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded) {
+void Search::note_pass_key(std::size_t key, std::uint64_t root) {
   // The tables only grow, and by doubling: an entry is read only once this pass has stamped it.
   if (key_pass.size() <= key) {
     const std::size_t size = std::max<std::size_t>(key + 1, 2 * key_pass.size());
@@ -29,23 +29,31 @@ void Search::note_pass_key(std::size_t key, std::uint64_t root, bool was_recorde
     key_first[key] = key_last[key] = k_no_index;
     pass_keys.push_back(key);
   }
-  const auto dup_list = [&](std::uint64_t atom) -> std::pair<std::uint64_t&, std::uint64_t&> {
-    if (root_pass[atom] != pass_number) {
-      root_pass[atom] = pass_number;
-      dup_first[atom] = dup_last[atom] = k_no_index;
-    }
-    return {dup_first[atom], dup_last[atom]};
-  };
-  if (was_recorded) {
-    for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
-      const std::uint64_t f = pass_nodes[node].value;
-      auto [root_first, root_last] = dup_list(root);
-      push_pass_node(f, root_first, root_last);
-      auto [f_first, f_last] = dup_list(f);
-      push_pass_node(root, f_first, f_last);
-    }
+  if (root_pass[root] != pass_number) {
+    root_pass[root] = pass_number;
+    root_first[root] = root_last[root] = k_no_index;
   }
   push_pass_node(root, key_first[key], key_last[key]);
+  push_pass_node(key, root_first[root], root_last[root]);
+}
+
+bool Search::list_duplicates(std::uint64_t root, std::uint64_t root_bond, std::vector<std::uint64_t>& gone) const {
+  gone.clear();
+  if (root_pass[root] != pass_number) return false;
+  for (std::uint64_t k = root_first[root]; k != k_no_index; k = pass_nodes[k].next) {
+    const std::uint64_t key = pass_nodes[k].value;
+    bool seen_self = false;
+    for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
+      const std::uint64_t f = pass_nodes[node].value;
+      if (f == root && !seen_self) {
+        seen_self = true;
+        continue;
+      }
+      gone.push_back(f);
+      if (root_bond != k_no_index && cut_off_by(root_bond, f)) return true;
+    }
+  }
+  return false;
 }
 
 void Search::write_links() {
@@ -104,13 +112,12 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
     for (std::size_t r = 0; r < found_rings.size(); ++r) {
       const RingView ring = found_rings[r];
       recorded.take(ring);
-      std::optional<std::size_t> key = recorded.find();
-      const bool was_recorded = key.has_value();
-      if (!was_recorded) {
+      std::optional<std::size_t> key = recorded.find(rings);
+      if (!key) {
         QM_TRY_VOID(record_new(ring, true));
         key = recorded.size() - 1;
       }
-      note_pass_key(*key, root, was_recorded);
+      note_pass_key(*key, root);
     }
   }
   // The sets found by more than one root, in atom-set order.
@@ -118,7 +125,7 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
     const std::uint64_t first = key_first[key];
     return pass_nodes[first].next == k_no_index;
   });
-  std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
+  recorded.sort(pass_keys, rings, sorted_sets, sorted_set);
   std::vector<std::uint64_t>& gone = trim_scratch;
   // Trimming the duplicates mostly cuts the only ring through the root, and a search would walk the
   // smaller side of the graph to find nothing; in a small molecule the atoms' links as words tell
@@ -130,14 +137,11 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
     std::uint64_t smallest = k_no_index;
     for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
       const std::uint64_t c = pass_nodes[node].value;
-      if (root_pass[c] != pass_number || dup_first[c] == k_no_index) {
-        return fail(value_error("duplicate could not be found"));
-      }
-      gone.clear();
-      for (std::uint64_t d = dup_first[c]; d != k_no_index; d = pass_nodes[d].next) gone.push_back(pass_nodes[d].value);
       // Across a fused strip a ring's two rims cut it in two, and a search could only find that
-      // out by walking the nearer side: ask the cuts first.
-      if (walk_blocks && cut_off_by(c, gone)) continue;
+      // out by walking the nearer side: the cuts are asked first, of each duplicate as it is listed.
+      const bool cut = list_duplicates(c, walk_blocks ? first_of_two_bonds(c) : k_no_index, gone);
+      if (gone.empty()) return fail(value_error("duplicate could not be found"));
+      if (cut) continue;
       // The duplicates are trimmed for this one search only: the bonds switched off are
       // recorded and switched back on afterwards, which leaves flags and degrees as they were.
       switched_off.clear();
@@ -330,7 +334,7 @@ Result<void, RingError> Search::search_missing_rings() {
           std::reverse(ring.begin(), ring.end());
           ring.push_back(end);
           recorded.take(ring);
-          if (!recorded.find()) {
+          if (!recorded.find(rings)) {
             found = true;
             break;
           }

@@ -89,6 +89,10 @@ struct Search {
   std::uint8_t* active = nullptr;
   std::vector<std::int64_t> degree;  // active degree per atom
   std::uint8_t *ring_atom = nullptr, *ring_bond = nullptr;
+  // Every ring recorded in the molecule, fragment after fragment, and their atom sets: set `id` is
+  // that of ring `id`. The sets span the molecule because the missing-ring search of a fragment
+  // asks about bonds anywhere in it.
+  RingList rings;
   RecordedSets recorded;
 
   // Per fragment.
@@ -97,7 +101,7 @@ struct Search {
   std::uint64_t done_count = 0;
   std::vector<std::uint64_t> trim_queue;
   std::size_t trim_head = 0;
-  RingList rings;
+  std::size_t fragment_first_ring = 0;  // the fragment's rings are rings[fragment_first_ring ..]
   std::uint8_t* forbidden = nullptr;
 
   // Breadth-first workspace: one record per atom, whose colour is read against the search's epoch
@@ -155,18 +159,22 @@ struct Search {
   std::vector<std::uint64_t> forbidden_marked;
   std::vector<std::uint64_t> links;  // per atom, its neighbours on active bonds as a word
 
-  // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
-  // through `pass_nodes`), the sets in the order first found, and per root the other roots that
-  // found a set it found too. Entries of an earlier pass are told apart by the pass number.
+  // One degree-2 pass: the roots that found each atom set, in the order found, and the sets each
+  // root found (a list per set and per root through `pass_nodes`), and the sets in the order first
+  // found. Entries of an earlier pass are told apart by the pass number. A root's duplicates, the
+  // other roots that found a set it found, are read from these lists where they are needed rather
+  // than listed per root: a large ring found from each of k roots would list k^2 of them.
   struct PassNode {
     std::uint64_t value;
     std::uint64_t next;
   };
   std::vector<PassNode> pass_nodes;
-  std::vector<std::uint64_t> key_pass, key_first, key_last;   // per atom-set id
-  std::vector<std::uint64_t> root_pass, dup_first, dup_last;  // per atom
+  std::vector<std::uint64_t> key_pass, key_first, key_last;     // per atom-set id
+  std::vector<std::uint64_t> root_pass, root_first, root_last;  // per atom
   std::vector<std::uint64_t> pass_keys;
   std::uint64_t pass_number = 0;
+  RingList sorted_sets;  // the sets of pass_keys, sorted for their order
+  Ring sorted_set;
 
   // The split of a fragment's surplus rings (few fragments have any).
   std::vector<RingView> ring_views;
@@ -204,6 +212,7 @@ struct Search {
     std::memset(active, 1, m);
     std::memset(ring_bond, 0, m + 3 * n);
     grow_to(degree, n);  // find_rings counts every atom's degree
+    rings.clear();
     recorded.clear(n);
     forbidden_marked.clear();
     grow_to(visits, n);
@@ -216,8 +225,8 @@ struct Search {
     degree_three.reset(n);
     sets_from_degrees = degree_two.one_word();
     grow_to(root_pass, n);
-    grow_to(dup_first, n);
-    grow_to(dup_last, n);
+    grow_to(root_first, n);
+    grow_to(root_last, n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
     for (auto* list : {&atoms, &trim_queue}) {
@@ -230,7 +239,7 @@ struct Search {
   // and bonds as ring atoms and ring bonds.
   Result<bool, RingError> record(RingView ring, bool flags) {
     recorded.take(ring);
-    if (recorded.find()) return false;
+    if (recorded.find(rings)) return false;
     QM_TRY_VOID(record_new(ring, flags));
     return true;
   }
@@ -345,10 +354,14 @@ struct Search {
   // with a tree bond when it alone covers that bond.
   bool bridge_without(std::uint64_t b, std::uint64_t without) const;
 
-  // Whether taking out the atoms in `gone` leaves `root` on no ring, as far as the cuts of the last
-  // block search tell (false means a search must decide). The root and each atom taken out have two
-  // active bonds, so taking out an atom cuts the same cycles as taking out one of its bonds.
-  bool cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const;
+  // The first of an atom's active bonds when it has exactly two, else k_no_index.
+  std::uint64_t first_of_two_bonds(std::uint64_t atom) const;
+
+  // Whether taking out atom `a` leaves the root whose first bond is `root_bond`
+  // (first_of_two_bonds) on no ring, as far as the cuts of the last block search tell (false means
+  // a search must decide). The root and an atom taken out have two active bonds, so taking out the
+  // atom cuts the same cycles as taking out one of its bonds.
+  bool cut_off_by(std::uint64_t root_bond, std::uint64_t a) const;
 
   // The block a ring through `atom` must lie in: nothing when no ring can pass through it, k_no_index
   // when the atom has more than two active bonds (no restriction).
@@ -362,9 +375,14 @@ struct Search {
 
   std::uint64_t push_pass_node(std::uint64_t value, std::uint64_t& first, std::uint64_t& last);
 
-  // Notes that `root` found the atom set `key` in this pass, recording the roots that found it
-  // before as each other's duplicates.
-  void note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded);
+  // Notes that `root` found the atom set `key` in this pass.
+  void note_pass_key(std::size_t key, std::uint64_t root);
+
+  // Lists in `gone` the duplicates of a root in this pass: every other root that found a set the
+  // root found, and the root itself when it found one set twice. The duplicate phase trims them all,
+  // so their order and repeats change nothing. With `root_bond` (first_of_two_bonds) it stops at the
+  // first whose removal the cuts say leaves the root on no ring, and returns true.
+  bool list_duplicates(std::uint64_t root, std::uint64_t root_bond, std::vector<std::uint64_t>& gone) const;
 
   // Writes `links` from the active bonds, in a molecule of at most 64 atoms whose rows are the
   // build of its bonds.

@@ -54,73 +54,27 @@ inline void atom_set(RingView ring, Ring& key) {
   key.erase(std::unique(key.begin(), key.end()), key.end());
 }
 
-// The atom sets recorded so far, each with an id (its position), found by open addressing.
-class AtomSetIndex {
- public:
-  void clear() {
-    keys_.clear();
-    if (slots_.size() > 64)
-      slots_.assign(64, 0);
-    else
-      slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
-  }
-  [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
-  [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
-
-  [[nodiscard]] std::optional<std::size_t> find(RingView key, std::size_t h) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const std::uint32_t slot = slots_[s];
-      if (slot == 0) return std::nullopt;
-      const RingView held = keys_[slot - 1];
-      if (std::ranges::equal(held, key)) return slot - 1;
-    }
-  }
-  // `key`, whose hash is `h`, must be absent.
-  std::size_t insert(RingView key, std::size_t h) {
-    if (2 * (keys_.size() + 1) > slots_.size()) grow();
-    keys_.push(key);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = h & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<std::uint32_t>(keys_.size());
-    return keys_.size() - 1;
-  }
-
-  static std::size_t hash(RingView key) noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint64_t a : key) h = (h ^ a) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-
- private:
-  void place(std::size_t id) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = hash(keys_[id]) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<std::uint32_t>(id + 1);
-  }
-  void grow() {
-    slots_.assign(2 * slots_.size(), 0);
-    for (std::size_t id = 0; id < keys_.size(); ++id) place(id);
-  }
-
-  RingList keys_;
-  std::vector<std::uint32_t> slots_;
-};
-
-// The atom sets of the rings recorded so far, each with an id (its position). A ring is first taken
-// as the probe, which is then looked up or inserted. In a molecule of at most 64 atoms (most of them)
-// a set is one word with bit i for atom i: no sorted copy, hash or list compare, and the words order
-// the sets as their descending lists do.
+// The atom sets of the rings recorded so far: set `id` is that of ring `id` of the caller's ring
+// list, which it appends to as it inserts. A ring is first taken as the probe, which is then looked
+// up or inserted. In a molecule of at most 64 atoms (most of them) a set is one word with bit i for
+// atom i, and the words order the sets as their descending lists do. A larger set is held only by
+// its ring: the probe's atoms are marked, and the hash is a sum over its atoms, so no sorted copy of
+// a ring is made (a large ring system can find the same large ring from each of its roots).
 class RecordedSets {
  public:
   void clear(std::uint64_t atom_count) {
     one_word_ = atom_count <= 64;
     words_.clear();
-    if (!one_word_) lists_.clear();
+    if (one_word_) return;
+    if (marks_.size() < atom_count) marks_.resize(atom_count, 0);
+    hashes_.clear();
+    counts_.clear();
+    if (slots_.size() > 64)
+      slots_.assign(64, 0);
+    else
+      slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
   }
-  [[nodiscard]] std::size_t size() const noexcept { return one_word_ ? words_.size() : lists_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return one_word_ ? words_.size() : hashes_.size(); }
 
   void take(RingView ring) {
     if (one_word_) {
@@ -129,36 +83,98 @@ class RecordedSets {
       probe_word_ = w;
       return;
     }
-    atom_set(ring, probe_list_);
-    probe_hash_ = AtomSetIndex::hash(probe_list_);
-  }
-  [[nodiscard]] std::optional<std::size_t> find() const noexcept {
-    if (!one_word_) return lists_.find(probe_list_, probe_hash_);
-    for (std::size_t id = 0; id < words_.size(); ++id) {
-      if (words_[id] == probe_word_) return id;
+    // Marks only ever grow, so no mark of an earlier probe (or molecule) equals this one.
+    ++probe_mark_;
+    std::uint64_t h = 0, count = 0;
+    for (std::uint64_t a : ring) {
+      if (marks_[a] == probe_mark_) continue;
+      marks_[a] = probe_mark_;
+      ++count;
+      h += mix(a);
     }
-    return std::nullopt;
+    probe_hash_ = h ^ count;
+    probe_count_ = count;
   }
-  // The probe, which must be absent; returns its id.
+  // The id of the probe's set, when `rings` (the caller's ring list) holds it.
+  [[nodiscard]] std::optional<std::size_t> find(const RingList& rings) const noexcept {
+    if (one_word_) {
+      for (std::size_t id = 0; id < words_.size(); ++id) {
+        if (words_[id] == probe_word_) return id;
+      }
+      return std::nullopt;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = probe_hash_ & mask;; s = (s + 1) & mask) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0) return std::nullopt;
+      const std::size_t id = slot - 1;
+      if (hashes_[id] != probe_hash_ || counts_[id] != probe_count_) continue;
+      // As many atoms, each among the probe's: the same set.
+      const RingView held = rings[id];
+      if (std::ranges::all_of(held, [&](std::uint64_t a) { return marks_[a] == probe_mark_; })) return id;
+    }
+  }
+  // The probe, which must be absent; returns its id, which the caller's next ring must take.
   std::size_t insert() {
-    if (!one_word_) return lists_.insert(probe_list_, probe_hash_);
-    words_.push_back(probe_word_);
-    return words_.size() - 1;
+    if (one_word_) {
+      words_.push_back(probe_word_);
+      return words_.size() - 1;
+    }
+    if (2 * (hashes_.size() + 1) > slots_.size()) grow();
+    hashes_.push_back(probe_hash_);
+    counts_.push_back(probe_count_);
+    place(hashes_.size() - 1);
+    return hashes_.size() - 1;
   }
-  // Whether set `a` comes before set `b` in atom-set order.
-  [[nodiscard]] bool less(std::size_t a, std::size_t b) const noexcept {
-    if (one_word_) return words_[a] < words_[b];
-    const RingView x = lists_.key(a), y = lists_.key(b);
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  // Puts the ids in atom-set order; `keys` is room for the sorted sets.
+  void sort(std::vector<std::size_t>& ids, const RingList& rings, RingList& keys, Ring& key) {
+    if (one_word_) {
+      std::sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) { return words_[a] < words_[b]; });
+      return;
+    }
+    keys.clear();
+    for (std::size_t id : ids) {
+      atom_set(rings[id], key);
+      keys.push(key);
+    }
+    order_.resize(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      const RingView x = keys[a], y = keys[b];
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    sorted_.resize(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) sorted_[i] = ids[order_[i]];
+    ids.swap(sorted_);
   }
 
  private:
+  static std::uint64_t mix(std::uint64_t x) noexcept {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  }
+  void place(std::size_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hashes_[id] & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(id + 1);
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    for (std::size_t id = 0; id < hashes_.size(); ++id) place(id);
+  }
+
   bool one_word_ = true;
   std::vector<std::uint64_t> words_;
-  AtomSetIndex lists_;
   std::uint64_t probe_word_ = 0;
-  Ring probe_list_;
-  std::size_t probe_hash_ = 0;
+  // Sets past one word: per id its hash and atom count, the open-addressing slots (id + 1, 0 for
+  // none), and per atom the mark of the last probe that holds it.
+  std::vector<std::uint64_t> hashes_, counts_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> marks_;
+  std::uint64_t probe_mark_ = 0, probe_hash_ = 0, probe_count_ = 0;
+  std::vector<std::size_t> order_, sorted_;  // scratch of sort
 };
 
 // A set of atom indices below a bound, kept as bit words with a summary level above each level, so

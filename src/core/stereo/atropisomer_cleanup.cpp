@@ -14,6 +14,8 @@ using errors::RingError;
 using types::BondStereo;
 using types::Hybridization;
 
+constexpr std::uint64_t k_smallest_axis_ring = 7;
+
 // Smallest rings or better.
 bool usable_rings(const std::optional<SourceRingInfo>& rings) noexcept {
   return rings && rings->initialized() && static_cast<std::uint8_t>(rings->find_type()) > 1;
@@ -65,8 +67,12 @@ Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(const m
     }
     const auto hyb = [&](AtomId a) { return hybridization[static_cast<std::size_t>(index(a))]; };
     const std::uint64_t smallest = rings->min_bond_ring_size(index(b.id));
-    // A twist cannot survive inside a small ring, nor around an end that is not trigonal.
-    if (hyb(b.begin) != Hybridization::Sp2 || hyb(b.end) != Hybridization::Sp2 || (smallest != 0 && smallest < 8)) {
+    // A twist cannot survive inside a small ring, nor around an end that is not trigonal. A seven-ring
+    // holds one: a biaryl whose rings a bridge of three atoms also joins (a dibenzoxepine, the
+    // dinaphthodioxaphosphepine of a BINOL phosphate, colchicine's ring B) keeps its twist, while a
+    // shorter bridge (a dihydrophenanthrene, a fluorene) flattens it.
+    if (hyb(b.begin) != Hybridization::Sp2 || hyb(b.end) != Hybridization::Sp2 ||
+        (smallest != 0 && smallest < k_smallest_axis_ring)) {
       if (auto set = copy.edit_bond(b.id, [](model::Bond& row) { row.stereo = BondStereo::None; }); !set)
         return fail(AtropisomerError{AtropisomerError::InvalidTopology{std::move(set).error()}});
       cleared = true;

@@ -9,6 +9,7 @@
 #include "quillmere/core/aromaticity/hybridization.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "stereo/vector3.hpp"
 
 namespace quillmere::core {
@@ -113,7 +114,9 @@ bool hindered_axis(const model::Topology& t, const model::Bond& axis) {
 // The axes a 3D conformer shows without marks: single bonds in no ring joining two atoms whose two
 // other bonds lie in rings, as aryl-aryl bonds and their like do (`hindered_axis` then sorts them).
 // A bond in a chain (an amide's, an ether's) turns too freely for its twist in one conformer to be a
-// configuration, so a drawing's mark must name it.
+// configuration, so a drawing's mark must name it. Each end's two sides must differ: at an end
+// whose sides are alike (a 2,6-dimethylphenyl, a succinimide's nitrogen) turning the other end over
+// gives the same molecule, so the conformer's twist is no configuration either.
 Result<void, AtropisomerError> flag_ring_to_ring_axes(const model::Topology& t, std::vector<std::uint8_t>& flags) {
   // Most molecules have no hindered single bond between two atoms of three heavy neighbours; they
   // need no ring search.
@@ -134,6 +137,7 @@ Result<void, AtropisomerError> flag_ring_to_ring_axes(const model::Topology& t, 
   const auto in_ring = [&](BondId b) {
     return index(b) < rings.bond_members().row_count() && !rings.bond_members().row(index(b)).empty();
   };
+  std::optional<std::vector<std::uint64_t>> colours;
   for (const BondId id : hindered) {
     if (in_ring(id)) continue;
     const model::Bond& b = t.bond(id);
@@ -142,7 +146,15 @@ Result<void, AtropisomerError> flag_ring_to_ring_axes(const model::Topology& t, 
         if (e.bond != id && !in_ring(e.bond)) return false;
       return true;
     };
-    if (ring_sides(b.begin) && ring_sides(b.end)) flags[static_cast<std::size_t>(index(id))] = 1;
+    if (!ring_sides(b.begin) || !ring_sides(b.end)) continue;
+    if (!colours) colours = constitution_colours(t, {}, std::nullopt, ColourBonds::ByValence);
+    const auto sides_differ = [&](AtomId atom) {
+      std::vector<std::uint64_t> side;
+      for (const model::AdjacencyEntry& e : t.neighbors(atom))
+        if (e.bond != id) side.push_back((*colours)[index(e.neighbor)]);
+      return side.size() == 2 && side[0] != side[1];
+    };
+    if (sides_differ(b.begin) && sides_differ(b.end)) flags[static_cast<std::size_t>(index(id))] = 1;
   }
   return {};
 }

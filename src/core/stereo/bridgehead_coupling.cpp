@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/tetrahedral_sense.hpp"
 
 namespace quillmere::core {
@@ -93,7 +94,12 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
       }
     }
     const bool bicycle = starts == 1 && count >= 2 && count < n1 && count < n2;
-    if (bicycle && bicycle_couples_bridgeheads(n1 + n2 - count, count >= 3)) {
+    const std::uint64_t atoms = n1 + n2 - count;
+    const bool small = bicycle_couples_bridgeheads(atoms, count >= 3);
+    // A fused pair too large to couple alone still does as two rings of a propellane: the outer
+    // ligands of its bridgeheads close a third ring around the shared bond, and turning one
+    // bridgehead would cross two bridges.
+    if (bicycle && (small || (count == 2 && bicycle_couples_bridgeheads(atoms, true)))) {
       const std::size_t end = (start + count - 1) % n1;
       const AtomId a{first[start]}, b{first[end]};
       if (centre(index(a)) && centre(index(b))) {
@@ -107,7 +113,19 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
         };
         const auto order_a = bridgehead_order(topology, implicit_hydrogens, a, a_own, other_own(a, a_shared), a_shared);
         const auto order_b = bridgehead_order(topology, implicit_hydrogens, b, b_own, other_own(b, b_shared), b_shared);
-        if (order_a && order_b) {
+        const auto propellane = [&] {
+          const AtomId outer_a = (*order_a)[0], outer_b = (*order_b)[0];
+          if (outer_a == a || outer_b == b) return false;
+          for (std::uint64_t r : members.row(index(a))) {
+            if (r == r1 || r == r2) continue;
+            const auto ring = atom_rings.row(r);
+            if (!bicycle_couples_bridgeheads(ring.size() + std::min(n1, n2) - 2, true)) continue;
+            const auto has = [&](AtomId x) { return std::ranges::find(ring, index(x)) != ring.end(); };
+            if (has(b) && has(outer_a) && has(outer_b)) return true;
+          }
+          return false;
+        };
+        if (order_a && order_b && (small || propellane())) {
           const std::optional<bool> odd_a = odd_against_tag_order(topology, a, *order_a);
           const std::optional<bool> odd_b = odd_against_tag_order(topology, b, *order_b);
           if (odd_a && odd_b) out.push_back({a, b, *odd_a != *odd_b});
@@ -117,6 +135,113 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
     for (std::size_t p = 0; p < n2; ++p) second_at[second[p]] = 0;
   }
   return out;
+}
+
+BridgeheadCages::BridgeheadCages(std::uint64_t atom_count, std::span<const BridgeheadCoupling> couplings)
+    : root_(atom_count), inverted_(atom_count, 0), broken_(atom_count, 0) {
+  for (std::uint64_t a = 0; a < atom_count; ++a) root_[a] = a;
+  for (const BridgeheadCoupling& c : couplings) {
+    if (index(c.first) >= atom_count || index(c.second) >= atom_count) continue;
+    const auto [ra, ia] = find(index(c.first));
+    const auto [rb, ib] = find(index(c.second));
+    const bool opposite = !c.same_tag;
+    if (ra == rb) {
+      if ((ia != ib) != opposite) broken_[ra] = 1;
+      continue;
+    }
+    // Joining rb under ra: rb's tag relative to ra's follows from the coupled pair's.
+    root_[rb] = ra;
+    inverted_[rb] = static_cast<std::uint8_t>((ia != ib) != opposite);
+    broken_[ra] = static_cast<std::uint8_t>(broken_[ra] | broken_[rb]);
+  }
+}
+
+std::optional<std::uint64_t> BridgeheadCages::cage_of(std::uint64_t atom) {
+  if (atom >= root_.size()) return std::nullopt;
+  const std::uint64_t r = find(atom).first;
+  if (members_.empty()) {
+    members_.assign(root_.size(), 0);
+    for (std::uint64_t a = 0; a < root_.size(); ++a)
+      if (root_[a] != a) members_[find(a).first] = 1;
+  }
+  if (broken_[r] != 0 || members_[r] == 0) return std::nullopt;
+  return r;
+}
+
+std::pair<std::uint64_t, bool> BridgeheadCages::find(std::uint64_t atom) {
+  bool flipped = false;
+  while (root_[atom] != atom) {
+    flipped = flipped != (inverted_[atom] != 0);
+    atom = root_[atom];
+  }
+  return {atom, flipped};
+}
+
+std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                                    const SourceRingInfo& rings) {
+  using types::ChiralTag;
+  const std::uint64_t n = topology.atom_count();
+  const MemberRows members = rings.atom_members();
+  const auto tetrahedral = [&](std::uint64_t a) {
+    const ChiralTag t = topology.atom(AtomId{a}).properties.chiral_tag;
+    return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw;
+  };
+  // Bridgeheads lie in two rings at least; without a tag on one there is nothing to drop.
+  std::vector<std::uint8_t> heads(n, 0);
+  bool tagged_head = false;
+  for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a) {
+    if (members.row(a).size() < 2) continue;
+    heads[a] = 1;
+    tagged_head = tagged_head || tetrahedral(a);
+  }
+  if (!tagged_head) return {};
+  const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  if (couplings.empty()) return {};
+  BridgeheadCages cages(n, couplings);
+  std::vector<std::vector<std::uint64_t>> by_cage(n);
+  for (std::uint64_t a = 0; a < n; ++a)
+    if (heads[a] != 0)
+      if (const std::optional<std::uint64_t> c = cages.cage_of(a)) by_cage[*c].push_back(a);
+  const auto inverse = [](ChiralTag t) {
+    return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+  };
+  std::vector<AtomId> idle;
+  std::optional<std::vector<std::uint64_t>> colours;
+  for (const std::vector<std::uint64_t>& cage : by_cage) {
+    const auto first_tagged = std::ranges::find_if(cage, tetrahedral);
+    if (first_tagged == cage.end()) continue;
+    // The tag of the cage's first atom that the first tagged member stands for.
+    const ChiralTag seen = topology.atom(AtomId{*first_tagged}).properties.chiral_tag;
+    const ChiralTag root_tag = cages.inverted_from_cage(*first_tagged) ? inverse(seen) : seen;
+    const auto allowed = [&](std::uint64_t a) { return cages.inverted_from_cage(a) ? inverse(root_tag) : root_tag; };
+    bool impossible = false;
+    bool complete = true;
+    for (std::uint64_t a : cage) {
+      if (!tetrahedral(a)) {
+        complete = false;
+      } else if (topology.atom(AtomId{a}).properties.chiral_tag != allowed(a)) {
+        impossible = true;
+      }
+    }
+    bool says_nothing = impossible;
+    if (!impossible) {
+      std::optional<model::Topology> completed;
+      if (!complete) {
+        completed = topology.clone();
+        for (std::uint64_t a : cage)
+          if (!tetrahedral(a))
+            completed->mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = allowed(a);
+      }
+      const model::Topology& judged = completed ? *completed : topology;
+      if (!colours) colours = constitution_colours(topology, implicit_hydrogens, std::nullopt);
+      says_nothing = inverting_keeps_molecule_coloured(judged, *colours, cage);
+    }
+    if (!says_nothing) continue;
+    for (std::uint64_t a : cage)
+      if (tetrahedral(a)) idle.push_back(AtomId{a});
+  }
+  std::ranges::sort(idle);
+  return idle;
 }
 
 }  // namespace quillmere::core

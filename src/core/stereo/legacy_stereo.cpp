@@ -11,6 +11,7 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
@@ -873,13 +874,24 @@ Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_
 
 namespace {
 
+// The bracket hydrogen of an atom whose tag went only held the written configuration.
+void drop_bracket_hydrogen(model::Topology& topology, AtomId id) {
+  const model::AtomProperties& p = topology.atom(id).properties;
+  if (p.explicit_hydrogens == 1 && p.formal_charge == 0 && !p.is_aromatic) {
+    topology.mutable_atom_field(id, &model::AtomProperties::explicit_hydrogens) = 0;
+    topology.mutable_atom_field(id, &model::AtomProperties::no_implicit) = false;
+  }
+}
+
 // The clean-up, told whether any atom holds a chiral tag (the assignment's atom scan has seen them):
 // without one the ring stereo search finds nothing and no tag is left to drop, as for most
-// molecules read.
-Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const ValenceRows& valence,
-                                             const SourceRingInfo& rings_in_use,
-                                             std::optional<SourceRingInfo>& ring_cache,
-                                             std::span<const std::uint32_t> ranks, bool tagged) {
+// molecules read. Gives the atoms whose tags it dropped, their bracket hydrogens still in place:
+// the labels found so far may lean on those tags (a ring face, a cage), so the caller reads the
+// molecule again without them before the hydrogens go.
+Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& topology, const ValenceRows& valence,
+                                                            const SourceRingInfo& rings_in_use,
+                                                            std::optional<SourceRingInfo>& ring_cache,
+                                                            std::span<const std::uint32_t> ranks, bool tagged) {
   const SourceRingInfo* rings = &rings_in_use;
   if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_for_topology(topology, false);
@@ -908,17 +920,23 @@ Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const Va
     }
   }
 
-  // Tags and hydrogen counts are written through their own fields, and only where they change.
+  // Tags are written through their own field, and only where they change.
+  std::vector<AtomId> dropped;
   for (std::uint64_t i = 0; tagged && i < topology.atom_count(); ++i) {
     const AtomId id{i};
     const model::Atom& atom = topology.atom(id);
     if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
     if (index(atom.id) < keep.size() && keep[index(atom.id)] != 0) continue;
     topology.mutable_atom_field(id, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
-    // The bracket hydrogen only held the written configuration.
-    if (atom.properties.explicit_hydrogens == 1 && atom.properties.formal_charge == 0 && !atom.properties.is_aromatic) {
-      topology.mutable_atom_field(id, &model::AtomProperties::explicit_hydrogens) = 0;
-      topology.mutable_atom_field(id, &model::AtomProperties::no_implicit) = false;
+    dropped.push_back(id);
+  }
+  // A cage's bridgeheads have one configuration between them, so marks that no geometry holds, or
+  // that turning the whole cage gives back (the cage's own mirror image), say nothing, whatever
+  // code the ranks gave them.
+  if (tagged) {
+    for (AtomId a : idle_cage_marks(topology, valence.implicit_hydrogens, *rings)) {
+      topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+      dropped.push_back(a);
     }
   }
 
@@ -944,7 +962,7 @@ Result<void, StereoPerceptionError> clean_up(model::Topology& topology, const Va
   }
   if (auto kept = cleanup_stereo_groups(topology); !kept)
     return fail(StereoPerceptionError::InvalidTopology{std::move(kept).error()});
-  return {};
+  return dropped;
 }
 
 bool any_tagged(const model::Topology& topology) {
@@ -958,7 +976,11 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
                                                           const SourceRingInfo& rings_in_use,
                                                           std::optional<SourceRingInfo>& ring_cache,
                                                           std::span<const std::uint32_t> ranks) {
-  return clean_up(topology, valence, rings_in_use, ring_cache, ranks, any_tagged(topology));
+  QM_TRY(const std::vector<AtomId> dropped,
+         clean_up(topology, valence, rings_in_use, ring_cache, ranks, any_tagged(topology)));
+  // Without a whole assignment to run again, the labels that leaned on the dropped tags stay.
+  for (AtomId a : dropped) drop_bracket_hydrogen(topology, a);
+  return {};
 }
 
 Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(
@@ -1154,7 +1176,15 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     }
   }
 
-  if (clean) return clean_up(topology, valence, *rings, ring_cache, ranks, has_any_tag);
+  if (!clean) return {};
+  QM_TRY(const std::vector<AtomId> dropped, clean_up(topology, valence, *rings, ring_cache, ranks, has_any_tag));
+  if (dropped.empty()) return {};
+  // The labels found may lean on the dropped tags: a chain centre whose ring neighbours only a
+  // dropped bridgehead's ring face told apart, a ring centre held by a cage. Read again as the
+  // written molecule will be read, each round with a tag fewer at least, so the rounds end.
+  QM_TRY_VOID(
+      assign_stereochemistry_legacy(topology, valence, ring_info, query_state, clean, flag_possible, ring_cache));
+  for (AtomId a : dropped) drop_bracket_hydrogen(topology, a);
   return {};
 }
 

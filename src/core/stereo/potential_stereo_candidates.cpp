@@ -235,8 +235,12 @@ Result<bool, PSE> is_potential_tetrahedral_center(const model::Topology& topolog
   if (d == 4) return true;
   const std::uint8_t z = topology.atom(atom).element.atomic_number();
   // Two hydrogens are one ligand twice, and two bonds without a hydrogen leave the atom flat (a
-  // phosphaalkene's).
-  if (z == k_phosphorus || z == k_arsenic) return h <= 1 && d + h >= 3;
+  // phosphaalkene's), as does a perceived hybridization other than sp3 (a phosphinoyl radical's):
+  // the reading drops a tag there.
+  if (z == k_phosphorus || z == k_arsenic) {
+    const types::Hybridization hyb = topology.atom(atom).properties.hybridization;
+    return h <= 1 && d + h >= 3 && (hyb == types::Hybridization::Sp3 || hyb == types::Hybridization::Unspecified);
+  }
   if (d == 2) return false;
   // Three connections from here on.
   if (h == 1) return !has_unlabelled_hydrogen_neighbor(topology, atom);

@@ -254,7 +254,9 @@ class Search {
   Result<bool, PotentialStereoError> stands_by_others(AtomId a) {
     QM_TRY(const bool candidate, is_candidate(a));
     if (candidate) return ties_told_apart(a, false);
-    QM_TRY(const bool yes, ties_told_apart(a, true));
+    bool fused = false;
+    QM_TRY(const bool yes, ties_told_apart(a, true, &fused));
+    if (fused) return stands_alone(a);
     if (!yes) return false;
     // Stereo in both rings need not tell the pairs apart: a spiro atom on a cage, whose two halves a
     // symmetry exchanges, is no centre. Settled exactly, once, as these atoms are few.
@@ -262,6 +264,30 @@ class Search {
     if (symmetric == 0) {
       const std::uint64_t one[] = {index(a)};
       symmetric = inverting_keeps_molecule(t_, implicit_, one) ? 2 : 1;
+    }
+    return symmetric == 1;
+  }
+
+  // Four tied ring neighbours in one ring component (the spiro atom of a bridged spiro system, a
+  // ring fusion atom of a circle of fused rings) are told apart only by the centre's own
+  // configuration when no symmetry of the molecule turns it: a symmetry that exchanges the ligands
+  // by an even permutation only (the twofold axes of a D2 spiro system) leaves it a centre, as
+  // one turning the molecule over a mirror through the atom does not. Judged with the atom's mark
+  // and the coded centres only: another undecided mark may be a cage's, which holds nothing, and
+  // marks left out can only find more symmetries, never fewer, so such a centre is kept only when
+  // it stands by itself.
+  bool stands_alone(AtomId a) {
+    std::uint8_t& symmetric = spiro_symmetric_[index(a)];
+    if (symmetric == 0) {
+      std::optional<model::Topology> alone;
+      for (std::uint64_t i = 0; i < t_.atom_count(); ++i) {
+        const model::AtomProperties& p = t_.atom(AtomId{i}).properties;
+        if (i == index(a) || p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) continue;
+        if (!alone) alone = t_.clone();
+        alone->mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+      }
+      const std::uint64_t one[] = {index(a)};
+      symmetric = inverting_keeps_molecule(alone ? *alone : t_, implicit_, one) ? 2 : 1;
     }
     return symmetric == 1;
   }
@@ -311,7 +337,7 @@ class Search {
   // permutation, so the configuration stands without stereo further out (a spiro ketal); an odd
   // number needs stereo there. `spiro` asks for the even split of two components, two neighbours
   // each, with every tie across them or told apart by stereo.
-  Result<bool, PotentialStereoError> ties_told_apart(AtomId a, bool spiro) {
+  Result<bool, PotentialStereoError> ties_told_apart(AtomId a, bool spiro, bool* fused = nullptr) {
     constexpr std::uint32_t k_unseen = std::numeric_limits<std::uint32_t>::max();
     std::vector<AtomId> sources;
     std::vector<std::uint32_t> source_ranks;
@@ -405,6 +431,7 @@ class Search {
       for (std::size_t x = 0; x < k; ++x) {
         if (find(static_cast<std::uint32_t>(x)) != x) continue;
         ++components;
+        if (members[x] == k && fused != nullptr) *fused = true;
         if (members[x] != 2) return false;
       }
       if (components != 2) return false;
@@ -478,6 +505,13 @@ class Search {
           std::ranges::distance(ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
       if (others == 0) {
         yes = (distinct == 3 && ring_count == 4) || (distinct == 2 && ring_count == 3);
+        // A hydrogen off the adjacency is a ligand off the ring as a hydrogen atom would be: three
+        // ring neighbours alike around a methine (a bridgehead on a macrocycle of stereo double
+        // bonds) make a candidate whether its hydrogen is written or implicit.
+        if (ring_count == 3 && distinct < ring_count) {
+          QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
+          if (h == 1) yes = true;
+        }
         // Two tied pairs, or four alike: a spiro atom joining two rings alike (a spiro ketal, a
         // chain of spiro rings) is a centre the rank test above does not see.
         if (ring_count == 4 && distinct <= 2) spiro_pairs_[i] = 1;
@@ -624,7 +658,7 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
 // which check every bond and mark themselves, so a coarser colouring costs time, never an answer.
 std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
                                                 std::span<const std::int32_t> implicit_hydrogens,
-                                                std::optional<AtomId> fixed) {
+                                                std::optional<AtomId> fixed, ColourBonds bonds) {
   const std::uint64_t n = topology.atom_count();
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -643,6 +677,18 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     // atom, as they are one molecule.
     if (implicit_hydrogens.empty()) k = mix(k, at.properties.no_implicit ? 1u : 0u);
     k = mix(k, at.properties.radical_electrons);
+    if (bonds == ColourBonds::ByValence) {
+      // Twice each order, so that aromatic bonds count whole.
+      std::uint64_t twice = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+        const types::BondOrder o = topology.bond(e.bond).order;
+        twice += o == types::BondOrder::Aromatic ? 3
+                 : o == types::BondOrder::Double ? 4
+                 : o == types::BondOrder::Triple ? 6
+                                                 : 2;
+      }
+      k = mix(k, twice);
+    }
     key[a] = k;
   }
   std::vector<std::uint64_t> colour(n);
@@ -664,7 +710,9 @@ std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
     for (std::uint64_t a = 0; a < n; ++a) {
       around.clear();
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
-        around.push_back(mix(colour[index(e.neighbor)], static_cast<std::uint64_t>(topology.bond(e.bond).order)));
+        around.push_back(mix(colour[index(e.neighbor)], bonds == ColourBonds::ByOrder
+                                                            ? static_cast<std::uint64_t>(topology.bond(e.bond).order)
+                                                            : 0u));
       std::sort(around.begin(), around.end());
       std::uint64_t k = mix(0, colour[a]);
       for (std::uint64_t v : around) k = mix(k, v);

@@ -55,6 +55,11 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|(1,2", "unterminated CX coordinate record", 5},
       {"|$A;B", "unterminated CX atom record", 5},
       {"|atomProp:0.a.b", "unterminated CX atomProp record", 15},
+      // An entry starts with its atom number: a sign or a letter there is refused, where it was
+      // passed over and the digits after it named another atom ("-1" atom 1).
+      {"|atomProp:-1.a.b|", "invalid CX integer", 10},
+      {"|atomProp:0.a.b:x1.c.d|", "invalid CX integer", 16},
+      {"|atomProp:+0.a.b|", "invalid CX integer", 10},
       {"|C0.1|", "expected ':', found CX syntax mismatch", 2},
       {"|C:0,1|", "expected '.', found CX syntax mismatch", 4},
       {"|Z:99999999999|", "invalid CX integer", 3},

@@ -6,8 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "draw_trace.hpp"
+#include "box_index.hpp"
 #include "draw_geometry.hpp"
+#include "draw_trace.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -177,86 +178,346 @@ void add_joins(MoleculeDrawing& d, const model::Topology& t) {
   }
 }
 
-// How far from its atom any rectangle of a label can reach, in whichever orientation it is turned.
-double label_reach(const AtomLabel& label, double size) {
-  double reach = 0.0;
-  auto extend = [&](const std::vector<StringRect>& rects) {
-    for (const StringRect& r : rects) {
-      const PlacedBox b = place_rect(r, {0.0, 0.0});
-      reach = std::max(reach, std::hypot(std::abs(b.cx) + b.hw, std::abs(b.cy) + b.hh));
-    }
-  };
-  extend(label.rects);
-  for (const LabelOrientation o :
-       {LabelOrientation::C, LabelOrientation::N, LabelOrientation::E, LabelOrientation::S, LabelOrientation::W}) {
-    std::vector<StringRect> rects = layout_atom_label(label.symbol, o, size);
-    fix_colon_rect_height(label.symbol, rects);
-    extend(rects);
+// Where the labels of one clash pass are, where they can be, and the bond shapes they are tested
+// against, indexed by place. Rectangles that overlap lie in boxes that meet, so two labels whose
+// boxes do not meet cannot clash, and a shape whose box does not meet a rectangle cannot cross it:
+// each question meets the labels and shapes near it rather than every one of the molecule. The
+// box of a label's present rectangles follows it as it turns; a label turns only between the
+// layouts of its own text at its own point, so the box of all those layouts (its reach) holds every
+// rectangle it can have. The shapes do not change during the pass. A label is open while a turn
+// of it may still succeed: it has two rectangles or more and its last try, if any, has not failed
+// since a label within its reach last turned.
+class ClashIndex {
+ public:
+  explicit ClashIndex(const MoleculeDrawing& d);
+
+  /// The box of rectangles placed at a point.
+  [[nodiscard]] static detail::Bounds box_of(const std::vector<StringRect>& rects, DrawPoint at);
+  [[nodiscard]] bool indexed(std::uint64_t atom) const { return atom < slot_.size() && slot_[atom] != k_no_slot; }
+  /// The box of the atom's present rectangles (labelled atoms with at least one rectangle only).
+  [[nodiscard]] const detail::Bounds& present(std::uint64_t atom) const { return present_tree_.box(slot_[atom]); }
+  /// Takes the atom's label as it stands now, after it turned.
+  void turned(const MoleculeDrawing& d, std::uint64_t atom);
+
+  [[nodiscard]] bool open(std::uint64_t atom) const { return present_tree_.marked(slot_[atom]); }
+  /// A try of the atom's label failed.
+  void close(std::uint64_t atom) { present_tree_.set_marked(slot_[atom], false); }
+  /// The atom's label turned: the labels within its reach may turn again.
+  void reopen_near(std::uint64_t atom);
+
+  /// Calls `visit` with every labelled atom (open ones only, or all) whose present box may meet
+  /// `b`, until it returns true; whether one did.
+  template <class Visit>
+  bool visit_present(const detail::Bounds& b, bool open_only, Visit&& visit) const {
+    return present_tree_.visit(b, open_only, [&](std::uint32_t k) { return visit(atoms_[k]); });
   }
-  return reach;
+  /// Those of them from `first` on, ascending.
+  void present_from(const detail::Bounds& b, std::uint64_t first, bool open_only,
+                    std::vector<std::uint32_t>& out) const {
+    out.clear();
+    visit_present(b, open_only, [&](std::uint32_t k) {
+      if (k >= first) out.push_back(k);
+      return false;
+    });
+    std::ranges::sort(out);
+  }
+  /// Whether the box meets a bond line, a wedge's triangles (a hashed wedge: its first three
+  /// points) or a segment of a decoration polyline, as the full scan of all of them finds.
+  [[nodiscard]] bool box_hits_shapes(const MoleculeDrawing& d, const PlacedBox& box) const;
+
+  // A box with a NaN meets nothing by comparison but may still hold rectangles that clash.
+  [[nodiscard]] static bool may_meet(const detail::Bounds& a, const detail::Bounds& b) {
+    return a.meets(b) || !a.finite() || !b.finite();
+  }
+
+ private:
+  struct Shape {
+    std::uint8_t kind;  // 0 bond line, 1 wedge triangle, 2 polyline segment
+    std::uint32_t item;
+    std::uint32_t point;  // the triangle's first point, or the segment's end point
+  };
+  static constexpr std::uint32_t k_no_slot = 0xFFFFFFFFU;
+  static double cell_of(std::span<const detail::Bounds> boxes);
+  [[nodiscard]] std::vector<detail::Bounds> add_label_boxes(const MoleculeDrawing& d);
+  void add_shape(Shape shape, std::initializer_list<DrawPoint> points);
+
+  std::vector<std::uint32_t> slot_;   // per atom: its place among the labels indexed, or none
+  std::vector<std::uint32_t> atoms_;  // per place: its atom, ascending
+  std::vector<detail::Bounds> reach_;
+  std::vector<std::uint8_t> turnable_;  // two rectangles or more
+  detail::BoxGrid reach_grid_;
+  detail::BoxTree present_tree_;  // the present boxes; marked: open
+  std::vector<Shape> shapes_;
+  std::vector<detail::Bounds> shape_boxes_;
+  detail::BoxGrid shape_grid_;
+};
+
+// The corners that the overlap test compares, so that the box of a rectangle holds exactly the
+// points the test finds inside it.
+detail::Bounds box_bounds(const PlacedBox& b) { return {b.cx - b.hw, b.cy - b.hh, b.cx + b.hw, b.cy + b.hh}; }
+
+void widen_bounds(detail::Bounds& into, const detail::Bounds& b, bool& any) {
+  if (!any) {
+    into = b;
+    any = true;
+    return;
+  }
+  // A NaN bound stays NaN, so that the box is met by every question.
+  auto low = [](double a, double v) { return std::isnan(a) || std::isnan(v) ? std::nan("") : std::min(a, v); };
+  auto high = [](double a, double v) { return std::isnan(a) || std::isnan(v) ? std::nan("") : std::max(a, v); };
+  into = {low(into.x0, b.x0), low(into.y0, b.y0), high(into.x1, b.x1), high(into.y1, b.y1)};
 }
 
-// Every pair of labels, in index order, that may clash: two labels whose atoms lie farther apart
-// than their reaches cannot overlap however they are turned, so each label meets only the labels
-// near it (found through the labels sorted by x) rather than every other atom of the molecule.
-void resolve_label_clashes(MoleculeDrawing& d) {
-  struct Near {
-    double x;
-    std::size_t index;
-  };
+detail::Bounds ClashIndex::box_of(const std::vector<StringRect>& rects, DrawPoint at) {
+  detail::Bounds all;
+  bool any = false;
+  for (const StringRect& r : rects) widen_bounds(all, box_bounds(place_rect(r, at)), any);
+  return all;
+}
+
+// Takes the reach of every label with rectangles and gives their present boxes.
+std::vector<detail::Bounds> ClashIndex::add_label_boxes(const MoleculeDrawing& d) {
   const double size = d.base_font_size * d.font_scale;
-  std::vector<Near> by_x;
-  std::vector<std::size_t> labelled, candidates;
-  std::vector<double> reach(d.labels.size(), 0.0);
-  double widest = 0.0;
-  bool finite = true;
+  std::vector<detail::Bounds> present;
+  slot_.assign(d.labels.size(), k_no_slot);
   for (std::size_t i = 0; i < d.labels.size(); ++i) {
     if (!d.labels[i] || d.labels[i]->rects.empty()) continue;
-    reach[i] = label_reach(*d.labels[i], size);
-    widest = std::max(widest, reach[i]);
-    by_x.push_back({d.labels[i]->cds.x, i});
-    labelled.push_back(i);
-    finite =
-        finite && std::isfinite(d.labels[i]->cds.x) && std::isfinite(d.labels[i]->cds.y) && std::isfinite(reach[i]);
-  }
-  std::sort(by_x.begin(), by_x.end(), [](const Near& a, const Near& b) { return a.x < b.x; });
-  for (std::size_t k = 0; k < labelled.size(); ++k) {
-    const std::size_t i = labelled[k];
-    candidates.clear();
-    if (!finite) {
-      // Positions that are no numbers order nothing: every later label is a candidate.
-      candidates.assign(labelled.begin() + static_cast<std::ptrdiff_t>(k) + 1, labelled.end());
-    } else {
-      const DrawPoint at = d.labels[i]->cds;
-      const double window = reach[i] + widest;
-      auto from =
-          std::lower_bound(by_x.begin(), by_x.end(), at.x - window, [](const Near& a, double x) { return a.x < x; });
-      for (auto it = from; it != by_x.end() && it->x <= at.x + window; ++it) {
-        const std::size_t j = it->index;
-        if (j <= i) continue;
-        const DrawPoint other = d.labels[j]->cds;
-        if (std::hypot(other.x - at.x, other.y - at.y) <= (reach[i] + reach[j]) * (1.0 + 1e-9) + 1e-9)
-          candidates.push_back(j);
-      }
-      std::sort(candidates.begin(), candidates.end());
+    const AtomLabel& label = *d.labels[i];
+    detail::Bounds reach = box_of(label.rects, label.cds);
+    bool any = true;
+    for (const LabelOrientation o :
+         {LabelOrientation::N, LabelOrientation::E, LabelOrientation::S, LabelOrientation::W}) {
+      std::vector<StringRect> rects = layout_atom_label(label.symbol, o, size);
+      fix_colon_rect_height(label.symbol, rects);
+      if (!rects.empty()) widen_bounds(reach, box_of(rects, label.cds), any);
     }
-    for (const std::size_t j : candidates) {
-      const std::size_t ri = d.labels[i]->rects.size(), rj = d.labels[j]->rects.size();
+    slot_[i] = static_cast<std::uint32_t>(atoms_.size());
+    atoms_.push_back(static_cast<std::uint32_t>(i));
+    reach_.push_back(reach);
+    present.push_back(box_of(label.rects, label.cds));
+    turnable_.push_back(label.rects.size() >= 2 ? 1 : 0);
+  }
+  return present;
+}
+
+void ClashIndex::turned(const MoleculeDrawing& d, std::uint64_t atom) {
+  if (indexed(atom)) present_tree_.set_box(slot_[atom], box_of(d.labels[atom]->rects, d.labels[atom]->cds));
+}
+
+void ClashIndex::reopen_near(std::uint64_t atom) {
+  const detail::Bounds& own = reach_[slot_[atom]];
+  reach_grid_.visit_near(own, [&](std::uint32_t k) {
+    if (turnable_[k] && may_meet(reach_[k], own)) present_tree_.set_marked(k, true);
+    return false;
+  });
+}
+
+// Cells about twice the size of a typical box: a box meets a few cells, and a cell holds the boxes
+// near one place.
+double ClashIndex::cell_of(std::span<const detail::Bounds> boxes) {
+  std::vector<double> sides;
+  for (const detail::Bounds& b : boxes)
+    if (b.finite()) sides.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
+  if (sides.empty()) return 1.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  const double median = sides[sides.size() / 2];
+  return median > 0.0 ? 2.0 * median : 1.0;
+}
+
+void ClashIndex::add_shape(Shape shape, std::initializer_list<DrawPoint> points) {
+  detail::Bounds b;
+  bool any = false;
+  for (DrawPoint p : points) widen_bounds(b, {p.x, p.y, p.x, p.y}, any);
+  shapes_.push_back(shape);
+  shape_boxes_.push_back(b);
+}
+
+ClashIndex::ClashIndex(const MoleculeDrawing& d)
+    : reach_grid_({}, 0.0), present_tree_(std::span<const detail::Bounds>{}), shape_grid_({}, 0.0) {
+  present_tree_ = detail::BoxTree(add_label_boxes(d));
+  reach_grid_ = detail::BoxGrid(reach_, cell_of(reach_));
+  for (std::uint32_t k = 0; k < turnable_.size(); ++k)
+    if (!turnable_[k]) present_tree_.set_marked(k, false);
+  for (std::uint32_t i = 0; i < d.bond_lines.size(); ++i)
+    add_shape({0, i, 0}, {d.bond_lines[i].begin, d.bond_lines[i].end});
+  for (std::uint32_t i = 0; i < d.wedges.size(); ++i) {
+    const WedgeShape& w = d.wedges[i];
+    const std::size_t triangles = w.hashed ? (w.points.size() >= 3 ? 1 : 0) : w.points.size() / 3;
+    for (std::uint32_t k = 0; k < triangles; ++k)
+      add_shape({1, i, 3 * k}, {w.points[3 * k], w.points[3 * k + 1], w.points[3 * k + 2]});
+  }
+  for (std::uint32_t i = 0; i < d.decoration_polylines.size(); ++i) {
+    const std::vector<DrawPoint>& pts = d.decoration_polylines[i].points;
+    for (std::uint32_t k = 1; k < pts.size(); ++k) add_shape({2, i, k}, {pts[k - 1], pts[k]});
+  }
+  // The crossing tests round, so a shape counts as reaching a little beyond its points: far more
+  // than any rounding of coordinates of that size, far less than a bond.
+  double extent = 0.0;
+  for (const detail::Bounds& b : shape_boxes_)
+    if (b.finite()) extent = std::max({extent, std::abs(b.x0), std::abs(b.y0), std::abs(b.x1), std::abs(b.y1)});
+  const double margin = 1e-6 * (1.0 + extent);
+  for (detail::Bounds& b : shape_boxes_) b = {b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin};
+  shape_grid_ = detail::BoxGrid(shape_boxes_, cell_of(shape_boxes_));
+}
+
+bool ClashIndex::box_hits_shapes(const MoleculeDrawing& d, const PlacedBox& box) const {
+  const detail::Bounds b = box_bounds(box);
+  return shape_grid_.visit_near(b, [&](std::uint32_t k) {
+    if (!may_meet(shape_boxes_[k], b)) return false;
+    const Shape& s = shapes_[k];
+    if (s.kind == 0) return segment_crosses_box(d.bond_lines[s.item].begin, d.bond_lines[s.item].end, box);
+    if (s.kind == 1) {
+      const std::vector<DrawPoint>& p = d.wedges[s.item].points;
+      return rect_triangle_clash(box, p[s.point], p[s.point + 1], p[s.point + 2]);
+    }
+    const std::vector<DrawPoint>& p = d.decoration_polylines[s.item].points;
+    return segment_crosses_box(p[s.point - 1], p[s.point], box);
+  });
+}
+
+bool choose_orientation(MoleculeDrawing& d, std::uint64_t atom, ClashIndex& index);
+
+// Every pair of labels, in index order, that may clash: each label meets only the labels whose
+// present boxes meet its own. A label that could not be turned stays so until a label within its
+// reach turns, since nothing else it is tested against changes during the pass; a pair of two
+// labels that are not open could change nothing, and is passed over without the clash test. So a
+// label that is not open meets only the open labels near it.
+void resolve_label_clashes(MoleculeDrawing& d) {
+  ClashIndex index(d);
+  // The traces of row 142 report every try, so every try is made while they are on.
+  const bool remember = !svg_row_trace_enabled(142);
+  auto rects = [&](std::size_t atom) { return d.labels[atom]->rects.size(); };
+  auto open = [&](std::size_t atom) { return !remember || index.open(atom); };
+  bool turned_any = false;
+  auto turn = [&](std::size_t atom) {
+    if (!open(atom)) return false;
+    if (!choose_orientation(d, atom, index)) {
+      index.close(atom);
+      return false;
+    }
+    turned_any = true;
+    index.reopen_near(atom);
+    return true;
+  };
+  std::vector<std::uint32_t> candidates;
+  auto list = [&](std::size_t i, std::size_t first) {
+    index.present_from(index.present(i), first, !open(i), candidates);
+  };
+  for (std::size_t i = 0; i < d.labels.size(); ++i) {
+    if (!index.indexed(i)) continue;
+    list(i, i + 1);
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+      const std::size_t j = candidates[at];
+      const std::size_t ri = rects(i), rj = rects(j);
       if ((ri < 2 && rj < 2) || ri == 0 || rj == 0) continue;
-      if (!labels_clash(*d.labels[i], *d.labels[j])) continue;
+      const std::size_t first = rj < ri ? j : i;
+      const std::size_t second = first == i ? j : i;
+      if (!open(first) && !open(second)) continue;
+      if (!ClashIndex::may_meet(index.present(i), index.present(j)) || !labels_clash(*d.labels[i], *d.labels[j]))
+        continue;
       if ((i == k_traced_label_atom || j == k_traced_label_atom) && svg_row_trace_enabled(142)) {
         draw_trace::write("QUILLM_ROW142_LABEL_CLASH atoms=" + std::to_string(i) + "," + std::to_string(j) +
                           " rects=" + std::to_string(ri) + "," + std::to_string(rj));
       }
-      std::size_t first = rj < ri ? j : i;
-      std::size_t second = first == i ? j : i;
-      const bool first_turnable = d.labels[first]->rects.size() >= 2;
-      const bool second_turnable = d.labels[second]->rects.size() >= 2;
+      turned_any = false;
       bool turned = false;
-      if (first_turnable) turned = choose_label_orientation(d, first);
-      if (!turned && second_turnable) static_cast<void>(choose_label_orientation(d, second));
+      if (rects(first) >= 2) turned = turn(first);
+      if (!turned && rects(second) >= 2) static_cast<void>(turn(second));
+      // A turn opens the labels near it again and moves the present box of the one turned: the
+      // rest of the list is made anew.
+      if (turned_any) {
+        list(i, j + 1);
+        at = static_cast<std::size_t>(-1);
+      }
     }
   }
+}
+
+bool choose_orientation(MoleculeDrawing& d, std::uint64_t atom, ClashIndex& index) {
+  if (atom >= d.labels.size() || !d.labels[atom]) return false;
+  AtomLabel& label = *d.labels[atom];
+  if (label.rects.size() == 2 && label.rects[1].ch >= 'a' && label.rects[1].ch <= 'z') return false;
+  using O = LabelOrientation;
+  std::array<O, 3> candidates{};
+  switch (label.orient) {
+    case O::N:
+    case O::C:
+      candidates = {O::S, O::E, O::W};
+      break;
+    case O::E:
+      candidates = {O::W, O::N, O::S};
+      break;
+    case O::S:
+      candidates = {O::N, O::W, O::E};
+      break;
+    case O::W:
+      candidates = {O::E, O::S, O::N};
+      break;
+  }
+  const O before = label.orient;
+  const std::vector<StringRect> before_rects = label.rects;
+  const double size = d.base_font_size * d.font_scale;
+  const bool trace = atom == k_traced_label_atom && svg_row_trace_enabled(142);
+  const std::string who = "atom=" + std::to_string(atom);
+  if (trace) {
+    draw_trace::write("QUILLM_ROW142_ORIENT_START " + who + " symbol=" + label.symbol +
+                      " cds=" + draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(before) +
+                      " rects=" + std::to_string(label.rects.size()));
+  }
+  const auto finish = [&](bool ok) {
+    if (trace) {
+      draw_trace::write("QUILLM_ROW142_ORIENT_END " + who + " ok=" + (ok ? "true" : "false") + " cds=" +
+                        draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(label.orient));
+    }
+    return ok;
+  };
+  std::vector<std::uint32_t> others;
+  for (O candidate : candidates) {
+    label.orient = candidate;
+    label.rects = layout_atom_label(label.symbol, candidate, size);
+    fix_colon_rect_height(label.symbol, label.rects);
+    if (trace) {
+      draw_trace::write("QUILLM_ROW142_ORIENT_TRY " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+                        " cds=" + draw_trace::point(label.cds));
+    }
+    const detail::Bounds tried = ClashIndex::box_of(label.rects, label.cds);
+    auto hits_label = [&](std::uint32_t k) {
+      return k != atom && ClashIndex::may_meet(index.present(k), tried) && labels_clash(label, *d.labels[k]);
+    };
+    auto hits_shape = [&] {
+      for (const StringRect& r : label.rects)
+        if (index.box_hits_shapes(d, place_rect(r, label.cds))) return true;
+      return false;
+    };
+    bool clashes_labels = false, clashes_bonds = false;
+    if (!trace) {
+      if (index.visit_present(tried, false, hits_label) || hits_shape()) continue;
+      index.turned(d, atom);
+      return true;
+    }
+    // Traced: the labels first, and the first label in atom order that the try clashes with.
+    index.present_from(tried, 0, false, others);
+    for (const std::uint32_t k : others) {
+      if (!hits_label(k)) continue;
+      clashes_labels = true;
+      draw_trace::write(
+          "QUILLM_ROW142_ORIENT_LABEL_CLASH " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+          " other=" + std::to_string(k) + " other_orient=" + draw_trace::orientation_letter(d.labels[k]->orient) +
+          " rects=" + std::to_string(label.rects.size()) + "," + std::to_string(d.labels[k]->rects.size()));
+      break;
+    }
+    if (!clashes_labels) clashes_bonds = hits_shape();
+    draw_trace::write("QUILLM_ROW142_ORIENT_RESULT " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+                      " clashes_labels=" + (clashes_labels ? "true" : "false") +
+                      " clashes_bonds=" + (clashes_bonds ? "true" : "false"));
+    if (!clashes_labels && !clashes_bonds) {
+      index.turned(d, atom);
+      return finish(true);
+    }
+  }
+  label.orient = before;
+  label.rects = before_rects;
+  return finish(false);
 }
 
 }  // namespace
@@ -401,81 +662,8 @@ bool labels_clash(const AtomLabel& a, const AtomLabel& b) {
 }
 
 bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
-  if (atom >= d.labels.size() || !d.labels[atom]) return false;
-  AtomLabel& label = *d.labels[atom];
-  if (label.rects.size() == 2 && label.rects[1].ch >= 'a' && label.rects[1].ch <= 'z') return false;
-  using O = LabelOrientation;
-  std::array<O, 3> candidates{};
-  switch (label.orient) {
-    case O::N:
-    case O::C:
-      candidates = {O::S, O::E, O::W};
-      break;
-    case O::E:
-      candidates = {O::W, O::N, O::S};
-      break;
-    case O::S:
-      candidates = {O::N, O::W, O::E};
-      break;
-    case O::W:
-      candidates = {O::E, O::S, O::N};
-      break;
-  }
-  const O before = label.orient;
-  const std::vector<StringRect> before_rects = label.rects;
-  const double size = d.base_font_size * d.font_scale;
-  const bool trace = atom == k_traced_label_atom && svg_row_trace_enabled(142);
-  const std::string who = "atom=" + std::to_string(atom);
-  if (trace) {
-    draw_trace::write("QUILLM_ROW142_ORIENT_START " + who + " symbol=" + label.symbol +
-                      " cds=" + draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(before) +
-                      " rects=" + std::to_string(label.rects.size()));
-  }
-  const auto finish = [&](bool ok) {
-    if (trace) {
-      draw_trace::write("QUILLM_ROW142_ORIENT_END " + who + " ok=" + (ok ? "true" : "false") + " cds=" +
-                        draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(label.orient));
-    }
-    return ok;
-  };
-  for (O candidate : candidates) {
-    label.orient = candidate;
-    label.rects = layout_atom_label(label.symbol, candidate, size);
-    fix_colon_rect_height(label.symbol, label.rects);
-    if (trace) {
-      draw_trace::write("QUILLM_ROW142_ORIENT_TRY " + who + " orient=" + draw_trace::orientation_letter(candidate) +
-                        " cds=" + draw_trace::point(label.cds));
-    }
-    bool clashes_labels = false;
-    for (std::size_t k = 0; k < d.labels.size() && !clashes_labels; ++k) {
-      if (k == atom || !d.labels[k] || !labels_clash(label, *d.labels[k])) continue;
-      clashes_labels = true;
-      if (trace) {
-        draw_trace::write(
-            "QUILLM_ROW142_ORIENT_LABEL_CLASH " + who + " orient=" + draw_trace::orientation_letter(candidate) +
-            " other=" + std::to_string(k) + " other_orient=" + draw_trace::orientation_letter(d.labels[k]->orient) +
-            " rects=" + std::to_string(label.rects.size()) + "," + std::to_string(d.labels[k]->rects.size()));
-      }
-    }
-    bool clashes_bonds = false;
-    for (const StringRect& r : label.rects) {
-      if (clashes_labels || clashes_bonds) break;
-      const PlacedBox box = place_rect(r, label.cds);
-      if (box_hits_bond_shapes(d, box)) clashes_bonds = true;
-      for (const PolylineShape& s : d.decoration_polylines)
-        for (std::size_t i = 1; i < s.points.size(); ++i)
-          if (segment_crosses_box(s.points[i - 1], s.points[i], box)) clashes_bonds = true;
-    }
-    if (trace) {
-      draw_trace::write("QUILLM_ROW142_ORIENT_RESULT " + who + " orient=" + draw_trace::orientation_letter(candidate) +
-                        " clashes_labels=" + (clashes_labels ? "true" : "false") +
-                        " clashes_bonds=" + (clashes_bonds ? "true" : "false"));
-    }
-    if (!clashes_labels && !clashes_bonds) return finish(true);
-  }
-  label.orient = before;
-  label.rects = before_rects;
-  return finish(false);
+  ClashIndex index(d);
+  return choose_orientation(d, atom, index);
 }
 
 Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<const DrawPoint> coordinates,

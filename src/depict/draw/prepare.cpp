@@ -9,6 +9,7 @@
 #include "quillmere/depict/layout_2d.hpp"
 #include "quillmere/depict/render.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
+#include "quillmere/errors/io_error.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::depict {
@@ -212,7 +213,7 @@ Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std:
 Result<void, DrawingWriteError> write_drawing_file(const std::string& path, std::string_view content) {
   // Written beside the target and renamed over it, so a failure leaves no truncated picture.
   if (auto written = platform::replace_file(path, content); !written)
-    return fail(DrawingWriteError::Io{path, written.error().code, written.error().message()});
+    return fail(DrawingWriteError::Io{path, errors::io_error_from(written.error())});
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "box_index.hpp"
 #include "draw_geometry.hpp"
 #include "draw_trace.hpp"
 #include "quillmere/core/graph/property_string.hpp"
@@ -288,28 +289,18 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
   }
 
   if (d.options.flag_close_contacts_dist >= 0) {
-    const double limit = static_cast<double>(d.options.flag_close_contacts_dist) *
-                         static_cast<double>(d.options.flag_close_contacts_dist);
     std::vector<DrawPoint> px;
     px.reserve(d.at_cds.size());
     for (DrawPoint p : d.at_cds) px.push_back(map(p));
-    std::vector<std::uint8_t> flagged(px.size(), 0);
     const double l = 0.1 * d.scale;
-    for (std::size_t i = 0; i < px.size(); ++i) {
-      if (flagged[i]) continue;
-      for (std::size_t k = i + 1; k < px.size(); ++k) {
-        if (flagged[k] || norm_sq(px[k] - px[i]) > limit) continue;
-        flagged[i] = flagged[k] = 1;
-        PolylineShape box;
-        box.atom = i;
-        const DrawPoint c = px[i];
-        box.points = {
-            {c.x - l, c.y - l}, {c.x - l, c.y + l}, {c.x + l, c.y + l}, {c.x + l, c.y - l}, {c.x - l, c.y - l}};
-        box.colour = {1, 0, 0, 1};
-        box.width = d.options.bond_line_width;
-        d.annotation_polylines.push_back(std::move(box));
-        break;
-      }
+    for (const std::size_t i : detail::close_contacts(px, static_cast<double>(d.options.flag_close_contacts_dist))) {
+      PolylineShape box;
+      box.atom = i;
+      const DrawPoint c = px[i];
+      box.points = {{c.x - l, c.y - l}, {c.x - l, c.y + l}, {c.x + l, c.y + l}, {c.x + l, c.y - l}, {c.x - l, c.y - l}};
+      box.colour = {1, 0, 0, 1};
+      box.width = d.options.bond_line_width;
+      d.annotation_polylines.push_back(std::move(box));
     }
   }
   trace_first_atoms(d, "post");

@@ -112,7 +112,7 @@ TEST(CoreErrors, RankingAndKekule) {
        "PreparedValenceLength { atom_count: 5, explicit_len: 5, implicit_len: 4 }"},
       {ErrorRef::of(kind), "atom 2 property _CanonicalRankingNumber has invalid kind Double",
        R"(InvalidPropertyKind { atom_index: 2, property: "_CanonicalRankingNumber", kind: Double })"},
-      {ErrorRef::of(stuck), "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(5)]",
+      {ErrorRef::of(stuck), "could not kekulize molecule; remaining atoms: [3, 5]",
        "NotKekulizable { problem_atoms: [AtomId(3), AtomId(5)] }"},
       {ErrorRef::of(none_left), "could not kekulize molecule; remaining atoms: []",
        "NotKekulizable { problem_atoms: [] }"},

@@ -10,9 +10,39 @@
 
 namespace quillmere::facade {
 
+namespace {
+
+// An end of a configured double bond whose one other bond is single, and which the perception calls
+// SP (boron in C-B=C: two neighbours, no lone pair): the layout draws it straight, and a straight
+// end shows no configuration, so the block would read back with the bond's geometry open.
+bool straight_configured_end(const model::Topology& topology, const model::Bond& bond, AtomId end) {
+  if (topology.atom(end).properties.hybridization != types::Hybridization::Sp) return false;
+  const auto neighbours = topology.neighbors(end);
+  if (neighbours.size() != 2) return false;
+  for (const model::AdjacencyEntry& e : neighbours) {
+    if (e.bond != bond.id && topology.bond(e.bond).order != types::BondOrder::Single) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(const model::Topology& topology,
                                                                          const model::PropertyStore& props) {
-  return depict::compute_2d_coordinates(topology, props, depict::Coordinate2DParams{});
+  // Such an end is laid out as an SP2 one, bent, so that the drawing holds the configuration.
+  std::optional<model::Topology> bent;
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.order != types::BondOrder::Double ||
+        (b.stereo != types::BondStereo::E && b.stereo != types::BondStereo::Z && b.stereo != types::BondStereo::Cis &&
+         b.stereo != types::BondStereo::Trans))
+      continue;
+    for (const AtomId end : {b.begin, b.end}) {
+      if (!straight_configured_end(topology, b, end)) continue;
+      if (!bent) bent = topology;
+      bent->mutable_atom_field(end, &model::AtomProperties::hybridization) = types::Hybridization::Sp2;
+    }
+  }
+  return depict::compute_2d_coordinates(bent ? *bent : topology, props, depict::Coordinate2DParams{});
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_mol_block(const Molecule& molecule,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/facade/molecule/perception_ops.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -25,8 +26,6 @@ constexpr std::size_t k_xyz_reserved_atoms = 4096;
 
 bool is_xyz_separator(char c) noexcept { return c == ' ' || c == '\t'; }
 bool is_xyz_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-std::string_view xyz_up_to_nul(std::string_view text) noexcept { return text.substr(0, text.find('\0')); }
 
 // XyzLines split at "\n", each without one "\r" just before it.
 class XyzLines {
@@ -54,8 +53,9 @@ class XyzLines {
 };
 
 // The count line: blanks, one whole count with an optional "+", blanks; a blank line counts no atoms.
+// Any other byte, a NUL or a tab included, is refused.
 Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
-  const std::string_view text = xyz_up_to_nul(line);
+  const std::string_view text = line;
   for (char c : text) {
     if (!is_xyz_digit(c) && c != ' ' && c != '+') return fail(XyzReadError::AtomCount{errors::excerpt(line)});
   }
@@ -129,9 +129,11 @@ void append_xyz_coordinate(std::string& out, double value, std::uint32_t precisi
 }  // namespace
 
 Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::uint64_t line) {
-  const std::string_view body = xyz_up_to_nul(text);
+  // A decimal exponent is taken, as the other coordinate readers take it ("1.0e-05"); a NUL is a
+  // foreign byte like any other.
+  const std::string_view body = text;
   for (char c : body) {
-    if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.') {
+    if (!is_xyz_digit(c) && c != '+' && c != ',' && c != '-' && c != '.' && c != 'e' && c != 'E') {
       return fail(XyzReadError::Coordinate{
           .value = errors::excerpt(text), .line = line, .source = general_xyz_float_error(text)});
     }
@@ -210,6 +212,11 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
   auto molecule = Molecule::from_parts(std::move(*topology), std::move(coordinates), std::move(properties));
   if (!molecule)
     return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+  // An atom without bonds or hydrogens keeps the electrons its element leaves unpaired, as every
+  // text form of it says ("[O]" is a diradical in SMILES and in a Mol block alike): with none, the
+  // molecule would come back with them through every writer.
+  if (auto r = assign_radicals_(*molecule); !r)
+    return fail(MolecularIoError::Construction{errors::Box<errors::OperationError>(std::move(r).error())});
   return std::move(*molecule);
 }
 

@@ -106,7 +106,7 @@ Result<double, SdfReadError> read_coordinate(std::string_view line, std::size_t 
   if (const std::optional<double> plain = detail::plain_decimal_field(raw)) return *plain;
   if (const auto columns = detail::non_ascii_columns(line, start, 10))
     return fail(detail::non_ascii_field_error("Cannot process coordinates", *columns, number));
-  const std::string_view field = detail::cut_at_nul(raw);
+  const std::string_view field = raw;
   const auto cannot = [&] { return parse_error("Cannot process coordinates on line " + std::to_string(number)); };
   for (char c : field) {
     if (!((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == ' ')) return fail(cannot());
@@ -258,6 +258,11 @@ Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t n
   if (const std::int32_t c = charge_code.value_or(0); c != 0) {
     if (c < -123 || c > 132)
       return fail(SdfReadError::Unsupported{"V2000 charge code is outside the detached formal-charge model"});
+    // Only codes 1 to 7 name a charge (+3 to -3); 4 - c of any other code is no charge the file meant.
+    if (c < 0 || c > 7) {
+      return fail(parse_error("V2000 charge code " + std::to_string(c) + " on line " + std::to_string(number) +
+                              " is none of 0 to 7"));
+    }
     p.formal_charge = static_cast<std::int8_t>(4 - c);
   }
   if (const std::int32_t h = hydrogen_count.value_or(0); h >= 1) {
@@ -312,7 +317,8 @@ Result<void, SdfReadError> read_atom_line(std::string_view line, std::uint64_t n
     QM_TRY_VOID(detail::set_atom_text_property(p.props, f.key, detail::decimal_text(*v)));
   }
   QM_TRY(const auto map_number, optional_signed(line, 60, 3, 63, number));
-  if (map_number) {
+  // A field that reads 0 however it is written (blank, " 0 ", "-0 ") is no map number, as "  0" is.
+  if (map_number && *map_number != 0) {
     if (*map_number < 0) {
       return fail(
           SdfReadError::Unsupported{"negative V2000 atom-map number is not representable in the detached atom model"});

@@ -30,12 +30,12 @@ std::string_view trim_data_value(std::string_view s) noexcept {
   return s;
 }
 
-// A count in a data value: cut at NUL (empty reads 0); only digits, blanks and signs; after the
+// A count in a data value: empty reads 0; only digits, blanks and signs (a NUL is none); after the
 // blanks a "+" reads 0 and a "-" starts a negative number; digits up to the first non-digit. A
 // foreign byte is `DataFieldNumber` and a value past the signed 32-bit range `DataFieldRange`, each
 // naming the whole piece.
 Result<std::int32_t, SGroupPropertyError> lenient_data_int(std::string_view piece, std::string_view field) {
-  const std::string_view t = cut_at_nul(piece);
+  const std::string_view t = piece;
   if (t.find_first_not_of("0123456789 +-") != std::string_view::npos)
     return fail(SGroupPropertyError::DataFieldNumber{.field = field, .value = PropertyText(piece)});
   std::size_t i = 0;
@@ -120,7 +120,7 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
   QM_TRY(const std::vector<PropertyText> values, sgroup_data_values(group));
   if (values.empty()) return {};
   const std::string_view whole = values.front().view();
-  const std::string_view t = cut_at_nul(whole);
+  const std::string_view t = whole;
   if (t.find_first_not_of("0123456789 +") != std::string_view::npos)
     return fail(
         SGroupPropertyError::DataFieldNumber{.field = "MRV_COORDINATE_BOND_TYPE", .value = PropertyText(whole)});

@@ -108,11 +108,6 @@ std::string_view column_field(std::string_view line, std::size_t start, std::siz
   return line.substr(start, end - start);
 }
 
-std::string_view cut_at_nul(std::string_view text) noexcept {
-  const std::size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
-
 std::optional<double> plain_decimal_field(std::string_view field) noexcept {
   // Powers of ten that a double holds exactly; 15 digits make an integer below 2^53, also exact.
   static constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -205,7 +200,7 @@ Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, s
   if (const auto columns = non_ascii_columns(line, start, 3))
     return fail(non_ascii_field_error("Cannot convert a field to unsigned int", *columns, line_number));
   const std::string_view raw = column_field(line, start, 3);
-  const auto v = lenient_value(cut_at_nul(raw), false);
+  const auto v = lenient_value(raw, false);
   if (!v) return fail(parse_error(quoted_field_message(raw, "unsigned int", line_number)));
   return static_cast<std::uint32_t>(*v);
 }
@@ -216,19 +211,19 @@ Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std:
   if (const auto columns = non_ascii_columns(line, start, width))
     return fail(non_ascii_field_error("Cannot convert a field to int", *columns, line_number));
   const std::string_view raw = column_field(line, start, width);
-  const auto v = lenient_value(cut_at_nul(raw), true);
+  const auto v = lenient_value(raw, true);
   if (!v) return fail(parse_error(quoted_field_message(raw, "int", line_number)));
   return static_cast<std::int32_t>(*v);
 }
 
 std::optional<std::uint32_t> parse_unsigned_field_text(std::string_view text) noexcept {
-  const auto v = lenient_value(cut_at_nul(text), false);
+  const auto v = lenient_value(text, false);
   if (!v) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
 }
 
 std::optional<std::int32_t> parse_signed_field_text(std::string_view text) noexcept {
-  const auto v = lenient_value(cut_at_nul(text), true);
+  const auto v = lenient_value(text, true);
   if (!v) return std::nullopt;
   return static_cast<std::int32_t>(*v);
 }

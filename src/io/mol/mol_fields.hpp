@@ -99,9 +99,6 @@ class MolBlockLineSplit {
 /// after the end, or when its first byte or its (cut) end falls inside a multi-byte UTF-8 character.
 [[nodiscard]] std::string_view column_field(std::string_view line, std::size_t start, std::size_t width) noexcept;
 
-/// The bytes before the first NUL.
-[[nodiscard]] std::string_view cut_at_nul(std::string_view text) noexcept;
-
 /// The value of a numeric field in the plain form nearly every writer uses: blanks, an optional "-",
 /// one to 15 digits with at most one "." among them, then only blanks. Nothing for any other text,
 /// which goes to `parse_float_prefix`; a value given here is that reader's value bit for bit.

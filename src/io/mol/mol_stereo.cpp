@@ -315,6 +315,17 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
       !closed)
     return fail(closing_failure(std::move(closed).error()));
 
+  // A double bond of a ring of eight or more left open by the block (marked "either", as the
+  // writers mark every open one against the drawing) reads as the same bond reads from SMILES, with
+  // no stereo: as "either" it would be written "ctu" in CXSMILES, which the SMILES bond is not.
+  if (!mapped && derived.rings && derived.rings->initialized() &&
+      derived.rings->bond_members().row_count() == topology.bond_count()) {
+    for (const model::Bond& b : topology.bonds()) {
+      if (b.order == types::BondOrder::Double && b.stereo == types::BondStereo::Any &&
+          derived.rings->min_bond_ring_size(index(b.id)) >= 8)
+        topology.clear_bond_stereo(b.id);
+    }
+  }
   if (mapped) {
     const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
     const QueryRowsView rows{mapped->atoms, mapped->bonds};

@@ -12,8 +12,9 @@ namespace quillmere::io::detail {
 [[nodiscard]] bool v2000_symbol_reads_as_dummy_label(std::string_view symbol, bool inner_blanks = false);
 
 /// Whether the V3000 atom type token `token` (as written, quotes included) reads, also in lenient
-/// mode, as a plain dummy atom whose "dummyLabel" is `label`.
-[[nodiscard]] bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label);
+/// mode, as a plain dummy atom whose "dummyLabel" is `label`; with `strict`, in a strict read.
+[[nodiscard]] bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label,
+                                                    bool strict = false);
 
 /// Whether `token` stays one token of a V3000 atom line, unchanged: a blank, quote or bracket in
 /// it would cut it or swallow the coordinates after it.

@@ -11,10 +11,12 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "quillmere/search/smarts_write.hpp"
+#include "mol/mol_assembly.hpp"
 #include "mol/mol_symbols.hpp"
 
 namespace quillmere::io {
@@ -190,6 +192,42 @@ Result<std::string, MolWriteError> query_atom_smarts(const model::QueryAtom& row
   return *std::move(text);
 }
 
+// A text property of an atom, when it holds one.
+std::optional<std::string_view> atom_text(const model::Atom& a, std::string_view key) noexcept {
+  const model::PropertyValue* v = a.properties.props.get(key);
+  if (v == nullptr || v->as_string() == nullptr) return std::nullopt;
+  return v->as_string()->view();
+}
+
+// The number n of a dummy atom that CXSMILES labels "_R<n>", its R-group, when nothing else names
+// the atom: n from 1 to 99, the numbers the R-group symbol "R<n>" of both layouts holds, which the
+// readers take back as the atom's R-group label and isotope.
+std::optional<std::uint32_t> cx_rgroup_number(const model::Atom& a) noexcept {
+  if (a.element.atomic_number() != 0 || a.properties.props.get(keys::k_dummy_label) != nullptr ||
+      a.properties.props.get(keys::k_mol_file_r_label) != nullptr)
+    return std::nullopt;
+  const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
+  if (!label || label->size() < 3 || label->size() > 4 || !label->starts_with("_R") || (*label)[2] == '0')
+    return std::nullopt;
+  std::uint32_t n = 0;
+  for (const char c : label->substr(2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return n;
+}
+
+// The generic group name ("ALK", "Alkyl") of a query atom that stands for any atom of the group, as
+// the readers make one: the name as its label and a test for atomic number 0.
+std::optional<std::string_view> generic_group_label(const model::Atom& a, const model::QueryAtom* row) noexcept {
+  if (row == nullptr || row->identity.atomic_number() != 0) return std::nullopt;
+  const auto* z = leaf_as<AtomPredicate::AtomicNumber>(row->predicate);
+  if (z == nullptr || z->value != 0) return std::nullopt;
+  const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
+  if (!label || !detail::is_generic_group_name(*label)) return std::nullopt;
+  return label;
+}
+
 Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bool pad, const model::QueryAtom* row) {
   std::string s;
   const std::uint8_t z = atom.element.atomic_number();
@@ -206,11 +244,13 @@ Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bo
     } else if (s == "*" || s == "X") {
       s = "R";
     }
+  } else if (const std::optional<std::uint32_t> rgroup = cx_rgroup_number(atom)) {
+    s = "R" + std::to_string(*rgroup);
   } else if (row != nullptr) {
     const AtomPredicateTree& t = row->predicate;
     if (const auto* n = leaf_as<AtomPredicate::AtomicNumber>(t);
         n != nullptr && n->value == row->identity.atomic_number()) {
-      s = "R";
+      s = generic_group_label(atom, row).value_or("R");
     } else if (is_not_hydrogen(t)) {
       s = "A";
     } else if (is_not_carbon_hydrogen(t)) {
@@ -250,6 +290,36 @@ MolWriteError unwritable_label(std::string_view label, AtomId atom) {
   return MolWriteError(MolWriteError::Value{"the label '" + std::string(label) + "' of atom " +
                                             std::to_string(index(atom) + 1) +
                                             " reads back as another atom in any Mol block layout"});
+}
+
+// Says, in the writer's notes, which labels of the molecule the block leaves out: a CX label a Mol
+// block has no place for (a generic group name of a query atom and an R-group label "_R<n>" are
+// written), and a dummy atom's label that only a lenient reader takes back.
+void note_labels_left_out(const PreparedMolBlock& p) {
+  for (const model::Atom& a : p.topology->atoms()) {
+    const std::string atom = std::to_string(index(a.id) + 1);
+    if (const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
+        label && !label->empty() && !cx_rgroup_number(a) && !generic_group_label(a, query_row(p, index(a.id)))) {
+      if (a.element.atomic_number() == 0 && a.properties.props.get(keys::k_from_attachment_point) != nullptr) {
+        mol_write_detail::note_left_out(p.notes, "the attachment point '" + errors::excerpt(*label) + "' of atom " +
+                                                     atom +
+                                                     " is left out: a Mol block marks an attachment point on the "
+                                                     "atom it attaches to (M  APO, ATTCHPT), not as an atom");
+      } else {
+        mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
+                                                     " is left out: a Mol block has no place for it");
+      }
+    }
+    if (!is_labelled_dummy(p, a) || !written_by_label(a)) continue;
+    auto written = v2000_atom_symbol(a, false, nullptr);
+    if (!written) continue;  // the block's own write reports it
+    const std::string& symbol = *written;
+    if (!detail::v3000_token_reads_as_dummy_label(symbol, symbol, true)) {
+      mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(symbol) + "' of atom " + atom +
+                                                   " reads back only with strict_parsing=False: a strict Mol block "
+                                                   "reader takes no such atom symbol");
+    }
+  }
 }
 
 // The V3000 type token of an atom without query row: its symbol, between double quotes when blanks
@@ -579,6 +649,13 @@ bool v2000_numbers_fit(const PreparedMolBlock& p) {
     }
     if (const model::QueryAtom* row = query_row(p, index(a.id))) {
       if (const auto list = v2000_atom_list(row->predicate); list && list->numbers.size() > 99) return false;
+      // A generic group name wider than the three symbol columns has its V3000 token.
+      if (const auto label = generic_group_label(a, row); label && label->size() > 3) return false;
+    }
+    // "M  APO" holds the attachment points 1, 2 and both (-1); ATTCHPT holds any.
+    if (q.props.get(keys::k_mol_attach_point) != nullptr) {
+      const auto point = mol_write_detail::atom_i32_property(a, keys::k_mol_attach_point);
+      if (!point || (*point != 0 && *point != 1 && *point != 2 && *point != -1)) return false;
     }
   }
   return mol_write_detail::v2000_sgroup_numbers_fit(t.substance_groups());
@@ -717,6 +794,15 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     }
     out += '\n';
   }
+  // The attachment points an atom carries as the readers keep them ("molAttachPoint"), which the
+  // V3000 block writes as ATTCHPT; their "M  APO" codes are 1, 2 and 3 for both.
+  std::vector<std::pair<std::int64_t, std::int64_t>> apo;
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.props.get(keys::k_mol_attach_point) == nullptr) continue;
+    QM_TRY(const std::int32_t point, lift(mol_write_detail::atom_i32_property(a, keys::k_mol_attach_point)));
+    if (point != 0) apo.push_back({static_cast<std::int64_t>(index(a.id) + 1), point == -1 ? 3 : point});
+  }
+  write_atom_value_lines(out, "APO", apo);
   for (const model::Atom& a : t.atoms()) {
     const model::QueryAtom* row = query_row(p, index(a.id));
     std::optional<std::string> text;
@@ -791,10 +877,23 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups(), p.notes)));
   out += groups;
   out += "M  END\n";
+  note_labels_left_out(p);
   return out;
 }
 
 namespace {
+
+// " KEY=text" of a V3000 atom line. A blank, a tab or a parenthesis in the text would cut the token
+// or swallow the rest of the line, so the token is then quoted whole, as the line's tokens are read
+// (a text with a double quote has no such spelling and is written as it is).
+void append_atom_text_keyword(std::string& line, std::string_view keyword, std::string_view text) {
+  const bool quote = text.find('"') == std::string_view::npos && text.find_first_of(" \t()") != std::string_view::npos;
+  line += quote ? " \"" : " ";
+  line += keyword;
+  line += '=';
+  line += text;
+  if (quote) line += '"';
+}
 
 // Fixed-point with `precision` decimals, nearest to the exact value with ties to even.
 void append_fixed(std::string& out, double v, std::uint32_t precision) {
@@ -972,7 +1071,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_atom_seq_id, "SEQID")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_seq_name)) {
       QM_TRY(const std::string text, property_text(*v));
-      line += " SEQNAME=" + std::string(one_line(text));
+      append_atom_text_keyword(line, "SEQNAME", one_line(text));
     }
     // The readers store the exact-change flag under "molRxnExachg"; writing that key keeps it.
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_rxn_exachg, "EXACHG")));
@@ -984,7 +1083,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_ring_bond_count, "RBCNT")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_class)) {
       QM_TRY(const std::string text, property_text(*v));
-      line += " CLASS=" + std::string(one_line(text));
+      append_atom_text_keyword(line, "CLASS", one_line(text));
     }
     out += line;
     out += '\n';
@@ -1126,6 +1225,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     out += "M  V30 END COLLECTION\n";
   }
   out += "M  V30 END CTAB\nM  END\n";
+  note_labels_left_out(p);
   return out;
 }
 

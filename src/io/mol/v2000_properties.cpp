@@ -340,6 +340,11 @@ class PropertyLineReader {
     if (tag == "M  LIN") return read_link_nodes(line, number);
     if (tag == "M  PXA") return read_pxa(line, number);
     if (tag == "M  CRS") return fail(parse_error(on_line("Unsupported SGroup subtype 'M  CRS'", number)));
+    // A V3000 table under a counts line that does not say so: passed over, it left a block of no atoms.
+    if (tag == "M  V30") {
+      return fail(parse_error("V3000 line in a V2000 block on line " + std::to_string(number) +
+                              ": a V3000 connection table needs \"V3000\" in columns 35-39 of the counts line"));
+    }
     if (is_v2000_sgroup_tag(tag)) {
       fill_bond_tables();
       return read_v2000_sgroup_line(sgroups_, line, number, atoms_.size(), endpoints_);

@@ -86,7 +86,7 @@ class SGroupLine {
     const std::size_t width = is_count ? 2 : 3;
     if (const auto columns = non_ascii_columns(line_, q, width))
       return fail(non_ascii_field_error("Cannot convert a field to int", *columns, line_number_));
-    const std::string_view field = cut_at_nul(column_field(line_, q, width));
+    const std::string_view field = column_field(line_, q, width);
     p = q + width;
     for (char c : field) {
       if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-')) {
@@ -109,7 +109,7 @@ class SGroupLine {
     if (p >= line_.size()) return fail(parse_error(too_short_message("SGroup", line_, line_number_)));
     if (const auto columns = non_ascii_columns(line_, p, 10))
       return fail(non_ascii_field_error("Cannot convert a field to double", *columns, line_number_));
-    const std::string_view field = cut_at_nul(column_field(line_, p, 10));
+    const std::string_view field = column_field(line_, p, 10);
     p += 10;
     const auto cannot = [&] {
       return parse_error(on_line("Cannot convert '" + errors::excerpt(field) + "' to double", line_number_));

@@ -46,9 +46,13 @@ struct V3000Counts {
 
 Result<V3000Counts, SdfReadError> read_counts(const V3000Line& line) {
   const std::string upper = ascii_upper(line.text);
-  if (!upper.starts_with("COUNTS ")) return fail(SdfReadError::Counts{});
+  if (!upper.starts_with("COUNTS ")) return fail(parse_error(on_line("V3000 COUNTS line not found", line.line)));
   const std::vector<std::string_view> values = split_unicode_space(std::string_view(upper).substr(7));
-  if (values.size() < 2) return fail(SdfReadError::Counts{});
+  if (values.size() < 2) {
+    return fail(parse_error("V3000 COUNTS line on line " + std::to_string(line.line) + " gives " +
+                            std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+                            ": it needs an atom count and a bond count"));
+  }
   const auto optional_value = [&](std::size_t k, std::string_view name) -> Result<std::uint32_t, SdfReadError> {
     if (k >= values.size()) return 0u;
     return parse_count_field(values[k], name, line.line);
@@ -159,10 +163,19 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
         return fail(parse_error(on_line("END OBJ3D line not found", end.line)));
       obj3d_block_seen = true;
     } else {
-      // A block this reader does not read is passed over up to its END line.
+      // A block this reader does not read is passed over up to its END line. An ATOM or BOND block
+      // the COUNTS line gave no count for is read nowhere, so one that holds a line is refused
+      // rather than dropped.
+      const bool atom_block = upper_starts_with(line.text, "BEGIN ATOM");
+      const bool bond_block = upper_starts_with(line.text, "BEGIN BOND");
       for (;;) {
         QM_TRY(const V3000Line skipped, read_v3000_line(source));
         if (skipped.text.starts_with("END")) break;
+        if (atom_block || bond_block) {
+          return fail(parse_error(on_line(std::string("COUNTS line gives 0 ") + (atom_block ? "atoms" : "bonds") +
+                                              ", but the " + (atom_block ? "ATOM" : "BOND") + " block holds a line",
+                                          skipped.line)));
+        }
       }
     }
     QM_TRY(line, read_v3000_line(source));

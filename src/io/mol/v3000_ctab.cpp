@@ -27,6 +27,10 @@ using model::BondPredicateTree;
 using types::BondDirection;
 using types::BondOrder;
 
+// The largest atom-atom mapping number a SMILES reader takes back: a larger one read here would make
+// a molecule whose SMILES no reader takes.
+constexpr std::int32_t k_largest_smiles_atom_map = 2147483639;
+
 std::string_view trim_c_space(std::string_view s) noexcept {
   while (!s.empty() && is_c_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_c_space(s.back())) s.remove_suffix(1);
@@ -139,7 +143,7 @@ Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view val
     return parse_error(on_line(
         "Bad value for MASS :" + errors::excerpt(value) + " for atom " + std::to_string(atom_number), line_number));
   };
-  const std::string_view t = cut_at_nul(value);
+  const std::string_view t = value;
   if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());
   std::int64_t number = 0;
   if (const std::optional<std::int64_t> integral = whole_integer(t)) {
@@ -162,7 +166,7 @@ Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view val
 // Reads a count or neighbour piece of an ATTCHORD list: the keyword-number rules, except that a
 // leading "+" and a piece of blanks only are refused.
 std::optional<std::int32_t> attach_order_number(std::string_view piece) {
-  const std::string_view t = cut_at_nul(piece);
+  const std::string_view t = piece;
   if (t.find_first_not_of("0123456789 +-") != std::string_view::npos) return std::nullopt;
   std::size_t i = 0;
   while (i < t.size() && is_c_space(t[i])) ++i;
@@ -362,7 +366,14 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       QM_TRY(const std::int32_t v, number(value, "V3000 substitution count"));
       QM_TRY_VOID(store(model::keys::k_mol_subst_count, v));
     } else if (key == "UNSAT") {
-      if (value == "1") QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::IsUnsaturated{}));
+      // 0 and 1 as "M  UNS" takes them; any other value is no flag, and is refused as that line's is.
+      QM_TRY(const std::int32_t v, number(value, "V3000 unsaturation flag"));
+      if (v != 0 && v != 1) {
+        return fail(parse_error("Value " + std::to_string(v) +
+                                " is not supported as an unsaturation query (only 0 and 1 are allowed). line: " +
+                                std::to_string(line_number)));
+      }
+      if (v == 1) QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::IsUnsaturated{}));
     } else if (key == "RGROUPS") {
       QM_TRY_VOID(apply_rgroups(row, value, line_number));
     } else if (key == "SEQID") {
@@ -504,13 +515,13 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
 
 }  // namespace
 
-bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label) {
+bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label, bool strict) {
   // Read as in an atom line, so that a quote or a bracket that would swallow the coordinates after
   // it shows.
   const std::string line = std::string(token) + " 0 0 0 0";
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
   if (tokens.size() != 5) return false;
-  auto type = parse_v3000_atom_type(tokens[0], 0, false);
+  auto type = parse_v3000_atom_type(tokens[0], 0, strict);
   return type && !type->predicate && type->element == 0 && !type->atom_label && type->dummy_label == label;
 }
 
@@ -551,6 +562,11 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
     *axes[k] = *v;
   }
   QM_TRY(const std::int32_t map, parse_v3000_int_field(tokens[5], "V3000 atom-atom mapping number", line.line));
+  if (map > k_largest_smiles_atom_map) {
+    return fail(parse_error("V3000 atom-atom mapping number " + quoted(tokens[5]) + " on line " +
+                            std::to_string(line.line) + " is outside 0.." + std::to_string(k_largest_smiles_atom_map) +
+                            ", the map numbers SMILES holds"));
+  }
   if (map > 0) {
     p.atom_map = static_cast<std::uint32_t>(map);
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));

@@ -97,7 +97,7 @@ std::optional<std::int64_t> whole_integer(std::string_view text) noexcept {
 
 Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
                                                       std::uint64_t line_number) {
-  const std::string_view t = cut_at_nul(token);
+  const std::string_view t = token;
   if (t.empty()) return 0u;
   const std::optional<std::int64_t> v = whole_integer(t);
   if (!v || *v < 0)
@@ -108,7 +108,7 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
 
 Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
                                                          std::uint64_t line_number) {
-  const std::optional<std::int64_t> v = whole_integer(cut_at_nul(text));
+  const std::optional<std::int64_t> v = whole_integer(text);
   if (!v) return fail(SdfReadError::Field{.kind = name, .line = line_number, .value = errors::excerpt(text)});
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
     return fail(out_of_range(name, text, line_number, k_i32_range));

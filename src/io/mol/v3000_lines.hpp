@@ -45,13 +45,13 @@ struct V3000LineSource {
 /// range the readers take.
 [[nodiscard]] std::optional<std::int64_t> whole_integer(std::string_view text) noexcept;
 
-/// A COUNTS value: cut at NUL, empty gives 0; otherwise one whole integer (`whole_integer`) that is
+/// A COUNTS value: empty gives 0; otherwise one whole integer (`whole_integer`) that is
 /// not negative, else `Field` {`name`, line, the whole token}; a value past 4294967295 is refused
 /// (`out_of_range`).
 [[nodiscard]] Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
                                                                     std::uint64_t line_number);
 
-/// A keyword number: cut at NUL, then one whole integer (`whole_integer`; "+1" is 1), else `Field`
+/// A keyword number: one whole integer (`whole_integer`; "+1" is 1), else `Field`
 /// {`name`, line, the whole text}, an empty value included; a value outside the signed 32-bit range
 /// is refused (`out_of_range`).
 [[nodiscard]] Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,

@@ -225,7 +225,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) noexcept 
 // a value outside the signed 32-bit range is refused like a foreign byte, since 0 would mean "no
 // leaving atom".
 std::optional<std::int32_t> leaving_atom_number(std::string_view token) noexcept {
-  const std::string_view t = cut_at_nul(token);
+  const std::string_view t = token;
   if (t.find_first_not_of("0123456789 +-") != std::string_view::npos) return std::nullopt;
   std::size_t i = 0;
   while (i < t.size() && is_c_space(t[i])) ++i;

@@ -407,8 +407,9 @@ TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
       {"indole", mol2(indole_atoms, indole_bonds), "c1ccc2[nH]ccc2c1"},
       {"tetramethylammonium, UNITY charge", mol2(methyls, methyl_bonds, "@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge 1\n"),
        "C[N+](C)(C)C"},
-      // Neutral, as the hydrogens say; the imine hydrogen stays for the C=N geometry it fixes.
-      {"guanidine, C.cat", mol2(guanidine_atoms, guanidine_bonds), "[H]N=C(N)N"},
+      // Neutral, as the hydrogens say; the imine hydrogen goes, as from SMILES: the two amino
+      // groups alike leave the C=N no geometry for it to fix.
+      {"guanidine, C.cat", mol2(guanidine_atoms, guanidine_bonds), "N=C(N)N"},
       {"acetate with its UNITY charge",
        mol2({{"C1", "C.3"}, {"C2", "C.2", 1.5}, {"O1", "O.co2", 2.2, 1}, {"O2", "O.co2", 2.2, -1}},
             {{1, 2, "1"}, {2, 3, "ar"}, {2, 4, "ar"}}, "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\nAtomExpr -1\n"),

@@ -121,7 +121,8 @@ TEST(MolBlockReader, QuerySymbolsGiveQueryAtoms) {
   EXPECT_EQ(non_metals->operands.back(), an(1));
 }
 
-// Charge codes (columns 37-39): 4 - code; a field of exactly "  0" is absent, "000" and blanks read 0.
+// Charge codes (columns 37-39): 4 - code for 1 to 7; a field of exactly "  0" is absent, "000" and
+// blanks read 0; any other code is refused, where 4 - code made charges no file meant (" 56" -52).
 TEST(MolBlockReader, ChargeCodes) {
   struct ChargeCase {
     std::string_view field;
@@ -137,7 +138,10 @@ TEST(MolBlockReader, ChargeCodes) {
       {"  1", "ok", 3},
       {"  3", "ok", 1},
       {"  7", "ok", -3},
-      {"-12", "ok", 16},
+      {"-12", "V2000 charge code -12 on line 5 is none of 0 to 7", 0},
+      {" -1", "V2000 charge code -1 on line 5 is none of 0 to 7", 0},
+      {"  8", "V2000 charge code 8 on line 5 is none of 0 to 7", 0},
+      {" 56", "V2000 charge code 56 on line 5 is none of 0 to 7", 0},
       {"133", "unsupported molfile format: V2000 charge code is outside the detached formal-charge model", 0},
       {" x ", "Cannot convert ' x ' to int on line 5", 0},
   };
@@ -172,8 +176,14 @@ TEST(MolBlockReader, AtomFieldRules) {
       {48, "+12", "molTotValence", "12"},
       {48, "-12", "molTotValence", "-12"},
       {66, "  1", "molRxnExachg", "1"},
+      // A field that reads 0, however it is written, is no map: a map of 0 was written "[CH4:0]".
       {60, "  0", "molAtomMapNumber", "<none>"},
-      {60, "000", "molAtomMapNumber", "0"},
+      {60, "000", "molAtomMapNumber", "<none>"},
+      {60, "   ", "molAtomMapNumber", "<none>"},
+      {60, " 0 ", "molAtomMapNumber", "<none>"},
+      {60, "0  ", "molAtomMapNumber", "<none>"},
+      {60, "-0 ", "molAtomMapNumber", "<none>"},
+      {60, "  +", "molAtomMapNumber", "<none>"},
       {60, " 12", "molAtomMapNumber", "12"},
       {60, " +1", "molAtomMapNumber", "1"},  // a sign is read, not taken for a 0
   };
@@ -184,6 +194,9 @@ TEST(MolBlockReader, AtomFieldRules) {
     const auto r = read_block(mol_block({line}, {}));
     ASSERT_TRUE(r) << outcome(r);
     EXPECT_EQ(text_property(atom_facts(*r, 0).properties->props, c.key), c.stored);
+    if (c.key == "molAtomMapNumber" && c.stored == "<none>") {
+      EXPECT_EQ(atom_facts(*r, 0).properties->atom_map, std::nullopt);
+    }
   }
   std::string line = atom_line(0, 0, 0, "C");
   line.replace(60, 3, " -2");
@@ -576,15 +589,14 @@ std::optional<std::uint64_t> x_bits_of_field(std::string_view field, std::string
   return std::bit_cast<std::uint64_t>(std::get<ConcreteMolBlock>(*r).coordinates.conformers_2d[0].coords[0].x);
 }
 
-// What the longest-prefix reader makes of a field's text before its first NUL.
+// What the longest-prefix reader makes of a field's text.
 std::uint64_t prefix_reader_bits(std::string_view field) {
-  return std::bit_cast<std::uint64_t>(parse_float_prefix(field.substr(0, field.find('\0'))));
+  return std::bit_cast<std::uint64_t>(parse_float_prefix(field));
 }
 
-// Whether a field of the coordinate characters, before its first NUL, is one number with blanks
-// around it (a sign, digits with at most one point, digits on one side of it at least) or blank.
+// Whether a field of the coordinate characters is one number with blanks around it (a sign, digits
+// with at most one point, digits on one side of it at least) or blank.
 bool one_number_or_blank(std::string_view field) {
-  field = field.substr(0, field.find('\0'));
   std::size_t i = field.find_first_not_of(' ');
   if (i == std::string_view::npos) return true;
   if (field[i] == '+' || field[i] == '-') ++i;
@@ -637,8 +649,12 @@ TEST(MolBlockReader, CoordinateFieldsReadWhole) {
       {"    -.1234", -0.1234},
       {"   +1.2345", 1.2345},
       {"          ", 0.0},
-      {"   1.0\0\0\0\0"sv, 1.0},
-      {"\0  1.0    "sv, 0.0},  // blank: 0
+      // A NUL is no coordinate character: it once ended the field ("    1\0" "2990" read 1).
+      {"   1.0\0\0\0\0"sv, std::nullopt},
+      {"\0  1.0    "sv, std::nullopt},
+      {"    1\0"
+       "2990"sv,
+       std::nullopt},
       // Two numbers, or signs and points that make none: once read as their first number (or 0).
       {"--123.4567", std::nullopt},
       {"1 234.5678", std::nullopt},
@@ -749,7 +765,6 @@ TEST(MolBlockReader, UsualCoordinateLayoutAndItsNeighbours) {
     }
   }
   const auto in_coordinate_set = [](std::string_view f) {
-    f = f.substr(0, f.find('\0'));
     return f.find_first_not_of("0123456789+,-. ") == std::string_view::npos;
   };
   for (const std::string& field : fields) {
@@ -898,7 +913,7 @@ TEST(MolBlockReader, BondLineNumberFields) {
       {"+1 ", "ok", "1"},
       {"  +", "ok", "0"},
       {"   ", "ok", "0"},
-      {"1\0 "sv, "ok", "1"},
+      {"1\0 "sv, "Cannot convert '1\0 ' to unsigned int on line 7"sv, ""},  // a NUL ends no number
       {"  0", "ok", "0"},
       {"  1\x80"sv, "Cannot convert a field to unsigned int on line 7: columns 7-9 hold a non-ASCII byte", ""},
       {" x1", "Cannot convert ' x1' to unsigned int on line 7", ""},

@@ -113,6 +113,11 @@ std::vector<DataGroupCase> data_group_cases() {
        {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"},
        "invalid numeric data PropertyText([52, 120]) in DAT SGroup HYD",
        nullptr},
+      // A NUL ends no number: "4\0" "9" once read as 4.
+      {"HYD with a NUL",
+       {std::string("1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4") + '\0' + "9"},
+       "invalid numeric data PropertyText([52, 0, 57]) in DAT SGroup HYD",
+       nullptr},
       {"HYD 300",
        {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=300"},
        "Molfile postprocessing property is outside the detached model: HYD count outside u8",

@@ -159,6 +159,19 @@ std::vector<PropertyCase> property_cases() {
       {"link atom", chain_with({"M  LIN  1   9   3   1"}), "LIN specification has bad atom idx on line 10",
        "LIN specification has bad atom idx on line 10", nullptr},
       {"unknown lines", chain_with({"M  MRV XYZ", "M  FOO  1", "X"}), ok, ok, nullptr},
+      // A V3000 table under a counts line without "V3000" was passed over, leaving no atoms.
+      {"V3000 line", "t\n\n\n  0  0\nM  V30 BEGIN CTAB\nM  V30 COUNTS 1 0 0 0 0\nM  END\n",
+       "V3000 line in a V2000 block on line 5: a V3000 connection table needs \"V3000\" in columns 35-39 of the "
+       "counts line",
+       "V3000 line in a V2000 block on line 5: a V3000 connection table needs \"V3000\" in columns 35-39 of the "
+       "counts line",
+       nullptr},
+      {"V3000 line after others", chain_with({"M  CHG  1   2   1", "M  V30 END CTAB"}),
+       "V3000 line in a V2000 block on line 11: a V3000 connection table needs \"V3000\" in columns 35-39 of the "
+       "counts line",
+       "V3000 line in a V2000 block on line 11: a V3000 connection table needs \"V3000\" in columns 35-39 of the "
+       "counts line",
+       nullptr},
       {"crs", chain_with({"M  CRS  1"}), "Unsupported SGroup subtype 'M  CRS' on line 10",
        "Unsupported SGroup subtype 'M  CRS' on line 10", nullptr},
       {"strict count field", chain_with({"M  ZCH  x   1   1"}), "Cannot convert '  x' to unsigned int on line 10",

@@ -178,6 +178,12 @@ std::vector<SGroupCase> sgroup_cases() {
        "Cannot convert ' 1x' to int on line 10",
        ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
+      // A NUL ends no number: it once read " 1\0" as group 1 here.
+      {"integer field with a NUL",
+       {std::string_view("M  STY  1  1\0 SUP", 17)},
+       std::string("Cannot convert ' 1") + '\0' + "' to int on line 10",
+       ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
       {"brackets",
        {"M  STY  1   1 SRU", "M  SDI   1  4    1.0000    2.0000    1.0000    4.0000"},
        ok,
@@ -189,6 +195,27 @@ std::vector<SGroupCase> sgroup_cases() {
          const model::SGroupBracket expected{{{{1, 2, 0}, {1, 4, 0}, {0, 0, 0}}}};
          EXPECT_EQ(g[0].display->brackets[0], expected);
        }},
+      // A number is read whole: a sign with its digits, where "+5" once read 0; a field holding two
+      // numbers is refused, where it read as the first.
+      {"signed component",
+       {"M  STY  1   1 COM", "M  SNC  1   1  +5"},
+       ok,
+       ok,
+       [](std::span<const SubstanceGroup> g) {
+         ASSERT_EQ(g.size(), 1u);
+         EXPECT_EQ(g[0].component_number, 5u);
+       }},
+      // Sliced by bytes, a field holding part of a character read as empty, so as 0.
+      {"member field with a byte of a character",
+       {"M  STY  1   1 SUP", "M  SAL   1  1  \xc3\xa9"},
+       "Cannot convert a field to int on line 11: columns 15-17 hold a non-ASCII byte",
+       ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
+      {"bracket field of two numbers",
+       {"M  STY  1   1 SRU", "M  SDI   1  4    1.0000    2.0000    1.0000    4 0000"},
+       "Cannot convert '    4 0000' to double on line 11",
+       ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
       {"bracket count",
        {"M  STY  1   1 SRU", "M  SDI   1  2    1.0000    2.0000"},
        "Unexpected number of coordinates for SDI on line 11",

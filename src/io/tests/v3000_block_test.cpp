@@ -71,10 +71,20 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
       {"prefix with case", "t\n\n\n  0  0  0     0  0            999 V3000\nm  V30 BEGIN CTAB\nM  END\n",
        "Line 5 does not start with 'M  V30 '\n", "Line 5 does not start with 'M  V30 '\n"},
       {"lower-case COUNTS", ethanol_like({}, "counts 2 1 0 0 0"), ok, ok},
-      {"COUNTS without blank", ethanol_like({}, "COUNTS2 1"), "invalid V2000 counts line", "invalid V2000 counts line"},
-      {"one COUNTS value", ethanol_like({}, "COUNTS 2"), "invalid V2000 counts line", "invalid V2000 counts line"},
+      // The COUNTS line's own words, where both once said "invalid V2000 counts line".
+      {"COUNTS without blank", ethanol_like({}, "COUNTS2 1"), "V3000 COUNTS line not found on line 6",
+       "V3000 COUNTS line not found on line 6"},
+      {"one COUNTS value", ethanol_like({}, "COUNTS 2"),
+       "V3000 COUNTS line on line 6 gives 1 value: it needs an atom count and a bond count",
+       "V3000 COUNTS line on line 6 gives 1 value: it needs an atom count and a bond count"},
+      {"no COUNTS value", ethanol_like({}, "COUNTS "),
+       "V3000 COUNTS line on line 6 gives 0 values: it needs an atom count and a bond count",
+       "V3000 COUNTS line on line 6 gives 0 values: it needs an atom count and a bond count"},
       {"COUNTS letter", ethanol_like({}, "COUNTS 2 1a"), "invalid bond count field on line 6: 1A",
        "invalid bond count field on line 6: 1A"},
+      // A count is one whole number: "1+" once read as 1.
+      {"COUNTS sign after the digits", ethanol_like({}, "COUNTS 2 1+"), "invalid bond count field on line 6: 1+",
+       "invalid bond count field on line 6: 1+"},
       {"sixth COUNTS value ignored", ethanol_like({}, "COUNTS 2 1 0 0 0 x"), ok, ok},
       {"lower-case BEGIN ATOM",
        v3000_block({"BEGIN CTAB", "COUNTS 1 0", "begin atom", "1 C 0 0 0 0", "END ATOM", "END CTAB"}),
@@ -124,13 +134,26 @@ TEST(V3000ConnectionTable, BlockOrderAndMessages) {
   }
 }
 
-// Counts that say nothing is there read no block; a block that is there all the same is skipped
-// like any unknown one, up to its END line.
+// Counts that say nothing is there read no block; an empty block that is there all the same is
+// skipped like any unknown one, up to its END line, and one that holds a line is refused, where its
+// atoms or bonds were once dropped.
 TEST(V3000ConnectionTable, CountsDecideWhichBlocksAreRead) {
-  const auto none =
-      read_block(v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "END ATOM", "END CTAB"}));
+  const auto none = read_block(v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "END ATOM", "END CTAB"}));
   ASSERT_TRUE(none) << outcome(none);
   EXPECT_EQ(std::get<ConcreteMolBlock>(*none).topology.atom_count(), 0u);
+  const auto empty_bonds =
+      read_block(ethanol_like({}, "COUNTS 2 0 0 0 0")
+                     .replace(ethanol_like({}, "COUNTS 2 0 0 0 0").find("M  V30 1 1 1 2\n"), 15, ""));
+  ASSERT_TRUE(empty_bonds) << outcome(empty_bonds);
+  EXPECT_EQ(std::get<ConcreteMolBlock>(*empty_bonds).topology.bond_count(), 0u);
+  for (const bool strict : {true, false}) {
+    EXPECT_EQ(
+        outcome(read_block(
+            v3000_block({"BEGIN CTAB", "COUNTS 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "END ATOM", "END CTAB"}), strict)),
+        "COUNTS line gives 0 atoms, but the ATOM block holds a line on line 8");
+    EXPECT_EQ(outcome(read_block(ethanol_like({}, "COUNTS 2 0 0 0 0"), strict)),
+              "COUNTS line gives 0 bonds, but the BOND block holds a line on line 12");
+  }
   // A sign is read with its number: "+1" counts one bond, where it once read as 0 and dropped it.
   const auto plus = read_block(ethanol_like({}, "COUNTS 2 +1 0 0 0"));
   ASSERT_TRUE(plus) << outcome(plus);

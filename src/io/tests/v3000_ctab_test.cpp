@@ -238,7 +238,12 @@ std::vector<KeywordCase> keyword_cases() {
          EXPECT_EQ(text_property(molecule_props(c), "_NeedsQueryScan"), "1");
        }},
       {"SUBST=2", ok, ok, text_is("molSubstCount", "2")},
-      {"UNSAT=2", ok, ok, plain},
+      // Only 0 and 1 are flags, as on the "M  UNS" line: another value was once taken for none.
+      {"UNSAT=0", ok, ok, plain},
+      {"UNSAT=2", "Value 2 is not supported as an unsaturation query (only 0 and 1 are allowed). line: 8",
+       "Value 2 is not supported as an unsaturation query (only 0 and 1 are allowed). line: 8", nullptr},
+      {"UNSAT=abc", "invalid V3000 unsaturation flag field on line 8: abc",
+       "invalid V3000 unsaturation flag field on line 8: abc", nullptr},
       {"RGROUPS=(1 3)", ok, ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(first_text(c, "dummyLabel"), "R3");
@@ -317,7 +322,7 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
     std::string_view token;
     std::optional<std::uint32_t> map;
   };
-  const MapCase maps[] = {{"5", 5}, {"+5", 5}, {"0", std::nullopt}, {"-3", std::nullopt}};
+  const MapCase maps[] = {{"5", 5}, {"+5", 5}, {"0", std::nullopt}, {"-3", std::nullopt}, {"2147483639", 2147483639}};
   for (const MapCase& m : maps) {
     SCOPED_TRACE(std::string(m.token));
     const auto r = read_block(one_atom("1 C 0 0 0 " + std::string(m.token)));
@@ -327,6 +332,15 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
   }
   EXPECT_EQ(outcome(read_block(one_atom("1 C 1 2 3 5x"))),
             "invalid V3000 atom-atom mapping number field on line 8: 5x");
+  // A map number past what SMILES holds made a molecule whose SMILES no reader takes.
+  for (const std::string_view far : {"2147483640", "2147483647"}) {
+    EXPECT_EQ(outcome(read_block(one_atom("1 C 1 2 3 " + std::string(far)))),
+              "V3000 atom-atom mapping number '" + std::string(far) +
+                  "' on line 8 is outside 0..2147483639, the map numbers SMILES holds");
+  }
+  // A NUL is a byte like any other: it once ended a keyword number ("CHG=1\0" "9" was +1).
+  EXPECT_EQ(outcome(read_block(one_atom(std::string("1 C 0 0 0 0 CHG=1") + '\0' + "9"))),
+            std::string("invalid V3000 atom charge field on line 8: 1") + '\0' + "9");
   const auto coords = read_block(one_atom("1 C 1.5 -0x1p1 3e0 0"));
   ASSERT_TRUE(coords) << outcome(coords);
   const model::Point3D p = std::get<ConcreteMolBlock>(*coords).coordinates.conformers_3d[0].coords[0];

@@ -51,6 +51,7 @@ struct ItemCase {
 };
 
 std::vector<ItemCase> item_cases() {
+  using namespace std::string_view_literals;
   const std::string_view ok = "ok";
   using model::SGroupBracketStyle;
   using model::SGroupConnection;
@@ -124,6 +125,8 @@ std::vector<ItemCase> item_cases() {
       {" SAP=(3 8 0 1)", "SGroup attach atom index 8 out of range on line 17", nullptr},
       {" SAP=(3 7 8 1)", "SGroup leaving atom index 8 out of range on line 17", nullptr},
       {" SAP=(3 7 x 1)", "Cannot convert 'x' to int on line 17", nullptr},
+      // A NUL ends no number: "1\0" once read as leaving atom 1.
+      {std::string(" SAP=(3 7 1") + '\0' + " 1)", "Cannot convert '1\0' to int on line 17"sv, nullptr},
       {" SAP=(3 7 0 \xC3\xA9", "SGroup SAP label has invalid UTF-8 byte truncation on line 17", nullptr},
       {" LABEL=Ph ESTATE=E", ok,
        [](const SubstanceGroup& g) {

@@ -138,9 +138,9 @@ TEST(ReactionParse, FailuresWithTheirMessages) {
       // The blank goes, and with it the separator: "-" now comes right before ">".
       {"C- >O>N", "a reaction requires at least two > characters (found 1)"},
       {"C>C>C>C", "multi-step reactions not supported (found 3 separators)"},
-      {"C>>[X", "problems constructing Product template 0 from SMARTS PropertyText([91, 88]): "},
-      {"C.[Q]>>C", "problems constructing Reactant template 1 from SMARTS PropertyText([91, 81, 93]): "},
-      {"C>[Q]>C", "problems constructing Agent template 0 from SMARTS PropertyText([91, 81, 93]): "},
+      {"C>>[X", "problems constructing Product template 0 from SMARTS \"[X\": "},
+      {"C.[Q]>>C", "problems constructing Reactant template 1 from SMARTS \"[Q]\": "},
+      {"C>[Q]>C", "problems constructing Agent template 0 from SMARTS \"[Q]\": "},
   };
   for (const Case& c : cases) {
     auto r = parse_reaction_smarts(c.text, {});

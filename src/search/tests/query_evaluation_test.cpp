@@ -118,6 +118,17 @@ TEST(QueryEvaluation, CxRingBondConstraintMeansAtLeast) {
   EXPECT_EQ(mappings("[#6] |rb:0:4|", "C1CC11CC1"), (test::Mappings{{2}}));
 }
 
+// "As drawn" takes the count of the query itself when it is read; the placeholder it stands for
+// until then would match no atom.
+TEST(QueryEvaluation, CxAsDrawnCountsMatchTheQueryAsDrawn) {
+  // Two heavy neighbours, as the query's first atom has: the middle carbons of butane.
+  EXPECT_EQ(mappings("[#6](C)C |s:0:*|", "CCCC"), (test::Mappings{{1, 0, 2}, {2, 1, 3}}));
+  // Two ring bonds, as the ring atom has: the first atom maps to a ring carbon, never the chain.
+  const test::Mappings ring = mappings("[#6]1CC1 |rb:0:*|", "CCC1CC1");
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_GE(ring[0][0], 2u);
+}
+
 TEST(QueryEvaluation, MissingDataIsAPreconditionError) {
   const Target t("CC.[Na]");
   const MatchTarget bare = MatchTarget::of(t.mol.topology);

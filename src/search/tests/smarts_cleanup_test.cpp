@@ -50,6 +50,12 @@ TEST(SmartsBondStereo, DoubleBondsFromSlashes) {
       // One side without a slash: nothing changes.
       {"F/C=CF", 1, BondStereo::None, {}},
       {"FC=C/F", 1, BondStereo::None, {}},
+      // A double bond in a ring of seven atoms or fewer holds no configuration: the slashes beside
+      // it, written for the double bonds next to it, ask nothing of it.
+      {"C/C=C/C1=C(/C=C/C)CCC1", 3, BondStereo::None, {}},
+      {"C/C=C/C1=C(/C=C/C)CCC1", 1, BondStereo::Trans, {0, 3}},
+      {"F/C1=C/CCCCC1", 1, BondStereo::None, {}},
+      {"F/C1=C/CCCCCC1", 1, BondStereo::Trans, {0, 3}},
   };
   for (const StereoCase& c : cases) {
     SCOPED_TRACE(c.smarts);

@@ -449,7 +449,7 @@ TEST(CxSmartsWriter, BondRecordsBesideRecursiveSmarts) {
       {"N->[$(*~C)]C->O", "N-[$(*~C)]C-O |C:0.1,2.3|"},
       {"N->[$(*~[$(C~N)])]C->O", "N-[$(*~[$(C~N)])]C-O |C:0.2,2.4|"},
       // A ring bond closed after the recursive atom.
-      {"C1C[$(CC)]C->1", "C1C[$(CC)]C~1 |C:3.4|"},
+      {"C1C[$(CC)]C->1", "C1C[$(CC)]C->1 |C:3.4|"},
       // Other fragments go on counting.
       {"N->[$(*~C)].[$(CC)]C~C |Z:4|", "N-[$(*~C)].[$(CC)]C~C |C:0.1,Z:4|"},
       {"[$(CC)]C(F)(Cl)C->N |w:1.1|", "[$(CC)]C(F)(Cl)C-N |w:1.1,C:4.5|"},

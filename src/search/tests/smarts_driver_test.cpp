@@ -123,6 +123,16 @@ TEST(SmartsDriver, RecursiveSmartsLabels) {
   EXPECT_EQ(labelled("[$(C)_5]"), "[$(C)_5]");
   EXPECT_EQ(labelled("C)C"), "C)C");
   EXPECT_EQ(labelled("[$(C(C)"), "[$(C(C)");
+  // Past the first sixteen texts the labels go on in order of appearance, a repeated text keeping
+  // its label.
+  std::string many, expected;
+  for (int k = 0; k < 40; ++k) {
+    const int atoms = k % 20 + 1;
+    const std::string part = "$(" + std::string(static_cast<std::size_t>(atoms), 'C') + ")";
+    many += "[" + part + "]";
+    expected += "[" + part + "_" + std::to_string(100 + atoms - 1) + "]";
+  }
+  EXPECT_EQ(labelled(many), expected);
   // Error positions count in the labelled text.
   EXPECT_EQ(failure_of("[$(C)]C?"),
             "unexpected source byte 0x3f at position 11: unexpected character in SMARTS string");

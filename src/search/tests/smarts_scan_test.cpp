@@ -175,7 +175,13 @@ TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
                                 "[O-][N+](=O)c1ccc(cc1)S(=O)(=O)N",
                                 "[2H]C([2H])([2H])[2H]",
                                 "C{}",
-                                "[C{1-2}]"}) {
+                                "[C{1-2}]",
+                                "[$(CC)]C",
+                                "[$(c1ccccc1)_100,$([nH]):2]",
+                                "[$([Sc]Sc),$(*as[as]),$(A[a]a)]",
+                                "[$(C(=O)[$(N(C)[$(*)])]);!$(C$C)_7]",
+                                "[$(C@TH1C)]",
+                                "[13$(C)c]"}) {
     const SmartsScanRange range = smarts_scan_range(text);
     const bool usual = text != "C{}";
     EXPECT_EQ(direct_events(text, range).has_value(), usual) << text;
@@ -185,8 +191,13 @@ TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
 
 TEST(SmartsDirectEvents, RefusesWhatNeedsTheTwoStages) {
   for (std::string_view text :
-       {"[$(CC)]C", "[C[N]]", "[C(N)]", "C\nC", "CH", "C+", "[CH", "C]",        "%0",   "%1",     "%(",  "%(123456)",
-        "%()",      "C C",    "C@TH",   "{",    "_",  "",   "   ", "C\xc3\xa9", "[Ee]", "[C\nH]", "C^1", "<C"}) {
+       {"[C[N]]", "[C(N)]", "C\nC", "CH", "C+", "[CH", "C]",        "%0",   "%1",     "%(",  "%(123456)", "%()",
+        "C C",    "C@TH",   "{",    "_",  "",   "   ", "C\xc3\xa9", "[Ee]", "[C\nH]", "C^1", "<C"}) {
+    EXPECT_FALSE(direct_events(text, smarts_scan_range(text))) << text;
+  }
+  // A recursive SMARTS the scanner's contexts would pair otherwise, or that stops early.
+  for (std::string_view text : {"[$(C])]", "[$([C(N)])]", "[$([C)])]", "[$([C[N]])]", "[$(C", "[$(C)", "[$(C\nC)]",
+                                "[$(CX)]", "[$(C?)]", "[$([N", "[$(C(C)]"}) {
     EXPECT_FALSE(direct_events(text, smarts_scan_range(text))) << text;
   }
   // A range inside a larger text, as for a recursive SMARTS, stops at its own end.
@@ -223,6 +234,21 @@ TEST(SmartsDirectEvents, AgreesWithTheTwoStagesOnEveryShortText) {
     expect_same_events(text, smarts_scan_range(text));
   }
   EXPECT_GT(taken, 100u);  // the comparison above saw texts the direct reader takes
+
+  // Texts of pieces that open and close brackets, groups and recursive SMARTS, nested in any order,
+  // with the letters whose tokens differ between the contexts.
+  constexpr std::string_view k_pieces[] = {"[", "]", "$(", "(", ")",   "C", "c", "Sc", "as", "*", "a",  "A", "X",
+                                           "H", "1", "_1", "@", "@TH", ",", ";", "!",  "=",  "$", "\n", " "};
+  std::size_t recursive_taken = 0;
+  for (int i = 0; i < 20000; ++i) {
+    text = "[$(";
+    const std::size_t pieces = 1 + random() % 12;
+    for (std::size_t k = 0; k < pieces; ++k) text += k_pieces[random() % std::size(k_pieces)];
+    if (random() % 2 == 0) text += ")]";
+    if (direct_events(text, smarts_scan_range(text))) ++recursive_taken;
+    expect_same_events(text, smarts_scan_range(text));
+  }
+  EXPECT_GT(recursive_taken, 100u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "support/match_fixture.hpp"
 #include "support/query_text.hpp"
 
 namespace quillmere::search {
@@ -130,6 +132,14 @@ TEST(SmartsAtomToken, PredicateTreesWithNegationAndPrecedence) {
       {"and over or",
        AtomPredicateTree::all_of({AtomPredicateTree::any_of({carbon(), AtomPredicate::AtomType{7, false}}), ring()}),
        "[C,N;R]"},
+      // Nested ANDs are one AND: written as the reader nests them, from the left, so the text reads
+      // back as itself.
+      {"and of and over or",
+       AtomPredicateTree::all_of(
+           {carbon(),
+            AtomPredicateTree::all_of({ring(), AtomPredicateTree::any_of({AtomPredicate::AtomType{7, false},
+                                                                          AtomPredicate::AtomType{8, false}})})}),
+       "[C&R;N,O]"},
       {"negated and", AtomPredicateTree::negate(AtomPredicateTree::all_of({carbon(), ring()})), "[!C,!R]"},
       {"negated or", AtomPredicateTree::negate(AtomPredicateTree::any_of({carbon(), ring()})), "[!C&!R]"},
       {"double negation", AtomPredicateTree::negate(AtomPredicateTree::negate(carbon())), "C"},
@@ -221,20 +231,23 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
     EXPECT_EQ(written(graph_of(once)), once);
   }
   // A negated chirality stays with its negation: "[C!@]" was written "[C@&!]", which no reader takes.
-  // Written after F, the implicit hydrogen's place turns the mark. Where the writer drops the atom's
-  // mark (no centre) the leaf keeps its own, and the "!" never stands alone ("[!&C]").
+  // Written after F, the implicit hydrogen's place turns the mark. Where the atom's own mark is not
+  // written the leaf keeps its own, and the "!" never stands alone ("[!&C]").
   for (const auto& [text, expected] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {"[C!@](F)(Cl)Br", "F[C&!@@](Cl)Br"},
            {"[C!@@](F)(Cl)Br", "F[C&!@](Cl)Br"},
-           {"[!@;C](F)(Cl)Br", "[!@&C](F)(Cl)Br"},
+           {"[!@;C](F)(Cl)Br", "F[!@@&C](Cl)Br"},
            {"[C;!@@](F)(Cl)Br", ""},
            {"[!@](F)(Cl)Br", ""},
            {"[@](F)(Cl)Br", ""},
            {"[@:1](F)(Cl)Br", ""},
-           // A mark that writes nothing (no tetrahedral tag) must not leave a bare charge, which
-           // reads as a bond.
-           {"[@TB20-]", "[-]"},
-           {"[@SP1&R]C", "[R]C"}}) {
+           // An OR with "*" reads as any atom, its mark kept: "*" and the mark would read as the mark.
+           {"[*,N&@@](F)(Cl)Br", "F[@](Cl)Br"},
+           // Class marks are written as they stand (an atom without neighbours takes the smallest
+           // number of its class); left out, as without isomeric output, a mark must not leave a
+           // bare charge, which reads as a bond.
+           {"[@TB20-]", "[@TB1&-]"},
+           {"[@SP1&R]C", "[@SP1&R]C"}}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     if (!expected.empty()) {
@@ -249,24 +262,109 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
   }
 }
 
-// A mark on an atom whose neighbours the query cannot tell apart constrains no match and is not
-// written; marks on centres that atom tests, map numbers or ring positions resolve stay.
-TEST(SmartsWriter, MarksOfNonCentresAreNotWritten) {
+// A mass form ("13C") is one primitive of two tests. Negated and written through De Morgan it
+// became an OR, which an AND under an OR cannot hold ("[C&!0c,N]" was refused); written "13*&C" it
+// read back without the element and aromaticity the atom was read with.
+TEST(SmartsAtomToken, MassFormsStayOnePrimitive) {
   struct Case {
     std::string_view smarts, written;
   };
   const Case cases[] = {
-      {"C[C@H](C)C", "C[C&H1](C)C"},
-      {"C[C@H](C)CC", "C[C&H1](C)CC"},
-      {"*[C@](*)(*)*", "*C(*)(*)*"},
+      {"[C&!0c,N]", "[C&!0c,N]"},      {"[!13C]", "[!13C]"}, {"[!2H3;R]", "[!2H3&R]"},
+      {"[!13#26,Fe]", "[!13#26,#26]"}, {"[13C]", "[13C]"},   {"[2c;R]", "[2c&R]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    ASSERT_EQ(back.atoms.size(), 1u);
+    EXPECT_EQ(test::tree_text(back.atoms[0].predicate), test::tree_text(first.atoms[0].predicate));
+    EXPECT_EQ(back.atoms[0].identity, first.atoms[0].identity);
+    EXPECT_EQ(back.atoms[0].properties.is_aromatic, first.atoms[0].properties.is_aromatic);
+  }
+  // A mass number and an element in two clauses make the pair once an AND reads them side by side.
+  EXPECT_EQ(written(graph_of("[13;C&R]")), "[13C&R]");
+  EXPECT_EQ(written(graph_of("[13C&R]")), "[13C&R]");
+}
+
+// A mark alone as one alternative of an OR tests nothing, so the alternative holds for every atom;
+// written as nothing, the OR had one alternative fewer.
+TEST(SmartsAtomToken, AMarkAsAnAlternativeIsKept) {
+  for (std::string_view text : {"[O,@]C", "[$(*~N),N&X2,@@]C", "[O,!@]C"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    const model::QueryGraph back = graph_of(once);
+    EXPECT_EQ(written(back), once);
+    for (std::string_view smiles : {"CCO", "C[C@H](N)O", "c1ccncc1"}) {
+      SCOPED_TRACE(smiles);
+      EXPECT_EQ(test::mappings(back, test::Target(smiles)).size(), test::mappings(first, test::Target(smiles)).size())
+          << once;
+    }
+  }
+}
+
+// Square-planar, trigonal-bipyramidal and octahedral marks, and allene marks, are written where they
+// stand, numbered for the written order of the neighbours; they were left out.
+TEST(SmartsAtomToken, NonTetrahedralChiralityIsWritten) {
+  struct Case {
+    std::string_view smarts;
+    std::optional<std::uint64_t> root;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"[Pt@SP1](F)(Cl)(Br)I", std::nullopt, "[#78&@SP1](F)(Cl)(Br)I"},
+      {"[Pt@SP2](F)(Cl)(Br)I", std::nullopt, "[#78&@SP2](F)(Cl)(Br)I"},
+      // Written from F the ring of ligands Cl-F-Br-I is a Z in the order F, Cl, Br, I.
+      {"Cl[Pt@SP1](F)(Br)I", 2, "F[#78&@SP3](Cl)(Br)I"},
+      {"[As@TB5](F)(Cl)(Br)(I)N", std::nullopt, "[#33&@TB5](F)(Cl)(Br)(I)N"},
+      {"F[Co@OH15](Cl)(Br)(I)(N)O", std::nullopt, "F[#27&@OH15](Cl)(Br)(I)(N)O"},
+      {"[Pt@SP1,Pd](F)(Cl)(Br)I", std::nullopt, "[#78&@SP1,#46](F)(Cl)(Br)I"},
+      {"[Pt!@SP2](F)(Cl)(Br)I", std::nullopt, "[#78&!@SP2](F)(Cl)(Br)I"},
+      {"C=[C@AL1]=C", std::nullopt, "C=[C&@AL1]=C"},
+      // An OR leaves the atom's tag tetrahedral without its number; the class form keeps it.
+      {"[X2,H&@TH1]C", std::nullopt, "[X2,H1&@TH1]C"},
+      {"[X2,C@TH2]C", std::nullopt, "[X2,C&@TH2]C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    SmartsWriteParams params;
+    params.rooted_at_atom = c.root;
+    const std::string once = written(graph_of(c.smarts), params);
+    EXPECT_EQ(once, c.written);
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
+}
+
+// A mark is written on every atom that carries one, also where the query cannot tell the atom's
+// neighbours apart: with chirality used, a marked query atom finds only marked target atoms, so the
+// text without the mark found more. Marks on centres keep their sense in the written order.
+TEST(SmartsWriter, MarksOfEveryAtomAreWritten) {
+  struct Case {
+    std::string_view smarts, written;
+  };
+  const Case cases[] = {
+      {"C[C@H](C)C", "C[C@&H1](C)C"},
+      {"C[C@H](C)CC", "C[C@&H1](C)CC"},
+      {"*[C@](*)(*)*", "*[C@](*)(*)*"},
+      {"Cl[C@TH1]", "Cl[C@]"},
+      {"[C@@]", "[C@@]"},
       {"F[C@H](Cl)Br", "F[C@&H1](Cl)Br"},
       {"[C;H3][C@H]([C;H2]C)C", "[C&H3][C@&H1]([C&H2]C)C"},
       {"[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"},
       {"C[C@H]1CC[C@@H](C)CC1", "C[C@&H1]1CC[C@@&H1](C)CC1"},
   };
+  SubstructMatchParams chiral;
+  chiral.use_chirality = true;
+  const test::Target targets[] = {test::Target("CC(C)CC"), test::Target("C[C@@H](Cl)CC"), test::Target("F[C@H](Cl)Br"),
+                                  test::Target("C[C@H]1CC[C@H](C)CC1")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smarts);
-    EXPECT_EQ(written(graph_of(c.smarts)), c.written);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    for (const test::Target& t : targets) EXPECT_EQ(test::mappings(back, t, chiral), test::mappings(first, t, chiral));
   }
 }
 
@@ -297,22 +395,27 @@ TEST(SmartsBondToken, PredicateTrees) {
        BondPredicateTree::negate(BondPredicateTree::all_of({order(BondOrder::Single), BondPredicate::IsInRing{true}})),
        "C!-,!@C"},
       {"single or aromatic is the default", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, "CC"},
-      // Where the default bond cannot stand for itself (beside other primitives, or negated), it is
-      // spelled out, so the text reads back to the same query.
+      // Where the default bond cannot stand for itself it is written as the reader's own form, "/",
+      // which gives the bond a direction only as the first primitive, where no double bond reads it
+      // (beside one it is spelled out, LeadingSingleOrAromaticTests).
       {"negated single or aromatic",
-       BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!-&!:C"},
+       BondPredicateTree::negate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}), "C!/C"},
       {"double and not single or aromatic",
        BondPredicateTree::all_of({order(BondOrder::Double), BondPredicateTree::negate(BondPredicate::OrderIn{
                                                                 {BondOrder::Single, BondOrder::Aromatic}})}),
-       "C=&!-&!:C"},
+       "C=&!/C"},
       {"double and single or aromatic",
        BondPredicateTree::all_of(
            {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
-       "C=;-,:C"},
+       "C=&/C"},
       {"double or single or aromatic",
        BondPredicateTree::any_of(
            {order(BondOrder::Double), BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}}),
-       "C=,-,:C"},
+       "C=,/C"},
+      {"single or aromatic first",
+       BondPredicateTree::all_of(
+           {BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}}, BondPredicate::IsInRing{true}}),
+       "C/&@C"},
       {"single double aromatic", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double, BondOrder::Aromatic}},
        "C-,=,:C"},
       {"any", BondPredicate::Any{}, "C~C"},
@@ -346,6 +449,81 @@ TEST(SmartsBondToken, PredicateTrees) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(failure(two_atoms(r.tree)), r.message);
   }
+}
+
+// A dative arrow beside other primitives, or on a ring bond, stays a test of its own order: it was
+// written "~", which reads back as any bond.
+TEST(SmartsBondToken, DativeArrowsInsideExpressionsAreKept) {
+  for (std::string_view text : {"C-<-N", "C-&->N", "C=,<-N", "C@;->N", "C->1CC1", "C1CC<-1"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    EXPECT_TRUE(once.find("->") != std::string::npos || once.find("<-") != std::string::npos) << once;
+    const model::QueryGraph back = graph_of(once);
+    ASSERT_EQ(back.bonds.size(), first.bonds.size());
+    EXPECT_EQ(test::tree_text(back.bonds.back().predicate), test::tree_text(first.bonds.back().predicate)) << once;
+    EXPECT_EQ(written(back), once);
+  }
+}
+
+// An arrow first in a chain bond's expression makes the bond dative when read, whatever follows, so
+// a test that begins with one is written after a "~&", which the reader drops again; a ring bond
+// keeps the expression as read and is written as it is.
+TEST(SmartsBondToken, LeadingArrowsDoNotMakeTheBondDative) {
+  for (std::string_view text : {"C~&!->&-N", "C~&->,=N", "C~&<-&@N", "C1CC->&@1", "C1CC!->,=1"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const std::string once = written(first);
+    const model::QueryGraph back = graph_of(once);
+    ASSERT_EQ(back.bonds.size(), first.bonds.size());
+    EXPECT_EQ(test::tree_text(back.bonds.back().predicate), test::tree_text(first.bonds.back().predicate)) << once;
+    EXPECT_EQ(back.bonds.back().bond.order, first.bonds.back().bond.order) << once;
+    EXPECT_EQ(written(back), once);
+  }
+  EXPECT_EQ(written(graph_of("C~&!->&-N")), "C~&!->&-N");
+}
+
+// A single-or-aromatic test first in an expression, its direction dropped by the traversal (no
+// double bond needs it), is written "/": spelled "-,:" it made an OR, which an AND under an OR
+// cannot hold. Beside a double bond a "/" would give the bond a direction it does not have.
+TEST(SmartsBondToken, LeadingSingleOrAromaticTests) {
+  struct Case {
+    std::string_view smarts, written;
+  };
+  const Case cases[] = {
+      {"C/&@,=C", "C/&@,=C"},
+      {"C/&@C", "C/&@C"},
+      {"C/&@C=CC", "C-,:;@C=CC"},
+      {"C\\&!@,#C", "C/&!@,#C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    const model::QueryGraph first = graph_of(c.smarts);
+    EXPECT_EQ(written(first), c.written);
+    const model::QueryGraph back = graph_of(written(first));
+    EXPECT_EQ(written(back), c.written);
+  }
+}
+
+// A single-or-aromatic test that was read single, from a "/" between aromatic atoms, is written
+// "/": written as nothing it read back aromatic.
+TEST(SmartsBondToken, ASingleBondBetweenAromaticAtomsKeepsItsOrder) {
+  // Each bond's order and test, in no particular order: the ring may be written from another bond.
+  const auto bonds_of = [](const model::QueryGraph& g) {
+    std::vector<std::pair<BondOrder, std::string>> out;
+    for (const model::QueryBond& b : g.bonds) out.emplace_back(b.bond.order, test::tree_text(b.predicate));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (std::string_view text : {"c/c", "c1cccc/c1", "c1cccc\\n1", "cc"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph first = graph_of(text);
+    const model::QueryGraph back = graph_of(written(first));
+    EXPECT_EQ(bonds_of(back), bonds_of(first)) << written(first);
+    EXPECT_EQ(written(back), written(first));
+  }
+  EXPECT_EQ(written(graph_of("c/c")), "c/c");
+  EXPECT_EQ(written(graph_of("cc")), "cc");
 }
 
 TEST(SmartsBondToken, MoleculeBondsAreWrittenFromTheirOrder) {
@@ -406,11 +584,20 @@ TEST(SmartsWriter, FragmentsRootsAndOrders) {
 TEST(SmartsWriter, TextsReadBackAsTheyWereWritten) {
   for (std::string_view text :
        {"C1CC1", "c1ccccc1", "[#6]-[#7]=[#8]", "C(C)(C)C", "[C,N;R]~*", "F/C=C/F", "C1CC2CCC1CC2", "[O-]-[N+]=O",
-        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C"}) {
+        "*~[!#1&!#6]", "[C:1]-[O:2]", "C.C.C", "C!/C", "C=!/C", "C=&/C", "C=,/C", "C@&@/A", "C=,//F",
+        // A ring bond "@" before a bare S and P: "@SP" reads as a square-planar mark.
+        "C@S(P)", "C!@S(P)",
+        // Written in another order than the atoms': the last atom closes its rings in the order the
+        // text opens them, as it does when the text is read and written again.
+        "C1(C).C3(C)C2=C%10.CC#3C1C2C%10"}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     EXPECT_EQ(written(graph_of(once)), once);
   }
+  // The first text is the fixed point: "C@&@/A" was written "C@;@;-,:A", which is written again
+  // as "C@&@;-,:A".
+  EXPECT_EQ(written(graph_of("C@&@/A")), "C@&@&/A");
+  EXPECT_EQ(written(graph_of("C=,//F")), "C=,/&/F");
   EXPECT_EQ(written(graph_of("C1CC1")), "C1CC1");
   EXPECT_EQ(written(graph_of("F/C=C/F")), "F/C=C/F");
 }
@@ -438,12 +625,36 @@ TEST(SmartsWriter, RingLabelsFromOneHundredAreParenthesised) {
   EXPECT_EQ(written(back), out);
 }
 
-TEST(SmartsWriter, QueryIdentitiesMustBeElements) {
+// Counts no molecule has ([CH255], an atom of 130 bonds) leave the writer's carrier without a
+// valence; the text is written all the same, and chirality beside them keeps its place.
+TEST(SmartsWriter, QueriesBeyondEveryValenceAreWritten) {
+  std::string hub = "C(";
+  for (int i = 0; i < 130; ++i) hub += i == 0 ? "C" : ")(C";
+  hub += ")";
+  for (const std::string& text :
+       {std::string("[CH255]"), std::string("F[C@H](Cl)[CH255]"), std::string("[C+127]C"), hub}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
+  EXPECT_EQ(written(graph_of("[CH255]")), "[C&H255]");
+  EXPECT_EQ(written(graph_of("F[C@H](Cl)[CH255]")), "F[C@&H1](Cl)[C&H255]");
+}
+
+// The reader takes atomic numbers up to 255 and marks those beyond the element table; their
+// atoms are written from their tests. A molecule's atom has no test to write instead.
+TEST(SmartsWriter, AtomicNumbersBeyondTheTableAreWrittenFromTheirTests) {
+  for (std::string_view text : {"[#119]", "C[#255]C", "[#120,#6]1CC1", "[#119@](F)(Cl)Br"}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
+  EXPECT_EQ(written(graph_of("[#119]")), "[#119]");
   model::QueryGraph g = graph_of("C");
   g.atoms[0].identity = model::AtomIdentity::atomic_number(200);
-  EXPECT_EQ(failure(g),
-            "SMARTS canonical traversal: invalid detached model: query cache identity was not representable after "
-            "source cache update");
+  EXPECT_EQ(written(g), "C");
+  g.atoms[0].predicate_origin = model::PredicateOrigin::CarrierDerived;
+  EXPECT_EQ(failure(g), "Atomic number not found: 200");
 }
 
 TEST(SmartsWriter, MoleculesAsSmarts) {

@@ -1,6 +1,8 @@
 // Compiled queries, the match drivers, the subgraph matcher, its final checks and recursive queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +53,24 @@ SubstructMatchParams with(std::uint64_t max_matches, bool uniquify) {
   p.max_matches = max_matches;
   p.uniquify = uniquify;
   return p;
+}
+
+// Unique matches are told apart by their atom sets however many there are: the table of accepted
+// sets grows past its first size, and a set found again in another order is found held.
+TEST(SubstructMatcher, UniqueMatchesOfManyAtomSets) {
+  const std::string chain(300, 'C');
+  EXPECT_EQ(mappings("CCC", chain, with(0, true)).size(), 298u);
+  EXPECT_EQ(mappings("CCC", chain, with(0, false)).size(), 596u);
+  const Mappings rings = mappings("C1CCCCC1", "C1CCCCC1C1CCCCC1C1CCCCC1", with(0, true));
+  ASSERT_EQ(rings.size(), 3u);
+  std::vector<std::vector<std::uint64_t>> sets;
+  for (std::vector<std::uint64_t> m : rings) {
+    std::sort(m.begin(), m.end());
+    sets.push_back(m);
+  }
+  EXPECT_EQ(sets, (std::vector<std::vector<std::uint64_t>>{
+                      {0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}, {12, 13, 14, 15, 16, 17}}));
+  EXPECT_EQ(mappings("C1CCCCC1", "C1CCCCC1C1CCCCC1C1CCCCC1", with(0, false)).size(), 36u);
 }
 
 TEST(SubstructMatcher, FindsMatchesInSearchOrder) {

@@ -78,13 +78,27 @@ TEST(CxLowering, CoordinatesBecomeConformersOfThe3DList) {
        }},
       {"CC |(0,0,0.5;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.coordinates.conformers_3d[0].is_3d); }},
       {"CC |(0,0,0.001;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_FALSE(m.coordinates.conformers_3d[0].is_3d); }},
-      // Fewer points than atoms: the rest sit at the origin (a point for a missing atom is refused).
+      // Fewer points than atoms: the rest sit at the origin; more points: the extra ones are dropped.
       {"CCC |(1,2;3,4)|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
                    (std::vector<model::Point3D>{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
        }},
       {"C |(1,1;)|", [](const ParsedMolecule& m) { EXPECT_EQ(m.coordinates.conformers_3d[0].coords.size(), 1u); }},
+      {"C |(1,1;2,2)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords, (std::vector<model::Point3D>{{1, 1, 0}}));
+       }},
+      {"CCC |(1,1,;2,2,;3,3,;4,4,)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
+                   (std::vector<model::Point3D>{{1, 1, 0}, {2, 2, 0}, {3, 3, 0}}));
+       }},
+      {"CC |(0,0;1,0),(0,0;0,1;2,2)|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
+         EXPECT_EQ(m.coordinates.conformers_3d[1].coords, (std::vector<model::Point3D>{{0, 0, 0}, {0, 1, 0}}));
+       }},
       {"CC |(0,0;1,0),(0,0;0,1)|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
@@ -111,14 +125,14 @@ TEST(CxLowering, AtomTextsPropertiesAndRadicals) {
          EXPECT_EQ(atom_prop(m, 1, "_fromAttchpt"), "<absent>");
        }},
       {"CC |$_AV:v;$|", [](const ParsedMolecule& m) { EXPECT_EQ(atom_prop(m, 0, "molFileValue"), "v"); }},
-      {"CC |atomProp:0.k.v:5.x.y|",
+      {"CC |atomProp:0.k.v:1.x.y|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(atom_prop(m, 0, "k"), "v");
-         EXPECT_EQ(atom_prop(m, 1, "x"), "<absent>");
+         EXPECT_EQ(atom_prop(m, 1, "x"), "y");
        }},
       // A later label record overwrites the label an atom property gave.
       {"C |atomProp:0.atomLabel.p,$q$|", [](const ParsedMolecule& m) { EXPECT_EQ(atom_prop(m, 0, "atomLabel"), "q"); }},
-      {"CCC |^1:0,^5:2,9|",
+      {"CCC |^1:0,^5:2|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(m.topology.atom(AtomId{0}).properties.radical_electrons, 1);
          EXPECT_EQ(m.topology.atom(AtomId{1}).properties.radical_electrons, 0);
@@ -148,9 +162,6 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
          EXPECT_EQ(b.begin, AtomId{3});
          EXPECT_EQ(b.direction, BondDirection::EndUpRight);
        }},
-      {"CC |C:5.0,C:0.3|",
-       [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Single); }},
-      {"C.C |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond_count(), 0u); }},
       {"CC |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Zero); }},
       // Ring-closure bonds are numbered where they close: bond 2 of C1CC1 is the ring bond 2-0.
       {"C1CC1 |Z:1|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{1}).order, BondOrder::Zero); }},
@@ -209,8 +220,8 @@ TEST(CxLowering, SubstanceGroups) {
          EXPECT_EQ(group_prop(m, 0, "COORDS"), "1,2");
          EXPECT_EQ(group_prop(m, 0, "_cxsmilesindex"), "<absent>");  // removed by the clean-up
        }},
-      // A record over atoms that do not exist makes no group but takes its number.
-      {"CC |SgD:5:A:a::::,Sg:n:0|",
+      // A record over no atoms makes no group but takes its number.
+      {"CC |SgD::A:a::::,Sg:n:0|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.topology.substance_groups().size(), 1u);
          EXPECT_EQ(group_prop(m, 0, "_cxsmilesindex"), "u1");
@@ -255,8 +266,6 @@ TEST(CxLowering, SubstanceGroups) {
        false,
        " single atom polymer Sgroup has more than two bonds to external atoms. Ignoring all bonds after the first "
        "two.\n"},
-      // A crossing bond that does not exist drops the group silently.
-      {"CC |Sg:n:0:::1|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.topology.substance_groups().empty()); }},
       {"CC |SgD:0:A:a::::,SgD:1:B:b::::,SgH:0:1|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(group_prop(m, 1, "PARENT"), "u1");
@@ -264,7 +273,7 @@ TEST(CxLowering, SubstanceGroups) {
          EXPECT_FALSE(m.topology.substance_groups()[0].parent);
        }},
       // The child's number counts a record that made no group; it still names the group made later.
-      {"CC |SgD:5:X:x::::,SgD:0:A:a::::,SgD:1:B:b::::,SgH:1:2|",
+      {"CC |SgD::X:x::::,SgD:0:A:a::::,SgD:1:B:b::::,SgH:1:2|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.topology.substance_groups().size(), 2u);
          EXPECT_EQ(m.topology.substance_groups()[1].parent, SubstanceGroupId{0});
@@ -287,7 +296,7 @@ TEST(CxLowering, StereoRecordsAndAttachments) {
          EXPECT_EQ(groups[1].kind, model::StereoGroupKind::And);
          EXPECT_EQ(groups[1].atoms, (std::vector<AtomId>{AtomId{1}}));
        }},
-      {"CCCC |a:1,a:3,o2:9|",
+      {"CCCC |a:1,a:3|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.topology.stereo_groups().size(), 1u);
          EXPECT_EQ(m.topology.stereo_groups()[0].atoms, (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
@@ -331,7 +340,6 @@ TEST(CxLowering, StereoRecordsAndAttachments) {
          EXPECT_EQ(bond_prop(m, 0, "_MolFileBondEndPts"), "(3 3 4 5)");
          EXPECT_EQ(bond_prop(m, 0, "_MolFileBondAttach"), "ANY");
        }},
-      {"*C |m:0:9|", [](const ParsedMolecule& m) { EXPECT_EQ(bond_prop(m, 0, "_MolFileBondEndPts"), "(0)"); }},
   };
   run_landings(k_cases);
 }
@@ -372,11 +380,41 @@ constexpr Refusal k_refusals[] = {
      "position variation bond to atom with more than one bond\n"},
     {"CC |SgD:0:A:a::::,SgH:0:5|", "invalid CX extension: child id references non-existent SGroup", ""},
     {"CC |o1:0,o1:1", "invalid CX extension: failure parsing CXSMILES extensions at byte 10", ""},
-    // Points for atoms the molecule lacks, and link nodes the writer would refuse or
-    // drop, are refused here.
-    {"C |(0,0;1,0),(0,0;0,1)|", "invalid CX extension: coordinates: block 0 gives a point for atom 1 of 1 atoms", ""},
-    {"CC |(0,0;1,0),(0,0;0,1;2,2)|", "invalid CX extension: coordinates: block 1 gives a point for atom 2 of 2 atoms",
+    // A number that names no atom, bond or group of the molecule is refused: dropped, the record
+    // would say what the molecule does not hold, and a record left with no atoms ("m:0:9" as
+    // "(0)") gives what no Mol reader takes.
+    {"CC |atomProp:0.k.v:5.x.y|", "invalid CX extension: atomProp: names atom 5 of 2 atoms", ""},
+    {"CC |^1:5|", "invalid CX extension: ^: names atom 5 of 2 atoms", ""},
+    {"CCC |^1:0,^5:2,9|", "invalid CX extension: ^: names atom 9 of 3 atoms", ""},
+    {"CC |C:5.0|", "invalid CX extension: C: names atom 5 of 2 atoms", ""},
+    {"CC |C:0.3|", "invalid CX extension: C: names bond 3 of 1 bonds", ""},
+    {"CO |H:0.4|", "invalid CX extension: H: names bond 4 of 1 bonds", ""},
+    {"C.C |Z:0|", "invalid CX extension: Z: names bond 0 of 0 bonds", ""},
+    {"CCC |LN:4:1.3|", "invalid CX extension: LN: names atom 4 of 3 atoms", ""},
+    {"CC |SgD:0,5:N:v::::|", "invalid CX extension: SgD: names atom 5 of 2 atoms", ""},
+    {"CC |Sg:n:0,7:n:ht|", "invalid CX extension: Sg: names atom 7 of 2 atoms", ""},
+    {"CC(=O)OC |Sg:n:2:n:eu:4:2|", "invalid CX extension: Sg: names bond 4 of 4 bonds", ""},
+    {"CC |Sg:n:0:::1|", "invalid CX extension: Sg: names bond 1 of 1 bonds", ""},
+    {"CC |SgD:0:N:v::::,SgH:3:0|", "invalid CX extension: SgH: names group 3 of 1 groups", ""},
+    {"C[C@H](F)Cl |&1:9|", "invalid CX extension: &1: names atom 9 of 4 atoms", ""},
+    {"CCCC |a:1,a:3,o2:9|", "invalid CX extension: o2: names atom 9 of 4 atoms", ""},
+    {"CC |a:7|", "invalid CX extension: a: names atom 7 of 2 atoms", ""},
+    {"C |wU:0.7|", "invalid CX extension: wU: names bond 7 of 0 bonds", ""},
+    {"CC(F)O |wD:9.0|", "invalid CX extension: wD: names atom 9 of 4 atoms", ""},
+    {"CC |w:0.1|", "invalid CX extension: w: names bond 1 of 1 bonds", ""},
+    {"CC(F)=CC |c:9|", "invalid CX extension: c: names bond 9 of 4 bonds", ""},
+    {"CC(F)=CC |t:4|", "invalid CX extension: t: names bond 4 of 4 bonds", ""},
+    {"CC(F)=CC |ctu:5|", "invalid CX extension: ctu: names bond 5 of 4 bonds", ""},
+    {"*C |m:0:9|", "invalid CX extension: m: names atom 9 of 2 atoms", ""},
+    {"*C |m:5:1|", "invalid CX extension: m: names atom 5 of 2 atoms", ""},
+    // A group named as an ancestor of its own parent would make the hierarchy a cycle, which no
+    // Mol writer can write.
+    {"CC |SgD:0:a:b::::,SgH:0:0|", "invalid CX extension: SgH: group 0 would become its own ancestor", ""},
+    {"CC |SgD:0:a:b::::,SgD:1:c:d::::,SgH:0:1,1:0|", "invalid CX extension: SgH: group 0 would become its own ancestor",
      ""},
+    {"CCC |SgD:0:a:b::::,SgD:1:c:d::::,SgD:2:e:f::::,SgH:0:1,1:2,2:0|",
+     "invalid CX extension: SgH: group 0 would become its own ancestor", ""},
+    // Link nodes the writer would refuse or drop are refused here.
     {"CCCC |LN:1:1.3.0.22:2.4|", "invalid CX extension: LN: link node on atom 1 names outer atom 22 of 4 atoms", ""},
     {"CCCC |LN:1:1.3.0.3|",
      "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it", ""},

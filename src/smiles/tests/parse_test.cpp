@@ -381,13 +381,31 @@ TEST(SmilesParse, ReportsEverySyntaxFaultWithItsOffset) {
   }
 }
 
-TEST(SmilesParse, UnsupportedTokenIsTheByteAsACharacter) {
+// The token is the character the text holds there: a byte of its own, or the whole UTF-8 character
+// that begins at the offset (a byte that begins none is U+FFFD). The message puts it between the
+// quotes as it is; the debug form escapes it.
+TEST(SmilesParse, UnsupportedTokenIsTheCharacterThere) {
   struct Case {
     std::string_view text;
     char32_t token;
     std::uint64_t offset;
+    std::string_view message;
   };
-  const Case k_cases[] = {{"CCO\n", U'\n', 3}, {"C\xc3\xa9", U'\u00c3', 1}, {" C C", U' ', 1}};
+  const Case k_cases[] = {
+      {"CCO\n", U'\n', 3, "unsupported SMILES token '\n' at byte 3"},
+      {"CC'", U'\'', 2, "unsupported SMILES token ''' at byte 2"},
+      {"CC\x01", U'\x01', 2, "unsupported SMILES token '\x01' at byte 2"},
+      {" C C", U' ', 1, "unsupported SMILES token ' ' at byte 1"},
+      {"C\xc3\xa9", U'\u00e9', 1, "unsupported SMILES token '\xc3\xa9' at byte 1"},
+      {"CC\xe2\x86\x92"
+       "C",
+       U'\u2192', 2, "unsupported SMILES token '\xe2\x86\x92' at byte 2"},
+      {"C\xf0\x9f\x98\x80", U'\U0001f600', 1, "unsupported SMILES token '\xf0\x9f\x98\x80' at byte 1"},
+      {"C\xff", U'\ufffd', 1, "unsupported SMILES token '\xef\xbf\xbd' at byte 1"},
+      {"C\xc3", U'\ufffd', 1, "unsupported SMILES token '\xef\xbf\xbd' at byte 1"},
+      {"C\xc3(", U'\ufffd', 1, "unsupported SMILES token '\xef\xbf\xbd' at byte 1"},
+      {"C\xed\xa0\x80", U'\ufffd', 1, "unsupported SMILES token '\xef\xbf\xbd' at byte 1"},
+  };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.text);
     auto r = parse_smiles(c.text, {});
@@ -396,7 +414,11 @@ TEST(SmilesParse, UnsupportedTokenIsTheByteAsACharacter) {
     ASSERT_NE(u, nullptr) << r.error().message();
     EXPECT_EQ(u->token, c.token);
     EXPECT_EQ(u->offset, c.offset);
+    EXPECT_EQ(r.error().message(), c.message);
   }
+  auto feed = parse_smiles("CCO\n", {});
+  ASSERT_FALSE(feed);
+  EXPECT_EQ(feed.error().debug(), "Unsupported { token: '\\n', offset: 3 }");
 }
 
 TEST(SmilesParse, ErrorDebugForms) {

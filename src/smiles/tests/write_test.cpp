@@ -527,7 +527,7 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
 TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
   static const model::PropertyStore no_props;
   for (const std::string s :
-       {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
+       {"C[C@@H]1C[C@@H]2[C@@H]3CC[C@@H]3[C@@H]21", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
         "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}) {
     SCOPED_TRACE(s);
     const model::Topology t = stereo_topology(s);

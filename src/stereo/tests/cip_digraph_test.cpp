@@ -234,19 +234,19 @@ TEST(CipDigraph, StorageGivenBackCarriesNothingToTheNextDigraph) {
   (void)expanded(*first);
   // What a labelling leaves in a memo: a comparison counted, a code interned and remembered, a
   // round of descriptor writes.
-  first->memo().count_one();
+  cip_memo(*first).count_one();
   const auto key = sorted_key(0, 0, CipMemo::SortKind::Sphere);
   ASSERT_TRUE(key);
   const std::uint64_t words[] = {1, 2, 3};
-  first->memo().remember(*key, CipMemo::Code{first->memo().intern(words), k_no_index, 1, {}});
+  cip_memo(*first).remember(*key, CipMemo::Code{cip_memo(*first).intern(words), k_no_index, 1, {}});
   first->set_aux_descriptors(std::vector<std::pair<std::uint32_t, CipDescriptor>>{{1, CipDescriptor::R}});
-  ASSERT_FALSE(first->memo().fresh());
+  ASSERT_FALSE(cip_memo(*first).fresh());
   first->release();
 
   EXPECT_EQ(expanded(*second), want);
-  EXPECT_TRUE(second->memo().fresh());
-  EXPECT_EQ(second->memo().code(*key, *second, k_no_index), nullptr);
-  EXPECT_EQ(second->memo().intern(words), 0u);
+  EXPECT_TRUE(cip_memo(*second).fresh());
+  EXPECT_EQ(cip_memo(*second).code(*key, *second, k_no_index), nullptr);
+  EXPECT_EQ(cip_memo(*second).intern(words), 0u);
 
   // Rebuilt, the first digraph grows into what the second leaves and reads as it did.
   second->release();
@@ -255,7 +255,7 @@ TEST(CipDigraph, StorageGivenBackCarriesNothingToTheNextDigraph) {
   auto again = CipDigraph::make(again_molecule, 1, false);
   ASSERT_TRUE(again);
   EXPECT_EQ(expanded(*first), expanded(*again));
-  EXPECT_TRUE(first->memo().fresh());
+  EXPECT_TRUE(cip_memo(*first).fresh());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(CipMemo, CodesFoundPerNodeAndSorterPastOneChunk) {
   CipMolecule molecule(t);
   auto g = CipDigraph::make(molecule, 1, false);
   ASSERT_TRUE(g);
-  CipMemo& memo = g->memo();
+  CipMemo& memo = cip_memo(*g);
   // More entries than one chunk holds, each node with several sorters put in no order.
   constexpr std::uint32_t nodes = 3000;
   constexpr std::uint8_t sorters[] = {12, 0, 26, 3, 9};

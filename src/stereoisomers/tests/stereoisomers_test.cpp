@@ -204,8 +204,9 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
 // The embedding check has a budget over the whole enumeration: a molecule whose isomers cannot be
 // embedded ends once two of its embeddings were rejected (with a budget at the floor of a large
 // molecule), instead of trying its patterns one after another, each costing a whole embedding.
-// The bicyclohexane's two bridgeheads are given with one outer hydrogen turned into the cage, so none
-// of the four isomers of its two free centres embeds; turned out, every one does.
+// The eight-membered ring's E double bond is stereo to the reading, but the embedder never closes
+// the ring around it, so none of the four isomers of the two free centres embeds; Z, every one does.
+// The ring's oxygens spare it hydrogens, which keeps each rejected embedding short.
 TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
   const StereoisomerOptions options{.try_embedding = true};
   auto count = [&](std::string_view smiles, std::uint64_t floor, bool& spent) {
@@ -223,16 +224,14 @@ TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
     spent = e->embedding_budget_spent();
     return n;
   };
-  // The oxygen bridge makes the three bridges unlike, so the bridgeheads' marks are centres the
-  // reading keeps, the turned-in pair included.
-  constexpr std::string_view turned_in = "FC(Cl)C1C[C@H]2C[C@H]1O2";
-  constexpr std::string_view turned_out = "FC(Cl)C1C[C@H]2C[C@@H]1O2";
+  constexpr std::string_view trans_ring = "FC(Cl)C1OO/C=C/OOO1";
+  constexpr std::string_view cis_ring = "FC(Cl)C1OO/C=C\\OOO1";
   bool spent = true;
-  EXPECT_EQ(count(turned_out, k_embedding_budget_floor, spent), 4u);
+  EXPECT_EQ(count(cis_ring, k_embedding_budget_floor, spent), 4u);
   EXPECT_FALSE(spent);
-  EXPECT_EQ(count(turned_in, k_embedding_budget_floor, spent), 0u);
+  EXPECT_EQ(count(trans_ring, k_embedding_budget_floor, spent), 0u);
   EXPECT_FALSE(spent);
-  EXPECT_EQ(count(turned_in, 0, spent), 0u);
+  EXPECT_EQ(count(trans_ring, 0, spent), 0u);
   EXPECT_TRUE(spent);
 }
 

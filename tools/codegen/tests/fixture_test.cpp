@@ -1,6 +1,7 @@
 // Builds the generator's golden output for the small fixture catalogue and checks the C++ it makes:
 // boxed self-nesting, plain records, pairs of shapes, enumerations with display texts or bit values,
-// padded hexadecimal, messages for an absent option and the platform values.
+// padded hexadecimal, lists in their message forms, messages for an absent option and the platform
+// values.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,7 +28,7 @@ TEST(GeneratorFixture, EverySampleKeepsItsContract) {
     EXPECT_EQ(e.copy(), e);
     EXPECT_TRUE(e.debug().starts_with(facts.debug_head)) << e.debug();
   });
-  EXPECT_EQ(count, 12);
+  EXPECT_EQ(count, 13);
 }
 
 TEST(GeneratorFixture, RecordWritesItsDebugName) {
@@ -79,6 +80,8 @@ TEST(GeneratorFixture, MessageFormsOfTheLesserShapes) {
       {LeafError::Optional{4, "late"}, "row 4: late", R"(Optional { row: Some(4), why: "late" })"},
       {LeafError::Optional{std::nullopt, "late"}, "no row: late", R"(Optional { row: None, why: "late" })"},
       {LeafError::Aligned{Alignment{8}, Unit{}}, "aligned 8 (1 << 3)", "Aligned { align: 8 (1 << 3), nothing: () }"},
+      {LeafError::Named{{AtomId{3}, AtomId{5}}}, "atoms [3, 5]", "Named { atoms: [AtomId(3), AtomId(5)] }"},
+      {LeafError::Named{{}}, "atoms []", "Named { atoms: [] }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.debug);

@@ -104,6 +104,9 @@ BAD_DATA = [
     ("list printed without a debug form",
      '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: Vec<u8>", message = "{x}" },\n]\n',
      "{x} has no message form; write {x:?}"),
+    ("list form of a field that is no list",
+     '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: u8", message = "{x:list}" },\n]\n',
+     "{x:list} needs a list field"),
     ("record field placeholder naming no field of the record",
      '[[record]]\nname = "R"\nowner = "a"\nfields = "a: u8"\n[[error]]\nname = "E"\nowner = "a"\n'
      'variants = [\n  { name = "V", fields = "r: R", message = "{r.b}" },\n]\n',

@@ -83,6 +83,8 @@ TEST(Kekulize, AromaticSystemsTable) {
       "O=n1ccccc1",                              // a five-valent ring nitrogen
       "c1cc[cH+]ccc1",                           // tropylium: the cationic carbon takes no double bond
       "*1cccc1",                                 // the dummy atom is withdrawn
+      "c1c[nH]c[n+2]1",                          // three outer electrons left: it bonds with each, as boron does
+      "c1c[p+2]c[nH]1",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -217,7 +219,7 @@ TEST(Kekulize, NotKekulizableNamesTheCandidates) {
     EXPECT_EQ(un->problem_atoms, c.problem_atoms);
   }
   EXPECT_EQ(KekulizeError(KekulizeError::NotKekulizable{ids({3, 7})}).message(),
-            "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(7)]");
+            "could not kekulize molecule; remaining atoms: [3, 7]");
 }
 
 // A dummy atom may take a double bond over a single bond the text left implicit, never

@@ -124,6 +124,68 @@ TEST(RingInfoEntries, RingSetsInOrder) {
         {11, 10, 17, 18, 12},
         {15, 16, 17, 18, 19}},
        11},
+      // Three seven-rings set aside; only the last shares a bond with a smallest ring of its size and
+      // holds every bond only that ring has, so it alone joins, after the smallest rings.
+      {"cage whose first rings set aside stay out",
+       15,
+       {{0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 5}, {4, 6},  {6, 7},  {7, 8}, {8, 9},  {9, 10},
+        {10, 11}, {11, 12}, {12, 13}, {13, 14}, {7, 0}, {12, 0}, {14, 1}, {9, 2}, {11, 8}, {14, 10}},
+       {{8, 11, 10, 9},
+        {13, 12, 11, 10, 14},
+        {13, 12, 0, 1, 14},
+        {2, 1, 14, 10, 9},
+        {7, 8, 11, 12, 0},
+        {3, 2, 1, 0, 7, 6, 4}},
+       {{8, 11, 10, 9},
+        {13, 12, 11, 10, 14},
+        {13, 12, 0, 1, 14},
+        {2, 1, 14, 10, 9},
+        {7, 8, 11, 12, 0},
+        {3, 2, 1, 0, 7, 6, 4},
+        {3, 2, 9, 8, 7, 6, 4}},
+       6},
+      // Two fragments, atoms 0-8 and 9-19. The second comes out of its peeling one ring short, and
+      // its missing-ring search looks at every bond of the molecule: through the first fragment's
+      // bond 4-0 it finds the three-ring 4-2-0 again, which it must know as recorded there, so the
+      // ring it takes is the five-ring 4-2-1-8-0, listed with the second fragment's rings.
+      {"a later fragment's missing-ring search over an earlier fragment",
+       20,
+       {{1, 2},   {1, 3},   {2, 4},   {0, 5},   {4, 6},   {5, 7},   {0, 8},   {0, 2},   {1, 8},   {3, 6},   {4, 0},
+        {2, 3},   {1, 7},   {6, 8},   {9, 10},  {9, 11},  {10, 13}, {9, 14},  {11, 17}, {9, 18},  {15, 19}, {9, 15},
+        {11, 10}, {11, 18}, {11, 15}, {16, 19}, {13, 12}, {9, 17},  {14, 12}, {10, 18}, {18, 16}, {15, 18}, {15, 10}},
+       {{0, 2, 4},
+        {1, 2, 3},
+        {0, 2, 1, 8},
+        {0, 4, 6, 8},
+        {4, 6, 3, 2},
+        {5, 0, 8, 1, 7},
+        {12, 13, 10, 9, 14},
+        {16, 18, 15, 19},
+        {17, 11, 9},
+        {4, 2, 1, 8, 0},
+        {9, 10, 18},
+        {9, 10, 15},
+        {11, 9, 10},
+        {11, 9, 18},
+        {11, 9, 15}},
+       {{0, 2, 4},
+        {1, 2, 3},
+        {0, 2, 1, 8},
+        {0, 4, 6, 8},
+        {4, 6, 3, 2},
+        {5, 0, 8, 1, 7},
+        {12, 13, 10, 9, 14},
+        {16, 18, 15, 19},
+        {17, 11, 9},
+        {4, 2, 1, 8, 0},
+        {9, 10, 18},
+        {9, 10, 15},
+        {11, 9, 10},
+        {11, 9, 18},
+        {11, 9, 15},
+        {8, 6, 3, 1},
+        {5, 0, 2, 1, 7}},
+       15},
       {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
       // The one-atom bridge comes first: its search closes both five-rings from the same depth, and
       // one that ended after the first would leave the second to atom 5, starting there.
@@ -428,6 +490,26 @@ Strip strip(std::uint64_t rings, std::uint64_t top, std::uint64_t bottom, bool c
   return s;
 }
 
+// A ring of `units` small rings, each joined to the next by one bond and closed over it by one
+// more atom: with `square` false each small ring is a triangle whose third atom hangs over the long
+// ring's bond, and a linker atom joins it to the next (the long ring is the only ring through every
+// linker, so each linker's search finds it again); with `square` true each is a four-ring whose two
+// sides are equally short, so the long rings around tie at every unit and the second looks of the
+// pass find many of them.
+Strip necklace(std::uint64_t units, bool square) {
+  Strip s;
+  s.atoms = 4 * units;
+  for (std::uint64_t i = 0; i < units; ++i) {
+    const std::uint64_t a = 4 * i, b = a + 1, p = a + 2, q = a + 3, next = 4 * ((i + 1) % units);
+    if (square) {
+      s.bonds = concat(s.bonds, {{a, p}, {p, b}, {a, q}, {q, b}, {b, next}});
+    } else {
+      s.bonds = concat(s.bonds, {{a, b}, {a, p}, {p, b}, {b, q}, {q, next}});
+    }
+  }
+  return s;
+}
+
 template <class Index>
 std::vector<std::size_t> sizes_of(const BasicIndexRows<Index>& rows) {
   std::vector<std::size_t> out;
@@ -479,7 +561,8 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
   };
   const auto [chain_atoms, chain_bonds] = chain_of_hexagons();
   const Strip polyacene = strip(12, 1, 1), ladder = strip(12, 0, 0), heptagons = strip(12, 2, 1),
-              belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+              belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3), triangles = necklace(8, false),
+              squares = necklace(8, true);
   const struct {
     const char* name;
     std::uint64_t atoms;
@@ -500,6 +583,8 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
       {"strip of heptagons", heptagons.atoms, heptagons.bonds},
       {"belt", belt.atoms, belt.bonds},
       {"polyacene with a handle", handle.atoms, handle.bonds},
+      {"necklace of triangles", triangles.atoms, triangles.bonds},
+      {"necklace of four-rings", squares.atoms, squares.bonds},
   };
   constexpr std::uint64_t tail = 70;
   for (const auto& c : cases) {
@@ -521,12 +606,13 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
   }
 }
 
-// A molecule of up to 64 atoms keeps the atom set of each ring found as one word, a larger one as a
-// sorted list; the sets tell a new ring from one found before and order the rings that the second
-// looks of a pass record. A chain in front moves each system up to end at atom 63, the word's last
-// bit, or at atom 64, past the word: either way the rings must be the system's own, moved up.
+// A molecule of up to 64 atoms keeps the atom set of each ring found as one word, a larger one as
+// the ring itself, found again by a hash of its atoms; the sets tell a new ring from one found
+// before and order the rings that the second looks of a pass record. A chain in front moves each system up to end at
+// atom 63, the word's last bit, or at atom 64, past the word: either way the rings must be the system's own, moved up.
 TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
-  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3), triangles = necklace(8, false),
+              squares = necklace(8, true);
   const struct {
     const char* name;
     std::uint64_t atoms;
@@ -538,6 +624,8 @@ TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
       {"dodecahedrane", 20, testing::dodecahedrane()},
       {"belt", belt.atoms, belt.bonds},
       {"polyacene with a handle", handle.atoms, handle.bonds},
+      {"necklace of triangles", triangles.atoms, triangles.bonds},
+      {"necklace of four-rings", squares.atoms, squares.bonds},
   };
   const auto moved = [](Rings rings, std::uint64_t by) {
     for (auto& ring : rings) {

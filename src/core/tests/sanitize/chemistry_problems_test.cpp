@@ -41,15 +41,13 @@ TEST(ChemistryProblems, ListedWithoutFailing) {
       {"CC(C)(C)(C)CC(C)(C)(C)C", SanitizeOperations::k_all & ~2u, {}},
       {"c1cccc1",
        SanitizeOperations::k_all,
-       {"Kekulize: could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(1), AtomId(2), AtomId(3), "
-        "AtomId(4)]"}},
+       {"Kekulize: could not kekulize molecule; remaining atoms: [0, 1, 2, 3, 4]"}},
       {"Cc", SanitizeOperations::k_all, {"Kekulize: aromatic atom 1 is not in a ring"}},
       // Valence problems first, then the Kekule problem.
       {"CC(C)(C)(C)c1cccc1",
        SanitizeOperations::k_all,
        {"Properties: Explicit valence for atom # 1 C, 5, is greater than permitted",
-        "Kekulize: could not kekulize molecule; remaining atoms: [AtomId(5), AtomId(6), AtomId(7), AtomId(8), "
-        "AtomId(9)]"}},
+        "Kekulize: could not kekulize molecule; remaining atoms: [5, 6, 7, 8, 9]"}},
       {"c1cccc1", 0, {}},
       {"CCO", SanitizeOperations::k_all, {}},
       // Clean-up first: a nitro group written with two double bonds is no problem.

@@ -108,8 +108,7 @@ TEST(Sanitize, TheFailingStageIsNamed) {
        "sanitization failed at Properties: property-cache valence assignment failed: Explicit valence for atom "
        "# 1 C, 5, is greater than permitted"},
       {"five-membered ring of aromatic carbons", topology_of("c1cccc1"), SanitizeOperations::k_all, Stage::Kekulize,
-       "sanitization failed at Kekulize: could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(1), "
-       "AtomId(2), AtomId(3), AtomId(4)]"},
+       "sanitization failed at Kekulize: could not kekulize molecule; remaining atoms: [0, 1, 2, 3, 4]"},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.what);

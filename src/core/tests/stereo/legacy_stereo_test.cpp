@@ -524,6 +524,28 @@ TEST(LegacyStereoCleanup, KeepsRingStereoCentres) {
   }
 }
 
+// A methine whose three arms to a macrocycle tie, told apart by the ring's stereo double bonds
+// only: a centre whether its hydrogen is written or implicit; without the double bonds' stereo its
+// mark says nothing either way.
+TEST(LegacyStereoCleanup, KeepsAMethineOnAMacrocycleHoweverItsHydrogenIsWritten) {
+  struct Case {
+    std::string_view smiles;
+    std::uint64_t centre;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", 13, true},
+      {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@]([H])(C2)C3", 13, true},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@H](C2)C3", 13, false},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@]([H])(C2)C3", 13, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = perceive(topology_of(c.smiles), true, true);
+    EXPECT_EQ(t.atoms()[c.centre].properties.chiral_tag != ChiralTag::Unspecified, c.kept);
+  }
+}
+
 // Polyalanine of 6,000 residues, 30,001 heavy atoms: every alpha carbon is an S centre, and the
 // whole perception finishes in well under a second.
 TEST(LegacyStereo, PerceivesAProteinSizedPeptide) {

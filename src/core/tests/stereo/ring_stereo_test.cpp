@@ -163,6 +163,18 @@ TEST(RingStereo, TiedBranchesNeedStereoFurtherOut) {
       {"azanorbornane", "C1C[N@]2CC[C@@H]1C2", {{2, false}, {5, false}}},
       // Across the ring from a spiro atom that is no centre, the methylated atom has no partner.
       {"ring centre across a spiro atom on a cage", "C[C@@H]1CC[C@]2(CC1)C1CC3CC(C1)CC2C3", {{1, false}, {4, false}}},
+      // A spiro atom whose four alike neighbours two chains also join: one ring component, but only
+      // the even exchanges of a D2 system map it onto itself.
+      {"bridged spiro tetraene", "C1=C2[C@@]34C(=C1)CCCCC3=CC=C4CCCC2", {{2, true}}},
+      // A ring of five cyclopentanes around a sixth: each fusion atom's neighbours tie in two pairs
+      // in one component, and no symmetry turns one fusion atom alone, however the others stand.
+      {"pentaquinane, every fusion alike",
+       "C1C[C@]23CCC[C@@]24CCC[C@@]42CCC[C@@]24CCC[C@]34C1",
+       {{2, true}, {6, true}, {10, true}, {14, true}, {18, true}}},
+      {"pentaquinane, one fusion apart",
+       "C1C[C@@]23CCC[C@@]24CCC[C@@]42CCC[C@@]24CCC[C@@]34C1",
+       {{2, true}, {6, true}, {10, true}, {14, true}, {18, true}}},
+      {"bicyclooctane bridgeheads", "C1C[C@H]2CC[C@@H]1CC2", {{2, false}, {5, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

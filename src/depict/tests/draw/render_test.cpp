@@ -1,8 +1,11 @@
 // PNG images of drawings and the file writer of both picture forms.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -97,6 +100,15 @@ TEST(RenderPng, SizesRefusedBeforeDrawing) {
   }
   auto big = render_png(f.view(), 500000000, 4000000000U);
   EXPECT_EQ(big.error().message(), "PNG pixmap allocation failed for 500000000x4000000000");
+
+  // The size is refused before anything is drawn (a hashed wedge writes text in proportion to the
+  // canvas), so a molecule that cannot be drawn meets that refusal first.
+  Fixture broken = fixture("CC");
+  ASSERT_TRUE(broken.mol.topology.edit_bond_properties(types::BondId{0}, [&](auto& props) {
+    return props.insert(types::PropertyText("_highlight"), model::PropertyValue::of_int(1));
+  }));
+  EXPECT_EQ(render_png(broken.view(), 100, 100).error().kind(), "Property");
+  EXPECT_EQ(render_png(broken.view(), 40000, 10).error().kind(), "PixmapAllocation");
 }
 
 TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
@@ -114,6 +126,13 @@ TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
             "rows; expected 3");
   lists[0].values.resize(3);
   EXPECT_TRUE(render_svg(view, 100, 100, true));
+}
+
+// The path and the system's error code of a failed write, which must be an `Io` with an `Os` source.
+std::pair<std::string, int> io_failure(const Result<void, DrawingWriteError>& r) {
+  const auto* io = r ? nullptr : r.error().get_if<errors::DrawingWriteError::Io>();
+  const auto* os = io == nullptr ? nullptr : io->source.get_if<errors::IoError::Os>();
+  return os == nullptr ? std::pair{std::string("(not a system error)"), 0} : std::pair{io->path, os->code};
 }
 
 class DrawingFile : public testing::Test {
@@ -140,11 +159,11 @@ TEST_F(DrawingFile, ReplacesALongerFileWhole) {
 TEST_F(DrawingFile, FailuresKeepWhatWasThere) {
   const std::string missing = (dir_ / "no" / "m.png").string();
   auto r = write_drawing_file(missing, "data");
-  ASSERT_FALSE(r);
-  const auto* io = r.error().get_if<errors::DrawingWriteError::Io>();
-  ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->path, missing);
-  EXPECT_EQ(io->code, ENOENT);
+  EXPECT_EQ(io_failure(r), std::pair(missing, ENOENT));
+  // The system's error is the source, and its text ends the message.
+  const std::string text = std::string(std::strerror(ENOENT)) + " (os error 2)";
+  EXPECT_EQ(r.error().source().message(), text);
+  EXPECT_EQ(r.error().message(), "drawing file " + missing + ": " + text);
 
   // A directory where the file should go: the rename fails, the directory and its content stay.
   const std::filesystem::path occupied = dir_ / "taken.svg";
@@ -152,6 +171,25 @@ TEST_F(DrawingFile, FailuresKeepWhatWasThere) {
   auto onto_dir = write_drawing_file(occupied.string(), "data");
   ASSERT_FALSE(onto_dir);
   EXPECT_TRUE(std::filesystem::is_directory(occupied / "inner"));
+  EXPECT_EQ(entries(), 1U);
+}
+
+// A write that stops part way (here at the file-size limit, as on a full disk) leaves the picture
+// that was there whole, and no part of the new one.
+TEST_F(DrawingFile, AWriteThatStopsPartWayKeepsTheOldPicture) {
+  const std::string path = (dir_ / "m.svg").string();
+  ASSERT_TRUE(platform::write_file(path, "old picture"));
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto r = write_drawing_file(path, std::string(1000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(io_failure(r), std::pair(path, EFBIG));
+  EXPECT_EQ(*platform::read_file(path), "old picture");
   EXPECT_EQ(entries(), 1U);
 }
 

@@ -779,7 +779,7 @@ void KekulizeError::write_message(std::string& out) const {
     case 11: {
       const auto& v = *std::get_if<11>(&value_);
       out += "could not kekulize molecule; remaining atoms: ";
-      out += debug_string(v.problem_atoms);
+      append_list_arg(out, v.problem_atoms);
       return;
     }
     case 12: {

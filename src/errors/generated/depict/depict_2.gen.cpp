@@ -7,6 +7,7 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
@@ -67,7 +68,7 @@ void DrawingWriteError::write_message(std::string& out) const {
       out += "drawing file ";
       append_message_arg(out, v.path);
       out += ": ";
-      append_message_arg(out, v.reason);
+      append_message_arg(out, v.source);
       return;
     }
   }
@@ -83,8 +84,7 @@ bool DrawingWriteError::debug_fmt(DebugFormatter& f) const {
       const auto& v = *std::get_if<1>(&value_);
       return DebugRecord(f, "Io")
             .field("path", v.path)
-            .field("code", v.code)
-            .field("reason", v.reason)
+            .field("source", v.source)
             .finish();
     }
   }
@@ -98,8 +98,8 @@ ErrorRef DrawingWriteError::source() const noexcept {
       return ErrorRef::of(v.inner);
     }
     case 1: {
-      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
-      return {};
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.source);
     }
   }
   return {};

@@ -606,7 +606,7 @@ void ReactionParseError::write_message(std::string& out) const {
       out += " template ";
       append_message_arg(out, v.template_);
       out += " from SMARTS ";
-      append_message_arg(out, v.text);
+      out += debug_string(v.text);
       out += ": ";
       append_message_arg(out, v.source);
       return;
@@ -618,7 +618,7 @@ void ReactionParseError::write_message(std::string& out) const {
       out += " template ";
       append_message_arg(out, v.template_);
       out += " from SMILES ";
-      append_message_arg(out, v.text);
+      out += debug_string(v.text);
       out += ": ";
       append_message_arg(out, v.source);
       return;

@@ -291,9 +291,9 @@ void SmilesWriteError::write_message(std::string& out) const {
     }
     case 7: {
       const auto& v = *std::get_if<7>(&value_);
-      out += "unsupported SMILES token ";
+      out += "unsupported SMILES token '";
       append_message_arg(out, v.token);
-      out += " at byte ";
+      out += "' at byte ";
       append_message_arg(out, v.offset);
       return;
     }

@@ -601,7 +601,7 @@ inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
 inline ::quillmere::errors::DrawingError sample_drawing_error() { return ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}}; }
-inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}}; }
+inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Drawing{sample_drawing_error()}}; }
 inline ::quillmere::errors::ReactionValidationError sample_reaction_validation_error() { return ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::MapOverflow{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::ReactionInitializationError sample_reaction_initialization_error() { return ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Invalid{sample_reaction_validation_report()}}; }
 inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error() { return ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}}; }
@@ -10999,10 +10999,10 @@ template <class Check>
     check(e, Facts{"DrawingWriteError", "Drawing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Drawing"});
   }
   {
-    const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}};
+    const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingWriteError::Io>();
     static_cast<void>(v);
-    check(e, Facts{"DrawingWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Io"});
+    check(e, Facts{"DrawingWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source), "Io"});
   }
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::Property{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), sample_signed_property_read_error()}};
@@ -11107,13 +11107,13 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "OffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "OffsetOverflow"});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smarts>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smarts"});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smiles"});

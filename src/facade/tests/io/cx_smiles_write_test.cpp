@@ -148,7 +148,7 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       // bracketed; the aromatic rounding of the converted arrow dropped it in the second case.
       {"CC1=CC=CC=C1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
       {"C[cH]1ccccc1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
-      {"C.C |Z:0|", "C.C"},
+      {"CC |Z:0|", "C~C |Z:0|"},
       // Two neighbours of the centre at one point span no volume, however far away the centre is;
       // the volume rounded in doubles came out far from zero in one neighbour order and not in
       // another, so the text read back with a centre (the second input is the same molecule

@@ -277,5 +277,22 @@ TEST(MoleculeFromSmiles, DummyRunsReadWithinTheSearchBound) {
   }
 }
 
+// One large aromatic system with dummies: each try of a placement sanitizes the whole molecule
+// once, with a single search, so the search bound alone let the read run its hundreds of tries at
+// the full size. The tries of one read share a bound on their work, counted in atoms and bonds,
+// so a larger text of this kind takes fewer of them, and the read stays about linear in its length.
+TEST(MoleculeFromSmiles, DummyRunsOfOneLargeSystemReadWithinTheWorkBound) {
+  for (const std::size_t runs : {std::size_t{401}, std::size_t{803}}) {
+    SCOPED_TRACE(runs);
+    std::string text = "c1cccP2cc*3cccc3bcc-cc1c*c3";
+    for (std::size_t k = 0; k < runs; ++k) text += "*c3";
+    text += "cccc1cc2/ccccc3ccc*c31";
+    const std::uint64_t before = core::kekule_searches_run();
+    auto m = molecule_from_smiles(text, {});
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_LE(core::kekule_searches_run() - before, 48u);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::facade

@@ -60,6 +60,9 @@ TEST(XyzRead, AcceptedBlocks) {
   }
   EXPECT_EQ(xyz_read_ok("1\n\nC 1.2 -0 +2.5\n").coordinates().conformers_3d[0].coords[0],
             (model::Point3D{1.2, -0.0, 2.5}));
+  // A decimal exponent, as the other coordinate readers take it.
+  EXPECT_EQ(xyz_read_ok("1\n\nC 1.0e-05 -2E3 3e+0\n").coordinates().conformers_3d[0].coords[0],
+            (model::Point3D{1.0e-05, -2000.0, 3.0}));
   // A sign is read with the count, where "+2" once counted no atom.
   EXPECT_EQ(xyz_read_ok(" +2 \n\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 2u);
   EXPECT_EQ(xyz_read_ok("1\n\nC -1000000000000000 0 1000000000000000.0\n").coordinates().conformers_3d[0].coords[0],
@@ -91,8 +94,18 @@ TEST(XyzRead, RefusedBlocks) {
       {"1\n\nC 0 0\n", "XYZ read: missing coordinates on line 2"},
       {"2\n\nC 0 0 0\n\n", "XYZ read: missing coordinates on line 3"},
       {"1\n\nC 0 0 0 0.5\n", "XYZ read: cannot convert '0 0.5' to double on line 2"},
-      {"1\n\nC 0 0 1e-3\n", "XYZ read: cannot convert '1e-3' to double on line 2"},
+      {"1\n\nC 0 0 1e\n", "XYZ read: cannot convert '1e' to double on line 2"},
+      {"1\n\nC 0 0 e5\n", "XYZ read: cannot convert 'e5' to double on line 2"},
+      {"1\n\nC 0 0 1e999\n", "XYZ read: cannot convert '1e999' to double on line 2"},
+      {"1\n\nC 0 0 1e20\n", "XYZ read: coordinate '1e20' on line 2 lies beyond the coordinate limit of 1e15"},
+      {"1\n\nC 0 0 0x1p3\n", "XYZ read: cannot convert '0x1p3' to double on line 2"},
       {"1\n\nC inf 0 0\n", "XYZ read: cannot convert 'inf' to double on line 2"},
+      // A NUL is a byte like any other: it once ended the count or the number before it.
+      {std::string("1") + '\0' + "2\n\nC 0 0 0\n",
+       std::string("XYZ read: unable to recognize the number of atoms: cannot convert '1") + '\0' +
+           "2' to unsigned int on line 0"},
+      {std::string("1\n\nC 1") + '\0' + "2990 0 0\n",
+       std::string("XYZ read: cannot convert '1") + '\0' + "2990' to double on line 2"},
       {"1\n\ncl 0 0 0\n", "XYZ read: Element 'cl' not found"},
       {"1\n\nXX 0 0 0\n", "XYZ read: Element 'Xx' not found"},
       {"1\n\nC 0 0 0\n1\n\nC 0 0 0\n", "XYZ read: More lines than expected"},
@@ -106,12 +119,13 @@ TEST(XyzRead, RefusedBlocks) {
 }
 
 TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
-  auto r = parse_xyz_coordinate("1e-3", 4);
+  auto r = parse_xyz_coordinate("inf", 4);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().debug(), "Coordinate { value: \"1e-3\", line: 4, source: ParseFloatError { kind: Invalid } }");
-  // Only the text before a NUL is read, and it must be a number: "1\0x" is 1, "\0x" none.
-  EXPECT_EQ(parse_xyz_coordinate(std::string_view("1\0x", 3), 2), 1.0);
-  EXPECT_FALSE(parse_xyz_coordinate(std::string_view("\0x", 2), 2));
+  EXPECT_EQ(r.error().debug(), "Coordinate { value: \"inf\", line: 4, source: ParseFloatError { kind: Invalid } }");
+  EXPECT_EQ(parse_xyz_coordinate("-1.5E-1", 2), -0.15);
+  // A NUL ends no number: "1\0x" and "1\0" are refused.
+  EXPECT_FALSE(parse_xyz_coordinate(std::string_view("1\0x", 3), 2));
+  EXPECT_FALSE(parse_xyz_coordinate(std::string_view("1\0", 2), 2));
 }
 
 TEST(XyzWrite, LayoutOfTheDefaultPrecision) {

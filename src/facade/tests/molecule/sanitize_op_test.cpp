@@ -127,7 +127,7 @@ TEST(SanitizeOperation, DriverFailureIsWrappedWithItsStage) {
   const Case k_cases[] = {
       {k_aromatic_five_ring,
        "sanitization failed: sanitization failed at Kekulize: could not kekulize molecule; remaining atoms: "
-       "[AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4)]"},
+       "[0, 1, 2, 3, 4]"},
       {k_hypervalent_carbon,
        "sanitization failed: sanitization failed at Properties: property-cache valence assignment failed: "
        "Explicit valence for atom # 1 C, 5, is greater than permitted"},

@@ -26,9 +26,10 @@ inline constexpr std::string_view k_num_threads_variable = "QUILLMERE_NUM_THREAD
 [[nodiscard]] std::size_t call_pool_size(std::uint64_t n_jobs, std::size_t count) noexcept;
 
 /// Calls `body(i)` once for every i in [0, count), spread over the process-wide pool when `n_jobs`
-/// is unset, else over a pool built for this call of `call_pool_size(*n_jobs, count)` threads; the
-/// calling thread takes part and returns when every index is done. `n_jobs` 0 is the caller's to
-/// refuse (`check_n_jobs`). `body` must not throw; it writes its result to slot i itself.
+/// is unset, else over a pool built for this call of `call_pool_size(*n_jobs, count)` threads; neither
+/// pool runs more threads than the processors the process may use. The calling thread takes part
+/// and returns when every index is done. `n_jobs` 0 is the caller's to refuse (`check_n_jobs`).
+/// `body` must not throw; it writes its result to slot i itself.
 void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count,
                     const std::function<void(std::size_t)>& body);
 

@@ -16,6 +16,7 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
@@ -522,8 +523,7 @@ class DrawingWriteError {
   struct Io {
     using Outer = DrawingWriteError;
     std::string path;
-    std::int32_t code;
-    std::string reason;
+    ::quillmere::errors::IoError source;
     friend bool operator==(const Io&, const Io&) = default;
   };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/types/property_text.hpp"
@@ -21,9 +22,12 @@ void append_float_message(std::string& out, double v);
 /// The debug form of a 64-bit float ("1.0", "1e-5", "1e16", "-0.0", "NaN").
 void append_float_debug(std::string& out, double v);
 
+/// A character's UTF-8 bytes; a surrogate or a value past U+10FFFF appends U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 /// Appends a field's message form: integers in decimal, atom and bond ids as bare numbers,
 /// substance-group ids and property texts in their debug forms, enumerations by member name, texts
-/// unchanged, nested errors by their message. Anything else prints its debug form.
+/// and characters unchanged, nested errors by their message. Anything else prints its debug form.
 template <class T>
 void append_message_arg(std::string& out, const T& v) {
   if constexpr (requires { v.write_message(out); }) {
@@ -32,6 +36,8 @@ void append_message_arg(std::string& out, const T& v) {
     append_message_arg(out, *v);
   } else if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, char32_t>) {
+    append_utf8(out, v);
   } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char32_t>) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -49,6 +55,18 @@ void append_message_arg(std::string& out, const T& v) {
   } else {
     out += debug_string(v);
   }
+}
+
+/// A list's entries in their message forms, between brackets and separated by ", " ("[3, 5]"): the
+/// form messages give a list of atoms.
+template <class T>
+void append_list_arg(std::string& out, const std::vector<T>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i != 0) out += ", ";
+    append_message_arg(out, list[i]);
+  }
+  out += ']';
 }
 
 /// An integer as lower-case hexadecimal with the prefix "0x", the form messages give bit masks;

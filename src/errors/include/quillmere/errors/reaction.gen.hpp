@@ -347,7 +347,7 @@ class ReactionParseError {
     using Outer = ReactionParseError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::types::PropertyText text;
+    std::string text;
     ::quillmere::errors::Box<::quillmere::errors::SmartsParseError> source;
     friend bool operator==(const Smarts&, const Smarts&) = default;
   };
@@ -355,7 +355,7 @@ class ReactionParseError {
     using Outer = ReactionParseError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::types::PropertyText text;
+    std::string text;
     ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> source;
     friend bool operator==(const Smiles&, const Smiles&) = default;
   };

@@ -32,7 +32,21 @@ struct Fraction {
 
 struct CipNode;
 struct CipEdge;
-class CipMemo;
+
+/// What a layer above keeps with a digraph while it lives (the comparisons made on it), held by the
+/// digraph and given back with its storage without the digraph knowing what it holds.
+class CipDigraphCache {
+ public:
+  CipDigraphCache() = default;
+  CipDigraphCache(const CipDigraphCache&) = delete;
+  CipDigraphCache& operator=(const CipDigraphCache&) = delete;
+  virtual ~CipDigraphCache() = default;
+  /// The bytes it holds room for: of two given back, the larger is kept for the next digraph.
+  [[nodiscard]] virtual std::size_t capacity_bytes() const noexcept = 0;
+  /// The digraph changed otherwise than by a round of descriptor writes: whatever was read from it
+  /// may differ now.
+  virtual void forget() noexcept = 0;
+};
 
 /// The tables one labelling call derives from its molecule, each filled on first use and shared by
 /// every digraph of the call. A failure is returned to the request and leaves the table empty.
@@ -61,9 +75,16 @@ class CipMolecule {
   /// The storage of a digraph given back (emptied, its capacity kept), for the next digraph of the
   /// call to grow into: a labelling makes and gives back a digraph per configuration and pass, and
   /// storage returned to the system between them is faulted in again page by page.
-  void keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, std::unique_ptr<CipMemo>& memo) noexcept;
+  void keep_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges,
+                    std::unique_ptr<CipDigraphCache> cache) noexcept;
   /// Swaps the storage kept into these, which must hold nothing yet (a digraph's first expansion).
-  void lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges, CipMemo& memo) noexcept;
+  void lend_storage(std::vector<CipNode>& nodes, std::vector<CipEdge>& edges) noexcept;
+  /// The cache a digraph gave back, as it left it, for the layer that made it to start afresh; none
+  /// when nothing was given back.
+  [[nodiscard]] std::unique_ptr<CipDigraphCache> take_spare_cache() noexcept { return std::move(spare_cache_); }
+  /// The slot of what the layer above keeps for every digraph of the call; empty until it puts
+  /// something there.
+  [[nodiscard]] std::unique_ptr<CipDigraphCache>& call_cache() const noexcept { return call_cache_; }
 
  private:
   Result<void, CipLabelerError> fill_rings();
@@ -85,7 +106,8 @@ class CipMolecule {
   bool cycle_bonds_done_ = false;
   std::vector<CipNode> spare_nodes_;
   std::vector<CipEdge> spare_edges_;
-  std::unique_ptr<CipMemo> spare_memo_;
+  std::unique_ptr<CipDigraphCache> spare_cache_;
+  mutable std::unique_ptr<CipDigraphCache> call_cache_;
 };
 
 enum CipNodeFlag : std::uint8_t {
@@ -169,8 +191,6 @@ struct CipEdge {
   CipDescriptor aux_descriptor = CipDescriptor::NONE;
 };
 
-class CipMemo;
-
 /// One digraph per stereo configuration. It never changes the molecule; it only grows.
 class CipDigraph {
  public:
@@ -185,29 +205,36 @@ class CipDigraph {
   /// The node's edges, up edge included, expanding the node first when it has not been.
   /// `TooManyNodes` once the digraph holds the node limit, and the molecule table errors.
   [[nodiscard]] Result<std::vector<std::uint32_t>, CipLabelerError> node_edges(std::uint32_t node);
+  /// The same into `out`, whose storage is kept.
+  [[nodiscard]] Result<void, CipLabelerError> node_edges(std::uint32_t node, std::vector<std::uint32_t>& out);
   /// Makes `node` the current root: the edges on its path to the old root turn round.
   [[nodiscard]] Result<void, CipLabelerError> change_root(std::uint32_t node);
 
   [[nodiscard]] const CipNode& node(std::uint32_t n) const noexcept { return nodes_[n]; }
-  /// A node or edge to change by hand; what the digraph remembers of earlier comparisons is dropped.
+  /// A node or edge to change by hand: the cache forgets what it read.
   [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept;
   [[nodiscard]] const CipEdge& edge(std::uint32_t e) const noexcept { return edges_[e]; }
   [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept;
-  /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by sphere.
+  /// Sets the auxiliary descriptors of some nodes at once, as the auxiliary step does sphere by
+  /// sphere: a round of writes when every node is an ordinary one; otherwise the cache forgets what
+  /// it read.
   void set_aux_descriptors(std::span<const std::pair<std::uint32_t, CipDescriptor>> descriptors);
-  /// Gives back the nodes, edges and memo while nothing reads the digraph (its configuration
+  /// Per round of descriptor writes so far, the farthest sphere written in it or since.
+  [[nodiscard]] std::span<const std::int32_t> write_rounds() const noexcept { return farthest_since_; }
+  /// Gives back the nodes, edges and cache while nothing reads the digraph (its configuration
   /// decided, or waiting for its turn in the second pass); only `topology()`, `molecule()` and
   /// `rebuild()` stay usable.
   void release() noexcept;
   /// Starts again from the root alone, as `make` left it (after `release` too).
   [[nodiscard]] Result<void, CipLabelerError> rebuild();
-  /// The comparisons already made on this digraph, with what each read (cip_memo.hpp).
-  [[nodiscard]] CipMemo& memo() noexcept { return *memo_; }
-  [[nodiscard]] const CipMemo& memo() const noexcept { return *memo_; }
+  /// The slot of what the layer above keeps with this digraph; empty until it puts something there.
+  [[nodiscard]] std::unique_ptr<CipDigraphCache>& cache() const noexcept { return cache_; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
-  [[nodiscard]] CipMolecule& molecule() noexcept { return *molecule_; }
+  /// Whether the root's multiple bonds make duplicates below it and its neighbours.
+  [[nodiscard]] bool duplicates_root_bonds() const noexcept { return duplicate_root_bonds_; }
+  [[nodiscard]] CipMolecule& molecule() const noexcept { return *molecule_; }
   [[nodiscard]] const model::Topology& topology() const noexcept { return molecule_->topology(); }
   [[nodiscard]] std::optional<std::uint32_t> rule6_reference() const noexcept { return rule6_reference_; }
   /// `AtomIndexOutOfRange` for an atom outside the topology; none clears the reference.
@@ -238,7 +265,8 @@ class CipDigraph {
   std::vector<CipEdge> edges_;
   std::uint32_t current_root_ = 0;
   std::optional<std::uint32_t> rule6_reference_;
-  std::unique_ptr<CipMemo> memo_;
+  std::vector<std::int32_t> farthest_since_;
+  mutable std::unique_ptr<CipDigraphCache> cache_;
 };
 
 /// The id of a node's atom in 32 bits; hydrogen leaves give all bits set.

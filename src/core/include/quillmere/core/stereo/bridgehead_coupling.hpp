@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/rings/ring_info.hpp"
@@ -38,5 +40,33 @@ struct BridgeheadCoupling {
                                                                       std::span<const std::int32_t> implicit_hydrogens,
                                                                       const SourceRingInfo& rings,
                                                                       std::span<const std::uint8_t> centres);
+
+/// Couplings joined into cages through shared bridgeheads (the four of an adamantane): each member's
+/// tag relative to its cage's first atom in the one configuration the cage allows. A cage whose
+/// couplings contradict one another (no cage is built so) is left out.
+class BridgeheadCages {
+ public:
+  BridgeheadCages(std::uint64_t atom_count, std::span<const BridgeheadCoupling> couplings);
+
+  /// The cage's first atom, or nothing for an atom no intact coupling holds.
+  [[nodiscard]] std::optional<std::uint64_t> cage_of(std::uint64_t atom);
+  /// Whether the atom's tag is the inverse of its cage's first atom's.
+  [[nodiscard]] bool inverted_from_cage(std::uint64_t atom) { return find(atom).second; }
+
+ private:
+  std::pair<std::uint64_t, bool> find(std::uint64_t atom);
+
+  std::vector<std::uint64_t> root_;
+  std::vector<std::uint8_t> inverted_, broken_, members_;
+};
+
+/// The tagged bridgeheads of cages whose marks say nothing, so that a reader drops them: every tagged
+/// member of a cage whose tags no geometry holds (two members tagged against their coupling), or
+/// of a cage that, its untagged members set as the couplings set them, turned whole gives the
+/// molecule back (its bridges alike, or a mirror plane through it). `rings` are the symmetrised
+/// smallest rings.
+[[nodiscard]] std::vector<AtomId> idle_cage_marks(const model::Topology& topology,
+                                                  std::span<const std::int32_t> implicit_hydrogens,
+                                                  const SourceRingInfo& rings);
 
 }  // namespace quillmere::core

@@ -63,6 +63,10 @@ struct RingStereoSearch {
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
     std::span<const std::uint32_t> ranks);
 
+/// How the colour refinement reads bonds: each bond's order, or (for a Kekule form, whose single and
+/// double ring bonds no symmetry need keep) only each atom's sum of bond orders.
+enum class ColourBonds : std::uint8_t { ByOrder, ByValence };
+
 /// Colour refinement by constitution: element, isotope, charge, hydrogens (explicit plus the given
 /// implicit row; when the row is empty, explicit and whether the atom takes implicit ones, the
 /// count following from the rest), then the neighbours' colours with bond orders, until no class
@@ -71,7 +75,8 @@ struct RingStereoSearch {
 /// atoms of one colour usually are (a hash collision may leave two classes joined).
 [[nodiscard]] std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
                                                               std::span<const std::int32_t> implicit_hydrogens,
-                                                              std::optional<AtomId> fixed = std::nullopt);
+                                                              std::optional<AtomId> fixed = std::nullopt,
+                                                              ColourBonds bonds = ColourBonds::ByOrder);
 
 /// Whether turning the tetrahedral centres listed in `inverted` gives the same molecule: some
 /// renumbering of the atoms onto themselves keeps elements, charges, isotopes, hydrogens, bonds and

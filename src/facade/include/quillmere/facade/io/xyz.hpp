@@ -25,10 +25,9 @@ struct XyzWriteParams {
 /// The largest precision written; a field of precision + 5 columns must fit in 16 bits.
 inline constexpr std::uint32_t k_max_xyz_precision = 65530;
 
-/// One coordinate field: `text` up to its first NUL may hold only digits and "+,-." (then its
-/// longest leading number, zero when none), else `Coordinate` with the whole field and `line`.
-/// Exponent forms, the words for infinity and NaN, and digit strings beyond the double range are
-/// refused.
+/// One coordinate field: one whole decimal number, with an optional exponent ("1.5e-3"), else
+/// `Coordinate` with the whole field and `line`: any other byte (a NUL included), a second number,
+/// the words for infinity and NaN, and a value beyond the double range are refused.
 [[nodiscard]] Result<double, errors::XyzReadError> parse_xyz_coordinate(std::string_view text, std::uint64_t line);
 
 /// A molecule of the atoms of one XYZ block with their coordinates as written: no bonds, no

@@ -26,6 +26,7 @@ LeafError::Variants copy_of(const LeafError::Variants& from) {
     case 3: return LeafError::Variants(std::in_place_index<3>, *std::get_if<3>(&from));
     case 4: return LeafError::Variants(std::in_place_index<4>, *std::get_if<4>(&from));
     case 5: return LeafError::Variants(std::in_place_index<5>, *std::get_if<5>(&from));
+    case 6: return LeafError::Variants(std::in_place_index<6>, *std::get_if<6>(&from));
   }
   std::terminate();
 }
@@ -38,6 +39,7 @@ LeafError::Variants moved_from(LeafError::Variants& from) noexcept {
     case 3: return LeafError::Variants(std::in_place_index<3>, std::move(*std::get_if<3>(&from)));
     case 4: return LeafError::Variants(std::in_place_index<4>, std::move(*std::get_if<4>(&from)));
     case 5: return LeafError::Variants(std::in_place_index<5>, std::move(*std::get_if<5>(&from)));
+    case 6: return LeafError::Variants(std::in_place_index<6>, std::move(*std::get_if<6>(&from)));
   }
   std::terminate();
 }
@@ -59,6 +61,7 @@ LeafError& LeafError::operator=(LeafError&& other) noexcept {
     case 3: value_.emplace<3>(std::move(*std::get_if<3>(&other.value_))); break;
     case 4: value_.emplace<4>(std::move(*std::get_if<4>(&other.value_))); break;
     case 5: value_.emplace<5>(std::move(*std::get_if<5>(&other.value_))); break;
+    case 6: value_.emplace<6>(std::move(*std::get_if<6>(&other.value_))); break;
   }
   return *this;
 }
@@ -72,6 +75,7 @@ bool operator==(const LeafError& a, const LeafError& b) {
     case 3: return *std::get_if<3>(&a.value_) == *std::get_if<3>(&b.value_);
     case 4: return *std::get_if<4>(&a.value_) == *std::get_if<4>(&b.value_);
     case 5: return *std::get_if<5>(&a.value_) == *std::get_if<5>(&b.value_);
+    case 6: return *std::get_if<6>(&a.value_) == *std::get_if<6>(&b.value_);
   }
   return true;
 }
@@ -102,6 +106,12 @@ void LeafError::write_message(std::string& out) const {
     }
     case 3: {
       const auto& v = *std::get_if<3>(&value_);
+      out += "atoms ";
+      append_list_arg(out, v.atoms);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
       out += "bits ";
       append_hex_arg(out, v.bits, 8);
       out += " at ";
@@ -111,8 +121,8 @@ void LeafError::write_message(std::string& out) const {
       out += " list";
       return;
     }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
       if (!v.row) {
         out += "no row: ";
         append_message_arg(out, v.why);
@@ -124,8 +134,8 @@ void LeafError::write_message(std::string& out) const {
       append_message_arg(out, v.why);
       return;
     }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
       out += "aligned ";
       out += debug_string(v.align);
       return;
@@ -156,21 +166,27 @@ bool LeafError::debug_fmt(DebugFormatter& f) const {
     }
     case 3: {
       const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "Named")
+            .field("atoms", v.atoms)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
       return DebugRecord(f, "Masked")
             .field("bits", v.bits)
             .field("stage", v.stage)
             .field("target", v.target)
             .finish();
     }
-    case 4: {
-      const auto& v = *std::get_if<4>(&value_);
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
       return DebugRecord(f, "Optional")
             .field("row", v.row)
             .field("why", v.why)
             .finish();
     }
-    case 5: {
-      const auto& v = *std::get_if<5>(&value_);
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
       return DebugRecord(f, "Aligned")
             .field("align", v.align)
             .field("nothing", v.nothing)
@@ -206,12 +222,16 @@ ErrorRef LeafError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
       return {};
     }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
   }
   return {};
 }
 
 std::string_view LeafError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Plain", "Counted", "Listed", "Masked", "Optional", "Aligned"};
+  static constexpr std::string_view k_names[] = {"Plain", "Counted", "Listed", "Named", "Masked", "Optional", "Aligned"};
   return k_names[value_.index()];
 }
 

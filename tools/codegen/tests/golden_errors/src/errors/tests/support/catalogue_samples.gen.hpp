@@ -58,6 +58,12 @@ template <class Check>
     check(e, Facts{"LeafError", "Listed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Listed"});
   }
   {
+    const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Named{std::vector<::quillmere::types::AtomId>{::quillmere::types::AtomId{3}}}};
+    const auto& v = *e.get_if<::quillmere::errors::LeafError::Named>();
+    static_cast<void>(v);
+    check(e, Facts{"LeafError", "Named", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Named"});
+  }
+  {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Masked{2, ::quillmere::errors::Stage{}, ::quillmere::types::SdfPropertyListTarget{}}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Masked>();
     static_cast<void>(v);

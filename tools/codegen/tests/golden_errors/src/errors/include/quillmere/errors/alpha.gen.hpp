@@ -106,6 +106,11 @@ class LeafError {
     std::optional<::quillmere::types::AtomId> maybe;
     friend bool operator==(const Listed&, const Listed&) = default;
   };
+  struct Named {
+    using Outer = LeafError;
+    std::vector<::quillmere::types::AtomId> atoms;
+    friend bool operator==(const Named&, const Named&) = default;
+  };
   struct Masked {
     using Outer = LeafError;
     std::uint32_t bits;
@@ -126,7 +131,7 @@ class LeafError {
     friend bool operator==(const Aligned&, const Aligned&) = default;
   };
 
-  using Variants = std::variant<Plain, Counted, Listed, Masked, Optional, Aligned>;
+  using Variants = std::variant<Plain, Counted, Listed, Named, Masked, Optional, Aligned>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
