@@ -199,14 +199,16 @@ class PathRules {
            order(ba) == BondOrder::Single && (z(x2) == k_n || z(x2) == k_o);
   }
 
-  BondStereo bond_stereo_relative_to(std::uint64_t b, std::uint64_t a1, std::uint64_t a4) const {
-    const model::Bond& row = bond(b);
+  // The stereo of the path's middle bond as its outer atoms see it. The stored value is stated for
+  // the bond's stereo atoms, the first on its begin atom; a ring path may run along the bond from
+  // its end atom, and then its first outer atom is compared with the second stereo atom.
+  BondStereo bond_stereo_relative_to(const Path& p) const {
+    const model::Bond& row = bond(p.b2);
     const BondStereo value = row.stereo;
-    const bool flippable =
-        value == BondStereo::Z || value == BondStereo::E || value == BondStereo::Cis || value == BondStereo::Trans;
-    if (!flippable || row.stereo_atoms().size() != 2) return value;
-    const bool first = types::index(row.stereo_atoms()[0]) == a1;
-    const bool second = types::index(row.stereo_atoms()[1]) == a4;
+    if (!is_cis_trans(value) || row.stereo_atoms().size() != 2) return value;
+    const bool forward = types::index(row.begin) == p.a2;
+    const bool first = types::index(row.stereo_atoms()[0]) == (forward ? p.a1 : p.a4);
+    const bool second = types::index(row.stereo_atoms()[1]) == (forward ? p.a4 : p.a1);
     if (first == second) return value;
     switch (value) {
       case BondStereo::Z:
@@ -220,18 +222,23 @@ class PathRules {
     }
   }
 
+  static bool is_cis_trans(BondStereo s) {
+    return s == BondStereo::Z || s == BondStereo::E || s == BondStereo::Cis || s == BondStereo::Trans;
+  }
+  static bool is_cis(BondStereo s) { return s == BondStereo::Z || s == BondStereo::Cis; }
+  static bool is_trans(BondStereo s) { return s == BondStereo::E || s == BondStereo::Trans; }
+
   Shape double_bond_shape(const Path& p) const {
     if (order(p.b1) == BondOrder::Double || order(p.b3) == BondOrder::Double) return Shape::Cis;
     const BondStereo stored = bond(p.b2).stereo;
     if (stored == BondStereo::None || stored == BondStereo::Any) return Shape::Range;
-    const BondStereo relative = bond_stereo_relative_to(p.b2, p.a1, p.a4);
-    return relative == BondStereo::Cis || relative == BondStereo::Z ? Shape::Cis : Shape::Trans;
+    return is_cis(bond_stereo_relative_to(p)) ? Shape::Cis : Shape::Trans;
   }
 
   Shape in_ring_shape(const Path& p, std::uint64_t s) const {
-    const BondStereo st = bond_stereo_relative_to(p.b2, p.a1, p.a4);
+    const BondStereo st = bond_stereo_relative_to(p);
     if (s <= 8 && hyb(p.a2) == Hybridization::Sp2 && hyb(p.a3) == Hybridization::Sp2) {
-      if (st == BondStereo::E || st == BondStereo::Trans) return Shape::Trans;
+      if (is_trans(st)) return Shape::Trans;
       const auto& members = in_.rings.bond_members();
       auto rings_of = [&](std::uint64_t b) { return b < members.row_count() ? members[b] : core::MemberRow{}; };
       if (rings_of(p.b2).size() < 2) return Shape::Cis;
@@ -243,8 +250,8 @@ class PathRules {
       }
       return Shape::Range;
     }
-    if (st == BondStereo::Z || st == BondStereo::Cis) return Shape::Cis;
-    if (st == BondStereo::E || st == BondStereo::Trans) return Shape::Trans;
+    if (is_cis(st)) return Shape::Cis;
+    if (is_trans(st)) return Shape::Trans;
     return Shape::Range;
   }
 
@@ -271,8 +278,14 @@ class PathRules {
     switch (rule) {
       case Rule::InRing:
         return in_ring_shape(p, s);
-      case Rule::TwoInSameRing:
-        return hyb(p.a2) == Hybridization::Sp2 && hyb(p.a3) == Hybridization::Sp2 ? Shape::Trans : Shape::Range;
+      case Rule::TwoInSameRing: {
+        if (hyb(p.a2) != Hybridization::Sp2 || hyb(p.a3) != Hybridization::Sp2) return Shape::Range;
+        // An outer atom off the ring across a ring double bond lies trans to the ring atom when the
+        // bond is cis in its ring, which is all a small ring allows; a larger ring may hold it
+        // trans, and then its stereo says where the outer atom lies.
+        const BondStereo st = bond_stereo_relative_to(p);
+        return is_cis(st) ? Shape::Cis : Shape::Trans;
+      }
       case Rule::MacrocycleTwo:
         return is_amide_ester_cis_pair(p.b1, p.b3, p.a1, p.a2, p.a3, p.a4) ||
                        is_amide_ester_cis_pair(p.b3, p.b1, p.a4, p.a3, p.a2, p.a1)

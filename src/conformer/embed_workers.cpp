@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "attempt_support.hpp"
 #include "quillmere/conformer/embed_run.hpp"
@@ -16,16 +17,22 @@ namespace quillmere::conformer {
 namespace {
 
 volatile std::sig_atomic_t g_interrupt = 0;
+// Raised only by the signal itself, not by `raise_embedding_interrupt`.
+volatile std::sig_atomic_t g_signalled = 0;
 
 extern "C" void on_embedding_interrupt(int signal_number) {
   if (signal_number != SIGINT) return;
   g_interrupt = 1;
+  g_signalled = 1;
   std::signal(SIGINT, SIG_DFL);
 }
 
 // The handler is installed while at least one run of the process is active and the previous
 // handler is put back when the last one ends: the host (an interpreter with its own Ctrl-C
-// handling) gets its handler back instead of keeping ours for good.
+// handling) gets its handler back instead of keeping ours for good. A Ctrl-C heard meanwhile is
+// handed on to that handler, so the host learns of it too (the interpreter raises
+// KeyboardInterrupt) instead of its program carrying on as if the call had merely found nothing.
+// A host without a handler of its own (the default action, or ignoring) is not sent it.
 struct InterruptHandlerSlot {
   std::mutex mutex;
   std::uint32_t active = 0;
@@ -41,7 +48,10 @@ InterruptHandlerSlot& handler_slot() {
 bool install_interrupt_handler() {
   InterruptHandlerSlot& slot = handler_slot();
   std::lock_guard lock(slot.mutex);
-  if (slot.active == 0) g_interrupt = 0;
+  if (slot.active == 0) {
+    g_interrupt = 0;
+    g_signalled = 0;
+  }
   auto previous = std::signal(SIGINT, on_embedding_interrupt);
   if (previous == SIG_ERR) return false;
   if (slot.active++ == 0) slot.previous = previous;
@@ -52,8 +62,12 @@ void remove_interrupt_handler() {
   InterruptHandlerSlot& slot = handler_slot();
   std::lock_guard lock(slot.mutex);
   if (slot.active == 0 || --slot.active != 0) return;
-  std::signal(SIGINT, slot.previous);
-  slot.previous = SIG_DFL;
+  void (*const previous)(int) = std::exchange(slot.previous, SIG_DFL);
+  std::signal(SIGINT, previous);
+  if (g_signalled != 0 && previous != SIG_DFL && previous != SIG_IGN) {
+    g_signalled = 0;
+    std::raise(SIGINT);
+  }
 }
 
 struct HandlerScope {

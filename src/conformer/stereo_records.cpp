@@ -129,7 +129,31 @@ Result<void, EmbeddingError> find_double_bonds(const model::Topology& topology, 
     const std::uint64_t c1 = types::index(bond.stereo_atoms()[1]);
     if (coord_map && maps_atom(coord_map, c0) && maps_atom(coord_map, c1)) continue;
     const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
-    stereo_bonds.push_back(StereoDoubleBond{{c0, begin, end, c1}, cis ? -1 : 1});
+    const std::int32_t sign = cis ? -1 : 1;
+    stereo_bonds.push_back(StereoDoubleBond{{c0, begin, end, c1}, sign});
+    // A reader of the conformer may judge the bond by any substituent of each end, so every pair
+    // is held, not only the controlling one: with a twisted bond the controlling pair can be right
+    // while the other substituent of an end lies on the wrong side. The other substituent of an
+    // end lies opposite its controlling atom; an end with more than two is judged by its
+    // controlling atom alone.
+    const auto substituents = [&](std::uint64_t atom, std::uint64_t other, std::uint64_t controlling) {
+      std::vector<std::uint64_t> out{controlling};
+      const auto neighbors = topology.adjacency().neighbors(atom);
+      if (neighbors.size() != 3) return out;
+      for (const auto& entry : neighbors) {
+        const std::uint64_t n = types::index(entry.neighbor);
+        if (n != other && n != controlling) out.push_back(n);
+      }
+      return out;
+    };
+    const std::vector<std::uint64_t> last = substituents(end, begin, c1);
+    for (const std::uint64_t x : substituents(begin, end, c0)) {
+      for (const std::uint64_t y : last) {
+        if (x == c0 && y == c1) continue;
+        if (coord_map && maps_atom(coord_map, x) && maps_atom(coord_map, y)) continue;
+        stereo_bonds.push_back(StereoDoubleBond{{x, begin, end, y}, (x == c0) == (y == c1) ? sign : -sign});
+      }
+    }
   }
   return {};
 }

@@ -223,8 +223,24 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
   return {};
 }
 
+// A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, or a
+// bridgehead of a bridged system of small rings that is no aromatic atom (every bond of it in such
+// a ring pair, as in 2-quinuclidone's amide nitrogen). A planarity term there fails every
+// attempt's planarity test. An aromatic ring stays flat, even where a small ring bridges it.
+bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEntry> neighbors,
+                    const std::vector<std::uint8_t>& excluded) {
+  const types::ChiralTag tag = atom.properties.chiral_tag;
+  if (tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) return true;
+  if (atom.properties.is_aromatic) return false;
+  for (const auto& entry : neighbors) {
+    const std::uint64_t b = types::index(entry.bond);
+    if (b >= excluded.size() || excluded[b] == 0) return false;
+  }
+  return true;
+}
+
 void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo& rings, EmbedWorkspace& workspace,
-                     std::vector<std::uint8_t>& done) {
+                     const std::vector<std::uint8_t>& excluded, std::vector<std::uint8_t>& done) {
   const auto atoms = topology.atoms();
   const auto hybridization = [&](std::uint64_t a) { return atoms[a].properties.hybridization; };
   for (const model::Atom& atom : atoms) {
@@ -233,6 +249,7 @@ void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo
     const auto neighbors = topology.adjacency().neighbors(centre);
     if ((z != 6 && z != 7 && z != 8) || atom.properties.hybridization != Hybridization::Sp2 || neighbors.size() != 3)
       continue;
+    if (held_pyramidal(atom, neighbors, excluded)) continue;
     bool carbonyl = false;
     if (z == 6)
       for (const auto& entry : neighbors) {
@@ -356,7 +373,7 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(
            torsion_table_for(options.et_version, options.use_small_ring_torsions, options.use_macrocycle_torsions));
     QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, details));
   }
-  if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, done);
+  if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, excluded, done);
   if (trace_on("RDKIT_ROW61_TRACE", topology.atom_count(), 26)) {
     std::string angles = "[";
     for (std::size_t t = 0; t < workspace.exp_torsion_signs.size(); ++t) {

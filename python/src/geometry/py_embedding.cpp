@@ -23,16 +23,24 @@ const EmbedParams& chosen(const OptParams& params, EmbedParams& fallback) {
   return fallback;
 }
 
+// A Ctrl-C that stopped the run reaches the interpreter's handler when the run ends; the exception
+// that handler raises (KeyboardInterrupt) is the call's outcome, whatever the run returned: the
+// conformers it had made are dropped, and an in-place call has stored none.
+bool interrupted() { return PyErr_CheckSignals() != 0; }
+
 PyResult<PyRef> molecule_object(Result<Molecule, OperationError> result) {
+  if (interrupted()) return fail(PyError::fetch());
   if (!result) return fail(library_error(result.error()));
   return create_class_object<cls::Molecule>(*std::move(result));
 }
 PyResult<PyRef> done(Result<void, OperationError> result) {
+  if (interrupted()) return fail(PyError::fetch());
   if (!result) return fail(library_error(result.error()));
   return none();
 }
 template <class Cls, class T>
 PyResult<PyRef> result_object(Result<T, OperationError> result) {
+  if (interrupted()) return fail(PyError::fetch());
   if (!result) return fail(library_error(result.error()));
   return create_class_object<Cls>(*std::move(result));
 }
@@ -43,12 +51,14 @@ bool nothing_made(const EmbedMultipleConfsResult& r) { return r.requested_num_co
 
 template <class T>
 PyResult<PyRef> result_molecule(Result<T, OperationError> result) {
+  if (interrupted()) return fail(PyError::fetch());
   if (!result) return fail(library_error(result.error()));
   if (nothing_made(*result)) return fail(library_error(facade::no_conformer_embedded()));
   return create_class_object<cls::Molecule>(std::move(result->molecule));
 }
 template <class T>
 PyResult<PyRef> result_done(Result<T, OperationError> result) {
+  if (interrupted()) return fail(PyError::fetch());
   if (!result) return fail(library_error(result.error()));
   if (nothing_made(*result)) return fail(library_error(facade::no_conformer_embedded()));
   return none();

@@ -3,6 +3,7 @@ import gzip
 import os
 import pathlib
 import signal
+import subprocess
 import time
 
 import pytest
@@ -212,6 +213,33 @@ def test_an_interrupt_after_the_run_raises_keyboard_interrupt():
             time.sleep(5)
     finally:
         signal.signal(signal.SIGINT, previous)
+
+
+# Ctrl-C while the attempts run: the call raises KeyboardInterrupt (it used to end as if no conformer
+# could be embedded, or as an empty result, and the program went on), the conformers made are
+# dropped, an in-place call stores none, and the warning still comes. A 150-carbon chain takes
+# seconds per conformer; the signal comes from another process half a second in, so each case
+# takes about half a second.
+@pytest.mark.parametrize("call", [
+    lambda m, p: m.with_3d_conformers(3, p),
+    lambda m, p: m.embed_3d_conformers_result_(3, p),
+], ids=["pure plain form", "in-place result form"])
+def test_ctrl_c_during_the_run_raises_keyboard_interrupt(call, recwarn):
+    big = with_conformers(q.Molecule.from_smiles("C" * 150).with_hydrogens(), 1)
+    before = big.coordinates_3d(0)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            call(big, q.EmbedParams(random_seed=1, timeout=60))
+        killer.wait()
+        assert time.monotonic() - start < 30
+        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert ids_of(big) == [0] and big.coordinates_3d(0) == before
+    assert "Interrupted, cancelling conformer generation" in [str(w.message) for w in recwarn]
 
 
 def chembl_sample():

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -300,6 +301,37 @@ TEST(EmbedConformers, DeadlineAndInterrupt) {
   ASSERT_TRUE(next) << next.error().message();
   EXPECT_EQ(next->conformers.size(), 1u);
   EXPECT_FALSE(embedding_interrupted());
+}
+
+volatile std::sig_atomic_t g_host_heard = 0;
+extern "C" void host_handler(int) { g_host_heard = g_host_heard + 1; }
+
+// A Ctrl-C during the attempts cancels the call, which returns no conformers and the warning, and
+// reaches the host's own handler once the call has put it back; an interrupt raised without the
+// signal is not sent on.
+TEST(EmbedConformers, CtrlCReachesTheHostsHandlerAfterTheCall) {
+  const model::Topology t = topology_with_hydrogens("CCCCCC");
+  auto* const previous = std::signal(SIGINT, host_handler);
+  ASSERT_NE(previous, SIG_ERR);
+  g_host_heard = 0;
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 11;
+  params.attempt_callback = [](std::uint32_t) {
+    EXPECT_EQ(g_host_heard, 0);
+    std::raise(SIGINT);
+  };
+  auto interrupted = embed(t, 3, params);
+  ASSERT_TRUE(interrupted) << interrupted.error().message();
+  EXPECT_TRUE(interrupted->conformers.empty());
+  ASSERT_FALSE(interrupted->warnings.empty());
+  EXPECT_EQ(embed_warning_text(interrupted->warnings.back()), "Interrupted, cancelling conformer generation");
+  EXPECT_EQ(g_host_heard, 1);
+  EXPECT_EQ(std::signal(SIGINT, host_handler), host_handler);
+
+  params.attempt_callback = [](std::uint32_t) { raise_embedding_interrupt(); };
+  ASSERT_TRUE(embed(t, 1, params));
+  EXPECT_EQ(g_host_heard, 1);
+  std::signal(SIGINT, previous);
 }
 
 }  // namespace

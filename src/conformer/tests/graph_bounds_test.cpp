@@ -11,6 +11,7 @@
 #include "quillmere/core/aromaticity/hybridization.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
@@ -50,6 +51,13 @@ BoundsMatrix raw_bounds(const model::Topology& t, const BoundsOptions& options) 
   auto built = build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m, options);
   EXPECT_TRUE(built) << (built ? "" : built.error().message());
   return m;
+}
+
+// The double-bond stereo the embedding driver perceives before it reads the bounds' stereo records.
+model::Topology with_stereo_perceived(const model::Topology& t) {
+  const auto valence = core::assign_valences_checked(t).value();
+  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+  return core::assign_stereochemistry_with_flags(t, valence, rings, false, false).value();
 }
 
 double law_of_cosines(double a, double b, double degrees) {
@@ -120,6 +128,65 @@ TEST(GraphBounds, AmidesAreTransWhenForced) {
   EXPECT_NEAR(m.upper(0, 4) - m.lower(0, 4), 0.12, 1e-9);
   // O (2) to the N-methyl carbon (4) is cis: shorter than the trans pair.
   EXPECT_LT(m.upper(2, 4), m.lower(0, 4));
+}
+
+// Every pair of outer atoms across a stereo double bond is pinned where the bond's stereo puts it,
+// whatever rule bounds its path: a chain bond; a ring bond whose ring path runs from its end atom
+// to its begin atom; an outer atom off the ring next to a ring atom, across a bond the ring holds
+// trans (trans-cyclooctene, a bridged macrocycle).
+TEST(GraphBounds, OuterAtomsOfAStereoDoubleBondLieWhereItsStereoSays) {
+  const char* const cases[] = {
+      "F/C=C/C",
+      "F/C(Cl)=C\\C",
+      "C1=C/CCCCCC/1",
+      "C1=C\\CCCCCC/1",
+      "C1CCC/C=C/CCCCC1",
+      "C\\1CCC(F)CCC/C=C1",
+      "C1CCCCC/C(F)=C(\\C)CCCC1",
+      "C1CCCCC/C(C)=C(/F)CCCC1",
+      "O=C1C[C@H]2CCC/C(=C\\C[C@@H]3CCC=C1C3)C2",
+  };
+  const auto middle = [](const BoundsMatrix& m, std::uint64_t a, std::uint64_t b) {
+    return (m.lower(std::max(a, b), std::min(a, b)) + m.upper(std::min(a, b), std::max(a, b))) / 2.0;
+  };
+  for (const char* smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = with_stereo_perceived(topology_with_hydrogens(smiles));
+    const BoundsMatrix m = raw_bounds(t, BoundsOptions{});
+    std::size_t pairs = 0;
+    for (const model::Bond& bond : t.bonds()) {
+      const types::BondStereo stereo = bond.stereo;
+      const bool trans = stereo == types::BondStereo::E || stereo == types::BondStereo::Trans;
+      if (!trans && stereo != types::BondStereo::Z && stereo != types::BondStereo::Cis) continue;
+      ASSERT_EQ(bond.stereo_atoms().size(), 2u);
+      const std::uint64_t a = types::index(bond.begin);
+      const std::uint64_t b = types::index(bond.end);
+      for (const auto& first : t.adjacency().neighbors(a)) {
+        const std::uint64_t x = types::index(first.neighbor);
+        if (x == b) continue;
+        for (const auto& last : t.adjacency().neighbors(b)) {
+          const std::uint64_t y = types::index(last.neighbor);
+          if (y == a) continue;
+          SCOPED_TRACE(std::to_string(x) + "-" + std::to_string(y));
+          const bool as_stereo_atoms =
+              (x == types::index(bond.stereo_atoms()[0])) == (y == types::index(bond.stereo_atoms()[1]));
+          // The planar distances of x and y from the 1-2 and 1-3 bounds of the path.
+          const double l1 = middle(m, x, a), l2 = middle(m, a, b), l3 = middle(m, b, y);
+          const double t12 = std::acos((l1 * l1 + l2 * l2 - std::pow(middle(m, x, b), 2)) / (2 * l1 * l2));
+          const double t23 = std::acos((l2 * l2 + l3 * l3 - std::pow(middle(m, a, y), 2)) / (2 * l2 * l3));
+          const double along = l2 - l3 * std::cos(t23) - l1 * std::cos(t12);
+          const double d_cis = std::hypot(along, l3 * std::sin(t23) - l1 * std::sin(t12));
+          const double d_trans = std::hypot(along, l3 * std::sin(t23) + l1 * std::sin(t12));
+          const double d = middle(m, x, y);
+          EXPECT_LE(m.upper(std::min(x, y), std::max(x, y)) - m.lower(std::max(x, y), std::min(x, y)), 0.12 + 1e-9);
+          EXPECT_EQ(std::fabs(d - d_trans) < std::fabs(d - d_cis), trans == as_stereo_atoms)
+              << "cis " << d_cis << ", trans " << d_trans << ", bounds about " << d;
+          ++pairs;
+        }
+      }
+    }
+    EXPECT_GE(pairs, 4u);
+  }
 }
 
 // Which 1-4 pairs are pinned to one torsion (an interval 0.12 wide: cis, trans or 90 degrees) and

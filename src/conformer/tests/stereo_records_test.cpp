@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmere/conformer/attempt_checks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "support/bounds_molecules.hpp"
 
@@ -78,6 +79,28 @@ TEST(DoubleBondRecords, EndsAndStereo) {
   EXPECT_TRUE(ends.empty());
   ASSERT_TRUE(find_double_bonds(topology_of("C=C=C"), ends, stereo, std::nullopt));
   EXPECT_TRUE(ends.empty());
+}
+
+// A reader of a conformer may judge a double bond by either substituent of an end. F and the methyl
+// carbon are trans across C1=C3; a twisted bond that keeps them trans but turns Cl more than 90
+// degrees from the methyl reads as the other isomer through Cl, and must fail the stereo check.
+TEST(DoubleBondRecords, EverySubstituentPairIsHeld) {
+  model::Topology t = topology_of("FC(Cl)=CC");
+  ASSERT_TRUE(t.set_bond_stereo(BondId{2}, types::BondStereo::Trans, std::vector<AtomId>{AtomId{0}, AtomId{4}}));
+  std::vector<DoubleBondEnd> ends;
+  std::vector<StereoDoubleBond> stereo;
+  ASSERT_TRUE(find_double_bonds(t, ends, stereo, std::nullopt));
+  ASSERT_FALSE(stereo.empty());
+  EXPECT_EQ(stereo[0], (StereoDoubleBond{{0, 1, 3, 4}, 1}));
+  //                          F0            C1         Cl2              C3           C4
+  std::vector<double> planar{-0.7, 1.2, 0, 0, 0, 0, -0.7, -1.2, 0, 1.34, 0, 0, 2.04, -1.2, 0};
+  std::vector<double> twisted{-0.7, 1.2, 0, 0, 0, 0, -0.7, 0.3, -1.1, 1.34, 0, 0, 2.04, -1.2, 0};
+  EXPECT_TRUE(check_double_bond_stereo(PointBuffer{planar, 3}, stereo).value());
+  EXPECT_TRUE(check_double_bond_stereo(PointBuffer{twisted, 3}, std::span(stereo).first(1)).value());
+  EXPECT_FALSE(check_double_bond_stereo(PointBuffer{twisted, 3}, stereo).value());
+  // Both atoms of the other pair fixed by the map: that pair is the caller's.
+  ASSERT_TRUE(find_double_bonds(t, ends, stereo, CoordMap{{2, {0, 0, 0}}, {4, {1, 1, 1}}}));
+  EXPECT_TRUE(check_double_bond_stereo(PointBuffer{twisted, 3}, stereo).value());
 }
 
 }  // namespace

@@ -237,5 +237,47 @@ TEST(TorsionPreferences, BasicKnowledgeOfBenzeneAndAnAmide) {
   EXPECT_NE(std::find(centres.begin(), centres.end(), std::pair<std::int32_t, std::int32_t>{6, 1}), centres.end());
 }
 
+// The centres that get a planarity record: an amide nitrogen that is the bridgehead of a bridged
+// bicycle (2-quinuclidone and its [3.2.1] homologue) cannot be flat and gets none, nor does a
+// centre marked tetrahedral; the nitrogen of a fused bicyclic lactam and of a plain amide can be
+// flat and keep theirs, and so does every carbonyl carbon and every aromatic carbon, also those
+// that bridge a small ring across a benzene ring.
+TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
+  struct Case {
+    const char* smiles;
+    std::vector<std::int32_t> without;
+    std::vector<std::int32_t> with;
+  };
+  const Case cases[] = {
+      {"O=C1CC2CCN1CC2", {6}, {1}},
+      {"O=C1CCC2CCN1C2", {7}, {1}},
+      {"O=C1CCC2CCCN12", {}, {1, 8}},
+      {"CC(=O)NC", {}, {1, 3}},
+      {"C1Oc2cccc(c2)OC1", {}, {2, 3, 4, 5, 6, 7}},
+  };
+  const TorsionPreferenceOptions knowledge{false, false, false, true, 2};
+  const auto centres = [](const EmbedWorkspace& w) {
+    std::set<std::int32_t> out;
+    for (std::size_t r = 0; r < w.improper_atoms.size(); r += 6) out.insert(w.improper_atoms[r + 1]);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    auto m = matched(c.smiles, knowledge);
+    ASSERT_TRUE(m) << m.error().message();
+    const std::set<std::int32_t> got = centres(m->workspace);
+    for (const std::int32_t a : c.without) EXPECT_FALSE(got.contains(a)) << a;
+    for (const std::int32_t a : c.with) EXPECT_TRUE(got.contains(a)) << a;
+  }
+  // The plain amide's nitrogen marked as a tetrahedral centre.
+  Matched amide{bounds_test::topology_with_hydrogens("CC(=O)NC"), {}, {}};
+  amide.topology.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
+  const auto valence = core::assign_valences_checked(amide.topology).value();
+  const auto rings = core::compute_ring_info(core::RingGraphView::of(amide.topology), false).value();
+  ASSERT_TRUE(match_torsion_preferences(amide.topology, rings, valence, amide.workspace, knowledge, nullptr));
+  EXPECT_FALSE(centres(amide.workspace).contains(3));
+  EXPECT_TRUE(centres(amide.workspace).contains(1));
+}
+
 }  // namespace
 }  // namespace quillmere::conformer

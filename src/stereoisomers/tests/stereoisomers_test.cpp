@@ -204,9 +204,9 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
 // The embedding check has a budget over the whole enumeration: a molecule whose isomers cannot be
 // embedded ends once two of its embeddings were rejected (with a budget at the floor of a large
 // molecule), instead of trying its patterns one after another, each costing a whole embedding.
-// The eight-membered ring's E double bond is stereo to the reading, but the embedder never closes
-// the ring around it, so none of the four isomers of the two free centres embeds; Z, every one does.
-// The ring's oxygens spare it hydrogens, which keeps each rejected embedding short.
+// No eight-membered ring holds three E double bonds, so none of the four isomers of the two free
+// centres embeds; with one Z double bond of a ring of oxygens every isomer does, and the ring's
+// oxygens spare it hydrogens, which keeps each embedding short.
 TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
   const StereoisomerOptions options{.try_embedding = true};
   auto count = [&](std::string_view smiles, std::uint64_t floor, bool& spent) {
@@ -224,7 +224,7 @@ TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
     spent = e->embedding_budget_spent();
     return n;
   };
-  constexpr std::string_view trans_ring = "FC(Cl)C1OO/C=C/OOO1";
+  constexpr std::string_view trans_ring = "FC(Cl)C1O/C=C/C=C/C=C/1";
   constexpr std::string_view cis_ring = "FC(Cl)C1OO/C=C\\OOO1";
   bool spent = true;
   EXPECT_EQ(count(cis_ring, k_embedding_budget_floor, spent), 4u);

@@ -78,7 +78,8 @@ void raise_embedding_interrupt() noexcept;
 
 /// The SIGINT handler for the whole of one embedding call, the preparation of its bounds included:
 /// installed (the interrupt flag lowered) by the outermost scope of the process and put back to the
-/// host's handler when the last one ends. `installed()` is false when the system refused it.
+/// host's handler when the last one ends; a Ctrl-C heard meanwhile is then raised again for the
+/// host's handler, when it has one of its own. `installed()` is false when the system refused it.
 class EmbeddingInterruptScope {
  public:
   EmbeddingInterruptScope() noexcept;

@@ -65,9 +65,12 @@ struct PreparationWarning {
                                                             const std::optional<CoordMap>& coord_map,
                                                             std::vector<PreparationWarning>& warnings);
 
-/// The substituents of every double bond and its stereo records (both lists emptied first); a
-/// stereo bond both of whose controlling atoms the map fixes gets no record. Fails with `Input`
-/// when a stereo double bond does not list two controlling atoms.
+/// The substituents of every double bond and its stereo records (both lists emptied first): per
+/// stereo bond the controlling pair first, then every other pair of substituents of its two ends
+/// (an end with two substituents; its second lies opposite its controlling atom), each with the
+/// sign its sides give. A stereo bond both of whose controlling atoms the map fixes gets no record,
+/// nor does a pair the map fixes. Fails with `Input` when a stereo double bond does not list two
+/// controlling atoms.
 [[nodiscard]] Result<void, EmbeddingError> find_double_bonds(const model::Topology& topology,
                                                              std::vector<DoubleBondEnd>& ends,
                                                              std::vector<StereoDoubleBond>& stereo_bonds,

@@ -1,0 +1,100 @@
+"""Embedded conformers hold the stereo their molecule sets, and isomers that exist embed: on molecules
+read from SMILES, V2000 and V3000 blocks, a 3D SD record and the archive, each with its mirror image
+or its other double-bond isomer, by plain distance geometry and by the ETKDG preset."""
+import pytest
+
+import quillmere as q
+
+# Molecules are also embedded as read, without their hydrogens as atoms, which the embedding warns of.
+pytestmark = pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs:RuntimeWarning")
+
+V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
+V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+
+
+def etkdg(seed):
+    return q.EmbedParams.etkdg_v3().with_json('{"randomSeed": %d}' % seed)
+
+
+def dg(seed):
+    return q.EmbedParams(random_seed=seed)
+
+
+def from_3d_record(smiles):
+    made = q.Molecule.from_smiles(smiles).with_hydrogens().with_3d_conformer(etkdg(5))
+    return q.Molecule.from_sdf(made.to_sdf())
+
+
+ROADS = [
+    ("SMILES", q.Molecule.from_smiles),
+    ("V2000", lambda s: q.Molecule.from_mol(q.Molecule.from_smiles(s).with_2d_coordinates().to_mol_with_params(V2000))),
+    ("V3000", lambda s: q.Molecule.from_mol(q.Molecule.from_smiles(s).with_2d_coordinates().to_mol_with_params(V3000))),
+    ("3D SD", from_3d_record),
+    ("archive", lambda s: q.Molecule.from_binary(q.Molecule.from_smiles(s).to_binary())),
+]
+
+# Plain distance geometry read a bridged macrocycle's E double bond back as Z (bounds that put both
+# substituents of one end trans to the other end's); trans-cyclooctene with its hydrogens found no
+# conformer by either method (its hydrogens were held trans to the ring carbon across the bond);
+# with the ETKDG preset 2-quinuclidone and the bridgehead lactam found none (their amide nitrogen
+# was held flat).
+CASES = [
+    ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
+    ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
+    ("macrocycle Z", r"O=C1C[C@H]2CCC/C(=C/C[C@@H]3CCC=C1C3)C2"),
+    ("trans-cyclooctene", "C1=C/CCCCCC/1"),
+    ("cis-cyclooctene", "C1=C\\CCCCCC/1"),
+    ("2-quinuclidone", "O=C1CC2CCN1CC2"),
+    ("bridgehead lactam", "O=C1CC[C@H]2CC[N@@]1C2"),
+    ("bridgehead lactam, mirror image", "O=C1CC[C@@H]2CC[N@]1C2"),
+]
+
+
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
+@pytest.mark.parametrize("smiles", [c[1] for c in CASES], ids=[c[0] for c in CASES])
+def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road):
+    m = road(smiles)
+    want = q.Molecule.from_smiles(smiles).to_smiles()
+    assert m.to_smiles() == want
+    for subject in (m, m.with_hydrogens()):
+        for params in (dg(1), dg(2), etkdg(1), etkdg(2)):
+            r = subject.with_3d_conformer_result(params)
+            assert r.ok(), (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+            read = q.Molecule.from_sdf(r.molecule().to_sdf_3d())
+            assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+
+
+# The isomers of the bicyclic lactam that exist both embed, whichever isomer or none the molecule
+# starts as; the enumeration's check kept neither.
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
+@pytest.mark.parametrize("smiles", ["O=C1CCC2CCN1C2", "O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+def test_try_embedding_keeps_the_isomers_that_exist(smiles, road):
+    options = q.StereoisomerOptions(try_embedding=True, only_unassigned=False)
+    got = sorted(x.to_smiles() for x in road(smiles).enumerate_stereoisomers_with_options(options))
+    assert got == sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+
+
+# Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
+# paths from a bond's end atom compared with the wrong stereo atoms, outer atoms held trans across a
+# ring bond the ring holds trans): every seed must read back from its 3D record with every double
+# bond and centre it had.
+EVERY_SEED = [
+    r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2",
+    r"C/C1=C\C=C(\C(C)C)CC/C(C)=C/CC/C(C)=C/CC1",
+    r"C/C1=C\CC/C(C)=C/CC/C(C)=C/CC1",
+    r"C/C1=C(/F)CCCCCCCC1",
+]
+
+
+@pytest.mark.parametrize("smiles", EVERY_SEED)
+def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles):
+    m = q.Molecule.from_smiles(smiles)
+    want = m.to_smiles()
+    lost = []
+    for subject in (m, m.with_hydrogens()):
+        for seed in range(1, 6):
+            r = subject.with_3d_conformer_result(dg(seed))
+            assert r.ok(), (subject.num_atoms(), seed)
+            if q.Molecule.from_sdf(r.molecule().to_sdf_3d()).to_smiles() != want:
+                lost.append((subject.num_atoms(), seed))
+    assert not lost
