@@ -165,7 +165,8 @@ class BracketParser {
       : c_(cursor),
         text_(event.text),
         subs_(cursor.list->sub_tokens.data() + event.sub_begin, event.sub_count),
-        origin_(cursor.origin + event.position + 1) {}
+        origin_(cursor.origin + event.position + 1),
+        event_offset_(event.offset) {}
 
   Result<std::size_t, SmartsParseError> run(QueryAtom& out) {
     std::optional<std::uint32_t> map;
@@ -328,9 +329,9 @@ class BracketParser {
           return fail(primitive_error(text_.size() - 1, "atom expression ends without an operand"));
         continue;
       }
-      Term t;
-      QM_TRY(p, factor(p, t));
-      factors.push_back(std::move(t));
+      // Read in its place in the list: a nested bracket's lists are those of a deeper cursor, so
+      // the list does not move while the factor is read.
+      QM_TRY(p, factor(p, factors.emplace_back()));
       operand_expected = false;
     }
     QM_TRY(Term last, fold_alternatives(factors, alternatives));
@@ -823,27 +824,45 @@ class BracketParser {
     const ScratchLease lease(c_.depth + 1);
     TextScratch& scratch = *lease;
     if (auto parsed = parse_smarts_text_into(inner, SmartsScanRange{0, inner.size()}, *c_.bond_counter, c_.depth + 1,
-                                             inner_origin, scratch);
+                                             inner_origin, scratch, read_part(p, lead, inner.size()));
         !parsed)
       return fail(wrapped(std::move(parsed).error()));
     const std::size_t depth = scratch.state.depth + 1;
     if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_ + p));
-    model::QueryGraph graph;
-    if (auto assembled = assemble_query_graph(scratch.state, true, StateOrigin::Grammar, graph); !assembled)
+    // The graph is assembled in its box and the query made in the fresh term's tree, each in place.
+    auto query = model::RecursiveStructureQuery::create(model::QueryGraph{}, serial);
+    if (auto assembled = assemble_query_graph(scratch.state, true, StateOrigin::Grammar, *query.query_graph);
+        !assembled)
       return fail(wrapped(std::move(assembled).error()));
-
-    auto query = model::RecursiveStructureQuery::create(std::move(graph), serial);
     query.source_smarts = types::PropertyText(text_.substr(p, close - p + 1));
-    t = leaf_term(AtomPredicate::RecursiveSmarts{std::move(query)});
+    t.atom.predicate = leaf_tree(AtomPredicate::RecursiveSmarts{std::move(query)});
     t.depth = depth;
     return end;
+  }
+
+  // The events of the recursive SMARTS at p that the text's reading kept, if it kept them and the
+  // part is the same (no blanks trimmed from it).
+  EventList* read_part(std::size_t p, std::size_t lead, std::size_t length) noexcept {
+    RecursiveParts* parts = c_.parts;
+    if (parts == nullptr || lead != 0) return nullptr;
+    const std::uint64_t offset = event_offset_ + 1 + p;
+    for (std::size_t i = c_.next_part; i < parts->count; ++i) {
+      RecursivePartEvents& part = parts->parts[i];
+      if (part.offset > offset) break;
+      if (part.offset == offset) {
+        c_.next_part = i + 1;
+        return part.length == length ? &part.events : nullptr;
+      }
+    }
+    return nullptr;
   }
 
   ParseCursor& c_;
   std::string_view text_;
   std::span<const BracketSubToken> subs_;
   std::size_t next_sub_ = 0;
-  std::uint64_t origin_;  // where the bracket text starts in the outermost text
+  std::uint64_t origin_;        // where the bracket text starts in the outermost text
+  std::uint64_t event_offset_;  // where its "[" stands in this text
 };
 
 Result<void, SmartsParseError> simple_atom(const Event& e, QueryAtom& atom) {

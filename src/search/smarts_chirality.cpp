@@ -167,7 +167,13 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     g.adjacency[end].emplace_back(begin, i);
   }
   g.atoms = std::move(st.atoms);
-  if (working_properties) {
+  if (working_properties && st.ring_closures.empty()) {
+    // Most recursive SMARTS close no ring: their atoms take the start marks only.
+    for (std::size_t a = 0; a < n_atoms; ++a)
+      if (st.start_atoms[a])
+        std::ignore =
+            g.atoms[a].properties.props.insert(PropertyText(model::keys::k_smiles_start), PropertyValue::of_int(1));
+  } else if (working_properties) {
     const RingBondLists rings(st, n_atoms);
     for (std::size_t a = 0; a < n_atoms; ++a) {
       model::PropertyStore& props = g.atoms[a].properties.props;

@@ -673,16 +673,34 @@ ScratchLease::~ScratchLease() {
   clear_list(scratch_->ring_ends, k_kept);
   clear_list(scratch_->ring_order, k_kept);
   clear_list(scratch_->pair_slots, k_kept);
+  RecursiveParts& parts = scratch_->parts;
+  parts.count = 0;
+  if (parts.parts.size() > 64) {
+    std::vector<RecursivePartEvents>().swap(parts.parts);
+  } else {
+    for (RecursivePartEvents& part : parts.parts) {
+      clear_list(part.events.events, k_kept);
+      clear_list(part.events.sub_tokens, k_kept);
+    }
+  }
 }
 
 Result<void, SmartsParseError> parse_smarts_text_into(std::string_view text, SmartsScanRange range,
                                                       std::uint32_t& bond_counter, std::size_t depth,
-                                                      std::uint64_t origin, TextScratch& scratch) {
-  if (!read_smarts_events_direct(text, range, scratch.events)) {
+                                                      std::uint64_t origin, TextScratch& scratch, EventList* read) {
+  if (read != nullptr) {
+    scratch.events.events.swap(read->events);
+    scratch.events.sub_tokens.swap(read->sub_tokens);
+    scratch.events.atom_events = read->atom_events;
+    scratch.events.ring_events = read->ring_events;
+    scratch.parts.count = 0;
+  } else if (!read_smarts_events_direct(text, range, scratch.events, &scratch.parts)) {
+    scratch.parts.count = 0;
     QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
     QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
   }
   ParseCursor cursor;
+  cursor.parts = &scratch.parts;
   cursor.list = &scratch.events;
   cursor.source = text;
   cursor.bond_counter = &bond_counter;

@@ -78,6 +78,22 @@ struct EventList {
   friend bool operator==(const EventList&, const EventList&) = default;
 };
 
+/// The events of one recursive SMARTS, read with the text around it: those `read_smarts_events_direct`
+/// makes of the part between "$(" and its ")" on its own. `offset` is where the "$" stands in the
+/// enclosing text, `length` the part's.
+struct RecursivePartEvents {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  EventList events;
+};
+
+/// The recursive SMARTS read with one text, in text order; the first `count` are this text's (the
+/// lists after them keep their room for the next).
+struct RecursiveParts {
+  std::vector<RecursivePartEvents> parts;
+  std::size_t count = 0;
+};
+
 /// The atomic number an atom written outside brackets stands for: an organic-subset symbol for
 /// `ElementSymbol`, a one-letter aromatic symbol for `AromaticSymbol`; 0 for any other text.
 [[nodiscard]] std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept;
@@ -88,7 +104,10 @@ struct EventList {
 /// fail on or need their context stack for (a bracket or parenthesis directly inside a bracket, a
 /// line feed, a byte or token that cannot stand at top level, a malformed ring number, an unclosed
 /// bracket or recursive SMARTS); those take the two stages, which report what is wrong.
-[[nodiscard]] bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events);
+/// The recursive SMARTS directly inside its brackets are read once, with the text: their events go
+/// to `parts` when it is given (emptied first), for the grammar to take rather than read them again.
+[[nodiscard]] bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events,
+                                             RecursiveParts* parts = nullptr);
 
 /// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and
 /// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
@@ -155,8 +174,10 @@ struct ParseCursor {
   RingEndParity ring_end_parity{};
   std::vector<std::uint64_t> ring_order{};  // working lists of the ring resolution
   std::vector<std::uint64_t> pair_slots{};
-  std::size_t depth = 0;     // nesting already used by the enclosing text
-  std::uint64_t origin = 0;  // where this text's positions start in the outermost text
+  std::size_t depth = 0;            // nesting already used by the enclosing text
+  std::uint64_t origin = 0;         // where this text's positions start in the outermost text
+  RecursiveParts* parts = nullptr;  // the recursive SMARTS read with the text, if any
+  std::size_t next_part = 0;        // the first of them not yet taken
 
   [[nodiscard]] const Event& event() const noexcept;  // EndOfText past the end
   [[nodiscard]] const Event& event_at(std::size_t i) const noexcept;
@@ -187,6 +208,7 @@ struct TextScratch {
   std::vector<RingEnd> ring_ends;
   std::vector<std::uint64_t> ring_order;
   std::vector<std::uint64_t> pair_slots;
+  RecursiveParts parts;
 };
 
 /// This thread's scratch of one nesting level (a recursive SMARTS is read while the enclosing
@@ -205,11 +227,11 @@ class ScratchLease {
 
 /// Scans `range` of one text and parses it into `scratch.state`. `origin` is where the text's
 /// positions start in the outermost text.
-[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_text_into(std::string_view text,
-                                                                            SmartsScanRange range,
-                                                                            std::uint32_t& bond_counter,
-                                                                            std::size_t depth, std::uint64_t origin,
-                                                                            TextScratch& scratch);
+/// `read`, when given, holds the events of the text already (read with the enclosing text); they are
+/// taken into the scratch rather than read again.
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_text_into(
+    std::string_view text, SmartsScanRange range, std::uint32_t& bond_counter, std::size_t depth, std::uint64_t origin,
+    TextScratch& scratch, EventList* read = nullptr);
 
 /// `parse_smarts_text_into` with a state of its own.
 [[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(

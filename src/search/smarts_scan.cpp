@@ -88,6 +88,18 @@ constexpr std::array<std::string_view, 34> k_kind_names = {
 
 enum Context : std::uint8_t { k_top = 0, k_bracket = 1, k_group = 2, k_recursion = 3 };
 
+// The bytes that are one token of one byte by `general_rule` (and by no bracket rule), of a kind no
+// bracket keeps: the direct reader steps over them without working out the rule. Inside brackets
+// the lowercase primitive letters are such bytes too.
+enum : std::uint8_t { k_plain_everywhere = 1, k_plain_in_bracket = 2 };
+constexpr auto k_plain_bytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned char c : std::string_view("!#$%&+,./:;=_{}~0123456789"))
+    table[c] = k_plain_everywhere | k_plain_in_bracket;
+  for (unsigned char c : std::string_view("dhkrvxz")) table[c] = k_plain_in_bracket;
+  return table;
+}();
+
 // One token as the rules read it at a position; the brackets, parentheses and "$(" that change the
 // context are the scanner's own.
 struct Rule {
@@ -352,8 +364,8 @@ class Scanner : Rules {
 // stack would pair otherwise) is refused, and the caller takes the two-stage route, which reports it.
 class DirectReader : Rules {
  public:
-  DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list)
-      : Rules(text, range), list_(list) {
+  DirectReader(std::string_view text, SmartsScanRange range, detail::EventList& list, detail::RecursiveParts* parts)
+      : Rules(text, range), list_(list), parts_(parts) {
     list_.sub_tokens.clear();
     list_.atom_events = 0;
     list_.ring_events = 0;
@@ -363,6 +375,20 @@ class DirectReader : Rules {
     list_.events.clear();
     list_.events.reserve(range.end - range.begin + 1);
   }
+
+  // A reader of the recursive SMARTS whose "$(" ends just before `range.begin`, up to its ")": the
+  // events the part would give on its own, in the enclosing text's places.
+  struct Part {};
+  DirectReader(Part, std::string_view text, SmartsScanRange range, detail::EventList& list)
+      : Rules(text, range), list_(list), parts_(nullptr), part_(true) {
+    list_.sub_tokens.clear();
+    list_.atom_events = 0;
+    list_.ring_events = 0;
+    list_.events.clear();  // its room is kept from the lists read before; the part's end is not known yet
+  }
+
+  // Where the part reader stopped: the ")" that closes its part.
+  [[nodiscard]] std::size_t cursor() const noexcept { return cursor_; }
 
   bool run() {
     using detail::BondForm;
@@ -434,18 +460,26 @@ class DirectReader : Rules {
           ++list_.ring_events;
           continue;
         case '[':
+          if (part_ && groups_ + 1 == k_depth) return false;
           if (!bracket()) return false;
           continue;
         case ']':
         case '\n':
           return false;
         case '(':
+          if (part_ && groups_++ + 1 == k_depth) return false;
           push(EventKind::BranchOpen, 1);
           continue;
         case ')':
+          if (part_ && groups_-- == 0) {
+            push(EventKind::EndOfText, 0);
+            return true;
+          }
           push(EventKind::BranchClose, 1);
           continue;
         case '%':
+          // The scanner's contexts would take a "%(" for a group of its own, past the deepest.
+          if (part_ && groups_ + 1 == k_depth && at(cursor_ + 1) == '(') return false;
           if (!ring_number()) return false;
           continue;
         case '@':
@@ -492,7 +526,7 @@ class DirectReader : Rules {
           return false;
       }
     }
-    if (cursor_ != range_.end) return false;
+    if (part_ || cursor_ != range_.end) return false;
     push(EventKind::EndOfText, 0);
     return true;
   }
@@ -567,7 +601,9 @@ class DirectReader : Rules {
         return true;
       }
       if (c == '$' && at(cursor_ + 1) == '(') {
-        if (!recursive_part(text_begin)) return false;
+        if (!part_ && read_part(text_begin)) continue;
+        // Inside a part, its "$(", the bracket and the groups open around it count toward the depth.
+        if (!recursive_part(text_begin, part_ ? groups_ + 2 : 0)) return false;
         continue;
       }
       if (!bracket_token(c, text_begin)) return false;
@@ -578,6 +614,10 @@ class DirectReader : Rules {
   // One token inside a bracket that neither closes it nor opens a recursive SMARTS, kept as a
   // sub-token when the event stage keeps its kind; false where the direct reader stops.
   bool bracket_token(char c, std::size_t text_begin) {
+    if ((k_plain_bytes[static_cast<unsigned char>(c)] & k_plain_in_bracket) != 0) {
+      ++cursor_;
+      return true;
+    }
     Rule r;
     switch (c) {
       case '[':
@@ -610,9 +650,9 @@ class DirectReader : Rules {
   // every kept kind a sub-token of the enclosing bracket, as the event stage gathers them. Anything
   // whose tokens the context stack would pair otherwise (a "]" outside a bracket, a "[", "(" or ")"
   // directly inside a nested bracket), a line feed, a bad byte or the end of the range stops it.
-  bool recursive_part(std::size_t text_begin) {
-    // Deeper nesting than this takes the two stages (which bound it themselves).
-    constexpr std::size_t k_depth = 64;
+  // `outer` contexts are open around it already.
+  bool recursive_part(std::size_t text_begin, std::size_t outer) {
+    if (outer == k_depth) return false;
     std::array<std::uint8_t, k_depth> stack;
     std::size_t depth = 0;
     stack[depth++] = k_recursion;
@@ -624,7 +664,7 @@ class DirectReader : Rules {
           --depth;
           ++cursor_;
         } else if (c == '$' && at(cursor_ + 1) == '(') {
-          if (depth == k_depth) return false;
+          if (outer + depth == k_depth) return false;
           stack[depth++] = k_recursion;
           cursor_ += 2;
         } else if (!bracket_token(c, text_begin)) {
@@ -634,7 +674,7 @@ class DirectReader : Rules {
       }
       switch (c) {
         case '(':
-          if (depth == k_depth) return false;
+          if (outer + depth == k_depth) return false;
           stack[depth++] = k_group;
           ++cursor_;
           continue;
@@ -643,7 +683,7 @@ class DirectReader : Rules {
           if (--depth == 0) return true;
           continue;
         case '[':
-          if (depth == k_depth) return false;
+          if (outer + depth == k_depth) return false;
           stack[depth++] = k_bracket;
           ++cursor_;
           continue;
@@ -654,6 +694,10 @@ class DirectReader : Rules {
           if (!keep_token(chirality(), text_begin)) return false;
           continue;
         default:
+          if ((k_plain_bytes[static_cast<unsigned char>(c)] & k_plain_everywhere) != 0) {
+            ++cursor_;
+            continue;
+          }
           if (!keep_token(general_rule(c), text_begin)) return false;
           continue;
       }
@@ -661,7 +705,54 @@ class DirectReader : Rules {
     return false;
   }
 
+  // The recursive SMARTS opening at the cursor, read as the text it encloses would be on its own,
+  // into the next list of `parts_` (or one of its own): the same bytes the scanner's contexts give the
+  // part, with the sub-tokens they keep in the bracket made from its events. False, with nothing
+  // kept, where that reading stops; `recursive_part` then reads the part for the bracket alone.
+  bool read_part(std::size_t text_begin) {
+    const std::size_t start = cursor_ + 2;
+    detail::EventList own;
+    detail::EventList* events = &own;
+    if (parts_ != nullptr) {
+      if (parts_->count == parts_->parts.size()) parts_->parts.emplace_back();
+      events = &parts_->parts[parts_->count].events;
+    }
+    DirectReader reader(Part{}, text_, SmartsScanRange{start, range_.end}, *events);
+    if (!reader.run()) return false;
+    const std::size_t close = reader.cursor();
+    for (detail::Event& e : events->events) {
+      const std::uint64_t at = e.offset;
+      e.offset -= start;
+      if (e.kind == detail::EventKind::AromaticSymbol) {
+        list_.sub_tokens.push_back(
+            detail::BracketSubToken{SmartsTokenKind::AromaticElement, 0, at - text_begin, e.text});
+      } else if (e.kind == detail::EventKind::SimpleAtom) {
+        list_.sub_tokens.push_back(
+            detail::BracketSubToken{SmartsTokenKind::SimpleAtomQuery, e.byte, at - text_begin, {}});
+      } else if (e.kind == detail::EventKind::BracketAtom) {
+        for (std::uint32_t i = 0; i < e.sub_count; ++i) {
+          detail::BracketSubToken sub = events->sub_tokens[e.sub_begin + i];
+          sub.offset += at + 1 - text_begin;
+          list_.sub_tokens.push_back(sub);
+        }
+      }
+    }
+    if (parts_ != nullptr) {
+      detail::RecursivePartEvents& part = parts_->parts[parts_->count++];
+      part.offset = cursor_;
+      part.length = close - start;
+    }
+    cursor_ = close + 1;
+    return true;
+  }
+
+  // Deeper nesting than this inside a bracket takes the two stages (which bound it themselves).
+  static constexpr std::size_t k_depth = 64;
+
   detail::EventList& list_;
+  detail::RecursiveParts* parts_;
+  bool part_ = false;       // reading a recursive SMARTS up to its ")"
+  std::size_t groups_ = 0;  // the part's parentheses open
 };
 
 }  // namespace
@@ -729,8 +820,9 @@ Result<void, SmartsParseError> scan_smarts_tokens_into(std::string_view text, Sm
   return Scanner(text, range, tokens, stack).run(SmartsScanMode::Molecule);
 }
 
-bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events) {
-  return DirectReader(text, range, events).run();
+bool read_smarts_events_direct(std::string_view text, SmartsScanRange range, EventList& events, RecursiveParts* parts) {
+  if (parts != nullptr) parts->count = 0;
+  return DirectReader(text, range, events, parts).run();
 }
 
 }  // namespace detail

@@ -136,13 +136,33 @@ std::optional<detail::EventList> staged_events(std::string_view text, SmartsScan
   return events;
 }
 
-// A text the direct reader takes must give the events of the two stages, field by field.
+// The recursive SMARTS the direct reader keeps with a text, each checked against the part read on
+// its own: it spans "$(" to its ")" and has the events the part gives alone. How many were kept.
+std::size_t expect_parts_as_read_alone(std::string_view text, SmartsScanRange range) {
+  detail::EventList events;
+  detail::RecursiveParts parts;
+  if (!detail::read_smarts_events_direct(text, range, events, &parts)) return 0;
+  EXPECT_EQ(events, direct_events(text, range)) << "keeping the parts changed the events of \"" << text << "\"";
+  for (std::size_t i = 0; i < parts.count; ++i) {
+    const detail::RecursivePartEvents& part = parts.parts[i];
+    EXPECT_EQ(text.substr(part.offset, 2), "$(") << text;
+    EXPECT_EQ(text.substr(part.offset + 2 + part.length, 1), ")") << text;
+    const std::string_view inner = text.substr(part.offset + 2, part.length);
+    EXPECT_EQ(part.events, direct_events(inner, SmartsScanRange{0, inner.size()}))
+        << "the part \"" << inner << "\" of \"" << text << "\" reads otherwise on its own";
+  }
+  return parts.count;
+}
+
+// A text the direct reader takes must give the events of the two stages, field by field, and the
+// parts it keeps the events they give alone.
 void expect_same_events(std::string_view text, SmartsScanRange range) {
   const auto direct = direct_events(text, range);
   if (!direct) return;
   const auto staged = staged_events(text, range);
   ASSERT_TRUE(staged) << "the direct reader took \"" << text << "\", which the two stages refuse";
   EXPECT_EQ(*direct, *staged) << "events differ for \"" << text << "\"";
+  expect_parts_as_read_alone(text, range);
 }
 
 TEST(SmartsDirectEvents, TakesTheUsualTextsAsTheTwoStagesRead) {
@@ -249,6 +269,50 @@ TEST(SmartsDirectEvents, AgreesWithTheTwoStagesOnEveryShortText) {
     expect_same_events(text, smarts_scan_range(text));
   }
   EXPECT_GT(recursive_taken, 100u);
+}
+
+TEST(SmartsDirectEvents, KeepsTheRecursivePartsThatReadAlone) {
+  // The text, and how many of its parts are kept: a part inside a part's bracket, or one whose own
+  // reading stops (a hydrogen or a chirality class outside brackets), is read again when parsed.
+  struct Case {
+    std::string text;
+    std::size_t kept;
+  };
+  const auto nested = [](std::size_t groups, std::string_view inside) {
+    std::string text = "[$(";
+    for (std::size_t i = 0; i < groups; ++i) text += "C(";
+    text += inside;
+    for (std::size_t i = 0; i < groups; ++i) text += ')';
+    return text + ")]";
+  };
+  const Case cases[] = {
+      {"[$(CC)]C", 1},
+      {"[$(c1ccccc1)_100,$([nH]):2]", 2},
+      {"[$([Sc]Sc),$(*as[as]),$(A[a]a)]", 3},
+      {"[$(C(=O)[$(N(C)[$(*)])]);!$(C$C)_7]", 2},
+      {"[$(C%(12)CC%(12))]", 1},
+      {"[$(C%12CC%12)]C[$(*)]", 2},
+      {"[$(CH)]", 0},
+      {"[$(C@TH1C)]", 0},
+      {"[13$(C)c]", 1},
+      // The scanner's contexts hold 64 levels: the part's "$(", its groups, a bracket and what opens
+      // inside it.
+      {nested(63, "C"), 1},
+      {nested(62, "[C]"), 1},
+      {nested(62, "C%(12)C%(12)"), 1},
+      {nested(61, "[$(C)]"), 1},
+  };
+  for (const Case& c : cases) {
+    const SmartsScanRange range = smarts_scan_range(c.text);
+    ASSERT_TRUE(direct_events(c.text, range)) << c.text;
+    expect_same_events(c.text, range);
+    EXPECT_EQ(expect_parts_as_read_alone(c.text, range), c.kept) << c.text;
+  }
+  // One level more than those is refused, as the scanner's contexts would pair it otherwise.
+  for (const std::string& text :
+       {nested(64, "C"), nested(63, "[C]"), nested(63, "C%(12)C%(12)"), nested(62, "[$(C)]")}) {
+    EXPECT_FALSE(direct_events(text, smarts_scan_range(text))) << text;
+  }
 }
 
 }  // namespace
