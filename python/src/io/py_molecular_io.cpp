@@ -50,10 +50,23 @@ PyResult<PyRef> read_molecule_object(Result<facade::Molecule, errors::MolecularI
   return create_class_object<cls::Molecule>(*std::move(molecule));
 }
 
-PyResult<PyRef> read_mol_file(std::string_view path, const io::SdfReadParams& params) {
-  auto text = facade::read_text_file(path);
+// The molecule that `parse` makes of the whole text of the file at `path`. The file is read without
+// the lock: it may be a pipe that a thread of this process writes, which must run while the read
+// waits for it. The text is parsed with the lock held again.
+template <class Parse>
+PyResult<PyRef> read_molecule_file(std::string_view path, Parse&& parse) {
+  auto text = without_interpreter_lock([&] { return facade::read_text_file(path); });
   if (!text) return fail_with(text.error());
-  return read_molecule_object(facade::molecule_from_mol_block_text(*text, params));
+  return read_molecule_object(parse(std::string_view(*text)));
+}
+
+PyResult<PyRef> read_mol_file(std::string_view path, const io::SdfReadParams& params) {
+  return read_molecule_file(path,
+                            [&](std::string_view text) { return facade::molecule_from_mol_block_text(text, params); });
+}
+
+PyResult<PyRef> read_mol2_file(std::string_view path, const io::Mol2ReadParams& params) {
+  return read_molecule_file(path, [&](std::string_view text) { return facade::read_mol2_text(text, params); });
 }
 
 // What a written text left out reaches the caller as one RuntimeWarning each, once the text is
@@ -316,17 +329,15 @@ PyResult<PyRef> Molecule_from_mol2(std::string_view text) {
 PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params) {
   return read_molecule_object(facade::read_mol2_text(text, *params));
 }
-PyResult<PyRef> Molecule_read_mol2(std::string path) { return read_molecule_object(facade::read_mol2_file(path, {})); }
+PyResult<PyRef> Molecule_read_mol2(std::string path) { return read_mol2_file(path, {}); }
 PyResult<PyRef> Molecule_read_mol2_with_params(std::string path, ClassArg<cls::Mol2ReadParams> params) {
-  return read_molecule_object(facade::read_mol2_file(path, *params));
+  return read_mol2_file(path, *params);
 }
 PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) {
   return read_molecule_object(facade::parse_xyz_block(text));
 }
 PyResult<PyRef> Molecule_read_xyz(std::string path) {
-  auto text = facade::read_text_file(path);
-  if (!text) return fail_with(text.error());
-  return read_molecule_object(facade::parse_xyz_block(*text));
+  return read_molecule_file(path, [](std::string_view text) { return facade::parse_xyz_block(text); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "runtime/py_class.hpp"
 #include "runtime/py_enum.hpp"
 #include "runtime/py_errors.hpp"
+#include "runtime/py_frame.hpp"
 #include "runtime/py_module.hpp"
 #include "reactions/py_tautomers.hpp"
 #include "quillmere/facade/io/smiles_values.hpp"
@@ -407,8 +408,9 @@ PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data) {
   return params_object(*std::move(catalog));
 }
 
+// The file may be a pipe that a thread of this process writes: it is read without the lock.
 PyResult<PyRef> TautomerParams_from_transform_file(std::string path) {
-  auto catalog = facade::read_tautomer_catalog_file(path);
+  auto catalog = without_interpreter_lock([&] { return facade::read_tautomer_catalog_file(path); });
   if (!catalog) return fail_with(catalog.error());
   return params_object(*std::move(catalog));
 }

@@ -866,38 +866,63 @@ def batch_names(batch):
 
 
 # The writer is a thread of this process, which needs the interpreter lock between its writes: the
-# SD roads wait for its bytes without holding the lock. The first bytes are in the FIFO before the
-# road opens it, the rest comes in pieces with pauses, so that every road waits in a read at least
-# once. The batch reader, which indexes a regular file on its workers first, opens a FIFO once, for
-# the forward read: an index opening it first would take its first byte.
-@pytest.mark.parametrize("road, check", [
-    ("Molecule.read_sdf", lambda m: m.properties().name() == "ethanol"),
-    ("SdfRecordStream.open", lambda records: [r.title() for r in records] == ["ethanol"] * 3),
-    ("SdfReader.open", lambda batches: [batch_names(b) for b in batches] == [["ethanol"] * 2, ["ethanol"]]),
-    ("MoleculeBatch.read_sdf", lambda batch: batch_names(batch) == ["ethanol"] * 3),
-    ("MoleculeBatch.read_sdf on one job", lambda batch: batch_names(batch) == ["ethanol"] * 3),
-    ("MoleculeBatch.read_sdf on two jobs", lambda batch: batch_names(batch) == ["ethanol"] * 3),
-])
-def test_sd_readers_read_a_fifo_a_thread_of_this_process_writes(tmp_path, hang_guard, road, check):
-    fifo = tmp_path / "pipe.sdf"
+# path readers wait for its bytes without holding the lock. The first bytes are in the FIFO before
+# the road opens it, the rest comes in pieces with pauses, so that every road waits in a read at
+# least once (a short text's road waits for the end of the file). The batch reader, which indexes a
+# regular file on its workers first, opens a FIFO once, for the forward read: an index opening it
+# first would take its first byte.
+THREAD_ROADS = {
+    **PATH_ROADS,
+    "Molecule.read_mol_with_params": lambda path: q.Molecule.read_mol_with_params(path, q.SdfReadParams()),
+    "Molecule.read_sdf_with_params": lambda path: q.Molecule.read_sdf_with_params(path, q.SdfReadParams()),
+    "Molecule.read_mol2_with_params": lambda path: q.Molecule.read_mol2_with_params(path, q.Mol2ReadParams()),
+    "MoleculeBatch.read_sdf on one job": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=1),
+    "MoleculeBatch.read_sdf on two jobs": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=2),
+    "TautomerParams.from_transform_file": q.TautomerParams.from_transform_file,
+}
+ACETATE_SMILES = q.Molecule.from_mol2(MOL2_ACETATE).to_smiles()
+
+THREAD_CASES = [
+    ("Molecule.read_mol", ETHANOL_MOL, lambda m: m.properties().name() == "ethanol"),
+    ("Molecule.read_mol_with_params", ETHANOL_MOL, lambda m: m.properties().name() == "ethanol"),
+    ("Molecule.read_sdf", ETHANOL_SDF * 3, lambda m: m.properties().name() == "ethanol"),
+    ("Molecule.read_sdf_with_params", ETHANOL_SDF * 3, lambda m: m.properties().name() == "ethanol"),
+    ("Molecule.read_mol2", MOL2_ACETATE, lambda m: m.to_smiles() == ACETATE_SMILES),
+    ("Molecule.read_mol2_with_params", MOL2_ACETATE, lambda m: m.to_smiles() == ACETATE_SMILES),
+    ("Molecule.read_xyz", WATER_XYZ, lambda m: m.num_atoms() == 3),
+    ("SdfRecordStream.open", ETHANOL_SDF * 3, lambda records: [r.title() for r in records] == ["ethanol"] * 3),
+    ("SdfReader.open", ETHANOL_SDF * 3,
+     lambda batches: [batch_names(b) for b in batches] == [["ethanol"] * 2, ["ethanol"]]),
+    ("MoleculeBatch.read_sdf", ETHANOL_SDF * 3, lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on one job", ETHANOL_SDF * 3, lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("MoleculeBatch.read_sdf on two jobs", ETHANOL_SDF * 3, lambda batch: batch_names(batch) == ["ethanol"] * 3),
+    ("BioStructure.read", PDB_ENTRY, lambda s: s.num_atoms() == 1),
+    ("TautomerParams.from_transform_file", "keto\t[CX4!H0]-[C]=[O]\nenol\t[O!H0]-[C]=[C]\n",
+     lambda params: params.transform_count() == 2),
+]
+
+
+@pytest.mark.parametrize("road, text, check", THREAD_CASES, ids=[case[0] for case in THREAD_CASES])
+def test_path_readers_read_a_fifo_a_thread_of_this_process_writes(tmp_path, hang_guard, road, text, check):
+    # The structure road finds the format by the name.
+    fifo = tmp_path / "pipe.pdb"
     os.mkfifo(fifo)
-    roads = {**PATH_ROADS, "MoleculeBatch.read_sdf on one job": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=1),
-             "MoleculeBatch.read_sdf on two jobs": lambda path: q.MoleculeBatch.read_sdf(path, n_jobs=2)}
     # Held for reading and writing, the FIFO has its writer before the road opens it.
     fd = os.open(fifo, os.O_RDWR)
-    text = (ETHANOL_SDF * 3).encode()
-    os.write(fd, text[:100])
+    data = text.encode()
+    os.write(fd, data[:100])
 
     def write_in_pieces():
-        for start in range(100, len(text), 100):
+        for start in range(100, len(data), 100):
             time.sleep(0.01)
-            os.write(fd, text[start:start + 100])
+            os.write(fd, data[start:start + 100])
+        time.sleep(0.01)
         os.close(fd)
 
     writer = threading.Thread(target=write_in_pieces)
     writer.start()
     try:
-        assert check(roads[road](str(fifo)))
+        assert check(THREAD_ROADS[road](str(fifo)))
     finally:
         writer.join()
 
