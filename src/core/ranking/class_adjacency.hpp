@@ -29,23 +29,30 @@ class ClassAdjacency {
   }
 
   void add(std::uint32_t a, std::uint32_t b) {
-    if (++slot(a, b) == 1) {
-      link(a, b);
-      if (a != b) link(b, a);
-    }
+    if (++slot(a, b) == 1) link_pair(a, b);
+  }
+
+  // Lists an edge between the classes without counting it: for a pair whose liveness the caller
+  // decides (see for_each_neighbour_class).
+  void link_pair(std::uint32_t a, std::uint32_t b) {
+    link(a, b);
+    if (a != b) link(b, a);
   }
 
   void remove(std::uint32_t a, std::uint32_t b) { --slot(a, b); }
 
   // Calls f(cell) once for every class with an edge to `cell`, dropping stale list entries.
-  template <class F>
-  void for_each_neighbour_class(std::uint32_t cell, F&& f) {
+  // edge_to(cell, other) is 0 or 1 where the caller knows whether the two share an edge, and -1
+  // where the counts say.
+  template <class F, class E>
+  void for_each_neighbour_class(std::uint32_t cell, F&& f, E&& edge_to) {
     std::uint32_t prev = k_none;
     seen_list_.clear();
     for (std::uint32_t i = head_[cell]; i != k_none;) {
       const std::uint32_t other = nodes_[i].cell;
       const std::uint32_t next = nodes_[i].next;
-      if (seen_[other] || count(cell, other) == 0) {
+      const int known = seen_[other] ? 0 : edge_to(cell, other);
+      if (seen_[other] || known == 0 || (known < 0 && count(cell, other) == 0)) {
         (prev == k_none ? head_[cell] : nodes_[prev].next) = next;
       } else {
         seen_[other] = 1;
