@@ -56,6 +56,13 @@ def test_raise_mode_gathers_the_failures_in_one_exception():
     assert type(cause.__cause__) is q.SmilesError
 
 
+def test_the_gathered_failure_carries_no_domain_or_kind():
+    # The quickstart says so: the records it gathers carry what each failure was.
+    with pytest.raises(q.BatchValidationError) as info:
+        B.from_smiles_list(["CCO", "not a smiles"])
+    assert not hasattr(info.value, "domain") and not hasattr(info.value, "kind")
+
+
 def test_keep_mode_holds_the_error_record_at_its_index():
     batch = kept()
     assert [type(r).__name__ for r in batch.records()] == ["Molecule", "Molecule", "BatchError", "Molecule"]

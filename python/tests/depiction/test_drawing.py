@@ -135,6 +135,14 @@ def test_png_reads_no_installed_font(tmp_path):
     assert bare == mol("NCC(=O)O").to_png(200, 200)
 
 
+def test_svg_labels_leave_the_font_to_the_viewer():
+    # The drawing page says so: the labels name the generic family and embed no font.
+    root = ElementTree.fromstring(mol("NCC(=O)O").to_svg(200, 200).encode("utf-8"))
+    texts = [e for e in root.iter() if e.tag.endswith("text")]
+    assert texts and all("font-family:sans-serif" in e.get("style", "") for e in texts)
+    assert not [e for e in root.iter() if e.tag.endswith("font") or e.tag.endswith("font-face")]
+
+
 @needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_every_hundredth_chembl_molecule_draws_as_xml():
     with gzip.open(CORPUS, "rt") as f:
