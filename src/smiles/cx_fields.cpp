@@ -185,7 +185,9 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
       if (key.starts_with('_') || std::find(k_skipped.begin(), k_skipped.end(), key) != k_skipped.end()) continue;
       if (key == model::keys::k_mol_file_alias && alias_as_label(atom) != nullptr) continue;
       const std::string value = core::format_property_value(e.value);
-      if (key == model::keys::k_dummy_label && (attachment || value == "*" || value == "Pol" || value == "Mod"))
+      // A dummy atom's symbol or label carries these; on a real atom only this record does.
+      if (key == model::keys::k_dummy_label && atom.element.atomic_number() == 0 &&
+          (attachment || value == "*" || value == "Pol" || value == "Mod"))
         continue;
       if (out.empty()) out = "atomProp";
       out += ':';

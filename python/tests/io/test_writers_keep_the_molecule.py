@@ -128,13 +128,18 @@ def test_labels_of_real_atoms_read_back(road, smiles):
 
 
 # A Mol-file alias of a real atom is its label in CXSMILES, and not repeated as an atom property; a
-# dummy atom's alias is no label and stays a property.
+# dummy atom's alias is no label and stays a property. A "dummyLabel" "Pol", "Mod" or "*" was left
+# out of the property record, which a dummy atom's label or symbol carries, also on a real atom,
+# where nothing else carries it.
 @pytest.mark.parametrize("smiles, written", [
     ("CO |atomProp:1.molFileAlias.bar|", "CO |$;bar$|"),
     ("CO |$;foo$,atomProp:1.molFileAlias.bar|", "CO |$;foo$,atomProp:1.molFileAlias.bar|"),
     ("*C |atomProp:0.molFileAlias.bar|", "*C |atomProp:0.molFileAlias.bar|"),
+    ("C |atomProp:0.dummyLabel.Pol|", "C |atomProp:0.dummyLabel.Pol|"),
+    ("CC |atomProp:1.dummyLabel.*|", "CC |atomProp:1.dummyLabel.*|"),
+    ("*C |atomProp:0.dummyLabel.Mod|", "*C |$Mod_p;$|"),
 ])
-def test_aliases_of_real_atoms_are_cx_labels(smiles, written):
+def test_cx_writer_keeps_aliases_and_dummy_labels(smiles, written):
     m = q.Molecule.from_smiles(smiles)
     assert m.to_cx_smiles() == written
     assert q.Molecule.from_smiles(written).to_cx_smiles() == written
