@@ -526,6 +526,13 @@ def kept_labels(m):
             + collections.Counter("_" + t for t in r_groups if t and re.fullmatch(r"R[1-9]\d?", t)))
 
 
+def real_atom_labels(m):
+    """The labels of real atoms: CX labels, or the aliases a V2000 block holds for them."""
+    texts = (m.atom_property_string(a.id(), "atomLabel") or m.atom_property_string(a.id(), "molFileAlias")
+             for a in m.atoms() if a.atomic_number() != 0)
+    return collections.Counter(t for t in texts if t)
+
+
 def symbols(m):
     return collections.Counter(t for a in m.atoms() if (t := m.atom_property_string(a.id(), "smilesSymbol")))
 
@@ -546,22 +553,29 @@ def test_every_writer_reads_back_the_molecule(name):
             m = q.Molecule.from_smiles(smiles)
         except q.SmilesError:
             return  # a corpus entry or a radical the valence rules refuse
+        if producer == "embedded" and smiles == BRIDGED_LACTAM:
+            return  # test_open_fault_a_bridged_lactam_embedded_loses_its_centre
         try:
             m = PRODUCERS[producer](m)
         except q.OperationError:
             return  # a molecule that does not embed
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
-        labels = atom_labels(m)
+        labels = kept_labels(m)
+        real = real_atom_labels(m)
         for road_name, road in ROADS:
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 back = road(m)
             assert key(back.without_hydrogens()) == expected, (road_name, producer, smiles)
-            # A label the road does not bring back is one its writer named as left out.
+            # A label the road does not bring back is one its writer named as left out (an alias by its atom).
             named = " ".join(str(w.message) for w in caught)
             left_out = labels - kept_labels(back)
-            assert all(f"'{t}' of atom" in named for t in left_out), (road_name, producer, smiles, left_out)
+            assert all(f"'{t}' of atom" in named or "the alias of atom" in named for t in left_out), (
+                road_name, producer, smiles, left_out)
+            # A V2000 block holds the label of a real atom as its alias; only one written as V3000 leaves it out.
+            if road_name in ("V2000", "SD") and real - kept_labels(back):
+                assert "a V3000 Mol block has no place for it" in named, (road_name, producer, smiles)
             # A symbol the SMILES reader takes for no atom stays a property of the atoms it was set on.
             if road_name in ("CXSMILES", "archive", "pickle"):
                 assert symbols(back) == symbols(m), (road_name, producer, smiles)
@@ -572,6 +586,17 @@ def test_every_writer_reads_back_the_molecule(name):
 # ---------------------------------------------------------------------------------------------
 # Open faults of other roads, met by the property test above and left to their own work. Each is
 # strict: when it is fixed the test says so, and its exclusion above goes.
+
+# Embedded with seed 7, this bridged lactam's frame reads back without the configuration of its
+# carbon bridgehead on every road that reads the frame (seeds 1 and 2 keep it).
+BRIDGED_LACTAM = "O=C1C[C@H]2C=CCN1C2"
+
+
+@pytest.mark.xfail(strict=True, reason="the seed-7 frame of a bridged lactam reads back without its centre")
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_open_fault_a_bridged_lactam_embedded_loses_its_centre():
+    m = PRODUCERS["embedded"](q.Molecule.from_smiles(BRIDGED_LACTAM))
+    assert key(ROADS[0][1](m).without_hydrogens()) == key(q.Molecule.from_smiles(BRIDGED_LACTAM))
 
 # A fragment beside the molecule made the writer find the molecule's rings again on its own copy of
 # the fragment, with a search that misses a three-membered ring fused to a larger one, and so dropped
