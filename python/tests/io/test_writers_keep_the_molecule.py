@@ -148,7 +148,8 @@ def test_cx_writer_keeps_aliases_and_dummy_labels(smiles, written):
 # An alias line that begins "$$$$" ended the SD record there: the record and the ones after it failed
 # to read. The alias is left out, in words.
 @pytest.mark.parametrize("smiles, note", [
-    ("CO |$&#36;&#36;&#36;&#36;;$|", "the label '$$$$' of atom 1 is left out: a Mol block has no place for it"),
+    ("CO |$&#36;&#36;&#36;&#36;;$|", "the label '$$$$' of atom 1 is left out: an alias line holds one line that "
+                                     'does not begin "$$$$"'),
     ("CO |atomProp:0.molFileAlias.$$$$x|", 'the alias of atom 1 is left out: an alias line that begins "$$$$" '
                                            "would end the SD record"),
 ])

@@ -334,6 +334,10 @@ void note_labels_left_out(const PreparedMolBlock& p, bool v3000) {
       } else if (real && v3000) {
         mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
                                                      " is left out: a V3000 Mol block has no place for it");
+      } else if (real && a.properties.props.get(keys::k_mol_file_alias) == nullptr) {
+        mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
+                                                     " is left out: an alias line holds one line that does not "
+                                                     "begin \"$$$$\"");
       } else {
         mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
                                                      " is left out: a Mol block has no place for it");
