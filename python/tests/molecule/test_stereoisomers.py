@@ -321,6 +321,26 @@ def test_cage_marks_that_say_something_stay(smiles, chiral):
     assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
 
 
+# A nitrogen that inverts keeps no mark, even where a double bond across the ring is all that tells
+# its two ring branches apart (a tropane's N-methyl beside a 3-ylidene): written with either mark, or
+# read from an embedded 3D record, the molecule is the one without it, with no isomer to vary.
+@pytest.mark.parametrize("marked, own", [
+    ("C/N=C1/C[C@@H]2CC[C@H](C1)[N@]2C", "C/N=C1/C[C@@H]2CC[C@H](C1)N2C"),
+    ("C/N=C1/C[C@@H]2CC[C@H](C1)[N@@]2C", "C/N=C1/C[C@@H]2CC[C@H](C1)N2C"),
+    ("C/C=C1/C[C@@H]2CC[C@H](C1)[N@]2C", "C/C=C1/C[C@@H]2CC[C@H](C1)N2C"),
+])
+def test_an_inverting_nitrogen_keeps_no_mark_a_double_bond_would_hold(marked, own):
+    image = read(mirror_text(own)).to_smiles()
+    roads = [(p, g, own) for p, g in producers(read(marked))]
+    roads += [(p, g, image) for p, g in producers(read(mirror_text(marked)))]
+    records = embedded_records(read(own))
+    roads += [("3D record", records[0], own), ("mirrored 3D record", records[1], image)]
+    for producer, given, expected in roads:
+        assert given.to_smiles() == expected, producer
+        assert given.stereoisomer_count() == 1, producer
+        assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [expected], producer
+
+
 # Cages where a centre on one bridge of a small bicycle is held by a short ring that joins it to
 # another bridge: that ring runs between the two bridges, not round the third, so the centre takes
 # the cage's configuration. Half the isomers once counted and enumerated had such a centre turned,
