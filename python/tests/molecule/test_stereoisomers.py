@@ -321,6 +321,33 @@ def test_cage_marks_that_say_something_stay(smiles, chiral):
     assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
 
 
+# A cage written with some of its bridgeheads unmarked is the molecule its marked centres say: the
+# cage's one configuration gives the unmarked ones theirs. Each such spelling, and its mirror image,
+# reads as the fully marked text (or its mirror image's) on every road, as do its embedded 3D
+# records, and counts and enumerates as that one isomer.
+PARTLY_MARKED_CAGES = [
+    ("2-methylnorbornane", "C[C@@H]1C[C@H]2CC[C@@H]1C2",
+     ["C[C@@H]1C[CH]2CC[C@@H]1C2", "C[C@@H]1CC2CC[C@@H]1C2", "C[C@@H]1C[C@H]2CCC1C2"]),
+    ("its other diastereomer", "C[C@@H]1C[C@@H]2CC[C@H]1C2", ["C[C@@H]1C[C@@H]2CCC1C2"]),
+    ("tropine", "CN1[C@@H]2CC[C@H]1C[C@@H](O)C2", ["CN1[C@@H]2CCC1C[C@@H](O)C2", "CN1C2CC[C@H]1C[C@@H](O)C2"]),
+    ("camphor", "CC1(C)[C@@H]2CC[C@@]1(C)C(=O)C2", ["CC1(C)[C@@H]2CCC1(C)C(=O)C2", "CC1(C)C2CC[C@@]1(C)C(=O)C2"]),
+]
+
+
+@pytest.mark.parametrize("what, full, partial", PARTLY_MARKED_CAGES, ids=[c[0] for c in PARTLY_MARKED_CAGES])
+def test_a_partly_marked_cage_reads_as_the_fully_marked_one(what, full, partial):
+    own = read(full).to_smiles()
+    assert own == full
+    image = read(mirror_text(full)).to_smiles()
+    for text in partial:
+        for spelling, expected in ((text, own), (mirror_text(text), image)):
+            for producer, given in producers(read(spelling)):
+                assert given.to_smiles() == expected, (spelling, producer)
+                assert given.stereoisomer_count() == 1, (spelling, producer)
+                assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [expected], (spelling, producer)
+        assert [r.to_smiles() for r in embedded_records(read(text))] == [own, image]
+
+
 # A nitrogen that inverts keeps no mark, even where a double bond across the ring is all that tells
 # its two ring branches apart (a tropane's N-methyl beside a 3-ylidene): written with either mark, or
 # read from an embedded 3D record, the molecule is the one without it, with no isomer to vary.
