@@ -331,6 +331,8 @@ PARTLY_MARKED_CAGES = [
     ("its other diastereomer", "C[C@@H]1C[C@@H]2CC[C@H]1C2", ["C[C@@H]1C[C@@H]2CCC1C2"]),
     ("tropine", "CN1[C@@H]2CC[C@H]1C[C@@H](O)C2", ["CN1[C@@H]2CCC1C[C@@H](O)C2", "CN1C2CC[C@H]1C[C@@H](O)C2"]),
     ("camphor", "CC1(C)[C@@H]2CC[C@@]1(C)C(=O)C2", ["CC1(C)[C@@H]2CCC1(C)C(=O)C2", "CC1(C)C2CC[C@@]1(C)C(=O)C2"]),
+    ("a lactam with a nitrogen bridgehead", "O=C1C[C@@H]2C=CC[N@]1C2", ["O=C1C[C@@H]2C=CCN1C2"]),
+    ("a diaziridine fused to two pyrrolidines", "C1C[N@]2[N@@]3CCC[C@]23C1", ["C1C[N@]2[N@@]3CCCC23C1"]),
 ]
 
 

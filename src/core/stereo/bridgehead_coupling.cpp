@@ -413,20 +413,31 @@ bool is_tetrahedral(const model::Topology& topology, std::uint64_t a) {
   return t == types::ChiralTag::TetrahedralCw || t == types::ChiralTag::TetrahedralCcw;
 }
 
-// The cages of bridgeheads (atoms in two rings at least) that carry a tag on a member.
+// The cages of bridgeheads (atoms in two rings at least) that carry a tag on a member; with
+// `open_only`, none unless an atom that could be a member is left untagged. A member has three ring
+// bonds: three bridges, or two and a ring to another bridge.
 std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                     const SourceRingInfo& rings) {
+                                     const SourceRingInfo& rings, bool open_only) {
   using types::ChiralTag;
   const std::uint64_t n = topology.atom_count();
   const MemberRows members = rings.atom_members();
+  const MemberRows bond_rings = rings.bond_members();
   std::vector<std::uint8_t> heads(n, 0);
   bool tagged_head = false;
+  bool open_head = false;
   for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a) {
     if (members.row(a).size() < 2) continue;
     heads[a] = 1;
-    tagged_head = tagged_head || is_tetrahedral(topology, a);
+    if (is_tetrahedral(topology, a)) {
+      tagged_head = true;
+    } else if (open_only && !open_head && !topology.atom(AtomId{a}).properties.is_aromatic) {
+      std::size_t ring_bonds = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
+        if (is_ring_bond(bond_rings, e.bond)) ++ring_bonds;
+      open_head = ring_bonds >= 3;
+    }
   }
-  if (!tagged_head) return {};
+  if (!tagged_head || (open_only && !open_head)) return {};
   const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
   if (couplings.empty()) return {};
   BridgeheadCages cages(n, couplings);
@@ -466,7 +477,7 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
                                     const SourceRingInfo& rings) {
   std::vector<AtomId> idle;
   std::optional<std::vector<std::uint64_t>> colours;
-  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings)) {
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false)) {
     bool says_nothing = cage.impossible;
     if (!cage.impossible) {
       std::optional<model::Topology> completed;
@@ -492,7 +503,7 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
-  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings)) {
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, true)) {
     if (cage.impossible || cage.complete) continue;
     for (std::size_t i = 0; i < cage.members.size(); ++i)
       if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
