@@ -350,6 +350,17 @@ def test_a_partly_marked_cage_reads_as_the_fully_marked_one(what, full, partial)
         assert [r.to_smiles() for r in embedded_records(read(text))] == [own, image]
 
 
+# In an AND or OR group the marked bridgeheads say the cage only relative to the group's other
+# centres, so the unmarked one is not set beside them: it would be read as absolute. Every mark
+# written stays in a group.
+@pytest.mark.parametrize("text", ["C[C@@H]1CC2CC[C@@H]1C2 |&1:1,6|", "C[C@@H]1CC2CC[C@@H]1C2 |o1:1,6|"])
+def test_a_partly_marked_cage_in_a_relative_group_is_not_completed(text):
+    written = read(text).to_cx_smiles()
+    smiles, fields = written.split(" ", 1)
+    grouped = re.search(r"[&o]1:([\d,]+)", fields).group(1).split(",")
+    assert len(re.findall("@+", smiles)) == len(grouped) == 2, written
+
+
 # A nitrogen that inverts keeps no mark, even where a double bond across the ring is all that tells
 # its two ring branches apart (a tropane's N-methyl beside a 3-ylidene): written with either mark, or
 # read from an embedded 3D record, the molecule is the one without it, with no isomer to vary.

@@ -503,8 +503,17 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
+  // A member in an AND or OR group is known only relative to the group's others: an untagged member
+  // set beside it would be read as absolute, so such a cage is left as written.
+  std::vector<std::uint8_t> relative(topology.atom_count(), 0);
+  for (const model::StereoGroup& group : topology.stereo_groups())
+    if (group.kind != model::StereoGroupKind::Absolute)
+      for (AtomId a : group.atoms)
+        if (index(a) < relative.size()) relative[index(a)] = 1;
   for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, true)) {
-    if (cage.impossible || cage.complete) continue;
+    if (cage.impossible || cage.complete ||
+        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
+      continue;
     for (std::size_t i = 0; i < cage.members.size(); ++i)
       if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
   }
