@@ -10,6 +10,7 @@
 #include "aromaticity/kekule_search.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/ringdecomposer/decomposer_graph.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -598,6 +599,118 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
   // Every bond is in its two ends' adjacency rows, so this is the step's per-atom bond test.
   return std::ranges::none_of(topology.bonds(),
                               [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
+}
+
+std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology& topology, const ValenceRows& valence,
+                                                          const KekulizeParams& params) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  if (params.canonical || valence.explicit_valence.size() != n || valence.implicit_hydrogens.size() != n) {
+    return std::nullopt;
+  }
+  // A dummy's candidacy counts the rings it lies in, and a bond the ring search passes over can
+  // leave its block in pieces there: those take the ring state. So do rows the step would count
+  // again or refuse.
+  bool work = false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const model::Atom& atom = topology.atom(AtomId{i});
+    if (atom.element.is_dummy() || byte(valence.explicit_valence[i]) < 0) return std::nullopt;
+    if (!atom.properties.no_implicit && byte(valence.implicit_hydrogens[i]) < 0) return std::nullopt;
+    work = work || detail::aromatic_like(topology, AtomId{i});
+  }
+  if (!work) return std::nullopt;
+  ringdecomposer::DecomposerGraph graph(n);
+  for (const model::Bond& b : topology.bonds()) {
+    switch (b.order) {
+      case BondOrder::Zero:
+      case BondOrder::Hydrogen:
+      case BondOrder::DativeOne:
+      case BondOrder::Dative:
+      case BondOrder::DativeLeft:
+      case BondOrder::DativeRight:
+        return std::nullopt;
+      default:
+        break;
+    }
+    if (!graph.add_edge(index(b.begin), index(b.end))) return std::nullopt;
+  }
+
+  // The ring state's rings span every cycle, so the rings of a block (a biconnected part with a
+  // cycle) are joined through shared bonds and cover it: its fused systems are the blocks. Which
+  // system comes first follows the ring order; that of two fragments, the fragments' first atoms.
+  constexpr std::uint64_t none = ~std::uint64_t{0};
+  std::vector<std::uint64_t> fragment(n, none);
+  {
+    std::vector<std::uint64_t> stack;
+    std::uint64_t count = 0;
+    for (std::uint64_t start = 0; start < n; ++start) {
+      if (fragment[start] != none) continue;
+      fragment[start] = count;
+      stack.assign(1, start);
+      while (!stack.empty()) {
+        const std::uint64_t a = stack.back();
+        stack.pop_back();
+        for (const auto& e : topology.neighbors(AtomId{a})) {
+          if (fragment[index(e.neighbor)] != none) continue;
+          fragment[index(e.neighbor)] = count;
+          stack.push_back(index(e.neighbor));
+        }
+      }
+      ++count;
+    }
+  }
+  struct System {
+    std::uint64_t fragment;
+    std::vector<std::uint64_t> atoms;
+  };
+  std::vector<System> systems;
+  std::vector<std::uint8_t> systems_at(n, 0);  // systems with work per atom, up to two
+  for (auto& block : ringdecomposer::split_biconnected_components(graph)) {
+    if (std::none_of(block.nodes.begin(), block.nodes.end(),
+                     [&](std::size_t a) { return detail::aromatic_like(topology, AtomId{a}); }))
+      continue;
+    System s{.fragment = fragment[block.nodes.front()], .atoms = {}};
+    s.atoms.assign(block.nodes.begin(), block.nodes.end());
+    for (std::uint64_t a : s.atoms) systems_at[a] = static_cast<std::uint8_t>(std::min(systems_at[a] + 1, 2));
+    systems.push_back(std::move(s));
+  }
+  std::stable_sort(systems.begin(), systems.end(),
+                   [](const System& a, const System& b) { return a.fragment < b.fragment; });
+
+  // A system that shares an atom with another takes its double bonds after or before that one
+  // (see `analyse_system`), in the ring order, which is not known here. Any other system places
+  // its double bonds or fails whatever the order, so a fragment whose systems are all such, and
+  // all but one place theirs, fails with that one's error in every ring state.
+  model::Topology working = topology.clone();
+  std::vector<std::uint32_t> ranks(n);
+  for (std::uint64_t i = 0; i < n; ++i) ranks[i] = static_cast<std::uint32_t>(i);
+  std::vector<BondId> wedged;
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) wedged.push_back(b.id);
+  }
+  const SourceRingInfo no_rings = SourceRingInfo::new_empty(RingFindType::Unknown, 0, 0);
+  const std::vector<std::uint8_t> settled(m, 0), shared(n, 0);
+  std::vector<std::uint8_t> candidates(n, 0), visited(n, 0);
+  detail::SearchWorkspace ws(n, m);
+  for (std::size_t first = 0; first < systems.size();) {
+    std::size_t end = first;
+    while (end < systems.size() && systems[end].fragment == systems[first].fragment) ++end;
+    std::optional<KekulizeError> failure;
+    for (std::size_t k = first; k < end; ++k) {
+      const std::span<const std::uint64_t> atoms = systems[k].atoms;
+      if (std::any_of(atoms.begin(), atoms.end(), [&](std::uint64_t a) { return systems_at[a] > 1; }))
+        return std::nullopt;
+      auto placed = kekulize_system(working, atoms, valence, no_rings, {}, settled, shared, candidates, visited, ranks,
+                                    params, wedged, ws);
+      if (placed) continue;
+      if (failure) return std::nullopt;  // two fail, and the first in ring order is the one named
+      failure = std::move(placed).error();
+      for (std::uint64_t a : atoms) candidates[a] = 0;
+    }
+    if (failure) return failure;
+    first = end;
+  }
+  return std::nullopt;
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,

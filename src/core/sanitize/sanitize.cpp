@@ -57,12 +57,30 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
   return {};
 }
 
+constexpr KekulizeParams k_kekulize_params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
+
+// From this many independent cycles (bonds less atoms, plus one) a sanitize decides a Kekule step
+// that fails before it searches the rings: the search of a large fused system can hold many times
+// more rings than the text has atoms, and it would be done for a refusal. Below it the search is
+// cheap, and the step runs once.
+constexpr std::uint64_t k_cycles_to_decide_first = 16;
+
+// The Kekule step's failure where the ring state cannot bear on it, without searching the rings.
+Result<void, SanitizeError> kekulize_before_rings(const Working& w) {
+  const Topology& t = w.topology;
+  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return {};
+  if (kekule_step_leaves_as_is(t, w.valence)) return {};
+  std::optional<errors::KekulizeError> e = kekule_failure_without_rings(t, w.valence, k_kekulize_params);
+  if (e) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(*e)});
+  return {};
+}
+
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
                                            const std::optional<SanitizeQueryState>& query) {
   // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
   // a walk of every atom's bonds) and hand the input back.
   if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
-  const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
+  const KekulizeParams params = k_kekulize_params;
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
   const SourceRingInfo* rings = with_rings && w.rings ? &*w.rings : nullptr;
@@ -264,7 +282,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   std::optional<ValenceInputs> first_pass;
   if (ops.has(S::AdjustHs))
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
-  if (ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology)) {
+  const bool kept_search = ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology);
+  if (ops.has(S::Kekulize) && !query && !kept_search) QM_TRY_VOID(kekulize_before_rings(w));
+  if (kept_search) {
     // The same search of the same ends and orders: it would find this state, and it warns of nothing.
     w.rings = std::move(*searched).take();
   } else if (ops.has(S::SymmRings)) {
