@@ -290,6 +290,92 @@ Result<KekuleOutcome, KekulizeError> try_kekulize(const model::Topology& topolog
 
 namespace {
 
+// The write-back of the flags and the released hydrogens (with `mark_atoms_bonds`), the rows of the
+// atoms a double bond at a dummy changed counted again, and the check that no atom's total valence
+// changed. `ringless(i)`: atom i lies in no ring of the ring state, asked only with `mark_atoms_bonds`
+// and every atom and bond selected (`whole`). Returns the atoms whose hydrogen was released.
+template <class Ringless>
+[[nodiscard]] Result<std::vector<AtomId>, KekulizeError> finish_assignment(
+    model::Topology& working, ValenceRows& rows, std::span<const std::uint8_t> atom_selection,
+    std::span<const std::uint8_t> bonds, bool whole, const KekulizeParams& params,
+    std::span<const std::int32_t> total_before, std::span<const BondId> dummy_singles, Ringless&& ringless) {
+  const std::uint64_t n = working.atom_count();
+  const std::uint64_t m = working.bond_count();
+  std::vector<AtomId> released;
+  if (params.mark_atoms_bonds) {
+    for (std::uint64_t b = 0; b < m; ++b) {
+      if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const AtomId a{i};
+      if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
+      if (whole && ringless(i)) return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
+      // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
+      const auto& p = working.atom(a).properties;
+      working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
+      const std::uint8_t z = working.atom(a).element.atomic_number();
+      if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
+        // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
+        working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
+        working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
+        const ValenceGraph after(working);
+        QM_TRY(rows.explicit_valence[i],
+               wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
+        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                               after, a, rows.explicit_valence[i], k_lenient)));
+        released.push_back(a);
+      }
+    }
+  }
+
+  // A dummy atom has no valence of its own, and a single bond at it may have taken a double bond:
+  // its rows are counted again, and its total may grow. The stages after read these rows; stale,
+  // they let a dummy with two double bonds in a ring pass as aromatic ("c1=2c(c1)ccc*2").
+  const ValenceGraph assigned(working);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
+    QM_TRY(rows.explicit_valence[i],
+           wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
+    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                           assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
+  }
+  // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
+  // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
+  // electron to the ring. Its total grows with the bond, as the dummy's does.
+  // Sized only when there is such a bond: the common molecule has none, and this runs on every read.
+  std::vector<std::uint8_t> grown;
+  if (!dummy_singles.empty()) grown.assign(n, 0);
+  for (BondId id : dummy_singles) {
+    const model::Bond& b = working.bond(id);
+    if (b.order != BondOrder::Double) continue;
+    for (AtomId a : {b.begin, b.end}) {
+      const std::uint64_t i = index(a);
+      if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
+      grown[i] = 1;
+      QM_TRY(rows.explicit_valence[i],
+             wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
+      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                             assigned, a, rows.explicit_valence[i], k_lenient)));
+    }
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || (!grown.empty() && grown[i])) continue;
+    const AtomId a{i};
+    const bool no_implicit = working.atom(a).properties.no_implicit;
+    const std::int8_t ev = byte(rows.explicit_valence[i]);
+    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
+    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
+    if (!no_implicit && ih < 0)
+      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
+    const std::int32_t after = ev + (no_implicit ? 0 : ih);
+    if (after != total_before[i]) {
+      return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
+    }
+  }
+
+  return released;
+}
+
 // The search over a valid topology it owns and rewrites. Everything read from `topology` is read
 // before the first rewrite, except the ring search made when no system was searched (nothing has
 // been rewritten then), so reading the working copy itself gives what a pristine input would.
@@ -479,7 +565,6 @@ namespace {
   }
 
   std::optional<SourceRingInfo> final_rings;
-  std::vector<AtomId> released;
   if (params.mark_atoms_bonds) {
     if (ring_state == nullptr) {
       QM_TRY(final_rings, wrap_as<KekulizeError::RingFinding>(find_ring_info(RingGraphView::of(topology))));
@@ -493,76 +578,10 @@ namespace {
                                                  .expected_bonds = m,
                                                  .actual_bonds = ring_state->bond_members().row_count()}});
     }
-    for (std::uint64_t b = 0; b < m; ++b) {
-      if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const AtomId a{i};
-      if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
-      if (all_atoms && all_bonds && members.row(i).empty())
-        return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
-      // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
-      const auto& p = working.atom(a).properties;
-      working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
-      const std::uint8_t z = working.atom(a).element.atomic_number();
-      if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
-        // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
-        working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
-        working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
-        const ValenceGraph after(working);
-        QM_TRY(rows.explicit_valence[i],
-               wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
-        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                               after, a, rows.explicit_valence[i], k_lenient)));
-        released.push_back(a);
-      }
-    }
   }
-
-  // A dummy atom has no valence of its own, and a single bond at it may have taken a double bond:
-  // its rows are counted again, and its total may grow. The stages after read these rows; stale,
-  // they let a dummy with two double bonds in a ring pass as aromatic ("c1=2c(c1)ccc*2").
-  const ValenceGraph assigned(working);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
-    QM_TRY(rows.explicit_valence[i],
-           wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
-    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                           assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
-  }
-  // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
-  // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
-  // electron to the ring. Its total grows with the bond, as the dummy's does.
-  // Sized only when there is such a bond: the common molecule has none, and this runs on every read.
-  std::vector<std::uint8_t> grown;
-  if (!dummy_singles.empty()) grown.assign(n, 0);
-  for (BondId id : dummy_singles) {
-    const model::Bond& b = working.bond(id);
-    if (b.order != BondOrder::Double) continue;
-    for (AtomId a : {b.begin, b.end}) {
-      const std::uint64_t i = index(a);
-      if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
-      grown[i] = 1;
-      QM_TRY(rows.explicit_valence[i],
-             wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
-      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                             assigned, a, rows.explicit_valence[i], k_lenient)));
-    }
-  }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || (!grown.empty() && grown[i])) continue;
-    const AtomId a{i};
-    const bool no_implicit = working.atom(a).properties.no_implicit;
-    const std::int8_t ev = byte(rows.explicit_valence[i]);
-    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
-    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
-    if (!no_implicit && ih < 0)
-      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
-    const std::int32_t after = ev + (no_implicit ? 0 : ih);
-    if (after != total_before[i]) {
-      return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
-    }
-  }
+  QM_TRY(std::vector<AtomId> released,
+         finish_assignment(working, rows, atom_selection, bonds, all_atoms && all_bonds, params, total_before,
+                           dummy_singles, [&](std::uint64_t i) { return ring_state->atom_members().row(i).empty(); }));
 
   KekuleResult result{.ring_info = final_rings ? std::move(final_rings) : std::move(found_rings),
                       .topology = std::move(working),
@@ -612,10 +631,13 @@ std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology&
   // leave its block in pieces there: those take the ring state. So do rows the step would count
   // again or refuse.
   bool work = false;
+  std::vector<std::int32_t> total_before(n, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
     const model::Atom& atom = topology.atom(AtomId{i});
-    if (atom.element.is_dummy() || byte(valence.explicit_valence[i]) < 0) return std::nullopt;
-    if (!atom.properties.no_implicit && byte(valence.implicit_hydrogens[i]) < 0) return std::nullopt;
+    const std::int8_t ev = byte(valence.explicit_valence[i]);
+    const std::int8_t ih = byte(valence.implicit_hydrogens[i]);
+    if (atom.element.is_dummy() || ev < 0 || (!atom.properties.no_implicit && ih < 0)) return std::nullopt;
+    total_before[i] = ev + (atom.properties.no_implicit ? 0 : ih);
     work = work || detail::aromatic_like(topology, AtomId{i});
   }
   if (!work) return std::nullopt;
@@ -665,7 +687,9 @@ std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology&
   };
   std::vector<System> systems;
   std::vector<std::uint8_t> systems_at(n, 0);  // systems with work per atom, up to two
+  std::vector<std::uint8_t> ringless(n, 1);
   for (auto& block : ringdecomposer::split_biconnected_components(graph)) {
+    for (std::size_t a : block.nodes) ringless[a] = 0;
     if (std::none_of(block.nodes.begin(), block.nodes.end(),
                      [&](std::size_t a) { return detail::aromatic_like(topology, AtomId{a}); }))
       continue;
@@ -710,6 +734,13 @@ std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology&
     if (failure) return failure;
     first = end;
   }
+  // Every system placed its double bonds as it does in any ring state; what is left reads the ring
+  // state only for which atoms lie on a ring.
+  ValenceRows rows = valence;
+  const std::vector<std::uint8_t> all_atoms(n, 1), all_bonds(m, 1);
+  auto finished = finish_assignment(working, rows, all_atoms, all_bonds, true, params, total_before, {},
+                                    [&](std::uint64_t i) { return ringless[i] != 0; });
+  if (!finished) return std::move(finished).error();
   return std::nullopt;
 }
 
