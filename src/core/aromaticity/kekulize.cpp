@@ -620,8 +620,10 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
                               [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
 }
 
-std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology& topology, const ValenceRows& valence,
-                                                          const KekulizeParams& params) {
+std::optional<Result<KekuleResult, KekulizeError>> kekule_step_without_rings(const model::Topology& topology,
+                                                                             const ValenceRows& valence,
+                                                                             const KekulizeParams& params) {
+  using Decided = Result<KekuleResult, KekulizeError>;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (params.canonical || valence.explicit_valence.size() != n || valence.implicit_hydrogens.size() != n) {
@@ -731,17 +733,22 @@ std::optional<KekulizeError> kekule_failure_without_rings(const model::Topology&
       failure = std::move(placed).error();
       for (std::uint64_t a : atoms) candidates[a] = 0;
     }
-    if (failure) return failure;
+    if (failure) return Decided(fail(std::move(*failure)));
     first = end;
   }
   // Every system placed its double bonds as it does in any ring state; what is left reads the ring
-  // state only for which atoms lie on a ring.
+  // state only for which atoms lie on a ring. The result is the one the ring state gives (which
+  // the step hands back without a ring state of its own, as it does when it is given one).
   ValenceRows rows = valence;
   const std::vector<std::uint8_t> all_atoms(n, 1), all_bonds(m, 1);
   auto finished = finish_assignment(working, rows, all_atoms, all_bonds, true, params, total_before, {},
                                     [&](std::uint64_t i) { return ringless[i] != 0; });
-  if (!finished) return std::move(finished).error();
-  return std::nullopt;
+  if (!finished) return Decided(fail(std::move(finished).error()));
+  return Decided(KekuleResult{.ring_info = std::nullopt,
+                              .topology = std::move(working),
+                              .released_hydrogen_atoms = std::move(*finished),
+                              .explicit_valence = std::move(rows.explicit_valence),
+                              .implicit_hydrogens = std::move(rows.implicit_hydrogens)});
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,

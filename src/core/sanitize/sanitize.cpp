@@ -59,20 +59,30 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
 
 constexpr KekulizeParams k_kekulize_params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
 
-// From this many independent cycles (bonds less atoms, plus one) a sanitize decides a Kekule step
-// that fails before it searches the rings: the search of a large fused system can hold many times
-// more rings than the text has atoms, and it would be done for a refusal. Below it the search is
-// cheap, and the step runs once.
+// From this many independent cycles (bonds less atoms, plus one) a sanitize decides the Kekule step
+// before it searches the rings, where the ring state cannot bear on it: the search of a large
+// fused system can hold many times more rings than the text has atoms, and a refusal needs none of
+// them. Below it the search is cheap, and the step runs with it.
 constexpr std::uint64_t k_cycles_to_decide_first = 16;
 
-// The Kekule step's failure where the ring state cannot bear on it, without searching the rings.
-Result<void, SanitizeError> kekulize_before_rings(const Working& w) {
+// The Kekule step decided without the ring state: a failure ends the run before the ring search, a
+// success is the step's result, taken once the rings are found.
+Result<std::optional<KekuleResult>, SanitizeError> kekulize_before_rings(const Working& w) {
   const Topology& t = w.topology;
-  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return {};
-  if (kekule_step_leaves_as_is(t, w.valence)) return {};
-  std::optional<errors::KekulizeError> e = kekule_failure_without_rings(t, w.valence, k_kekulize_params);
-  if (e) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(*e)});
-  return {};
+  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return std::nullopt;
+  if (kekule_step_leaves_as_is(t, w.valence)) return std::nullopt;
+  std::optional<Result<KekuleResult, errors::KekulizeError>> r =
+      kekule_step_without_rings(t, w.valence, k_kekulize_params);
+  if (!r) return std::nullopt;
+  if (!*r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(*r).error()});
+  return std::optional<KekuleResult>(std::move(**r));
+}
+
+void take_kekule_result(Working& w, KekuleResult&& r) {
+  w.topology = std::move(r.topology);
+  if (r.ring_info) w.rings = std::move(r.ring_info);
+  if (r.explicit_valence) w.valence.explicit_valence = std::move(*r.explicit_valence);
+  if (r.implicit_hydrogens) w.valence.implicit_hydrogens = std::move(*r.implicit_hydrogens);
 }
 
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
@@ -87,10 +97,7 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
   // The rows were found for this topology just before (the ring search changes nothing).
   auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence, true);
   if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
-  w.topology = std::move(r->topology);
-  if (r->ring_info) w.rings = std::move(r->ring_info);
-  if (r->explicit_valence) w.valence.explicit_valence = std::move(*r->explicit_valence);
-  if (r->implicit_hydrogens) w.valence.implicit_hydrogens = std::move(*r->implicit_hydrogens);
+  take_kekule_result(w, std::move(*r));
   return {};
 }
 
@@ -283,7 +290,10 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (ops.has(S::AdjustHs))
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
   const bool kept_search = ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology);
-  if (ops.has(S::Kekulize) && !query && !kept_search) QM_TRY_VOID(kekulize_before_rings(w));
+  std::optional<KekuleResult> kekulized;
+  if (ops.has(S::Kekulize) && !query && !kept_search) {
+    QM_TRY(kekulized, kekulize_before_rings(w));
+  }
   if (kept_search) {
     // The same search of the same ends and orders: it would find this state, and it warns of nothing.
     w.rings = std::move(*searched).take();
@@ -296,7 +306,11 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     const bool aromatic = std::ranges::any_of(w.topology.bonds(), [](const model::Bond& b) {
       return b.is_aromatic || b.order == types::BondOrder::Aromatic;
     });
-    QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+    if (kekulized) {
+      take_kekule_result(w, std::move(*kekulized));
+    } else {
+      QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+    }
     // The first check rounds an aromatic atom's half bonds away, which can hide an atom that is
     // over its valence in every Kekule form; the aromatic form perceived from it would then not
     // kekulize when read again. The Kekule form is checked whole.

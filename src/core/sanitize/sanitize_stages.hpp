@@ -102,13 +102,13 @@ class ValenceInputs {
     model::Topology topology, const KekulizeParams& params, const KekuleQueryState* query, const SourceRingInfo* rings,
     const ValenceRows* valence, bool valence_current);
 
-/// The error of the Kekule step of a sanitize (`kekulize_owned_with_state` with every atom and bond,
-/// no query, `params` and the rows `valence` found for `topology`) where it fails in every ring
-/// state the ring search could hand it, found without one: from the blocks of the graph, its
-/// fragments and the rows. nullopt where that does not decide it, or where the step succeeds.
-[[nodiscard]] std::optional<errors::KekulizeError> kekule_failure_without_rings(const model::Topology& topology,
-                                                                                const ValenceRows& valence,
-                                                                                const KekulizeParams& params);
+/// The Kekule step of a sanitize (`kekulize_owned_with_state` with every atom and bond, no query,
+/// `params` and the rows `valence` found for `topology`) where no ring state the ring search could
+/// hand it changes its outcome, found without one: from the blocks of the graph, its fragments and
+/// the rows. Its error, or its result as the step gives it with a ring state; nullopt where that
+/// does not decide it.
+[[nodiscard]] std::optional<Result<KekuleResult, errors::KekulizeError>> kekule_step_without_rings(
+    const model::Topology& topology, const ValenceRows& valence, const KekulizeParams& params);
 
 /// A pi-electron count the aromaticity did not make.
 inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
