@@ -291,7 +291,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
   const bool kept_search = ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology);
   std::optional<KekuleResult> kekulized;
-  if (ops.has(S::Kekulize) && !query && !kept_search) {
+  // Without the symmetrised search the step would find rings of its own and hand them on.
+  if (ops.has(S::Kekulize) && ops.has(S::SymmRings) && !query && !kept_search) {
     QM_TRY(kekulized, kekulize_before_rings(w));
   }
   if (kept_search) {
