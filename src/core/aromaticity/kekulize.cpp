@@ -10,7 +10,6 @@
 #include "aromaticity/kekule_search.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
-#include "quillmere/ringdecomposer/decomposer_graph.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -289,6 +288,79 @@ Result<KekuleOutcome, KekulizeError> try_kekulize(const model::Topology& topolog
 }
 
 namespace {
+
+// A block of the graph with a cycle (a biconnected part of two bonds or more): its atoms, and the
+// fragment it lies in, numbered by the fragments' lowest atoms.
+struct CycleBlock {
+  std::uint64_t fragment;
+  std::vector<std::uint64_t> atoms;
+};
+
+// The blocks with a cycle, fragment by fragment, from one depth-first walk over the adjacency;
+// false where a bond joins an atom to itself or two bonds join the same two atoms, whose rings are
+// left to the ring search.
+[[nodiscard]] bool cycle_blocks(const model::Topology& t, std::vector<CycleBlock>& out) {
+  const std::uint64_t n = t.atom_count();
+  constexpr std::uint64_t none = ~std::uint64_t{0};
+  struct Frame {
+    std::uint64_t atom, parent_bond;
+    std::size_t next;
+  };
+  std::vector<std::uint64_t> discovery(n, 0), low(n, 0), seen_in(n, none);
+  std::vector<Frame> stack;
+  std::vector<std::uint64_t> bonds;  // tree and back bonds not yet in a block
+  std::uint64_t time = 0, fragment = 0, popped = 0;
+  for (std::uint64_t root = 0; root < n; ++root) {
+    if (discovery[root] != 0) continue;
+    discovery[root] = low[root] = ++time;
+    stack.push_back({root, none, 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto row = t.neighbors(AtomId{f.atom});
+      if (f.next < row.size()) {
+        const model::AdjacencyEntry e = row[f.next++];
+        const std::uint64_t b = index(e.bond), w = index(e.neighbor), v = f.atom;
+        if (w == v) return false;
+        if (b == f.parent_bond) continue;
+        if (discovery[w] == 0) {
+          bonds.push_back(b);
+          discovery[w] = low[w] = ++time;
+          stack.push_back({w, b, 0});
+        } else if (discovery[w] < discovery[v]) {
+          if (stack.size() >= 2 && w == stack[stack.size() - 2].atom) return false;  // a second bond to the parent
+          bonds.push_back(b);
+          low[v] = std::min(low[v], discovery[w]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint64_t up = stack.back().atom;
+      low[up] = std::min(low[up], low[done.atom]);
+      if (low[done.atom] < discovery[up]) continue;
+      // The bonds above the tree bond into `done` form one block.
+      CycleBlock block{.fragment = fragment, .atoms = {}};
+      std::size_t count = 0;
+      for (;;) {
+        const std::uint64_t b = bonds.back();
+        bonds.pop_back();
+        ++count;
+        const model::Bond& bond = t.bond(BondId{b});
+        for (const AtomId end : {bond.begin, bond.end}) {
+          if (seen_in[index(end)] == popped) continue;
+          seen_in[index(end)] = popped;
+          block.atoms.push_back(index(end));
+        }
+        if (b == done.parent_bond) break;
+      }
+      ++popped;
+      if (count >= 2) out.push_back(std::move(block));
+    }
+    ++fragment;
+  }
+  return true;
+}
 
 // The write-back of the flags and the released hydrogens (with `mark_atoms_bonds`), the rows of the
 // atoms a double bond at a dummy changed counted again, and the check that no atom's total valence
@@ -620,14 +692,12 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
                               [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
 }
 
-std::optional<Result<KekuleResult, KekulizeError>> kekule_step_without_rings(const model::Topology& topology,
-                                                                             const ValenceRows& valence,
-                                                                             const KekulizeParams& params) {
-  using Decided = Result<KekuleResult, KekulizeError>;
+Result<bool, KekulizeError> kekule_step_without_rings(model::Topology& topology, ValenceRows& valence,
+                                                      const KekulizeParams& params) {
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (params.canonical || valence.explicit_valence.size() != n || valence.implicit_hydrogens.size() != n) {
-    return std::nullopt;
+    return false;
   }
   // A dummy's candidacy counts the rings it lies in, and a bond the ring search passes over can
   // leave its block in pieces there: those take the ring state. So do rows the step would count
@@ -638,12 +708,11 @@ std::optional<Result<KekuleResult, KekulizeError>> kekule_step_without_rings(con
     const model::Atom& atom = topology.atom(AtomId{i});
     const std::int8_t ev = byte(valence.explicit_valence[i]);
     const std::int8_t ih = byte(valence.implicit_hydrogens[i]);
-    if (atom.element.is_dummy() || ev < 0 || (!atom.properties.no_implicit && ih < 0)) return std::nullopt;
+    if (atom.element.is_dummy() || ev < 0 || (!atom.properties.no_implicit && ih < 0)) return false;
     total_before[i] = ev + (atom.properties.no_implicit ? 0 : ih);
     work = work || detail::aromatic_like(topology, AtomId{i});
   }
-  if (!work) return std::nullopt;
-  ringdecomposer::DecomposerGraph graph(n);
+  if (!work) return false;
   for (const model::Bond& b : topology.bonds()) {
     switch (b.order) {
       case BondOrder::Zero:
@@ -652,62 +721,47 @@ std::optional<Result<KekuleResult, KekulizeError>> kekule_step_without_rings(con
       case BondOrder::Dative:
       case BondOrder::DativeLeft:
       case BondOrder::DativeRight:
-        return std::nullopt;
+        return false;
       default:
         break;
     }
-    if (!graph.add_edge(index(b.begin), index(b.end))) return std::nullopt;
   }
 
   // The ring state's rings span every cycle, so the rings of a block (a biconnected part with a
   // cycle) are joined through shared bonds and cover it: its fused systems are the blocks. Which
   // system comes first follows the ring order; that of two fragments, the fragments' first atoms.
-  constexpr std::uint64_t none = ~std::uint64_t{0};
-  std::vector<std::uint64_t> fragment(n, none);
-  {
-    std::vector<std::uint64_t> stack;
-    std::uint64_t count = 0;
-    for (std::uint64_t start = 0; start < n; ++start) {
-      if (fragment[start] != none) continue;
-      fragment[start] = count;
-      stack.assign(1, start);
-      while (!stack.empty()) {
-        const std::uint64_t a = stack.back();
-        stack.pop_back();
-        for (const auto& e : topology.neighbors(AtomId{a})) {
-          if (fragment[index(e.neighbor)] != none) continue;
-          fragment[index(e.neighbor)] = count;
-          stack.push_back(index(e.neighbor));
-        }
-      }
-      ++count;
-    }
-  }
-  struct System {
-    std::uint64_t fragment;
-    std::vector<std::uint64_t> atoms;
-  };
-  std::vector<System> systems;
+  std::vector<CycleBlock> blocks;
+  if (!cycle_blocks(topology, blocks)) return false;
   std::vector<std::uint8_t> systems_at(n, 0);  // systems with work per atom, up to two
   std::vector<std::uint8_t> ringless(n, 1);
-  for (auto& block : ringdecomposer::split_biconnected_components(graph)) {
-    for (std::size_t a : block.nodes) ringless[a] = 0;
-    if (std::none_of(block.nodes.begin(), block.nodes.end(),
-                     [&](std::size_t a) { return detail::aromatic_like(topology, AtomId{a}); }))
+  std::vector<CycleBlock> systems;
+  for (CycleBlock& block : blocks) {
+    for (std::uint64_t a : block.atoms) ringless[a] = 0;
+    if (std::none_of(block.atoms.begin(), block.atoms.end(),
+                     [&](std::uint64_t a) { return detail::aromatic_like(topology, AtomId{a}); }))
       continue;
-    System s{.fragment = fragment[block.nodes.front()], .atoms = {}};
-    s.atoms.assign(block.nodes.begin(), block.nodes.end());
-    for (std::uint64_t a : s.atoms) systems_at[a] = static_cast<std::uint8_t>(std::min(systems_at[a] + 1, 2));
-    systems.push_back(std::move(s));
+    for (std::uint64_t a : block.atoms) systems_at[a] = static_cast<std::uint8_t>(std::min(systems_at[a] + 1, 2));
+    systems.push_back(std::move(block));
   }
-  std::stable_sort(systems.begin(), systems.end(),
-                   [](const System& a, const System& b) { return a.fragment < b.fragment; });
 
   // A system that shares an atom with another takes its double bonds after or before that one
   // (see `analyse_system`), in the ring order, which is not known here. Any other system places
   // its double bonds or fails whatever the order, so a fragment whose systems are all such, and
   // all but one place theirs, fails with that one's error in every ring state.
-  model::Topology working = topology.clone();
+  // The searches change bond orders and directions only: where the blocks leave the step open,
+  // those go back, and the step runs with the ring state on the topology as it came.
+  model::Topology& working = topology;
+  std::vector<std::pair<BondOrder, BondDirection>> as_read(m);
+  for (std::uint64_t b = 0; b < m; ++b) as_read[b] = {topology.bonds()[b].order, topology.bonds()[b].direction};
+  const auto open = [&] {
+    for (std::uint64_t b = 0; b < m; ++b) {
+      const model::Bond& bond = working.bond(BondId{b});
+      if (bond.order != as_read[b].first) working.mutable_bond_field(BondId{b}, &model::Bond::order) = as_read[b].first;
+      if (bond.direction != as_read[b].second)
+        working.mutable_bond_field(BondId{b}, &model::Bond::direction) = as_read[b].second;
+    }
+    return false;
+  };
   std::vector<std::uint32_t> ranks(n);
   for (std::uint64_t i = 0; i < n; ++i) ranks[i] = static_cast<std::uint32_t>(i);
   std::vector<BondId> wedged;
@@ -724,31 +778,24 @@ std::optional<Result<KekuleResult, KekulizeError>> kekule_step_without_rings(con
     std::optional<KekulizeError> failure;
     for (std::size_t k = first; k < end; ++k) {
       const std::span<const std::uint64_t> atoms = systems[k].atoms;
-      if (std::any_of(atoms.begin(), atoms.end(), [&](std::uint64_t a) { return systems_at[a] > 1; }))
-        return std::nullopt;
+      if (std::any_of(atoms.begin(), atoms.end(), [&](std::uint64_t a) { return systems_at[a] > 1; })) return open();
       auto placed = kekulize_system(working, atoms, valence, no_rings, {}, settled, shared, candidates, visited, ranks,
                                     params, wedged, ws);
       if (placed) continue;
-      if (failure) return std::nullopt;  // two fail, and the first in ring order is the one named
+      if (failure) return open();  // two fail, and the first in ring order is the one named
       failure = std::move(placed).error();
       for (std::uint64_t a : atoms) candidates[a] = 0;
     }
-    if (failure) return Decided(fail(std::move(*failure)));
+    if (failure) return fail(std::move(*failure));
     first = end;
   }
   // Every system placed its double bonds as it does in any ring state; what is left reads the ring
   // state only for which atoms lie on a ring. The result is the one the ring state gives (which
   // the step hands back without a ring state of its own, as it does when it is given one).
-  ValenceRows rows = valence;
   const std::vector<std::uint8_t> all_atoms(n, 1), all_bonds(m, 1);
-  auto finished = finish_assignment(working, rows, all_atoms, all_bonds, true, params, total_before, {},
-                                    [&](std::uint64_t i) { return ringless[i] != 0; });
-  if (!finished) return Decided(fail(std::move(finished).error()));
-  return Decided(KekuleResult{.ring_info = std::nullopt,
-                              .topology = std::move(working),
-                              .released_hydrogen_atoms = std::move(*finished),
-                              .explicit_valence = std::move(rows.explicit_valence),
-                              .implicit_hydrogens = std::move(rows.implicit_hydrogens)});
+  QM_TRY_VOID(finish_assignment(working, valence, all_atoms, all_bonds, true, params, total_before, {},
+                                [&](std::uint64_t i) { return ringless[i] != 0; }));
+  return true;
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,

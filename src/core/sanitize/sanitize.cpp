@@ -65,24 +65,16 @@ constexpr KekulizeParams k_kekulize_params{.mark_atoms_bonds = true, .canonical 
 // them. Below it the search is cheap, and the step runs with it.
 constexpr std::uint64_t k_cycles_to_decide_first = 16;
 
-// The Kekule step decided without the ring state: a failure ends the run before the ring search, a
-// success is the step's result, taken once the rings are found.
-Result<std::optional<KekuleResult>, SanitizeError> kekulize_before_rings(const Working& w) {
+// The Kekule step decided without the ring state, in place: a failure ends the run before the ring
+// search; a success (true) leaves the step's result in `w`, and the search after it meets the same
+// graph (it reads no bond order the step writes).
+Result<bool, SanitizeError> kekulize_before_rings(Working& w) {
   const Topology& t = w.topology;
-  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return std::nullopt;
-  if (kekule_step_leaves_as_is(t, w.valence)) return std::nullopt;
-  std::optional<Result<KekuleResult, errors::KekulizeError>> r =
-      kekule_step_without_rings(t, w.valence, k_kekulize_params);
-  if (!r) return std::nullopt;
-  if (!*r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(*r).error()});
-  return std::optional<KekuleResult>(std::move(**r));
-}
-
-void take_kekule_result(Working& w, KekuleResult&& r) {
-  w.topology = std::move(r.topology);
-  if (r.ring_info) w.rings = std::move(r.ring_info);
-  if (r.explicit_valence) w.valence.explicit_valence = std::move(*r.explicit_valence);
-  if (r.implicit_hydrogens) w.valence.implicit_hydrogens = std::move(*r.implicit_hydrogens);
+  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return false;
+  if (kekule_step_leaves_as_is(t, w.valence)) return false;
+  auto r = kekule_step_without_rings(w.topology, w.valence, k_kekulize_params);
+  if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
+  return *r;
 }
 
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
@@ -97,7 +89,10 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
   // The rows were found for this topology just before (the ring search changes nothing).
   auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence, true);
   if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
-  take_kekule_result(w, std::move(*r));
+  w.topology = std::move(r->topology);
+  if (r->ring_info) w.rings = std::move(r->ring_info);
+  if (r->explicit_valence) w.valence.explicit_valence = std::move(*r->explicit_valence);
+  if (r->implicit_hydrogens) w.valence.implicit_hydrogens = std::move(*r->implicit_hydrogens);
   return {};
 }
 
@@ -290,7 +285,11 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (ops.has(S::AdjustHs))
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
   const bool kept_search = ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology);
-  std::optional<KekuleResult> kekulized;
+  const auto aromatic_bond = [](const model::Bond& b) {
+    return b.is_aromatic || b.order == types::BondOrder::Aromatic;
+  };
+  const bool aromatic = ops.has(S::Kekulize) && std::ranges::any_of(w.topology.bonds(), aromatic_bond);
+  bool kekulized = false;
   // Without the symmetrised search the step would find rings of its own and hand them on.
   if (ops.has(S::Kekulize) && ops.has(S::SymmRings) && !query && !kept_search) {
     QM_TRY(kekulized, kekulize_before_rings(w));
@@ -304,12 +303,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     w.rings = std::move(*r);
   }
   if (ops.has(S::Kekulize)) {
-    const bool aromatic = std::ranges::any_of(w.topology.bonds(), [](const model::Bond& b) {
-      return b.is_aromatic || b.order == types::BondOrder::Aromatic;
-    });
-    if (kekulized) {
-      take_kekule_result(w, std::move(*kekulized));
-    } else {
+    if (!kekulized) {
       QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
     }
     // The first check rounds an aromatic atom's half bonds away, which can hide an atom that is
