@@ -744,10 +744,6 @@ Result<bool, KekulizeError> kekule_step_without_rings(model::Topology& topology,
     systems.push_back(std::move(block));
   }
 
-  // A system that shares an atom with another takes its double bonds after or before that one
-  // (see `analyse_system`), in the ring order, which is not known here. Any other system places
-  // its double bonds or fails whatever the order, so a fragment whose systems are all such, and
-  // all but one place theirs, fails with that one's error in every ring state.
   // The searches change bond orders and directions only: where the blocks leave the step open,
   // those go back, and the step runs with the ring state on the topology as it came.
   model::Topology& working = topology;
@@ -772,6 +768,10 @@ Result<bool, KekulizeError> kekule_step_without_rings(model::Topology& topology,
   const std::vector<std::uint8_t> settled(m, 0), shared(n, 0);
   std::vector<std::uint8_t> candidates(n, 0), visited(n, 0);
   detail::SearchWorkspace ws(n, m);
+  // A system that shares an atom with another takes its double bonds after or before that one
+  // (see `analyse_system`), in the ring order, which is not known here. Any other system places
+  // its double bonds or fails whatever the order, so a fragment whose systems are all such, and
+  // all but one place theirs, fails with that one's error in every ring state.
   for (std::size_t first = 0; first < systems.size();) {
     std::size_t end = first;
     while (end < systems.size() && systems[end].fragment == systems[first].fragment) ++end;
